@@ -1,0 +1,3 @@
+#include "foundation/sequence.h"
+
+void throwSequenceBlockFailure() { throw "[_SequenceBlock] Could not allocate memory"; }

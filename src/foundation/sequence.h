@@ -1,0 +1,170 @@
+// A list of fixed-size blocks that never moves an element once placed: bulk geometry, tree
+// nodes, worker and per-thread records. Elements are raw storage: an append hands out an
+// uninitialised slot, and freeing runs no destructors (owners that need them run them first).
+#pragma once
+
+#include "foundation/criticalsection.h"
+
+#include <cstddef>
+#include <new>
+
+// Throws the text "[_SequenceBlock] Could not allocate memory", the failure of every block
+// allocation of the block containers.
+[[noreturn]] void throwSequenceBlockFailure();
+
+// Element arrays from the program's operator new; null on failure instead of a throw, so that
+// the Sequence reports it with its own text.
+struct SequenceNewArray {
+  static void* allocate(size_t bytes) { return ::operator new(bytes, std::nothrow); }
+  static void release(void* array) { ::operator delete(array); }
+};
+
+template <class T>
+struct _SequenceBlock {
+  _SequenceBlock* next;
+  _SequenceBlock* prev;
+  int used;      // elements taken
+  int capacity;  // the block size when the block was made
+  T* elements;
+};
+
+// A position in a Sequence: the block being read and the index of the next element in it.
+template <class T>
+struct SequenceIterator {
+  _SequenceBlock<T>* iterBlock = nullptr;
+  int iterIndex = 0;
+
+  // Positions the iterator before the first element of the blocks starting at first.
+  void start(_SequenceBlock<T>* first) {
+    iterBlock = first;
+    iterIndex = 0;
+  }
+  // The next element in store order, skipping empty blocks; null at the end. The iterator stays
+  // on the last block, so elements appended later are still found.
+  T* nextPointer() {
+    if (!iterBlock) return nullptr;
+    while (iterIndex >= iterBlock->used) {
+      if (!iterBlock->next) return nullptr;
+      iterBlock = iterBlock->next;
+      iterIndex = 0;
+    }
+    return &iterBlock->elements[iterIndex++];
+  }
+};
+
+template <class T, class ArrayAlloc = SequenceNewArray>
+class Sequence {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "element arrays come from plain operator new");
+
+public:
+  _SequenceBlock<T>* first = nullptr;
+  _SequenceBlock<T>* last = nullptr;  // the block that receives the next element
+  SequenceIterator<T> iter;           // the built-in iterator; one iteration at a time
+  int count = 0;
+  int blockSize;                      // elements per new block; set before the first append
+  CriticalSection lock;               // for owners that append from several threads
+
+  explicit Sequence(int blockSize) : blockSize(blockSize) {}
+  Sequence(const Sequence&) = delete;
+  Sequence& operator=(const Sequence&) = delete;
+  ~Sequence() { freeMem(); }
+
+  // Address of a new, uninitialised element; never moves existing ones. When a new block's array
+  // cannot be allocated, throws the text of throwSequenceBlockFailure and leaves the Sequence as
+  // it was.
+  T* newElement() {
+    _SequenceBlock<T>* passed = nullptr;
+    _SequenceBlock<T>* block = last;
+    while (block && block->used >= block->capacity) {
+      passed = block;
+      block = block->next;
+      if (block) last = block;
+    }
+    if (!block) block = appendBlock(passed);
+    count++;
+    return &block->elements[block->used++];
+  }
+
+  // newElement under the blocking enter of lock, for owners that append from several threads.
+  T* newElementLocked() {
+    lock.enter();
+    try {
+      T* element = newElement();
+      lock.leave();
+      return element;
+    } catch (...) {
+      lock.leave();
+      throw;
+    }
+  }
+
+  // Address of n consecutive new, uninitialised elements, in the first block from the current
+  // one on with room for all of them (the current block moves past blocks without room), else in
+  // a new block of max(blockSize, n) elements linked after the last. Throws as newElement.
+  T* newRun(int n) {
+    _SequenceBlock<T>* passed = nullptr;
+    _SequenceBlock<T>* block = last;
+    while (block && block->used + n > block->capacity) {
+      passed = block;
+      block = block->next;
+      if (block) last = block;
+    }
+    if (!block) block = appendBlock(passed, n);
+    count += n;
+    T* run = &block->elements[block->used];
+    block->used += n;
+    return run;
+  }
+
+  // Takes the last element back; its address stays valid until the next append. The Sequence
+  // must not be empty.
+  T* pop() {
+    while (last->used == 0) last = last->prev;
+    count--;
+    return &last->elements[--last->used];
+  }
+
+  // Starts the built-in iteration at the first element.
+  void startIteration() { iter.start(first); }
+  // The next element of the built-in iteration, or null at the end.
+  T* nextPointer() { return iter.nextPointer(); }
+
+  // Empties the Sequence for reuse, keeping its blocks: later appends fill them from the first.
+  void clear() {
+    for (_SequenceBlock<T>* block = first; block; block = block->next) block->used = 0;
+    last = first;
+    iter.start(first);
+    count = 0;
+  }
+
+  // Frees every block with its array; the block size stays.
+  void freeMem() {
+    while (_SequenceBlock<T>* block = first) {
+      first = block->next;
+      ArrayAlloc::release(block->elements);
+      delete block;
+    }
+    last = nullptr;
+    iter.start(nullptr);
+    count = 0;
+  }
+
+private:
+  // Links a new empty block of at least minCapacity elements behind tail (or as the first block)
+  // and makes it the last.
+  _SequenceBlock<T>* appendBlock(_SequenceBlock<T>* tail, int minCapacity = 1) {
+    int capacity = blockSize > minCapacity ? blockSize : minCapacity;
+    _SequenceBlock<T>* block = new _SequenceBlock<T>{nullptr, tail, 0, capacity, nullptr};
+    block->elements = static_cast<T*>(ArrayAlloc::allocate(sizeof(T) * static_cast<size_t>(capacity)));
+    if (!block->elements) {
+      delete block;
+      throwSequenceBlockFailure();
+    }
+    if (tail)
+      tail->next = block;
+    else
+      first = block;
+    last = block;
+    return block;
+  }
+};

@@ -1,0 +1,161 @@
+#include "foundation/blockpool.h"
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The block an object belongs to, read from the header word in front of it.
+BlockPool::Block* blockOf(void* object) { return static_cast<BlockPool::Block**>(object)[-1]; }
+
+// Element sizes, header word included. With 64-bit headers a fixed 65500 / size rule overran the
+// 64 KB block whenever 65500 mod size is below 20: here 4, 7, 8, 12, 13, 16, 20, 24, 36, 100 and 9357.
+const unsigned elementSizes[] = {1, 4, 7, 8, 12, 13, 16, 20, 24, 36, 44, 100, 128, 1000, 9357, 32768, 65536};
+
+}  // namespace
+
+TEST(BlockPool, HeaderAndSlotsFitTheBlockForEveryElementSize) {
+  for (unsigned size : elementSizes) {
+    SCOPED_TRACE(size);
+    unsigned slot = BlockPool::slotBytes(size);
+    int capacity = BlockPool::capacityFor(size);
+    EXPECT_GE(slot, size);
+    EXPECT_EQ(slot % BlockPool::headerWordBytes, 0u);
+    EXPECT_GE(capacity, 1);
+    if (sizeof(BlockPool::Block) + slot <= BlockPool::blockBytes) {
+      EXPECT_LE(sizeof(BlockPool::Block) + capacity * size_t(slot), BlockPool::blockBytes);
+      EXPECT_GT(sizeof(BlockPool::Block) + (capacity + 1) * size_t(slot), BlockPool::blockBytes);
+    }
+  }
+  EXPECT_EQ(BlockPool::capacityFor(1), BlockPool::capacityFor(BlockPool::headerWordBytes));
+}
+
+TEST(BlockPool, AFullBlockOfObjectsCanBeWrittenWhole) {
+  // Under AddressSanitizer a slot past the end of the block's allocation fails here.
+  for (unsigned size : {4u, 8u, 12u, 100u, 9357u, 65536u}) {
+    SCOPED_TRACE(size);
+    BlockPool pool(size, 0);
+    size_t objectBytes = BlockPool::slotBytes(size) - BlockPool::headerWordBytes;
+    std::vector<void*> objects;
+    for (int i = 0; i < BlockPool::capacityFor(size); i++) {
+      objects.push_back(pool.alloc());
+      memset(objects.back(), 0xA5, objectBytes);
+    }
+    EXPECT_EQ(pool.blockCount(), 1);
+    for (void* object : objects) EXPECT_EQ(blockOf(object), blockOf(objects[0]));
+    for (void* object : objects) BlockPool::free(object);
+    EXPECT_EQ(pool.blockCount(), 0);
+  }
+}
+
+class SmallPool : public ::testing::Test {
+protected:
+  static constexpr unsigned size = 1000;
+  BlockPool pool{size, 0};
+  int capacity = BlockPool::capacityFor(size);
+
+  std::vector<void*> fillOneBlock() {
+    std::vector<void*> objects;
+    for (int i = 0; i < capacity; i++) objects.push_back(pool.alloc());
+    return objects;
+  }
+};
+
+TEST_F(SmallPool, CapacityObjectsFillOneBlockAndTheNextStartsAnother) {
+  std::vector<void*> first = fillOneBlock();
+  EXPECT_EQ(pool.blockCount(), 1);
+  BlockPool::Block* full = blockOf(first[0]);
+  EXPECT_EQ(full->used, capacity);
+  EXPECT_EQ(full->freeHead, -1);
+
+  void* next = pool.alloc();
+  EXPECT_EQ(pool.blockCount(), 2);
+  EXPECT_NE(blockOf(next), full);
+  EXPECT_EQ(blockOf(pool.alloc()), blockOf(next));
+}
+
+TEST_F(SmallPool, FreeingFromAFullBlockMakesItCurrentAndReusesLastFreedFirst) {
+  std::vector<void*> first = fillOneBlock();
+  void* second = pool.alloc();
+  BlockPool::Block* full = blockOf(first[0]);
+
+  BlockPool::free(first[3]);
+  BlockPool::free(first[5]);
+  EXPECT_EQ(full->freeHead, 5);
+  EXPECT_EQ(pool.alloc(), first[5]);
+  EXPECT_EQ(pool.alloc(), first[3]);
+  // Full again: allocation goes back to the other block.
+  EXPECT_EQ(blockOf(pool.alloc()), blockOf(second));
+}
+
+TEST_F(SmallPool, FreeingTheLastObjectOfABlockFreesIt) {
+  void* only = pool.alloc();
+  BlockPool::free(only);
+  EXPECT_EQ(pool.blockCount(), 0);
+
+  // The newest block heads both lists when its only object goes.
+  std::vector<void*> first = fillOneBlock();
+  void* second = pool.alloc();
+  BlockPool::free(second);
+  EXPECT_EQ(pool.blockCount(), 1);
+  void* third = pool.alloc();
+  EXPECT_EQ(pool.blockCount(), 2);
+  EXPECT_NE(blockOf(third), blockOf(first[0]));
+
+  // The older block, now at the tail of the block list and head of the free list.
+  for (void* object : first) BlockPool::free(object);
+  EXPECT_EQ(pool.blockCount(), 1);
+  BlockPool::free(third);
+  EXPECT_EQ(pool.blockCount(), 0);
+  EXPECT_NE(pool.alloc(), nullptr);
+}
+
+TEST_F(SmallPool, DeleteObjectFreesOnlyWithFlagBitZero) {
+  void* object = pool.alloc();
+  BlockPool::deleteObject(object, 2);
+  EXPECT_EQ(pool.blockCount(), 1);
+  BlockPool::deleteObject(object, 1);
+  EXPECT_EQ(pool.blockCount(), 0);
+}
+
+TEST_F(SmallPool, DestroyingAPoolFreesBlocksWithLiveObjects) {
+  auto doomed = std::make_unique<BlockPool>(size, 1);
+  for (int i = 0; i < 3 * capacity; i++) doomed->alloc();
+  EXPECT_EQ(doomed->blockCount(), 3);
+  doomed.reset();  // the leak checker of the sanitizer builds sees the rest
+}
+
+TEST(BlockPool, EightThreadsAllocateAndFreeAtOnce) {
+  constexpr int threads = 8, rounds = 20000;
+  BlockPool pool(24, 1);
+  std::vector<std::thread> workers;
+  std::vector<int> corrupted(threads, 0);
+  for (int t = 0; t < threads; t++) {
+    workers.emplace_back([&pool, &corrupted, t] {
+      std::mt19937 random(1234 + t);
+      std::vector<uintptr_t*> live;
+      for (int round = 0; round < rounds; round++) {
+        if (live.empty() || random() % 3 != 0) {
+          uintptr_t* object = static_cast<uintptr_t*>(pool.alloc());
+          object[0] = reinterpret_cast<uintptr_t>(object) ^ t;
+          live.push_back(object);
+        } else {
+          size_t i = random() % live.size();
+          if (live[i][0] != (reinterpret_cast<uintptr_t>(live[i]) ^ t)) corrupted[t]++;
+          BlockPool::free(live[i]);
+          live[i] = live.back();
+          live.pop_back();
+        }
+      }
+      for (uintptr_t* object : live) BlockPool::free(object);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (int t = 0; t < threads; t++) EXPECT_EQ(corrupted[t], 0) << "thread " << t;
+  EXPECT_EQ(pool.blockCount(), 0);
+}

@@ -1,0 +1,152 @@
+#include "foundation/sequence.h"
+
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Record {
+  int thread;
+  int index;
+};
+
+// Element arrays that fail on demand, to reach the Sequence's allocation failure.
+struct FailingArray {
+  static inline bool fail = false;
+  static void* allocate(size_t bytes) { return fail ? nullptr : SequenceNewArray::allocate(bytes); }
+  static void release(void* array) { SequenceNewArray::release(array); }
+};
+
+template <class T, class A>
+std::vector<T*> iterate(Sequence<T, A>& sequence) {
+  std::vector<T*> seen;
+  sequence.startIteration();
+  while (T* element = sequence.nextPointer()) seen.push_back(element);
+  return seen;
+}
+
+}  // namespace
+
+TEST(Sequence, BlockSizePlusOneMakesTwoBlocksWithStableAddresses) {
+  Sequence<int> sequence(4);
+  std::vector<int*> added;
+  for (int i = 0; i < 5; i++) {
+    added.push_back(sequence.newElement());
+    *added.back() = i;
+  }
+  ASSERT_NE(sequence.first, nullptr);
+  EXPECT_EQ(sequence.first->used, 4);
+  ASSERT_NE(sequence.first->next, nullptr);
+  EXPECT_EQ(sequence.first->next, sequence.last);
+  EXPECT_EQ(sequence.last->prev, sequence.first);
+  EXPECT_EQ(sequence.last->used, 1);
+  EXPECT_EQ(sequence.last->next, nullptr);
+  EXPECT_EQ(sequence.count, 5);
+  EXPECT_EQ(added[0], &sequence.first->elements[0]);
+  EXPECT_EQ(added[4], &sequence.last->elements[0]);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(*added[i], i);
+}
+
+TEST(Sequence, IteratesInStoreOrder) {
+  Sequence<int> sequence(4);
+  EXPECT_TRUE(iterate(sequence).empty());
+
+  std::vector<int*> added;
+  for (int i = 0; i < 5; i++) added.push_back(sequence.newElement());
+  EXPECT_EQ(iterate(sequence), added);
+  EXPECT_EQ(sequence.nextPointer(), nullptr);
+
+  // An ended iteration resumes with elements appended later.
+  added.push_back(sequence.newElement());
+  EXPECT_EQ(sequence.nextPointer(), added.back());
+
+  // An external iterator walks independently of the built-in one.
+  SequenceIterator<int> cursor;
+  cursor.start(sequence.first);
+  EXPECT_EQ(cursor.nextPointer(), added[0]);
+  sequence.startIteration();
+  EXPECT_EQ(cursor.nextPointer(), added[1]);
+}
+
+TEST(Sequence, IterationSkipsEmptyBlocks) {
+  Sequence<int> sequence(2);
+  std::vector<int*> added;
+  for (int i = 0; i < 5; i++) added.push_back(sequence.newElement());
+  // Blocks of 2, 2 and 1; empty the first two as an owner that takes its records back would.
+  sequence.first->used = 0;
+  sequence.first->next->used = 0;
+  EXPECT_EQ(iterate(sequence), std::vector<int*>{added[4]});
+}
+
+TEST(Sequence, ClearReusesTheBlocksAndFreeMemReleasesThem) {
+  Sequence<int> sequence(3);
+  std::vector<int*> added;
+  for (int i = 0; i < 7; i++) added.push_back(sequence.newElement());
+  _SequenceBlock<int>* third = sequence.last;
+
+  sequence.clear();
+  EXPECT_EQ(sequence.count, 0);
+  EXPECT_TRUE(iterate(sequence).empty());
+  std::vector<int*> reused;
+  for (int i = 0; i < 7; i++) reused.push_back(sequence.newElement());
+  EXPECT_EQ(reused, added);
+  EXPECT_EQ(sequence.last, third);
+  EXPECT_EQ(third->next, nullptr);
+
+  sequence.freeMem();
+  EXPECT_EQ(sequence.first, nullptr);
+  EXPECT_EQ(sequence.last, nullptr);
+  EXPECT_EQ(sequence.count, 0);
+  EXPECT_EQ(sequence.blockSize, 3);
+  EXPECT_TRUE(iterate(sequence).empty());
+  *sequence.newElement() = 1;
+  EXPECT_EQ(sequence.count, 1);
+}
+
+TEST(Sequence, FailedBlockAllocationThrowsAndLeavesTheSequenceUnchanged) {
+  Sequence<int, FailingArray> sequence(2);
+  int* a = sequence.newElement();
+  int* b = sequence.newElement();
+  _SequenceBlock<int>* block = sequence.first;
+
+  FailingArray::fail = true;
+  const char* thrown = nullptr;
+  try {
+    sequence.newElementLocked();
+  } catch (const char* text) {
+    thrown = text;
+  }
+  FailingArray::fail = false;
+  ASSERT_NE(thrown, nullptr);
+  EXPECT_STREQ(thrown, "[_SequenceBlock] Could not allocate memory");
+  EXPECT_EQ(sequence.first, block);
+  EXPECT_EQ(sequence.last, block);
+  EXPECT_EQ(block->next, nullptr);
+  EXPECT_EQ(sequence.count, 2);
+  EXPECT_EQ(iterate(sequence), (std::vector<int*>{a, b}));
+
+  // The lock was left on the way out, and the Sequence grows again once memory is back.
+  EXPECT_NE(sequence.newElementLocked(), nullptr);
+  EXPECT_EQ(sequence.count, 3);
+}
+
+TEST(Sequence, EightThreadsAppendUnderItsLock) {
+  constexpr int threads = 8, perThread = 5000;
+  Sequence<Record> sequence(100);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; t++) {
+    workers.emplace_back([&sequence, t] {
+      for (int i = 0; i < perThread; i++) *sequence.newElementLocked() = Record{t, i};
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+
+  EXPECT_EQ(sequence.count, threads * perThread);
+  std::set<std::pair<int, int>> seen;
+  for (Record* r : iterate(sequence)) EXPECT_TRUE(seen.insert({r->thread, r->index}).second);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(threads * perThread));
+}

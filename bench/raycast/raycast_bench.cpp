@@ -1,0 +1,403 @@
+// The ray server against Embree 3 on the same triangles and the same rays: single closest-hit
+// rays (RayServer::intersect with a receiver that takes the first hit, rtcIntersect1), coherent
+// camera rays and random secondary rays, on a tessellated sphere of 1M triangles and a random
+// soup; trees built and rays traced at 1 thread and at all threads. Prints kelo/Embree ratios.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
+
+#include "raycast/rayserver.h"
+#include "sobrane/hitreceiver.h"
+#include "sobrane/raycastrecord.h"
+#include "testscenes.h"
+#include "testthreadmanager.h"
+
+using KUtils::RaycastRecord;
+using KUtils::Vector;
+
+// Heap allocations made by the threads while they trace kelo's rays. The program's operator new
+// (and every allocation of the statically linked code) ends in malloc, which the link wraps.
+namespace {
+std::atomic<long> tracedAllocations{0};
+thread_local bool countAllocations = false;
+}  // namespace
+
+extern "C" void* __real_malloc(size_t size);
+extern "C" void* __wrap_malloc(size_t size) {
+  if (countAllocations) tracedAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __real_malloc(size);
+}
+
+namespace {
+
+const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+const int kImageSide = 1024;
+
+struct BenchRay {
+  Vector origin;
+  Vector direction;
+  float tNear;
+};
+
+struct Scene {
+  std::vector<TriangleCorners> triangles;
+  std::vector<BenchRay> camera;
+  std::vector<BenchRay> secondary;
+};
+
+// A pinhole camera at eye looking along +x, the image plane spanning halfWidth at distance 1.
+std::vector<BenchRay> cameraRays(const Vector& eye, float halfWidth) {
+  std::vector<BenchRay> rays;
+  rays.reserve(kImageSide * kImageSide);
+  for (int y = 0; y < kImageSide; y++) {
+    for (int x = 0; x < kImageSide; x++) {
+      float u = ((x + 0.5f) / kImageSide * 2.0f - 1.0f) * halfWidth;
+      float v = ((y + 0.5f) / kImageSide * 2.0f - 1.0f) * halfWidth;
+      rays.push_back(BenchRay{eye, normalize(Vector(1.0f, u, v)), 0.0f});
+    }
+  }
+  return rays;
+}
+
+// From random points of random triangles in uniformly random directions.
+std::vector<BenchRay> secondaryRays(const std::vector<TriangleCorners>& triangles, float tNear, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<size_t> pick(0, triangles.size() - 1);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::normal_distribution<float> normal;
+  std::vector<BenchRay> rays;
+  rays.reserve(kImageSide * kImageSide);
+  while (rays.size() < static_cast<size_t>(kImageSide * kImageSide)) {
+    const TriangleCorners& triangle = triangles[pick(random)];
+    float a = unit(random), b = unit(random);
+    if (a + b > 1.0f) {
+      a = 1.0f - a;
+      b = 1.0f - b;
+    }
+    Vector p0 = triangle.corner(0);
+    Vector point = p0 + (triangle.corner(1) - p0) * a + (triangle.corner(2) - p0) * b;
+    Vector direction(normal(random), normal(random), normal(random));
+    if (direction.lengthSqr() < 1e-6f) continue;
+    rays.push_back(BenchRay{point, normalize(direction), tNear});
+  }
+  return rays;
+}
+
+Scene& sphereScene() {
+  static Scene scene = [] {
+    Scene s;
+    s.triangles = tessellatedSphere(501, 1000, 1.0f, Vector(0, 0, 0));
+    s.camera = cameraRays(Vector(-3.5f, 0, 0), 0.36f);
+    s.secondary = secondaryRays(s.triangles, 1e-4f, 1);
+    return s;
+  }();
+  return scene;
+}
+
+Scene& soupScene() {
+  static Scene scene = [] {
+    Scene s;
+    s.triangles = randomSoup(1000000, 2, 50.0f, 1.5f);
+    s.camera = cameraRays(Vector(-120.0f, 0, 0), 0.72f);
+    s.secondary = secondaryRays(s.triangles, 1e-2f, 2);
+    return s;
+  }();
+  return scene;
+}
+
+Scene& sceneNamed(const std::string& name) { return name == "sphere" ? sphereScene() : soupScene(); }
+
+TestThreadManager& buildThreads() {
+  static TestThreadManager threads(kAllThreads);
+  return threads;
+}
+
+// Runs trace(thread, ray) over all rays on threadCount threads taking blocks from a shared count.
+void traceAll(int threadCount, const std::vector<BenchRay>& rays, const std::function<void(int, const BenchRay&)>& trace) {
+  std::atomic<size_t> next{0};
+  auto work = [&](int thread) {
+    const size_t block = 4096;
+    for (;;) {
+      size_t begin = next.fetch_add(block);
+      if (begin >= rays.size()) return;
+      size_t end = std::min(rays.size(), begin + block);
+      for (size_t i = begin; i < end; i++) trace(thread, rays[i]);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int thread = 1; thread < threadCount; thread++) helpers.emplace_back(work, thread);
+  work(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+class FirstHit : public KUtils::HitReceiver {
+public:
+  int report(RaycastRecord&, int, int) override { return 0; }
+};
+
+class KeloSide {
+public:
+  explicit KeloSide(const std::vector<TriangleCorners>& triangles) : triangles_(triangles) { collect(); }
+
+  void collect() {
+    server_.freeAll();
+    server_.setParams(KUtils::RayCasterParams{60, 2.0f, 0.0f});
+    for (const TriangleCorners& triangle : triangles_) server_.addStaticTriangle(nullptr, server_.newId(), triangle.c);
+  }
+  void build(int threadCount) {
+    server_.build(threadCount, nullptr, nullptr, threadCount > 1 ? &buildThreads() : nullptr);
+  }
+  // The hit distance, or infinity.
+  double trace(int thread, const BenchRay& ray) {
+    RaycastRecord rc;
+    rc.setRay(ray.origin, ray.direction);
+    rc.tMin = ray.tNear;
+    rc.tMax = 1e30;
+    rc.skipId = 0;
+    rc.time = 0.0f;
+    FirstHit receiver;
+    if (!server_.intersect(rc, thread, &receiver, 0.0)) return INFINITY;
+    return rc.hit.distance;
+  }
+
+private:
+  const std::vector<TriangleCorners>& triangles_;
+  RayServer server_;
+};
+
+class EmbreeSide {
+public:
+  EmbreeSide(const std::vector<TriangleCorners>& triangles, int threadCount) : triangles_(triangles) {
+    std::string config = "threads=" + std::to_string(threadCount);
+    device_ = rtcNewDevice(config.c_str());
+  }
+  ~EmbreeSide() {
+    if (scene_) rtcReleaseScene(scene_);
+    rtcReleaseDevice(device_);
+  }
+  EmbreeSide(const EmbreeSide&) = delete;
+  EmbreeSide& operator=(const EmbreeSide&) = delete;
+
+  // Hands the triangles over; build() commits.
+  void collect() {
+    if (scene_) rtcReleaseScene(scene_);
+    scene_ = rtcNewScene(device_);
+    rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_MEDIUM);
+    RTCGeometry mesh = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
+    rtcSetGeometryBuildQuality(mesh, RTC_BUILD_QUALITY_MEDIUM);
+    size_t count = triangles_.size();
+    float* vertices = static_cast<float*>(
+        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 3 * count));
+    unsigned* indices = static_cast<unsigned*>(
+        rtcSetNewGeometryBuffer(mesh, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), count));
+    for (size_t i = 0; i < count; i++) {
+      std::copy(triangles_[i].c, triangles_[i].c + 9, vertices + 9 * i);
+      for (unsigned k = 0; k < 3; k++) indices[3 * i + k] = static_cast<unsigned>(3 * i + k);
+    }
+    rtcCommitGeometry(mesh);
+    rtcAttachGeometry(scene_, mesh);
+    rtcReleaseGeometry(mesh);
+  }
+  void build() { rtcCommitScene(scene_); }
+  double trace(const BenchRay& ray) {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRayHit rayHit;
+    rayHit.ray.org_x = ray.origin.x;
+    rayHit.ray.org_y = ray.origin.y;
+    rayHit.ray.org_z = ray.origin.z;
+    rayHit.ray.dir_x = ray.direction.x;
+    rayHit.ray.dir_y = ray.direction.y;
+    rayHit.ray.dir_z = ray.direction.z;
+    rayHit.ray.tnear = ray.tNear;
+    rayHit.ray.tfar = INFINITY;
+    rayHit.ray.time = 0.0f;
+    rayHit.ray.mask = ~0u;
+    rayHit.ray.id = 0;
+    rayHit.ray.flags = 0;
+    rayHit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene_, &context, &rayHit);
+    return rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID ? INFINITY : rayHit.ray.tfar;
+  }
+
+private:
+  const std::vector<TriangleCorners>& triangles_;
+  RTCDevice device_;
+  RTCScene scene_ = nullptr;
+};
+
+// Both sides built once with all threads, for the tracing runs.
+KeloSide& keloBuilt(const std::string& scene) {
+  static std::map<std::string, std::unique_ptr<KeloSide>> built;
+  std::unique_ptr<KeloSide>& side = built[scene];
+  if (!side) {
+    side = std::make_unique<KeloSide>(sceneNamed(scene).triangles);
+    side->build(kAllThreads);
+  }
+  return *side;
+}
+
+EmbreeSide& embreeBuilt(const std::string& scene) {
+  static std::map<std::string, std::unique_ptr<EmbreeSide>> built;
+  std::unique_ptr<EmbreeSide>& side = built[scene];
+  if (!side) {
+    side = std::make_unique<EmbreeSide>(sceneNamed(scene).triangles, kAllThreads);
+    side->collect();
+    side->build();
+  }
+  return *side;
+}
+
+void buildKelo(benchmark::State& state, const std::string& scene, int threadCount) {
+  KeloSide side(sceneNamed(scene).triangles);
+  for (auto _ : state) {
+    state.PauseTiming();
+    side.collect();
+    state.ResumeTiming();
+    side.build(threadCount);
+  }
+  state.counters["triangles"] = static_cast<double>(sceneNamed(scene).triangles.size());
+}
+
+void buildEmbree(benchmark::State& state, const std::string& scene, int threadCount) {
+  EmbreeSide side(sceneNamed(scene).triangles, threadCount);
+  for (auto _ : state) {
+    state.PauseTiming();
+    side.collect();
+    state.ResumeTiming();
+    side.build();
+  }
+  state.counters["triangles"] = static_cast<double>(sceneNamed(scene).triangles.size());
+}
+
+const std::vector<BenchRay>& raysNamed(const std::string& scene, const std::string& rays) {
+  return rays == "camera" ? sceneNamed(scene).camera : sceneNamed(scene).secondary;
+}
+
+void traceKelo(benchmark::State& state, const std::string& scene, const std::string& rayName, int threadCount) {
+  KeloSide& side = keloBuilt(scene);
+  const std::vector<BenchRay>& rays = raysNamed(scene, rayName);
+  std::atomic<long> hits{0};
+  auto trace = [&](int thread, const BenchRay& ray) {
+    countAllocations = true;
+    if (side.trace(thread, ray) < INFINITY) hits.fetch_add(1, std::memory_order_relaxed);
+    countAllocations = false;
+  };
+  traceAll(threadCount, rays, trace);  // warm-up: the first query of each thread and level
+  tracedAllocations = 0;
+  hits = 0;
+  for (auto _ : state) traceAll(threadCount, rays, trace);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rays.size()));
+  state.counters["hit_share"] = static_cast<double>(hits) / (static_cast<double>(state.iterations()) * rays.size());
+  state.counters["allocs_per_ray"] =
+      static_cast<double>(tracedAllocations) / (static_cast<double>(state.iterations()) * rays.size());
+}
+
+void traceEmbree(benchmark::State& state, const std::string& scene, const std::string& rayName, int threadCount) {
+  EmbreeSide& side = embreeBuilt(scene);
+  const std::vector<BenchRay>& rays = raysNamed(scene, rayName);
+  std::atomic<long> hits{0};
+  auto trace = [&](int, const BenchRay& ray) {
+    if (side.trace(ray) < INFINITY) hits.fetch_add(1, std::memory_order_relaxed);
+  };
+  traceAll(threadCount, rays, trace);
+  hits = 0;
+  for (auto _ : state) traceAll(threadCount, rays, trace);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rays.size()));
+  state.counters["hit_share"] = static_cast<double>(hits) / (static_cast<double>(state.iterations()) * rays.size());
+}
+
+// Share of rays on which both sides agree: both miss, or both hit within 1e-4 relative.
+void printAgreement() {
+  for (const char* scene : {"sphere", "soup"}) {
+    for (const char* rayName : {"camera", "secondary"}) {
+      const std::vector<BenchRay>& rays = raysNamed(scene, rayName);
+      long agree = 0;
+      long sample = 0;
+      for (size_t i = 0; i < rays.size(); i += 7, sample++) {
+        double ours = keloBuilt(scene).trace(0, rays[i]);
+        double theirs = embreeBuilt(scene).trace(rays[i]);
+        if ((ours == INFINITY && theirs == INFINITY) || std::fabs(ours - theirs) <= 1e-4 * std::fabs(theirs)) agree++;
+      }
+      std::printf("agreement %s/%s: %.4f%% of %ld rays\n", scene, rayName, 100.0 * agree / sample, sample);
+    }
+  }
+}
+
+// Keeps every run's figures for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto rate = run.counters.find("items_per_second");
+      figures_[run.benchmark_name()] = rate != run.counters.end() ? double(rate->second) : run.GetAdjustedRealTime();
+    }
+  }
+
+  // kelo/Embree: rays per second for tracing, speed (inverse time) for building.
+  void printRatios() const {
+    std::printf("\nkelo/Embree ratios (above 1: kelo is faster)\n");
+    for (const auto& [name, figure] : figures_) {
+      size_t at = name.find("/kelo/");
+      if (at == std::string::npos) continue;
+      std::string other = name.substr(0, at) + "/embree/" + name.substr(at + 6);
+      auto found = figures_.find(other);
+      if (found == figures_.end()) continue;
+      bool build = name.rfind("build/", 0) == 0;
+      double ratio = build ? found->second / figure : figure / found->second;
+      std::printf("  %-44s %.3f\n", (name.substr(0, at) + "/" + name.substr(at + 6)).c_str(), ratio);
+    }
+  }
+
+private:
+  std::map<std::string, double> figures_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::vector<int> threadCounts = {1};
+  if (kAllThreads > 1) threadCounts.push_back(kAllThreads);
+  for (const std::string scene : {"sphere", "soup"}) {
+    for (int threads : threadCounts) {
+      std::string suffix = "/threads:" + std::to_string(threads);
+      benchmark::RegisterBenchmark(("build/" + scene + "/kelo" + suffix).c_str(), buildKelo, scene, threads)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("build/" + scene + "/embree" + suffix).c_str(), buildEmbree, scene, threads)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      for (const std::string rays : {"camera", "secondary"}) {
+        std::string name = "trace/" + scene + "/" + rays;
+        benchmark::RegisterBenchmark((name + "/kelo" + suffix).c_str(), traceKelo, scene, rays, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((name + "/embree" + suffix).c_str(), traceEmbree, scene, rays, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+      }
+    }
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  printAgreement();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,55 @@
+// Root of every host scene object: identity, sub-animatables, interfaces and work flags.
+#pragma once
+
+#include "host/classid.h"
+
+#include <windows.h>
+
+#include <string>
+
+class BaseInterface;
+class IParamBlock2;
+
+// Work flags that scene walks set and clear; other code must not rely on them between walks.
+constexpr DWORD A_WORK1 = 0x10000000;
+
+class Animatable {
+public:
+  Animatable() = default;
+  Animatable(const Animatable &) = delete;
+  Animatable &operator=(const Animatable &) = delete;
+  virtual ~Animatable() = default;
+
+  // Frees the object; the host calls it for objects it owns. The default deletes this.
+  virtual void DeleteThis() { delete this; }
+  // The class name of the object's class descriptor; empty by default.
+  virtual void GetClassName(std::string &name) { name.clear(); }
+  // (0, 0) and superclass 0 by default.
+  virtual Class_ID ClassID() { return Class_ID(0, 0); }
+  virtual SClass_ID SuperClassID() { return 0; }
+
+  // Sub-animatables: 0 by default; SubAnim gives null and SubAnimName "" for any index.
+  virtual int NumSubs() { return 0; }
+  virtual Animatable *SubAnim(int i);
+  virtual std::string SubAnimName(int i);
+
+  // Parameter blocks of the object, by index or by block id; none by default.
+  virtual int NumParamBlocks() { return 0; }
+  virtual IParamBlock2 *GetParamBlock(int) { return nullptr; }
+  virtual IParamBlock2 *GetParamBlockByID(short) { return nullptr; }
+
+  // An interface by numeric id, or null (the default); give it back with ReleaseInterface.
+  virtual void *GetInterface(ULONG id);
+  // Takes back an interface handed out by GetInterface(ULONG); the default does nothing.
+  virtual void ReleaseInterface(ULONG id, void *i);
+  // An interface by Interface_ID, or null (the default).
+  virtual BaseInterface *GetInterface(Interface_ID id);
+
+  void SetAFlag(DWORD mask) { aflag_ |= mask; }
+  void ClearAFlag(DWORD mask) { aflag_ &= ~mask; }
+  // True when any bit of mask is set.
+  BOOL TestAFlag(DWORD mask) const { return (aflag_ & mask) != 0; }
+
+private:
+  DWORD aflag_ = 0;
+};

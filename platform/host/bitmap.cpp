@@ -1,0 +1,169 @@
+#include "host/bitmap.h"
+
+#include "host/exrfile.h"
+#include "host/pngfile.h"
+#include "winpath.h"
+
+#include <Imath/half.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace {
+
+BitmapManager theManager;
+
+// True when name ends in ext, ignoring case.
+bool hasExtension(const char *name, const char *ext) {
+  size_t n = std::strlen(name), e = std::strlen(ext);
+  return n >= e && strcasecmp(name + n - e, ext) == 0;
+}
+
+void copyPart(char *out, const char *begin, const char *end) {
+  if (out == nullptr) return;
+  size_t n = std::min<size_t>(static_cast<size_t>(end - begin), MAX_PATH - 1);
+  std::memcpy(out, begin, n);
+  out[n] = '\0';
+}
+
+} // namespace
+
+BitmapManager *TheManager = &theManager;
+
+BitmapStorage::BitmapStorage(int width, int height, int type, float aspect)
+    : width_(width), height_(height), type_(type), aspect_(aspect),
+      pixels_(static_cast<size_t>(width) * height), gbuffer_(width, height) {}
+
+bool BitmapStorage::inside(int x, int y, int n) const {
+  return x >= 0 && y >= 0 && n >= 0 && y < height_ && x <= width_ - n;
+}
+
+float BitmapStorage::quantise(float v) const {
+  if (type_ == BMM_FLOAT_RGBA_16) return static_cast<float>(Imath::half(v));
+  float levels = type_ == BMM_TRUE_32 ? 255.0f : type_ == BMM_TRUE_64 ? 65535.0f : 0.0f;
+  if (levels == 0.0f) return v;
+  float u = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+  return std::round(u * levels) / levels;
+}
+
+int BitmapStorage::GetPixels(int x, int y, int n, BMM_Color_fl *pixels) const {
+  if (!inside(x, y, n)) return 0;
+  std::memcpy(pixels, &pixels_[static_cast<size_t>(y) * width_ + x], sizeof(BMM_Color_fl) * n);
+  return 1;
+}
+
+int BitmapStorage::GetPixels(int x, int y, int n, BMM_Color_64 *pixels) const {
+  if (!inside(x, y, n)) return 0;
+  const BMM_Color_fl *in = &pixels_[static_cast<size_t>(y) * width_ + x];
+  auto word = [](float v) { return static_cast<WORD>(std::lround((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 65535.0f)); };
+  for (int i = 0; i < n; ++i) pixels[i] = {word(in[i].r), word(in[i].g), word(in[i].b), word(in[i].a)};
+  return 1;
+}
+
+int BitmapStorage::PutPixels(int x, int y, int n, const BMM_Color_fl *pixels) {
+  if (!inside(x, y, n)) return 0;
+  BMM_Color_fl *out = &pixels_[static_cast<size_t>(y) * width_ + x];
+  for (int i = 0; i < n; ++i)
+    out[i] = {quantise(pixels[i].r), quantise(pixels[i].g), quantise(pixels[i].b), quantise(pixels[i].a)};
+  return 1;
+}
+
+int BitmapStorage::PutPixels(int x, int y, int n, const BMM_Color_64 *pixels) {
+  if (!inside(x, y, n)) return 0;
+  BMM_Color_fl *out = &pixels_[static_cast<size_t>(y) * width_ + x];
+  auto unit = [this](WORD w) { return quantise(w / 65535.0f); };
+  for (int i = 0; i < n; ++i) out[i] = {unit(pixels[i].r), unit(pixels[i].g), unit(pixels[i].b), unit(pixels[i].a)};
+  return 1;
+}
+
+void *BitmapStorage::GetChannel(ULONG id, ULONG &type) {
+  type = GBuffer::ChannelType(static_cast<int>(id));
+  return gbuffer_.GetChannel(static_cast<int>(id));
+}
+
+BMMRES Bitmap::OpenOutput(BitmapInfo *bi) {
+  if (bi == nullptr || bi->Name()[0] == '\0') return BMMRES_BADARGUMENT;
+  output_ = std::make_unique<BitmapInfo>(*bi);
+  return BMMRES_SUCCESS;
+}
+
+BMMRES Bitmap::Write(BitmapInfo *, int) {
+  if (!output_) return BMMRES_BADARGUMENT;
+  const char *name = output_->Name();
+  if (hasExtension(name, ".png")) return writePngFile(name, *storage_, output_->Type() != BMM_TRUE_32);
+  if (hasExtension(name, ".exr")) return writeExrFile(name, *storage_, output_->Type() == BMM_FLOAT_RGBA_32);
+  return BMMRES_NODRIVER;
+}
+
+BMMRES Bitmap::Close(BitmapInfo *) {
+  output_.reset();
+  return BMMRES_SUCCESS;
+}
+
+Bitmap *BitmapManager::Create(BitmapInfo *bi) {
+  if (bi == nullptr || bi->Width() <= 0 || bi->Height() <= 0 ||
+      static_cast<long long>(bi->Width()) * bi->Height() > MaxPixels)
+    return nullptr;
+  return new Bitmap(std::make_unique<BitmapStorage>(bi->Width(), bi->Height(), bi->Type(), bi->Aspect()));
+}
+
+Bitmap *BitmapManager::Load(BitmapInfo *bi, BMMRES *status) {
+  BMMRES result = BMMRES_BADARGUMENT;
+  std::unique_ptr<BitmapStorage> storage;
+  if (bi != nullptr) {
+    // The file's own signature decides the format, whatever its extension says.
+    unsigned char magic[8] = {};
+    FILE *file = std::fopen(kwin32::mapPath(bi->Name()).c_str(), "rb");
+    size_t got = file != nullptr ? std::fread(magic, 1, sizeof magic, file) : 0;
+    if (file != nullptr) std::fclose(file);
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static const unsigned char exr[4] = {0x76, 0x2F, 0x31, 0x01};
+    if (file == nullptr) result = BMMRES_FILENOTFOUND;
+    else if (got == 8 && std::memcmp(magic, png, 8) == 0) storage = readPngFile(bi->Name(), *bi, result);
+    else if (got >= 4 && std::memcmp(magic, exr, 4) == 0) storage = readExrFile(bi->Name(), *bi, result);
+    else result = BMMRES_INVALIDFORMAT;
+  }
+  if (status != nullptr) *status = result;
+  return storage ? new Bitmap(std::move(storage)) : nullptr;
+}
+
+void BitmapManager::AddMapPath(const char *folder) {
+  if (folder != nullptr && folder[0] != '\0') mapPaths_.emplace_back(folder);
+}
+
+BOOL BMMGetFullFilename(BitmapInfo *bi) {
+  if (bi == nullptr || bi->Name()[0] == '\0') return FALSE;
+  auto exists = [](const std::string &name) {
+    struct stat st;
+    return stat(kwin32::mapPath(name.c_str()).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  if (exists(bi->Name())) return TRUE;
+  char file[MAX_PATH], ext[MAX_PATH];
+  BMMSplitFilename(bi->Name(), nullptr, file, ext);
+  for (const std::string &folder : TheManager->MapPaths()) {
+    std::string candidate = folder;
+    if (candidate.back() != '/' && candidate.back() != '\\') candidate += '/';
+    candidate += std::string(file) + ext;
+    if (exists(candidate)) {
+      bi->SetName(candidate.c_str());
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void BMMSplitFilename(const char *name, char *path, char *file, char *ext) {
+  const char *end = name + std::strlen(name);
+  const char *base = name;
+  for (const char *p = name; p < end; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+  const char *dot = std::strrchr(base, '.');
+  if (dot == nullptr) dot = end;
+  copyPart(path, name, base);
+  copyPart(file, base, dot);
+  copyPart(ext, dot, end);
+}

@@ -1,0 +1,127 @@
+// Host bitmaps: pixel storage with G-buffer channels, written to and loaded from PNG and EXR
+// files, and the bitmap manager that creates and loads them.
+#pragma once
+
+#include "host/bitmapinfo.h"
+#include "host/gbuffer.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A pixel of float channels; 1.0 is full intensity, values beyond it are kept by float storage.
+struct BMM_Color_fl {
+  float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+};
+
+// A pixel of 16-bit channels; 65535 is full intensity.
+struct BMM_Color_64 {
+  WORD r = 0, g = 0, b = 0, a = 0;
+};
+
+// The pixels and the G-buffer of a bitmap. A pixel put into storage reads back as its type
+// keeps it (see the storage types of bitmapinfo.h).
+class BitmapStorage {
+public:
+  BitmapStorage(int width, int height, int type, float aspect);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int Type() const { return type_; }
+  float Aspect() const { return aspect_; }
+  // Copy n pixels of row y from column x; the span must lie inside the bitmap (else nothing
+  // is copied and 0 is returned). 1 on success.
+  int GetPixels(int x, int y, int n, BMM_Color_fl *pixels) const;
+  int GetPixels(int x, int y, int n, BMM_Color_64 *pixels) const;
+  int PutPixels(int x, int y, int n, const BMM_Color_fl *pixels);
+  int PutPixels(int x, int y, int n, const BMM_Color_64 *pixels);
+  // G-buffer channels (see GBuffer); CreateChannels returns the channels present afterwards.
+  ULONG CreateChannels(ULONG mask) { return gbuffer_.CreateChannels(mask); }
+  void DeleteChannels(ULONG mask) { gbuffer_.DeleteChannels(mask); }
+  ULONG ChannelsPresent() const { return gbuffer_.ChannelsPresent(); }
+  // The first-layer array of channel id with its element type, or null when it is absent.
+  void *GetChannel(ULONG id, ULONG &type);
+  GBuffer *GetGBuffer() { return &gbuffer_; }
+
+private:
+  bool inside(int x, int y, int n) const;
+  float quantise(float v) const;
+
+  int width_;
+  int height_;
+  int type_;
+  float aspect_;
+  std::vector<BMM_Color_fl> pixels_;
+  GBuffer gbuffer_;
+};
+
+class Bitmap {
+public:
+  // Bitmaps come from BitmapManager::Create and Load and go with DeleteThis.
+  void DeleteThis() { delete this; }
+
+  BitmapStorage *Storage() { return storage_.get(); }
+  int Width() const { return storage_->Width(); }
+  int Height() const { return storage_->Height(); }
+  float Aspect() const { return storage_->Aspect(); }
+  int GetPixels(int x, int y, int n, BMM_Color_fl *p) const { return storage_->GetPixels(x, y, n, p); }
+  int GetPixels(int x, int y, int n, BMM_Color_64 *p) const { return storage_->GetPixels(x, y, n, p); }
+  int PutPixels(int x, int y, int n, const BMM_Color_fl *p) { return storage_->PutPixels(x, y, n, p); }
+  int PutPixels(int x, int y, int n, const BMM_Color_64 *p) { return storage_->PutPixels(x, y, n, p); }
+  ULONG CreateChannels(ULONG mask) { return storage_->CreateChannels(mask); }
+  ULONG ChannelsPresent() const { return storage_->ChannelsPresent(); }
+  void *GetChannel(ULONG id, ULONG &type) { return storage_->GetChannel(id, type); }
+
+  // Names the file that Write goes to and its depth (bi's name and type are copied).
+  // BMMRES_BADARGUMENT without a name.
+  BMMRES OpenOutput(BitmapInfo *bi);
+  // Writes the pixels to the file OpenOutput named, as PNG or EXR by its extension (any other
+  // extension gives BMMRES_NODRIVER, no open output BMMRES_BADARGUMENT). Every write is a single
+  // image whatever the frame; a file that could not be written is an error, never a success.
+  BMMRES Write(BitmapInfo *bi, int frame = BMM_SINGLEFRAME);
+  // Forgets the output that OpenOutput named.
+  BMMRES Close(BitmapInfo *bi);
+  // Headless host: there is no window to show the progress line or to repaint.
+  void ShowProgressLine(int) {}
+  void RefreshWindow(RECT * = nullptr) {}
+
+private:
+  friend class BitmapManager;
+  explicit Bitmap(std::unique_ptr<BitmapStorage> storage) : storage_(std::move(storage)) {}
+  ~Bitmap() = default;
+
+  std::unique_ptr<BitmapStorage> storage_;
+  std::unique_ptr<BitmapInfo> output_;
+};
+
+class BitmapManager {
+public:
+  // A black, transparent bitmap of bi's width, height, type and aspect; null when the size is
+  // not positive or larger than the host accepts (see MaxPixels).
+  Bitmap *Create(BitmapInfo *bi);
+  // Loads the PNG or EXR file named by bi and fills bi's width, height, type (BMM_TRUE_32 or
+  // BMM_TRUE_64 for PNG by its depth, BMM_FLOAT_RGBA_32 for EXR), aspect and gamma. Returns
+  // null and sets status on any failure; malformed files give an error, never a crash.
+  Bitmap *Load(BitmapInfo *bi, BMMRES *status);
+  // Adds a folder to the map paths that BMMGetFullFilename searches, after the others.
+  void AddMapPath(const char *folder);
+  const std::vector<std::string> &MapPaths() const { return mapPaths_; }
+  // The largest pixel count a bitmap may have.
+  static constexpr long long MaxPixels = 1ll << 26;
+
+private:
+  std::vector<std::string> mapPaths_;
+};
+
+// The host's one bitmap manager.
+extern BitmapManager *TheManager;
+
+// Finds bi's file: as it is named, else by its file name (folder dropped) in each map path in
+// order. TRUE with bi renamed to the file found; FALSE, leaving bi alone, when none has it.
+BOOL BMMGetFullFilename(BitmapInfo *bi);
+
+// Splits a file name into folder (with its trailing separator), base name and extension (with
+// its dot); each output may be null and receives at most MAX_PATH characters.
+void BMMSplitFilename(const char *name, char *path, char *file, char *ext);

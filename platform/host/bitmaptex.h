@@ -1,0 +1,65 @@
+// The host's bitmap texture: an image looked up at the texture coordinates of a map channel,
+// tiled and offset, filtered bilinearly and repeated across the 0..1 square. Without an image
+// it is black.
+#pragma once
+
+#include "host/mtl.h"
+#include "host/paramblock.h"
+
+class Bitmap;
+class ClassDesc2;
+
+inline const Class_ID bmTexClassID(0x486f0302, 0);
+
+enum BitmapTexParam : ParamID {
+  bmtex_fileName,
+  bmtex_mapChannel,
+  bmtex_uTiling,
+  bmtex_vTiling,
+  bmtex_uOffset,
+  bmtex_vOffset,
+};
+
+class BitmapTex : public Texmap {
+public:
+  // No image, map channel 1, tiling 1, offset 0.
+  BitmapTex();
+  ~BitmapTex() override;
+
+  Class_ID ClassID() override { return bmTexClassID; }
+  void GetClassName(std::string &name) override { name = "Bitmap"; }
+  // Reference 0 is the parameter block.
+  int NumRefs() override { return 1; }
+  RefTargetHandle GetReference(int i) override;
+  void SetReference(int i, RefTargetHandle target) override;
+  int NumParamBlocks() override { return 1; }
+  IParamBlock2 *GetParamBlock(int i) override { return i == 0 ? pblock_ : nullptr; }
+  IParamBlock2 *GetParamBlockByID(short id) override { return id == 0 ? pblock_ : nullptr; }
+
+  // The image at UVW (u, v) of the map channel: with (u', v') = (u * uTiling + uOffset,
+  // v * vTiling + vOffset) wrapped into [0, 1), v' = 0 is the image's bottom row, and the four
+  // pixel centres around the point are blended bilinearly, wrapping across the edges.
+  AColor EvalColor(ShadeContext &sc) override;
+  ULONG Requirements(int) override { return MTLREQ_UV; }
+  // Loads the file named by fileName unless that file is loaded; 0 when it cannot be read
+  // (the texture then has no image). Without a file name the image stays as it is.
+  int LoadMapFiles(TimeValue t) override;
+  // Loads the map files.
+  void Update(TimeValue t, Interval &valid) override;
+
+  // Names the image file; it is read by LoadMapFiles.
+  void SetMapName(const char *name);
+  const char *GetMapName();
+  // Uses bm (taken over; null drops the image) instead of a file.
+  void SetBitmap(Bitmap *bm);
+  Bitmap *GetBitmap(TimeValue) { return bitmap_; }
+
+private:
+  IParamBlock2 *pblock_ = nullptr;
+  Bitmap *bitmap_ = nullptr;
+  // The file the image came from; empty for images set directly.
+  std::string loadedName_;
+};
+
+// The class descriptor of BitmapTex.
+ClassDesc2 *GetBitmapTexDesc();

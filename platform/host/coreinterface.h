@@ -1,0 +1,110 @@
+// The host's core interface (GetCOREInterface): scene root, time, selection, settings,
+// directories, the system log, render effects and the plug-in directory. Host operations keep
+// the host's names; lowerCamel operations are the stand-in's own, for the host program and
+// tests that script what a user would set.
+#pragma once
+
+#include "host/dlldir.h"
+#include "host/interval.h"
+#include "host/logsys.h"
+#include "host/tab.h"
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+class INode;
+class Effect;
+
+// Directory codes of GetDir.
+constexpr int APP_EXPORT_DIR = 3;
+constexpr int APP_PLUGCFG_DIR = 9;
+
+// Application ids of GetAppID.
+constexpr DWORD kAPP_HOST = 1;
+constexpr DWORD kAPP_VIZ = 2;
+
+// The host's version word: release 9000, plug-in API 21, SDK revision 0.
+constexpr DWORD HOST_VERSION_WORD = (9000u << 16) | (21u << 8);
+
+class Interface {
+public:
+  // The scene's root node; null until the scene is built. The scene owns it.
+  INode *GetRootNode() { return rootNode_; }
+  void setRootNode(INode *root) { rootNode_ = root; }
+
+  TimeValue GetTime() { return time_; }
+  // redraw is accepted for the host's signature; the host has no viewports to redraw.
+  void SetTime(TimeValue t, BOOL redraw = TRUE);
+  // Frames 0 to 100 until set.
+  Interval GetAnimRange() { return animRange_; }
+  void SetAnimRange(Interval range) { animRange_ = range; }
+
+  // The host's main window; null for the headless host unless set.
+  HWND GetMainHWnd() { return mainWindow_; }
+  void setMainHWnd(HWND window) { mainWindow_ = window; }
+  // kAPP_HOST unless set.
+  DWORD GetAppID() { return appID_; }
+  void setAppID(DWORD id) { appID_ = id; }
+  // HOST_VERSION_WORD unless set (GetHostVersion reads it).
+  DWORD getHostVersion() { return hostVersion_; }
+  void setHostVersion(DWORD version) { hostVersion_ = version; }
+
+  // Quiet mode: no dialogs may be shown. Off until set.
+  BOOL GetQuietMode() { return quietMode_; }
+  void SetQuietMode(BOOL quiet) { quietMode_ = quiet; }
+  // Whether X-ref scenes and objects take part in renders. Off until set.
+  BOOL GetXRefsEnabled() { return xrefsEnabled_; }
+  void SetXRefsEnabled(BOOL enabled) { xrefsEnabled_ = enabled; }
+
+  // The render effects, in order; the scene owns them. GetEffect gives null out of range.
+  int NumEffects() { return effects_.Count(); }
+  Effect *GetEffect(int i);
+  void AddEffect(Effect *effect);
+  // Removes entry i; out-of-range indices are ignored.
+  void DeleteEffect(int i);
+
+  LogSys *Log() { return &log_; }
+
+  // A host directory: APP_PLUGCFG_DIR, APP_EXPORT_DIR or another code. Until set, a folder
+  // named after the code under $KELO_HOST_DIR (default ~/.kelo/host). The text stays valid
+  // until the directory is set again.
+  const char *GetDir(int which);
+  void setDir(int which, const char *path);
+
+  // The selection, in selection order; the scene removes nodes it deletes.
+  int GetSelNodeCount() { return selection_.Count(); }
+  // Null out of range.
+  INode *GetSelNode(int i);
+  // Adds node to the selection (after clearing it when clearSel is set); a node already
+  // selected is not added twice; null is ignored.
+  void SelectNode(INode *node, int clearSel = 1);
+  // Removes node from the selection when it is selected.
+  void DeSelectNode(INode *node);
+  void ClearNodeSelection(BOOL redraw = TRUE);
+
+  // The loaded plug-ins and their classes.
+  DllDir &GetDllDir() { return dllDir_; }
+
+private:
+  INode *rootNode_ = nullptr;
+  TimeValue time_ = 0;
+  Interval animRange_{0, 100 * 160};
+  HWND mainWindow_ = nullptr;
+  DWORD appID_ = kAPP_HOST;
+  DWORD hostVersion_ = HOST_VERSION_WORD;
+  BOOL quietMode_ = FALSE;
+  BOOL xrefsEnabled_ = FALSE;
+  Tab<Effect *> effects_;
+  LogSys log_;
+  std::map<int, std::string> dirs_;
+  Tab<INode *> selection_;
+  DllDir dllDir_;
+};
+
+// The one core interface of the process.
+Interface *GetCOREInterface();
+// The host's version word (HOST_VERSION_WORD unless a test set another): release in bits
+// 16-31, plug-in API in bits 8-15, SDK revision in bits 0-7.
+DWORD GetHostVersion();

@@ -1,0 +1,5 @@
+#include "host/customcontrols.h"
+
+#include "wintrace.h"
+
+void InitCustomControls(HINSTANCE) { kwin32::traceCall("InitCustomControls"); }

@@ -1,0 +1,72 @@
+#include "host/derivedobject.h"
+
+#include "host/triobject.h"
+
+IDerivedObject::IDerivedObject(Object *obj) { ReferenceObject(obj); }
+
+IDerivedObject::~IDerivedObject() { releaseWorking(); }
+
+RefTargetHandle IDerivedObject::GetReference(int i) {
+  if (i == 0) return obj_;
+  if (i > 0 && i <= NumModifiers()) return mods_[static_cast<size_t>(i - 1)];
+  return nullptr;
+}
+
+void IDerivedObject::SetReference(int i, RefTargetHandle target) {
+  if (i == 0) obj_ = static_cast<Object *>(target);
+  else if (i > 0 && i <= NumModifiers()) mods_[static_cast<size_t>(i - 1)] = static_cast<Modifier *>(target);
+}
+
+void IDerivedObject::ReferenceObject(Object *obj) { ReplaceReference(0, obj); }
+
+Modifier *IDerivedObject::GetModifier(int i) {
+  if (i < 0 || i >= NumModifiers()) return nullptr;
+  return mods_[mods_.size() - 1 - static_cast<size_t>(i)];
+}
+
+void IDerivedObject::AddModifier(Modifier *mod) {
+  mods_.push_back(nullptr);
+  ReplaceReference(NumRefs() - 1, mod);
+}
+
+void IDerivedObject::releaseWorking() {
+  if (working_ != nullptr) working_->DeleteThis();
+  working_ = nullptr;
+}
+
+ObjectState IDerivedObject::Eval(TimeValue t) {
+  releaseWorking();
+  if (obj_ == nullptr) return ObjectState();
+  ObjectState os = obj_->Eval(t);
+  bool anyEnabled = false;
+  for (Modifier *mod : mods_) anyEnabled = anyEnabled || (mod != nullptr && mod->IsEnabled());
+  if (!anyEnabled || os.obj == nullptr) return os;
+
+  if (os.obj->CanConvertToType(triObjectClassID)) {
+    Object *converted = os.obj->ConvertToType(t, triObjectClassID);
+    TriObject *copy = CreateNewTriObject();
+    copy->mesh = static_cast<TriObject *>(converted)->mesh;
+    if (converted != os.obj) converted->DeleteThis();
+    // Renderers ask the evaluated object how long it stays valid: the copy answers for the stack.
+    copy->SetValidity(ObjectValidity(t));
+    working_ = copy;
+    os.obj = copy;
+  }
+  ModContext mc;
+  for (Modifier *mod : mods_)
+    if (mod != nullptr && mod->IsEnabled()) mod->ModifyObject(t, mc, &os, nullptr);
+  return os;
+}
+
+Interval IDerivedObject::ObjectValidity(TimeValue t) {
+  Interval valid = obj_ != nullptr ? obj_->ObjectValidity(t) : FOREVER;
+  for (Modifier *mod : mods_)
+    if (mod != nullptr && mod->IsEnabled()) valid &= mod->LocalValidity(t);
+  return valid;
+}
+
+BOOL IDerivedObject::IsRenderable() { return obj_ != nullptr && obj_->IsRenderable(); }
+
+int IDerivedObject::IsInstanceDependent() { return obj_ != nullptr && obj_->IsInstanceDependent(); }
+
+Object *IDerivedObject::FindBaseObject() { return obj_ != nullptr ? obj_->FindBaseObject() : nullptr; }

@@ -1,0 +1,109 @@
+#include "host/exrfile.h"
+
+#include "winpath.h"
+
+#include <ImfChannelList.h>
+#include <ImfCheckFile.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <Imath/half.h>
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// No EXR compression packs more pixels into a byte of file than deflate does; a header that
+// claims more pixels than that is corrupt.
+constexpr long long kMaxPixelsPerByte = 1032;
+
+// Channel names in the order of BMM_Color_fl's members.
+constexpr const char *kChannels[4] = {"R", "G", "B", "A"};
+
+long long fileSize(const std::string &path) {
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+  std::fclose(file);
+  return size;
+}
+
+} // namespace
+
+BMMRES writeExrFile(const char *fileName, const BitmapStorage &storage, bool fullFloat) {
+  const int width = storage.Width(), height = storage.Height();
+  std::vector<BMM_Color_fl> pixels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) storage.GetPixels(0, y, width, pixels.data() + static_cast<size_t>(y) * width);
+  // OpenEXR writes a channel from slices of its own type only: half files get half pixels.
+  std::vector<Imath::half> halves;
+  if (!fullFloat)
+    for (const BMM_Color_fl &p : pixels) halves.insert(halves.end(), {Imath::half(p.r), Imath::half(p.g), Imath::half(p.b), Imath::half(p.a)});
+  const Imf::PixelType type = fullFloat ? Imf::FLOAT : Imf::HALF;
+  char *base = fullFloat ? reinterpret_cast<char *>(pixels.data()) : reinterpret_cast<char *>(halves.data());
+  const size_t channelSize = fullFloat ? sizeof(float) : sizeof(Imath::half);
+  const std::string path = kwin32::mapPathForUse(fileName);
+  try {
+    Imf::Header header(width, height, storage.Aspect());
+    Imf::FrameBuffer frame;
+    for (int c = 0; c < 4; ++c) {
+      header.channels().insert(kChannels[c], Imf::Channel(type));
+      frame.insert(kChannels[c], Imf::Slice(type, base + c * channelSize, 4 * channelSize, 4 * channelSize * width));
+    }
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+  } catch (const std::exception &) {
+    std::remove(path.c_str());
+    return BMMRES_IOERROR;
+  }
+  return BMMRES_SUCCESS;
+}
+
+std::unique_ptr<BitmapStorage> readExrFile(const char *fileName, BitmapInfo &info, BMMRES &status) {
+  const std::string path = kwin32::mapPath(fileName);
+  const long long size = fileSize(path);
+  if (size < 0) {
+    status = BMMRES_FILENOTFOUND;
+    return nullptr;
+  }
+  try {
+    if (Imf::checkOpenEXRFile(path.c_str(), true, true)) {
+      status = BMMRES_CORRUPTFILE;
+      return nullptr;
+    }
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i window = file.header().dataWindow();
+    const long long width = static_cast<long long>(window.max.x) - window.min.x + 1;
+    const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
+    if (width <= 0 || height <= 0 || width * height > BitmapManager::MaxPixels ||
+        width * height > size * kMaxPixelsPerByte || file.header().channels().begin() == file.header().channels().end()) {
+      status = BMMRES_CORRUPTFILE;
+      return nullptr;
+    }
+    std::vector<BMM_Color_fl> pixels(static_cast<size_t>(width * height));
+    Imf::FrameBuffer frame;
+    for (int c = 0; c < 4; ++c)
+      frame.insert(kChannels[c], Imf::Slice::Make(Imf::FLOAT, &pixels[0].r + c, window, sizeof(BMM_Color_fl),
+                                                  sizeof(BMM_Color_fl) * width, 1, 1, c == 3 ? 1.0 : 0.0));
+    file.setFrameBuffer(frame);
+    file.readPixels(window.min.y, window.max.y);
+
+    auto storage = std::make_unique<BitmapStorage>(static_cast<int>(width), static_cast<int>(height),
+                                                   BMM_FLOAT_RGBA_32, file.header().pixelAspectRatio());
+    for (int y = 0; y < height; ++y)
+      storage->PutPixels(0, y, static_cast<int>(width), pixels.data() + static_cast<size_t>(y) * width);
+    info.SetWidth(storage->Width());
+    info.SetHeight(storage->Height());
+    info.SetType(BMM_FLOAT_RGBA_32);
+    info.SetAspect(storage->Aspect());
+    info.SetFlags(MAP_HAS_ALPHA);
+    status = BMMRES_SUCCESS;
+    return storage;
+  } catch (const std::exception &) {
+    status = BMMRES_CORRUPTFILE;
+    return nullptr;
+  }
+}

@@ -1,0 +1,16 @@
+// OpenEXR files for host bitmaps.
+#pragma once
+
+#include "host/bitmap.h"
+
+#include <memory>
+
+// Writes the storage as RGBA scan lines, half or 32-bit float channels, with the storage's
+// pixel aspect. A file that could not be written completely is removed and an error returned.
+BMMRES writeExrFile(const char *fileName, const BitmapStorage &storage, bool fullFloat);
+
+// Reads the R, G, B and A channels of a scan-line or tiled EXR file (any pixel type; missing
+// colour channels read 0, a missing alpha 1) into BMM_FLOAT_RGBA_32 storage and fills info's
+// size, type and aspect. The file is checked before it is decoded and the pixel count bounded
+// by the file's size; malformed files give an error.
+std::unique_ptr<BitmapStorage> readExrFile(const char *fileName, BitmapInfo &info, BMMRES &status);

@@ -1,0 +1,9 @@
+// The host application's start-up and shut-down around its plug-ins.
+#pragma once
+
+// Loads the plug-ins of folder (null or empty: $KELO_PLUGIN_DIR) into the core interface's
+// plug-in directory, then broadcasts NOTIFY_SYSTEM_STARTUP. Returns the number of plug-ins
+// loaded, or -1 (and no broadcast) when there is no readable folder.
+int startHost(const char *pluginFolder);
+// Broadcasts NOTIFY_SYSTEM_SHUTDOWN, then unloads every plug-in, last loaded first.
+void shutDownHost();

@@ -1,0 +1,225 @@
+#include "host/mesh.h"
+
+#include <algorithm>
+
+namespace {
+
+template <class T>
+void resize(std::vector<T> &v, int n, BOOL keep) {
+  if (!keep) v.clear();
+  v.resize(static_cast<size_t>(std::max(n, 0)));
+}
+
+template <class T>
+T *dataOrNull(std::vector<T> &v) {
+  return v.empty() ? nullptr : v.data();
+}
+
+} // namespace
+
+void Face::setVerts(int a, int b, int c) {
+  v[0] = static_cast<DWORD>(a);
+  v[1] = static_cast<DWORD>(b);
+  v[2] = static_cast<DWORD>(c);
+}
+
+void Face::setMatID(MtlID id) { flags = (flags & 0xFFFF) | (static_cast<DWORD>(id) << FACE_MATID_SHIFT); }
+
+void Face::setEdgeVisFlags(int va, int vb, int vc) {
+  flags = (flags & ~EDGE_ALL) | (va ? EDGE_A : 0) | (vb ? EDGE_B : 0) | (vc ? EDGE_C : 0);
+}
+
+void Face::SetHide(bool hidden) { flags = hidden ? flags | FACE_HIDDEN : flags & ~FACE_HIDDEN; }
+
+void TVFace::setTVerts(int a, int b, int c) {
+  t[0] = static_cast<DWORD>(a);
+  t[1] = static_cast<DWORD>(b);
+  t[2] = static_cast<DWORD>(c);
+}
+
+void MeshNormalSpec::SetFlag(DWORD flag, bool value) { flags_ = value ? flags_ | flag : flags_ & ~flag; }
+
+void MeshNormalSpec::SetNumNormals(int n) { normals_.resize(static_cast<size_t>(std::max(n, 0))); }
+
+void MeshNormalSpec::SetNumFaces(int n) { indices_.resize(static_cast<size_t>(std::max(n, 0)) * 3, 0); }
+
+void MeshNormalSpec::CheckNormals() {
+  for (Point3 &n : normals_) n = n.Normalize();
+  flags_ |= MESH_NORMAL_NORMALS_BUILT | MESH_NORMAL_NORMALS_COMPUTED;
+}
+
+Mesh::Mesh() : maps_(2) {}
+
+Mesh::Mesh(const Mesh &m)
+    : vertData_(m.vertData_), faceData_(m.faceData_), maps_(m.maps_),
+      specified_(m.specified_ ? std::make_unique<MeshNormalSpec>(*m.specified_) : nullptr) {
+  sync();
+}
+
+Mesh &Mesh::operator=(const Mesh &m) {
+  if (this != &m) {
+    vertData_ = m.vertData_;
+    faceData_ = m.faceData_;
+    maps_ = m.maps_;
+    specified_ = m.specified_ ? std::make_unique<MeshNormalSpec>(*m.specified_) : nullptr;
+    InvalidateGeomCache();
+  }
+  return *this;
+}
+
+Mesh::~Mesh() = default;
+
+void Mesh::sync() {
+  numVerts = static_cast<int>(vertData_.size());
+  numFaces = static_cast<int>(faceData_.size());
+  verts = dataOrNull(vertData_);
+  faces = dataOrNull(faceData_);
+  numTVerts = static_cast<int>(maps_[1].verts.size());
+  tVerts = dataOrNull(maps_[1].verts);
+  tvFace = dataOrNull(maps_[1].faces);
+  rVerts = normalsBuilt ? dataOrNull(renderVerts_) : nullptr;
+}
+
+BOOL Mesh::setNumVerts(int n, BOOL keep) {
+  resize(vertData_, n, keep);
+  InvalidateGeomCache();
+  return TRUE;
+}
+
+BOOL Mesh::setNumFaces(int n, BOOL keep) {
+  resize(faceData_, n, keep);
+  for (Map &map : maps_)
+    if (map.support) map.faces.resize(faceData_.size());
+  InvalidateGeomCache();
+  return TRUE;
+}
+
+BOOL Mesh::setNumTVerts(int n, BOOL keep) {
+  setNumMapVerts(1, n, keep);
+  return TRUE;
+}
+
+BOOL Mesh::setNumTVFaces(int n, BOOL keep) {
+  maps_[1].support = n > 0 || !maps_[1].verts.empty();
+  resize(maps_[1].faces, n, keep);
+  sync();
+  return TRUE;
+}
+
+void Mesh::setNumMaps(int n, BOOL keep) {
+  n = std::clamp(n, 2, MAX_MESHMAPS);
+  if (!keep)
+    for (size_t c = 2; c < maps_.size(); ++c) maps_[c] = Map();
+  maps_.resize(static_cast<size_t>(n));
+  sync();
+}
+
+BOOL Mesh::mapSupport(int channel) const {
+  return channel >= 0 && channel < getNumMaps() && maps_[channel].support;
+}
+
+void Mesh::setMapSupport(int channel, BOOL support) {
+  if (channel < 0 || channel >= MAX_MESHMAPS) return;
+  if (channel >= getNumMaps()) setNumMaps(channel + 1, TRUE);
+  Map &map = maps_[channel];
+  if (support) {
+    map.support = true;
+    map.faces.resize(faceData_.size());
+  } else {
+    map = Map();
+  }
+  sync();
+}
+
+int Mesh::getNumMapVerts(int channel) const {
+  return mapSupport(channel) ? static_cast<int>(maps_[channel].verts.size()) : 0;
+}
+
+void Mesh::setNumMapVerts(int channel, int n, BOOL keep) {
+  if (channel < 0 || channel >= MAX_MESHMAPS) return;
+  if (!mapSupport(channel)) setMapSupport(channel, TRUE);
+  resize(maps_[channel].verts, n, keep);
+  sync();
+}
+
+UVVert *Mesh::mapVerts(int channel) { return mapSupport(channel) ? dataOrNull(maps_[channel].verts) : nullptr; }
+
+TVFace *Mesh::mapFaces(int channel) { return mapSupport(channel) ? dataOrNull(maps_[channel].faces) : nullptr; }
+
+void Mesh::buildNormals() {
+  faceNormals_.assign(faceData_.size(), Point3());
+  std::vector<Point3> areaNormals(faceData_.size());
+  for (size_t f = 0; f < faceData_.size(); ++f) {
+    const Face &face = faceData_[f];
+    const Point3 &p0 = vertData_[face.v[0]], &p1 = vertData_[face.v[1]], &p2 = vertData_[face.v[2]];
+    areaNormals[f] = CrossProd(p1 - p0, p2 - p0);
+    faceNormals_[f] = areaNormals[f].Normalize();
+  }
+
+  // Per vertex, the groups of faces joined by shared smoothing bits; a face whose bits touch
+  // several groups merges them.
+  std::vector<std::vector<RNormal>> perVertex(vertData_.size());
+  for (size_t f = 0; f < faceData_.size(); ++f) {
+    const Face &face = faceData_[f];
+    if (face.smGroup == 0) continue;
+    for (DWORD v : face.v) {
+      std::vector<RNormal> &normals = perVertex[v];
+      RNormal merged;
+      merged.smGroup = face.smGroup;
+      merged.normal = areaNormals[f];
+      for (auto it = normals.begin(); it != normals.end();) {
+        if (it->smGroup & merged.smGroup) {
+          merged.smGroup |= it->smGroup;
+          merged.normal += it->normal;
+          it = normals.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      normals.push_back(merged);
+    }
+  }
+
+  renderVerts_.assign(vertData_.size(), RVertex());
+  extraNormals_.clear();
+  size_t extra = 0;
+  for (const auto &normals : perVertex) extra += normals.empty() ? 0 : normals.size() - 1;
+  // Reserved up front: the vertices point into this array.
+  extraNormals_.reserve(extra);
+  for (size_t v = 0; v < vertData_.size(); ++v) {
+    std::vector<RNormal> &normals = perVertex[v];
+    if (normals.empty()) continue;
+    for (RNormal &n : normals) n.normal = n.normal.Normalize();
+    RVertex &rv = renderVerts_[v];
+    rv.rFlags = static_cast<DWORD>(normals.size()) & NORCT_MASK;
+    rv.rn = normals[0];
+    if (normals.size() > 1) {
+      rv.ern = extraNormals_.data() + extraNormals_.size();
+      extraNormals_.insert(extraNormals_.end(), normals.begin() + 1, normals.end());
+    }
+  }
+  normalsBuilt = 1;
+  sync();
+}
+
+void Mesh::checkNormals(BOOL) {
+  if (!normalsBuilt) buildNormals();
+}
+
+void Mesh::InvalidateGeomCache() {
+  normalsBuilt = 0;
+  renderVerts_.clear();
+  extraNormals_.clear();
+  faceNormals_.clear();
+  sync();
+}
+
+void Mesh::SpecifyNormals() {
+  if (!specified_) specified_ = std::make_unique<MeshNormalSpec>();
+}
+
+Box3 Mesh::getBoundingBox() const {
+  Box3 box;
+  for (const Point3 &p : vertData_) box += p;
+  return box;
+}

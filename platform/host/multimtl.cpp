@@ -1,0 +1,90 @@
+#include "host/multimtl.h"
+
+#include "host/classdesc.h"
+#include "host/paramtable.h"
+#include "host/shadecontext.h"
+
+namespace {
+
+class MultiMtlClassDesc : public ClassDesc2 {
+public:
+  int IsPublic() override { return 1; }
+  void *Create(BOOL) override { return new MultiMtl; }
+  const char *ClassName() override { return "Multi/Sub-Object"; }
+  SClass_ID SuperClassID() override { return MATERIAL_CLASS_ID; }
+  Class_ID ClassID() override { return multiMtlClassID; }
+  const char *Category() override { return ""; }
+  const char *InternalName() override { return "Multimaterial"; }
+};
+
+MultiMtlClassDesc multiMtlDesc;
+
+ParamBlockDesc2 multiMtlParams(
+    0, "parameters", 0, &multiMtlDesc, 0, 0, 0, 0,
+    {
+        paramDef(multi_mtls, "materialList", TYPE_MTL_TAB),
+        paramDef(multi_ons, "mapEnabled", static_cast<ParamType2>(TYPE_BOOL | TYPE_TAB), intValue(1)),
+        paramDef(multi_names, "names", static_cast<ParamType2>(TYPE_STRING | TYPE_TAB), textValue("")),
+        paramDef(multi_ids, "materialIDList", TYPE_INT_TAB),
+    });
+
+} // namespace
+
+ClassDesc2 *GetMultiMtlDesc() { return &multiMtlDesc; }
+
+MultiMtl::MultiMtl() { ReplaceReference(0, CreateParameterBlock2(&multiMtlParams, this)); }
+
+RefTargetHandle MultiMtl::GetReference(int i) { return i == 0 ? pblock_ : nullptr; }
+
+void MultiMtl::SetReference(int i, RefTargetHandle target) {
+  if (i == 0) pblock_ = static_cast<IParamBlock2 *>(target);
+}
+
+int MultiMtl::NumSubMtls() { return pblock_->Count(multi_mtls); }
+
+Mtl *MultiMtl::GetSubMtl(int i) {
+  if (i < 0 || i >= NumSubMtls()) return nullptr;
+  return static_cast<Mtl *>(pblock_->GetReferenceTarget(multi_mtls, 0, i));
+}
+
+void MultiMtl::SetSubMtl(int i, Mtl *m) {
+  if (i >= 0 && i < NumSubMtls()) pblock_->SetValue(multi_mtls, 0, static_cast<ReferenceTarget *>(m), i);
+}
+
+void MultiMtl::SetNumSubMtls(int n) {
+  const int old = NumSubMtls();
+  for (ParamID id : {multi_mtls, multi_ons, multi_names, multi_ids}) pblock_->SetCount(id, n);
+  for (int i = old; i < n; ++i) pblock_->SetValue(multi_ids, 0, i, i);
+}
+
+int MultiMtl::SlotForID(int id) {
+  const int n = NumSubMtls();
+  if (n == 0) return -1;
+  for (int i = 0; i < n; ++i)
+    if (pblock_->GetInt(multi_ids, 0, i) == id) return i;
+  int slot = id % n;
+  return slot < 0 ? slot + n : slot;
+}
+
+void MultiMtl::Shade(ShadeContext &sc) {
+  int slot = SlotForID(sc.mtlNum);
+  Mtl *sub = slot >= 0 && pblock_->GetInt(multi_ons, 0, slot) ? GetSubMtl(slot) : nullptr;
+  if (sub == nullptr) {
+    sc.out.c = Color();
+    sc.out.t = Color();
+    return;
+  }
+  sub->Shade(sc);
+}
+
+ULONG MultiMtl::Requirements(int subMtlNum) {
+  ULONG req = 0;
+  if (subMtlNum < 0) {
+    for (int i = 0; i < NumSubMtls(); ++i)
+      if (Mtl *sub = GetSubMtl(i); sub != nullptr && pblock_->GetInt(multi_ons, 0, i)) req |= sub->Requirements(-1);
+    return req;
+  }
+  int slot = SlotForID(subMtlNum);
+  Mtl *sub = slot >= 0 ? GetSubMtl(slot) : nullptr;
+  return sub != nullptr ? sub->Requirements(-1) : 0;
+}

@@ -1,0 +1,57 @@
+// The host's Multi/Sub-Object material: a list of slots, each a sub-material with an on switch
+// and a material id; a face shades with the slot whose id is its material id.
+#pragma once
+
+#include "host/mtl.h"
+#include "host/paramblock.h"
+
+class ClassDesc2;
+
+inline const Class_ID multiMtlClassID(0x200, 0);
+
+// Parameters of the material's first block, tables with one entry per slot.
+enum MultiMtlParam : ParamID {
+  multi_mtls = 0,
+  multi_ons = 1,
+  multi_names = 2,
+  multi_ids = 3,
+};
+
+class MultiMtl : public Mtl {
+public:
+  // A material without slots.
+  MultiMtl();
+
+  Class_ID ClassID() override { return multiMtlClassID; }
+  void GetClassName(std::string &name) override { name = "Multi/Sub-Object"; }
+  // Reference 0 is the parameter block.
+  int NumRefs() override { return 1; }
+  RefTargetHandle GetReference(int i) override;
+  void SetReference(int i, RefTargetHandle target) override;
+  int NumParamBlocks() override { return 1; }
+  IParamBlock2 *GetParamBlock(int i) override { return i == 0 ? pblock_ : nullptr; }
+  IParamBlock2 *GetParamBlockByID(short id) override { return id == 0 ? pblock_ : nullptr; }
+
+  // Shades with the sub-material of the slot for sc.mtlNum (see SlotForID); black and opaque
+  // when that slot is off or empty.
+  void Shade(ShadeContext &sc) override;
+  // For -1 the union over the slots that are on, else the requirements of the slot for that
+  // material id.
+  ULONG Requirements(int subMtlNum) override;
+  BOOL IsMultiMtl() override { return TRUE; }
+  int NumSubMtls() override;
+  // The sub-material of slot i (whether on or not); null out of range.
+  Mtl *GetSubMtl(int i) override;
+  void SetSubMtl(int i, Mtl *m) override;
+
+  // Sets the number of slots; new slots are on, empty and take their index as material id.
+  void SetNumSubMtls(int n);
+  // The slot whose id is id; without one, the slot id modulo the slot count; -1 without slots.
+  int SlotForID(int id);
+
+private:
+  IParamBlock2 *pblock_ = nullptr;
+};
+
+// The class descriptor of MultiMtl.
+ClassDesc2 *GetMultiMtlDesc();

@@ -1,0 +1,115 @@
+// A parameter block: the values of one ParamBlockDesc2 for one owner. Values do not change
+// over time (the host stand-in has no animation controllers), so every value is valid
+// FOREVER; reference parameters are references of the block.
+#pragma once
+
+#include "host/color.h"
+#include "host/paramblockdesc.h"
+#include "host/reference.h"
+
+#include <string>
+#include <vector>
+
+constexpr SClass_ID PARAMETER_BLOCK2_CLASS_ID = 0x82;
+
+class IParamBlock2 : public ReferenceTarget {
+public:
+  // A block with every parameter at its default (tables empty).
+  IParamBlock2(ParamBlockDesc2 *desc, ReferenceMaker *owner);
+
+  BlockID ID() const { return desc_->ID; }
+  ParamBlockDesc2 *GetDesc() const { return desc_; }
+  ReferenceMaker *GetOwner() const { return owner_; }
+  int NumParams() const { return desc_->Count(); }
+  // The id of parameter index i, or -1.
+  ParamID IndextoID(int i) const { return desc_->IndextoID(i); }
+  // The index of a parameter id, or -1 (also the test whether the id exists).
+  int IDtoIndex(ParamID id) const { return desc_->IDtoIndex(id); }
+  // The definition of a parameter id, or null.
+  const ParamDef *GetParamDef(ParamID id) const { return desc_->GetParamDef(id); }
+  // The id of the parameter with that script name, or -1.
+  ParamID findParamByName(const char *name) const;
+  // The type of a parameter, or -1 for an unknown id.
+  int GetParameterType(ParamID id) const;
+
+  // The entries of a table parameter; 1 for other parameters, 0 for unknown ids.
+  int Count(ParamID id) const;
+  // Resizes a table parameter: new entries take the default, dropped entries release their
+  // references. FALSE for unknown ids and parameters that are not tables.
+  BOOL SetCount(ParamID id, int n);
+
+  // The value of entry tabIndex at t; valid is narrowed to the value's validity. FALSE, with
+  // value and valid untouched, for an unknown id, an entry out of range or a value type that
+  // the parameter does not hold (int: int, bool, index and time types; float: float, angle,
+  // world, percent and channel; Point3 and Color: point, RGBA and HSV; text: string and file
+  // name, valid until the next set; ReferenceTarget: material, map, bitmap, node and reftarg).
+  // The parameter's accessor sees every value but references.
+  BOOL GetValue(ParamID id, TimeValue t, int &value, Interval &valid, int tabIndex = 0);
+  BOOL GetValue(ParamID id, TimeValue t, float &value, Interval &valid, int tabIndex = 0);
+  BOOL GetValue(ParamID id, TimeValue t, Point3 &value, Interval &valid, int tabIndex = 0);
+  BOOL GetValue(ParamID id, TimeValue t, Color &value, Interval &valid, int tabIndex = 0);
+  BOOL GetValue(ParamID id, TimeValue t, const char *&value, Interval &valid, int tabIndex = 0);
+  BOOL GetValue(ParamID id, TimeValue t, ReferenceTarget *&value, Interval &valid,
+                int tabIndex = 0);
+
+  // Stores the value of entry tabIndex (for all times) and tells the dependents REFMSG_CHANGE.
+  // FALSE for the cases where GetValue fails, and for a reference that would make a cycle.
+  // Ranges are the rollout's business: values are stored as given. A null text is stored as
+  // an empty one.
+  BOOL SetValue(ParamID id, TimeValue t, int value, int tabIndex = 0);
+  BOOL SetValue(ParamID id, TimeValue t, float value, int tabIndex = 0);
+  BOOL SetValue(ParamID id, TimeValue t, const Point3 &value, int tabIndex = 0);
+  BOOL SetValue(ParamID id, TimeValue t, const Color &value, int tabIndex = 0);
+  BOOL SetValue(ParamID id, TimeValue t, const char *value, int tabIndex = 0);
+  BOOL SetValue(ParamID id, TimeValue t, ReferenceTarget *value, int tabIndex = 0);
+
+  // Shortcuts that answer 0, 0.0, the origin, black, null or null when GetValue fails.
+  int GetInt(ParamID id, TimeValue t = 0, int tabIndex = 0);
+  float GetFloat(ParamID id, TimeValue t = 0, int tabIndex = 0);
+  Point3 GetPoint3(ParamID id, TimeValue t = 0, int tabIndex = 0);
+  Color GetColor(ParamID id, TimeValue t = 0, int tabIndex = 0);
+  const char *GetStr(ParamID id, TimeValue t = 0, int tabIndex = 0);
+  ReferenceTarget *GetReferenceTarget(ParamID id, TimeValue t = 0, int tabIndex = 0);
+
+  SClass_ID SuperClassID() override;
+  Class_ID ClassID() override;
+  void GetClassName(std::string &name) override;
+  int NumRefs() override { return static_cast<int>(refs_.size()); }
+  RefTargetHandle GetReference(int i) override;
+  void SetReference(int i, RefTargetHandle target) override;
+
+private:
+  struct Entry {
+    PB2Value value;
+    std::string text;
+    // The block reference holding this entry's target; -1 until one is needed.
+    int ref = -1;
+  };
+  struct Param {
+    const ParamDef *def;
+    std::vector<Entry> entries;
+  };
+
+  enum class Kind { Int, Float, Point, Text, Ref, None };
+
+  static Kind kindOf(ParamType2 type);
+
+  Entry makeEntry(const ParamDef &def) const;
+  Param *findParam(ParamID id);
+  // The parameter of that id holding values of that kind, and its entry tabIndex; null when
+  // either is missing.
+  Entry *findEntry(ParamID id, int tabIndex, Kind kind, Param *&param);
+  BOOL getValue(ParamID id, TimeValue t, Kind kind, PB2Value &value, Interval &valid, int tabIndex);
+  BOOL setValue(ParamID id, TimeValue t, Kind kind, PB2Value value, int tabIndex);
+  void releaseEntry(Entry &entry);
+
+  ParamBlockDesc2 *desc_;
+  ReferenceMaker *owner_;
+  std::vector<Param> params_;
+  // Reference slots of entries; released slots stay null until reused.
+  std::vector<RefTargetHandle> refs_;
+  std::vector<int> freeRefs_;
+};
+
+// A new block of desc for owner, at its defaults; the caller makes it a reference of owner.
+IParamBlock2 *CreateParameterBlock2(ParamBlockDesc2 *desc, ReferenceMaker *owner);

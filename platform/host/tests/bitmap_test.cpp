@@ -1,0 +1,526 @@
+// Bitmaps: storage by type, PNG and EXR files checked with libpng and OpenEXR themselves,
+// malformed files, failed writes, and the G-buffer.
+#include "host/bitmap.h"
+#include "host/color.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfRgbaFile.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BitmapDeleter {
+  void operator()(Bitmap *b) const { b->DeleteThis(); }
+};
+using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
+
+fs::path freshDir(const char *name) {
+  auto dir = fs::temp_directory_path() / ("kelo_host_bitmap_" + std::to_string(getpid())) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+BitmapPtr create(int width, int height, int type, float aspect = 1.0f) {
+  BitmapInfo bi;
+  bi.SetWidth(width);
+  bi.SetHeight(height);
+  bi.SetType(type);
+  bi.SetAspect(aspect);
+  return BitmapPtr(TheManager->Create(&bi));
+}
+
+BMMRES save(Bitmap &bm, const std::string &name, int type) {
+  BitmapInfo bi(name.c_str());
+  bi.SetType(type);
+  BMMRES opened = bm.OpenOutput(&bi);
+  if (opened != BMMRES_SUCCESS) return opened;
+  BMMRES written = bm.Write(&bi, BMM_SINGLEFRAME);
+  bm.Close(&bi);
+  return written;
+}
+
+BitmapPtr load(const std::string &name, BMMRES &status, BitmapInfo *info = nullptr) {
+  BitmapInfo bi(name.c_str());
+  BitmapPtr bm(TheManager->Load(&bi, &status));
+  if (info != nullptr) *info = bi;
+  return bm;
+}
+
+// A PNG as libpng reads it without transformations.
+struct PngImage {
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0;
+  std::vector<std::vector<png_byte>> rows;
+};
+
+bool readIdentity(FILE *file, png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  return true;
+}
+
+PngImage readWithLibpng(const std::string &name) {
+  PngImage image;
+  FILE *file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return image;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (readIdentity(file, png, info)) {
+    image.width = png_get_image_width(png, info);
+    image.height = png_get_image_height(png, info);
+    image.depth = png_get_bit_depth(png, info);
+    image.colorType = png_get_color_type(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    size_t rowBytes = png_get_rowbytes(png, info);
+    for (png_uint_32 y = 0; y < image.height; ++y) image.rows.emplace_back(rows[y], rows[y] + rowBytes);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return image;
+}
+
+// Deterministic 16-bit pixels; for 8-bit storage only values that 8 bits hold (multiples of 257).
+std::vector<BMM_Color_64> testPixels(int count, bool eightBit) {
+  std::mt19937 rng(1234);
+  std::uniform_int_distribution<int> any(0, 65535), byte(0, 255);
+  std::vector<BMM_Color_64> pixels(static_cast<size_t>(count));
+  for (BMM_Color_64 &p : pixels)
+    for (WORD *c : {&p.r, &p.g, &p.b, &p.a}) *c = static_cast<WORD>(eightBit ? byte(rng) * 257 : any(rng));
+  pixels[0] = {0, 65535, 0, 65535};
+  return pixels;
+}
+
+TEST(BitmapFiles, PngKeepsEveryPixelAtItsDepth) {
+  const fs::path dir = freshDir("png");
+  struct Case {
+    int type;
+    int depth;
+  } cases[] = {{BMM_TRUE_32, 8}, {BMM_TRUE_64, 16}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.depth);
+    const int w = 5, h = 3;
+    const std::string name = (dir / ("image" + std::to_string(c.depth) + ".png")).string();
+    BitmapPtr bm = create(w, h, c.type);
+    std::vector<BMM_Color_64> pixels = testPixels(w * h, c.depth == 8);
+    for (int y = 0; y < h; ++y) ASSERT_EQ(bm->PutPixels(0, y, w, &pixels[static_cast<size_t>(y) * w]), 1);
+    ASSERT_EQ(save(*bm, name, c.type), BMMRES_SUCCESS);
+
+    PngImage png = readWithLibpng(name);
+    ASSERT_EQ(png.width, static_cast<png_uint_32>(w));
+    ASSERT_EQ(png.height, static_cast<png_uint_32>(h));
+    EXPECT_EQ(png.depth, c.depth);
+    EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_RGB_ALPHA);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const BMM_Color_64 &p = pixels[static_cast<size_t>(y) * w + x];
+        const WORD want[4] = {p.r, p.g, p.b, p.a};
+        for (int ch = 0; ch < 4; ++ch) {
+          const png_byte *at = &png.rows[y][(x * 4 + ch) * (c.depth / 8)];
+          unsigned got = c.depth == 16 ? (at[0] << 8 | at[1]) : at[0];
+          EXPECT_EQ(got, c.depth == 16 ? want[ch] : want[ch] / 257u) << x << "," << y << " channel " << ch;
+        }
+      }
+    }
+
+    BMMRES status = BMMRES_IOERROR;
+    BitmapInfo info;
+    BitmapPtr back = load(name, status, &info);
+    ASSERT_EQ(status, BMMRES_SUCCESS);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(info.Width(), w);
+    EXPECT_EQ(info.Height(), h);
+    EXPECT_EQ(info.Type(), c.type);
+    std::vector<BMM_Color_64> row(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+      ASSERT_EQ(back->GetPixels(0, y, w, row.data()), 1);
+      for (int x = 0; x < w; ++x) {
+        const BMM_Color_64 &p = pixels[static_cast<size_t>(y) * w + x];
+        EXPECT_EQ(row[x].r, p.r);
+        EXPECT_EQ(row[x].g, p.g);
+        EXPECT_EQ(row[x].b, p.b);
+        EXPECT_EQ(row[x].a, p.a);
+      }
+    }
+  }
+}
+
+TEST(BitmapFiles, HalfExrKeepsHalfValuesExactly) {
+  const std::string name = (freshDir("exrhalf") / "image.exr").string();
+  const float values[] = {0.0f, 0.5f, 1024.0f, -2.25f, 65504.0f, 6.1035156e-05f, 1.0f / 3.0f, 1.5f};
+  BitmapPtr bm = create(4, 2, BMM_FLOAT_RGBA_16, 2.0f);
+  std::vector<BMM_Color_fl> pixels(8);
+  for (int i = 0; i < 8; ++i) pixels[i] = {values[i], values[(i + 1) % 8], values[(i + 2) % 8], values[(i + 3) % 8]};
+  bm->PutPixels(0, 0, 4, pixels.data());
+  bm->PutPixels(0, 1, 4, pixels.data() + 4);
+  ASSERT_EQ(save(*bm, name, BMM_FLOAT_RGBA_16), BMMRES_SUCCESS);
+
+  Imf::RgbaInputFile file(name.c_str());
+  EXPECT_EQ(file.header().pixelAspectRatio(), 2.0f);
+  EXPECT_EQ(file.header().channels().findChannel("R")->type, Imf::HALF);
+  Imath::Box2i dw = file.dataWindow();
+  ASSERT_EQ(dw.max.x - dw.min.x + 1, 4);
+  ASSERT_EQ(dw.max.y - dw.min.y + 1, 2);
+  std::vector<Imf::Rgba> read(8);
+  file.setFrameBuffer(read.data(), 1, 4);
+  file.readPixels(dw.min.y, dw.max.y);
+  for (int i = 0; i < 8; ++i) {
+    // 1/3 is not a half value: the storage already kept its nearest half.
+    auto expected = [&](int k) { return static_cast<float>(Imath::half(values[k % 8])); };
+    EXPECT_EQ(static_cast<float>(read[i].r), expected(i)) << i;
+    EXPECT_EQ(static_cast<float>(read[i].g), expected(i + 1)) << i;
+    EXPECT_EQ(static_cast<float>(read[i].b), expected(i + 2)) << i;
+    EXPECT_EQ(static_cast<float>(read[i].a), expected(i + 3)) << i;
+  }
+
+  BMMRES status = BMMRES_IOERROR;
+  BitmapInfo info;
+  BitmapPtr back = load(name, status, &info);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(info.Type(), BMM_FLOAT_RGBA_32);
+  EXPECT_EQ(info.Aspect(), 2.0f);
+  BMM_Color_fl p;
+  back->GetPixels(3, 0, 1, &p);
+  EXPECT_EQ(p.r, -2.25f);
+  EXPECT_EQ(p.g, 65504.0f);
+}
+
+TEST(BitmapFiles, FloatExrKeepsEveryFloat) {
+  const std::string name = (freshDir("exrfloat") / "image.exr").string();
+  const BMM_Color_fl pixels[3] = {{0.1f, 1e-7f, 3.0e38f, -1.0f}, {123.456f, 0.0f, 1.0f, 0.25f}, {7.0f, 8.5f, -0.3f, 1.0f}};
+  BitmapPtr bm = create(3, 1, BMM_FLOAT_RGBA_32);
+  bm->PutPixels(0, 0, 3, pixels);
+  ASSERT_EQ(save(*bm, name, BMM_FLOAT_RGBA_32), BMMRES_SUCCESS);
+
+  Imf::InputFile file(name.c_str());
+  EXPECT_EQ(file.header().channels().findChannel("G")->type, Imf::FLOAT);
+  std::vector<float> red(3), alpha(3);
+  Imf::FrameBuffer frame;
+  frame.insert("R", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(red.data()), sizeof(float), sizeof(float) * 3));
+  frame.insert("A", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(alpha.data()), sizeof(float), sizeof(float) * 3));
+  file.setFrameBuffer(frame);
+  file.readPixels(0, 0);
+  for (int x = 0; x < 3; ++x) {
+    EXPECT_EQ(red[x], pixels[x].r);
+    EXPECT_EQ(alpha[x], pixels[x].a);
+  }
+
+  BMMRES status = BMMRES_IOERROR;
+  BitmapPtr back = load(name, status);
+  ASSERT_TRUE(back);
+  BMM_Color_fl p[3];
+  back->GetPixels(0, 0, 3, p);
+  for (int x = 0; x < 3; ++x) {
+    EXPECT_EQ(p[x].r, pixels[x].r);
+    EXPECT_EQ(p[x].g, pixels[x].g);
+    EXPECT_EQ(p[x].b, pixels[x].b);
+    EXPECT_EQ(p[x].a, pixels[x].a);
+  }
+}
+
+TEST(BitmapStorage, KeepsWhatItsTypeHolds) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    int type;
+    float in;
+    float out;
+  } cases[] = {
+      {BMM_TRUE_32, 0.3f, std::round(0.3f * 255.0f) / 255.0f},
+      {BMM_TRUE_32, 1.5f, 1.0f},
+      {BMM_TRUE_32, nan, 0.0f},
+      {BMM_TRUE_64, 0.3f, std::round(0.3f * 65535.0f) / 65535.0f},
+      {BMM_TRUE_64, -1.0f, 0.0f},
+      {BMM_FLOAT_RGBA_16, 1.0f / 3.0f, 0.333251953125f},
+      {BMM_FLOAT_RGBA_32, -7.25f, -7.25f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    BitmapPtr bm = create(2, 2, c.type);
+    BMM_Color_fl p{c.in, c.in, c.in, c.in}, got;
+    ASSERT_EQ(bm->PutPixels(1, 1, 1, &p), 1);
+    ASSERT_EQ(bm->GetPixels(1, 1, 1, &got), 1);
+    EXPECT_EQ(got.r, c.out);
+    EXPECT_EQ(got.a, c.out);
+  }
+}
+
+TEST(BitmapStorage, RejectsSpansOutsideTheImage) {
+  BitmapPtr bm = create(3, 2, BMM_TRUE_64);
+  BMM_Color_fl p[4];
+  EXPECT_EQ(bm->PutPixels(1, 0, 3, p), 0);
+  EXPECT_EQ(bm->GetPixels(0, 2, 1, p), 0);
+  EXPECT_EQ(bm->GetPixels(-1, 0, 1, p), 0);
+  EXPECT_EQ(bm->GetPixels(0, 1, 3, p), 1);
+  BitmapInfo bi;
+  EXPECT_EQ(TheManager->Create(&bi), nullptr);
+  bi.SetWidth(1 << 14);
+  bi.SetHeight(1 << 14);
+  EXPECT_EQ(TheManager->Create(&bi), nullptr);
+}
+
+TEST(BitmapFiles, FailedWritesReportAnErrorAndLeaveNoFile) {
+  const fs::path dir = freshDir("failed");
+  BitmapPtr bm = create(2, 2, BMM_TRUE_32);
+  struct Case {
+    const char *name;
+    std::string file;
+    BMMRES result;
+  } cases[] = {
+      {"missing folder, png", (dir / "no" / "such" / "x.png").string(), BMMRES_IOERROR},
+      {"missing folder, exr", (dir / "no" / "such" / "x.exr").string(), BMMRES_IOERROR},
+      {"a folder in the way", dir.string() + "/", BMMRES_NODRIVER},
+      {"a folder named like an image", (dir / "folder.png").string(), BMMRES_IOERROR},
+      {"unknown format", (dir / "x.tga").string(), BMMRES_NODRIVER},
+  };
+  fs::create_directories(dir / "folder.png");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(save(*bm, c.file, BMM_TRUE_32), c.result);
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.tga"));
+  EXPECT_FALSE(fs::exists(dir / "no"));
+  BitmapInfo unnamed;
+  EXPECT_EQ(bm->OpenOutput(&unnamed), BMMRES_BADARGUMENT);
+  EXPECT_EQ(bm->Write(&unnamed), BMMRES_BADARGUMENT);
+}
+
+void writeBytes(const fs::path &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readBytes(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A PNG chunk: length, type, data and CRC.
+std::string chunk(const std::string &type, const std::string &data) {
+  std::string out;
+  auto be32 = [&out](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((v >> s) & 0xFF);
+  };
+  be32(static_cast<uint32_t>(data.size()));
+  std::string body = type + data;
+  out += body;
+  be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()))));
+  return out;
+}
+
+// A PNG whose header claims a 4000 x 4000 RGBA image that its few bytes cannot hold.
+std::string oversizedPng() {
+  std::string ihdr;
+  for (uint32_t v : {4000u, 4000u})
+    for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>((v >> s) & 0xFF);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  std::string idat = std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+TEST(BitmapFiles, MalformedFilesGiveErrorsNotCrashes) {
+  const fs::path dir = freshDir("malformed");
+  BitmapPtr bm = create(16, 16, BMM_TRUE_64);
+  ASSERT_EQ(save(*bm, (dir / "good.png").string(), BMM_TRUE_64), BMMRES_SUCCESS);
+  ASSERT_EQ(save(*bm, (dir / "good.exr").string(), BMM_FLOAT_RGBA_16), BMMRES_SUCCESS);
+  const std::string png = readBytes(dir / "good.png"), exr = readBytes(dir / "good.exr");
+  struct Case {
+    const char *name;
+    std::string bytes;
+    BMMRES result;
+  } cases[] = {
+      {"empty", "", BMMRES_INVALIDFORMAT},
+      {"text", "not an image at all", BMMRES_INVALIDFORMAT},
+      {"png signature only", png.substr(0, 8), BMMRES_CORRUPTFILE},
+      {"png cut in the header", png.substr(0, 20), BMMRES_CORRUPTFILE},
+      {"png cut in the data", png.substr(0, png.size() / 2), BMMRES_CORRUPTFILE},
+      {"png with a broken checksum", png.substr(0, 29) + "\xFF" + png.substr(30), BMMRES_CORRUPTFILE},
+      {"png claiming more pixels than it holds", oversizedPng(), BMMRES_CORRUPTFILE},
+      {"exr magic only", exr.substr(0, 4), BMMRES_CORRUPTFILE},
+      {"exr cut in the header", exr.substr(0, 40), BMMRES_CORRUPTFILE},
+      {"exr cut in the data", exr.substr(0, exr.size() - 20), BMMRES_CORRUPTFILE},
+      {"exr magic then noise", exr.substr(0, 8) + std::string(200, '\x5a'), BMMRES_CORRUPTFILE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "bad";
+    writeBytes(path, c.bytes);
+    BMMRES status = BMMRES_SUCCESS;
+    BitmapPtr back = load(path.string(), status);
+    EXPECT_FALSE(back);
+    EXPECT_EQ(status, c.result);
+  }
+  BMMRES status = BMMRES_SUCCESS;
+  EXPECT_FALSE(load((dir / "missing.png").string(), status));
+  EXPECT_EQ(status, BMMRES_FILENOTFOUND);
+  EXPECT_EQ(TheManager->Load(nullptr, &status), nullptr);
+  EXPECT_EQ(status, BMMRES_BADARGUMENT);
+}
+
+TEST(BMMSplitFilename, SplitsFolderBaseAndExtension) {
+  struct Case {
+    const char *name, *path, *file, *ext;
+  } cases[] = {
+      {"c:\\out\\frame.0001.exr", "c:\\out\\", "frame.0001", ".exr"},
+      {"/tmp/render", "/tmp/", "render", ""},
+      {"c:image.png", "c:", "image", ".png"},
+      {"plain", "", "plain", ""},
+      {"dir.d/file", "dir.d/", "file", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    char path[MAX_PATH], file[MAX_PATH], ext[MAX_PATH];
+    BMMSplitFilename(c.name, path, file, ext);
+    EXPECT_STREQ(path, c.path);
+    EXPECT_STREQ(file, c.file);
+    EXPECT_STREQ(ext, c.ext);
+  }
+}
+
+TEST(BMMGetFullFilename, FindsAFileAsNamedOrInTheMapPaths) {
+  const fs::path dir = freshDir("mappaths");
+  fs::create_directories(dir / "first");
+  fs::create_directories(dir / "second");
+  writeBytes(dir / "second" / "wood.png", "x");
+  writeBytes(dir / "here.png", "x");
+  TheManager->AddMapPath((dir / "first").string().c_str());
+  TheManager->AddMapPath((dir / "second").string().c_str());
+
+  BitmapInfo asNamed((dir / "here.png").string().c_str());
+  EXPECT_TRUE(BMMGetFullFilename(&asNamed));
+  EXPECT_EQ(fs::path(asNamed.Name()), dir / "here.png");
+  BitmapInfo elsewhere("c:\\maps\\wood.png");
+  EXPECT_TRUE(BMMGetFullFilename(&elsewhere));
+  EXPECT_EQ(fs::path(elsewhere.Name()), dir / "second" / "wood.png");
+  BitmapInfo missing("c:\\maps\\stone.png");
+  EXPECT_FALSE(BMMGetFullFilename(&missing));
+  EXPECT_STREQ(missing.Name(), "c:\\maps\\stone.png");
+  BitmapInfo folder((dir / "first").string().c_str());
+  EXPECT_FALSE(BMMGetFullFilename(&folder));
+}
+
+TEST(GBuffer, ChannelsStartEmptyAndTakeTheFirstLayer) {
+  BitmapPtr bm = create(4, 3, BMM_TRUE_64);
+  const ULONG mask = BMM_CHAN_Z | BMM_CHAN_NODE_ID | BMM_CHAN_MTL_ID | BMM_CHAN_UV | BMM_CHAN_NORMAL |
+                     BMM_CHAN_COVERAGE | BMM_CHAN_VELOC | BMM_CHAN_REALPIX;
+  EXPECT_EQ(bm->CreateChannels(mask), mask);
+  EXPECT_EQ(bm->ChannelsPresent(), mask);
+  struct Case {
+    ULONG id;
+    ULONG type;
+  } cases[] = {{GB_Z, BMM_CHAN_TYPE_32},   {GB_MTL_ID, BMM_CHAN_TYPE_8},   {GB_NODE_ID, BMM_CHAN_TYPE_16},
+               {GB_UV, BMM_CHAN_TYPE_64},  {GB_NORMAL, BMM_CHAN_TYPE_32},  {GB_REALPIX, BMM_CHAN_TYPE_32},
+               {GB_COVERAGE, BMM_CHAN_TYPE_8}, {GB_VELOC, BMM_CHAN_TYPE_64}, {GB_WEIGHT, BMM_CHAN_TYPE_24}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    ULONG type = 0;
+    void *data = bm->GetChannel(c.id, type);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(data != nullptr, (mask & (1u << c.id)) != 0);
+  }
+  ULONG type = 0;
+  auto *z = static_cast<float *>(bm->GetChannel(GB_Z, type));
+  auto *node = static_cast<WORD *>(bm->GetChannel(GB_NODE_ID, type));
+  EXPECT_EQ(z[11], GB_BACKGROUND_Z);
+  EXPECT_EQ(node[0], GB_NO_ID);
+
+  GBuffer *gb = bm->Storage()->GetGBuffer();
+  GBufWriter *writer = gb->CreateWriter();
+  EXPECT_FALSE(writer->StartPixel(0));
+  ASSERT_TRUE(writer->StartLine(2));
+  ASSERT_TRUE(writer->StartPixel(3));
+  GBufData front, back;
+  front.z = 5.0f;
+  front.node_id = 7;
+  front.uv = Point2(0.25f, 0.75f);
+  back.z = 9.0f;
+  back.node_id = 8;
+  ASSERT_TRUE(writer->StartNextLayer());
+  ASSERT_TRUE(writer->WriteAllData(front));
+  ASSERT_TRUE(writer->StartNextLayer());
+  ASSERT_TRUE(writer->WriteAllData(back));
+  EXPECT_FALSE(writer->StartPixel(4));
+  EXPECT_TRUE(writer->EndLine());
+  EXPECT_FALSE(writer->StartLine(3));
+  gb->DestroyWriter(writer);
+  gb->UpdateChannelMask();
+  EXPECT_EQ(gb->ChannelsPresent(), mask);
+
+  const int pixel = 2 * 4 + 3;
+  EXPECT_EQ(z[pixel], 5.0f);
+  EXPECT_EQ(node[pixel], 7);
+  EXPECT_EQ(static_cast<Point2 *>(bm->GetChannel(GB_UV, type))[pixel], Point2(0.25f, 0.75f));
+  ASSERT_EQ(gb->NumberLayers(3, 2), 2);
+  EXPECT_EQ(gb->GetLayer(3, 2, 1)->node_id, 8);
+  EXPECT_EQ(gb->GetLayer(3, 2, 2), nullptr);
+  EXPECT_EQ(gb->NumberLayers(0, 0), 0);
+  EXPECT_EQ(gb->NumberLayers(9, 0), 0);
+
+  gb->InitBuffer();
+  EXPECT_EQ(z[pixel], GB_BACKGROUND_Z);
+  EXPECT_EQ(gb->NumberLayers(3, 2), 0);
+  bm->Storage()->DeleteChannels(BMM_CHAN_Z);
+  EXPECT_EQ(bm->GetChannel(GB_Z, type), nullptr);
+  EXPECT_EQ(bm->ChannelsPresent(), mask & ~BMM_CHAN_Z);
+}
+
+TEST(GBuffer, MaximumLayerDepthIsAtLeastOne) {
+  EXPECT_EQ(GetMaximumGBufferLayerDepth(), 1);
+  SetMaximumGBufferLayerDepth(4);
+  EXPECT_EQ(GetMaximumGBufferLayerDepth(), 4);
+  SetMaximumGBufferLayerDepth(0);
+  EXPECT_EQ(GetMaximumGBufferLayerDepth(), 1);
+}
+
+TEST(RealPixel, KeepsColoursToItsMantissaPrecision) {
+  const Color colours[] = {{1.0f, 0.5f, 0.25f}, {1000.0f, 2.0f, 0.001f}, {1e-6f, 3e-6f, 2e-6f}, {0.7f, 0.7f, 0.7f}};
+  for (const Color &c : colours) {
+    SCOPED_TRACE(c.r);
+    float r, g, b;
+    ExpandRealPixel(MakeRealPixel(c.r, c.g, c.b), r, g, b);
+    // Each component loses at most one step of the largest one's 8-bit mantissa.
+    const float step = std::max({c.r, c.g, c.b}) / 128.0f;
+    EXPECT_NEAR(r, c.r, step);
+    EXPECT_NEAR(g, c.g, step);
+    EXPECT_NEAR(b, c.b, step);
+  }
+  float r, g, b;
+  EXPECT_EQ(MakeRealPixel(0.0f, -1.0f, 0.0f), RealPixel());
+  ExpandRealPixel(RealPixel(), r, g, b);
+  EXPECT_EQ(r + g + b, 0.0f);
+}
+
+TEST(CompressNormal, RoundTripsUnitNormals) {
+  const Point3 normals[] = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, {1.0f, 0.0f, 0.0f}, {0.6f, -0.8f, 0.0f}, Point3(1.0f, 2.0f, -3.0f).Normalize(),
+                            Point3(-0.1f, 0.2f, 0.97f).Normalize()};
+  for (const Point3 &n : normals) {
+    SCOPED_TRACE(n.x);
+    Point3 back = DeCompressNormal(CompressNormal(n));
+    EXPECT_NEAR(back.x, n.x, 1e-3f);
+    EXPECT_NEAR(back.y, n.y, 1e-3f);
+    EXPECT_NEAR(back.z, n.z, 1e-3f);
+  }
+  Point3 zero = DeCompressNormal(CompressNormal(Point3()));
+  EXPECT_NEAR(zero.z, 1.0f, 1e-6f);
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// The host mesh: face words, map channels, render normals per smoothing group, specified
+// normals, and the procedural primitives built on it.
+#include "host/mesh.h"
+#include "host/primitives.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr float kEps = 1e-5f;
+
+void expectPoint(const Point3 &got, const Point3 &want, float eps = kEps) {
+  EXPECT_NEAR(got.x, want.x, eps);
+  EXPECT_NEAR(got.y, want.y, eps);
+  EXPECT_NEAR(got.z, want.z, eps);
+}
+
+TEST(Face, FlagWordHoldsEdgesHiddenAndMaterialId) {
+  Face f;
+  EXPECT_EQ(f.flags, EDGE_ALL);
+  f.setMatID(0x1234);
+  f.setEdgeVisFlags(1, 0, 1);
+  f.SetHide(true);
+  EXPECT_EQ(f.flags, (0x1234u << 16) | EDGE_A | EDGE_C | FACE_HIDDEN);
+  EXPECT_EQ(f.getMatID(), 0x1234);
+  EXPECT_EQ(f.getEdgeVis(1), 0);
+  EXPECT_EQ(f.getEdgeVis(2), 1);
+  f.SetHide(false);
+  f.setMatID(2);
+  EXPECT_EQ(f.flags, (2u << 16) | EDGE_A | EDGE_C);
+}
+
+// Four triangles around the centre vertex 0 of a square pyramid roof: (0,0,1) over the corners
+// (+-1, +-1, 0). Face k joins the centre to corners k and k+1.
+Mesh roof(const DWORD groups[4]) {
+  Mesh m;
+  m.setNumVerts(5);
+  m.setVert(0, Point3(0.0f, 0.0f, 1.0f));
+  const Point3 corners[4] = {{1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {-1.0f, 1.0f, 0.0f}, {-1.0f, -1.0f, 0.0f}};
+  for (int i = 0; i < 4; ++i) m.setVert(i + 1, corners[i]);
+  m.setNumFaces(4);
+  for (int k = 0; k < 4; ++k) {
+    m.faces[k].setVerts(0, 1 + k, 1 + (k + 1) % 4);
+    m.faces[k].setSmGroup(groups[k]);
+  }
+  m.buildNormals();
+  return m;
+}
+
+TEST(Mesh, RenderNormalsFollowSmoothingGroups) {
+  // The four face normals are (1,0,1), (0,1,1), (-1,0,1), (0,-1,1) over sqrt 2.
+  const float s = 0.70710678f;
+  struct Case {
+    const char *name;
+    DWORD groups[4];
+    int count;
+    Point3 first;
+  } cases[] = {
+      {"one group smooths all four", {1, 1, 1, 1}, 1, Point3(0.0f, 0.0f, 1.0f)},
+      {"two groups, two normals", {1, 1, 2, 2}, 2, Point3(s * s, s * s, 2 * s * s).Normalize()},
+      {"a face with both bits joins them", {1, 3, 2, 2}, 1, Point3(0.0f, 0.0f, 1.0f)},
+      {"flat faces give none", {0, 0, 0, 0}, 0, Point3()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh m = roof(c.groups);
+    ASSERT_NE(m.rVerts, nullptr);
+    EXPECT_TRUE(m.normalsBuilt);
+    const RVertex &rv = m.rVerts[0];
+    EXPECT_EQ(rv.NumNormals(), c.count);
+    if (c.count > 0) expectPoint(rv.GetNormal(0).getNormal(), c.first);
+    expectPoint(m.getFaceNormal(0), Point3(s, 0.0f, s));
+  }
+}
+
+TEST(Mesh, SeparateGroupsKeepTheirBits) {
+  const DWORD groups[4] = {1, 1, 4, 4};
+  Mesh m = roof(groups);
+  const RVertex &rv = m.rVerts[0];
+  ASSERT_EQ(rv.NumNormals(), 2);
+  EXPECT_EQ(rv.GetNormal(0).getSmGroup() | rv.GetNormal(1).getSmGroup(), 5u);
+  EXPECT_NE(rv.GetNormal(0).getSmGroup(), rv.GetNormal(1).getSmGroup());
+  // Corner 1 is used by faces 0 and 3 (groups 1 and 4): two normals too.
+  EXPECT_EQ(m.rVerts[1].NumNormals(), 2);
+}
+
+TEST(Mesh, ChangingGeometryDropsTheNormals) {
+  const DWORD groups[4] = {1, 1, 1, 1};
+  Mesh m = roof(groups);
+  m.setNumVerts(5, TRUE);
+  EXPECT_FALSE(m.normalsBuilt);
+  EXPECT_EQ(m.rVerts, nullptr);
+  m.checkNormals(TRUE);
+  EXPECT_TRUE(m.normalsBuilt);
+  expectPoint(m.getNormal(0), Point3(0.0f, 0.0f, 1.0f));
+}
+
+TEST(Mesh, MapChannelsHoldOneMapFacePerFace) {
+  Mesh m;
+  m.setNumFaces(3);
+  EXPECT_FALSE(m.mapSupport(1));
+  EXPECT_EQ(m.mapVerts(3), nullptr);
+  m.setMapSupport(3);
+  m.setNumMapVerts(3, 4);
+  ASSERT_TRUE(m.mapSupport(3));
+  EXPECT_EQ(m.getNumMaps(), 4);
+  EXPECT_EQ(m.getNumMapVerts(3), 4);
+  ASSERT_NE(m.mapFaces(3), nullptr);
+  m.mapFaces(3)[2].setTVerts(1, 2, 3);
+  m.setNumFaces(5, TRUE);
+  EXPECT_EQ(m.mapFaces(3)[2].t[2], 3u);
+  // Channel 1 is the default texture channel.
+  m.setNumTVerts(2);
+  m.setNumTVFaces(5);
+  EXPECT_TRUE(m.mapSupport(1));
+  EXPECT_EQ(m.mapVerts(1), m.tVerts);
+  EXPECT_EQ(m.mapFaces(1), m.tvFace);
+  EXPECT_EQ(m.getNumTVerts(), 2);
+  m.setMapSupport(3, FALSE);
+  EXPECT_EQ(m.getNumMapVerts(3), 0);
+  EXPECT_EQ(m.mapVerts(-1), nullptr);
+  EXPECT_EQ(m.mapVerts(MAX_MESHMAPS), nullptr);
+}
+
+TEST(Mesh, CopiesAreDeep) {
+  auto box = std::unique_ptr<TriObject>(CreateBoxObject(2.0f, 2.0f, 2.0f));
+  Mesh &original = box->GetMesh();
+  original.SpecifyNormals();
+  original.GetSpecifiedNormals()->SetNumNormals(1);
+  Mesh copy(original);
+  ASSERT_EQ(copy.getNumFaces(), 12);
+  copy.verts[0] = Point3(9.0f, 9.0f, 9.0f);
+  copy.mapVerts(1)[0] = UVVert(5.0f, 5.0f, 5.0f);
+  copy.GetSpecifiedNormals()->Normal(0) = Point3(1.0f, 0.0f, 0.0f);
+  EXPECT_NE(original.verts[0], Point3(9.0f, 9.0f, 9.0f));
+  EXPECT_NE(original.mapVerts(1)[0], UVVert(5.0f, 5.0f, 5.0f));
+  EXPECT_EQ(original.GetSpecifiedNormals()->Normal(0), Point3());
+  EXPECT_NE(copy.verts, original.verts);
+  Mesh assigned;
+  assigned = copy;
+  EXPECT_EQ(assigned.verts[0], Point3(9.0f, 9.0f, 9.0f));
+  EXPECT_EQ(assigned.rVerts, nullptr);
+}
+
+TEST(MeshNormalSpec, CheckNormalsNormalisesAndMarksThemBuilt) {
+  Mesh m;
+  EXPECT_EQ(m.GetSpecifiedNormals(), nullptr);
+  m.SpecifyNormals();
+  MeshNormalSpec *spec = m.GetSpecifiedNormals();
+  spec->SetNumNormals(2);
+  spec->SetNumFaces(1);
+  spec->Normal(0) = Point3(0.0f, 3.0f, 4.0f);
+  spec->SetNormalIndex(0, 2, 1);
+  spec->CheckNormals();
+  EXPECT_EQ(spec->GetFlags(), MESH_NORMAL_NORMALS_BUILT | MESH_NORMAL_NORMALS_COMPUTED);
+  expectPoint(spec->GetNormalArray()[0], Point3(0.0f, 0.6f, 0.8f));
+  EXPECT_EQ(spec->GetNormalArray()[1], Point3());
+  EXPECT_EQ(spec->GetNormalIndex(0, 2), 1);
+  EXPECT_EQ(spec->GetNormalIndex(0, 0), 0);
+  m.ClearSpecifiedNormals();
+  EXPECT_EQ(m.GetSpecifiedNormals(), nullptr);
+}
+
+// Every face of a closed primitive faces away from its centre, and every face has map corners.
+void expectOutward(Mesh &m, const Point3 &centre) {
+  m.buildNormals();
+  const TVFace *tf = m.mapFaces(1);
+  ASSERT_NE(tf, nullptr);
+  for (int f = 0; f < m.getNumFaces(); ++f) {
+    const Face &face = m.faces[f];
+    Point3 mid = (m.verts[face.v[0]] + m.verts[face.v[1]] + m.verts[face.v[2]]) / 3.0f;
+    EXPECT_GT(DotProd(m.getFaceNormal(f), mid - centre), 0.0f) << "face " << f;
+    for (DWORD t : tf[f].t) EXPECT_LT(static_cast<int>(t), m.getNumMapVerts(1)) << "face " << f;
+  }
+}
+
+TEST(Primitives, BoxHasSixSidesWithTheirGroupsAndIds) {
+  auto box = std::unique_ptr<TriObject>(CreateBoxObject(4.0f, 2.0f, 3.0f));
+  Mesh &m = box->GetMesh();
+  ASSERT_EQ(m.getNumVerts(), 8);
+  ASSERT_EQ(m.getNumFaces(), 12);
+  Box3 bounds = m.getBoundingBox();
+  expectPoint(bounds.pmin, Point3(-1.0f, -2.0f, 0.0f));
+  expectPoint(bounds.pmax, Point3(1.0f, 2.0f, 3.0f));
+  expectOutward(m, Point3(0.0f, 0.0f, 1.5f));
+  // Side order bottom, top, front, right, back, left: their outward normals.
+  const Point3 sides[6] = {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}};
+  for (int s = 0; s < 6; ++s) {
+    for (int f = 2 * s; f < 2 * s + 2; ++f) {
+      EXPECT_EQ(m.faces[f].getSmGroup(), 1u << s);
+      EXPECT_EQ(m.faces[f].getMatID(), s + 1);
+      EXPECT_EQ(m.faces[f].getEdgeVis(2), 0);
+      expectPoint(m.getFaceNormal(f), sides[s]);
+    }
+  }
+  // A box corner meets three sides of different groups: three render normals.
+  EXPECT_EQ(m.rVerts[0].NumNormals(), 3);
+}
+
+TEST(Primitives, PlaneFacesUpAndMapsItsSquare) {
+  auto plane = std::unique_ptr<TriObject>(CreatePlaneObject(4.0f, 6.0f, 2, 3));
+  Mesh &m = plane->GetMesh();
+  ASSERT_EQ(m.getNumFaces(), 12);
+  ASSERT_EQ(m.getNumVerts(), 12);
+  m.buildNormals();
+  for (int f = 0; f < m.getNumFaces(); ++f) expectPoint(m.getFaceNormal(f), Point3(0.0f, 0.0f, 1.0f));
+  // The map follows the position: u = x / width + 0.5, v = y / length + 0.5.
+  for (int i = 0; i < m.getNumVerts(); ++i) {
+    EXPECT_NEAR(m.tVerts[i].x, m.verts[i].x / 6.0f + 0.5f, kEps);
+    EXPECT_NEAR(m.tVerts[i].y, m.verts[i].y / 4.0f + 0.5f, kEps);
+  }
+}
+
+TEST(Primitives, SphereIsClosedAroundTheOrigin) {
+  auto sphere = std::unique_ptr<TriObject>(CreateSphereObject(2.0f, 8));
+  Mesh &m = sphere->GetMesh();
+  ASSERT_EQ(m.getNumVerts(), 2 + 3 * 8);
+  ASSERT_EQ(m.getNumFaces(), 2 * 8 * 3);
+  for (int i = 0; i < m.getNumVerts(); ++i) EXPECT_NEAR(m.verts[i].Length(), 2.0f, kEps);
+  expectOutward(m, Point3());
+  // One smoothing group: every render normal is near the radial direction, and exactly radial
+  // at the poles, where the faces around the vertex are all alike.
+  for (int i = 0; i < m.getNumVerts(); ++i) {
+    EXPECT_EQ(m.rVerts[i].NumNormals(), 1);
+    EXPECT_GT(DotProd(m.getNormal(i), m.verts[i] / 2.0f), 0.95f);
+  }
+  expectPoint(m.getNormal(0), Point3(0.0f, 0.0f, -1.0f));
+  expectPoint(m.getNormal(1), Point3(0.0f, 0.0f, 1.0f));
+}
+
+} // namespace

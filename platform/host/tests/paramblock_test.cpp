@@ -1,0 +1,238 @@
+#include "host/paramblock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Counts destructions, so tests can see the block's references free their targets.
+class Thing : public ReferenceTarget {
+public:
+  explicit Thing(int *deaths = nullptr) : deaths_(deaths) {}
+  ~Thing() override {
+    if (deaths_ != nullptr)
+      ++*deaths_;
+  }
+
+private:
+  int *deaths_;
+};
+
+// Owns its block as reference 0 and keeps a filter-kernel-like reference 1 of its own.
+class Owner : public ReferenceTarget {
+public:
+  int NumRefs() override { return 2; }
+  RefTargetHandle GetReference(int i) override { return refs[i]; }
+  void SetReference(int i, RefTargetHandle target) override { refs[i] = target; }
+  RefResult NotifyRefChanged(const Interval &, RefTargetHandle target, PartID &,
+                             RefMessage message) override {
+    if (target == refs[0] && message == REFMSG_CHANGE)
+      ++changes;
+    return REF_SUCCEED;
+  }
+  IParamBlock2 *block() { return static_cast<IParamBlock2 *>(refs[0]); }
+
+  RefTargetHandle refs[2] = {nullptr, nullptr};
+  int changes = 0;
+};
+
+// Keeps a transient parameter's value outside the block.
+class SizeAccessor : public PBAccessor {
+public:
+  void Get(PB2Value &value, ReferenceMaker *, ParamID, int, TimeValue, Interval &valid) override {
+    value.f = size;
+    valid &= Interval(0, 160);
+  }
+  void Set(PB2Value &value, ReferenceMaker *, ParamID, int, TimeValue) override { size = value.f; }
+  float size = 4.0f;
+};
+
+SizeAccessor sizeAccessor;
+const int checkIds[] = {386};
+const int spinnerIds[] = {569, 571};
+
+ParamBlockDesc2 settingsDesc(4, "GI", 0, nullptr, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 161, 0,
+                             {
+                                 {.ID = 15,
+                                  .int_name = "gi_on",
+                                  .type = TYPE_BOOL,
+                                  .ctrl_type = TYPE_SINGLECHEKBOX,
+                                  .ctrl_count = 1,
+                                  .ctrl_IDs = checkIds},
+                                 {.ID = 57,
+                                  .int_name = "gi_primary_multiplier",
+                                  .type = TYPE_FLOAT,
+                                  .flags = P_ANIMATABLE,
+                                  .def = {.f = 1.0f},
+                                  .has_range = true,
+                                  .range_low = {.f = -1e6f},
+                                  .range_high = {.f = 1e6f},
+                                  .ctrl_type = TYPE_SPINNER,
+                                  .ctrl_count = 2,
+                                  .ctrl_IDs = spinnerIds},
+                                 {.ID = 3,
+                                  .int_name = "environment_color",
+                                  .type = TYPE_RGBA,
+                                  .def = {.p = Point3(0.5f, 0.6f, 0.7f)}},
+                                 {.ID = 4,
+                                  .int_name = "system_keloLog_file",
+                                  .type = TYPE_FILENAME,
+                                  .def = {.s = "c:/kelolog.txt"}},
+                                 {.ID = 5, .int_name = "environment_gi_map", .type = TYPE_TEXMAP},
+                                 {.ID = 6, .int_name = "excludeList", .type = TYPE_INODE_TAB},
+                                 {.ID = 185,
+                                  .int_name = "filter_kernel",
+                                  .type = TYPE_REFTARG,
+                                  .flags = P_OWNERS_REF,
+                                  .refno = 1},
+                                 {.ID = 7,
+                                  .int_name = "filter_size",
+                                  .type = TYPE_FLOAT,
+                                  .flags = P_TRANSIENT,
+                                  .def = {.f = 1.5f},
+                                  .accessor = &sizeAccessor},
+                             });
+
+class ParamBlock : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sizeAccessor.size = 4.0f;
+    owner->ReplaceReference(0, CreateParameterBlock2(&settingsDesc, owner));
+    block = owner->block();
+    owner->changes = 0;
+  }
+  void TearDown() override { owner->DeleteThis(); }
+
+  Owner *owner = new Owner;
+  IParamBlock2 *block = nullptr;
+};
+
+TEST_F(ParamBlock, StartsAtTheTableDefaults) {
+  EXPECT_EQ(block->ID(), 4);
+  EXPECT_EQ(block->GetOwner(), owner);
+  EXPECT_EQ(block->NumParams(), 8);
+  EXPECT_FALSE(block->GetInt(15));
+  EXPECT_EQ(block->GetFloat(57), 1.0f);
+  EXPECT_EQ(block->GetColor(3), Color(0.5f, 0.6f, 0.7f));
+  EXPECT_STREQ(block->GetStr(4), "c:/kelolog.txt");
+  EXPECT_EQ(block->GetReferenceTarget(5), nullptr);
+  EXPECT_EQ(block->Count(6), 0);
+  EXPECT_EQ(block->Count(57), 1);
+  EXPECT_EQ(block->Count(99), 0);
+  EXPECT_EQ(block->GetFloat(7), 4.0f);
+
+  const ParamDef *multiplier = block->GetParamDef(57);
+  ASSERT_NE(multiplier, nullptr);
+  EXPECT_TRUE(multiplier->has_range);
+  EXPECT_EQ(multiplier->range_low.f, -1e6f);
+  EXPECT_EQ(multiplier->ctrl_IDs[1], 571);
+  EXPECT_EQ(block->GetParameterType(6), TYPE_INODE_TAB);
+  EXPECT_EQ(block->GetParameterType(99), -1);
+}
+
+TEST_F(ParamBlock, FindsParametersByIdIndexAndName) {
+  EXPECT_EQ(block->IndextoID(0), 15);
+  EXPECT_EQ(block->IndextoID(7), 7);
+  EXPECT_EQ(block->IndextoID(8), -1);
+  EXPECT_EQ(block->IndextoID(-1), -1);
+  EXPECT_EQ(block->IDtoIndex(185), 6);
+  EXPECT_EQ(block->IDtoIndex(99), -1);
+  EXPECT_EQ(block->GetParamDef(99), nullptr);
+  EXPECT_EQ(block->findParamByName("gi_primary_multiplier"), 57);
+  // Script names compare byte for byte.
+  EXPECT_EQ(block->findParamByName("GI_ON"), -1);
+  EXPECT_EQ(block->findParamByName(nullptr), -1);
+}
+
+TEST_F(ParamBlock, SetsAndGetsAtATime) {
+  EXPECT_TRUE(block->SetValue(57, 160, 2.5f));
+  float multiplier = 0.0f;
+  Interval valid(0, 320);
+  EXPECT_TRUE(block->GetValue(57, 4800, multiplier, valid));
+  EXPECT_EQ(multiplier, 2.5f);
+  // A constant value narrows nothing.
+  EXPECT_EQ(valid, Interval(0, 320));
+
+  EXPECT_TRUE(block->SetValue(15, 0, 7));
+  EXPECT_EQ(block->GetInt(15), 1);
+  EXPECT_TRUE(block->SetValue(3, 0, Color(1.0f, 0.0f, 0.25f)));
+  EXPECT_EQ(block->GetPoint3(3), Point3(1.0f, 0.0f, 0.25f));
+  EXPECT_TRUE(block->SetValue(4, 0, "d:/render.log"));
+  EXPECT_STREQ(block->GetStr(4), "d:/render.log");
+  EXPECT_TRUE(block->SetValue(4, 0, static_cast<const char *>(nullptr)));
+  EXPECT_STREQ(block->GetStr(4), "");
+  EXPECT_EQ(owner->changes, 5);
+}
+
+TEST_F(ParamBlock, RefusesWrongTypesIdsAndEntries) {
+  int number = 42;
+  Interval valid = FOREVER;
+  EXPECT_FALSE(block->GetValue(57, 0, number, valid));
+  EXPECT_FALSE(block->GetValue(99, 0, number, valid));
+  EXPECT_FALSE(block->GetValue(15, 0, number, valid, 1));
+  EXPECT_FALSE(block->GetValue(15, 0, number, valid, -1));
+  EXPECT_EQ(number, 42);
+  EXPECT_EQ(valid, FOREVER);
+
+  EXPECT_FALSE(block->SetValue(15, 0, 1.0f));
+  EXPECT_FALSE(block->SetValue(57, 0, 3));
+  EXPECT_FALSE(block->SetValue(99, 0, 3));
+  EXPECT_FALSE(block->SetValue(4, 0, Point3()));
+  EXPECT_FALSE(block->SetCount(57, 3));
+  EXPECT_EQ(block->GetFloat(57), 1.0f);
+  EXPECT_EQ(owner->changes, 0);
+}
+
+TEST_F(ParamBlock, TransientParameterGoesThroughItsAccessor) {
+  Interval valid = FOREVER;
+  float size = 0.0f;
+  EXPECT_TRUE(block->GetValue(7, 0, size, valid));
+  EXPECT_EQ(size, 4.0f);
+  EXPECT_EQ(valid, Interval(0, 160));
+  EXPECT_TRUE(block->SetValue(7, 0, 2.0f));
+  EXPECT_EQ(sizeAccessor.size, 2.0f);
+  EXPECT_EQ(block->GetFloat(7), 2.0f);
+}
+
+TEST_F(ParamBlock, ReferenceParametersOwnTheirTargets) {
+  int deaths = 0;
+  auto *map = new Thing(&deaths);
+  EXPECT_TRUE(block->SetValue(5, 0, map));
+  EXPECT_EQ(block->GetReferenceTarget(5), map);
+  EXPECT_TRUE(map->HasDependents());
+  // The owner holds the block, so the owner cannot become the block's map.
+  EXPECT_FALSE(block->SetValue(5, 0, owner));
+  EXPECT_FALSE(block->SetValue(5, 0, 1));
+
+  EXPECT_TRUE(block->SetCount(6, 2));
+  auto *first = new Thing(&deaths);
+  auto *second = new Thing(&deaths);
+  EXPECT_TRUE(block->SetValue(6, 0, first, 0));
+  EXPECT_TRUE(block->SetValue(6, 0, second, 1));
+  EXPECT_FALSE(block->SetValue(6, 0, second, 2));
+  EXPECT_EQ(block->GetReferenceTarget(6, 0, 1), second);
+  EXPECT_TRUE(block->SetCount(6, 1));
+  EXPECT_EQ(deaths, 1);
+  EXPECT_EQ(block->GetReferenceTarget(6, 0, 0), first);
+
+  // A freed map leaves an empty parameter, not a dangling one.
+  map->DeleteMe();
+  EXPECT_EQ(block->GetReferenceTarget(5), nullptr);
+  EXPECT_EQ(deaths, 2);
+
+  EXPECT_TRUE(block->SetValue(5, 0, new Thing(&deaths)));
+  owner->DeleteThis();
+  owner = new Owner;
+  EXPECT_EQ(deaths, 4);
+}
+
+TEST_F(ParamBlock, OwnersReferenceLivesInTheOwner) {
+  auto *kernel = new Thing;
+  EXPECT_TRUE(block->SetValue(185, 0, kernel));
+  EXPECT_EQ(owner->GetReference(1), kernel);
+  EXPECT_EQ(block->GetReferenceTarget(185), kernel);
+  EXPECT_EQ(block->NumRefs(), 0);
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+#include "sobrane/kelocamerasampler.h"
+
+#include "sobrane/kelocontext.h"
+#include "sobrane/keloframedata.h"
+
+#include <cmath>
+
+namespace KUtils {
+
+void KeloCameraSampler::traceCamera(double x, double y, double a, double, KeloContext& context) {
+  const KeloFrameData& frame = *context.getFrameData();
+  initRayContext(context);
+  // Camera space looks down -z with +y up; image y grows downwards. k is the view-plane extent of
+  // one pixel at distance 1.
+  float halfWidth = 0.5f * static_cast<float>(frame.imageWidth);
+  float k = std::tan(0.5f * frame.fov) / halfWidth;
+  float aspect = frame.pixelAspect > 0.0f ? frame.pixelAspect : 1.0f;
+  float cx = (static_cast<float>(x) - halfWidth) * k;
+  float cy = -(static_cast<float>(y) - 0.5f * static_cast<float>(frame.imageHeight)) * k / aspect;
+  const Transform& toWorld = frame.cameraToWorld;
+  Ray camera;
+  RayDerivatives derivatives;
+  if (frame.orthographic) {
+    float s = frame.orthoScale;
+    camera = Ray(toWorld.transformPoint(Vector(cx * s, cy * s, 0.0f)), toWorld.transformVector(Vector(0.0f, 0.0f, -1.0f)));
+    derivatives.dPdx = toWorld.transformVector(Vector(k * s, 0.0f, 0.0f));
+    derivatives.dPdy = toWorld.transformVector(Vector(0.0f, -k * s / aspect, 0.0f));
+  } else {
+    camera = Ray(toWorld.offs, toWorld.transformVector(Vector(cx, cy, -1.0f)));
+    derivatives.dDdx = toWorld.transformVector(Vector(k, 0.0f, 0.0f));
+    derivatives.dDdy = toWorld.transformVector(Vector(0.0f, -k / aspect, 0.0f));
+  }
+  Ray moved;
+  transformRay(moved, camera, a);
+  context.setRay(x, y, moved, static_cast<float>(a), 0.0, 1e18, &derivatives, Color(1.0f, 1.0f, 1.0f));
+  context.traceCurrentRay();
+}
+
+void KeloCameraSampler::transformPoint(Vector& out, const Vector& p, double) { out = p; }
+
+void KeloCameraSampler::transformVector(Vector& out, const Vector& v, double) { out = v; }
+
+void KeloCameraSampler::transformRay(Ray& out, const Ray& ray, double) { out = ray; }
+
+void KeloCameraSampler::initRayContext(KeloContext& context) {
+  context.rayFlags = rayFlagCamera;
+  context.rayDepth = 0;
+  context.giDepth = 0;
+}
+
+void KeloCameraSampler::renderBegin(KeloRenderer*) {}
+
+void KeloCameraSampler::renderEnd(KeloRenderer*) {}
+
+void KeloCameraSampler::frameBegin(KeloRenderer*) {}
+
+void KeloCameraSampler::frameEnd(KeloRenderer*) {}
+
+}  // namespace KUtils

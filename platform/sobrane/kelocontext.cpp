@@ -1,0 +1,242 @@
+#include "sobrane/kelocontext.h"
+
+#include "sobrane/globallightmanager.h"
+#include "sobrane/kelorenderer.h"
+#include "sobrane/kelosequencedata.h"
+#include "sobrane/kelothreaddata.h"
+#include "sobrane/lightsamplingholder.h"
+#include "sobrane/qmcsampler.h"
+
+#include <climits>
+#include <cmath>
+
+namespace KUtils {
+
+namespace {
+
+// A point derivative of the hit: the ray's origin and direction derivatives at the hit distance,
+// slid along the ray onto the tangent plane.
+Vector surfaceDerivative(const Vector& dP, const Vector& dD, double t, const Vector& dir, const Vector& n) {
+  Vector d = dP + dD * static_cast<float>(t);
+  float dn = dir * n;
+  if (std::fabs(dn) > 1e-12f) d -= dir * ((d * n) / dn);
+  return d;
+}
+
+// What every child takes from its parent; the child draws its own coordinates from a set chosen by
+// the parent's next dimension, so siblings and parent stay independent.
+KeloContext* newChild(KeloContext& parent) {
+  KeloContext* child = parent.threadData->newContext();
+  child->threadIndex = parent.threadIndex;
+  child->parent = &parent;
+  child->qmcSeed = hashCombine(parent.qmcSeed, static_cast<uint32_t>(parent.qmcDimension++));
+  child->qmcIndex = parent.qmcIndex;
+  child->qmcDimension = 0;
+  child->rayFlags = parent.rayFlags;
+  child->giDepth = parent.giDepth;
+  child->rayDepth = parent.rayDepth;
+  child->time = parent.time;
+  child->sampleX = parent.sampleX;
+  child->sampleY = parent.sampleY;
+  child->initialDirection = parent.initialDirection;
+  child->weight = parent.weight;
+  child->ior = parent.ior;
+  child->volume = parent.volume;
+  child->channels = nullptr;
+  child->channelsEnabled = 0;
+  child->resultColor = Color(0.0f, 0.0f, 0.0f);
+  child->resultTransparency = Color(1.0f, 1.0f, 1.0f);
+  child->resultAlpha = Color(0.0f, 0.0f, 0.0f);
+  child->resultAlphaTransparency = Color(1.0f, 1.0f, 1.0f);
+  child->backgroundColor = Color(0.0f, 0.0f, 0.0f);
+  return child;
+}
+
+}  // namespace
+
+void KeloContext::init(KeloThreadData* newThreadData, KeloCore* newCore) {
+  threadData = newThreadData;
+  core = newCore;
+}
+
+void KeloContext::setRayResult(int found, IntersectionData* data, int) {
+  hitFound = found;
+  float length = ray.dir.length();
+  viewDir = length > 0.0f ? ray.dir / length : ray.dir;
+  if (!found) {
+    hit = IntersectionData();
+    hitId = 0;
+    surfaceProperties = nullptr;
+    return;
+  }
+  if (data != &hit) hit = *data;
+  surfaceProperties = hit.surfaceProperties;
+  origNormal = hit.normal;
+  backFace = viewDir * hit.geomNormal > 0.0f ? 1 : 0;
+  flippedNormal = 0;
+  dPdx = surfaceDerivative(derivatives.dPdx, derivatives.dDdx, hit.distance, ray.dir, hit.geomNormal);
+  dPdy = surfaceDerivative(derivatives.dPdy, derivatives.dDdy, hit.distance, ray.dir, hit.geomNormal);
+}
+
+void KeloContext::releaseContext() { threadData->releaseContext(this); }
+
+void KeloContext::clear(int newThreadIndex, unsigned newRayFlags, ShadeFragment* newChannels,
+                        int newChannelsEnabled) {
+  threadIndex = newThreadIndex;
+  parent = nullptr;
+  rayFlags = newRayFlags;
+  giDepth = 0;
+  rayDepth = 0;
+  skipId = 0;
+  weight = Color(1.0f, 1.0f, 1.0f);
+  ior = 1.0f;
+  hitFound = 0;
+  hitId = 0;
+  surfaceProperties = nullptr;
+  volume = nullptr;
+  channels = newChannels;
+  channelsEnabled = newChannelsEnabled;
+  resultColor = Color(0.0f, 0.0f, 0.0f);
+  resultTransparency = Color(1.0f, 1.0f, 1.0f);
+  resultAlpha = Color(0.0f, 0.0f, 0.0f);
+  resultAlphaTransparency = Color(1.0f, 1.0f, 1.0f);
+  backgroundColor = Color(0.0f, 0.0f, 0.0f);
+}
+
+void KeloContext::setRay(double x, double y, const Ray& newRay, float newTime, double newMin, double newMax,
+                         const RayDerivatives* newDerivatives, const Color& newWeight) {
+  sampleX = x;
+  sampleY = y;
+  ray = newRay;
+  time = newTime;
+  rayMin = newMin;
+  rayMax = newMax;
+  derivatives = newDerivatives ? *newDerivatives : RayDerivatives();
+  weight = newWeight;
+  if (!parent) initialDirection = newRay.dir;
+}
+
+KeloContext* KeloContext::newSameContext(int) {
+  KeloContext* child = newChild(*this);
+  child->ray = ray;
+  child->rayMin = rayMin;
+  child->rayMax = rayMax;
+  child->derivatives = derivatives;
+  child->skipId = skipId;
+  child->hitFound = hitFound;
+  child->hitId = hitId;
+  child->hit = hit;
+  child->surfaceProperties = surfaceProperties;
+  child->viewDir = viewDir;
+  child->origNormal = origNormal;
+  child->backFace = backFace;
+  child->flippedNormal = flippedNormal;
+  child->dPdx = dPdx;
+  child->dPdy = dPdy;
+  return child;
+}
+
+KeloContext* KeloContext::newSpawnContext(int, const Color& childWeight, unsigned flags, const Vector&) {
+  KeloContext* child = newChild(*this);
+  child->rayFlags = flags;
+  child->rayDepth = rayDepth + 1;
+  if (flags & rayFlagGI) child->giDepth = giDepth + 1;
+  child->weight = weight * childWeight;
+  child->skipId = hitId;  // the new ray leaves this hit
+  child->hitFound = 0;
+  child->hitId = 0;
+  child->surfaceProperties = nullptr;
+  return child;
+}
+
+Color KeloContext::traceCurrentRay() { return core->traceRay(*this); }
+
+Color KeloContext::traceRay(const Ray& newRay, const Color& childWeight, unsigned flags, double newMin,
+                            double newMax) {
+  KeloContext* child = newSpawnContext(0, childWeight, flags, hit.geomNormal);
+  child->setRay(sampleX, sampleY, newRay, time, newMin, newMax, nullptr, child->weight);
+  Color seen = child->traceCurrentRay();
+  child->releaseContext();
+  return seen;
+}
+
+Color KeloContext::traceRay(const Ray& newRay, double newMin, double newMax, int newSkipId) {
+  setRay(sampleX, sampleY, newRay, time, newMin, newMax, nullptr, weight);
+  skipId = newSkipId;
+  return traceCurrentRay();
+}
+
+Color KeloContext::traceUnitRay(const Ray& newRay, double newMin, double newMax) {
+  setRay(sampleX, sampleY, newRay, time, newMin, newMax, nullptr, weight);
+  return traceCurrentRay();
+}
+
+Color KeloContext::traceDir(const Vector& direction, const Color& childWeight, unsigned flags, double newMin,
+                            double newMax) {
+  return traceRay(Ray(hit.point, direction), childWeight, flags, newMin, newMax);
+}
+
+Color KeloContext::traceDir(const Vector& direction, double newMin, double newMax) {
+  Vector origin = parent ? parent->hit.point : ray.p;
+  return traceUnitRay(Ray(origin, direction), newMin, newMax);
+}
+
+Color KeloContext::traceUnitDir(const Vector& direction, double newMin, double newMax) {
+  return traceDir(direction, newMin, newMax);
+}
+
+Color KeloContext::evalLight(BSDFSampler& bsdf) {
+  LightSamplingHolder* lights = getSequenceData()->lightSampling;
+  return lights ? lights->illuminate(*this, &bsdf) : Color(0.0f, 0.0f, 0.0f);
+}
+
+Color KeloContext::evalDiffuse() {
+  GlobalLightManager* manager = getSequenceData()->globalLightManager;
+  return manager ? manager->evalIndirect(*this, Color(1.0f, 1.0f, 1.0f)) : Color(0.0f, 0.0f, 0.0f);
+}
+
+ShadeFragment* KeloContext::getGBufferFragment(int) { return channels; }
+
+float KeloContext::getQMCValue() { return qmcValue(qmcIndex, qmcDimension++, qmcSeed); }
+
+void KeloContext::openVolume(KeloVolume* newVolume) { volume = newVolume; }
+
+KeloVolume* KeloContext::currentVolume(int inside) {
+  if (!inside) return volume;
+  return parent ? parent->volume : nullptr;
+}
+
+float KeloContext::getRelativeIOR() { return ior; }
+
+int KeloContext::isFilteringRequired() { return rayFlags & rayFlagGI ? 0 : 1; }
+
+void KeloContext::flipNormal() {
+  hit.normal = -hit.normal;
+  hit.geomNormal = -hit.geomNormal;
+  flippedNormal ^= 1;
+}
+
+void* KeloContext::getCurrentLight() { return nullptr; }
+
+void KeloContext::setCurrentLight(void*) {}
+
+Texmap* KeloContext::getEnvironmentOverride(int* priority) {
+  if (priority) *priority = INT_MIN;
+  return nullptr;
+}
+
+int KeloContext::setEnvironmentOverride(Texmap*, int, bool) { return 0; }
+
+unsigned KeloContext::setFlags(unsigned, bool) { return 0; }
+
+unsigned KeloContext::testFlags(unsigned) { return 0; }
+
+KRenderInstance* KeloContext::getCurrentInstance() { return nullptr; }
+
+KeloRenderer* KeloContext::getRenderer() const { return static_cast<KeloRenderer*>(core); }
+
+KeloSequenceData* KeloContext::getSequenceData() const { return getRenderer()->getSequenceData(); }
+
+KeloFrameData* KeloContext::getFrameData() const { return getRenderer()->getFrameData(); }
+
+}  // namespace KUtils

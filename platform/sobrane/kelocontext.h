@@ -1,0 +1,162 @@
+// The core's state of one ray on one render thread: the ray, its hit, its sampling state and its
+// results. Contexts come from the render thread's KeloThreadData and go back to it; the renderer's
+// ray context derives from this class and adds the host's shading view.
+#pragma once
+
+#include <cstdint>
+
+#include "sobrane/color.h"
+#include "sobrane/intersectiondata.h"
+#include "sobrane/ray.h"
+
+class Texmap;
+class KRenderInstance;
+
+namespace KUtils {
+
+class BSDFSampler;
+class KeloCore;
+class KeloFrameData;
+class KeloNode;
+class KeloRenderer;
+class KeloSequenceData;
+class KeloThreadData;
+class KeloVolume;
+class ShadeFragment;
+
+// Ray flag bits that the core sets and tests.
+enum RayFlag : unsigned {
+  rayFlagCamera = 0x1,       // on the camera path
+  rayFlagReflection = 0x2,
+  rayFlagRefraction = 0x4,
+  rayFlagShadow = 0x8,
+  rayFlagGI = 0x10,
+  rayFlagEnvironment = 0x2000,  // a lookup of the environment, not a traced ray
+};
+
+// How a ray's origin and direction change per pixel along the image's x and y.
+class RayDerivatives {
+public:
+  Vector dPdx{0.0f, 0.0f, 0.0f}, dPdy{0.0f, 0.0f, 0.0f};
+  Vector dDdx{0.0f, 0.0f, 0.0f}, dDdy{0.0f, 0.0f, 0.0f};
+};
+
+class KeloContext {
+public:
+  KeloCore* core = nullptr;
+  KeloThreadData* threadData = nullptr;
+  int threadIndex = 0;              // the render thread; the ray server's per-thread index
+  KeloContext* parent = nullptr;    // the context whose hit spawned this one
+  // The sampling state that children take over: the point set and the point in it; dimensions
+  // 0-3 of a camera sample are its pixel position, time and lens.
+  uint32_t qmcSeed = 0;
+  uint32_t qmcIndex = 0;
+  int qmcDimension = 0;             // the next coordinate that getQMCValue gives
+  unsigned rayFlags = 0;
+  int giDepth = 0;                  // diffuse bounces above this ray
+  int rayDepth = 0;                 // spawned generations above this ray
+  Ray ray{Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
+  Vector initialDirection{0.0f, 0.0f, 0.0f};  // of the camera ray of the path
+  double rayMin = 0.0, rayMax = 1e18;  // the searched segment, in units of the direction
+  float time = 0.0f;                // in the shutter interval, 0 to 1
+  int skipId = 0;                   // the primitive the ray starts on, never hit; 0 none
+  double sampleX = 0.0, sampleY = 0.0;  // image position of the camera sample, pixels
+  RayDerivatives derivatives;
+  Color weight{1.0f, 1.0f, 1.0f};  // what the ray's colour counts for in the pixel
+  float ior = 1.0f;
+
+  int hitFound = 0;
+  int hitId = 0;
+  IntersectionData hit;             // the primitive owner's record of the hit
+  SurfaceProperties* surfaceProperties = nullptr;
+  Vector viewDir{0.0f, 0.0f, 0.0f}; // unit ray direction at the hit
+  Vector origNormal{0.0f, 0.0f, 0.0f};  // the shading normal before any perturbation
+  int backFace = 0;                 // the ray arrived from the back of the geometric normal
+  int flippedNormal = 0;            // flipNormal was called an odd number of times
+  Vector dPdx{0.0f, 0.0f, 0.0f}, dPdy{0.0f, 0.0f, 0.0f};  // hit point per pixel, on the surface
+  KeloVolume* volume = nullptr;
+
+  // The sample feeds render channels: the camera ray of a sample, whose fragment is `channels`.
+  int channelsEnabled = 0;
+  ShadeFragment* channels = nullptr;
+  // The four results of shading or tracing: colour, transparency, alpha and alpha transparency.
+  Color resultColor{0.0f, 0.0f, 0.0f};
+  Color resultTransparency{1.0f, 1.0f, 1.0f};
+  Color resultAlpha{0.0f, 0.0f, 0.0f};
+  Color resultAlphaTransparency{1.0f, 1.0f, 1.0f};
+  Color backgroundColor{0.0f, 0.0f, 0.0f};  // what the background added to the last traced ray
+  KeloNode* nodes = nullptr;        // the thread data's node list of this context
+
+  KeloContext() = default;
+  KeloContext(const KeloContext&) = delete;
+  KeloContext& operator=(const KeloContext&) = delete;
+  virtual ~KeloContext() = default;
+
+  // The slot order below is binding.
+
+  // Binds the context to its thread data and core; called once by the thread data's pool.
+  virtual void init(KeloThreadData* threadData, KeloCore* core);
+  // Takes a hit (hit nonzero, data filled) or a miss: copies the record and derives the view
+  // direction, back-face word and point derivatives.
+  virtual void setRayResult(int hit, IntersectionData* data, int flags);
+  // Gives the context back to its thread data.
+  virtual void releaseContext();
+  // Readies a context for a new camera sample on the given thread.
+  virtual void clear(int threadIndex, unsigned rayFlags, ShadeFragment* channels, int channelsEnabled);
+  // Sets the ray and its image position, time in the shutter interval, segment and colour weight;
+  // derivatives may be null for a ray without them.
+  virtual void setRay(double x, double y, const Ray& ray, float time, double rayMin, double rayMax,
+                      const RayDerivatives* derivatives, const Color& weight);
+  // A context for another look along the same ray and hit.
+  virtual KeloContext* newSameContext(int kind);
+  // A context for a ray that leaves this context's hit: flags are the new ray's, weight multiplies
+  // this context's weight, normal is the side the ray leaves from.
+  virtual KeloContext* newSpawnContext(int kind, const Color& weight, unsigned flags, const Vector& normal);
+  // Traces the context's ray through the scene; returns the colour seen, leaves the four results.
+  virtual Color traceCurrentRay();
+  // Traces a ray from a child spawned here with weight and flags, then releases the child.
+  virtual Color traceRay(const Ray& ray, const Color& weight, unsigned flags, double rayMin, double rayMax);
+  // Traces ray on this context, never hitting the primitive with id skipId (0: none).
+  virtual Color traceRay(const Ray& ray, double rayMin, double rayMax, int skipId);
+  // Traces ray, whose direction has unit length, on this context.
+  virtual Color traceUnitRay(const Ray& ray, double rayMin, double rayMax);
+  // traceRay from this context's hit point along direction, through a spawned child.
+  virtual Color traceDir(const Vector& direction, const Color& weight, unsigned flags, double rayMin,
+                         double rayMax);
+  // Traces this context from its parent's hit point along direction.
+  virtual Color traceDir(const Vector& direction, double rayMin, double rayMax);
+  // traceDir for a unit direction.
+  virtual Color traceUnitDir(const Vector& direction, double rayMin, double rayMax);
+  // The direct light of the sequence's lights at the hit through bsdf; black without lights.
+  virtual Color evalLight(BSDFSampler& bsdf);
+  // The indirect diffuse light at the hit from the sequence's GI light manager.
+  virtual Color evalDiffuse();
+  // The fragment that the sample feeds, null when it feeds none.
+  virtual ShadeFragment* getGBufferFragment(int which);
+  // The next coordinate of the context's sample, in [0, 1).
+  virtual float getQMCValue();
+  // Makes volume the one that holds the ray.
+  virtual void openVolume(KeloVolume* volume);
+  // The volume that holds the ray; with inside, the one around it.
+  virtual KeloVolume* currentVolume(int inside);
+  virtual float getRelativeIOR();
+  // Nonzero when texture filtering helps the ray (not for GI rays).
+  virtual int isFilteringRequired();
+  // Turns the shading and geometric normals around.
+  virtual void flipNormal();
+  // The renderer's views of the context; the core's answers are empty.
+  virtual void* getCurrentLight();
+  virtual void setCurrentLight(void* light);
+  virtual Texmap* getEnvironmentOverride(int* priority);
+  virtual int setEnvironmentOverride(Texmap* map, int priority, bool onlyIfNotLower);
+  virtual unsigned setFlags(unsigned bits, bool on);
+  virtual unsigned testFlags(unsigned bits);
+  virtual KRenderInstance* getCurrentInstance();
+
+  // The renderer of the context's core.
+  KeloRenderer* getRenderer() const;
+  KeloSequenceData* getSequenceData() const;
+  KeloFrameData* getFrameData() const;
+};
+
+}  // namespace KUtils

@@ -1,0 +1,252 @@
+#include "sobrane/kelorenderer.h"
+
+#include "sobrane/bruteforceraycaster.h"
+#include "sobrane/bucketrenderer.h"
+#include "sobrane/geometrygenerator.h"
+#include "sobrane/hitreceiver.h"
+#include "sobrane/intersectiondata.h"
+#include "sobrane/kelocontext.h"
+#include "sobrane/keloframedata.h"
+#include "sobrane/kelosequencedata.h"
+#include "sobrane/lightsamplingholder.h"
+#include "sobrane/raycaster.h"
+#include "sobrane/raycastrecord.h"
+#include "sobrane/shadefragment.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace KUtils {
+
+namespace {
+
+std::atomic<RayServerFactory> rayServerFactory{nullptr};
+
+// Takes the nearest hit and stops.
+class NearestHit : public HitReceiver {
+public:
+  int report(RaycastRecord&, int, int) override { return 0; }
+};
+
+Vector unitOrZero(const Vector& v) {
+  float length = v.length();
+  return length > 0.0f ? v / length : v;
+}
+
+}  // namespace
+
+void setRayServerFactory(RayServerFactory factory) { rayServerFactory.store(factory); }
+
+KeloRenderer::KeloRenderer() : buckets(new BucketRenderer(*this)) {}
+
+KeloRenderer::~KeloRenderer() {
+  delete buckets;
+  delete ownRayServer;
+}
+
+KeloCameraSampler& KeloRenderer::cameraSampler() {
+  return sequenceData->cameraSampler ? *sequenceData->cameraSampler : defaultCamera;
+}
+
+int KeloRenderer::beginSequence(KeloSequenceData& data) {
+  sequenceData = &data;
+  if (!data.rayServer) {
+    RayServerFactory factory = rayServerFactory.load();
+    ownRayServer = factory ? factory() : new BruteForceRayServer;
+    data.rayServer = ownRayServer;
+  }
+  data.qmcSampler = &qmcSampler;
+  collectionPending = false;
+  cameraSampler().renderBegin(this);
+  return 1;
+}
+
+int KeloRenderer::beginFrame(KeloFrameData& frame) {
+  if (!sequenceData) return 0;
+  frameData = &frame;
+  cameraSampler().frameBegin(this);
+  return 1;
+}
+
+int KeloRenderer::renderImage(KeloImageData& image) {
+  if (!sequenceData || !frameData) return 0;
+  KeloSequenceData& data = *sequenceData;
+  const KeloSequenceParams& params = data.params;
+  RayServerInterface* rayServer = data.rayServer;
+  // The previous collection goes before the next begins: setParams and build overwrite its data.
+  if (collectionPending) rayServer->freeAll();
+  rayServer->setParams({params.system_raycaster_maxLevels, params.system_raycaster_faceLevelCoeff,
+                        params.system_raycaster_minLeafSize});
+  collectionPending = true;
+  prepareFrame();
+  rayServer->build(BucketRenderer::threadCount(data), nullptr, data.progress, data.threadManager);
+  if (data.lightSampling) data.lightSampling->setRenderer(this);
+  enterRendering();
+  int complete = buckets->render(image);
+  leaveRendering();
+  finishFrame();
+  return complete;
+}
+
+int KeloRenderer::endFrame() {
+  if (!frameData) return 0;
+  sequenceData->rayServer->freeFrameData();
+  cameraSampler().frameEnd(this);
+  frameData = nullptr;
+  return 1;
+}
+
+int KeloRenderer::endSequence() {
+  if (!sequenceData) return 1;
+  cameraSampler().renderEnd(this);
+  if (collectionPending) sequenceData->rayServer->freeAll();
+  collectionPending = false;
+  if (ownRayServer && sequenceData->rayServer == ownRayServer) sequenceData->rayServer = nullptr;
+  delete ownRayServer;
+  ownRayServer = nullptr;
+  if (sequenceData->qmcSampler == &qmcSampler) sequenceData->qmcSampler = nullptr;
+  sequenceData = nullptr;
+  frameData = nullptr;
+  return 1;
+}
+
+int KeloRenderer::registerIrradianceMap(IrradianceMapOwner*) { return -1; }
+
+int KeloRenderer::getPrepassRate() { return 0; }
+
+IrradianceMap* KeloRenderer::getIrradianceMap(KeloContext&, int) { return nullptr; }
+
+void KeloRenderer::reserved1() {}
+
+void KeloRenderer::reserved2() {}
+
+void KeloRenderer::reserved3() {}
+
+void KeloRenderer::reserved4() {}
+
+void KeloRenderer::enterRendering() {}
+
+void KeloRenderer::leaveRendering() {}
+
+void KeloRenderer::prepareFrame() {}
+
+void KeloRenderer::finishFrame() {}
+
+void KeloRenderer::traceScreenRay(double x, double y, double a, double b, KeloContext& context) {
+  cameraSampler().traceCamera(x, y, a, b, context);
+}
+
+int KeloRenderer::setResult(int, void*) { return 0; }
+
+int KeloRenderer::registerDistributedTask(void*) { return 0; }
+
+int KeloRenderer::getRenderData(void*, int) { return 0; }
+
+int KeloRenderer::setRenderData(const void*, int) { return 0; }
+
+int KeloRenderer::hostFailed(int) { return 0; }
+
+int KeloRenderer::getHostIP(int, unsigned*) { return 0; }
+
+int KeloRenderer::getHostName(int, char*, int) { return 0; }
+
+int KeloRenderer::findIntersection(KeloContext& context, IntersectionData* data) {
+  RaycastRecord rc{};
+  rc.setRay(context.ray.p, context.ray.dir);
+  rc.time = context.time;
+  rc.tMin = context.rayMin;
+  rc.tMax = context.rayMax;
+  rc.skipId = context.skipId;
+  NearestHit nearest;
+  if (!sequenceData->rayServer->intersect(rc, context.threadIndex, &nearest, 0.0) || !rc.hit.primitive) return 0;
+  GeometryGenerator* primitive = rc.hit.primitive;
+  SurfaceInfo info;
+  info.primitive = primitive;
+  info.distance = rc.hit.distance;
+  info.point = context.ray.p + context.ray.dir * static_cast<float>(rc.hit.distance);
+  info.bary = Vector(rc.hit.bary[0], rc.hit.bary[1], rc.hit.bary[2]);
+  Vector n;
+  info.geomNormal = unitOrZero(*primitive->getGNormal(&n, &rc));
+  info.normal = unitOrZero(*primitive->getNormal(&n, &rc));
+  primitive->getSurfaceInfo(&rc, &info);
+  *data = info;
+  context.hitId = rc.hit.id;
+  return 1;
+}
+
+void KeloRenderer::shadeRayResult(KeloContext& context) {
+  if (context.hit.surfaceShader) {
+    context.hit.surfaceShader->shade(context);
+    return;
+  }
+  // A primitive without a shader shows as opaque grey.
+  context.resultColor = Color(0.5f, 0.5f, 0.5f);
+  context.resultTransparency = Color(0.0f, 0.0f, 0.0f);
+  context.resultAlpha = Color(1.0f, 1.0f, 1.0f);
+  context.resultAlphaTransparency = Color(0.0f, 0.0f, 0.0f);
+}
+
+Color KeloRenderer::traceRay(KeloContext& context) {
+  const KeloSequenceParams& params = sequenceData->params;
+  bool shadowRay = context.rayFlags & rayFlagShadow;
+  int levels = std::max(1, params.options_transpMaxLevels);
+  Color colour(0.0f, 0.0f, 0.0f), alpha(0.0f, 0.0f, 0.0f), through(1.0f, 1.0f, 1.0f);
+  Color background(0.0f, 0.0f, 0.0f);
+  for (int level = 0;; level++) {
+    int found = findIntersection(context, &context.hit);
+    context.setRayResult(found, &context.hit, 0);
+    if (!found) {
+      if (!shadowRay) {
+        shadeBackground(context);
+        background = through * context.resultColor;
+      }
+      if (level == 0 && context.channelsEnabled) setDefaultRenderChannels(context);
+      break;
+    }
+    shadeRayResult(context);
+    if (level == 0 && context.channelsEnabled) setDefaultRenderChannels(context);
+    Color c = context.resultColor, t = context.resultTransparency, a = context.resultAlpha;
+    if (!shadowRay) {
+      // The atmosphere between the segment's start and the hit lies in front of the surface.
+      shadeAtmosphere(context);
+      c = context.resultColor + context.resultTransparency * c;
+      a = context.resultAlpha + context.resultTransparency * a;
+      t = context.resultTransparency * t;
+      if (level == 0 && context.channelsEnabled) setDefaultAtmosphericChannels(context);
+    }
+    colour += through * c;
+    alpha += through * a;
+    through *= t;
+    if (std::max({through.r, through.g, through.b}) <= params.options_transpCutoff || level + 1 >= levels) break;
+    context.rayMin = context.hit.distance;
+    context.skipId = context.hitId;
+  }
+  context.resultColor = colour;
+  context.resultTransparency = through;
+  context.resultAlpha = alpha;
+  context.resultAlphaTransparency = through;
+  context.backgroundColor = background;
+  return colour + background;
+}
+
+void KeloRenderer::setDefaultRenderChannels(KeloContext& context) {
+  ShadeFragment* fragment = context.channels;
+  if (!fragment) return;
+  if (!context.hitFound) {
+    fragment->depth = -1e30f;
+    fragment->renderId = -1;
+    return;
+  }
+  fragment->depth = static_cast<float>(context.hit.distance) * context.ray.dir.length();
+  fragment->normal = context.hit.normal;
+  fragment->renderId = 0;
+  fragment->objectIndex = context.hit.faceIndex;
+}
+
+void KeloRenderer::setDefaultAtmosphericChannels(KeloContext&) {}
+
+int KeloRenderer::sampleImage(RegionImage* region, int threadIndex) {
+  return buckets->sampleRegion(region, threadIndex);
+}
+
+}  // namespace KUtils

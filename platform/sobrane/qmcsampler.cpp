@@ -1,0 +1,112 @@
+#include "sobrane/qmcsampler.h"
+
+#include "sobrane/kelocontext.h"
+#include "sobrane/samplecallback.h"
+
+#include <array>
+
+namespace KUtils {
+
+namespace {
+
+constexpr int sobolDimensions = 4;
+
+// Direction numbers of the first four Sobol dimensions from their primitive polynomials (degree s,
+// coefficients a, initial numbers m).
+constexpr std::array<uint32_t, 32> sobolDirections(int s, uint32_t a, std::array<uint32_t, 3> m) {
+  std::array<uint32_t, 32> v{};
+  for (int k = 0; k < 32; k++) {
+    if (k < s) {
+      v[k] = m[k] << (31 - k);
+      continue;
+    }
+    v[k] = v[k - s] ^ (v[k - s] >> s);
+    for (int j = 1; j < s; j++)
+      if ((a >> (s - 1 - j)) & 1) v[k] ^= v[k - j];
+  }
+  return v;
+}
+
+constexpr std::array<uint32_t, 32> vanDerCorput() {
+  std::array<uint32_t, 32> v{};
+  for (int k = 0; k < 32; k++) v[k] = 1u << (31 - k);
+  return v;
+}
+
+constexpr std::array<std::array<uint32_t, 32>, sobolDimensions> directions = {
+    vanDerCorput(), sobolDirections(1, 0, {1, 0, 0}), sobolDirections(2, 1, {1, 3, 0}),
+    sobolDirections(3, 1, {1, 3, 1})};
+
+uint32_t sobol(uint32_t index, int dimension) {
+  uint32_t x = 0;
+  for (int bit = 0; index; bit++, index >>= 1)
+    if (index & 1) x ^= directions[dimension][bit];
+  return x;
+}
+
+uint32_t reverseBits(uint32_t x) {
+  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  x = ((x >> 4) & 0x0f0f0f0fu) | ((x & 0x0f0f0f0fu) << 4);
+  x = ((x >> 8) & 0x00ff00ffu) | ((x & 0x00ff00ffu) << 8);
+  return (x >> 16) | (x << 16);
+}
+
+// A hash that only lets higher bits depend on lower ones (Laine and Karras); applied to the reversed
+// bits it is a nested uniform scramble, which keeps the points' stratification.
+uint32_t nestedUniformScramble(uint32_t x, uint32_t seed) {
+  x = reverseBits(x);
+  x += seed;
+  x ^= x * 0x6c50b47cu;
+  x ^= x * 0xb82f1e52u;
+  x ^= x * 0xc7afe638u;
+  x ^= x * 0x8d22f6e6u;
+  return reverseBits(x);
+}
+
+}  // namespace
+
+uint32_t hashCombine(uint32_t seed, uint32_t value) {
+  uint32_t h = seed ^ (value + 0x9e3779b9u + (seed << 6) + (seed >> 2));
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  h *= 0x846ca68bu;
+  h ^= h >> 16;
+  return h;
+}
+
+float qmcValue(uint32_t index, int dimension, uint32_t seed) {
+  // Every four dimensions form their own shuffled, scrambled point set.
+  uint32_t setSeed = hashCombine(seed, static_cast<uint32_t>(dimension / sobolDimensions));
+  uint32_t shuffled = nestedUniformScramble(index, setSeed);
+  uint32_t x = nestedUniformScramble(sobol(shuffled, dimension % sobolDimensions),
+                                     hashCombine(setSeed, static_cast<uint32_t>(dimension)));
+  // 24 bits, so that the float never rounds up to 1.
+  return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
+}
+
+void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext& context,
+                            KeloContext* spawned, int count, int patternId) {
+  int n = count > 0 ? count : defaultCount;
+  uint32_t seed = hashCombine(hashCombine(context.qmcSeed, context.qmcIndex),
+                              hashCombine(static_cast<uint32_t>(patternId),
+                                          static_cast<uint32_t>(context.qmcDimension++)));
+  Color sum(0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < n; i++) {
+    spawned->qmcSeed = seed;
+    spawned->qmcIndex = static_cast<uint32_t>(i);
+    spawned->qmcDimension = 1;
+    int valid = 1;
+    sum += callback->sample(context, *spawned, qmcValue(static_cast<uint32_t>(i), 0, seed), valid);
+  }
+  float scale = 1.0f / static_cast<float>(n);
+  callback->scaleResult(scale);
+  result = sum * scale;
+}
+
+float QMCSampler::getValue(const KeloContext& spawned, int dimension) {
+  return qmcValue(spawned.qmcIndex, dimension, spawned.qmcSeed);
+}
+
+}  // namespace KUtils

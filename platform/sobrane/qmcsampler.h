@@ -1,0 +1,37 @@
+// Deterministic quasi-Monte Carlo numbers: Owen-scrambled Sobol points, seeded per pixel, sample
+// and pattern, so a render gives the same pixels whatever thread computes them.
+#pragma once
+
+#include <cstdint>
+
+#include "sobrane/color.h"
+
+namespace KUtils {
+
+class KeloContext;
+class SampleCallback;
+
+// Mixes a value into a seed; no two small inputs collide in practice.
+uint32_t hashCombine(uint32_t seed, uint32_t value);
+
+// Coordinate `dimension` of point `index` of the point set that seed selects, in [0, 1). The first
+// 2^k points of a set are stratified in every pair of consecutive dimensions 4m, 4m + 1.
+float qmcValue(uint32_t index, int dimension, uint32_t seed);
+
+// The sampler that shaders reach through the sequence data.
+class QMCSampler {
+public:
+  // Samples used when a caller asks for count 0.
+  static constexpr int defaultCount = 8;
+
+  // Calls callback->sample count times (0: defaultCount) with spawned set to each point of a set
+  // chosen by context's state and patternId, then callback->scaleResult(1 / count); result is the
+  // average of the returned colours. Each call advances context's dimension, so repeated calls
+  // draw independent sets.
+  void runSamples(Color& result, SampleCallback* callback, KeloContext& context, KeloContext* spawned,
+                  int count, int patternId);
+  // Coordinate `dimension` of spawned's current point.
+  float getValue(const KeloContext& spawned, int dimension);
+};
+
+}  // namespace KUtils

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "coretestscene.h"
+#include "sobrane/bucketrenderer.h"
+#include "sobrane/kelocontext.h"
+#include "winhooks.h"
+
+using namespace coretest;
+
+namespace {
+
+constexpr int imageSize = 64;
+
+// Whether the whole footprint of pixel (x, y) lies on the sphere, or entirely off it.
+bool pixelInside(int x, int y) {
+  Vector n;
+  for (double dx : {0.0, 1.0})
+    for (double dy : {0.0, 1.0})
+      if (!sphereNormalAt(x + dx, y + dy, imageSize, n)) return false;
+  return true;
+}
+
+bool pixelOutside(int x, int y) {
+  Vector n;
+  for (double dx : {0.0, 0.5, 1.0})
+    for (double dy : {0.0, 0.5, 1.0})
+      if (sphereNormalAt(x + dx, y + dy, imageSize, n)) return false;
+  return true;
+}
+
+const AColor& pixel(const RecordingCallback& callback, int x, int y) {
+  return callback.pixels[static_cast<size_t>(y) * callback.width + x];
+}
+
+}  // namespace
+
+TEST(KeloRenderer, RendersSphereShadedByItsNormal) {
+  SphereScene scene(4);
+  int result = 0;
+  KeloImageData image = scene.renderFrame(&result);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(image.aborted, 0);
+  EXPECT_EQ(image.sampleCount, static_cast<uint64_t>(imageSize * imageSize * 4));
+
+  int inside = 0, outside = 0;
+  for (int y = 0; y < imageSize; y++)
+    for (int x = 0; x < imageSize; x++) {
+      const AColor& c = pixel(scene.callback, x, y);
+      if (pixelInside(x, y)) {
+        // The normal varies little across a pixel of a sphere 22 pixels in radius: the pixel's mean is
+        // its centre's colour to well within 0.01.
+        Vector n;
+        sphereNormalAt(x + 0.5, y + 0.5, imageSize, n);
+        EXPECT_NEAR(c.r, n.x * 0.5f + 0.5f, 0.01f) << x << "," << y;
+        EXPECT_NEAR(c.g, n.y * 0.5f + 0.5f, 0.01f) << x << "," << y;
+        EXPECT_NEAR(c.b, n.z * 0.5f + 0.5f, 0.01f) << x << "," << y;
+        EXPECT_FLOAT_EQ(c.a, 1.0f);
+        inside++;
+      } else if (pixelOutside(x, y)) {
+        EXPECT_FLOAT_EQ(c.r, 0.1f);
+        EXPECT_FLOAT_EQ(c.g, 0.2f);
+        EXPECT_FLOAT_EQ(c.b, 0.3f);
+        EXPECT_FLOAT_EQ(c.a, 0.0f);
+        outside++;
+      }
+    }
+  // The silhouette's radius is 32 * tan(asin(1/5)) / 0.3 = 21.9 pixels.
+  EXPECT_GT(inside, 1300);
+  EXPECT_GT(outside, 2300);
+  EXPECT_EQ(scene.renderer.contextsOut(), 0);
+}
+
+TEST(KeloRenderer, GivesTheSamePixelsOnOneAndEightThreads) {
+  SphereScene one(1), eight(8);
+  one.renderFrame();
+  eight.renderFrame();
+  ASSERT_EQ(one.callback.pixels.size(), eight.callback.pixels.size());
+  for (size_t i = 0; i < one.callback.pixels.size(); i++) {
+    const AColor& a = one.callback.pixels[i];
+    const AColor& b = eight.callback.pixels[i];
+    ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << "pixel " << i;
+  }
+  EXPECT_EQ(eight.rayServer.lastBuildThreads, 8);
+}
+
+TEST(KeloRenderer, HandsEveryRegionToTheCallbackAndTheSinksOnce) {
+  SphereScene scene(3);
+  scene.data.params.system_region_x = 16;
+  scene.data.params.system_region_y = 24;  // rows of 24, 24 and 16 pixels
+  KeloImageData image = scene.renderFrame();
+  EXPECT_EQ(image.regionCount, 12);
+  EXPECT_EQ(image.regionsDone, 12);
+  ASSERT_EQ(scene.callback.regionsDone.size(), 12u);
+  for (const auto& entry : scene.callback.regionsDone) EXPECT_EQ(entry.second, 1);
+  EXPECT_EQ(scene.callback.sinkRects, scene.callback.regionsDone);
+  EXPECT_EQ(scene.callback.pixelsAdded, imageSize * imageSize);
+  EXPECT_EQ(scene.log.count("newRegionSink"), 3);
+  EXPECT_EQ(scene.log.count("deleteRegionSink"), 3);
+  for (const AColor& c : scene.callback.pixels) ASSERT_GE(c.a, 0.0f) << "a pixel was never delivered";
+}
+
+TEST(KeloRenderer, CallsTheFrameStepsInOrder) {
+  SphereScene scene(2);
+  scene.data.params.system_raycaster_maxLevels = 33;
+  scene.data.params.system_raycaster_faceLevelCoeff = 1.5f;
+  scene.data.params.system_raycaster_minLeafSize = 0.25f;
+  scene.renderFrame();
+  scene.renderFrame();
+  std::vector<std::string> frame = {"setParams", "prepareFrame", "build", "enterRendering", "init", "start",
+                                    "beginImage", "newRegionSink", "newRegionSink"};
+  std::vector<std::string> events = scene.log.events();
+  ASSERT_GT(events.size(), frame.size());
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + frame.size()), frame);
+  // The end of the first frame, then the second frame's start.
+  std::vector<std::string> tail = {"regionDone", "deleteRegionSink", "deleteRegionSink", "endImage", "done",
+                                   "leaveRendering", "finishFrame", "freeFrameData", "freeAll", "setParams"};
+  auto at = std::search(events.begin(), events.end(), tail.begin(), tail.end());
+  EXPECT_NE(at, events.end());
+  EXPECT_EQ(scene.log.count("regionDone"), 32);
+  EXPECT_EQ(scene.rayServer.lastParams.maxLevels, 33);
+  EXPECT_FLOAT_EQ(scene.rayServer.lastParams.faceLevelCoeff, 1.5f);
+  EXPECT_FLOAT_EQ(scene.rayServer.lastParams.minLeafSize, 0.25f);
+  EXPECT_EQ(scene.rayServer.lastBuildThreads, 2);
+}
+
+TEST(KeloRenderer, DoesNothingForAFrameThatWasNotBegun) {
+  SphereScene scene(1);
+  KeloImageData image;
+  EXPECT_EQ(scene.renderer.renderImage(image), 0);
+  EXPECT_EQ(scene.renderer.endFrame(), 0);
+  EXPECT_TRUE(scene.log.events().empty());
+}
+
+TEST(KeloRenderer, SuppliesARayServerForTheSequenceAndTakesItBack) {
+  EventLog log;
+  TestRenderer renderer(log);
+  KeloSequenceData data;
+  data.numThreads = 1;
+  renderer.beginSequence(data);
+  EXPECT_NE(dynamic_cast<BruteForceRayServer*>(data.rayServer), nullptr);
+  EXPECT_NE(data.qmcSampler, nullptr);
+  renderer.endSequence();
+  EXPECT_EQ(data.rayServer, nullptr);
+  EXPECT_EQ(data.qmcSampler, nullptr);
+
+  static EventLog factoryLog;
+  setRayServerFactory([]() -> RayServerInterface* { return new RecordingRayServer(factoryLog); });
+  renderer.beginSequence(data);
+  EXPECT_NE(dynamic_cast<RecordingRayServer*>(data.rayServer), nullptr);
+  renderer.endSequence();
+  setRayServerFactory(nullptr);
+  EXPECT_EQ(data.rayServer, nullptr);
+
+  RecordingRayServer own(log);
+  data.rayServer = &own;
+  renderer.beginSequence(data);
+  renderer.endSequence();
+  EXPECT_EQ(data.rayServer, &own);
+}
+
+TEST(KeloRenderer, AdaptiveSamplerSpendsMoreSamplesOnTheEdgeThanOnTheMiddle) {
+  SphereScene scene(4);
+  scene.data.params.imageSampler_type = 1;
+  scene.data.params.twoLevel_baseSubdivs = 1;
+  scene.data.params.twoLevel_fineSubdivs = 4;
+  scene.data.params.twoLevel_threshold = 0.05f;
+  std::vector<std::atomic<int>> counts(imageSize * imageSize);
+  scene.renderer.onScreenRay = [&](double x, double y) {
+    int px = std::clamp(static_cast<int>(x), 0, imageSize - 1), py = std::clamp(static_cast<int>(y), 0, imageSize - 1);
+    counts[py * imageSize + px]++;
+  };
+  scene.renderFrame();
+  auto samples = [&](int x, int y) { return counts[y * imageSize + x].load(); };
+  // The middle of the disc is flat to the eye: the two samples of the first pass agree; a pixel
+  // that the silhouette crosses (x = 32 + 21.9) sees sphere and background: the fine rate.
+  EXPECT_EQ(samples(32, 32), 2);
+  EXPECT_EQ(samples(2, 2), 2);
+  EXPECT_EQ(samples(53, 32), 16);
+  // Flat pixels, inside the disc or off it, never take the fine rate; two samples find the
+  // silhouette in a good share of the pixels it crosses.
+  int edge = 0, edgeSamples = 0;
+  for (int y = 0; y < imageSize; y++)
+    for (int x = 0; x < imageSize; x++) {
+      double r = std::hypot(x + 0.5 - 32.0, y + 0.5 - 32.0);
+      if (pixelOutside(x, y) || r < 15.0) {
+        EXPECT_EQ(samples(x, y), 2) << x << "," << y;
+      } else if (!pixelInside(x, y)) {
+        edge++;
+        edgeSamples += samples(x, y);
+      }
+    }
+  EXPECT_GT(edgeSamples, 4 * edge);
+}
+
+TEST(KeloRenderer, StopsTheFrameWhenTheProgressCallbackAborts) {
+  SphereScene scene(1);
+  scene.callback.onRegionDone = [&](int done) {
+    if (done != 3) return;
+    scene.progress.setAbort(1);
+    // Let the pool's poll hand the abort to the render thread before it takes the next region.
+    for (int i = 0; i < 2000 && scene.pool.abortsHandedOn.load() == 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  int result = 1;
+  KeloImageData image = scene.renderFrame(&result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(image.aborted, 1);
+  EXPECT_EQ(image.regionsDone, 3);
+  EXPECT_EQ(scene.log.count("regionDone"), 3);
+  EXPECT_EQ(scene.log.count("endImage"), 1);
+  EXPECT_EQ(scene.log.count("done"), 1);
+  EXPECT_EQ(scene.log.count("finishFrame"), 1);
+  EXPECT_EQ(scene.renderer.contextsOut(), 0);
+}
+
+TEST(KeloRenderer, ReportsAShadingExceptionAndAbortsTheFrame) {
+  SphereScene scene(1);
+  std::atomic<int> shaded{0};
+  scene.shader.onShade = [&](KeloContext&) {
+    if (++shaded == 500) throw std::runtime_error("material failed");
+  };
+  int result = 1;
+  KeloImageData image = scene.renderFrame(&result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(image.aborted, 1);
+  EXPECT_LT(image.regionsDone, image.regionCount);
+  EXPECT_EQ(scene.progress.exceptionReports(), std::vector<std::string>{"Rendering region"});
+  EXPECT_EQ(scene.progress.getAbort(), 1);
+  EXPECT_EQ(scene.log.count("done"), 1);
+  EXPECT_EQ(scene.log.count("finishFrame"), 1);
+  EXPECT_EQ(scene.renderer.contextsOut(), 0);
+}
+
+TEST(KeloRenderer, ReportsExceptionsOfEveryRenderThreadWithoutLeavingIt) {
+  SphereScene scene(4);
+  scene.progress.passOnFirstReport = true;
+  scene.shader.onShade = [](KeloContext&) { throw std::runtime_error("material failed"); };
+  int result = 1;
+  scene.renderFrame(&result);
+  EXPECT_EQ(result, 0);
+  std::vector<std::string> reports = scene.progress.exceptionReports();
+  EXPECT_GE(reports.size(), 1u);
+  EXPECT_LE(reports.size(), 4u);
+  EXPECT_EQ(scene.renderer.contextsOut(), 0);
+}
+
+TEST(KeloRenderer, LetsAnExceptionOfPrepareFramePassToTheCaller) {
+  SphereScene scene(2);
+  scene.renderer.throwInPrepare = true;
+  KeloImageData image;
+  scene.renderer.beginFrame(scene.frame);
+  EXPECT_THROW(scene.renderer.renderImage(image), std::runtime_error);
+  scene.renderer.endFrame();
+  EXPECT_EQ(scene.log.count("init"), 0);
+  EXPECT_EQ(scene.log.count("enterRendering"), 0);
+
+  scene.renderer.throwInPrepare = false;
+  int result = 0;
+  scene.renderFrame(&result);
+  EXPECT_EQ(result, 1);
+  // The failed frame's collection is released before the next one begins.
+  EXPECT_LT(scene.log.first("freeAll"), scene.log.last("setParams"));
+}
+
+TEST(KeloRenderer, RendersOnOneThreadPerProcessorWhenTheSequenceNamesNoCount) {
+  KeloSequenceData data;
+  kwin32::hooks::setProcessorCount(3);
+  EXPECT_EQ(BucketRenderer::threadCount(data), 3);
+  kwin32::hooks::setProcessorCount(0);
+  data.numThreads = 5;
+  EXPECT_EQ(BucketRenderer::threadCount(data), 5);
+}

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "coretestscene.h"
+#include "sobrane/kelocontext.h"
+#include "sobrane/qmcsampler.h"
+#include "sobrane/samplecallback.h"
+
+using namespace coretest;
+
+TEST(QMCSampler, ValuesAreInTheUnitIntervalAndRepeatable) {
+  for (uint32_t seed : {0u, 7u, 123456789u})
+    for (uint32_t i = 0; i < 256; i++)
+      for (int d = 0; d < 10; d++) {
+        float v = qmcValue(i, d, seed);
+        ASSERT_GE(v, 0.0f);
+        ASSERT_LT(v, 1.0f);
+        ASSERT_EQ(v, qmcValue(i, d, seed));
+      }
+  EXPECT_NE(qmcValue(3, 0, 1), qmcValue(3, 0, 2));
+}
+
+// The first 16 points put exactly one point in each cell of a 4 x 4 grid, in the pairs of
+// dimensions 4m, 4m + 1, whatever the seed.
+TEST(QMCSampler, FirstPointsAreStratifiedInEachPairOfDimensions) {
+  for (uint32_t seed : {1u, 99u, 0xdeadbeefu})
+    for (int pair : {0, 4, 8}) {
+      std::set<int> cells;
+      for (uint32_t i = 0; i < 16; i++) {
+        int cx = static_cast<int>(qmcValue(i, pair, seed) * 4.0f);
+        int cy = static_cast<int>(qmcValue(i, pair + 1, seed) * 4.0f);
+        cells.insert(cy * 4 + cx);
+      }
+      EXPECT_EQ(cells.size(), 16u) << "seed " << seed << " dimensions " << pair;
+    }
+}
+
+namespace {
+
+// Integrates f(u, v) = u * v over the unit square; the exact value is 1/4.
+class ProductSampler : public SampleCallback {
+public:
+  int samples = 0;
+  float scaled = 0.0f;
+  Color sample(KeloContext&, KeloContext& spawned, float u, int&) override {
+    samples++;
+    float v = spawned.getQMCValue();
+    return Color(u * v, u, v);
+  }
+  void scaleResult(float factor) override { scaled = factor; }
+};
+
+}  // namespace
+
+TEST(QMCSampler, RunSamplesAveragesTheCallbackOverItsCount) {
+  EventLog log;
+  TestRenderer renderer(log);
+  PoolThreadData threadData(&renderer);
+  KeloContext& parent = *threadData.newContext();
+  KeloContext& spawned = *threadData.newContext();
+  QMCSampler sampler;
+
+  struct Case {
+    int count;
+    int expectedSamples;
+  };
+  for (Case c : {Case{64, 64}, Case{0, QMCSampler::defaultCount}}) {
+    ProductSampler callback;
+    Color result;
+    sampler.runSamples(result, &callback, parent, &spawned, c.count, 4711);
+    EXPECT_EQ(callback.samples, c.expectedSamples);
+    EXPECT_FLOAT_EQ(callback.scaled, 1.0f / c.expectedSamples);
+    if (c.count == 64) {
+      EXPECT_NEAR(result.r, 0.25f, 0.01f);
+      EXPECT_NEAR(result.g, 0.5f, 0.01f);
+      EXPECT_NEAR(result.b, 0.5f, 0.01f);
+    }
+  }
+}
+
+TEST(QMCSampler, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
+  EventLog log;
+  TestRenderer renderer(log);
+  PoolThreadData threadData(&renderer);
+  KeloContext& parent = *threadData.newContext();
+  KeloContext& spawned = *threadData.newContext();
+  QMCSampler sampler;
+  ProductSampler callback;
+  Color first, second, again;
+  parent.qmcDimension = 4;
+  sampler.runSamples(first, &callback, parent, &spawned, 4, 1);
+  sampler.runSamples(second, &callback, parent, &spawned, 4, 1);
+  EXPECT_NE(first.r, second.r);
+  parent.qmcDimension = 4;
+  sampler.runSamples(again, &callback, parent, &spawned, 4, 1);
+  EXPECT_EQ(first.r, again.r);
+  EXPECT_EQ(sampler.getValue(spawned, 5), qmcValue(spawned.qmcIndex, 5, spawned.qmcSeed));
+}

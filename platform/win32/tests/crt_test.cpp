@@ -1,0 +1,112 @@
+#include "wincrt.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh drive root per test, removed afterwards.
+class StreamOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/kwin32-crt-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder_ = name;
+    if (const char* old = std::getenv("KELO_DRIVE_ROOT")) oldRoot_ = old;
+    setenv("KELO_DRIVE_ROOT", folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldRoot_.empty())
+      unsetenv("KELO_DRIVE_ROOT");
+    else
+      setenv("KELO_DRIVE_ROOT", oldRoot_.c_str(), 1);
+    fs::remove_all(folder_);
+  }
+  std::string bytesOf(const std::string& name) const {
+    std::ifstream in(folder_ + "/c/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string folder_;
+
+ private:
+  std::string oldRoot_;
+};
+
+TEST_F(StreamOpenTest, TextModeWritesCarriageReturnLineFeed) {
+  FILE* file = _fsopen("c:\\text.txt", "wt", _SH_DENYNO);
+  ASSERT_NE(file, nullptr);
+  std::fprintf(file, "one\ntwo\n\nthree");
+  std::fflush(file);
+  EXPECT_EQ(bytesOf("text.txt"), "one\r\ntwo\r\n\r\nthree");
+  std::fclose(file);
+}
+
+TEST_F(StreamOpenTest, BinaryModeWritesBytesAsGiven) {
+  FILE* file = _fsopen("c:/binary.dat", "wb", _SH_DENYNO);
+  ASSERT_NE(file, nullptr);
+  std::fputs("a\nb\r\n", file);
+  std::fclose(file);
+  EXPECT_EQ(bytesOf("binary.dat"), "a\nb\r\n");
+}
+
+TEST_F(StreamOpenTest, WriteModeEmptiesAndAppendModeExtends) {
+  for (const char* mode : {"w", "w", "a"}) {
+    FILE* file = _fsopen("c:/log.txt", mode, _SH_DENYWR);
+    ASSERT_NE(file, nullptr);
+    std::fputs("x\n", file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(bytesOf("log.txt"), "x\r\nx\r\n");
+}
+
+TEST_F(StreamOpenTest, RefusesTextReadingAndMissingFolders) {
+  errno = 0;
+  EXPECT_EQ(_fsopen("c:/log.txt", "r", _SH_DENYNO), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  errno = 0;
+  EXPECT_EQ(_fsopen("c:/no/such/folder.txt", "w", _SH_DENYNO), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(FullPath, ExpandsDriveAndPosixPaths) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"c:/kelolog.txt", "c:\\kelolog.txt"},
+      {"c:\\KeloLog.txt", "c:\\KeloLog.txt"},
+      {"C:/a/./b/../c.txt", "C:\\a\\c.txt"},
+      {"c:x.txt", "c:\\x.txt"},
+      {"c:", "c:\\"},
+      {"/tmp//a/../b", "/tmp/b"},
+      {"\\tmp\\b", "/tmp/b"},
+  };
+  for (const Case& c : cases) {
+    char buffer[512];
+    ASSERT_EQ(_fullpath(buffer, c.path, sizeof buffer), buffer) << c.path;
+    EXPECT_STREQ(buffer, c.expected) << c.path;
+  }
+}
+
+TEST(FullPath, ResolvesRelativePathsAgainstTheWorkingFolderAndChecksRoom) {
+  char folder[4096];
+  ASSERT_NE(getcwd(folder, sizeof folder), nullptr);
+  char buffer[4200];
+  ASSERT_NE(_fullpath(buffer, "sub/../name.txt", sizeof buffer), nullptr);
+  EXPECT_EQ(std::string(buffer), (fs::path(folder) / "name.txt").string());
+  char small[8];
+  EXPECT_EQ(_fullpath(small, "c:/kelolog.txt", sizeof small), nullptr);
+  EXPECT_EQ(_fullpath(small, "", sizeof small), nullptr);
+}
+
+}  // namespace

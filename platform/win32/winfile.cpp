@@ -1,0 +1,466 @@
+#include "winfile.h"
+
+#include "winerror.h"
+#include "winobject.h"
+#include "winpath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class File : public kwin32::Object {
+ public:
+  File(int descriptor, bool canRead, bool canWrite) : fd(descriptor), canRead(canRead), canWrite(canWrite) {}
+  ~File() override { close(fd); }
+  const int fd;
+  const bool canRead;
+  const bool canWrite;
+};
+
+struct FoundEntry {
+  std::string name;
+  struct stat info;
+};
+
+class Search : public kwin32::Object {
+ public:
+  std::vector<FoundEntry> entries;
+  size_t next = 0;
+};
+
+bool nameTooLong(LPCSTR name) { return std::strlen(name) >= MAX_PATH; }
+
+std::string parentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The platform tells a missing file (its folder exists) from a missing folder.
+void setErrorFromErrno(int error, const std::string& path) {
+  if (error == ENOENT && !isFolder(parentOf(path)))
+    SetLastError(ERROR_PATH_NOT_FOUND);
+  else
+    kwin32::setLastErrorFromErrno(error);
+}
+
+std::shared_ptr<File> fileOf(HANDLE handle) {
+  auto file = kwin32::lookupHandleAs<File>(handle);
+  if (!file) SetLastError(ERROR_INVALID_HANDLE);
+  return file;
+}
+
+int openRetrying(const char* path, int flags) {
+  int fd;
+  do fd = open(path, flags | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens an existing file, or else creates it; `existed` tells which happened.
+int openOrCreate(const char* path, int flags, bool* existed) {
+  for (;;) {
+    int fd = openRetrying(path, flags);
+    if (fd >= 0 || errno != ENOENT) {
+      *existed = true;
+      return fd;
+    }
+    fd = openRetrying(path, (flags & ~O_TRUNC) | O_CREAT | O_EXCL);
+    if (fd >= 0 || errno != EEXIST) {
+      *existed = false;
+      return fd;
+    }
+  }
+}
+
+bool matchesFrom(const char* pattern, const char* name) {
+  for (;; ++pattern, ++name) {
+    if (*pattern == '*') {
+      for (const char* rest = name;; ++rest) {
+        if (matchesFrom(pattern + 1, rest)) return true;
+        if (*rest == '\0') return false;
+      }
+    }
+    if (*name == '\0') return *pattern == '\0' || std::strcmp(pattern, ".*") == 0;
+    if (*pattern == '\0') return false;
+    if (*pattern != '?' && std::tolower(static_cast<unsigned char>(*pattern)) != std::tolower(static_cast<unsigned char>(*name)))
+      return false;
+  }
+}
+
+FILETIME fileTimeOf(const timespec& time) {
+  // 100-nanosecond intervals since 1601-01-01.
+  constexpr ULONGLONG epochDifference = 11644473600ULL;
+  ULONGLONG ticks = (static_cast<ULONGLONG>(time.tv_sec) + epochDifference) * 10000000ULL +
+                    static_cast<ULONGLONG>(time.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+void fillFindData(const FoundEntry& entry, LPWIN32_FIND_DATAA data) {
+  *data = WIN32_FIND_DATAA{};
+  bool folder = S_ISDIR(entry.info.st_mode);
+  DWORD attributes = folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
+  if ((entry.info.st_mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  data->dwFileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  data->ftCreationTime = fileTimeOf(entry.info.st_mtim);
+  data->ftLastAccessTime = fileTimeOf(entry.info.st_atim);
+  data->ftLastWriteTime = fileTimeOf(entry.info.st_mtim);
+  ULONGLONG size = folder ? 0 : static_cast<ULONGLONG>(entry.info.st_size);
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size);
+  std::memcpy(data->cFileName, entry.name.c_str(), entry.name.size() + 1);
+}
+
+bool lessIgnoringCase(const FoundEntry& a, const FoundEntry& b) {
+  return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE) {
+  if (name == nullptr || *name == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (nameTooLong(name)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool canRead = (access & GENERIC_READ) != 0;
+  const bool canWrite = (access & GENERIC_WRITE) != 0;
+  int flags = canWrite ? (canRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+  std::string path = kwin32::mapPathForUse(name);
+  bool existed = true;
+  int fd;
+  switch (disposition) {
+    case CREATE_NEW:
+      fd = openRetrying(path.c_str(), flags | O_CREAT | O_EXCL);
+      if (fd < 0 && errno == EEXIST) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+      }
+      existed = false;
+      break;
+    case CREATE_ALWAYS: fd = openOrCreate(path.c_str(), flags | O_TRUNC, &existed); break;
+    case OPEN_ALWAYS: fd = openOrCreate(path.c_str(), flags, &existed); break;
+    case OPEN_EXISTING: fd = openRetrying(path.c_str(), flags); break;
+    case TRUNCATE_EXISTING:
+      if (!canWrite) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+      }
+      fd = openRetrying(path.c_str(), flags | O_TRUNC);
+      break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+  }
+  if (fd < 0) {
+    setErrorFromErrno(errno, path);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle = kwin32::insertHandle(std::make_shared<File>(fd, canRead, canWrite));
+  bool reportsExisting = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+  SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : NO_ERROR);
+  return handle;
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (done) *done = 0;
+  auto file = fileOf(handle);
+  if (!file) return FALSE;
+  if (overlapped != nullptr || (done == nullptr) || (buffer == nullptr && count != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!file->canRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  DWORD total = 0;
+  while (total < count) {
+    ssize_t got = read(file->fd, static_cast<char*>(buffer) + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *done = total;
+      kwin32::setLastErrorFromErrno(errno);
+      return FALSE;
+    }
+    if (got == 0) break;
+    total += static_cast<DWORD>(got);
+  }
+  *done = total;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (done) *done = 0;
+  auto file = fileOf(handle);
+  if (!file) return FALSE;
+  if (overlapped != nullptr || (done == nullptr) || (data == nullptr && count != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!file->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  DWORD total = 0;
+  while (total < count) {
+    ssize_t put = write(file->fd, static_cast<const char*>(data) + total, count - total);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *done = total;
+      kwin32::setLastErrorFromErrno(put < 0 ? errno : ENOSPC);
+      return FALSE;
+    }
+    total += static_cast<DWORD>(put);
+  }
+  *done = total;
+  return TRUE;
+}
+
+namespace {
+
+// Moves the file position; false with the last error set on failure.
+bool movePointer(const File& file, LONGLONG distance, DWORD method, LONGLONG* position) {
+  LONGLONG base;
+  switch (method) {
+    case FILE_BEGIN: base = 0; break;
+    case FILE_CURRENT: base = lseek(file.fd, 0, SEEK_CUR); break;
+    case FILE_END: {
+      struct stat info;
+      base = fstat(file.fd, &info) == 0 ? static_cast<LONGLONG>(info.st_size) : -1;
+      break;
+    }
+    default: SetLastError(ERROR_INVALID_PARAMETER); return false;
+  }
+  if (base < 0) {
+    kwin32::setLastErrorFromErrno(errno);
+    return false;
+  }
+  LONGLONG target = base + distance;
+  if (target < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
+  if (lseek(file.fd, target, SEEK_SET) < 0) {
+    kwin32::setLastErrorFromErrno(errno);
+    return false;
+  }
+  *position = target;
+  return true;
+}
+
+}  // namespace
+
+DWORD SetFilePointer(HANDLE handle, LONG distance, PLONG high, DWORD method) {
+  auto file = fileOf(handle);
+  if (!file) return INVALID_SET_FILE_POINTER;
+  LONGLONG move = high ? static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*high)) << 32) |
+                                               static_cast<DWORD>(distance))
+                       : static_cast<LONGLONG>(distance);
+  if (high == nullptr) {
+    // The result must fit the 32-bit return value: check before moving.
+    LONGLONG probe;
+    LONGLONG saved = lseek(file->fd, 0, SEEK_CUR);
+    if (!movePointer(*file, move, method, &probe)) return INVALID_SET_FILE_POINTER;
+    if (probe >= static_cast<LONGLONG>(INVALID_SET_FILE_POINTER)) {
+      lseek(file->fd, saved, SEEK_SET);
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
+    }
+    SetLastError(NO_ERROR);
+    return static_cast<DWORD>(probe);
+  }
+  LONGLONG position;
+  if (!movePointer(*file, move, method, &position)) return INVALID_SET_FILE_POINTER;
+  *high = static_cast<LONG>(position >> 32);
+  SetLastError(NO_ERROR);
+  return static_cast<DWORD>(position);
+}
+
+BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
+  auto file = fileOf(handle);
+  if (!file) return FALSE;
+  LONGLONG position;
+  if (!movePointer(*file, distance.QuadPart, method, &position)) return FALSE;
+  if (newPosition) newPosition->QuadPart = position;
+  return TRUE;
+}
+
+namespace {
+
+bool sizeOf(HANDLE handle, LONGLONG* size) {
+  auto file = fileOf(handle);
+  if (!file) return false;
+  struct stat info;
+  if (fstat(file->fd, &info) != 0) {
+    kwin32::setLastErrorFromErrno(errno);
+    return false;
+  }
+  *size = static_cast<LONGLONG>(info.st_size);
+  return true;
+}
+
+}  // namespace
+
+DWORD GetFileSize(HANDLE handle, LPDWORD high) {
+  LONGLONG size;
+  if (!sizeOf(handle, &size)) return INVALID_FILE_SIZE;
+  if (high) *high = static_cast<DWORD>(static_cast<ULONGLONG>(size) >> 32);
+  SetLastError(NO_ERROR);
+  return static_cast<DWORD>(size);
+}
+
+BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
+  LONGLONG value;
+  if (!sizeOf(handle, &value)) return FALSE;
+  size->QuadPart = value;
+  return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE handle) {
+  auto file = fileOf(handle);
+  if (!file) return FALSE;
+  if (!file->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  off_t position = lseek(file->fd, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(file->fd, position) != 0) {
+    kwin32::setLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE handle) {
+  auto file = fileOf(handle);
+  if (!file) return FALSE;
+  if (!file->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (fsync(file->fd) != 0) {
+    kwin32::setLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+  if (pattern == nullptr || *pattern == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (nameTooLong(pattern)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string path = kwin32::mapPathForUse(pattern);
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string namePattern = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : kwin32::errnoToWin32(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  auto search = std::make_shared<Search>();
+  if (!namePattern.empty()) {
+    while (const dirent* entry = readdir(directory)) {
+      if (std::strlen(entry->d_name) >= MAX_PATH || !matchesFrom(namePattern.c_str(), entry->d_name)) continue;
+      FoundEntry found{entry->d_name, {}};
+      std::string full = folder + '/' + entry->d_name;
+      if (stat(full.c_str(), &found.info) != 0 && lstat(full.c_str(), &found.info) != 0) continue;
+      search->entries.push_back(std::move(found));
+    }
+  }
+  closedir(directory);
+  if (search->entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::sort(search->entries.begin(), search->entries.end(), lessIgnoringCase);
+  fillFindData(search->entries[0], data);
+  search->next = 1;
+  return kwin32::insertHandle(search);
+}
+
+BOOL FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA data) {
+  auto search = kwin32::lookupHandleAs<Search>(handle);
+  if (!search) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (search->next >= search->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  fillFindData(search->entries[search->next++], data);
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE handle) {
+  if (!kwin32::lookupHandleAs<Search>(handle) || !kwin32::removeHandle(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR name) {
+  if (name == nullptr || *name == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (nameTooLong(name)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return FALSE;
+  }
+  std::string path = kwin32::mapPathForUse(name);
+  if (unlink(path.c_str()) != 0) {
+    setErrorFromErrno(errno, path);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
+  if (name == nullptr || *name == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (nameTooLong(name)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return FALSE;
+  }
+  std::string path = kwin32::mapPathForUse(name);
+  if (mkdir(path.c_str(), 0777) != 0) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : kwin32::errnoToWin32(errno));
+    return FALSE;
+  }
+  return TRUE;
+}

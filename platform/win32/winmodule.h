@@ -1,0 +1,56 @@
+// Modules (shared libraries): notification reasons, and the resources a module carries as data.
+// A module's HINSTANCE is its dlopen handle; null stands for the main program.
+#pragma once
+
+#include "wintypes.h"
+
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+#define IS_INTRESOURCE(r) ((((ULONG_PTR)(r)) >> 16) == 0)
+#define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
+#define MAKEINTRESOURCE MAKEINTRESOURCEA
+
+#ifndef ERROR_RESOURCE_TYPE_NOT_FOUND
+#define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
+#endif
+#ifndef ERROR_RESOURCE_NAME_NOT_FOUND
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
+#endif
+
+// Thread notifications are never sent on this platform; the call is traced and succeeds.
+BOOL DisableThreadLibraryCalls(HMODULE module);
+
+namespace kwin32 {
+
+// Resource types, with the platform's numbers.
+inline constexpr WORD resourceTypeBitmap = 2;
+inline constexpr WORD resourceTypeDialog = 5;
+inline constexpr WORD resourceTypeString = 6;
+inline constexpr WORD resourceTypeGroupCursor = 12;
+
+// One resource of a module. type is one of the types above, id an integer
+// id; data points to size bytes. A string resource holds its characters without terminator.
+struct ModuleResource {
+  WORD type;
+  WORD id;
+  const void* data;
+  DWORD size;
+};
+
+// The table a module exports (C linkage, default visibility) under resourceTableSymbol.
+struct ModuleResourceTable {
+  int count;
+  const ModuleResource* entries;
+};
+
+inline constexpr const char* resourceTableSymbol = "kwin32ModuleResources";
+
+// The first resource of that type and id in the module's table, or null (sets the last error)
+// when the module has no table, no such entry, or the entry has no data. module must be a
+// dlopen handle or null.
+const ModuleResource* findModuleResource(HMODULE module, WORD type, WORD id);
+
+}  // namespace kwin32

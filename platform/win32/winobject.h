@@ -1,0 +1,57 @@
+// Kernel objects behind HANDLE values, and waiting on them. Not part of <windows.h>: this is the
+// extension interface for the layer's own sources (events, threads, files here; message queues
+// or processes in files other helpers add). Handles are small multiples of 4, looked up in one
+// process-wide table; CloseHandle drops the table's reference and the object dies with its last one.
+#pragma once
+
+#include "wintypes.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kwin32 {
+
+class Object {
+ public:
+  virtual ~Object();
+};
+
+struct Waiter;
+
+// An object that a wait can be satisfied by. Its signalled state is read and changed only while
+// waitMutex() is held; whoever makes it signalled calls notifyWaiters() under that same lock.
+class Waitable : public Object {
+ public:
+  virtual bool isSignalled() const = 0;
+  // Called when a wait is satisfied by this object (an auto-reset event resets here).
+  virtual void acquire() {}
+  void notifyWaiters();
+
+ private:
+  friend DWORD waitFor(const std::vector<std::shared_ptr<Waitable>>&, bool, DWORD);
+  std::vector<Waiter*> waiters_;
+};
+
+std::mutex& waitMutex();
+
+HANDLE insertHandle(std::shared_ptr<Object> object);
+std::shared_ptr<Object> lookupHandle(HANDLE handle);
+template <class T>
+std::shared_ptr<T> lookupHandleAs(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(lookupHandle(handle));
+}
+// Removes the handle from the table; false when it was not a live handle (or, with `expected`,
+// when it no longer refers to that object: its value may have been closed and reused).
+bool removeHandle(HANDLE handle, const Object* expected = nullptr);
+
+// Waits for any (waitAll false) or all of the objects for at most `milliseconds` (INFINITE for no
+// limit). Returns WAIT_OBJECT_0 + index of the object that satisfied an any-wait, WAIT_OBJECT_0
+// for an all-wait, or WAIT_TIMEOUT. Objects that satisfy the wait are acquired atomically.
+DWORD waitFor(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll, DWORD milliseconds);
+
+// Sets the last error from an errno value (see winerror.h for the mapping).
+DWORD errnoToWin32(int error);
+void setLastErrorFromErrno(int error);
+
+}  // namespace kwin32

@@ -1,0 +1,156 @@
+#include "winsync.h"
+
+#include "winerror.h"
+#include "winhooks.h"
+#include "winobject.h"
+#include "winthread.h"
+
+#include <sched.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kwin32::hooks {
+std::atomic<long> tryEnterCalls{0};
+std::atomic<long> enterCalls{0};
+std::atomic<long> sleepZeroCalls{0};
+std::atomic<void (*)()> onSleepZero{nullptr};
+
+void resetSyncCounters() {
+  tryEnterCalls = 0;
+  enterCalls = 0;
+  sleepZeroCalls = 0;
+}
+}  // namespace kwin32::hooks
+
+namespace {
+
+void markEntered(LPCRITICAL_SECTION section) {
+  if (section->RecursionCount++ == 0) __atomic_store_n(&section->OwningThread, GetCurrentThreadId(), __ATOMIC_RELAXED);
+}
+
+}  // namespace
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) { InitializeCriticalSectionAndSpinCount(section, 0); }
+
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&section->Mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  section->OwningThread = 0;
+  section->RecursionCount = 0;
+  section->SpinCount = spinCount;
+  return TRUE;
+}
+
+DWORD SetCriticalSectionSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
+  DWORD previous = section->SpinCount;
+  section->SpinCount = spinCount;
+  return previous;
+}
+
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+  ++kwin32::hooks::enterCalls;
+  for (DWORD i = 0; i < section->SpinCount; ++i) {
+    if (pthread_mutex_trylock(&section->Mutex) == 0) {
+      markEntered(section);
+      return;
+    }
+  }
+  pthread_mutex_lock(&section->Mutex);
+  markEntered(section);
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+  ++kwin32::hooks::tryEnterCalls;
+  if (pthread_mutex_trylock(&section->Mutex) != 0) return FALSE;
+  markEntered(section);
+  return TRUE;
+}
+
+void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+  if (--section->RecursionCount == 0) __atomic_store_n(&section->OwningThread, 0, __ATOMIC_RELAXED);
+  pthread_mutex_unlock(&section->Mutex);
+}
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_destroy(&section->Mutex); }
+
+void Sleep(DWORD milliseconds) {
+  if (milliseconds == 0) {
+    ++kwin32::hooks::sleepZeroCalls;
+    if (void (*hook)() = kwin32::hooks::onSleepZero.load()) hook();
+    sched_yield();
+    return;
+  }
+  if (milliseconds == INFINITE) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+
+class Event : public kwin32::Waitable {
+ public:
+  Event(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}
+  bool isSignalled() const override { return signalled_; }
+  void acquire() override {
+    if (!manualReset_) signalled_ = false;
+  }
+  void set(bool signalled) {
+    signalled_ = signalled;
+    if (signalled) notifyWaiters();
+  }
+
+ private:
+  const bool manualReset_;
+  bool signalled_;
+};
+
+DWORD waitForHandles(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<kwin32::Waitable>> objects;
+  objects.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto object = kwin32::lookupHandleAs<kwin32::Waitable>(handles[i]);
+    if (!object) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    objects.push_back(std::move(object));
+  }
+  return kwin32::waitFor(objects, waitAll, milliseconds);
+}
+
+BOOL setEventState(HANDLE handle, bool signalled) {
+  auto event = kwin32::lookupHandleAs<Event>(handle);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(kwin32::waitMutex());
+  event->set(signalled);
+  return TRUE;
+}
+
+}  // namespace
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
+  return kwin32::insertHandle(std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
+}
+
+BOOL SetEvent(HANDLE event) { return setEventState(event, true); }
+BOOL ResetEvent(HANDLE event) { return setEventState(event, false); }
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return waitForHandles(1, &handle, false, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  return waitForHandles(count, handles, waitAll != FALSE, milliseconds);
+}

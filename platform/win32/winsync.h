@@ -1,0 +1,54 @@
+// Critical sections, events, waits and Sleep.
+#pragma once
+
+#include "wintypes.h"
+
+#include <pthread.h>
+
+typedef struct _SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_ABANDONED 0x00000080L
+#define WAIT_TIMEOUT 0x00000102L
+#define WAIT_FAILED ((DWORD)0xFFFFFFFF)
+#define MAXIMUM_WAIT_OBJECTS 64
+
+// Re-entrant lock: the owning thread may enter again and must leave as often. The fields after
+// the mutex are written only by the owner; OwningThread is 0 while the section is free.
+typedef struct _CRITICAL_SECTION {
+  pthread_mutex_t Mutex;
+  DWORD OwningThread;
+  LONG RecursionCount;
+  DWORD SpinCount;
+} CRITICAL_SECTION, *PCRITICAL_SECTION, *LPCRITICAL_SECTION;
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section);
+// The spin count makes a blocking enter try that many times before it sleeps.
+BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
+DWORD SetCriticalSectionSpinCount(LPCRITICAL_SECTION section, DWORD spinCount);
+void EnterCriticalSection(LPCRITICAL_SECTION section);
+// TRUE when the section was entered (free, or already held by the caller); never blocks.
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
+void LeaveCriticalSection(LPCRITICAL_SECTION section);
+void DeleteCriticalSection(LPCRITICAL_SECTION section);
+
+// Sleep(0) gives up the rest of the time slice; Sleep(INFINITE) never returns.
+void Sleep(DWORD milliseconds);
+
+// Events are process-local; a name is accepted and ignored. Null on failure.
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+
+// WAIT_OBJECT_0 (+ index), WAIT_TIMEOUT, or WAIT_FAILED with ERROR_INVALID_HANDLE or
+// ERROR_INVALID_PARAMETER (no handles, more than MAXIMUM_WAIT_OBJECTS, null array).
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
+// FALSE with ERROR_INVALID_HANDLE for a value that is not a live handle.
+BOOL CloseHandle(HANDLE handle);

@@ -1,0 +1,83 @@
+#include "foundation/dllentry.h"
+
+#include "foundation/classtable.h"
+#include "foundation/debugoutput.h"
+#include "foundation/resources.h"
+#include "foundation/webstatic.h"
+#include "host/classdesc.h"
+#include "host/customcontrols.h"
+#include "host/renderer.h"
+#include "sobrane/kelocore.h"
+
+namespace {
+
+// The class of quilmar's renderer, the only one that can fill a sequence record.
+const Class_ID renderClassId(0x73bab286, 0x77f8fd0c);
+
+HINSTANCE instanceHandle = nullptr;
+int controlsInitialised = 0;
+HCURSOR linkCursor = nullptr;
+char resourceString[256];
+
+void attach(HINSTANCE instance) {
+  instanceHandle = instance;
+  debugPrintf("KRenderDLL: attaching to process\n");
+  if (!controlsInitialised) {
+    controlsInitialised = 1;
+    InitCustomControls(instance);
+    INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), 0xFFFFFFFF};
+    InitCommonControlsEx(&init);
+    linkCursor = LoadCursor(instance, MAKEINTRESOURCE(linkCursorId));
+    registerWebStaticClass(instance);
+  }
+  DisableThreadLibraryCalls(instance);
+  KUtils::keloInit(0);
+}
+
+void detach() {
+  OutputDebugStringA("KRenderDLL: detaching from process\n");
+  DestroyCursor(linkCursor);
+  linkCursor = nullptr;
+  unregisterWebStaticClass(instanceHandle);
+  // The registrations are undone, so a module the loader keeps mapped registers again at its
+  // next attach.
+  controlsInitialised = 0;
+  KUtils::keloDone();
+}
+
+} // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH)
+    attach(instance);
+  else if (reason == DLL_PROCESS_DETACH)
+    detach();
+  return TRUE;
+}
+
+const char *LibDescription() { return "Kelo Renderer for 3dsmax by Tanzo Group"; }
+
+int LibNumberClasses() { return classTableSize; }
+
+ClassDesc2 *LibClassDesc(int index) { return classTableEntry(index); }
+
+ULONG LibVersion() { return 0x23281500; }
+
+int SetSequenceData(Renderer *renderer, KUtils::SequenceData *data) {
+  if (renderer == nullptr || data == nullptr)
+    return 0;
+  if (renderer->ClassID() != renderClassId)
+    return 0;
+  // No renderer object of quilmar's class exists in the module yet, so none fills the record.
+  return 0;
+}
+
+HINSTANCE moduleInstance() { return instanceHandle; }
+
+const char *getResourceString(int id) {
+  if (instanceHandle == nullptr)
+    return nullptr;
+  int copied =
+      LoadStringA(instanceHandle, static_cast<UINT>(id), resourceString, sizeof resourceString);
+  return copied > 0 ? resourceString : nullptr;
+}

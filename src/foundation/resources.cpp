@@ -1,0 +1,27 @@
+#include "foundation/resources.h"
+
+#include "foundation/quilmarexport.h"
+
+#include <windows.h>
+
+namespace {
+
+const char parametersText[] = "Parameters";
+const char notUsedText[] = "notUsed";
+const char meshProxyParamsText[] = "MeshProxy params";
+
+// Width, height and hot spot (the finger tip) of the link cursor.
+const WORD linkCursor[] = {32, 32, 6, 0};
+
+const kwin32::ModuleResource resources[] = {
+    {kwin32::resourceTypeString, 67, parametersText, sizeof parametersText - 1},
+    {kwin32::resourceTypeString, 73, notUsedText, sizeof notUsedText - 1},
+    {kwin32::resourceTypeString, 1260, meshProxyParamsText, sizeof meshProxyParamsText - 1},
+    {kwin32::resourceTypeGroupCursor, linkCursorId, linkCursor, sizeof linkCursor},
+};
+
+} // namespace
+
+// The module's resources, found by the platform's resource loaders through the module handle.
+extern "C" QUILMAR_EXPORT const kwin32::ModuleResourceTable kwin32ModuleResources = {
+    sizeof resources / sizeof resources[0], resources};

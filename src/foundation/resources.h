@@ -1,0 +1,5 @@
+// Ids of quilmar's own resources.
+#pragma once
+
+// The hyperlink control's pointing-hand cursor (a cursor group).
+constexpr int linkCursorId = 187;

@@ -1,0 +1,173 @@
+#include "raycast/rayserver.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+
+#include "raycast/rayserverthreaddata.h"
+#include "sobrane/box.h"
+#include "sobrane/progresscallback.h"
+
+using KUtils::Box;
+using KUtils::DynamicGeometryManager;
+using KUtils::GeometryGenerator;
+using KUtils::ProgressCallback;
+using KUtils::RayCasterParams;
+using KUtils::ThreadManager;
+
+namespace {
+
+// |e1 x e2| of the corners in double precision: twice the area.
+double doubledArea(const float c[9]) {
+  double e1[3], e2[3];
+  for (int i = 0; i < 3; i++) {
+    e1[i] = static_cast<double>(c[3 + i]) - c[i];
+    e2[i] = static_cast<double>(c[6 + i]) - c[i];
+  }
+  double x = e1[1] * e2[2] - e1[2] * e2[1];
+  double y = e1[2] * e2[0] - e1[0] * e2[2];
+  double z = e1[0] * e2[1] - e1[1] * e2[0];
+  return std::sqrt(x * x + y * y + z * z);
+}
+
+constexpr double kMinDoubledArea = static_cast<double>(1e-12f);
+
+void addGenerator(KUtils::Table<GeometryGenerator*, 1000>& table, GeometryGenerator* generator,
+                  GeometryGenerator* owner, int id) {
+  generator->owner = owner;
+  generator->id = id;
+  table.append(generator);
+}
+
+std::unique_ptr<GeometryGenerator*[]> freeze(const KUtils::Table<GeometryGenerator*, 1000>& table) {
+  std::unique_ptr<GeometryGenerator*[]> frozen(new GeometryGenerator*[table.count]);
+  std::copy(table.elements, table.elements + table.count, frozen.get());
+  return frozen;
+}
+
+}  // namespace
+
+RayServer* newRayServer() { return new RayServer(); }
+
+RayServer::RayServer(const SDTreeSettings& settings)
+    : sdTree_(settings), params_{60, 2.0f, 0.0f} {
+  setParams(RayCasterParams{40, 2.0f, 0.0f});
+}
+
+RayServer::~RayServer() { freeAll(); }
+
+int RayServer::addStaticTriangle(GeometryGenerator* owner, int id, const float corners[9]) {
+  double area = doubledArea(corners);
+  if (!std::isfinite(area) || area < kMinDoubledArea) return 1;
+  new (sdTree_.faces.newElementLocked()) StaticTriangle(owner, id, corners);
+  return 1;
+}
+
+int RayServer::addMovingTriangle(GeometryGenerator* owner, int id, const float start[9],
+                                 const float end[9], float t0, float t1) {
+  double startArea = doubledArea(start);
+  double endArea = doubledArea(end);
+  if (!std::isfinite(startArea) || !std::isfinite(endArea)) return 1;
+  if (startArea < kMinDoubledArea && endArea < kMinDoubledArea) return 1;
+  new (mbTree_.faces.newElementLocked()) MovingTriangle(owner, id, start, end, t0, t1);
+  return 1;
+}
+
+int RayServer::addOutsideGenerator(GeometryGenerator* generator, GeometryGenerator* owner, int id) {
+  addGenerator(outsideGenerators_, generator, owner, id);
+  return 1;
+}
+
+int RayServer::addStaticGenerator(GeometryGenerator* generator, GeometryGenerator* owner, int id) {
+  addGenerator(staticGenerators_, generator, owner, id);
+  return 1;
+}
+
+int RayServer::addMovingGenerator(GeometryGenerator* generator, GeometryGenerator* owner, int id) {
+  addGenerator(movingGenerators_, generator, owner, id);
+  return 1;
+}
+
+int RayServer::build(int threadCount, DynamicGeometryManager* manager, ProgressCallback* progress,
+                     ThreadManager* threads) {
+  manager_ = manager;
+  sdTree_.maxLevels = params_.maxLevels;
+  sdTree_.faceLevelCoeff = params_.faceLevelCoeff;
+  sdTree_.minLeafSize = params_.minLeafSize;
+  sdTree_.multithreaded = threadCount > 1;
+  releaseBuild();
+  if (progress) progress->setTitle("Building static raycast accelerator...");
+  sdTree_.build(progress, threads, threadCount);
+
+  threadCount_ = std::max(threadCount, 0);
+  threadData_ = std::make_unique<RayServerThreadData[]>(threadCount_);
+  frozenStatic_ = freeze(staticGenerators_);
+  frozenMoving_ = freeze(movingGenerators_);
+  frozenOutside_ = freeze(outsideGenerators_);
+  frozenOutsideCount_ = outsideGenerators_.count;
+  return 1;
+}
+
+KUtils::Box* RayServer::getBBox(Box* out) {
+  *out = sdTree_.sceneBox;
+  return out;
+}
+
+int RayServer::freeFrameData() {
+  primitiveCount_ = static_cast<uint64_t>(sdTree_.faces.count) + static_cast<uint64_t>(mbTree_.faces.count) +
+                    static_cast<uint64_t>(outsideGenerators_.count);
+  sdTree_.freeStores();
+  mbTree_.freeStores();
+  idCounter_ = 1;
+  manager_ = nullptr;
+  return 0;
+}
+
+void RayServer::freeAll() {
+  sdTree_.freeStores();
+  mbTree_.freeStores();
+  releaseBuild();
+  staticGenerators_.freeMem();
+  movingGenerators_.freeMem();
+  outsideGenerators_.freeMem();
+  idCounter_ = 1;
+}
+
+uint64_t RayServer::getPrimitiveCount() { return primitiveCount_; }
+
+uint64_t RayServer::getRaycastCount() {
+  uint64_t count = 0;
+  for (int i = 0; i < threadCount_; i++) count += threadData_[i].rayCount;
+  return count;
+}
+
+int RayServer::newId() {
+  int id = idCounter_;
+  if (id == INT_MAX) id = 1;
+  idCounter_ = id + 1;
+  return id;
+}
+
+int RayServer::reserveIds(int n) {
+  int first = idCounter_;
+  if (static_cast<uint32_t>(first) + static_cast<uint32_t>(n) >= 0x80000000u) first = 1;
+  idCounter_ = first + n;
+  return first;
+}
+
+void RayServer::setParams(const RayCasterParams& params) {
+  params_ = params;
+  releaseBuild();
+  manager_ = nullptr;
+  idCounter_ = 1;
+}
+
+void RayServer::releaseBuild() {
+  threadData_.reset();
+  threadCount_ = 0;
+  frozenStatic_.reset();
+  frozenMoving_.reset();
+  frozenOutside_.reset();
+  frozenOutsideCount_ = 0;
+}

@@ -1,0 +1,85 @@
+// The renderer's own ray server: collects the frame's triangles and generators with their ids,
+// builds the trees over them on the worker threads, and reports the hits of a ray nearest first
+// (rayserverquery.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "raycast/mbtree.h"
+#include "raycast/sdtree.h"
+#include "sobrane/geometrygenerator.h"
+#include "sobrane/raycastrecord.h"
+#include "sobrane/raycaster.h"
+#include "sobrane/table.h"
+
+class HitCache;
+struct RayServerThreadData;
+
+class RayServer : public KUtils::RayServerInterface {
+public:
+  // Empty, with the tree parameters (40, 2.0, 0.0) until the core sets its own.
+  explicit RayServer(const SDTreeSettings& settings = SDTreeSettings());
+  // Frees everything as freeAll does.
+  ~RayServer() override;
+  RayServer(const RayServer&) = delete;
+  RayServer& operator=(const RayServer&) = delete;
+
+  int addStaticTriangle(KUtils::GeometryGenerator* owner, int id, const float corners[9]) override;
+  int addMovingTriangle(KUtils::GeometryGenerator* owner, int id, const float start[9],
+                        const float end[9], float t0, float t1) override;
+  int addOutsideGenerator(KUtils::GeometryGenerator* generator, KUtils::GeometryGenerator* owner, int id) override;
+  int addStaticGenerator(KUtils::GeometryGenerator* generator, KUtils::GeometryGenerator* owner, int id) override;
+  int addMovingGenerator(KUtils::GeometryGenerator* generator, KUtils::GeometryGenerator* owner, int id) override;
+  // A failure of the tree build is thrown on; the server then answers no query.
+  int build(int threadCount, KUtils::DynamicGeometryManager* manager, KUtils::ProgressCallback* progress,
+            KUtils::ThreadManager* threads) override;
+  KUtils::Box* getBBox(KUtils::Box* out) override;
+  int freeFrameData() override;
+  void freeAll() override;
+  // No allocation after a thread's first query at a nesting level; no lock.
+  int intersect(KUtils::RaycastRecord& rc, int threadIndex, KUtils::HitReceiver* receiver, double step) override;
+  uint64_t getPrimitiveCount() override;
+  uint64_t getRaycastCount() override;
+  int newId() override;
+  int reserveIds(int n) override;
+  // Also releases the thread records and frozen generator lists of the last build.
+  void setParams(const KUtils::RayCasterParams& params) override;
+
+  // The static triangle tree, for inspection.
+  const SDTree& staticTree() const { return sdTree_; }
+
+private:
+  // Trees searched before the generators outside them, in this order.
+  enum TreeSource { kStaticTriangles, kTreeSourceCount };
+
+  // The hits of the tree sources kept from one pass of a query to the next.
+  struct TreeHits {
+    int cached[kTreeSourceCount];
+    KUtils::HitState hits[kTreeSourceCount];
+  };
+
+  int searchTree(int source, KUtils::RaycastRecord& rc);
+  bool searchSources(KUtils::RaycastRecord& rc, HitCache& cache, TreeHits& trees, int& lastSource);
+  void releaseHeld(KUtils::RaycastRecord& rc);
+  void releaseBuild();
+
+  SDTree sdTree_;
+  MBTree mbTree_;
+  KUtils::Table<KUtils::GeometryGenerator*, 1000> staticGenerators_;
+  KUtils::Table<KUtils::GeometryGenerator*, 1000> movingGenerators_;
+  KUtils::Table<KUtils::GeometryGenerator*, 1000> outsideGenerators_;
+  int threadCount_ = 0;
+  std::unique_ptr<RayServerThreadData[]> threadData_;  // null until a build
+  std::unique_ptr<KUtils::GeometryGenerator*[]> frozenStatic_;
+  std::unique_ptr<KUtils::GeometryGenerator*[]> frozenMoving_;
+  std::unique_ptr<KUtils::GeometryGenerator*[]> frozenOutside_;
+  int frozenOutsideCount_ = 0;  // the queries' generator count, fixed at the build
+  uint64_t primitiveCount_ = 0;
+  KUtils::RayCasterParams params_;
+  KUtils::DynamicGeometryManager* manager_ = nullptr;
+  int idCounter_ = 1;
+};
+
+// A new ray server, owned by the caller.
+RayServer* newRayServer();

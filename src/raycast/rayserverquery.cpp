@@ -1,0 +1,136 @@
+#include "raycast/rayserver.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+
+#include "raycast/hitcache.h"
+#include "raycast/rayserverthreaddata.h"
+#include "sobrane/dynamicgeometrymanager.h"
+#include "sobrane/hitreceiver.h"
+#include "sobrane/raycastrecord.h"
+
+using KUtils::HitReceiver;
+using KUtils::RaycastRecord;
+
+namespace {
+
+// Source of no hit yet. Tree sources are -1, -2, ..., generators outside the trees 0, 1, ...
+constexpr int kNoSource = INT_MIN;
+
+void resetHit(RaycastRecord& rc) {
+  rc.hit.distance = KUtils::kNoHitDistance;
+  rc.hit.primitive = nullptr;
+  rc.hit.bary[0] = rc.hit.bary[1] = rc.hit.bary[2] = 0.0f;
+  rc.hit.nodeVisits = 0;
+  rc.hit.id = 0;
+}
+
+// Restores the thread's nesting level on every way out of a query.
+class NestingLevel {
+public:
+  explicit NestingLevel(int& level) : level_(level) { level_++; }
+  ~NestingLevel() { level_--; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+  int& level_;
+};
+
+}  // namespace
+
+int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiver, double step) {
+  if (!threadData_) return 0;
+  assert(threadIndex >= 0 && threadIndex < threadCount_);
+  RayServerThreadData& thread = threadData_[threadIndex];
+  rc.rayNumber = static_cast<unsigned>(thread.rayCount);
+  thread.rayCount++;
+  rc.level = thread.level;
+  NestingLevel nesting(thread.level);
+  rc.threadIndex = threadIndex;
+  rc.heldPrimitive = nullptr;
+
+  HitCache& cache = thread.cacheFor(rc.level, frozenOutsideCount_);
+  cache.clear(frozenOutsideCount_);
+  resetHit(rc);
+  TreeHits trees;
+  std::fill(trees.cached, trees.cached + kTreeSourceCount, 0);
+
+  int lastSource = kNoSource;
+  if (!searchSources(rc, cache, trees, lastSource)) {
+    receiver->report(rc, 0, 0);
+    return 0;
+  }
+  int more = receiver->report(rc, 1, 0);
+  releaseHeld(rc);
+  if (!more) return 1;
+
+  int count = 1;
+  for (;;) {
+    rc.skipId = rc.hit.id;
+    rc.tMin = std::max(rc.tMin, rc.hit.distance + step);
+    rc.segmentStart = rc.tMin;
+    resetHit(rc);
+    if (!searchSources(rc, cache, trees, lastSource)) {
+      receiver->report(rc, 0, count);
+      return count;
+    }
+    count++;
+    more = receiver->report(rc, 1, count);
+    releaseHeld(rc);
+    if (!more) return count;
+  }
+}
+
+int RayServer::searchTree(int source, RaycastRecord& rc) {
+  switch (source) {
+    case kStaticTriangles:
+      return sdTree_.intersect(rc);
+  }
+  return 0;
+}
+
+// One pass over all sources, each searched with the closest hit so far as its far limit. A source
+// that still caches a hit and did not produce the last reported one gives that hit back without
+// a search: every hit of a later source is closer, so the restore needs no comparison.
+bool RayServer::searchSources(RaycastRecord& rc, HitCache& cache, TreeHits& trees, int& lastSource) {
+  int reported = lastSource;
+  bool found = false;
+  for (int tree = 0; tree < kTreeSourceCount; tree++) {
+    int source = -(tree + 1);
+    if (trees.cached[tree] && source != reported) {
+      rc.hit = trees.hits[tree];
+    } else if (searchTree(tree, rc)) {
+      trees.hits[tree] = rc.hit;
+      trees.cached[tree] = 1;
+    } else {
+      trees.cached[tree] = 0;
+      continue;
+    }
+    found = true;
+    lastSource = source;
+  }
+  for (int j = 0; j < frozenOutsideCount_; j++) {
+    rc.segmentStart = rc.tMin;
+    rc.segmentEnd = std::min(rc.tMax, rc.hit.distance);
+    if (cache.flags[j] && j != reported) {
+      rc.hit = cache.hits[j];
+    } else if (frozenOutside_[j]->intersect(&rc)) {
+      cache.hits[j] = rc.hit;
+      cache.flags[j] = 1;
+    } else {
+      cache.flags[j] = 0;
+      continue;
+    }
+    found = true;
+    lastSource = j;
+  }
+  return found;
+}
+
+void RayServer::releaseHeld(RaycastRecord& rc) {
+  if (!rc.heldPrimitive) return;
+  manager_->release(rc.threadIndex, rc.heldPrimitive, 0);
+  rc.heldPrimitive = nullptr;
+}

@@ -1,0 +1,417 @@
+#include "raycast/rayserver.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testrays.h"
+#include "testscenes.h"
+#include "testthreadmanager.h"
+
+using KUtils::GeometryGenerator;
+using KUtils::HitState;
+using KUtils::RaycastRecord;
+using KUtils::Vector;
+
+namespace {
+
+// The plane z = depth, kept outside the trees: hit strictly inside the record's segment, never
+// by a ray that skips its id.
+class PlaneGenerator : public GeometryGenerator {
+public:
+  explicit PlaneGenerator(float depth) : depth_(depth) {}
+
+  int intersect(RaycastRecord* rc) override {
+    calls++;
+    if (rc->direction.z == 0.0f || rc->skipId == id) return 0;
+    double t = (depth_ - rc->origin.z) / static_cast<double>(rc->direction.z);
+    if (!(t > rc->segmentStart && t < rc->segmentEnd)) return 0;
+    rc->hit.distance = t;
+    rc->hit.primitive = this;
+    rc->hit.id = id;
+    return 1;
+  }
+
+  std::atomic<int> calls{0};
+
+private:
+  float depth_;
+};
+
+// Triangles across the z axis at the given depths, with ids 1, 2, ... in that order.
+void addLayers(RayServer& server, const std::vector<float>& depths) {
+  for (float depth : depths) {
+    TriangleCorners triangle = triangleAcross(0.0f, 0.0f, depth);
+    server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+  }
+}
+
+RaycastRecord alongZ(double tMin = 0.0, double tMax = 1e30) {
+  return makeQuery(Vector(0.2f, 0.3f, 0.0f), Vector(0.0f, 0.0f, 1.0f), tMin, tMax);
+}
+
+struct Hit {
+  int id;
+  double distance;
+};
+
+// The closest hit by the leaf test itself over every stored triangle, as the tree must find it.
+Hit bruteForce(const SDTree& tree, const RaycastRecord& rc) {
+  TriangleRay ray = {{rc.origin.x, rc.origin.y, rc.origin.z}, {rc.direction.x, rc.direction.y, rc.direction.z}};
+  Hit best = {0, std::min(rc.tMax, KUtils::kNoHitDistance)};
+  for (const _SequenceBlock<StaticTriangle>* block = tree.faces.first; block; block = block->next) {
+    for (int i = 0; i < block->used; i++) {
+      const StaticTriangle& face = block->elements[i];
+      double t, u, v;
+      if (face.id != rc.skipId && face.hit(ray, rc.tMin, best.distance, t, u, v)) best = Hit{face.id, t};
+    }
+  }
+  return best;
+}
+
+Hit closest(RayServer& server, RaycastRecord rc, int thread = 0) {
+  ClosestHit receiver;
+  server.intersect(rc, thread, &receiver, 0.0);
+  return receiver.hits ? Hit{receiver.hit.id, receiver.hit.distance} : Hit{0, 0.0};
+}
+
+Vector randomDirection(std::mt19937& random) {
+  std::normal_distribution<float> normal;
+  for (;;) {
+    Vector d(normal(random), normal(random), normal(random));
+    if (d.lengthSqr() > 1e-6f) return normalize(d);
+  }
+}
+
+}  // namespace
+
+TEST(RayServerIntersect, HitsComeNearestFirstWithTheReceiversCallSequence) {
+  struct Call {
+    int hit;
+    int number;
+    double distance;
+    int id;
+  };
+  struct Case {
+    const char* name;
+    RaycastRecord rc;
+    std::vector<int> answers;
+    int result;
+    std::vector<Call> calls;
+  } cases[] = {
+      {"a receiver that always asks for more", alongZ(), {}, 3, {{1, 0, 1, 1}, {1, 2, 2, 2}, {1, 3, 3, 3}, {0, 3, 0, 0}}},
+      {"a receiver that stops at the second hit", alongZ(), {1, 0}, 2, {{1, 0, 1, 1}, {1, 2, 2, 2}}},
+      {"a receiver that stops at the first hit", alongZ(), {0}, 1, {{1, 0, 1, 1}}},
+      {"a ray that hits nothing", makeQuery(Vector(0.2f, 0.3f, 0.0f), Vector(0, 0, -1)), {}, 0, {{0, 0, 0, 0}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RayServer server;
+    addLayers(server, {3.0f, 1.0f, 2.0f});
+    // Ids follow the order of addition: depth 3 has id 1; renumber the expectation by depth.
+    server.build(1, nullptr, nullptr, nullptr);
+    RecordingReceiver receiver;
+    receiver.answers = c.answers;
+    EXPECT_EQ(server.intersect(c.rc, 0, &receiver, 0.0), c.result);
+    ASSERT_EQ(receiver.calls.size(), c.calls.size());
+    const int idAtDepth[4] = {0, 2, 3, 1};
+    for (size_t i = 0; i < c.calls.size(); i++) {
+      EXPECT_EQ(receiver.calls[i].hit, c.calls[i].hit) << i;
+      EXPECT_EQ(receiver.calls[i].number, c.calls[i].number) << i;
+      if (!c.calls[i].hit) continue;
+      EXPECT_DOUBLE_EQ(receiver.calls[i].distance, c.calls[i].distance) << i;
+      EXPECT_EQ(receiver.calls[i].id, idAtDepth[c.calls[i].id]) << i;
+    }
+    EXPECT_EQ(c.rc.level, 0);
+    EXPECT_EQ(c.rc.heldPrimitive, nullptr);
+  }
+}
+
+TEST(RayServerIntersect, TheSkipKeySkipsInTheFirstPassAndThenFollowsTheReportedHits) {
+  RayServer server;
+  addLayers(server, {1.0f, 2.0f, 3.0f});
+  server.build(1, nullptr, nullptr, nullptr);
+  RaycastRecord rc = alongZ();
+  rc.skipId = 1;
+  RecordingReceiver receiver;
+  EXPECT_EQ(server.intersect(rc, 0, &receiver, 0.0), 2);
+  ASSERT_EQ(receiver.calls.size(), 3u);
+  EXPECT_EQ(receiver.calls[0].id, 2);
+  EXPECT_EQ(receiver.calls[1].id, 3);
+  // The record keeps the last reported id as its skip key and tMin at the last hit.
+  EXPECT_EQ(rc.skipId, 3);
+  EXPECT_DOUBLE_EQ(rc.tMin, 3.0);
+}
+
+TEST(RayServerIntersect, TheStepMovesTheNextSearchPastEachHit) {
+  RayServer server;
+  addLayers(server, {1.0f, 1.05f, 2.0f});
+  server.build(1, nullptr, nullptr, nullptr);
+  RaycastRecord rc = alongZ();
+  RecordingReceiver receiver;
+  EXPECT_EQ(server.intersect(rc, 0, &receiver, 0.1), 2);
+  ASSERT_EQ(receiver.calls.size(), 3u);
+  EXPECT_EQ(receiver.calls[0].id, 1);
+  EXPECT_EQ(receiver.calls[1].id, 3);
+  EXPECT_DOUBLE_EQ(rc.tMin, 2.1);
+}
+
+TEST(RayServerIntersect, StaticTrianglesCountOnlyStrictlyInsideTheSegment) {
+  struct Case {
+    const char* name;
+    std::vector<float> depths;
+    double tMin;
+    double tMax;
+    std::vector<int> reported;
+  } cases[] = {
+      {"a triangle exactly at tMin is no hit", {2.0f, 3.0f}, 2.0, 1e30, {2}},
+      {"a triangle exactly at tMax is a hit", {2.0f}, 0.0, 2.0, {1}},
+      {"a triangle just beyond tMax is no hit", {2.00001f}, 0.0, 2.0, {}},
+      // The second of two equally distant triangles lies at the first one's distance.
+      {"a triangle exactly at the hit distance is no hit", {2.0f, 2.0f}, 0.0, 1e30, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RayServer server;
+    addLayers(server, c.depths);
+    server.build(1, nullptr, nullptr, nullptr);
+    RaycastRecord rc = alongZ(c.tMin, c.tMax);
+    RecordingReceiver receiver;
+    EXPECT_EQ(server.intersect(rc, 0, &receiver, 0.0), static_cast<int>(c.reported.size()));
+    std::vector<int> ids;
+    for (const RecordingReceiver::Call& call : receiver.calls)
+      if (call.hit) ids.push_back(call.id);
+    EXPECT_EQ(ids, c.reported);
+  }
+}
+
+TEST(RayServerIntersect, ARayInTheTrianglesPlaneNeverHitsIt) {
+  RayServer server;
+  addLayers(server, {1.0f});
+  server.build(1, nullptr, nullptr, nullptr);
+  EXPECT_EQ(closest(server, makeQuery(Vector(-5.0f, 0.2f, 1.0f), Vector(1, 0, 0))).id, 0);
+  EXPECT_EQ(closest(server, makeQuery(Vector(0.2f, -5.0f, 1.0f), Vector(0.1f, 1, 0))).id, 0);
+}
+
+TEST(RayServerIntersect, ACachedHitOfAnEarlierSourceIsReportedEvenBeforeTheNewStart) {
+  // The triangle at 3 is found first; the outside plane at 2 is closer and reported first. The
+  // step of 5 moves tMin to 7, yet the triangle's cached hit is restored and reported.
+  RayServer server;
+  addLayers(server, {3.0f});
+  PlaneGenerator plane(2.0f);
+  server.addOutsideGenerator(&plane, nullptr, server.newId());
+  server.build(1, nullptr, nullptr, nullptr);
+  RaycastRecord rc = alongZ();
+  RecordingReceiver receiver;
+  EXPECT_EQ(server.intersect(rc, 0, &receiver, 5.0), 2);
+  ASSERT_EQ(receiver.calls.size(), 3u);
+  EXPECT_EQ(receiver.calls[0].id, 2);
+  EXPECT_DOUBLE_EQ(receiver.calls[0].distance, 2.0);
+  EXPECT_EQ(receiver.calls[1].id, 1);
+  EXPECT_DOUBLE_EQ(receiver.calls[1].distance, 3.0);
+  EXPECT_EQ(receiver.calls[2].hit, 0);
+  EXPECT_EQ(plane.calls, 3);
+}
+
+TEST(RayServerIntersect, ANestedQueryKeepsTheOuterQuerysCachedHits) {
+  // Outside planes in table order: the far one first. Its hit at 2 stays cached while the near
+  // one's hit at 1.5 is reported, and comes back without a search in the next pass.
+  RayServer server;
+  PlaneGenerator far(2.0f);
+  PlaneGenerator near(1.5f);
+  server.addOutsideGenerator(&far, nullptr, server.newId());
+  server.addOutsideGenerator(&near, nullptr, server.newId());
+  server.build(1, nullptr, nullptr, nullptr);
+
+  class NestingReceiver : public KUtils::HitReceiver {
+  public:
+    explicit NestingReceiver(RayServer& server) : server_(server) {}
+    int report(RaycastRecord& rc, int hit, int number) override {
+      outer.calls.push_back(RecordingReceiver::Call{hit, number, rc.hit.distance, rc.hit.id});
+      levels.push_back(rc.level);
+      if (hit && number == 0) {
+        RaycastRecord nested = alongZ();
+        EXPECT_EQ(server_.intersect(nested, 0, &inner, 0.0), 2);
+        levels.push_back(nested.level);
+      }
+      return 1;
+    }
+    RecordingReceiver outer;
+    RecordingReceiver inner;
+    std::vector<int> levels;
+
+  private:
+    RayServer& server_;
+  } receiver(server);
+
+  RaycastRecord rc = alongZ();
+  EXPECT_EQ(server.intersect(rc, 0, &receiver, 0.0), 2);
+  ASSERT_EQ(receiver.outer.calls.size(), 3u);
+  EXPECT_DOUBLE_EQ(receiver.outer.calls[0].distance, 1.5);
+  EXPECT_DOUBLE_EQ(receiver.outer.calls[1].distance, 2.0);
+  ASSERT_EQ(receiver.inner.calls.size(), 3u);
+  EXPECT_DOUBLE_EQ(receiver.inner.calls[1].distance, 2.0);
+  EXPECT_EQ(receiver.levels, (std::vector<int>{0, 1, 0, 0}));
+  // Far: searched in the first and last pass of each query, restored in the second.
+  EXPECT_EQ(far.calls, 4);
+  EXPECT_EQ(near.calls, 6);
+}
+
+TEST(RayServerIntersect, RandomScenesGiveTheBruteForceHitWhicheverWayTheTreeWasBuilt) {
+  TestThreadManager threads(4);
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<TriangleCorners> soup = randomSoup(3000, seed, 10.0f, 1.5f);
+    RayServer single;
+    RayServer threaded(SDTreeSettings{4, 64, 20000});
+    for (RayServer* server : {&single, &threaded})
+      for (const TriangleCorners& triangle : soup) server->addStaticTriangle(nullptr, server->newId(), triangle.c);
+    single.build(1, nullptr, nullptr, nullptr);
+    threaded.build(2, nullptr, nullptr, &threads);
+
+    std::mt19937 random(seed * 977);
+    std::uniform_real_distribution<float> place(-15.0f, 15.0f);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int hits = 0;
+    for (int i = 0; i < 3000; i++) {
+      RaycastRecord rc = makeQuery(Vector(place(random), place(random), place(random)), randomDirection(random));
+      if (i % 3 == 1) rc.tMin = 5.0 * unit(random);
+      if (i % 5 == 2) rc.tMax = rc.tMin + 20.0 * unit(random);
+      if (i % 7 == 3) rc.skipId = bruteForce(single.staticTree(), rc).id;
+      Hit expected = bruteForce(single.staticTree(), rc);
+      Hit fromSingle = closest(single, rc);
+      Hit fromThreaded = closest(threaded, rc, 1);
+      ASSERT_EQ(fromSingle.id, expected.id) << "ray " << i;
+      ASSERT_EQ(fromThreaded.id, expected.id) << "ray " << i;
+      if (!expected.id) continue;
+      hits++;
+      EXPECT_NEAR(fromSingle.distance, expected.distance, 1e-5 * expected.distance) << "ray " << i;
+      EXPECT_EQ(fromThreaded.distance, fromSingle.distance) << "ray " << i;
+    }
+    EXPECT_GT(hits, 500);
+  }
+}
+
+TEST(RayServerIntersect, RaysFromInsideAClosedMeshAlwaysHitIt) {
+  RayServer server;
+  for (const TriangleCorners& triangle : tessellatedSphere(40, 80, 3.0f, Vector(1, 2, 3)))
+    server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+  server.build(1, nullptr, nullptr, nullptr);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> offset(-1.0f, 1.0f);
+  for (int i = 0; i < 20000; i++) {
+    Vector origin = Vector(1, 2, 3) + Vector(offset(random), offset(random), offset(random));
+    Hit hit = closest(server, makeQuery(origin, randomDirection(random)));
+    ASSERT_NE(hit.id, 0) << "ray " << i;
+  }
+}
+
+// Rays aimed exactly at the shared edges (their midpoints) and vertices of a closed sphere from
+// outside, within 30 degrees of the inward normal: each must enter the sphere there, at distance
+// 1. A ray that slips through finds the far side or nothing; the closing figure is their share.
+// Triangles keep their edges as floats rounded from the corners, so neighbours no longer share an
+// edge exactly: a ray within a float's rounding of the edge can pass between them.
+TEST(RayServerIntersect, EdgeAndVertexRaysOfAClosedMesh) {
+  const std::vector<TriangleCorners> sphere = tessellatedSphere(60, 120, 1.0f, Vector(0, 0, 0));
+  RayServer server;
+  for (const TriangleCorners& triangle : sphere) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+  server.build(1, nullptr, nullptr, nullptr);
+
+  std::map<std::pair<std::vector<float>, std::vector<float>>, int> edges;
+  std::map<std::vector<float>, int> vertices;
+  for (const TriangleCorners& triangle : sphere) {
+    for (int i = 0; i < 3; i++) {
+      std::vector<float> a(triangle.c + 3 * i, triangle.c + 3 * i + 3);
+      std::vector<float> b(triangle.c + 3 * ((i + 1) % 3), triangle.c + 3 * ((i + 1) % 3) + 3);
+      vertices[a]++;
+      edges[std::minmax(a, b)]++;
+    }
+  }
+  std::mt19937 random(17);
+  auto missRate = [&](const std::vector<Vector>& targets) {
+    int misses = 0;
+    for (const Vector& target : targets) {
+      Vector origin = target + normalize(target) * 2.0f + randomDirection(random) * 0.5f;
+      Hit hit = closest(server, makeQuery(origin, target - origin));
+      if (hit.id == 0 || std::fabs(hit.distance - 1.0) > 1e-4) misses++;
+    }
+    return static_cast<double>(misses) / targets.size();
+  };
+  std::vector<Vector> edgeTargets;
+  for (const auto& [edge, uses] : edges) {
+    EXPECT_EQ(uses, 2);
+    const std::vector<float>& a = edge.first;
+    const std::vector<float>& b = edge.second;
+    edgeTargets.push_back(Vector(0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])));
+  }
+  std::vector<Vector> vertexTargets;
+  for (const auto& [vertex, uses] : vertices) vertexTargets.push_back(Vector(vertex[0], vertex[1], vertex[2]));
+  double edgeMisses = missRate(edgeTargets);
+  double vertexMisses = missRate(vertexTargets);
+  std::printf("[ closing  ] edge rays: %zu, missed %.4f%%; vertex rays: %zu, missed %.4f%%\n", edgeTargets.size(),
+              100.0 * edgeMisses, vertexTargets.size(), 100.0 * vertexMisses);
+  RecordProperty("edge_miss_rate", std::to_string(edgeMisses));
+  RecordProperty("vertex_miss_rate", std::to_string(vertexMisses));
+  EXPECT_LT(edgeMisses, 0.01);
+  EXPECT_LT(vertexMisses, 0.01);
+}
+
+TEST(RayServerIntersect, RaysWithNaNOrZeroDirectionsFindNothing) {
+  RayServer server;
+  for (const TriangleCorners& triangle : randomSoup(500, 4, 5.0f, 1.0f))
+    server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+  server.build(1, nullptr, nullptr, nullptr);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const RaycastRecord rays[] = {
+      makeQuery(Vector(nan, 0, 0), Vector(1, 0, 0)),
+      makeQuery(Vector(0, 0, 0), Vector(nan, 1, 0)),
+      makeQuery(Vector(0, 0, 0), Vector(0, 0, 0)),
+  };
+  for (RaycastRecord rc : rays) {
+    RecordingReceiver receiver;
+    EXPECT_EQ(server.intersect(rc, 0, &receiver, 0.0), 0);
+    ASSERT_EQ(receiver.calls.size(), 1u);
+    EXPECT_EQ(receiver.calls[0].hit, 0);
+  }
+}
+
+TEST(RayServerIntersect, RenderThreadsQueryAtOnceEachWithItsOwnIndex) {
+  TestThreadManager builders(4);
+  RayServer server;
+  for (const TriangleCorners& triangle : randomSoup(5000, 6, 10.0f, 1.0f))
+    server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+  const int threadCount = 4;
+  const int raysPerThread = 2000;
+  server.build(threadCount, nullptr, nullptr, &builders);
+  std::vector<RaycastRecord> rays;
+  std::mt19937 random(8);
+  std::uniform_real_distribution<float> place(-12.0f, 12.0f);
+  for (int i = 0; i < raysPerThread; i++)
+    rays.push_back(makeQuery(Vector(place(random), place(random), place(random)), randomDirection(random)));
+  std::vector<Hit> expected;
+  for (const RaycastRecord& rc : rays) expected.push_back(closest(server, rc));
+
+  std::vector<std::vector<Hit>> found(threadCount);
+  std::vector<std::thread> renderThreads;
+  for (int thread = 0; thread < threadCount; thread++) {
+    renderThreads.emplace_back([&, thread] {
+      for (const RaycastRecord& rc : rays) found[thread].push_back(closest(server, rc, thread));
+    });
+  }
+  for (std::thread& thread : renderThreads) thread.join();
+  for (int thread = 0; thread < threadCount; thread++) {
+    for (int i = 0; i < raysPerThread; i++) {
+      EXPECT_EQ(found[thread][i].id, expected[i].id);
+      EXPECT_EQ(found[thread][i].distance, expected[i].distance);
+    }
+  }
+  EXPECT_EQ(server.getRaycastCount(), static_cast<uint64_t>((threadCount + 1) * raysPerThread));
+}

@@ -1,0 +1,427 @@
+#include "raycast/sdtree.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raycast/sdtreebuildslot.h"
+#include "testprogress.h"
+#include "testscenes.h"
+#include "testthreadmanager.h"
+#include "treecheck.h"
+
+using KUtils::Box;
+using KUtils::Vector;
+
+namespace {
+
+const std::vector<TriangleCorners> kOneTriangle = {{{0, 0, 0, 1, 0, 0, 0, 1, 0}}};
+// Apart along x, side by side in y, all in the plane z = 0.
+const std::vector<TriangleCorners> kTwoApart = {{{0, 0, 0, 1, 0, 0, 0, 1, 0}}, {{3, 0, 0, 4, 0, 0, 3, 1, 0}}};
+
+SDTreeSettings threadedSettings(int slots, int handOffMinFaces) {
+  SDTreeSettings settings;
+  settings.buildSlots = slots;
+  settings.handOffMinFaces = handOffMinFaces;
+  return settings;
+}
+
+void buildSingleThreaded(SDTree& tree, KUtils::ProgressCallback* progress) {
+  tree.multithreaded = 0;
+  tree.build(progress, nullptr, 1);
+}
+
+// Every line is one statistic; one block of 20000 elements in each store gives 1.37 MB:
+// (20000 x 52 + 20 + 20000 x 16 + 20 + 20000 x 4 + 20) / 1048576.
+std::vector<std::string> statisticsLines(int faces, int maxDepth, const char* averageDepth, int nodes,
+                                         int treeFaces, int leaves, const char* averageFaces) {
+  return {"SDTree statistics:\n",
+          "Total number of faces stored: " + std::to_string(faces) + "\n",
+          "Max tree depth: " + std::to_string(maxDepth) + "\n",
+          std::string("Average tree depth: ") + averageDepth + "\n",
+          "Number of tree nodes: " + std::to_string(nodes) + "\n",
+          "Number of tree faces: " + std::to_string(treeFaces) + "\n",
+          "Number of tree leafs: " + std::to_string(leaves) + "\n",
+          std::string("Average faces/leaf: ") + averageFaces + "\n",
+          "Memory usage: 1.37 MB\n"};
+}
+
+}  // namespace
+
+TEST(SDTreeBuild, NoTrianglesLeaveTheRootNullAndLogNothing) {
+  TestThreadManager threads(2);
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+    SDTree tree;
+    TestProgress progress;
+    tree.multithreaded = threaded;
+    tree.build(&progress, &threads, 2);
+    EXPECT_EQ(tree.root, nullptr);
+    EXPECT_TRUE(progress.lines().empty());
+    EXPECT_EQ(tree.stackEntries(), 0);
+    EXPECT_EQ(tree.sceneBox.pmin.x, 1e20f);
+  }
+}
+
+TEST(SDTreeBuild, StatisticsOfTheSmallestScenes) {
+  // Single-threaded the root is at level 0 and depth 0; threaded at level 1 and depth 1, where
+  // the leaf limit of 3 faces keeps two triangles in the root leaf.
+  struct Case {
+    const char* name;
+    const std::vector<TriangleCorners>* triangles;
+    bool threaded;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one triangle", &kOneTriangle, false, statisticsLines(1, 0, "0", 1, 2, 1, "2")},
+      {"one triangle, threaded", &kOneTriangle, true, statisticsLines(1, 1, "1", 1, 2, 1, "2")},
+      {"two triangles apart", &kTwoApart, false, statisticsLines(2, 1, "1", 3, 4, 2, "2")},
+      {"two triangles apart, threaded", &kTwoApart, true, statisticsLines(2, 1, "1", 1, 3, 1, "3")},
+  };
+  TestThreadManager threads(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDTree tree(threadedSettings(2, 1500));
+    addFaces(tree, *c.triangles);
+    TestProgress progress;
+    tree.multithreaded = c.threaded;
+    tree.build(&progress, &threads, 1);
+    EXPECT_EQ(progress.textsAt(20000), c.lines);
+    for (const TestProgress::Line& line : progress.lines()) {
+      if (line.level != 20000) continue;
+      EXPECT_EQ(line.indent, line.text == "SDTree statistics:\n" ? 0 : 1) << line.text;
+    }
+    EXPECT_TRUE(treeFaults(tree, *c.triangles).empty());
+  }
+}
+
+TEST(SDTreeBuild, TraceLinesOfBothBuilds) {
+  TestThreadManager threads(2);
+  SDTree tree(threadedSettings(3, 1500));
+  addFaces(tree, kTwoApart);
+  TestProgress single;
+  buildSingleThreaded(tree, &single);
+  EXPECT_EQ(single.textsAt(30000),
+            (std::vector<std::string>{"Initializing face build data.\n", "Preparing faces for intersection tests.\n"}));
+
+  const std::vector<std::string> threadedLines = {
+      "Allocating memory for build data of 2 faces (56 bytes, 0.0 MB).\n",
+      "Initializing face build data.\n",
+      "Creating 'done' event.\n",
+      "Starting first thread.\n",
+      "Waiting for thread completion.\n",
+      "Releasing thread resources.\n",
+      "Preparing faces for intersection tests.\n"};
+  TestProgress first;
+  tree.multithreaded = 1;
+  tree.build(&first, &threads, 1);
+  std::vector<std::string> expected = {"Creating and initializing 3 thread(s).\n"};
+  expected.insert(expected.end(), threadedLines.begin(), threadedLines.end());
+  EXPECT_EQ(first.textsAt(30000), expected);
+  // The slots are made once, by the first threaded build.
+  TestProgress second;
+  tree.build(&second, &threads, 1);
+  EXPECT_EQ(second.textsAt(30000), threadedLines);
+}
+
+TEST(SDTree, LeafFaceLimitGrowsFasterFromHalfTheMaximumLevel) {
+  SDTree tree;
+  tree.maxLevels = 60;
+  tree.faceLevelCoeff = 2.0f;
+  struct Case {
+    int level;
+    int limit;
+  } cases[] = {{0, 1}, {1, 3}, {3, 7}, {29, 59}, {30, 61}, {31, 125}, {61, 3905}};
+  for (const Case& c : cases) EXPECT_EQ(tree.leafFaceLimit(c.level), c.limit) << "level " << c.level;
+  // maxLevels / 2 rounds toward zero: with 7 the second formula starts at level 4, 4 - 3 + 1 = 2.
+  tree.maxLevels = 7;
+  EXPECT_EQ(tree.leafFaceLimit(3), 7);
+  EXPECT_EQ(tree.leafFaceLimit(4), 17);
+  // The product is truncated toward zero.
+  tree.faceLevelCoeff = 0.75f;
+  EXPECT_EQ(tree.leafFaceLimit(3), 3);
+}
+
+TEST(SDTree, ChooseSplitByCostWithItsTieRules) {
+  // On x with the other extents 1 and 1, half the surface of a cell of width w is 2w + 1.
+  const Box wide(Vector(0, 0, 0), Vector(4, 1, 1));
+  const Box rightHalf(Vector(2, 0.5f, 0.5f), Vector(4, 0.5f, 0.5f));
+  // In a cube of side 2 every axis has the half surface 4w + 4.
+  const Box cube(Vector(0, 0, 0), Vector(2, 2, 2));
+  // x: half surface 6w + 8; y: 4w + 4; z is flat in the bounds.
+  const Box tall(Vector(0, 0, 0), Vector(2, 4, 2));
+  const Box upperPart(Vector(0, 1.5f, 1), Vector(2, 4, 1));
+  struct Case {
+    const char* name;
+    Box cell;
+    Box bounds;
+    int low[3];
+    int high[3];
+    int count;
+    SDTreeSplit expected;
+  } cases[] = {
+      // Empty space below costs 2 x h(2) = 10; the middle 1 x h(1) + 1 x h(3) = 10 as well.
+      {"the middle wins over an empty-space cut of equal cost", wide, rightHalf, {1, 0, 0}, {1, 0, 0}, 2,
+       {0, 3.0f, 10.0, true}},
+      // The middle costs 1 x h(1) + 2 x h(3) = 17.
+      {"a cheaper empty-space cut wins", wide, rightHalf, {2, 0, 0}, {1, 0, 0}, 2, {0, 2.0f, 10.0, false}},
+      // x and y cost 2 x 8 = 16 each, z 4 x 8 = 32.
+      {"the later axis wins a tie of middles", cube, cube, {1, 1, 2}, {1, 1, 2}, 2, {1, 1.0f, 16.0, true}},
+      // The x middle costs 2 x h(1) = 28; empty space below on y costs 2 x h(2.5) = 28 too.
+      {"a later empty-space cut of equal cost loses", tall, upperPart, {1, 2, 2}, {1, 2, 2}, 2,
+       {0, 1.0f, 28.0, true}},
+      {"no axis with extent", cube, Box(Vector(1, 1, 1), Vector(1, 1, 1.0000005f)), {1, 1, 1}, {1, 1, 1}, 1,
+       {-1, 0.0f, 1e36, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vector middle = c.bounds.pmax * 0.5f + c.bounds.pmin * 0.5f;
+    SDTreeSplit split = SDTree::chooseSplit(c.cell, c.bounds, middle, c.low, c.high, c.count);
+    EXPECT_EQ(split.axis, c.expected.axis);
+    EXPECT_EQ(split.position, c.expected.position);
+    EXPECT_DOUBLE_EQ(split.cost, c.expected.cost);
+    EXPECT_EQ(split.middle, c.expected.middle);
+  }
+}
+
+TEST(SDTree, SplitFaceBoxClipsTheTriangleAtThePlane) {
+  const float corners[9] = {0, 0, 0, 2, 0, 0, 0, 2, 0};
+  StaticTriangle triangle(nullptr, 1, corners);
+  struct Case {
+    const char* name;
+    int axis;
+    float position;
+    Box below;
+    Box above;
+  } cases[] = {
+      // Edges c0-c1 and c1-c2 cross x = 1 at (1, 0, 0) and (1, 1, 0).
+      {"straddling", 0, 1.0f, Box(Vector(0, 0, 0), Vector(1, 2, 0)), Box(Vector(1, 0, 0), Vector(2, 1, 0))},
+      // Corners on the plane grow both sides; no edge crosses.
+      {"two corners on the plane", 0, 0.0f, Box(Vector(0, 0, 0), Vector(0, 2, 0)), Box(Vector(0, 0, 0), Vector(2, 2, 0))},
+      {"all below", 1, 5.0f, Box(Vector(0, 0, 0), Vector(2, 2, 0)), Box()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Box below, above;
+    SDTree::splitFaceBox(triangle, c.axis, c.position, below, above);
+    for (int a = 0; a < 3; a++) {
+      EXPECT_EQ(below.pmin[a], c.below.pmin[a]) << a;
+      EXPECT_EQ(below.pmax[a], c.below.pmax[a]) << a;
+      EXPECT_EQ(above.pmin[a], c.above.pmin[a]) << a;
+      EXPECT_EQ(above.pmax[a], c.above.pmax[a]) << a;
+    }
+  }
+}
+
+TEST(SDTreeBuild, TrianglesOnAndAcrossTheRootPlaneGoWhereTheirGeometryIs) {
+  // Two clusters far apart along x put the root's middle plane at x = 5; the third triangle lies
+  // in that plane, the fourth touches it with one corner from below, the fifth straddles it.
+  const std::vector<TriangleCorners> triangles = {
+      {{0, 0, 0, 1, 0, 0, 0, 1, 1}},   {{9, 0, 0, 10, 0, 0, 10, 1, 1}},  {{5, 0, 0, 5, 1, 0, 5, 0, 1}},
+      {{3, 0, 0, 5, 0.5f, 0.5f, 3, 1, 1}}, {{4, 0, 0, 6, 0, 0, 4, 1, 1}},
+  };
+  SDTree tree;
+  addFaces(tree, triangles);
+  TestProgress progress;
+  buildSingleThreaded(tree, &progress);
+  ASSERT_NE(tree.root, nullptr);
+  ASSERT_EQ(tree.root->flags, 0);
+  EXPECT_EQ(tree.root->split, 5.0f);
+  auto ids = [](const SDTreeNode* node) {
+    std::vector<int> found;
+    std::function<void(const SDTreeNode*)> walk = [&](const SDTreeNode* n) {
+      if (!n) return;
+      if (n->flags == SDTreeNode::kLeaf) {
+        for (int i = 0; i < n->leaf.count; i++) found.push_back(n->leaf.faces[i]->id);
+        return;
+      }
+      walk(n->children[0]);
+      walk(n->children[1]);
+    };
+    walk(node);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+  };
+  EXPECT_EQ(ids(tree.root->children[0]), (std::vector<int>{1, 3, 4, 5}));
+  EXPECT_EQ(ids(tree.root->children[1]), (std::vector<int>{2, 5}));
+  // The straddling triangle became two records: the total grew by one at the root.
+  EXPECT_GE(progress.total(), 6u);
+  EXPECT_TRUE(treeFaults(tree, triangles).empty());
+}
+
+TEST(SDTreeBuild, NodesAtTheMaximumLevelAreNeverSplit) {
+  // With a leaf limit of 1 everywhere, only the duplication test stops the split of the nodes at
+  // level maxLevels = 1; without it their children at level 2 would be leaves.
+  const std::vector<TriangleCorners> soup = randomSoup(200, 11, 5.0f, 1.0f);
+  SDTree tree;
+  addFaces(tree, soup);
+  tree.maxLevels = 1;
+  tree.faceLevelCoeff = 0.0f;
+  buildSingleThreaded(tree, nullptr);
+  EXPECT_GT(tree.statistics().leafCount(), 1);
+  EXPECT_LE(tree.statistics().levelSum(), tree.statistics().leafCount());
+  EXPECT_TRUE(treeFaults(tree, soup).empty());
+}
+
+TEST(SDTreeBuild, AnAxisWithoutExtentIsNeverSplit) {
+  std::vector<TriangleCorners> flat = randomSoup(300, 5, 4.0f, 0.5f);
+  for (TriangleCorners& triangle : flat) triangle.c[2] = triangle.c[5] = triangle.c[8] = 1.5f;
+  SDTree tree;
+  addFaces(tree, flat);
+  buildSingleThreaded(tree, nullptr);
+  std::function<void(const SDTreeNode*)> walk = [&](const SDTreeNode* node) {
+    if (!node || node->flags == SDTreeNode::kLeaf) return;
+    EXPECT_NE(node->flags, 2);
+    walk(node->children[0]);
+    walk(node->children[1]);
+  };
+  walk(tree.root);
+  EXPECT_GT(tree.statistics().leafCount(), 10);
+}
+
+TEST(SDTreeBuild, InvariantsHoldForRandomScenesBuiltEitherWay) {
+  TestThreadManager threads(4);
+  struct Case {
+    const char* name;
+    std::vector<TriangleCorners> triangles;
+  } cases[] = {
+      {"small soup", randomSoup(60, 1, 3.0f, 1.0f)},
+      {"dense soup", randomSoup(400, 2, 4.0f, 1.5f)},
+      {"sparse slivers", randomSoup(300, 3, 20.0f, 0.2f)},
+      {"closed sphere", tessellatedSphere(10, 16, 2.0f, Vector(0.5f, -1.0f, 3.0f))},
+  };
+  for (const Case& c : cases) {
+    for (bool threaded : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (threaded ? ", threaded" : ""));
+      SDTree tree(threadedSettings(4, 16));
+      addFaces(tree, c.triangles);
+      tree.multithreaded = threaded;
+      tree.build(nullptr, &threads, 2);
+      EXPECT_EQ(tree.faces.count, static_cast<int>(c.triangles.size()));
+      EXPECT_EQ(tree.stackEntries(), 2 * tree.statistics().maxDepth() + 5);
+      for (const std::string& fault : treeFaults(tree, c.triangles)) ADD_FAILURE() << fault;
+    }
+  }
+}
+
+TEST(SDTreeBuild, ThreadedBuildsGiveTheSameTreeWhateverTheThreadCount) {
+  const std::vector<TriangleCorners> soup = randomSoup(3000, 21, 10.0f, 1.0f);
+  std::string reference;
+  struct Case {
+    int slots;
+    int workers;
+  } cases[] = {{1, 1}, {2, 1}, {2, 2}, {3, 8}, {8, 8}, {16, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("slots " + std::to_string(c.slots) + ", workers " + std::to_string(c.workers));
+    TestThreadManager threads(c.workers);
+    SDTree tree(threadedSettings(c.slots, 50));
+    addFaces(tree, soup);
+    tree.build(nullptr, &threads, 1);
+    std::string shape = treeShape(tree);
+    if (reference.empty()) reference = shape;
+    EXPECT_EQ(shape, reference);
+  }
+  EXPECT_GT(reference.size(), 1000u);
+}
+
+TEST(SDTreeBuild, AnAbortBeforeTheNodesLeavesAnEmptyTreeAndStillPreparesTheFaces) {
+  const std::vector<TriangleCorners> soup = randomSoup(12000, 4, 10.0f, 1.0f);
+  SDTree tree;
+  addFaces(tree, soup);
+  TestProgress progress;
+  progress.abortAtCheck(1);
+  buildSingleThreaded(tree, &progress);
+  EXPECT_EQ(tree.root, nullptr);
+  // Asked after every 5000 faces counted down to 0: 12000 faces are asked first after 2000.
+  EXPECT_EQ(progress.checkAbortCalls(), 1);
+  std::vector<std::string> lines = progress.textsAt(20000);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[2], "Max tree depth: 0\n");
+  EXPECT_EQ(lines[3], "Average tree depth: 0\n");
+  EXPECT_EQ(lines[6], "Number of tree leafs: 0\n");
+  // The faces are in edge form all the same: the second corner became the first edge.
+  const StaticTriangle& last = tree.faces.last->elements[tree.faces.last->used - 1];
+  Vector edge = soup.back().corner(1) - soup.back().corner(0);
+  EXPECT_EQ(last.p[1].x, edge.x);
+  EXPECT_EQ(last.p[1].y, edge.y);
+  EXPECT_EQ(last.p[1].z, edge.z);
+  EXPECT_EQ(tree.stackEntries(), 5);
+}
+
+TEST(SDTreeBuild, AnAbortDuringAThreadedBuildEndsEveryJobAndFreesTheSlots) {
+  const std::vector<TriangleCorners> soup = randomSoup(20000, 8, 20.0f, 1.0f);
+  TestThreadManager threads(4);
+  SDTree fresh(threadedSettings(4, 100));
+  addFaces(fresh, soup);
+  fresh.build(nullptr, &threads, 1);
+
+  SDTree tree(threadedSettings(4, 100));
+  addFaces(tree, soup);
+  TestProgress aborting;
+  aborting.abortAtGetAbort(3000);
+  tree.build(&aborting, &threads, 1);
+  EXPECT_LT(tree.statistics().leafCount(), fresh.statistics().leafCount());
+
+  // No slot stayed claimed: the next build has all of them and gives the whole tree.
+  TestProgress progress;
+  tree.build(&progress, &threads, 1);
+  EXPECT_EQ(treeShape(tree), treeShape(fresh));
+}
+
+TEST(SDTreeBuild, AnAbortAskedWhileWaitingStopsTheJobs) {
+  TestThreadManager threads(2);
+  SDTree tree(threadedSettings(2, 100));
+  addFaces(tree, randomSoup(4000, 9, 10.0f, 1.0f));
+  TestProgress progress;
+  // The walk over the faces asks once; the second question comes from the waiting thread, while
+  // the jobs are held up by slow answers.
+  progress.abortAtCheck(2);
+  progress.delayGetAbort(std::chrono::milliseconds(2));
+  tree.build(&progress, &threads, 1);
+  EXPECT_GE(progress.checkAbortCalls(), 2);
+  EXPECT_EQ(progress.getAbort(), 1);
+}
+
+TEST(SDTreeBuild, AnAllocationFailureInAWorkerIsThrownOnTheCallingThreadAfterTheWait) {
+  const std::vector<TriangleCorners> soup = randomSoup(20000, 12, 20.0f, 1.0f);
+  TestThreadManager threads(4);
+  struct Case {
+    const char* name;
+    bool threaded;
+  } cases[] = {{"single-threaded", false}, {"threaded", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDTree tree(threadedSettings(4, 100));
+    addFaces(tree, soup);
+    tree.multithreaded = c.threaded;
+    TestProgress failing;
+    if (c.threaded)
+      failing.failAllocationOnWorker(2000);
+    else
+      failing.failAllocationOnCaller(2000);
+    std::string thrown;
+    try {
+      tree.build(&failing, &threads, 1);
+    } catch (const char* text) {
+      thrown = text;
+    }
+    EXPECT_EQ(thrown, failing.failureText());
+    EXPECT_EQ(thrown.rfind("Memory allocation failure; ", 0), 0u) << thrown;
+    EXPECT_EQ(tree.root, nullptr);
+    EXPECT_EQ(tree.nodes.count, 0);
+    EXPECT_EQ(tree.leaves.count, 0);
+    EXPECT_EQ(tree.statistics().leafCount(), 0);
+
+    // The faces kept their corners and every slot is free again.
+    tree.build(nullptr, &threads, 1);
+    SDTree fresh(threadedSettings(4, 100));
+    addFaces(fresh, soup);
+    fresh.multithreaded = c.threaded;
+    fresh.build(nullptr, &threads, 1);
+    EXPECT_EQ(treeShape(tree), treeShape(fresh));
+  }
+}

@@ -1,0 +1,170 @@
+#include "treecheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <new>
+#include <sstream>
+
+using KUtils::Box;
+using KUtils::Vector;
+
+namespace {
+
+struct Cell {
+  double lo[3];
+  double hi[3];
+};
+
+// Separating-axis test of a triangle against an axis-aligned box, in double precision; touching
+// counts as overlap.
+bool triangleOverlapsBox(const TriangleCorners& triangle, const Cell& cell) {
+  double centre[3], half[3], v[3][3];
+  for (int a = 0; a < 3; a++) {
+    centre[a] = 0.5 * (cell.lo[a] + cell.hi[a]);
+    half[a] = 0.5 * (cell.hi[a] - cell.lo[a]);
+  }
+  for (int i = 0; i < 3; i++)
+    for (int a = 0; a < 3; a++) v[i][a] = triangle.c[3 * i + a] - centre[a];
+  auto separated = [&](const double axis[3]) {
+    double p[3];
+    for (int i = 0; i < 3; i++) p[i] = v[i][0] * axis[0] + v[i][1] * axis[1] + v[i][2] * axis[2];
+    double r = half[0] * std::fabs(axis[0]) + half[1] * std::fabs(axis[1]) + half[2] * std::fabs(axis[2]);
+    return std::min({p[0], p[1], p[2]}) > r || std::max({p[0], p[1], p[2]}) < -r;
+  };
+  double edges[3][3];
+  for (int i = 0; i < 3; i++)
+    for (int a = 0; a < 3; a++) edges[i][a] = v[(i + 1) % 3][a] - v[i][a];
+  for (int a = 0; a < 3; a++) {
+    double unit[3] = {0, 0, 0};
+    unit[a] = 1;
+    if (separated(unit)) return false;
+    for (int i = 0; i < 3; i++) {
+      double axis[3] = {unit[1] * edges[i][2] - unit[2] * edges[i][1], unit[2] * edges[i][0] - unit[0] * edges[i][2],
+                        unit[0] * edges[i][1] - unit[1] * edges[i][0]};
+      if (separated(axis)) return false;
+    }
+  }
+  double normal[3] = {edges[0][1] * edges[1][2] - edges[0][2] * edges[1][1],
+                      edges[0][2] * edges[1][0] - edges[0][0] * edges[1][2],
+                      edges[0][0] * edges[1][1] - edges[0][1] * edges[1][0]};
+  return !separated(normal);
+}
+
+// The cell shrunk by a small margin, so that triangles that only touch its boundary do not count
+// as reaching in; false when nothing is left.
+bool interiorOf(const Cell& cell, Cell& interior) {
+  for (int a = 0; a < 3; a++) {
+    double margin = 1e-4 * (cell.hi[a] - cell.lo[a]) + 1e-5;
+    interior.lo[a] = cell.lo[a] + margin;
+    interior.hi[a] = cell.hi[a] - margin;
+    if (interior.lo[a] >= interior.hi[a]) return false;
+  }
+  return true;
+}
+
+bool boxTouchesCell(const TriangleCorners& triangle, const Cell& cell) {
+  for (int a = 0; a < 3; a++) {
+    double lo = std::min({triangle.c[a], triangle.c[3 + a], triangle.c[6 + a]});
+    double hi = std::max({triangle.c[a], triangle.c[3 + a], triangle.c[6 + a]});
+    double slack = 1e-5 * (std::fabs(lo) + std::fabs(hi) + 1.0);
+    if (lo > cell.hi[a] + slack || hi < cell.lo[a] - slack) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void addFaces(SDTree& tree, const std::vector<TriangleCorners>& triangles) {
+  int id = 1;
+  for (const TriangleCorners& triangle : triangles) new (tree.faces.newElement()) StaticTriangle(nullptr, id++, triangle.c);
+}
+
+std::vector<std::string> treeFaults(const SDTree& tree, const std::vector<TriangleCorners>& triangles) {
+  std::vector<std::string> faults;
+  auto fault = [&faults](const std::string& text) {
+    if (faults.size() < 20) faults.push_back(text);
+  };
+  const StaticTriangle* endMarker = tree.faces.last ? tree.faces.last->elements + tree.faces.last->used : nullptr;
+  int leaves = 0;
+  int entries = 0;
+  auto missing = [&](const Cell& cell, const std::vector<int>& listed, const char* where) {
+    Cell interior;
+    if (!interiorOf(cell, interior)) return;
+    for (size_t i = 0; i < triangles.size(); i++) {
+      int id = static_cast<int>(i) + 1;
+      if (triangleOverlapsBox(triangles[i], interior) && !std::binary_search(listed.begin(), listed.end(), id))
+        fault("triangle " + std::to_string(id) + " reaches into a cell but is not in its " + where);
+    }
+  };
+  std::function<void(const SDTreeNode*, const Cell&)> walk = [&](const SDTreeNode* node, const Cell& cell) {
+    if (!node) {
+      missing(cell, {}, "empty subtree");
+      return;
+    }
+    if (node->flags == SDTreeNode::kLeaf) {
+      leaves++;
+      entries += node->leaf.count + 1;
+      std::vector<int> ids;
+      for (int i = 0; i < node->leaf.count; i++) {
+        const StaticTriangle* face = node->leaf.faces[i];
+        if (i > 0 && !(node->leaf.faces[i - 1] < face)) fault("leaf entries not in ascending address order");
+        ids.push_back(face->id);
+        if (!boxTouchesCell(triangles[face->id - 1], cell))
+          fault("triangle " + std::to_string(face->id) + " is listed in a leaf its box does not touch");
+      }
+      if (node->leaf.faces[node->leaf.count] != endMarker) fault("leaf without the end marker");
+      std::sort(ids.begin(), ids.end());
+      missing(cell, ids, "leaf");
+      return;
+    }
+    int axis = node->flags;
+    if (axis < 0 || axis > 2) {
+      fault("interior node with flags " + std::to_string(node->flags));
+      return;
+    }
+    if (!(node->split >= cell.lo[axis] && node->split <= cell.hi[axis])) fault("split plane outside its cell");
+    Cell below = cell;
+    below.hi[axis] = node->split;
+    Cell above = cell;
+    above.lo[axis] = node->split;
+    walk(node->children[0], below);
+    walk(node->children[1], above);
+  };
+  Cell scene;
+  for (int a = 0; a < 3; a++) {
+    scene.lo[a] = tree.sceneBox.pmin[a];
+    scene.hi[a] = tree.sceneBox.pmax[a];
+  }
+  walk(tree.root, scene);
+  if (leaves != tree.statistics().leafCount()) fault("leaf count differs from the statistics");
+  if (entries != tree.leaves.count) fault("leaf entries differ from the leaf store");
+  return faults;
+}
+
+std::string treeShape(const SDTree& tree) {
+  std::ostringstream text;
+  text.precision(9);
+  std::function<void(const SDTreeNode*)> walk = [&](const SDTreeNode* node) {
+    if (!node) {
+      text << "-";
+      return;
+    }
+    if (node->flags == SDTreeNode::kLeaf) {
+      std::vector<int> ids;
+      for (int i = 0; i < node->leaf.count; i++) ids.push_back(node->leaf.faces[i]->id);
+      std::sort(ids.begin(), ids.end());
+      text << "[";
+      for (int id : ids) text << id << " ";
+      text << "]";
+      return;
+    }
+    text << "(" << node->flags << ":" << node->split << " ";
+    walk(node->children[0]);
+    text << " ";
+    walk(node->children[1]);
+    text << ")";
+  };
+  walk(tree.root);
+  return text.str();
+}
