@@ -8,7 +8,7 @@
 namespace KUtils {
 namespace {
 
-std::atomic<int> keloVersion{0x013155};
+std::atomic<int> keloVersion{0x014985};
 
 } // namespace
 

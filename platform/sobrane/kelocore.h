@@ -7,7 +7,7 @@ namespace KUtils {
 int keloInit(int flags);
 // Shuts the core down for one unloading module; traced as "keloDone". Answers 1.
 int keloDone();
-// The version word: bits 16-23 major, 8-15 minor, 0-7 patch; 1.49.85 (0x013155) unless a
+// The version word: bits 16-23 major, 8-15 minor, 0-7 patch; 1.49.85 (0x014985) unless a
 // test has set another with setKeloVersion.
 int getKeloVersion_1012();
 // Tests script the version word that getKeloVersion_1012 answers.

@@ -43,7 +43,7 @@ BlockPool::~BlockPool() {
 }
 
 unsigned BlockPool::slotBytes(unsigned elementSize) {
-  unsigned words = (elementSize + headerWordBytes - 1) / headerWordBytes;
+  unsigned words = elementSize / headerWordBytes + (elementSize % headerWordBytes != 0);
   return (words > 0 ? words : 1) * headerWordBytes;
 }
 

@@ -15,7 +15,7 @@
 
 class RendProgressCallback;
 
-class KLMAXRendProg : public KUtils::ProgressCallback {
+class KLMAXRendProg final : public KUtils::ProgressCallback {
  public:
   // Nothing is open: no console, no file ("c:/kelolog.txt" is the name the file will get).
   KLMAXRendProg();

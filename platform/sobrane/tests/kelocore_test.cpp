@@ -18,10 +18,10 @@ TEST(KeloCore, InitAndDoneAreTraced) {
 
 TEST(KeloCore, VersionIsScriptable) {
   // 1.49.85: major in bits 16-23, minor in 8-15, patch in 0-7.
-  EXPECT_EQ(KUtils::getKeloVersion_1012(), 0x013155);
-  KUtils::setKeloVersion(0x013156);
-  EXPECT_EQ(KUtils::getKeloVersion_1012(), 0x013156);
-  KUtils::setKeloVersion(0x013155);
+  EXPECT_EQ(KUtils::getKeloVersion_1012(), 0x014985);
+  KUtils::setKeloVersion(0x014986);
+  EXPECT_EQ(KUtils::getKeloVersion_1012(), 0x014986);
+  KUtils::setKeloVersion(0x014985);
 }
 
 } // namespace
