@@ -19,11 +19,11 @@
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
+#include "foundation/winthreadmanager.h"
 #include "raycast/rayserver.h"
 #include "sobrane/hitreceiver.h"
 #include "sobrane/raycastrecord.h"
 #include "testscenes.h"
-#include "testthreadmanager.h"
 
 using KUtils::RaycastRecord;
 using KUtils::Vector;
@@ -44,6 +44,8 @@ extern "C" void* __wrap_malloc(size_t size) {
 namespace {
 
 const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+// The tree parameters kelo builds with: the renderer's defaults unless given on the command line.
+KUtils::RayCasterParams keloParams = {60, 2.0f, 0.0f};
 const int kImageSide = 1024;
 
 struct BenchRay {
@@ -120,27 +122,33 @@ Scene& soupScene() {
 
 Scene& sceneNamed(const std::string& name) { return name == "sphere" ? sphereScene() : soupScene(); }
 
-TestThreadManager& buildThreads() {
-  static TestThreadManager threads(kAllThreads);
+// The system's worker pool, as the renderer hands it to the ray server.
+KUtils::ThreadManager* buildThreads() {
+  static KUtils::ThreadManager* threads = newThreadManager();
   return threads;
 }
 
-// Runs trace(thread, ray) over all rays on threadCount threads taking blocks from a shared count.
-void traceAll(int threadCount, const std::vector<BenchRay>& rays, const std::function<void(int, const BenchRay&)>& trace) {
+// Runs trace(thread, ray) over all rays on threadCount threads taking blocks from a shared count;
+// answers how many rays hit. Each thread counts its own hits.
+long traceAll(int threadCount, const std::vector<BenchRay>& rays, const std::function<bool(int, const BenchRay&)>& trace) {
   std::atomic<size_t> next{0};
+  std::atomic<long> hits{0};
   auto work = [&](int thread) {
     const size_t block = 4096;
+    long found = 0;
     for (;;) {
       size_t begin = next.fetch_add(block);
-      if (begin >= rays.size()) return;
+      if (begin >= rays.size()) break;
       size_t end = std::min(rays.size(), begin + block);
-      for (size_t i = begin; i < end; i++) trace(thread, rays[i]);
+      for (size_t i = begin; i < end; i++) found += trace(thread, rays[i]);
     }
+    hits += found;
   };
   std::vector<std::thread> helpers;
   for (int thread = 1; thread < threadCount; thread++) helpers.emplace_back(work, thread);
   work(0);
   for (std::thread& helper : helpers) helper.join();
+  return hits;
 }
 
 class FirstHit : public KUtils::HitReceiver {
@@ -154,11 +162,11 @@ public:
 
   void collect() {
     server_.freeAll();
-    server_.setParams(KUtils::RayCasterParams{60, 2.0f, 0.0f});
+    server_.setParams(keloParams);
     for (const TriangleCorners& triangle : triangles_) server_.addStaticTriangle(nullptr, server_.newId(), triangle.c);
   }
   void build(int threadCount) {
-    server_.build(threadCount, nullptr, nullptr, threadCount > 1 ? &buildThreads() : nullptr);
+    server_.build(threadCount, nullptr, nullptr, threadCount > 1 ? buildThreads() : nullptr);
   }
   // The hit distance, or infinity.
   double trace(int thread, const BenchRay& ray) {
@@ -291,34 +299,32 @@ const std::vector<BenchRay>& raysNamed(const std::string& scene, const std::stri
 void traceKelo(benchmark::State& state, const std::string& scene, const std::string& rayName, int threadCount) {
   KeloSide& side = keloBuilt(scene);
   const std::vector<BenchRay>& rays = raysNamed(scene, rayName);
-  std::atomic<long> hits{0};
   auto trace = [&](int thread, const BenchRay& ray) {
     countAllocations = true;
-    if (side.trace(thread, ray) < INFINITY) hits.fetch_add(1, std::memory_order_relaxed);
+    bool hit = side.trace(thread, ray) < INFINITY;
     countAllocations = false;
+    return hit;
   };
   traceAll(threadCount, rays, trace);  // warm-up: the first query of each thread and level
   tracedAllocations = 0;
-  hits = 0;
-  for (auto _ : state) traceAll(threadCount, rays, trace);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rays.size()));
-  state.counters["hit_share"] = static_cast<double>(hits) / (static_cast<double>(state.iterations()) * rays.size());
-  state.counters["allocs_per_ray"] =
-      static_cast<double>(tracedAllocations) / (static_cast<double>(state.iterations()) * rays.size());
+  long hits = 0;
+  for (auto _ : state) hits += traceAll(threadCount, rays, trace);
+  double traced = static_cast<double>(state.iterations()) * rays.size();
+  state.SetItemsProcessed(static_cast<int64_t>(traced));
+  state.counters["hit_share"] = hits / traced;
+  state.counters["allocs_per_ray"] = tracedAllocations / traced;
 }
 
 void traceEmbree(benchmark::State& state, const std::string& scene, const std::string& rayName, int threadCount) {
   EmbreeSide& side = embreeBuilt(scene);
   const std::vector<BenchRay>& rays = raysNamed(scene, rayName);
-  std::atomic<long> hits{0};
-  auto trace = [&](int, const BenchRay& ray) {
-    if (side.trace(ray) < INFINITY) hits.fetch_add(1, std::memory_order_relaxed);
-  };
+  auto trace = [&](int, const BenchRay& ray) { return side.trace(ray) < INFINITY; };
   traceAll(threadCount, rays, trace);
-  hits = 0;
-  for (auto _ : state) traceAll(threadCount, rays, trace);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(rays.size()));
-  state.counters["hit_share"] = static_cast<double>(hits) / (static_cast<double>(state.iterations()) * rays.size());
+  long hits = 0;
+  for (auto _ : state) hits += traceAll(threadCount, rays, trace);
+  double traced = static_cast<double>(state.iterations()) * rays.size();
+  state.SetItemsProcessed(static_cast<int64_t>(traced));
+  state.counters["hit_share"] = hits / traced;
 }
 
 // Share of rays on which both sides agree: both miss, or both hit within 1e-4 relative.
@@ -370,8 +376,26 @@ private:
 
 }  // namespace
 
+// Takes --face_level_coeff=<float> and --max_levels=<int> out of the arguments.
+void takeTreeParameters(int& argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; i++) {
+    std::string argument = argv[i];
+    if (argument.rfind("--face_level_coeff=", 0) == 0)
+      keloParams.faceLevelCoeff = std::stof(argument.substr(19));
+    else if (argument.rfind("--max_levels=", 0) == 0)
+      keloParams.maxLevels = std::stoi(argument.substr(13));
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+}
+
 int main(int argc, char** argv) {
+  takeTreeParameters(argc, argv);
   benchmark::Initialize(&argc, argv);
+  std::printf("kelo tree parameters: maxLevels %d, faceLevelCoeff %g, minLeafSize %g; %d threads\n",
+              keloParams.maxLevels, keloParams.faceLevelCoeff, keloParams.minLeafSize, kAllThreads);
   std::vector<int> threadCounts = {1};
   if (kAllThreads > 1) threadCounts.push_back(kAllThreads);
   for (const std::string scene : {"sphere", "soup"}) {

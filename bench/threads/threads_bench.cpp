@@ -71,8 +71,9 @@ long checkLogFile(const std::string& path) {
     int thread = -1;
     int index = -1;
     char tail = 0;
-    if (line[0] != '[' || std::sscanf(line.c_str() + at, "] thread %d line %d%c", &thread, &index, &tail) != 2 ||
-        thread < 0 || thread >= writers || index != next[thread]++)
+    if (line[0] != '[' ||
+        std::sscanf(line.c_str() + at, "] thread %d line %d%c", &thread, &index, &tail) != 2 || thread < 0 ||
+        thread >= writers || index != next[thread]++)
       ++bad;
   }
   if (start != bytes.size()) ++bad;

@@ -5,6 +5,11 @@
 
 #include <windows.h>
 
+#include <vector>
+
+class ParamBlockDesc2;
+class ReferenceMaker;
+
 class ClassDesc2 {
 public:
   virtual ~ClassDesc2() = default;
@@ -23,4 +28,19 @@ public:
   virtual const char *InternalName() { return nullptr; }
   // The module that defines the class; null by default.
   virtual HINSTANCE HInstance() { return nullptr; }
+
+  // The parameter-block descriptions of the class, in the order they were added.
+  int NumParamBlockDescs() const { return static_cast<int>(paramBlockDescs_.size()); }
+  // Description i, null out of range.
+  ParamBlockDesc2 *GetParamBlockDesc(int i) const;
+  // The description of that block id, null when the class has none.
+  ParamBlockDesc2 *GetParamBlockDescByID(short id) const;
+  // Called by the description's constructor.
+  void AddParamBlockDesc(ParamBlockDesc2 *pbd) { paramBlockDescs_.push_back(pbd); }
+  // Gives owner a new block of every P_AUTO_CONSTRUCT description, in list order, as its
+  // reference ref_no.
+  void MakeAutoParamBlocks(ReferenceMaker *owner);
+
+private:
+  std::vector<ParamBlockDesc2 *> paramBlockDescs_;
 };

@@ -67,6 +67,24 @@ public:
 
   LogSys *Log() { return &log_; }
 
+  // The path of the scene file; empty until the scene is saved or loaded (setCurFilePath).
+  const std::string &GetCurFilePath() { return curFilePath_; }
+  void setCurFilePath(const char *path) { curFilePath_ = path ? path : ""; }
+  // Automatic backups of the scene: on until switched off.
+  BOOL AutoBackupEnabled() { return autoBackup_; }
+  void EnableAutoBackup(BOOL on) { autoBackup_ = on != FALSE; }
+  // Scene redraw is off while disables outnumber enables; an enable without a disable is
+  // ignored.
+  void DisableSceneRedraw() { ++redrawDisables_; }
+  void EnableSceneRedraw() { redrawDisables_ = redrawDisables_ > 0 ? redrawDisables_ - 1 : 0; }
+  BOOL IsSceneRedrawDisabled() { return redrawDisables_ > 0; }
+  // Whether the host runs as a network render server. Off until set.
+  BOOL IsNetServer() { return netServer_; }
+  void setNetServer(BOOL server) { netServer_ = server != FALSE; }
+  // Whether the host's own render output is to be saved to a file. Off until set.
+  BOOL GetRendSaveFile() { return rendSaveFile_; }
+  void SetRendSaveFile(BOOL save) { rendSaveFile_ = save != FALSE; }
+
   // A host directory: APP_PLUGCFG_DIR, APP_EXPORT_DIR or another code. Until set, a folder
   // named after the code under $KELO_HOST_DIR (default ~/.kelo/host). The text stays valid
   // until the directory is set again.
@@ -98,6 +116,11 @@ private:
   BOOL xrefsEnabled_ = FALSE;
   Tab<Effect *> effects_;
   LogSys log_;
+  std::string curFilePath_;
+  BOOL autoBackup_ = TRUE;
+  int redrawDisables_ = 0;
+  BOOL netServer_ = FALSE;
+  BOOL rendSaveFile_ = FALSE;
   std::map<int, std::string> dirs_;
   Tab<INode *> selection_;
   DllDir dllDir_;

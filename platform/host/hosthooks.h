@@ -15,4 +15,9 @@ struct Broadcast {
 std::vector<Broadcast> broadcasts();
 void clearBroadcasts();
 
+// What Mesh::checkNormals does, for tests of renderers' normal builds: build the render normals
+// (the default), leave them unbuilt, or throw std::bad_alloc, a text or an int.
+enum class NormalBuild { build, leaveUnbuilt, throwBadAlloc, throwText, throwOther };
+void setNormalBuild(NormalBuild behaviour);
+
 } // namespace hosthooks

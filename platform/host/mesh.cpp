@@ -1,8 +1,14 @@
 #include "host/mesh.h"
 
+#include "host/hosthooks.h"
+
 #include <algorithm>
+#include <atomic>
+#include <new>
 
 namespace {
+
+std::atomic<hosthooks::NormalBuild> normalBuild{hosthooks::NormalBuild::build};
 
 template <class T>
 void resize(std::vector<T> &v, int n, BOOL keep) {
@@ -203,8 +209,22 @@ void Mesh::buildNormals() {
 }
 
 void Mesh::checkNormals(BOOL) {
-  if (!normalsBuilt) buildNormals();
+  switch (normalBuild.load()) {
+  case hosthooks::NormalBuild::build:
+    if (!normalsBuilt) buildNormals();
+    return;
+  case hosthooks::NormalBuild::leaveUnbuilt:
+    return;
+  case hosthooks::NormalBuild::throwBadAlloc:
+    throw std::bad_alloc();
+  case hosthooks::NormalBuild::throwText:
+    throw "Normal build failed.";
+  case hosthooks::NormalBuild::throwOther:
+    throw 1;
+  }
 }
+
+void hosthooks::setNormalBuild(NormalBuild behaviour) { normalBuild.store(behaviour); }
 
 void Mesh::InvalidateGeomCache() {
   normalsBuilt = 0;

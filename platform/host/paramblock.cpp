@@ -103,6 +103,23 @@ void IParamBlock2::releaseEntry(Entry &entry) {
   entry.ref = -1;
 }
 
+void IParamBlock2::ResetAll(BOOL, BOOL callSetHandlers) {
+  for (Param &param : params_) {
+    const ParamDef &def = *param.def;
+    for (Entry &entry : param.entries)
+      releaseEntry(entry);
+    param.entries.clear();
+    if (isTabType(def.type))
+      continue;
+    param.entries.push_back(makeEntry(def));
+    if (callSetHandlers && def.accessor != nullptr && kindOf(def.type) != Kind::Ref) {
+      PB2Value value = def.def;
+      def.accessor->Set(value, owner_, def.ID, 0, 0);
+    }
+  }
+  NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
+
 BOOL IParamBlock2::getValue(ParamID id, TimeValue t, Kind kind, PB2Value &value, Interval &valid,
                             int tabIndex) {
   Param *param = nullptr;

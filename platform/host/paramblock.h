@@ -63,6 +63,13 @@ public:
   BOOL SetValue(ParamID id, TimeValue t, const char *value, int tabIndex = 0);
   BOOL SetValue(ParamID id, TimeValue t, ReferenceTarget *value, int tabIndex = 0);
 
+  // Every parameter back to its default: tables emptied, the block's references released (the
+  // owner's references of P_OWNERS_REF parameters are the owner's and stay). With
+  // callSetHandlers every accessor of a value parameter sees the default through Set.
+  // updateUI changes nothing: the headless host shows no rollout. Tells the dependents
+  // REFMSG_CHANGE once.
+  void ResetAll(BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
+
   // Shortcuts that answer 0, 0.0, the origin, black, null or null when GetValue fails.
   int GetInt(ParamID id, TimeValue t = 0, int tabIndex = 0);
   float GetFloat(ParamID id, TimeValue t = 0, int tabIndex = 0);

@@ -1,12 +1,23 @@
 #include "host/paramblockdesc.h"
 
+#include "host/classdesc.h"
+
 #include <cstring>
 
 ParamBlockDesc2::ParamBlockDesc2(BlockID id, const char *int_name, int local_name, ClassDesc2 *cd,
                                  int flags, int ref_no, int dlg_template, int title,
                                  std::initializer_list<ParamDef> params)
+    : ParamBlockDesc2(id, int_name, local_name, cd, flags, ref_no, dlg_template, title,
+                      std::vector<ParamDef>(params)) {}
+
+ParamBlockDesc2::ParamBlockDesc2(BlockID id, const char *int_name, int local_name, ClassDesc2 *cd,
+                                 int flags, int ref_no, int dlg_template, int title,
+                                 std::vector<ParamDef> params)
     : ID(id), int_name(int_name), local_name(local_name), cd(cd), flags(flags), ref_no(ref_no),
-      dlg_template(dlg_template), title(title), paramdefs_(params) {}
+      dlg_template(dlg_template), title(title), paramdefs_(std::move(params)) {
+  if (cd != nullptr)
+    cd->AddParamBlockDesc(this);
+}
 
 ParamID ParamBlockDesc2::IndextoID(int i) const {
   return i >= 0 && i < Count() ? paramdefs_[static_cast<size_t>(i)].ID : ParamID(-1);

@@ -16,9 +16,15 @@ class ParamBlockDesc2 {
 public:
   // The block's id, script name (may be empty), string id of its display name, owning class,
   // flags, the owner's reference that holds the block (for P_AUTO_CONSTRUCT), the rollout's
-  // dialog id and title string id (for P_AUTO_UI), and its parameters in table order.
+  // dialog id and title string id (for P_AUTO_UI), and its parameters in table order. The
+  // description adds itself to the owning class's list when cd is not null.
   ParamBlockDesc2(BlockID id, const char *int_name, int local_name, ClassDesc2 *cd, int flags,
                   int ref_no, int dlg_template, int title, std::initializer_list<ParamDef> params);
+  // The same from parameters made at run time; the pointers in them must outlive the block.
+  ParamBlockDesc2(BlockID id, const char *int_name, int local_name, ClassDesc2 *cd, int flags,
+                  int ref_no, int dlg_template, int title, std::vector<ParamDef> params);
+  ParamBlockDesc2(const ParamBlockDesc2 &) = delete;
+  ParamBlockDesc2 &operator=(const ParamBlockDesc2 &) = delete;
 
   BlockID ID;
   const char *int_name;

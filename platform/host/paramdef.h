@@ -60,6 +60,15 @@ enum ControlType2 : int {
   TYPE_SLIDER = 11,
   TYPE_LISTBOX = 12,
   TYPE_INTLISTBOX = 13,
+  // A drop-down list whose item index is the parameter's int value.
+  TYPE_INT_COMBOBOX = 14,
+};
+
+// What a spinner's edit field takes: integers, floats, or floats in scene units.
+enum EditSpinnerType : int {
+  EDITTYPE_INT = 0,
+  EDITTYPE_FLOAT = 1,
+  EDITTYPE_UNIVERSE = 2,
 };
 
 // Parameter flags.
@@ -120,4 +129,11 @@ struct ParamDef {
   PBAccessor *accessor = nullptr;
   // The owner's reference index of a P_OWNERS_REF parameter.
   int refno = -1;
+  // The edit field of a TYPE_SPINNER control.
+  EditSpinnerType spin_type = EDITTYPE_FLOAT;
+  // Parameters whose controls are enabled exactly while this check box is on; none when 0.
+  int enable_ctrl_count = 0;
+  const ParamID *enable_ctrls = nullptr;
+  // False when the control starts disabled.
+  bool ctrl_enabled = true;
 };

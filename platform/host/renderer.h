@@ -1,9 +1,31 @@
-// Base of renderer plug-ins.
+// Base of renderer plug-ins. The host runs a render as a sequence: Open once, then the frames,
+// then Close.
 #pragma once
 
 #include "host/reference.h"
 
+#include <windows.h>
+
+class INode;
+class RendParams;
+class RendProgressCallback;
+class ViewParams;
+struct DefaultLight;
+
 class Renderer : public ReferenceTarget {
 public:
   SClass_ID SuperClassID() override { return RENDERER_CLASS_ID; }
+
+  // Starts a sequence on the scene under scene, seen from vnode (a camera or light node) or,
+  // without one, through viewPar; rp are the host's render parameters, hwnd the window that
+  // started the render, defaultLights the numDefLights lights used when the scene has none,
+  // prog the host's progress display (may be null). Nonzero when frames may follow. The
+  // default does nothing and answers 0.
+  virtual int Open(INode *scene, INode *vnode, ViewParams *viewPar, RendParams &rp, HWND hwnd,
+                   DefaultLight *defaultLights = nullptr, int numDefLights = 0,
+                   RendProgressCallback *prog = nullptr);
+  // Ends the sequence that Open started; the default does nothing.
+  virtual void Close(HWND hwnd, RendProgressCallback *prog = nullptr);
+  // Puts every setting back to its default; the default does nothing.
+  virtual void ResetParams();
 };

@@ -5,15 +5,23 @@
 #include "sobrane/kelosequencedata.h"
 #include "sobrane/qmcsampler.h"
 #include "sobrane/samplecallback.h"
+#include "wintrace.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace KUtils {
 
 namespace {
 
 constexpr float twoPi = 6.28318531f;
+
+// Traced as "<operation> <frame> <file> progress" or "... null".
+void traceCacheCall(const char* operation, int frame, const char* fileName, ProgressCallback* progress) {
+  kwin32::traceCall(std::string(operation) + " " + std::to_string(frame) + " " + fileName +
+                    (progress ? " progress" : " null"));
+}
 
 // Cosine-weighted directions around a unit normal, so that the plain average of the traced
 // colours is the irradiance over pi.
@@ -104,32 +112,58 @@ void DefaultGlobalLightManager::evalMatte(KeloContext& context, Color& withoutSh
   withoutShadows = sampler.unblocked;
 }
 
-int DefaultGlobalLightManager::saveIrradianceMap(int, const char*, ProgressCallback*) { return noCacheHeld; }
+int DefaultGlobalLightManager::saveIrradianceMap(int frame, const char* fileName, ProgressCallback* progress) {
+  traceCacheCall("saveIrradianceMap", frame, fileName, progress);
+  return noCacheHeld;
+}
 
-int DefaultGlobalLightManager::loadIrradianceMap(int, const char*, ProgressCallback*) { return noCacheHeld; }
+int DefaultGlobalLightManager::loadIrradianceMap(int frame, const char* fileName, ProgressCallback* progress) {
+  traceCacheCall("loadIrradianceMap", frame, fileName, progress);
+  return noCacheHeld;
+}
 
-int DefaultGlobalLightManager::resetIrradianceMap() { return noCacheHeld; }
+int DefaultGlobalLightManager::resetIrradianceMap() {
+  kwin32::traceCall("resetIrradianceMap");
+  return noCacheHeld;
+}
 
 int DefaultGlobalLightManager::getIrradianceMapInfo(int& samples, unsigned& bytes) {
+  kwin32::traceCall("getIrradianceMapInfo");
   samples = 0;
   bytes = 0;
   return noCacheHeld;
 }
 
-int DefaultGlobalLightManager::resetPhotonMaps() { return noCacheHeld; }
+int DefaultGlobalLightManager::resetPhotonMaps() {
+  kwin32::traceCall("resetPhotonMaps");
+  return noCacheHeld;
+}
 
-int DefaultGlobalLightManager::saveCausticsPhotonMap(const char*) { return noCacheHeld; }
+int DefaultGlobalLightManager::saveCausticsPhotonMap(const char* fileName) {
+  kwin32::traceCall(std::string("saveCausticsPhotonMap ") + fileName);
+  return noCacheHeld;
+}
 
 int DefaultGlobalLightManager::getCausticsPhotonMapInfo(int& photons, unsigned& bytes) {
+  kwin32::traceCall("getCausticsPhotonMapInfo");
   photons = 0;
   bytes = 0;
   return noCacheHeld;
 }
 
-int DefaultGlobalLightManager::saveGlobalPhotonMap(const char*) { return noCacheHeld; }
+int DefaultGlobalLightManager::saveGlobalPhotonMap(const char* fileName) {
+  kwin32::traceCall(std::string("saveGlobalPhotonMap ") + fileName);
+  return noCacheHeld;
+}
 
-int DefaultGlobalLightManager::resetLightCache() { return noCacheHeld; }
+int DefaultGlobalLightManager::resetLightCache() {
+  kwin32::traceCall("resetLightCache");
+  return noCacheHeld;
+}
 
-int DefaultGlobalLightManager::saveLightCache(const char*) { return noCacheHeld; }
+int DefaultGlobalLightManager::saveLightCache(const char* fileName) {
+  kwin32::traceCall(std::string("saveLightCache ") + fileName);
+  return noCacheHeld;
+}
 
 }  // namespace KUtils

@@ -44,6 +44,8 @@ public:
   void evalMatte(KeloContext& context, Color& withoutShadows, Color& withShadows) override;
 
   // The cache operations: each answers noCacheHeld and, where it reports sizes, writes zeros.
+  // Each is traced with its name, then the frame, the file and "progress" or "null" for the
+  // callback where it takes them (a save of the caustics map: "saveCausticsPhotonMap <file>").
   int saveIrradianceMap(int frame, const char* fileName, ProgressCallback* progress);
   int loadIrradianceMap(int frame, const char* fileName, ProgressCallback* progress);
   int resetIrradianceMap();

@@ -49,6 +49,10 @@ KeloCameraSampler& KeloRenderer::cameraSampler() {
 }
 
 int KeloRenderer::beginSequence(KeloSequenceData& data) {
+  // A sequence begun again before its end gives up the ray server made for the first begin.
+  if (ownRayServer && data.rayServer == ownRayServer) data.rayServer = nullptr;
+  delete ownRayServer;
+  ownRayServer = nullptr;
   sequenceData = &data;
   if (!data.rayServer) {
     RayServerFactory factory = rayServerFactory.load();

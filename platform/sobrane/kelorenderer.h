@@ -65,7 +65,8 @@ public:
 
   // Starts a sequence on data, which lives until endSequence. Puts a ray server of the core into
   // data's empty ray-server field (the one registered with setRayServerFactory, else a brute-force
-  // one) and the core's QMC sampler into its sampler field. Returns 1.
+  // one) and the core's QMC sampler into its sampler field. A begin before the end of the previous
+  // sequence frees the ray server that the previous begin made. Returns 1.
   virtual int beginSequence(KeloSequenceData& data);
   // Opens a frame on frame, which lives until endFrame. Returns 0 outside a sequence, else 1.
   virtual int beginFrame(KeloFrameData& frame);

@@ -1,10 +1,21 @@
 // What the core asks of the renderer per render thread: a pool of ray contexts.
 #pragma once
 
+#include <cstdint>
+
 namespace KUtils {
 
 class KeloContext;
-class KeloNode;
+
+// One entry of a context's node list, handed out by the context's thread data. The four words
+// are the caller's: the thread data never reads or writes them.
+class KeloNode {
+public:
+  uintptr_t words[4];
+  int value;
+  KeloNode* next;      // the context's list
+  KeloNode* poolLink;  // the thread data's free list
+};
 
 // The slot order is binding.
 class KeloThreadData {

@@ -20,6 +20,7 @@ struct HitState {
   int nodeVisits;                // nodes entered by the trees that count them
   Vector extra[2];               // further hit data of primitives' own intersect
   int id;                        // id word of the hit primitive
+  int faceIndex;                 // the hit face within a primitive that intersects a whole mesh
 };
 
 struct RaycastRecord {

@@ -61,7 +61,7 @@ struct PriorityCall {
   HANDLE thread;
   int priority;
 };
-// Every SetThreadPriority since the last clear, in call order.
+// The SetThreadPriority calls since the last clear (the newest 65536), in call order.
 std::vector<PriorityCall> threadPriorityCalls();
 void clearThreadPriorityCalls();
 

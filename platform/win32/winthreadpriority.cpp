@@ -3,13 +3,17 @@
 #include "winerror.h"
 #include "winhooks.h"
 
+#include <deque>
 #include <mutex>
 
 namespace {
 
+// Keeps the newest calls only, so that a long-running pool does not grow the record without bound.
+constexpr size_t recordLimit = 65536;
+
 std::mutex priorityMutex;
-std::vector<kwin32::hooks::PriorityCall>& priorityCalls() {
-  static auto* calls = new std::vector<kwin32::hooks::PriorityCall>;  // threads outlive statics
+std::deque<kwin32::hooks::PriorityCall>& priorityCalls() {
+  static auto* calls = new std::deque<kwin32::hooks::PriorityCall>;  // threads outlive statics
   return *calls;
 }
 
@@ -22,6 +26,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
   }
   std::lock_guard<std::mutex> lock(priorityMutex);
   priorityCalls().push_back({thread, priority});
+  if (priorityCalls().size() > recordLimit) priorityCalls().pop_front();
   return TRUE;
 }
 
@@ -29,7 +34,7 @@ namespace kwin32::hooks {
 
 std::vector<PriorityCall> threadPriorityCalls() {
   std::lock_guard<std::mutex> lock(priorityMutex);
-  return priorityCalls();
+  return {priorityCalls().begin(), priorityCalls().end()};
 }
 
 void clearThreadPriorityCalls() {

@@ -13,8 +13,8 @@
 // A window of the class registered for instance under className, owned by the calling thread.
 // Position, size, styles, parent, menu and param are accepted and not kept. Null with
 // ERROR_CLASS_DOES_NOT_EXIST when the instance has no such class.
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 // FALSE with ERROR_INVALID_WINDOW_HANDLE for a handle that is not a live window.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);

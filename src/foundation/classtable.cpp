@@ -2,6 +2,8 @@
 
 #include "foundation/dllentry.h"
 #include "host/classdesc.h"
+#include "renderer/filterkernels.h"
+#include "renderer/krendermodule.h"
 
 namespace {
 
@@ -34,9 +36,9 @@ private:
   CreateFunction create_;
 };
 
-// The order is the host's index order; saved scenes find the classes by their ids.
+// The order is the host's index order from 1 on; saved scenes find the classes by their ids.
+// Index 0, the renderer, has a descriptor of its own that owns its parameter blocks.
 TableClassDesc classTable[] = {
-    {"Kelo Oxa 1.5 RC5", RENDERER_CLASS_ID, 0x73bab286, 0x77f8fd0c},
     {"KeloMap", TEXMAP_CLASS_ID, 0x3c8dd69c, 0x50b00b5},
     {"KeloShadow", SHADOW_TYPE_CLASS_ID, 0x1daee05f, 0x74b2d60f},
     {"KeloEdgesTex", TEXMAP_CLASS_ID, 0x275b64b5, 0x10d60363},
@@ -48,8 +50,8 @@ TableClassDesc classTable[] = {
     {"KeloProxy", GEOMOBJECT_CLASS_ID, 0x6cf53873, 0x1ff85498},
     {"KeloLightMtl", MATERIAL_CLASS_ID, 0x7ccf263e, 0x3f5b39b9},
     {"KeloBmpFilter", TEXMAP_CLASS_ID, 0x37d77cee, 0x78261c3a},
-    {"KeloLanczosFilter", FILTER_KERNEL_CLASS_ID, 0x71605479, 0x6adf0691},
-    {"KeloSincFilter", FILTER_KERNEL_CLASS_ID, 0x78eb498e, 0x406e1fa0},
+    {"KeloLanczosFilter", FILTER_KERNEL_CLASS_ID, 0x71605479, 0x6adf0691, createKeloLanczosFilter},
+    {"KeloSincFilter", FILTER_KERNEL_CLASS_ID, 0x78eb498e, 0x406e1fa0, createKeloSincFilter},
     {"KeloNormals", RENDER_ELEMENT_CLASS_ID, 0x3f1322d1, 0x212008f},
     {"KeloDiffuseFilter", RENDER_ELEMENT_CLASS_ID, 0x36315e91, 0x50e55dbd},
     {"KeloAlpha", RENDER_ELEMENT_CLASS_ID, 0x58a32517, 0x70d06c58},
@@ -95,10 +97,12 @@ TableClassDesc classTable[] = {
     {"KeloRawTotalLightingMap", BAKE_ELEMENT_CLASS_ID, 0x10054126, 0x71c716c7},
 };
 
-static_assert(sizeof classTable / sizeof classTable[0] == classTableSize);
+static_assert(sizeof classTable / sizeof classTable[0] == classTableSize - 1);
 
 } // namespace
 
 ClassDesc2 *classTableEntry(int index) {
-  return index >= 0 && index < classTableSize ? &classTable[index] : nullptr;
+  if (index == 0)
+    return GetKRenderDesc();
+  return index > 0 && index < classTableSize ? &classTable[index - 1] : nullptr;
 }

@@ -54,7 +54,8 @@ class KLMAXRendProg final : public KUtils::ProgressCallback {
   // The line writer: drops messages of level 0 and more while the log is disabled, counts errors
   // and warnings, and writes one line (at most 500 characters; line ends in the format are
   // dropped) to the console, the file and the host's log.
-  void logMessage(int flags, int level, const char* format, ...) override __attribute__((format(printf, 4, 5)));
+  void logMessage(int flags, int level, const char* format, ...) override
+      __attribute__((format(printf, 4, 5)));
   void disableLog() override;
   void enableLog() override;
   void increaseIndent() override;

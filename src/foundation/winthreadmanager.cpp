@@ -215,7 +215,8 @@ int WinThreadManager::runParallel(int numThreads, KUtils::ThreadJob* job, KUtils
     progress->increaseIndent();
   }
   JobCounter* counter = takeCounter(n);
-  int priority = __atomic_load_n(&lowPriority, __ATOMIC_RELAXED) ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
+  int priority =
+      __atomic_load_n(&lowPriority, __ATOMIC_RELAXED) ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
   for (int i = 0; i < n; ++i) {
     bool started = false;
     WorkerRecord* worker = takeWorker(&started);

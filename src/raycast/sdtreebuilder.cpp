@@ -1,10 +1,15 @@
-#include "raycast/sdtree.h"
+#include "raycast/sdtreebase.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
+#include <random>
 
-#include "raycast/sdtreebuildslot.h"
+#include "foundation/debugoutput.h"
+#include "foundation/winthreadmanager.h"
+#include "raycast/bakeuvtriangle.h"
+#include "raycast/statictriangle.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/threadmanager.h"
 
@@ -21,12 +26,6 @@ constexpr int kTraceLevel = 30000;
 // next failure.
 thread_local char rethrownText[512];
 
-int processorCount() {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
-}
-
 // Holds a critical section's blocking enter for a scope.
 class Locked {
 public:
@@ -39,6 +38,22 @@ private:
   CriticalSection& section_;
 };
 
+// Grows box by a point or a box with min and max, which ignore NaN coordinates as Box's own growth
+// does, without a branch per coordinate.
+void grow(Box& box, const Vector& point) {
+  for (int axis = 0; axis < 3; axis++) {
+    box.pmin[axis] = std::min(box.pmin[axis], point[axis]);
+    box.pmax[axis] = std::max(box.pmax[axis], point[axis]);
+  }
+}
+
+void grow(Box& box, const Box& other) {
+  for (int axis = 0; axis < 3; axis++) {
+    box.pmin[axis] = std::min(box.pmin[axis], other.pmin[axis]);
+    box.pmax[axis] = std::max(box.pmax[axis], other.pmax[axis]);
+  }
+}
+
 // Intersects box with bounds: larger minima, smaller maxima.
 void clip(Box& box, const Box& bounds) {
   for (int axis = 0; axis < 3; axis++) {
@@ -47,13 +62,28 @@ void clip(Box& box, const Box& bounds) {
   }
 }
 
+// A point near the middle of bounds for a per-object node: on each axis the fraction 0.5 moved by
+// at most 1/20000, drawn in axis order from a sequence seeded with the depth, so that nodes of
+// equal depth cut at equal fractions.
+Vector jitteredMiddle(const Box& bounds, int depth) {
+  std::minstd_rand random(static_cast<unsigned>(depth));
+  Vector middle;
+  for (int axis = 0; axis < 3; axis++) {
+    double u = static_cast<double>(random() - random.min()) / (static_cast<double>(random.max() - random.min()) + 1.0);
+    double f = 0.5 + (u - 0.5) * 0.0001;
+    middle[axis] = static_cast<float>((1.0 - f) * bounds.pmin[axis] + f * bounds.pmax[axis]);
+  }
+  return middle;
+}
+
 }  // namespace
 
 // A slot that a node claimed for its upper child. Until it is queued, leaving the node (abort,
 // failure) gives the slot back empty, so that no slot stays busy after the build.
-class SDTree::SlotClaim {
+template <class Primitive>
+class SDTreeBase<Primitive>::SlotClaim {
 public:
-  SlotClaim(SDTree& tree, SDTreeBuildSlot* slot) : tree_(tree), slot_(slot) {}
+  SlotClaim(SDTreeBase& tree, Slot* slot) : tree_(tree), slot_(slot) {}
   ~SlotClaim() {
     if (slot_) tree_.releaseSlot(*slot_);
   }
@@ -66,26 +96,44 @@ public:
   }
 
 private:
-  SDTree& tree_;
-  SDTreeBuildSlot* slot_;
+  SDTreeBase& tree_;
+  Slot* slot_;
 };
 
-void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threadCount) {
+template <class Primitive>
+SDTreeBase<Primitive>::SDTreeBase(const SDTreeSettings& settings, bool perObject)
+    : faces(settings.blockSize), nodes(settings.blockSize), leaves(settings.blockSize), settings_(settings),
+      perObject_(perObject) {}
+
+template <class Primitive>
+SDTreeBase<Primitive>::~SDTreeBase() {
+  // The last job sets the done event while it still holds both locks; wait until it has left
+  // them before they go.
+  slotLock_.spinEnter();
+  jobs_.lock.spinEnter();
+  jobs_.lock.leave();
+  slotLock_.leave();
+}
+
+template <class Primitive>
+int SDTreeBase<Primitive>::leafFaceLimit(int level) const {
+  long double limit = 2 * level < maxLevels
+                          ? 1.0L + level * static_cast<long double>(faceLevelCoeff)
+                          : 1.0L + level * static_cast<long double>(faceLevelCoeff) *
+                                       (level - maxLevels / 2 + 1);
+  if (!(limit < static_cast<long double>(INT_MAX))) return INT_MAX;
+  return static_cast<int>(limit);
+}
+
+template <class Primitive>
+bool SDTreeBase<Primitive>::startBuild(ProgressCallback* progress, ThreadManager* threads) {
   nodes.freeMem();
   leaves.freeMem();
   statistics_.reset();
   root = nullptr;
   sceneBox.init();
   threadManager_ = threads;
-  threadCount = std::max(threadCount, 0);
-  if (threadCount != static_cast<int>(stacks_.size())) {
-    stacks_.clear();
-    stacks_.resize(threadCount);
-  }
-  if (faces.count == 0) return;
-
-  restoreCorners();
-  endMarker_ = faces.last->elements + faces.last->used;
+  if (faces.count == 0) return false;
   if (progress) {
     progress->setProgress(0);
     progress->setTotal(faces.count);
@@ -93,40 +141,15 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
   threadedBuild_ = multithreaded && threads;
   failed_.store(0, std::memory_order_relaxed);
   failure_ = nullptr;
-  try {
-    if (threadedBuild_)
-      buildThreaded(progress);
-    else
-      buildSingleThreaded(progress);
-  } catch (...) {
-    discardBuild();
-    throw;
-  }
-  if (progress) {
-    progress->stopTimer();
-    progress->logMessage(0, kTraceLevel, "Preparing faces for intersection tests.\n");
-  }
-  prepareFaces();
-  stackEntries_ = 2 * statistics_.maxDepth() + 5;
-  for (std::unique_ptr<SDTreeStackEntry[]>& stack : stacks_) {
-    stack.reset();
-    stack.reset(new SDTreeStackEntry[stackEntries_]);
-  }
-  if (progress) logStatistics(progress);
+  return true;
 }
 
-void SDTree::buildSingleThreaded(ProgressCallback* progress) {
-  Sequence<FaceBuildRecord> store(settings_.blockSize);
-  makeFaceRecords(store, progress);
-  if (progress) progress->startTimer();
-  buildNode(&root, sceneBox, store, store.count, 0, progress, store, 0);
-}
-
-void SDTree::buildThreaded(ProgressCallback* progress) {
+template <class Primitive>
+typename SDTreeBase<Primitive>::Slot& SDTreeBase<Primitive>::prepareSlots(ProgressCallback* progress) {
   if (slotCount_ == 0) {
-    int count = settings_.buildSlots > 0 ? settings_.buildSlots : processorCount();
+    int count = settings_.buildSlots > 0 ? settings_.buildSlots : std::max(getNumProcessors(), 1);
     if (progress) progress->logMessage(0, kTraceLevel, "Creating and initializing %i thread(s).\n", count);
-    slots_ = std::make_unique<SDTreeBuildSlot[]>(count);
+    slots_ = std::make_unique<Slot[]>(count);
     for (int i = 0; i < count; i++) {
       slots_[i].tree = this;
       slots_[i].records.blockSize = settings_.blockSize;
@@ -135,25 +158,21 @@ void SDTree::buildThreaded(ProgressCallback* progress) {
   }
   // A slot keeps the callback of the build that queues it, never one of an earlier build.
   for (int i = 0; i < slotCount_; i++) slots_[i].progress = progress;
-
-  int faceCount = faces.count;
-  unsigned bytes = static_cast<unsigned>(faceCount) * 28u;
-  if (progress)
-    progress->logMessage(0, kTraceLevel, "Allocating memory for build data of %i faces (%i bytes, %.1f MB).\n",
-                         faceCount, static_cast<int>(bytes), bytes / 1048576.0);
-  SDTreeBuildSlot& first = slots_[0];
+  Slot& first = slots_[0];
   slotLock_.spinEnter();
   first.busy = 1;
   slotLock_.leave();
-  makeFaceRecords(first.records, progress);
-  if (progress) {
-    progress->startTimer();
-    progress->logMessage(0, kTraceLevel, "Creating 'done' event.\n");
-  }
-  if (!doneEvent_) doneEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  ResetEvent(doneEvent_);
+  return first;
+}
+
+template <class Primitive>
+void SDTreeBase<Primitive>::runJobs(ProgressCallback* progress) {
+  if (progress) progress->logMessage(0, kTraceLevel, "Creating 'done' event.\n");
+  if (!jobs_.doneEvent) jobs_.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ResetEvent(jobs_.doneEvent);
 
   if (progress) progress->logMessage(0, kTraceLevel, "Starting first thread.\n");
+  Slot& first = slots_[0];
   first.cell = sceneBox;
   first.out = &root;
   first.level = 1;
@@ -163,7 +182,7 @@ void SDTree::buildThreaded(ProgressCallback* progress) {
   // The jobs write into this tree until the last one ends, so even a failing progress callback
   // only stops them and the wait goes on without it.
   bool polling = progress != nullptr;
-  while (WaitForSingleObject(doneEvent_, 100) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(jobs_.doneEvent, 100) == WAIT_TIMEOUT) {
     if (!polling) continue;
     try {
       progress->pumpMessages();
@@ -186,66 +205,84 @@ void SDTree::buildThreaded(ProgressCallback* progress) {
   rethrowJobFailure();
 }
 
-void SDTree::makeFaceRecords(Sequence<FaceBuildRecord>& store, ProgressCallback* progress) {
+template <class Primitive>
+void SDTreeBase<Primitive>::makeFaceRecords(Sequence<Record>& store, ProgressCallback* progress) {
   if (progress) progress->logMessage(0, kTraceLevel, "Initializing face build data.\n");
   faces.startIteration();
   for (int countdown = faces.count - 1; countdown >= 0; countdown--) {
-    StaticTriangle* face = faces.nextPointer();
-    FaceBuildRecord* record = store.newElement();
+    Primitive* face = faces.nextPointer();
+    Vector corners[3];
+    faceCorners(*face, corners);
+    Record* record = store.newElement();
     record->face = face;
     record->box.init();
-    for (const Vector& corner : face->p) record->box += corner;
-    sceneBox += record->box;
+    for (const Vector& corner : corners) grow(record->box, corner);
+    grow(sceneBox, record->box);
     if (countdown % 5000 == 0 && progress && progress->checkAbort()) break;
   }
 }
 
-void SDTree::buildNode(SDTreeNode** out, const Box& cell, Sequence<FaceBuildRecord>& records,
-                       int count, int level, ProgressCallback* progress,
-                       Sequence<FaceBuildRecord>& upperStore, int depth) {
-  statistics_.noteDepth(depth);
-  if (count < 1 || stopped(progress) || cell.isEmpty(0.0f)) {
+template <class Primitive>
+void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Record>& records, int count,
+                                      int level, ProgressCallback* progress, Sequence<Record>& upperStore,
+                                      int depth) {
+  statistics_.noteDepth(perObject_ ? level : depth);
+  if (count < 1 || stopped(progress) || (!perObject_ && cell.isEmpty(0.0f))) {
     *out = nullptr;
     return;
   }
 
   Box bounds;
   records.startIteration();
-  for (int i = 0; i < count; i++) bounds += records.nextPointer()->box;
+  for (int i = 0; i < count; i++) {
+    const Record* record = records.nextPointer();
+    if (!record) {
+      debugPrintf("[SDTree] Error!\n");
+      count = i;
+      break;
+    }
+    grow(bounds, record->box);
+  }
+  if (count < 1) {
+    *out = nullptr;
+    return;
+  }
   Vector cellSize = cell.pmax - cell.pmin;
   double diagonal2 = static_cast<double>(cellSize.x) * cellSize.x +
                      static_cast<double>(cellSize.y) * cellSize.y +
                      static_cast<double>(cellSize.z) * cellSize.z;
   double minSize = std::max(static_cast<double>(minLeafSize), 1e-6);
-  if (bounds.isEmpty(0.0f) || count <= leafFaceLimit(level) || level > maxLevels ||
+  // The per-object trees apply the level limit to the depth.
+  int limited = perObject_ ? depth : level;
+  if (bounds.isEmpty(0.0f) || count <= leafFaceLimit(level) || limited > maxLevels ||
       diagonal2 < minSize * minSize) {
-    SDTreeNode* leaf = newNode();
+    Node* leaf = newNode();
     *out = leaf;
     makeLeaf(leaf, records, count, level);
     return;
   }
 
-  Vector middle = bounds.pmax * 0.5f + bounds.pmin * 0.5f;
+  Vector middle = perObject_ ? jitteredMiddle(bounds, depth) : bounds.pmax * 0.5f + bounds.pmin * 0.5f;
   int lowCount[3] = {0, 0, 0};
   int highCount[3] = {0, 0, 0};
   records.startIteration();
   for (int i = 0; i < count; i++) {
     const Box& box = records.nextPointer()->box;
     for (int axis = 0; axis < 3; axis++) {
-      if (box.pmin[axis] <= middle[axis]) lowCount[axis]++;
-      if (box.pmax[axis] >= middle[axis]) highCount[axis]++;
+      lowCount[axis] += static_cast<int>(box.pmin[axis] <= middle[axis]);
+      highCount[axis] += static_cast<int>(box.pmax[axis] >= middle[axis]);
     }
   }
   SDTreeSplit split = chooseSplit(cell, bounds, middle, lowCount, highCount, count);
 
-  SDTreeNode* node = newNode();
+  Node* node = newNode();
   *out = node;
   if (split.axis < 0) {
     makeLeaf(node, records, count, level);
     return;
   }
   int axis = split.axis;
-  if (count * (7.0 - 4.0 * level / maxLevels) / 3.0 <= lowCount[axis] + highCount[axis]) {
+  if (!perObject_ && count * (7.0 - 4.0 * level / maxLevels) / 3.0 <= lowCount[axis] + highCount[axis]) {
     makeLeaf(node, records, count, level);
     return;
   }
@@ -259,7 +296,7 @@ void SDTree::buildNode(SDTreeNode** out, const Box& cell, Sequence<FaceBuildReco
   upperCell.pmin[axis] = position;
   int childLevel = split.middle ? level + 1 : level;
 
-  SDTreeBuildSlot* slot = threadedBuild_ && count > settings_.handOffMinFaces ? claimSlot() : nullptr;
+  Slot* slot = threadedBuild_ && count > settings_.handOffMinFaces ? claimSlot() : nullptr;
   SlotClaim claim(*this, slot);
   if (slot) {
     slot->cell = upperCell;
@@ -267,16 +304,16 @@ void SDTree::buildNode(SDTreeNode** out, const Box& cell, Sequence<FaceBuildReco
     slot->level = childLevel;
     slot->depth = depth + 1;
   }
-  Sequence<FaceBuildRecord>& upper = slot ? slot->records : upperStore;
+  Sequence<Record>& upper = slot ? slot->records : upperStore;
 
   int lowerCount = 0;
   int upperCount = 0;
   records.startIteration();
-  SequenceIterator<FaceBuildRecord> writer;
+  SequenceIterator<Record> writer;
   writer.start(records.first);
   for (int i = 0; i < count; i++) {
     // A copy: the writer may overwrite the record it was read from.
-    FaceBuildRecord record = *records.nextPointer();
+    Record record = *records.nextPointer();
     if (record.box.pmax[axis] <= position) {
       *writer.nextPointer() = record;
       lowerCount++;
@@ -285,17 +322,19 @@ void SDTree::buildNode(SDTreeNode** out, const Box& cell, Sequence<FaceBuildReco
       upperCount++;
     } else {
       Box below, above;
-      splitFaceBox(*record.face, axis, position, below, above);
+      Vector corners[3];
+      faceCorners(*record.face, corners);
+      splitFaceBox(corners, axis, position, below, above);
       clip(below, record.box);
       clip(above, record.box);
       int parts = 0;
       if (above.pmin[axis] <= above.pmax[axis]) {
-        *upper.newElement() = FaceBuildRecord{record.face, above};
+        *upper.newElement() = Record{record.face, above};
         upperCount++;
         parts++;
       }
       if (below.pmin[axis] <= below.pmax[axis]) {
-        *writer.nextPointer() = FaceBuildRecord{record.face, below};
+        *writer.nextPointer() = Record{record.face, below};
         lowerCount++;
         parts++;
       }
@@ -322,8 +361,9 @@ void SDTree::buildNode(SDTreeNode** out, const Box& cell, Sequence<FaceBuildReco
   buildNode(&node->children[1], upperCell, records, upperCount, childLevel, progress, upperStore, depth + 1);
 }
 
-SDTreeSplit SDTree::chooseSplit(const Box& cell, const Box& bounds, const Vector& middle,
-                                const int lowCount[3], const int highCount[3], int count) {
+template <class Primitive>
+SDTreeSplit SDTreeBase<Primitive>::chooseSplit(const Box& cell, const Box& bounds, const Vector& middle,
+                                               const int lowCount[3], const int highCount[3], int count) {
   SDTreeSplit best{-1, 0.0f, 1e36, false};
   for (int axis = 0; axis < 3; axis++) {
     if (bounds.pmax[axis] - bounds.pmin[axis] < 1e-6f) continue;
@@ -348,15 +388,16 @@ SDTreeSplit SDTree::chooseSplit(const Box& cell, const Box& bounds, const Vector
   return best;
 }
 
-void SDTree::splitFaceBox(const StaticTriangle& face, int axis, float position, Box& below, Box& above) {
+template <class Primitive>
+void SDTreeBase<Primitive>::splitFaceBox(const Vector corners[3], int axis, float position, Box& below, Box& above) {
   below.init();
   above.init();
-  const Vector* corner = face.p;
+  const Vector* corner = corners;
   float distance[3];
   for (int i = 0; i < 3; i++) {
     distance[i] = corner[i][axis] - position;
-    if (distance[i] >= 0.0f) above += corner[i];
-    if (distance[i] <= 0.0f) below += corner[i];
+    if (distance[i] >= 0.0f) grow(above, corner[i]);
+    if (distance[i] <= 0.0f) grow(below, corner[i]);
   }
   for (int start = 0; start < 3; start++) {
     int end = (start + 1) % 3;
@@ -364,13 +405,14 @@ void SDTree::splitFaceBox(const StaticTriangle& face, int axis, float position, 
     float t = std::clamp(-distance[start] / (corner[end][axis] - corner[start][axis]), 0.0f, 1.0f);
     Vector point = corner[start] + (corner[end] - corner[start]) * t;
     point[axis] = position;
-    above += point;
-    below += point;
+    grow(above, point);
+    grow(below, point);
   }
 }
 
-SDTreeNode* SDTree::newNode() {
-  SDTreeNode* node = nodes.newElementLocked();
+template <class Primitive>
+typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
+  Node* node = nodes.newElementLocked();
   node->flags = 0;
   node->split = 0.0f;
   node->children[0] = nullptr;
@@ -378,30 +420,35 @@ SDTreeNode* SDTree::newNode() {
   return node;
 }
 
-void SDTree::makeLeaf(SDTreeNode* node, Sequence<FaceBuildRecord>& records, int count, int level) {
-  StaticTriangle** entries;
+template <class Primitive>
+void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int count, int level) {
+  Primitive** entries;
   {
     Locked locked(leaves.lock);
-    entries = leaves.newRun(count + 1);
+    entries = leaves.newRun(perObject_ ? count : count + 1);
   }
   records.startIteration();
   for (int i = 0; i < count; i++) entries[i] = records.nextPointer()->face;
-  std::sort(entries, entries + count, std::less<StaticTriangle*>());
-  entries[count] = endMarker_;
-  node->flags = SDTreeNode::kLeaf;
+  if (!perObject_) {
+    std::sort(entries, entries + count, std::less<Primitive*>());
+    entries[count] = endMarker_;
+  }
+  node->flags = Node::kLeaf;
   node->leaf.count = count;
   node->leaf.faces = entries;
   statistics_.addLeaf(level);
 }
 
-bool SDTree::stopped(ProgressCallback* progress) const {
+template <class Primitive>
+bool SDTreeBase<Primitive>::stopped(ProgressCallback* progress) const {
   return failed_.load(std::memory_order_relaxed) || (progress && progress->getAbort());
 }
 
-SDTreeBuildSlot* SDTree::claimSlot() {
-  jobLock_.spinEnter();
-  int pending = pendingJobs_;
-  jobLock_.leave();
+template <class Primitive>
+typename SDTreeBase<Primitive>::Slot* SDTreeBase<Primitive>::claimSlot() {
+  jobs_.lock.spinEnter();
+  int pending = jobs_.count;
+  jobs_.lock.leave();
   if (pending >= slotCount_) return nullptr;
   for (int i = 0; i < slotCount_; i++) {
     slotLock_.spinEnter();
@@ -413,12 +460,13 @@ SDTreeBuildSlot* SDTree::claimSlot() {
   return nullptr;
 }
 
-void SDTree::queueSlot(SDTreeBuildSlot& slot) {
+template <class Primitive>
+void SDTreeBase<Primitive>::queueSlot(Slot& slot) {
   slotLock_.spinEnter();
-  jobLock_.spinEnter();
+  jobs_.lock.spinEnter();
   slot.busy = 1;
-  pendingJobs_++;
-  jobLock_.leave();
+  jobs_.count++;
+  jobs_.lock.leave();
   slotLock_.leave();
   try {
     threadManager_->queueCallback(&slot, nullptr);
@@ -428,29 +476,33 @@ void SDTree::queueSlot(SDTreeBuildSlot& slot) {
   }
 }
 
-void SDTree::unqueueSlot(SDTreeBuildSlot& slot) {
+template <class Primitive>
+void SDTreeBase<Primitive>::unqueueSlot(Slot& slot) {
   slot.records.clear();
   finishJob(slot);
 }
 
-void SDTree::releaseSlot(SDTreeBuildSlot& slot) {
+template <class Primitive>
+void SDTreeBase<Primitive>::releaseSlot(Slot& slot) {
   slot.records.clear();
   slotLock_.spinEnter();
   slot.busy = 0;
   slotLock_.leave();
 }
 
-void SDTree::finishJob(SDTreeBuildSlot& slot) {
+template <class Primitive>
+void SDTreeBase<Primitive>::finishJob(Slot& slot) {
   slotLock_.spinEnter();
   slot.busy = 0;
-  jobLock_.spinEnter();
-  if (--pendingJobs_ == 0) SetEvent(doneEvent_);
-  jobLock_.leave();
+  jobs_.lock.spinEnter();
+  if (--jobs_.count == 0) SetEvent(jobs_.doneEvent);
+  jobs_.lock.leave();
   slotLock_.leave();
 }
 
-void SDTree::recordJobFailure(const char* text, std::exception_ptr failure) {
-  jobLock_.spinEnter();
+template <class Primitive>
+void SDTreeBase<Primitive>::recordJobFailure(const char* text, std::exception_ptr failure) {
+  jobs_.lock.spinEnter();
   if (!failed_.load(std::memory_order_relaxed)) {
     if (text) {
       std::strncpy(failureText_, text, sizeof(failureText_) - 1);
@@ -460,17 +512,19 @@ void SDTree::recordJobFailure(const char* text, std::exception_ptr failure) {
     }
     failed_.store(1, std::memory_order_relaxed);
   }
-  jobLock_.leave();
+  jobs_.lock.leave();
 }
 
-void SDTree::rethrowJobFailure() {
+template <class Primitive>
+void SDTreeBase<Primitive>::rethrowJobFailure() {
   if (!failed_.load(std::memory_order_relaxed)) return;
   if (failure_) std::rethrow_exception(failure_);
   std::strcpy(rethrownText, failureText_);
   throw static_cast<const char*>(rethrownText);
 }
 
-void SDTree::discardBuild() {
+template <class Primitive>
+void SDTreeBase<Primitive>::discardBuild() {
   root = nullptr;
   nodes.freeMem();
   leaves.freeMem();
@@ -481,21 +535,7 @@ void SDTree::discardBuild() {
   }
 }
 
-void SDTree::restoreCorners() {
-  faces.startIteration();
-  for (int i = 0; i < edgeFormCount_; i++) {
-    StaticTriangle* face = faces.nextPointer();
-    face->p[1] += face->p[0];
-    face->p[2] += face->p[0];
-  }
-  edgeFormCount_ = 0;
-}
-
-void SDTree::prepareFaces() {
-  faces.startIteration();
-  while (StaticTriangle* face = faces.nextPointer()) {
-    face->p[1] -= face->p[0];
-    face->p[2] -= face->p[0];
-  }
-  edgeFormCount_ = faces.count;
-}
+// The ray server's tree, the per-mesh trees and the bake tree.
+template class SDTreeBase<StaticTriangle>;
+template class SDTreeBase<int>;
+template class SDTreeBase<BakeUVTriangle>;

@@ -2,11 +2,17 @@
 
 #include <exception>
 
-#include "raycast/sdtree.h"
+#include "raycast/bakeuvtriangle.h"
+#include "raycast/sdtreebase.h"
+#include "raycast/statictriangle.h"
 
-void SDTreeBuildSlot::execute(void*) { run(0); }
+template <class Primitive>
+void SDTreeBuildSlotOf<Primitive>::execute(void*) {
+  run(0);
+}
 
-void SDTreeBuildSlot::run(int) {
+template <class Primitive>
+void SDTreeBuildSlotOf<Primitive>::run(int) {
   try {
     tree->buildNode(out, cell, records, records.count, level, progress, records, depth);
   } catch (const char* text) {
@@ -17,3 +23,8 @@ void SDTreeBuildSlot::run(int) {
   records.clear();
   tree->finishJob(*this);
 }
+
+// The slots of the ray server's tree, the per-mesh trees and the bake tree.
+template class SDTreeBuildSlotOf<StaticTriangle>;
+template class SDTreeBuildSlotOf<int>;
+template class SDTreeBuildSlotOf<BakeUVTriangle>;

@@ -1,9 +1,10 @@
-// One unit of the static tree's parallel build: a subtree to build on a worker, with the
+// One unit of a static tree's parallel build: a subtree to build on a worker, with the
 // records that belong to it.
 #pragma once
 
 #include "foundation/sequence.h"
 #include "raycast/facebuildrecord.h"
+#include "raycast/sdtreenode.h"
 #include "sobrane/box.h"
 #include "sobrane/threadmanager.h"
 
@@ -11,19 +12,21 @@ namespace KUtils {
 class ProgressCallback;
 }  // namespace KUtils
 
-class SDTree;
-struct SDTreeNode;
+template <class Primitive>
+class SDTreeBase;
 
-class SDTreeBuildSlot final : public KUtils::ThreadCallback {
+template <class Primitive>
+class SDTreeBuildSlotOf final : public KUtils::ThreadCallback {
 public:
-  SDTree* tree = nullptr;
-  Sequence<FaceBuildRecord> records{20000};  // private to the job; emptied, blocks kept, at its end
+  SDTreeBase<Primitive>* tree = nullptr;
+  // Private to the job; emptied, blocks kept, at its end.
+  Sequence<FaceBuildRecordOf<Primitive>> records{20000};
   KUtils::Box cell;
-  SDTreeNode** out = nullptr;  // receives the subtree
+  SDTreeNodeOf<Primitive>** out = nullptr;  // receives the subtree
   int level = 0;
   int depth = 0;
   KUtils::ProgressCallback* progress = nullptr;
-  int busy = 0;                // under the tree's slot lock
+  int busy = 0;                             // under the tree's slot lock
 
   // The worker's entry: runs the job.
   void execute(void* argument) override;
@@ -31,3 +34,5 @@ public:
   // tree for the waiting thread; the job still counts itself done.
   void run(int unused);
 };
+
+using SDTreeBuildSlot = SDTreeBuildSlotOf<StaticTriangle>;

@@ -17,6 +17,8 @@ int testLeaf(const SDTreeLeaf& leaf, RaycastRecord& rc, const TriangleRay& ray, 
   rc.segmentStart = segmentStart;
   rc.segmentEnd = segmentEnd;
   int result = 0;
+  // The faces are read through pointers: ask for all their records before the first test waits.
+  for (int i = 0; i < leaf.count; i++) __builtin_prefetch(leaf.faces[i]->p);
   for (int i = 0; i < leaf.count; i++) {
     StaticTriangle* face = leaf.faces[i];
     double t, u, v;

@@ -16,6 +16,9 @@ public:
   // Corners p0, p1, p2 as added; the tree build rewrites p[1] and p[2] to the edges
   // e1 = p1 - p0 and e2 = p2 - p0, the form the ray test and getGNormal read.
   KUtils::Vector p[3];
+  // e1 x e2 in double precision, computed with the edges by the tree build, so that the ray test
+  // does not form it again for every ray.
+  double normal[3];
 
   StaticTriangle(GeometryGenerator* owner, int id, const float corners[9]);
 
@@ -28,6 +31,9 @@ public:
   KUtils::Vector* getGNormal(KUtils::Vector* out, KUtils::RaycastRecord* rc) override;
   int getType() override;
 
+  // Rewrites the corners to the edge form with its normal.
+  void prepare();
+
   // True when the ray meets the triangle (edge form) at a distance strictly inside
   // (start, end), with t the distance and u, v the weights of the second and third corner;
   // never true for a ray parallel to the plane. Computed in double precision.
@@ -35,8 +41,7 @@ public:
     const double e1[3] = {p[1].x, p[1].y, p[1].z};
     const double e2[3] = {p[2].x, p[2].y, p[2].z};
     const double* d = ray.direction;
-    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                         e1[0] * e2[1] - e1[1] * e2[0]};
+    const double* n = normal;
     const double s[3] = {p[0].x - ray.origin[0], p[0].y - ray.origin[1], p[0].z - ray.origin[2]};
     double ns = n[0] * s[0] + n[1] * s[1] + n[2] * s[2];
     double nd = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];

@@ -1,5 +1,8 @@
 #include "host/paramblock.h"
 
+#include "host/classdesc.h"
+#include "host/paramtable.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -233,6 +236,79 @@ TEST_F(ParamBlock, OwnersReferenceLivesInTheOwner) {
   EXPECT_EQ(owner->GetReference(1), kernel);
   EXPECT_EQ(block->GetReferenceTarget(185), kernel);
   EXPECT_EQ(block->NumRefs(), 0);
+}
+
+TEST_F(ParamBlock, ResetAllReturnsEveryParameterToItsDefault) {
+  int deaths = 0;
+  auto *kernel = new Thing;
+  block->SetValue(185, 0, kernel);
+  block->SetValue(15, 0, 1);
+  block->SetValue(57, 0, 3.0f);
+  block->SetValue(4, 0, "d:/other.txt");
+  block->SetValue(5, 0, new Thing(&deaths));
+  block->SetCount(6, 2);
+  sizeAccessor.size = 9.0f;
+  owner->changes = 0;
+
+  block->ResetAll();
+  EXPECT_FALSE(block->GetInt(15));
+  EXPECT_EQ(block->GetFloat(57), 1.0f);
+  EXPECT_STREQ(block->GetStr(4), "c:/kelolog.txt");
+  EXPECT_EQ(block->GetReferenceTarget(5), nullptr);
+  EXPECT_EQ(deaths, 1);
+  EXPECT_EQ(block->Count(6), 0);
+  // The accessor was handed the default; the owner's reference is the owner's.
+  EXPECT_EQ(sizeAccessor.size, 1.5f);
+  EXPECT_EQ(owner->GetReference(1), kernel);
+  EXPECT_EQ(owner->changes, 1);
+
+  sizeAccessor.size = 9.0f;
+  block->ResetAll(TRUE, FALSE);
+  EXPECT_EQ(sizeAccessor.size, 9.0f);
+}
+
+// Holds the blocks of its class as references 3 and 4.
+class BlockOwner : public ReferenceTarget {
+public:
+  int NumRefs() override { return 5; }
+  RefTargetHandle GetReference(int i) override { return refs[i]; }
+  void SetReference(int i, RefTargetHandle target) override { refs[i] = target; }
+
+  RefTargetHandle refs[5] = {};
+};
+
+class BlockOwnerDesc : public ClassDesc2 {
+public:
+  int IsPublic() override { return 1; }
+  void *Create(BOOL) override { return new BlockOwner; }
+  const char *ClassName() override { return "BlockOwner"; }
+  SClass_ID SuperClassID() override { return RENDERER_CLASS_ID; }
+  Class_ID ClassID() override { return Class_ID(1, 2); }
+  const char *Category() override { return ""; }
+};
+
+TEST(ClassDesc, MakesTheAutoConstructedBlocksOfItsClass) {
+  BlockOwnerDesc desc;
+  ParamBlockDesc2 first(1, "first", 0, &desc, P_AUTO_CONSTRUCT, 3, 0, 0,
+                        {paramDef(1, "a", TYPE_INT, intValue(7))});
+  ParamBlockDesc2 manual(2, "manual", 0, &desc, 0, 0, 0, 0, {});
+  ParamBlockDesc2 second(5, "second", 0, &desc, P_AUTO_CONSTRUCT | P_AUTO_UI, 4, 0, 0, {});
+  ASSERT_EQ(desc.NumParamBlockDescs(), 3);
+  EXPECT_EQ(desc.GetParamBlockDesc(1), &manual);
+  EXPECT_EQ(desc.GetParamBlockDesc(3), nullptr);
+  EXPECT_EQ(desc.GetParamBlockDescByID(5), &second);
+  EXPECT_EQ(desc.GetParamBlockDescByID(4), nullptr);
+
+  auto *owner = static_cast<BlockOwner *>(desc.Create(FALSE));
+  desc.MakeAutoParamBlocks(owner);
+  auto *block = static_cast<IParamBlock2 *>(owner->refs[3]);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->GetDesc(), &first);
+  EXPECT_EQ(block->GetOwner(), owner);
+  EXPECT_EQ(block->GetInt(1), 7);
+  EXPECT_EQ(static_cast<IParamBlock2 *>(owner->refs[4])->GetDesc(), &second);
+  EXPECT_EQ(owner->refs[0], nullptr);
+  owner->DeleteThis();
 }
 
 } // namespace

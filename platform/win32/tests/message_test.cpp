@@ -44,7 +44,8 @@ class MessageTest : public ::testing::Test {
     UnregisterClassA("KELOMESSAGETEST", nullptr);
   }
   HWND makeWindow() {
-    HWND window = CreateWindowExA(0, "KELOMESSAGETEST", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowExA(0, "KELOMESSAGETEST", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     windows_.push_back(window);
     return window;
   }
@@ -114,7 +115,8 @@ TEST_F(MessageTest, DispatchCallsTheProcedureOfTheMessagesWindow) {
 TEST_F(MessageTest, InvalidWindowsAndClassesAreRefused) {
   EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(0x1234), WM_USER, 0, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
-  EXPECT_EQ(CreateWindowExA(0, "NOSUCHCLASS", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(CreateWindowExA(0, "NOSUCHCLASS", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
   EXPECT_FALSE(DestroyWindow(reinterpret_cast<HWND>(0x1234)));
   EXPECT_FALSE(PostThreadMessageA(0, WM_USER, 0, 0));
 }

@@ -7,6 +7,7 @@
 #include "host/hosthooks.h"
 #include "host/notify.h"
 #include "host/renderer.h"
+#include "raycast/statictriangle.h"
 #include "winhooks.h"
 #include "wintrace.h"
 
@@ -173,8 +174,11 @@ TEST_F(QuilmarEntry, ListsTheClassTable) {
     EXPECT_EQ(cd->ClassID(), Class_ID(expectedClasses[i].a, expectedClasses[i].b)) << i;
     EXPECT_EQ(cd->IsPublic(), 1) << i;
     EXPECT_EQ(cd->HInstance(), handle) << i;
-    // No class exists yet behind the descriptors.
-    EXPECT_EQ(cd->Create(FALSE), nullptr) << i;
+    // No class exists yet behind the descriptors but the renderer's (0) and the filter
+    // kernels' (12 and 13), whose objects the renderer's tests check.
+    if (i != 0 && i != 12 && i != 13) {
+      EXPECT_EQ(cd->Create(FALSE), nullptr) << i;
+    }
   }
   EXPECT_EQ(libClassDesc(57), nullptr);
   EXPECT_EQ(libClassDesc(-1), nullptr);
@@ -190,8 +194,10 @@ TEST_F(QuilmarEntry, ListsTheClassTable) {
 TEST_F(QuilmarEntry, AttachAndDetachMakeTheirCallsInOrder) {
   CallRecorder recorder;
   load();
+  // The driver object, built by the module's static initialisation, speaks before the entry.
   const std::vector<std::string> attach = {
-      "debug: KRenderDLL: attaching to process\n",
+      "debug: sizeof(StaticTriangle)=" + std::to_string(sizeof(StaticTriangle)) +
+          "\nKRenderDLL: attaching to process\n",
       "InitCustomControls",
       "InitCommonControlsEx size=8 mask=0xFFFFFFFF",
       "LoadCursorA 187",

@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
-#include <set>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +19,7 @@ struct RoutingCase {
   int copyToHostLog;
   const char* line;  // the file line after the time stamp
   bool console;
-  DWORD hostType;    // 0: no host log entry
+  DWORD hostType;  // 0: no host log entry
   int errors;
   int warnings;
 };
@@ -76,7 +75,8 @@ TEST_F(LogTest, TheConsoleGetsTheBodyBelowFullVerbosityAndTheWholeLineAtIt) {
 }
 
 TEST_F(LogTest, VerbosityChoicesSetTheHighestLevelShown) {
-  const std::pair<int, int> choices[] = {{1, 9999}, {2, 19999}, {3, 29999}, {4, 39999}, {0, 39999}, {5, 39999}};
+  const std::pair<int, int> choices[] = {{1, 9999},  {2, 19999}, {3, 29999},
+                                         {4, 39999}, {0, 39999}, {5, 39999}};
   for (auto [choice, highest] : choices) {
     SCOPED_TRACE(choice);
     log.setVerbosity(choice);
@@ -108,8 +108,11 @@ TEST_F(LogTest, TheLevelOperationsUseTheEdgesOfTheirRanges) {
   log.printErrors(ErrorChain("Load", 2, "missing"));
   std::vector<ConsoleSink::Record> console = consoleSinceMark();
   ASSERT_EQ(console.size(), 5u);
-  const std::pair<int, std::string> expected[] = {{39999, "d1"},           {19999, "warning: w2"}, {9999, "error: e3"},
-                                                  {20000, "i4"},           {0, "error: [Load] missing"}};
+  const std::pair<int, std::string> expected[] = {{39999, "d1"},
+                                                  {19999, "warning: w2"},
+                                                  {9999, "error: e3"},
+                                                  {20000, "i4"},
+                                                  {0, "error: [Load] missing"}};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(console[i].level, expected[i].first);
     EXPECT_EQ(console[i].text, stamp + expected[i].second);
@@ -182,7 +185,8 @@ TEST_F(LogTest, ProgressIsHalvedForTheHostUntilTheTotalIsAt32000) {
   log.setProgress(64002);
   EXPECT_EQ(log.getTotal(), 64002u);
   EXPECT_EQ(log.getProgress(), 64002u);
-  EXPECT_EQ(host.progress, (std::vector<std::pair<int, int>>{{50000, 0}, {12500, 25000}, {16000, 32000}, {16000, 16000}}));
+  EXPECT_EQ(host.progress,
+            (std::vector<std::pair<int, int>>{{50000, 0}, {12500, 25000}, {16000, 32000}, {16000, 16000}}));
   log.setSyncValue(7);
   EXPECT_EQ(log.syncHostProgress(), 7);
   EXPECT_EQ(host.progress.back(), std::make_pair(64002, 64002));
@@ -192,8 +196,8 @@ TEST_F(LogTest, ProgressIsHalvedForTheHostUntilTheTotalIsAt32000) {
 TEST_F(LogTest, PercentLinesAreLoggedForEachNewTenth) {
   log.setTotal(100);
   for (unsigned position : {5u, 9u, 10u, 25u, 25u, 20u, 100u}) log.setProgress(position);
-  EXPECT_EQ(fileSinceMark(),
-            (std::vector<std::string>{stamp + "10 % completed.", stamp + "25 % completed.", stamp + "100 % completed."}));
+  EXPECT_EQ(fileSinceMark(), (std::vector<std::string>{stamp + "10 % completed.", stamp + "25 % completed.",
+                                                       stamp + "100 % completed."}));
   mark();
   log.copyToHostLog = 0;
   log.setProgress(0);
@@ -300,9 +304,7 @@ TEST_F(LogTest, TheTitleStackHolds1024TitlesAndSetTitleEmptiesIt) {
   EXPECT_EQ(shownTop(10500), "fresh");
 }
 
-LRESULT CALLBACK countingProcedure(HWND, UINT, WPARAM wParam, LPARAM) {
-  return static_cast<LRESULT>(wParam);
-}
+LRESULT CALLBACK countingProcedure(HWND, UINT, WPARAM wParam, LPARAM) { return static_cast<LRESULT>(wParam); }
 
 TEST_F(LogTest, PumpMessagesDispatchesTheMainWindowsMessagesWhenEnabled) {
   WNDCLASSEXA windowClass{};
@@ -310,7 +312,8 @@ TEST_F(LogTest, PumpMessagesDispatchesTheMainWindowsMessagesWhenEnabled) {
   windowClass.lpfnWndProc = countingProcedure;
   windowClass.lpszClassName = "KELOLOGTESTMAIN";
   ASSERT_NE(RegisterClassExA(&windowClass), 0);
-  HWND mainWindow = CreateWindowExA(0, "KELOLOGTESTMAIN", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND mainWindow =
+      CreateWindowExA(0, "KELOLOGTESTMAIN", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   HWND other = CreateWindowExA(0, "KELOLOGTESTMAIN", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   GetCOREInterface()->setMainHWnd(mainWindow);
   PostMessageA(mainWindow, WM_USER, 1, 0);
@@ -385,13 +388,16 @@ TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
   for (std::thread& thread : threads) thread.join();
   std::vector<std::string> lines = fileSinceMark();
   ASSERT_EQ(lines.size(), 2000u);
-  std::regex pattern(R"(\[2026/Mar/7\|09:05:03\] thread (\d) line (\d+))");
   int next[4] = {0, 0, 0, 0};
   for (const std::string& line : lines) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, pattern)) << line;
-    int thread = std::stoi(match[1]);
-    EXPECT_EQ(std::stoi(match[2]), next[thread]++);
+    int thread = -1;
+    int index = -1;
+    char tail = 0;
+    ASSERT_EQ(line.rfind(stamp, 0), 0u) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + stamp.size(), "thread %d line %d%c", &thread, &index, &tail), 2)
+        << line;
+    ASSERT_TRUE(thread >= 0 && thread < 4) << line;
+    EXPECT_EQ(index, next[thread]++);
   }
 }
 

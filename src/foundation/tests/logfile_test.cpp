@@ -6,13 +6,29 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
 namespace {
 
 const std::string rule(60, '=');
+
+// True for the build date and time as the compiler writes them, as "Mar  7 2026, 09:05:03".
+bool isBuildDateAndTime(const std::string& text) {
+  const std::string pattern = "Aaa d# ####, ##:##:##";
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool fits = pattern[i] == 'A'   ? std::isupper(c)
+                : pattern[i] == 'a' ? std::islower(c)
+                : pattern[i] == '#' ? std::isdigit(c)
+                : pattern[i] == 'd' ? (std::isdigit(c) || c == ' ')
+                                    : c == static_cast<unsigned char>(pattern[i]);
+    if (!fits) return false;
+  }
+  return true;
+}
 
 // The banner lines after their time stamps.
 std::vector<std::string> bannerOf(const std::vector<std::string>& lines) {
@@ -22,7 +38,8 @@ std::vector<std::string> bannerOf(const std::vector<std::string>& lines) {
 }
 
 TEST_F(LogTest, OpenLogCreatesTheFileAnewWithTheBanner) {
-  const std::pair<DWORD, const char*> hosts[] = {{kAPP_HOST, "3dsmax"}, {kAPP_VIZ, "3dsVIZ"}, {7, "<Unknown host>"}};
+  const std::pair<DWORD, const char*> hosts[] = {
+      {kAPP_HOST, "3dsmax"}, {kAPP_VIZ, "3dsVIZ"}, {7, "<Unknown host>"}};
   for (auto [appId, name] : hosts) {
     log.closeLog();
     GetCOREInterface()->setAppID(appId);
@@ -31,9 +48,9 @@ TEST_F(LogTest, OpenLogCreatesTheFileAnewWithTheBanner) {
     std::vector<std::string> banner = bannerOf(linesOf("c:/kelolog.txt"));
     ASSERT_EQ(banner.size(), 6u) << name;
     EXPECT_EQ(banner[0], rule);
-    EXPECT_TRUE(std::regex_match(
-        banner[1], std::regex(R"(Console created, Kelo Oxa 1\.5 RC5 for x86 from [A-Z][a-z]{2} [ 0-9]\d \d{4}, \d\d:\d\d:\d\d)")))
-        << banner[1];
+    const std::string created = "Console created, Kelo Oxa 1.5 RC5 for x86 from ";
+    EXPECT_EQ(banner[1].substr(0, created.size()), created);
+    EXPECT_TRUE(isBuildDateAndTime(banner[1].substr(created.size()))) << banner[1];
     EXPECT_EQ(banner[2], rule);
     EXPECT_EQ(banner[3].rfind("Compiled with g++, version ", 0), 0u) << banner[3];
     EXPECT_EQ(banner[4], std::string("Host is ") + name + ", version 9");
@@ -94,8 +111,9 @@ TEST_F(LogTest, RedirectingEndsTheOldFileAndStartsTheNewOneWithAHeader) {
   EXPECT_EQ(old.back(), "Redirecting log file to \"c:/render.log\"");
   std::vector<std::string> fresh = linesOf("c:/render.log");
   ASSERT_EQ(fresh.size(), 4u);
-  EXPECT_TRUE(std::regex_match(fresh[1], std::regex(R"(Console created, Kelo Oxa 1\.5 RC5 from [A-Z][a-z]{2} [ 0-9]\d \d{4}, \d\d:\d\d:\d\d)")))
-      << fresh[1];
+  const std::string created = "Console created, Kelo Oxa 1.5 RC5 from ";
+  EXPECT_EQ(fresh[1].substr(0, created.size()), created);
+  EXPECT_TRUE(isBuildDateAndTime(fresh[1].substr(created.size()))) << fresh[1];
   EXPECT_EQ(fresh[0], std::string(fresh[1].size() + 1, '='));
   EXPECT_EQ(fresh[2], fresh[0]);
   EXPECT_EQ(fresh[3], stamp + "in the new file");
@@ -121,8 +139,8 @@ TEST_F(LogTest, ANameOfMoreThan511CharactersIsRefusedAndTheFileStaysOpen) {
   log.redirectLog(tooLong.c_str());
   log.logMessage(0, 20000, "still here");
   EXPECT_EQ(bannerOf(fileSinceMark()),
-            (std::vector<std::string>{"error: Cannot redirect the log file: the name has more than 511 characters",
-                                      "still here"}));
+            (std::vector<std::string>{
+                "error: Cannot redirect the log file: the name has more than 511 characters", "still here"}));
   EXPECT_EQ(log.errorCount, 1);
 }
 
@@ -169,9 +187,9 @@ class ExceptionReportTest : public LogTest {
 
 TEST_F(ExceptionReportTest, TheFirstReportLogsTheMarkerTheSecondShowsTheBoxTheThirdIsSilent) {
   EXPECT_TRUE(reportPassesOn(log, "Rendering frame"));
-  EXPECT_EQ(fileSinceMark(), (std::vector<std::string>{stamp + "error: UNHANDLED EXCEPTION: Rendering frame",
-                                                       "Last marker is at .\\src\\donecb, line 321: DoneCb::regionDone()",
-                                                       ""}));
+  EXPECT_EQ(fileSinceMark(), (std::vector<std::string>{
+                                 stamp + "error: UNHANDLED EXCEPTION: Rendering frame",
+                                 "Last marker is at .\\src\\donecb, line 321: DoneCb::regionDone()", ""}));
   EXPECT_EQ(log.errorCount, 1);
   EXPECT_EQ(hostSinceMark().back().text,
             "[Kelo] UNHANDLED EXCEPTION: Rendering frame\nLast marker is at .\\src\\donecb, line 321: "
@@ -185,11 +203,13 @@ TEST_F(ExceptionReportTest, TheFirstReportLogsTheMarkerTheSecondShowsTheBoxTheTh
   EXPECT_EQ(boxes[0].owner, nullptr);
   EXPECT_EQ(boxes[0].caption, "Kelo exception");
   EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONERROR | MB_DEFBUTTON2 | MB_TASKMODAL));
-  EXPECT_EQ(boxes[0].text,
-            "UNHANDLED EXCEPTION: Rendering frame\nLast marker is at .\\src\\donecb, line 321: DoneCb::regionDone()\n"
-            "Please note that although this error is generated by Kelo, it may not be Kelo that caused it.\n"
-            "If you feel it is Kelo that caused this error, please send the file c:/kelolog.txt and, if possible, "
-            "(a part of) your scene to support@kelo.example\n\nPress Cancel to abort rendering or Ok to continue");
+  EXPECT_EQ(
+      boxes[0].text,
+      "UNHANDLED EXCEPTION: Rendering frame\nLast marker is at .\\src\\donecb, line 321: "
+      "DoneCb::regionDone()\n"
+      "Please note that although this error is generated by Kelo, it may not be Kelo that caused it.\n"
+      "If you feel it is Kelo that caused this error, please send the file c:/kelolog.txt and, if possible, "
+      "(a part of) your scene to support@kelo.example\n\nPress Cancel to abort rendering or Ok to continue");
   EXPECT_EQ(log.getAbort(), 0);
 
   EXPECT_FALSE(reportPassesOn(log, "Later"));

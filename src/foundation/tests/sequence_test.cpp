@@ -150,3 +150,38 @@ TEST(Sequence, EightThreadsAppendUnderItsLock) {
   for (Record* r : iterate(sequence)) EXPECT_TRUE(seen.insert({r->thread, r->index}).second);
   EXPECT_EQ(seen.size(), static_cast<size_t>(threads * perThread));
 }
+
+TEST(Sequence, RunsAreConsecutiveAndSkipBlocksWithoutRoom) {
+  Sequence<int> sequence(4);
+  int* one = sequence.newRun(3);
+  EXPECT_EQ(one, &sequence.first->elements[0]);
+  // One element left in the first block: a run of 2 goes to a new block of 4.
+  int* two = sequence.newRun(2);
+  EXPECT_EQ(two, &sequence.first->next->elements[0]);
+  // A run longer than the block size gets a block of its own length.
+  int* long_ = sequence.newRun(6);
+  ASSERT_NE(sequence.last, nullptr);
+  EXPECT_EQ(sequence.last->capacity, 6);
+  EXPECT_EQ(long_, &sequence.last->elements[0]);
+  EXPECT_EQ(sequence.count, 11);
+  // Blocks behind the current one are not filled again: the next element opens a new block.
+  int* next = sequence.newElement();
+  EXPECT_EQ(sequence.last->capacity, 4);
+  EXPECT_EQ(next, &sequence.last->elements[0]);
+}
+
+TEST(Sequence, PopTakesTheLastElementsBackAcrossBlocks) {
+  Sequence<int> sequence(2);
+  std::vector<int*> added;
+  for (int i = 0; i < 3; i++) {
+    added.push_back(sequence.newElement());
+    *added.back() = i;
+  }
+  EXPECT_EQ(sequence.pop(), added[2]);
+  EXPECT_EQ(sequence.pop(), added[1]);
+  EXPECT_EQ(sequence.count, 1);
+  // The emptied block is kept and filled again.
+  EXPECT_EQ(sequence.newElement(), added[1]);
+  EXPECT_EQ(sequence.newElement(), added[2]);
+  EXPECT_EQ(iterate(sequence).size(), 3u);
+}

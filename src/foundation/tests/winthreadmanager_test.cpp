@@ -54,8 +54,8 @@ struct PartRecord {
 // A job whose parts record where they ran and then do what the test asks.
 class RecordingJob : public KUtils::ThreadJob {
  public:
-  explicit RecordingJob(KUtils::ThreadManager* manager,
-                        std::function<void(int*, int*, int)> body = [](int*, int*, int) {})
+  explicit RecordingJob(
+      KUtils::ThreadManager* manager, std::function<void(int*, int*, int)> body = [](int*, int*, int) {})
       : manager_(manager), body_(std::move(body)) {}
   void run(int* abortFlag, int* progressCounter, int partIndex, int partCount) override {
     {
@@ -284,9 +284,12 @@ TEST_F(WinThreadManagerTest, LowPriorityAppliesToEveryWorkersNextHandOut) {
   ASSERT_EQ(calls.size(), 12u);
   std::set<HANDLE> firstHandles;
   for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(calls[i].priority, i >= 4 && i < 8 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL) << i;
-    if (i < 4) firstHandles.insert(calls[i].thread);
-    else EXPECT_EQ(firstHandles.count(calls[i].thread), 1u) << i;
+    EXPECT_EQ(calls[i].priority, i >= 4 && i < 8 ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL)
+        << i;
+    if (i < 4)
+      firstHandles.insert(calls[i].thread);
+    else
+      EXPECT_EQ(firstHandles.count(calls[i].thread), 1u) << i;
   }
   EXPECT_EQ(firstHandles.size(), 4u);
 }

@@ -307,3 +307,33 @@ TEST(RayServer, ABuildRepeatedWithoutAReleaseFindsTheSameHits) {
   }
   EXPECT_GT(found, 10);
 }
+
+TEST(RayServer, AFailedBuildIsThrownOnAndLeavesNothingToQuery) {
+  TestThreadManager threads(4);
+  std::vector<TriangleCorners> soup = randomSoup(20000, 31, 20.0f, 1.0f);
+  RayServer server(SDTreeSettings{4, 100, 20000});
+  for (const TriangleCorners& triangle : soup) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+  TestProgress failing;
+  failing.failAllocationOnWorker(1000);
+  std::string thrown;
+  try {
+    server.build(2, nullptr, &failing, &threads);
+  } catch (const char* text) {
+    thrown = text;
+  }
+  EXPECT_EQ(thrown, failing.failureText());
+  EXPECT_FALSE(thrown.empty());
+  RaycastRecord rc = makeQuery(Vector(-30, 0, 0), Vector(1, 0, 0));
+  RecordingReceiver receiver;
+  EXPECT_EQ(server.intersect(rc, 0, &receiver, 0.0), 0);
+  EXPECT_TRUE(receiver.calls.empty());
+  // The triangles are still there, in corner form: a second build finds them.
+  server.build(2, nullptr, nullptr, &threads);
+  ClosestHit closest;
+  int hits = 0;
+  for (int i = 0; i < 20; i++) {
+    RaycastRecord ray = makeQuery(Vector(-30, i - 10.0f, 0.5f * i - 5.0f), Vector(1, 0, 0));
+    hits += server.intersect(ray, 1, &closest, 0.0);
+  }
+  EXPECT_GT(hits, 10);
+}

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "raycast/sdtreebuildslot.h"
+#include "foundation/winthreadmanager.h"
 #include "testprogress.h"
 #include "testscenes.h"
 #include "testthreadmanager.h"
@@ -326,6 +326,22 @@ TEST(SDTreeBuild, ThreadedBuildsGiveTheSameTreeWhateverTheThreadCount) {
     EXPECT_EQ(shape, reference);
   }
   EXPECT_GT(reference.size(), 1000u);
+}
+
+TEST(SDTreeBuild, TheSystemsThreadPoolBuildsTheSameTree) {
+  const std::vector<TriangleCorners> soup = randomSoup(3000, 22, 10.0f, 1.0f);
+  TestThreadManager threads(1);
+  SDTree reference(threadedSettings(1, 50));
+  addFaces(reference, soup);
+  reference.build(nullptr, &threads, 1);
+
+  KUtils::ThreadManager* pool = newThreadManager();
+  ASSERT_NE(pool, nullptr);
+  SDTree tree(threadedSettings(4, 50));
+  addFaces(tree, soup);
+  tree.build(nullptr, pool, 1);
+  deleteThreadManager(pool);
+  EXPECT_EQ(treeShape(tree), treeShape(reference));
 }
 
 TEST(SDTreeBuild, AnAbortBeforeTheNodesLeavesAnEmptyTreeAndStillPreparesTheFaces) {

@@ -1,0 +1,10 @@
+#include "host/renderer.h"
+
+int Renderer::Open(INode *, INode *, ViewParams *, RendParams &, HWND, DefaultLight *, int,
+                   RendProgressCallback *) {
+  return 0;
+}
+
+void Renderer::Close(HWND, RendProgressCallback *) {}
+
+void Renderer::ResetParams() {}

@@ -1,0 +1,14 @@
+// The crash marker of the log object: where the code was when an exception struck. Render
+// threads overwrite it concurrently, so it is written with atomic stores.
+#pragma once
+
+#include <atomic>
+
+#include "sobrane/progresscallback.h"
+
+// Sets the marker's source file and label; the line stays. Nothing without a progress callback.
+inline void markCrashSite(KUtils::ProgressCallback* progress, const char* file, const char* label) {
+  if (!progress) return;
+  std::atomic_ref<const char*>(progress->markerFile).store(file, std::memory_order_relaxed);
+  std::atomic_ref<const char*>(progress->markerLabel).store(label, std::memory_order_relaxed);
+}

@@ -1,0 +1,50 @@
+// The driver's per-thread data of one render thread: its pool of ray contexts, two odd-number
+// counters and the node lists of its contexts. Only its own render thread uses it, so nothing is
+// locked; contexts and nodes are recycled, so after warm-up a ray allocates nothing.
+#pragma once
+
+#include "driver/raycontext.h"
+#include "foundation/sequence.h"
+#include "sobrane/kelothreaddata.h"
+
+class GenThreadData final : public KUtils::KeloThreadData {
+public:
+  // An empty pool for render thread index of core.
+  GenThreadData(int index, KUtils::KeloCore* core);
+  // Destroys the pooled contexts and frees the node blocks. Contexts still handed out are not
+  // the pool's: every context must be released first.
+  ~GenThreadData();
+  GenThreadData(const GenThreadData&) = delete;
+  GenThreadData& operator=(const GenThreadData&) = delete;
+
+  // A pooled context, or a new one bound to this thread data and the core; its node list empty.
+  RayContext* newContext() override;
+  // Returns the context's nodes and pools it. A context already in the pool is left alone and
+  // the release is reported as a debug line.
+  void releaseContext(KUtils::KeloContext* context) override;
+  // 2 * counter + 1: odd, never 0; the core steps the counters.
+  int getOddCounter1() override;
+  void stepCounter1() override;
+  int getOddCounter2() override;
+  void stepCounter2() override;
+  // A node with value at the front of the context's list; its four caller words are left as
+  // they are. A new block of 1000 nodes when none is free; its failure throws the text of the
+  // block containers.
+  KUtils::KeloNode* pushNode(KUtils::KeloContext* context, int value) override;
+  // Returns the context's nodes from the front; with onlyOnes it stops at the first node whose
+  // value is not 1.
+  void popNodes(KUtils::KeloContext* context, bool onlyOnes) override;
+
+  int getThreadIndex() const { return threadIndex; }
+  int getNodesInUse() const { return nodesInUse; }
+
+private:
+  int threadIndex;
+  KUtils::KeloCore* core;
+  RayContext* freeContexts = nullptr;
+  int counter1 = 0;
+  int counter2 = 0;
+  Sequence<KUtils::KeloNode> nodePool{1000};
+  KUtils::KeloNode* freeNodes = nullptr;
+  int nodesInUse = 0;
+};

@@ -1,0 +1,277 @@
+#include "driver/kelo.h"
+
+#include "driver/framedata.h"
+#include "driver/guardedstage.h"
+#include "driver/hostvalues.h"
+#include "driver/raycontext.h"
+#include "driver/sequencedata.h"
+#include "foundation/debugoutput.h"
+#include "foundation/winthreadmanager.h"
+#include "geometry/krenderinstance.h"
+#include "host/coreinterface.h"
+#include "host/filterkernel.h"
+#include "host/notify.h"
+#include "raycast/statictriangle.h"
+#include "sobrane/progresscallback.h"
+#include "sobrane/renderchannel.h"
+#include "sobrane/shadefragment.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Kelo driver;
+
+}  // namespace
+
+Kelo* getRenderDriver() { return &driver; }
+
+Kelo::Kelo() {
+  std::fill(std::begin(renderChannelIndices), std::end(renderChannelIndices), -1);
+  debugPrintf("sizeof(StaticTriangle)=%i\n", static_cast<int>(sizeof(StaticTriangle)));
+}
+
+Kelo::~Kelo() = default;
+
+FilterKernel* Kelo::GetAAFilterKernel() { return sequenceData ? sequenceData->filterKernel : nullptr; }
+
+float Kelo::GetAAFilterSize() {
+  FilterKernel* kernel = GetAAFilterKernel();
+  if (!kernel) return 0.0f;
+  double x = 0.0, y = 0.0;
+  kernel->GetKernelSz(x, y);
+  return static_cast<float>(std::max(x, y));
+}
+
+int Kelo::NumRenderInstances() { return renderInstances.count; }
+
+RenderInstance* Kelo::GetRenderInstance(int i) { return renderInstances[i]; }
+
+ViewParams* Kelo::GetViewParams() { return frameData ? &frameData->viewParams : nullptr; }
+
+int Kelo::beginSequence(KUtils::KeloSequenceData& base) {
+  KUtils::SequenceData& data = static_cast<KUtils::SequenceData&>(base);
+  sequenceData = &data;
+  checkMissingFiles(data);
+
+  data.lightSampling = &lightHelper;
+  data.globalLightManager = &giLightManager;
+  data.cameraSampler = data.bakeNode ? &bakeCamera : &animatedCamera;
+
+  Interface* host = GetCOREInterface();
+  xrefState = host->GetXRefsEnabled();
+  if (!data.mtlEditRender && !xrefState) {
+    if (data.progress) data.progress->debug("Enabling X-Refs.\n");
+    host->SetXRefsEnabled(TRUE);
+  }
+
+  if (data.numThreads == 0) data.numThreads = getNumProcessors();
+  createThreadData(data.numThreads);
+  // The thread data exist before the core's sequence starts: the core may ask for them from then on.
+  KeloRenderer::beginSequence(data);
+
+  logLine(30000, "Entering beginSequence().\n");
+  indent();
+  logLine(30000, "Setting RenderGlobalContext.\n");
+  renderer = data.renderer;
+  renderElementMgr = data.renderElements;
+  pToneOp = data.toneOperator;
+  envMap = data.environmentMap;
+  wire_thick = 1.0f;
+  atmos = data.atmosphere;
+  wireMode = FALSE;
+  force2Side = data.force2Sided;
+  inMtlEdit = data.mtlEditRender;
+  objMotBlur = FALSE;
+  nBlurFrames = 0;
+  frameDur = static_cast<float>(data.rendParams.frameDur);
+  antialias = TRUE;
+  time = static_cast<TimeValue>(data.timeStart);
+
+  if (!data.mtlEditRender) {
+    logLine(30000, "Broadcasting NOTIFY_PRE_RENDER.\n");
+    runGuarded(data.progress, 1, "Broadcasting NOTIFY_PRE_RENDER", StageFailure::goOn,
+               [&] { BroadcastNotification(NOTIFY_PRE_RENDER, &data.rendParams); });
+  }
+
+  logLine(30000, "Calling renderBegin().\n");
+  indent();
+  renderBegin();
+  outdent();
+
+  logLine(30000, "Caching camera animation.\n");
+  if (data.bakeNode) {
+    bakeInstance = nullptr;
+    for (int i = 0; i < renderInstances.count && !bakeInstance; i++)
+      if (renderInstances[i]->GetINode() == data.bakeNode) bakeInstance = renderInstances[i];
+  }
+  outdent();
+  logLine(30000, "beginSequence() done.\r\n");
+  return 1;
+}
+
+int Kelo::beginFrame(KUtils::KeloFrameData& base) {
+  if (!sequenceData) return 0;
+  KUtils::FrameData& frame = static_cast<KUtils::FrameData&>(base);
+  frameData = &frame;
+  setFrameContext(frame);
+  findRenderChannels();
+  KeloRenderer::beginFrame(frame);
+  return 1;
+}
+
+int Kelo::endFrame() {
+  if (!sequenceData) return 0;
+  KeloRenderer::endFrame();
+  frameData = nullptr;
+  return 1;
+}
+
+int Kelo::endSequence() {
+  if (!sequenceData) return 1;
+  KUtils::SequenceData& data = *sequenceData;
+  logLine(30000, "Entering endSequence().\r\n");
+  indent();
+  logLine(30000, "Calling renderEnd().\n");
+  indent();
+  renderEnd();
+  outdent();
+  if (!data.mtlEditRender) {
+    logLine(30000, "Broadcasting NOTIFY_POST_RENDER.\n");
+    runGuarded(data.progress, 1, "Broadcasting NOTIFY_POST_RENDER", StageFailure::goOn,
+               [] { BroadcastNotification(NOTIFY_POST_RENDER); });
+  }
+  destroyThreadData();
+  KeloRenderer::endSequence();
+  outdent();
+  logLine(30000, "endSequence() finished.\n");
+  if (!data.mtlEditRender && !xrefState) {
+    if (data.progress) data.progress->debug("Disabling X-Refs.\n");
+    GetCOREInterface()->SetXRefsEnabled(xrefState);
+  }
+  sequenceData = nullptr;
+  return 1;
+}
+
+void Kelo::traceScreenRay(double x, double y, double a, double b, KUtils::KeloContext& context) {
+  static_cast<RayContext&>(context).resetForCameraRay();
+  KeloRenderer::traceScreenRay(x, y, a, b, context);
+}
+
+void Kelo::setDefaultRenderChannels(KUtils::KeloContext& context) {
+  KeloRenderer::setDefaultRenderChannels(context);
+  KUtils::ShadeFragment* channels = context.channels;
+  if (!channels) return;
+  RayContext& ray = static_cast<RayContext&>(context);
+  const int* index = renderChannelIndices;
+  channels->weight = 1.0f;
+  channels->writeByIndex(index[channelSlot(9195)], &ray.resultColor);
+  channels->writeByIndex(index[channelSlot(9196)], &ray.resultTransparency);
+  channels->writeByIndex(index[channelSlot(9194)], &ray.out.gbufId);
+  channels->writeByIndex(index[channelSlot(9198)], &ray.resultColor);
+  channels->writeById(115, &ray.out.gbufId);
+  channels->writeById(117, &channels->depth);
+  KUtils::Color subPixel(1.0f, 1.0f, 1.0f);
+  if (KUtils::ShadeFragment* source = ray.getGBufferFragment(0))
+    source->getChannelValue(index[channelSlot(9196)], &subPixel);
+  channels->writeByIndex(index[channelSlot(9202)], &subPixel);
+
+  KRenderInstance* instance = ray.getCurrentInstance();
+  if (!instance) return;
+  channels->writeByIndex(index[channelSlot(9193)], &instance->gbufferID);
+  channels->writeById(116, &instance->gbufferID);
+  const KUtils::Color& transparency = ray.resultTransparency;
+  KUtils::Color wire(instance->wireColor.r * std::max(0.0f, 1.0f - transparency.r),
+                     instance->wireColor.g * std::max(0.0f, 1.0f - transparency.g),
+                     instance->wireColor.b * std::max(0.0f, 1.0f - transparency.b));
+  channels->writeById(127, &wire);
+  // The velocity channels (9199, 113) are written once the driver has its camera samplers.
+  if (index[channelSlot(9203)] >= 0) {
+    Point3 uvw = ray.UVW(1);
+    float uv[2] = {uvw.x, uvw.y};
+    channels->writeByIndex(index[channelSlot(9203)], uv);
+  }
+}
+
+double Kelo::getTimeInFrames(double ticks) { return ticks / GetTicksPerFrame(); }
+
+Point2 Kelo::mapCameraToScreen(const Point3& p) const {
+  if (projType == PROJ_PARALLEL) return Point2(p.x * xscale + xc, p.y * yscale + yc);
+  float z = p.z == 0.0f ? 1e-6f : p.z;
+  return Point2(xc + p.x * xscale / z, yc + p.y * yscale / z);
+}
+
+int Kelo::getRenderChannelIndex(int channelId) const {
+  for (int slot = 0; slot < renderChannelCount; slot++)
+    if (channelIds[slot] == channelId) return renderChannelIndices[slot];
+  return -1;
+}
+
+KUtils::ProgressCallback* Kelo::sequenceProgress() { return sequenceData ? sequenceData->progress : nullptr; }
+
+void Kelo::logLine(int level, const char* text) {
+  if (sequenceData->progress) sequenceData->progress->logMessage(0, level, "%s", text);
+}
+
+void Kelo::indent() {
+  if (sequenceData->progress) sequenceData->progress->increaseIndent();
+}
+
+void Kelo::outdent() {
+  if (sequenceData->progress) sequenceData->progress->decreaseIndent();
+}
+
+// The check of the scene's files for missing ones arrives with the missing-files dialog; until
+// then it finds nothing missing, which leaves the sequence as the switched-off check does.
+void Kelo::checkMissingFiles(KUtils::SequenceData&) {}
+
+// The render-time scene (render objects, instances, lights, materials) is built by the scene
+// scan, which fills renderInstances here; until it arrives the scene stays as it is.
+void Kelo::renderBegin() {}
+
+// Render instances are freed by their render objects, which arrive with the scene scan; the
+// driver lets go of them here.
+void Kelo::renderEnd() {
+  renderInstances.freeMem();
+  bakeInstance = nullptr;
+}
+
+void Kelo::setFrameContext(const KUtils::FrameData& frame) {
+  const int width = frame.imageWidth, height = frame.imageHeight;
+  projType = frame.orthographic ? PROJ_PARALLEL : PROJ_PERSPECTIVE;
+  devWidth = width;
+  devHeight = height;
+  xc = static_cast<float>(width) * 0.5f;
+  yc = static_cast<float>(height) * 0.5f;
+  devAspect = frame.pixelAspect;
+  // The perspective scale serves parallel projections too.
+  xscale = -(static_cast<float>(width) * 0.5f) / std::tan(frame.fov * 0.5f);
+  yscale = -frame.pixelAspect * xscale;
+  // A field keeps its own centre and scales; the device is the whole frame.
+  if (frame.fieldMask != 3) {
+    devAspect *= 2.0f;
+    devHeight *= 2;
+  }
+  camToWorld = toMatrix3(frame.cameraToWorld);
+  worldToCam = toMatrix3(frame.worldToCamera);
+  nearRange = frame.envRangeNear;
+  farRange = frame.envRangeFar;
+  frameDur = static_cast<float>(frame.shutterEnd - frame.shutterStart);
+  globalLightLevel = Color(frame.globalLightLevel.r, frame.globalLightLevel.g, frame.globalLightLevel.b);
+  time = static_cast<TimeValue>(frame.time);
+  fieldRender = frame.fieldMask != 3;
+  first_field = frame.firstPass;
+  field_order = frame.fieldOrder;
+}
+
+void Kelo::findRenderChannels() {
+  const KUtils::RenderChannelList& list = sequenceData->renderChannels.channels;
+  for (int slot = 0; slot < renderChannelCount; slot++) {
+    int found = -1;
+    // Of several channels with one identifier the last one wins.
+    for (int i = list.count - 1; i >= 0 && found < 0; i--)
+      if (list[i] && list[i]->getChannelId() == channelIds[slot]) found = i;
+    renderChannelIndices[slot] = found;
+  }
+}

@@ -1,0 +1,225 @@
+// The shading state of one ray on one render thread: at once the core's ray context, which the
+// core fills while it traces, and the host's shade context, which host materials, maps, lights
+// and atmospherics read while they shade the hit. Contexts live in the pool of their thread's
+// GenThreadData and are touched by that thread only.
+//
+// The host side works in world space, or in camera space when the sequence asks for it
+// (workInCameraSpace): every point and vector it reports is then converted with the driver's
+// world-to-camera matrix and every one it takes in with the camera-to-world matrix. "Shading
+// space" below is whichever of the two applies.
+#pragma once
+
+#include <climits>
+
+#include "foundation/quilmarexport.h"
+#include "host/color.h"
+#include "host/shadecontext.h"
+#include "sobrane/kelocontext.h"
+
+class GenThreadData;
+class Kelo;
+class KRenderInstance;
+
+namespace KUtils {
+class DefaultShadeData;
+class FrameData;
+class SequenceData;
+class SurfaceDataInterface;
+class SurfaceShader;
+}  // namespace KUtils
+
+// Materials, maps, lights and shadows test a ShadeContext's ClassID against it before they reach
+// the core side of a RayContext.
+inline const Class_ID RayContextClassId(0x777f469e, 0x4b0675f2);
+
+class RayContext final : public KUtils::KeloContext, public ShadeContext {
+public:
+  // Context flag bits.
+  static constexpr unsigned nativeShading = 1;      // set by the system's materials
+  static constexpr unsigned atmosphereAlpha = 2;    // set by an atmospheric that wrote its own alpha
+
+  // What instance shading records of a sample for the driver's default channels and the lights.
+  struct ChannelRecord {
+    KUtils::Vector motion;  // the object's motion, added to the camera's by the velocity channels
+    KUtils::Color colour;
+    KUtils::Color transparency;
+    KUtils::Vector normal;
+    KUtils::Vector point;
+    float hitDistance;
+    KUtils::SurfaceShader* shader;
+    KUtils::DefaultShadeData* shadeData;
+    int faceMtlID;
+    KRenderInstance* instance;
+    float extra[3];
+    // The instance's visibility weight reduced by the material's transparency; a miss keeps it.
+    KUtils::Color lightMultiplier;
+  };
+
+  // The render instance of the hit; null when the hit has none. Set by instance shading.
+  KRenderInstance* currentInstance = nullptr;
+  unsigned contextFlags = 0;
+  int totalInternalReflection = 0;  // set by RefractVector
+  ChannelRecord channelRecord{};
+
+  RayContext() = default;
+
+  // The core's init, then the driver of core (null without one) as the global context.
+  void init(KUtils::KeloThreadData* threadData, KUtils::KeloCore* core) override;
+  // The core's, then: no current instance, backFace from the hit, the channel record in its
+  // no-hit state on a miss of a sample that feeds channels, and every cache emptied.
+  void setRayResult(int hit, KUtils::IntersectionData* data, int flags) override;
+  // The core's, then the shading-state reset.
+  void clear(int threadIndex, unsigned rayFlags, KUtils::ShadeFragment* channels, int channelsEnabled) override;
+  using KUtils::KeloContext::setRay;
+  // The core's setRay with the ray limits given as floats, then the shading-state reset.
+  void setRay(double x, double y, const KUtils::Ray& ray, float time, float rayMin, float rayMax,
+              const KUtils::RayDerivatives* derivatives, const KUtils::Color& weight);
+  // The core's child with the child rules applied: the host fields, current light and
+  // environment override inherited, no surface properties or instance, filter maps as the GI
+  // switch says for GI rays (flags 0x1010), shadow mode for shadow rays, empty caches.
+  RayContext* newSameContext(int kind) override;
+  // As newSameContext, one ray level deeper.
+  RayContext* newSpawnContext(int kind, const KUtils::Color& weight, unsigned flags,
+                              const KUtils::Vector& normal) override;
+  // Negates the cached shading normal and toggles backFace, then the core's flip.
+  void flipNormal() override;
+  // The light whose shadow this context's ray tests; opaque to the context.
+  void* getCurrentLight() override;
+  void setCurrentLight(void* light) override;
+  // The environment override map (null for none); its priority through priority when not null.
+  Texmap* getEnvironmentOverride(int* priority) override;
+  // Stores map and priority and answers 1; with onlyIfNotLower a lower priority than the stored
+  // one changes nothing and answers 0.
+  int setEnvironmentOverride(Texmap* map, int priority, bool onlyIfNotLower) override;
+  // On: sets bits and answers them; off: clears them and answers 0.
+  unsigned setFlags(unsigned bits, bool on) override;
+  unsigned testFlags(unsigned bits) override;
+  KRenderInstance* getCurrentInstance() override;
+
+  // Before a camera ray: the host fields as a new sample has them and no environment override.
+  void resetForCameraRay();
+  // Turns this context (a same-context of the ray's) into a lookup of the environment along
+  // ray: its point the ray's origin, its view the ray's direction, no hit primitive, shade data
+  // or instance.
+  void prepareEnvironmentLookup(const KUtils::Ray& ray);
+  // Caches the shading-space normal and point, which Normal and P then answer, for lights that
+  // ask them many times; clearShadingFrame ends it.
+  void cacheShadingFrame();
+  void clearShadingFrame();
+
+  Class_ID ClassID() override;
+  BOOL InMtlEditor() override;
+  int Antialias() override;
+  int ProjType() override;
+  // Light n of the current instance's light list; null without an instance.
+  LightDesc* Light(int n) override;
+  // The frame's time in ticks, truncated toward zero.
+  QUILMAR_EXPORT TimeValue CurTime() override;
+  // 0 without an instance.
+  int NodeID() override;
+  INode* Node() override;
+  Object* GetEvalObject() override;
+  Point3 BarycentricCoords() override;
+  int FaceNumber() override;
+  Point3 Normal() override;
+  void SetNormal(Point3 p) override;
+  Point3 OrigNormal() override;
+  Point3 GNormal() override;
+  float Curve() override;
+  Point3 V() override;
+  void SetView(Point3 p) override;
+  Point3 OrigView() override;
+  Point3 ReflectVector() override;
+  // The refracted view direction; a ray leaving beyond the critical angle is mirrored instead,
+  // with backFace cleared and totalInternalReflection set.
+  Point3 RefractVector(float ior) override;
+  void SetIOR(float ior) override;
+  float GetIOR() override;
+  Point3 CamPos() override;
+  // An environment lookup answers the view direction times 100 here and in PObj and UVW.
+  Point3 P() override;
+  void DP(Point3& dpdx, Point3& dpdy) override;
+  Point3 DP() override;
+  // (0, 0, 0) without a surface-data holder.
+  Point3 PObj() override;
+  Point3 DPObj() override;
+  // (-1, -1, -1) to (1, 1, 1) without an instance.
+  Box3 ObjectBox() override;
+  Point3 PObjRelBox() override;
+  Point3 DPObjRelBox() override;
+  void ScreenUV(Point2& uv, Point2& duv) override;
+  // The sample's pixel; a single field counts its rows at full-frame height.
+  IPoint2 ScreenCoord() override;
+  Point2 SurfacePtScreen() override;
+  // Cached per channel; non-finite components become 0; (0, 0, 0) without shade data.
+  Point3 UVW(int channel = 0) override;
+  // Cached per channel; 0 when not finite or without shade data.
+  Point3 DUVW(int channel = 0) override;
+  // Nothing written without shade data; a non-finite first base is logged as a warning.
+  void DPdUVW(Point3 dP[3], int channel = 0) override;
+  // (0, 0, 1) without shade data.
+  Point3 UVWNormal(int channel = 0) override;
+  void GetBGColor(Color& bgcol, Color& transp, BOOL fogBG = TRUE) override;
+  float CamNearRange() override;
+  float CamFarRange() override;
+  // A frame or case without a conversion returns p unchanged.
+  Point3 PointTo(const Point3& p, RefFrame ito) override;
+  Point3 PointFrom(const Point3& p, RefFrame ifrom) override;
+  Point3 VectorTo(const Point3& p, RefFrame ito) override;
+  Point3 VectorFrom(const Point3& p, RefFrame ifrom) override;
+  // The background seen along dir (camera space) from the hit point; alpha 1.
+  QUILMAR_EXPORT AColor EvalGlobalEnvironMap(Point3 dir) override;
+  // At most five maps; a full cache drops a new map's value.
+  BOOL GetCache(Texmap* map, AColor& c) override;
+  BOOL GetCache(Texmap* map, float& f) override;
+  BOOL GetCache(Texmap* map, Point3& p) override;
+  void PutCache(Texmap* map, const AColor& c) override;
+  void PutCache(Texmap* map, const float f) override;
+  void PutCache(Texmap* map, const Point3& p) override;
+  // Removes the map's entry by moving the last entry into its place.
+  void TossCache(Texmap* map) override;
+
+private:
+  friend class GenThreadData;
+
+  static constexpr int mapCacheSize = 5;
+  enum MapCacheBit { cachedColor = 1, cachedFloat = 2, cachedPoint = 4 };
+
+  int uvwChannel = -1;   // -1: nothing cached
+  int duvwChannel = -1;
+  Point3 cachedUVW;
+  Point3 cachedDUVW;
+  Texmap* envOverrideMap = nullptr;
+  int envOverridePriority = INT_MIN;
+  int shadingFrameValid = 0;
+  Point3 shadingNormal;
+  Point3 shadingPoint;
+  void* currentLight = nullptr;
+  int mapCacheCount = 0;
+  Texmap* mapCacheKeys[mapCacheSize] = {};
+  int mapCacheValid[mapCacheSize] = {};
+  AColor mapCacheColors[mapCacheSize];
+  float mapCacheFloats[mapCacheSize] = {};
+  Point3 mapCachePoints[mapCacheSize];
+  RayContext* poolLink = nullptr;  // the thread data's free list
+  bool inPool = false;             // on the free list: a second release must not link it again
+
+  Kelo& driver() const;
+  KUtils::SequenceData& sequence() const;
+  KUtils::FrameData& frame() const;
+  bool cameraSpace() const;
+  bool environmentLookup() const { return rayFlags & KUtils::rayFlagEnvironment; }
+  // World values into shading space, and shading-space vectors back into world space.
+  Point3 shadingPointOf(const KUtils::Vector& p) const;
+  Point3 shadingVectorOf(const KUtils::Vector& v) const;
+  KUtils::Vector worldVectorOf(const Point3& v);
+  KUtils::SurfaceDataInterface* surfaceData() const;
+  // The two object-space derivative vectors of DPObj; zero without a surface-data holder.
+  void objectDerivatives(KUtils::Vector& a, KUtils::Vector& b) const;
+  void resetHostFields();
+  void resetShadingState();
+  void resetCaches();
+  void applyChildRules(RayContext& child);
+  int findCached(Texmap* map, int bit) const;
+  int cacheSlot(Texmap* map, int bit);
+};

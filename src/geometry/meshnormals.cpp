@@ -1,0 +1,329 @@
+#include "geometry/meshnormals.h"
+
+#include "geometry/staticmeshinfo.h"
+#include "sobrane/progresscallback.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <new>
+
+using KUtils::Vector;
+
+namespace {
+
+constexpr Vector kZero(0.0f, 0.0f, 0.0f);
+
+// Holds the blocking enter of a critical section for a scope.
+class Locked {
+public:
+  explicit Locked(CriticalSection& section) : section_(section) { section_.enter(); }
+  ~Locked() { section_.leave(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+private:
+  CriticalSection& section_;
+};
+
+Vector toVector(const Point3& p) { return Vector(p.x, p.y, p.z); }
+Point3 toPoint(const Vector& v) { return Point3(v.x, v.y, v.z); }
+
+// Unit length, unless the vector is 1e-12 long or shorter.
+void normalizeLong(Vector& v) {
+  float length = v.length();
+  if (length > 1e-12f) v /= length;
+}
+
+// A vertex's run of normal slots: one per smoothing-group bit of its faces in ascending bit
+// order, then one per face without smoothing group that uses it.
+struct SlotRun {
+  DWORD groups = 0;
+  int flatCount = 0;
+  int first = 0;
+
+  // The slot of one group bit.
+  int groupSlot(DWORD bit) const { return first + std::popcount(groups & (bit - 1)); }
+  // The next flat slot, taken from the last one backwards.
+  int takeFlatSlot() { return first + std::popcount(groups) + --flatCount; }
+};
+
+void reportNormalFailure(KUtils::ProgressCallback* log, const char* text) {
+  if (log) log->reportException(1, text);
+}
+
+}  // namespace
+
+void BumpVectorSlot::clear() {
+  std::vector<Vector>().swap(uVectors);
+  std::vector<Vector>().swap(vVectors);
+  built.store(0, std::memory_order_relaxed);
+}
+
+void faceTangents(const Vector p[3], const Vector t[3], Vector& u, Vector& v) {
+  float du1 = t[1].x - t[0].x, dv1 = t[1].y - t[0].y;
+  float du2 = t[2].x - t[0].x, dv2 = t[2].y - t[0].y;
+  Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
+  float det = du1 * dv2 - du2 * dv1;
+  if (std::fabs(det) >= 1e-12f) {
+    u = (e1 * dv2 - e2 * dv1) / det;
+    v = (e2 * du1 - e1 * du2) / det;
+    return;
+  }
+  u = std::fabs(du1) > 1e-6f ? e1 / du1 : std::fabs(du2) > 1e-6f ? e2 / du2 : kZero;
+  v = std::fabs(dv1) > 1e-6f ? e1 / dv1 : std::fabs(dv2) > 1e-6f ? e2 / dv2 : kZero;
+}
+
+void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log) {
+  if (log) {
+    log->markerLine = 481;
+    log->markerFile = ".\\src\\staticmeshinfo";
+    log->markerLabel = "StaticMeshInfo::buildNormals()";
+  }
+  std::vector<Vector>().swap(normals);
+  std::vector<int>().swap(faceNormalIndex);
+  if (!mesh) return;
+
+  std::vector<SlotRun> runs(static_cast<size_t>(mesh->numVerts));
+  try {
+    mesh->checkNormals(TRUE);
+  } catch (const std::bad_alloc&) {
+    reportNormalFailure(log, "Memory allocation failure.");
+    return;
+  } catch (const char* text) {
+    reportNormalFailure(log, text);
+    return;
+  } catch (...) {
+    reportNormalFailure(log, "Building mesh normals.");
+    return;
+  }
+
+  const int numFaces = mesh->numFaces;
+  const Face* faces = mesh->faces;
+  for (int f = 0; f < numFaces; f++) {
+    for (DWORD v : faces[f].v) {
+      if (faces[f].smGroup)
+        runs[v].groups |= faces[f].smGroup;
+      else
+        runs[v].flatCount++;
+    }
+  }
+  int count = 0;
+  for (SlotRun& run : runs) {
+    run.first = count;
+    count += run.flatCount + std::popcount(run.groups);
+  }
+
+  faceNormalIndex.resize(static_cast<size_t>(numFaces) * 3);
+  MeshNormalSpec* specified = mesh->GetSpecifiedNormals();
+  const DWORD specifiedReady = MESH_NORMAL_NORMALS_BUILT | MESH_NORMAL_NORMALS_COMPUTED;
+  if (specified && (specified->GetFlags() & specifiedReady) == specifiedReady) {
+    specified->CheckNormals();
+    const Point3* given = specified->GetNormalArray();
+    normals.resize(static_cast<size_t>(specified->GetNumNormals()));
+    for (size_t i = 0; i < normals.size(); i++) normals[i] = toVector(given[i]);
+    for (int f = 0; f < numFaces; f++)
+      for (int k = 0; k < 3; k++) faceNormalIndex[3 * f + k] = specified->GetNormalIndex(f, k);
+  } else if (mesh->rVerts && mesh->normalsBuilt) {
+    normals.assign(static_cast<size_t>(count), kZero);
+    for (size_t v = 0; v < runs.size(); v++) {
+      const RVertex& rendered = mesh->rVerts[v];
+      const SlotRun& run = runs[v];
+      if (rendered.NumNormals() == 1) {
+        int length = run.flatCount + std::popcount(run.groups);
+        for (int i = 0; i < length; i++) normals[run.first + i] = toVector(rendered.GetNormal(0).getNormal());
+        continue;
+      }
+      for (DWORD groups = run.groups; groups; groups &= groups - 1) {
+        DWORD bit = groups & (~groups + 1);
+        for (int i = 0; i < rendered.NumNormals(); i++) {
+          if (rendered.GetNormal(i).getSmGroup() & bit) {
+            normals[run.groupSlot(bit)] = toVector(rendered.GetNormal(i).getNormal());
+            break;
+          }
+        }
+      }
+    }
+    for (int f = 0; f < numFaces; f++) {
+      for (int k = 0; k < 3; k++) {
+        SlotRun& run = runs[faces[f].v[k]];
+        int slot;
+        if (DWORD group = faces[f].smGroup) {
+          DWORD shared = group & run.groups;
+          slot = run.groupSlot(shared & (~shared + 1));
+        } else {
+          slot = run.takeFlatSlot();
+          normals[slot] = toVector(mesh->getFaceNormal(f));
+        }
+        faceNormalIndex[3 * f + k] = slot;
+      }
+    }
+  } else {
+    normals.assign(static_cast<size_t>(count), kZero);
+    for (int f = 0; f < numFaces; f++) {
+      const DWORD* v = faces[f].v;
+      Vector p0 = toVector(mesh->verts[v[0]]), p1 = toVector(mesh->verts[v[1]]), p2 = toVector(mesh->verts[v[2]]);
+      Vector areaNormal = (p1 - p0) ^ (p2 - p1);
+      for (int k = 0; k < 3; k++) {
+        SlotRun& run = runs[v[k]];
+        int slot;
+        if (DWORD group = faces[f].smGroup) {
+          DWORD shared = group & run.groups;
+          for (DWORD bits = shared; bits; bits &= bits - 1) normals[run.groupSlot(bits & (~bits + 1))] += areaNormal;
+          slot = run.groupSlot(DWORD{1} << (31 - std::countl_zero(shared)));
+        } else {
+          slot = run.takeFlatSlot();
+          normals[slot] += areaNormal;
+        }
+        faceNormalIndex[3 * f + k] = slot;
+      }
+    }
+  }
+  for (Vector& n : normals) normalizeLong(n);
+}
+
+Vector StaticMeshInfo::getNormal(int face, const Vector& bary) const {
+  const int* index = &faceNormalIndex[3 * static_cast<size_t>(face)];
+  return normals[index[0]] * bary.x + normals[index[1]] * bary.y + normals[index[2]] * bary.z;
+}
+
+Vector StaticMeshInfo::getVertexNormal(int face, int corner) const {
+  return normals[faceNormalIndex[3 * static_cast<size_t>(face) + corner]];
+}
+
+Point3 StaticMeshInfo::GetFaceVertNormal(int face, int corner) const { return toPoint(getVertexNormal(face, corner)); }
+
+Vector StaticMeshInfo::getGNormal(int face) const {
+  const DWORD* v = mesh->faces[face].v;
+  Vector p0 = toVector(mesh->verts[v[0]]);
+  return (toVector(mesh->verts[v[1]]) - p0) ^ (toVector(mesh->verts[v[2]]) - p0);
+}
+
+Point3 StaticMeshInfo::GetFaceNormal(int face) const { return toPoint(getGNormal(face)); }
+
+void StaticMeshInfo::buildConnectivityInfo() {
+  if (connectivityBuilt.load(std::memory_order_acquire)) return;
+  Locked locked(lock);
+  if (connectivityBuilt.load(std::memory_order_relaxed)) return;
+
+  // Edges by their smaller vertex, each vertex's list newest first; an edge holds up to two
+  // (face, edge) pairs. Faces are visited from the last one, so on an edge of three or more
+  // faces the higher-numbered ones pair first.
+  struct EdgeRecord {
+    DWORD larger;
+    int next;
+    int pairs;
+    int face[2];
+    int edge[2];
+  };
+  const int numFaces = mesh->numFaces;
+  std::vector<int> newest(static_cast<size_t>(mesh->numVerts), -1);
+  std::vector<EdgeRecord> edges;
+  edges.reserve(static_cast<size_t>(numFaces) * 3);
+  for (int f = numFaces - 1; f >= 0; f--) {
+    const DWORD* v = mesh->faces[f].v;
+    for (int e = 0; e < 3; e++) {
+      DWORD smaller = std::min(v[e], v[(e + 1) % 3]);
+      DWORD larger = std::max(v[e], v[(e + 1) % 3]);
+      int r = newest[smaller];
+      while (r >= 0 && !(edges[r].larger == larger && edges[r].pairs < 2)) r = edges[r].next;
+      if (r >= 0) {
+        edges[r].face[1] = f;
+        edges[r].edge[1] = e;
+        edges[r].pairs = 2;
+      } else {
+        edges.push_back(EdgeRecord{larger, newest[smaller], 1, {f, -1}, {e, -1}});
+        newest[smaller] = static_cast<int>(edges.size()) - 1;
+      }
+    }
+  }
+  faceNeighbour = std::vector<int>(static_cast<size_t>(numFaces) * 3, -1);
+  faceNeighbourEdge = std::vector<int>(static_cast<size_t>(numFaces) * 3, -1);
+  for (const EdgeRecord& edge : edges) {
+    if (edge.pairs < 2) continue;
+    int first = 3 * edge.face[0] + edge.edge[0];
+    int second = 3 * edge.face[1] + edge.edge[1];
+    faceNeighbour[first] = edge.face[1];
+    faceNeighbour[second] = edge.face[0];
+    faceNeighbourEdge[first] = edge.edge[1];
+    faceNeighbourEdge[second] = edge.edge[0];
+  }
+
+  vertexNormals = std::vector<Vector>(static_cast<size_t>(mesh->numVerts), kZero);
+  for (int f = 0; f < numFaces; f++) {
+    Vector areaNormal = getGNormal(f);
+    for (DWORD v : mesh->faces[f].v) vertexNormals[v] += areaNormal;
+  }
+  for (Vector& n : vertexNormals) normalizeLong(n);
+  connectivityBuilt.store(1, std::memory_order_release);
+}
+
+Vector StaticMeshInfo::getDisplacementNormal(int face, int corner, int smooth) {
+  if (smooth) {
+    buildConnectivityInfo();
+    if (!vertexNormals.empty()) return vertexNormals[mesh->faces[face].v[corner]];
+  }
+  return getVertexNormal(face, corner);
+}
+
+Vector StaticMeshInfo::getDisplacementNormal(int face, const Vector& bary, int smooth) {
+  return getDisplacementNormal(face, 0, smooth) * bary.x + getDisplacementNormal(face, 1, smooth) * bary.y +
+         getDisplacementNormal(face, 2, smooth) * bary.z;
+}
+
+int StaticMeshInfo::buildBumpVectors(int channel) {
+  BumpVectorSlot& slot = bumpSlots[channel];
+  if (slot.built.load(std::memory_order_acquire)) return slot.uVectors.empty() ? 0 : 1;
+  Locked locked(lock);
+  if (slot.built.load(std::memory_order_relaxed)) return slot.uVectors.empty() ? 0 : 1;
+
+  const UVVert* mapVerts = mesh->mapVerts(channel);
+  const TVFace* mapFaces = mesh->mapFaces(channel);
+  if (mapVerts && mapFaces) {
+    size_t n = static_cast<size_t>(mesh->getNumMapVerts(channel));
+    slot.uVectors = std::vector<Vector>(n, kZero);
+    slot.vVectors = std::vector<Vector>(n, kZero);
+    std::vector<int> uses(n, 0);
+    for (int f = 0; f < mesh->numFaces; f++) {
+      Vector p[3], t[3];
+      for (int k = 0; k < 3; k++) {
+        p[k] = toVector(mesh->verts[mesh->faces[f].v[k]]);
+        t[k] = toVector(mapVerts[mapFaces[f].t[k]]);
+      }
+      Vector u, v;
+      faceTangents(p, t, u, v);
+      for (DWORD m : mapFaces[f].t) {
+        slot.uVectors[m] += u;
+        slot.vVectors[m] += v;
+        uses[m]++;
+      }
+    }
+    for (size_t m = 0; m < n; m++) {
+      if (!uses[m]) continue;
+      slot.uVectors[m] /= static_cast<float>(uses[m]);
+      slot.vVectors[m] /= static_cast<float>(uses[m]);
+    }
+  }
+  slot.built.store(1, std::memory_order_release);
+  return slot.uVectors.empty() ? 0 : 1;
+}
+
+void StaticMeshInfo::getSmoothUVWBases(int channel, int face, const Vector& bary, Vector bases[3]) {
+  bases[0] = bases[1] = bases[2] = kZero;
+  if (!buildBumpVectors(channel)) return;
+  const BumpVectorSlot& slot = bumpSlots[channel];
+  const DWORD* m = mesh->mapFaces(channel)[face].t;
+  for (int k = 0; k < 3; k++) {
+    bases[0] += slot.uVectors[m[k]] * bary[k];
+    bases[1] += slot.vVectors[m[k]] * bary[k];
+  }
+}
+
+void StaticMeshInfo::getSmoothUVWBases(int channel, int face, int corner, Vector bases[3]) {
+  bases[0] = bases[1] = bases[2] = kZero;
+  if (!buildBumpVectors(channel)) return;
+  const BumpVectorSlot& slot = bumpSlots[channel];
+  DWORD m = mesh->mapFaces(channel)[face].t[corner];
+  bases[0] = slot.uVectors[m];
+  bases[1] = slot.vVectors[m];
+}

@@ -1,0 +1,267 @@
+#include "geometry/staticmeshinfo.h"
+
+#include "foundation/debugoutput.h"
+#include "geometry/corerecords.h"
+#include "geometry/rendermeshview.h"
+#include "host/inode.h"
+#include "host/object.h"
+#include "raycast/meshsdtree.h"
+#include "sobrane/progresscallback.h"
+#include "sobrane/raycaster.h"
+#include "sobrane/renderchannel.h"
+
+#include <new>
+
+using KUtils::Box;
+using KUtils::KeloCore;
+using KUtils::Vector;
+
+namespace {
+
+// The core's velocity channels: the screen velocity in two and in three components.
+constexpr int kVelocityChannels[2] = {9199, 113};
+
+// Vertices 8 ticks apart give the velocity.
+constexpr int kVelocityTicks = 8;
+
+bool rendersVelocity(KeloCore* core) {
+  KUtils::KeloSequenceData* sequence = coreSequence(core);
+  if (!sequence) return false;
+  const KUtils::RenderChannelList& list = sequence->renderChannels.channels;
+  for (int i = 0; i < list.count; i++)
+    for (int id : kVelocityChannels)
+      if (list[i] && list[i]->getChannelId() == id) return true;
+  return false;
+}
+
+// Objects that hand out render meshes: geometry and shapes.
+bool givesRenderMesh(Object* obj) {
+  SClass_ID kind = obj->SuperClassID();
+  return kind == GEOMOBJECT_CLASS_ID || kind == SHAPE_CLASS_ID;
+}
+
+Vector toVector(const Point3& p) { return Vector(p.x, p.y, p.z); }
+
+template <class T>
+void freeArray(std::vector<T>& array) {
+  std::vector<T>().swap(array);
+}
+
+// The face-map corners: the unit square's lower and upper triangle.
+constexpr Vector kFaceMapLower[3] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
+constexpr Vector kFaceMapUpper[3] = {{1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+
+}  // namespace
+
+StaticMeshInfo::StaticMeshInfo() = default;
+
+StaticMeshInfo::~StaticMeshInfo() { freeMem(); }
+
+int StaticMeshInfo::init() {
+  freeMem();
+  node = nullptr;
+  return 1;
+}
+
+void StaticMeshInfo::freeMem() {
+  setMesh(nullptr, 0);
+  freeArray(velocityVerts);
+  freeArray(normals);
+  freeArray(faceNormalIndex);
+  lock.enter();
+  freeArray(faceNeighbour);
+  freeArray(faceNeighbourEdge);
+  for (BumpVectorSlot& slot : bumpSlots) slot.clear();
+  freeArray(vertexNormals);
+  connectivityBuilt.store(0, std::memory_order_relaxed);
+  lock.leave();
+  freeTree();
+  sdTreeRefs = 0;
+}
+
+void StaticMeshInfo::setMesh(Mesh* held, int owned) {
+  if (mesh && ownMesh) delete mesh;
+  mesh = held;
+  ownMesh = owned;
+}
+
+void StaticMeshInfo::clearLazyData() {
+  for (BumpVectorSlot& slot : bumpSlots) slot.clear();
+  connectivityBuilt.store(0, std::memory_order_relaxed);
+}
+
+void StaticMeshInfo::freeTree() {
+  delete sdTree;
+  sdTree = nullptr;
+}
+
+void StaticMeshInfo::update(INode* updated, Object* obj, int t, KeloCore* core, int copyMesh) {
+  setMesh(nullptr, 0);
+  node = updated;
+  if (!updated || !obj || !givesRenderMesh(obj)) return;
+  RenderMeshView view(core);
+  if (rendersVelocity(core)) {
+    takeVelocityVerts(updated, t, view);
+    // Evaluating the node at the later time replaced the state that obj came from.
+    obj = updated->EvalWorldState(t).obj;
+  }
+
+  KUtils::ProgressCallback* log = coreProgress(core);
+  if (obj && givesRenderMesh(obj)) {
+    BOOL needDelete = FALSE;
+    try {
+      Mesh* rendered = static_cast<GeomObject*>(obj)->GetRenderMesh(t, updated, view, needDelete);
+      setMesh(rendered, rendered && needDelete ? 1 : 0);
+    } catch (const std::bad_alloc&) {
+      if (log) log->reportException(1, "Memory allocation failure");
+    } catch (...) {
+      if (log) {
+        char text[512];
+        boundedPrintf(text, sizeof(text), "Calling GetRenderMesh() for node \"%s\" at time %i", updated->GetName(), t);
+        log->reportException(1, text);
+      }
+    }
+  }
+  if (mesh && copyMesh && !ownMesh) setMesh(new Mesh(*mesh), 1);
+  if (mesh) buildNormals(log);
+  sdTreeRefs = 0;
+  clearLazyData();
+}
+
+void StaticMeshInfo::takeVelocityVerts(INode* updated, int t, View& view) {
+  Object* later = updated->EvalWorldState(t + kVelocityTicks).obj;
+  if (!later || !givesRenderMesh(later)) return;
+  BOOL needDelete = FALSE;
+  Mesh* rendered = static_cast<GeomObject*>(later)->GetRenderMesh(t + kVelocityTicks, updated, view, needDelete);
+  if (!rendered) return;
+  velocityVerts.assign(rendered->verts, rendered->verts + rendered->numVerts);
+  if (needDelete) delete rendered;
+}
+
+void StaticMeshInfo::update(Mesh& adopted) {
+  setMesh(&adopted, 0);
+  buildNormals(nullptr);
+  sdTreeRefs = 0;
+  clearLazyData();
+}
+
+Vector StaticMeshInfo::getVertex(int i) const { return toVector(mesh->verts[i]); }
+
+Vector StaticMeshInfo::getPoint(int face, const Vector& bary) const {
+  const DWORD* v = mesh->faces[face].v;
+  const Point3* verts = mesh->verts;
+  return toVector(verts[v[0]]) * bary.x + toVector(verts[v[1]]) * bary.y + toVector(verts[v[2]]) * bary.z;
+}
+
+Vector StaticMeshInfo::getPrevPoint(int face, const Vector& bary) const {
+  // Velocity vertices that miss some of the mesh's vertices belong to another topology.
+  if (velocityVerts.empty() || static_cast<int>(velocityVerts.size()) < mesh->numVerts) return getPoint(face, bary);
+  const DWORD* v = mesh->faces[face].v;
+  return toVector(velocityVerts[v[0]]) * bary.x + toVector(velocityVerts[v[1]]) * bary.y +
+         toVector(velocityVerts[v[2]]) * bary.z;
+}
+
+int StaticMeshInfo::getFaceVertIndex(int face, int corner) const {
+  return static_cast<int>(mesh->faces[face].v[corner]);
+}
+
+int StaticMeshInfo::getFaceMtlID(int face) const { return static_cast<int>(mesh->faces[face].flags >> 16); }
+
+int StaticMeshInfo::getEdgeVisibility(int face) const { return static_cast<int>(mesh->faces[face].flags & EDGE_ALL); }
+
+int StaticMeshInfo::getFaceSmoothingGroup(int face) const { return static_cast<int>(mesh->faces[face].smGroup); }
+
+bool StaticMeshInfo::mapSource(int channel, const TVFace*& mapFaces, const UVVert*& mapVerts) const {
+  mapFaces = nullptr;
+  mapVerts = nullptr;
+  if (mesh->mapSupport(channel)) {
+    mapFaces = mesh->mapFaces(channel);
+    mapVerts = mesh->mapVerts(channel);
+  } else if (channel == 0) {
+    mapFaces = mesh->tvFace;
+    mapVerts = mesh->tVerts;
+  }
+  return mapFaces && mapVerts;
+}
+
+int StaticMeshInfo::getTexCoords(Vector uvw[3], int channel, int face, int faceMapped) const {
+  if (faceMapped) {
+    // The square's diagonal runs along the face's first hidden edge.
+    const Face& f = mesh->faces[face];
+    int b = !(f.flags & EDGE_A) ? 0 : !(f.flags & EDGE_B) ? 1 : 2;
+    const Vector* corners = f.v[(b + 2) % 3] < f.v[b] ? kFaceMapLower : kFaceMapUpper;
+    for (int k = 0; k < 3; k++) uvw[k] = corners[(k + 2 - b) % 3];
+    return 1;
+  }
+  const TVFace* mapFaces;
+  const UVVert* mapVerts;
+  if (!mapSource(channel, mapFaces, mapVerts)) return 0;
+  for (int k = 0; k < 3; k++) uvw[k] = toVector(mapVerts[mapFaces[face].t[k]]);
+  return 1;
+}
+
+Vector StaticMeshInfo::getSmoothUVWcoords(int face, const Vector& bary, int channel) const {
+  Vector uvw[3];
+  if (!getTexCoords(uvw, channel, face, 0)) return Vector(0.0f, 0.0f, 0.0f);
+  return uvw[0] * bary.x + uvw[1] * bary.y + uvw[2] * bary.z;
+}
+
+Box StaticMeshInfo::getBBox() const {
+  Box box;
+  if (!mesh || !mesh->verts) return box;
+  for (int i = 0; i < mesh->numVerts; i++) box += toVector(mesh->verts[i]);
+  return box;
+}
+
+int StaticMeshInfo::compileGeometry(const KUtils::Transform& tm, KeloCore* core, KUtils::GeometryGenerator* owner) {
+  KUtils::KeloSequenceData* sequence = coreSequence(core);
+  KUtils::ProgressCallback* log = sequence->progress;
+  if (!mesh) {
+    if (log) log->warning("NULL mesh in StaticMeshInfo::compileGeometry()\n");
+    return -1;
+  }
+  if (mesh->numFaces && !mesh->faces) {
+    if (log)
+      log->error("Mesh has no face array, but has non-zero number of faces in StaticMeshInfo::compileGeometry()\n");
+    return -1;
+  }
+  if (mesh->numFaces && !mesh->verts) {
+    if (log)
+      log->error("Mesh has no vertex array, but has non-zero number of faces in StaticMeshInfo::compileGeometry()\n");
+    return -1;
+  }
+  KUtils::RayServerInterface* server = sequence->rayServer;
+  int first = server->reserveIds(mesh->numFaces);
+  for (int i = 0; i < mesh->numFaces; i++) {
+    const Face& face = mesh->faces[i];
+    // A hidden face keeps its id; it only adds no triangle.
+    if (face.flags & FACE_HIDDEN) continue;
+    float corners[9];
+    for (int k = 0; k < 3; k++) {
+      Vector p = tm.transformPoint(toVector(mesh->verts[face.v[k]]));
+      corners[3 * k] = p.x;
+      corners[3 * k + 1] = p.y;
+      corners[3 * k + 2] = p.z;
+    }
+    server->addStaticTriangle(owner, first + i, corners);
+  }
+  return first;
+}
+
+int StaticMeshInfo::buildSDTree(KUtils::ThreadManager* threads) {
+  sdTreeRefs++;
+  if (sdTree) return 0;
+  sdTree = new MeshSDTree(mesh);
+  sdTree->collectFaces();
+  sdTree->multithreaded = 1;
+  sdTree->build(nullptr, threads);
+  return sdTree->memoryUsage();
+}
+
+int StaticMeshInfo::releaseSDTree() {
+  if (sdTreeRefs > 0) sdTreeRefs--;
+  if (sdTreeRefs > 0 || !sdTree) return 0;
+  int bytes = sdTree->memoryUsage();
+  freeTree();
+  return bytes;
+}

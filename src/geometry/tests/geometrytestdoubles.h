@@ -1,0 +1,156 @@
+// What the render geometry's tests hand it in place of the driver and the scene: a core with a
+// sequence and a frame, a log that records, render channels by identifier, scripted geometric
+// objects, and small meshes.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "driver/sequencedata.h"
+#include "host/mesh.h"
+#include "host/object.h"
+#include "raycast/rayserver.h"
+#include "sobrane/keloframedata.h"
+#include "sobrane/kelorenderer.h"
+#include "sobrane/progresscallback.h"
+#include "sobrane/renderchannel.h"
+
+namespace geometrytest {
+
+// Records log lines and exception reports.
+class RecordingLog : public KUtils::ProgressCallback {
+public:
+  int init() override { return 1; }
+  int done() override { return 1; }
+  void setTotal(unsigned) override {}
+  unsigned getTotal() override { return 0; }
+  void setProgress(unsigned) override {}
+  unsigned getProgress() override { return 0; }
+  void setTitle(const char*) override {}
+  int checkAbort() override { return 0; }
+  int getAbort() override { return 0; }
+  void setAbort(int) override {}
+  int getPumpMessages() override { return 0; }
+  int pumpMessages() override { return 1; }
+  int syncHostProgress() override { return 1; }
+  void setSyncValue(int) override {}
+  void* getSelf(int) override { return this; }
+  void logMessage(int flags, int level, const char* format, ...) override __attribute__((format(printf, 4, 5)));
+  void disableLog() override {}
+  void enableLog() override {}
+  void increaseIndent() override {}
+  void decreaseIndent() override {}
+  void resetExceptionReport() override {}
+  void reportException(int flags, const char* what) override;
+  int startTimer() override { return 1; }
+  void stopTimer() override {}
+  void pushTitle(const char*) override {}
+  void popTitle() override {}
+
+  struct Line {
+    int level;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  std::vector<std::string> exceptions;  // "flags: text"
+};
+
+// A render channel that answers only its identifier.
+class ChannelStub : public KUtils::RenderChannel {
+public:
+  explicit ChannelStub(int id) : id_(id) {}
+  void clearBuffer(void*, int) override {}
+  void zeroValue(void*, int) override {}
+  void addValue(void*, const void*) override {}
+  void addWeighted(void*, const void*, const KUtils::Color*, int, int) override {}
+  void multiply(void*, const KUtils::Color*, int) override {}
+  void mapValue(void*, const KUtils::ShadeFragment*, KUtils::ColorMapper*, int, double, double) override {}
+  void reserved(void*, void*) override {}
+  void getValue(int, int, void*, const KUtils::ShadeFragment*, const KUtils::ShadeFragment*, float, int) override {}
+  int getValueType() override { return KUtils::channelTypeVector; }
+  int getChannelId() override { return id_; }
+  const char* getName() override { return "stub"; }
+  int getKind() override { return KUtils::channelKindAccumulated; }
+
+private:
+  int id_;
+};
+
+// A core renderer running one sequence and one frame over the renderer's sequence record, with
+// the renderer's own ray server and a recording log.
+class TestCore : public KUtils::KeloRenderer {
+public:
+  KUtils::SequenceData sequence;
+  KUtils::KeloFrameData frame;
+  RayServer rayServer;
+  RecordingLog log;
+
+  // Begins the sequence and the frame; channelIds are the sequence's render channels.
+  explicit TestCore(const std::vector<int>& channelIds = {});
+  ~TestCore() override;
+
+  KUtils::KeloThreadData* getThreadData(int) override { return nullptr; }
+  void shadeAtmosphere(KUtils::KeloContext&) override {}
+  void shadeBackground(KUtils::KeloContext&) override {}
+  double getTimeInFrames(double ticks) override { return ticks / 160.0; }
+
+  // The static triangles the ray server holds, in the order added.
+  std::vector<const StaticTriangle*> triangles() const;
+
+private:
+  std::vector<std::unique_ptr<ChannelStub>> channels_;
+};
+
+// What one GetRenderMesh call saw of its view.
+struct ViewSeen {
+  float screenW, screenH;
+  Matrix3 worldToView, affineTM;
+  int projType;
+  float fov, pixelSize;
+  DWORD flags;
+  Point2 projected;  // ViewToScreen of (3, 4, 5)
+};
+
+// A geometric object whose render mesh at t is its base mesh moved by t / 8 along x, handed out
+// as a new mesh for the caller to delete. From dropTime on, the mesh lacks its last vertex (and
+// the faces that use it). Records every time asked for and what the view looked like.
+class MovingObject : public GeomObject {
+public:
+  Mesh base;
+  int dropTime = 1 << 30;
+  std::vector<int> times;
+  std::vector<ViewSeen> views;
+
+  explicit MovingObject(const Mesh& base) : base(base) {}
+  Mesh* GetRenderMesh(TimeValue t, INode* node, View& view, BOOL& needDelete) override;
+};
+
+// A geometric object whose GetRenderMesh throws std::bad_alloc or an int.
+class FailingObject : public GeomObject {
+public:
+  bool badAlloc;
+
+  explicit FailingObject(bool badAlloc) : badAlloc(badAlloc) {}
+  Mesh* GetRenderMesh(TimeValue, INode*, View&, BOOL&) override;
+};
+
+// An object that is neither geometry nor shape.
+class CameraLikeObject : public Object {
+public:
+  SClass_ID SuperClassID() override { return CAMERA_CLASS_ID; }
+};
+
+// A mesh of the points (x, y, z triples) and faces (vertex triples), smoothing group 1, all
+// edges visible.
+Mesh makeMesh(const std::vector<float>& points, const std::vector<int>& faces);
+// The unit right triangle (0,0,0) (1,0,0) (0,1,0).
+Mesh makeTriangle();
+// A closed tetrahedron on (0,0,0), (1,0,0), (0,1,0), (0,0,1), its faces facing outwards.
+Mesh makeTetrahedron();
+// A flat grid of n x n squares over [0, n] x [0, n] at z = 0, two faces per square split along
+// the diagonal from its (x, y) corner; channel 1 maps u = x * uScale and v = y * vScale.
+Mesh makeGrid(int n, float uScale, float vScale);
+
+}  // namespace geometrytest

@@ -1,0 +1,470 @@
+// The render mesh of a node: its intake from the host at the render time with the velocity
+// vertices, texture coordinates, the geometry compile, its lifetime and its shared static tree.
+#include "geometry/staticmeshinfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "geometrytestdoubles.h"
+#include "host/inode.h"
+#include "host/triobject.h"
+#include "raycast/meshsdtree.h"
+
+using KUtils::Transform;
+using KUtils::Vector;
+using namespace geometrytest;
+
+namespace {
+
+constexpr int kFrame = 160;
+
+void expectVector(const Vector& got, const Vector& want, float eps = 1e-5f) {
+  EXPECT_NEAR(got.x, want.x, eps);
+  EXPECT_NEAR(got.y, want.y, eps);
+  EXPECT_NEAR(got.z, want.z, eps);
+}
+
+// A node whose object is obj (the node frees it).
+struct NodeWith {
+  INode node{"box"};
+  explicit NodeWith(Object* obj) { node.SetObjectRef(obj); }
+};
+
+}  // namespace
+
+TEST(StaticMeshInfo, NodeUpdateTakesTheRenderMeshAtTheUpdateTime) {
+  auto* obj = new MovingObject(makeTriangle());
+  NodeWith scene(obj);
+  TestCore core;
+  StaticMeshInfo info;
+  info.update(&scene.node, obj, kFrame, &core, 0);
+  EXPECT_EQ(obj->times, std::vector<int>{kFrame});
+  ASSERT_NE(info.mesh, nullptr);
+  EXPECT_EQ(info.ownMesh, 1);
+  EXPECT_EQ(info.node, &scene.node);
+  expectVector(info.getVertex(1), Vector(21.0f, 0.0f, 0.0f));
+  // Without a velocity channel a fresh object has no previous positions.
+  Vector bary(0.2f, 0.3f, 0.5f);
+  EXPECT_TRUE(info.velocityVerts.empty());
+  expectVector(info.getPrevPoint(0, bary), info.getPoint(0, bary));
+}
+
+TEST(StaticMeshInfo, VelocityVerticesComeFromEightTicksLaterWhenTheCoreRendersVelocity) {
+  struct Case {
+    int channel;
+    std::vector<int> times;
+    float previousX;  // of vertex 1, which is at x = 21 at the update time
+  };
+  const Case cases[] = {
+      {9199, {kFrame + 8, kFrame}, 22.0f},
+      {113, {kFrame + 8, kFrame}, 22.0f},
+      {9195, {kFrame}, 21.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    auto* obj = new MovingObject(makeTriangle());
+    NodeWith scene(obj);
+    TestCore core({c.channel});
+    StaticMeshInfo info;
+    info.update(&scene.node, obj, kFrame, &core, 0);
+    EXPECT_EQ(obj->times, c.times);
+    expectVector(info.getPrevPoint(0, Vector(0.0f, 1.0f, 0.0f)), Vector(c.previousX, 0.0f, 0.0f));
+    expectVector(info.getPoint(0, Vector(0.0f, 1.0f, 0.0f)), Vector(21.0f, 0.0f, 0.0f));
+  }
+}
+
+TEST(StaticMeshInfo, PreviousPositionsNeverReadPastTheVelocityVertices) {
+  // Eight ticks later the object has lost its last vertex: its velocity vertices no longer cover
+  // the mesh, so every face answers its current positions.
+  auto* obj = new MovingObject(makeTetrahedron());
+  obj->dropTime = kFrame + 8;
+  NodeWith scene(obj);
+  TestCore core({9199});
+  StaticMeshInfo info;
+  info.update(&scene.node, obj, kFrame, &core, 0);
+  ASSERT_EQ(info.velocityVerts.size(), 3u);
+  const Vector bary(0.2f, 0.3f, 0.5f);
+  for (int face = 0; face < 4; face++) expectVector(info.getPrevPoint(face, bary), info.getPoint(face, bary));
+}
+
+TEST(StaticMeshInfo, WithoutARenderableObjectTheUpdateLeavesNoMeshAndKeepsTheLazyData) {
+  auto* obj = new MovingObject(makeTetrahedron());
+  NodeWith scene(obj);
+  CameraLikeObject camera;
+  struct Case {
+    const char* name;
+    INode* node;
+    Object* obj;
+  };
+  const Case cases[] = {
+      {"camera", &scene.node, &camera}, {"no node", nullptr, obj}, {"no object", &scene.node, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StaticMeshInfo info;
+    info.update(&scene.node, obj, 0, nullptr, 0);
+    info.buildConnectivityInfo();
+    info.update(c.node, c.obj, 0, nullptr, 0);
+    EXPECT_EQ(info.mesh, nullptr);
+    EXPECT_EQ(info.connectivityBuilt.load(), 1);
+    EXPECT_EQ(info.faceNeighbour.size(), 12u);
+  }
+}
+
+TEST(StaticMeshInfo, FailingRenderMeshCallsAreReportedAndLeaveNoMesh) {
+  struct Case {
+    bool badAlloc;
+    const char* report;
+  };
+  const Case cases[] = {{true, "1: Memory allocation failure"},
+                        {false, "1: Calling GetRenderMesh() for node \"box\" at time 160"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    auto* obj = new FailingObject(c.badAlloc);
+    NodeWith scene(obj);
+    TestCore core;
+    StaticMeshInfo info;
+    info.update(&scene.node, obj, kFrame, &core, 0);
+    EXPECT_EQ(info.mesh, nullptr);
+    EXPECT_EQ(core.log.exceptions, std::vector<std::string>{c.report});
+    info.update(&scene.node, obj, kFrame, nullptr, 0);
+    EXPECT_EQ(info.mesh, nullptr);
+  }
+}
+
+TEST(StaticMeshInfo, CopyMeshMakesABorrowedMeshAnOwnedCopy) {
+  TriObject* tri = CreateNewTriObject();
+  tri->mesh = makeTetrahedron();
+  NodeWith scene(tri);
+  StaticMeshInfo info;
+  info.update(&scene.node, tri, 0, nullptr, 0);
+  EXPECT_EQ(info.mesh, &tri->mesh);
+  EXPECT_EQ(info.ownMesh, 0);
+  info.update(&scene.node, tri, 0, nullptr, 1);
+  ASSERT_NE(info.mesh, nullptr);
+  EXPECT_NE(info.mesh, &tri->mesh);
+  EXPECT_EQ(info.ownMesh, 1);
+  EXPECT_EQ(info.mesh->numFaces, 4);
+  expectVector(info.getVertex(3), Vector(0.0f, 0.0f, 1.0f));
+}
+
+TEST(StaticMeshInfo, TheRenderMeshViewComesFromTheCoresFrame) {
+  const float pi = 3.14159265f;
+  struct Case {
+    const char* name;
+    bool core;
+    int useDisplacement;
+    int overrideMax;
+    DWORD flags;
+  };
+  const Case cases[] = {
+      {"no core", false, 1, 0, 0},
+      {"displacement asked", true, 1, 0, 1},
+      {"displacement overridden", true, 1, 1, 0},
+      {"no displacement", true, 0, 0, 0},
+  };
+  const Transform worldToCamera(KUtils::Matrix(Vector(0, 0, -1), Vector(0, 1, 0), Vector(1, 0, 0)), Vector(5, 6, 7));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* obj = new MovingObject(makeTriangle());
+    NodeWith scene(obj);
+    TestCore core;
+    core.frame.imageWidth = 640;
+    core.frame.imageHeight = 360;
+    core.frame.worldToCamera = worldToCamera;
+    core.frame.fov = 1.2f;
+    core.frame.orthographic = 1;
+    core.sequence.useDisplacement = c.useDisplacement;
+    core.sequence.params.displacement_overrideMax = c.overrideMax;
+    StaticMeshInfo info;
+    info.update(&scene.node, obj, 0, c.core ? &core : nullptr, 0);
+    ASSERT_EQ(obj->views.size(), 1u);
+    const ViewSeen& view = obj->views[0];
+    EXPECT_EQ(view.flags, c.flags);
+    EXPECT_EQ(view.pixelSize, 1.0f);
+    if (c.core) {
+      EXPECT_EQ(view.screenW, 640.0f);
+      EXPECT_EQ(view.screenH, 360.0f);
+      const Matrix3 rows(Point3(0, 0, -1), Point3(0, 1, 0), Point3(1, 0, 0), Point3(5, 6, 7));
+      for (int r = 0; r < 4; r++) {
+        EXPECT_EQ(view.worldToView[r], rows[r]) << "row " << r;
+        EXPECT_EQ(view.affineTM[r], rows[r]) << "row " << r;
+      }
+      EXPECT_EQ(view.projType, 1);
+      EXPECT_EQ(view.fov, 1.2f);
+      EXPECT_EQ(view.projected, Point2(0.0f, 0.0f));
+    } else {
+      EXPECT_EQ(view.screenW, 320.0f);
+      EXPECT_EQ(view.screenH, 240.0f);
+      EXPECT_TRUE(view.worldToView.IsIdentity());
+      EXPECT_TRUE(view.affineTM.IsIdentity());
+      EXPECT_EQ(view.projType, 0);
+      EXPECT_NEAR(view.fov, pi / 4.0f, 1e-6f);
+      EXPECT_EQ(view.projected, Point2(3.0f, 4.0f));
+    }
+  }
+}
+
+TEST(StaticMeshInfo, FaceMappingLaysTheSquareAlongTheFirstHiddenEdge) {
+  // Corners 0, 1, 2 of a face over the vertices 0, 1, 2: the documented tables
+  // T1 = (0,0) (1,0) (1,1) and T2 = (1,1) (0,1) (0,0).
+  struct Case {
+    const char* name;
+    int visible[3];  // edges 0-1, 1-2, 2-0
+    Vector corners[3];
+  };
+  const Case cases[] = {
+      {"2-0 hidden: T1 in corner order", {1, 1, 0}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
+      {"0-1 hidden: corner 0 takes T2[2]", {0, 1, 1}, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+      {"1-2 hidden: corner 0 takes T1[1]", {1, 0, 1}, {{1, 0, 0}, {1, 1, 0}, {0, 0, 0}}},
+      {"all visible count as 2-0 hidden", {1, 1, 1}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh = makeTriangle();
+    mesh.faces[0].setEdgeVisFlags(c.visible[0], c.visible[1], c.visible[2]);
+    StaticMeshInfo info;
+    info.update(mesh);
+    Vector uvw[3];
+    ASSERT_EQ(info.getTexCoords(uvw, 7, 0, 1), 1);
+    for (int k = 0; k < 3; k++) expectVector(uvw[k], c.corners[k]);
+  }
+
+  // A quad split along its hidden diagonal maps onto the unit square as it lies.
+  Mesh quad = makeMesh({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, 0, 2, 3});
+  quad.faces[0].setEdgeVisFlags(1, 1, 0);
+  quad.faces[1].setEdgeVisFlags(0, 1, 1);
+  StaticMeshInfo info;
+  info.update(quad);
+  for (int face = 0; face < 2; face++) {
+    Vector uvw[3];
+    ASSERT_EQ(info.getTexCoords(uvw, 1, face, 1), 1);
+    for (int k = 0; k < 3; k++) expectVector(uvw[k], info.getVertex(info.getFaceVertIndex(face, k)));
+  }
+}
+
+TEST(StaticMeshInfo, TextureCoordinatesComeFromTheChannelOrForChannelZeroTheDefaultVertices) {
+  Mesh mesh = makeGrid(2, 0.5f, 0.25f);
+  mesh.setMapSupport(3, TRUE);
+  mesh.setNumMapVerts(3, 1);
+  mesh.mapVerts(3)[0] = UVVert(7.0f, 8.0f, 9.0f);
+  StaticMeshInfo info;
+  info.update(mesh);
+  // Face 0 of the grid lies on the vertices (0,0), (1,0), (1,1).
+  const Vector mapped[3] = {{0.0f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, {0.5f, 0.25f, 0.0f}};
+  for (int channel : {0, 1}) {
+    SCOPED_TRACE(channel);
+    Vector uvw[3];
+    ASSERT_EQ(info.getTexCoords(uvw, channel, 0, 0), 1);
+    for (int k = 0; k < 3; k++) expectVector(uvw[k], mapped[k]);
+    expectVector(info.getSmoothUVWcoords(0, Vector(0.5f, 0.25f, 0.25f), channel), Vector(0.25f, 0.0625f, 0.0f));
+  }
+  Vector channel3[3];
+  ASSERT_EQ(info.getTexCoords(channel3, 3, 0, 0), 1);
+  for (const Vector& uvw : channel3) expectVector(uvw, Vector(7.0f, 8.0f, 9.0f));
+
+  Vector untouched[3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+  EXPECT_EQ(info.getTexCoords(untouched, 2, 0, 0), 0);
+  for (const Vector& uvw : untouched) expectVector(uvw, Vector(-1.0f, -1.0f, -1.0f));
+  expectVector(info.getSmoothUVWcoords(0, Vector(0.5f, 0.25f, 0.25f), 2), Vector(0.0f, 0.0f, 0.0f));
+}
+
+TEST(StaticMeshInfo, CompileAddsEveryVisibleFaceUnderItsReservedId) {
+  struct Case {
+    const char* name;
+    std::vector<int> hidden;
+    std::vector<int> addedFaces;
+  };
+  const Case cases[] = {
+      {"one hidden", {1}, {0, 2, 3}},
+      {"all hidden", {0, 1, 2, 3}, {}},
+  };
+  const Transform shift(KUtils::Matrix(Vector(2, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(10, 0, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh = makeTetrahedron();
+    for (int f : c.hidden) mesh.faces[f].SetHide(true);
+    StaticMeshInfo info;
+    info.update(mesh);
+    TestCore core;
+    ASSERT_EQ(core.rayServer.reserveIds(5), 1);
+    int first = info.compileGeometry(shift, &core, nullptr);
+    EXPECT_EQ(first, 6);
+    EXPECT_EQ(core.rayServer.newId(), 10) << "one id per face, hidden ones too";
+    std::vector<const StaticTriangle*> added = core.triangles();
+    ASSERT_EQ(added.size(), c.addedFaces.size());
+    for (size_t i = 0; i < added.size(); i++) {
+      int f = c.addedFaces[i];
+      const StaticTriangle* triangle = added[i];
+      EXPECT_EQ(triangle->id, first + f);
+      for (int k = 0; k < 3; k++) {
+        Vector v = info.getVertex(info.getFaceVertIndex(f, k));
+        expectVector(triangle->p[k], Vector(2 * v.x + 10, v.y, v.z));
+      }
+    }
+  }
+}
+
+TEST(StaticMeshInfo, CompileWithoutUsableArraysLogsAndAddsNothing) {
+  struct Case {
+    const char* name;
+    bool mesh;
+    bool faces;
+    bool verts;
+    int level;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no mesh", false, true, true, 19999, "NULL mesh in StaticMeshInfo::compileGeometry()\n"},
+      {"no faces", true, false, true, 9999,
+       "Mesh has no face array, but has non-zero number of faces in StaticMeshInfo::compileGeometry()\n"},
+      {"no vertices", true, true, false, 9999,
+       "Mesh has no vertex array, but has non-zero number of faces in StaticMeshInfo::compileGeometry()\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh = makeTriangle();
+    StaticMeshInfo info;
+    if (c.mesh) info.update(mesh);
+    if (!c.faces) mesh.faces = nullptr;
+    if (!c.verts) mesh.verts = nullptr;
+    TestCore core;
+    EXPECT_EQ(info.compileGeometry(Transform(1), &core, nullptr), -1);
+    ASSERT_EQ(core.log.lines.size(), 1u);
+    EXPECT_EQ(core.log.lines[0].level, c.level);
+    EXPECT_EQ(core.log.lines[0].text, c.text);
+    EXPECT_TRUE(core.triangles().empty());
+    EXPECT_EQ(core.rayServer.newId(), 1);
+  }
+}
+
+TEST(StaticMeshInfo, TheLocalBoxHoldsEveryVertexAndIsEmptyWithoutAMesh) {
+  StaticMeshInfo info;
+  KUtils::Box empty = info.getBBox();
+  expectVector(empty.pmin, Vector(1e20f, 1e20f, 1e20f));
+  expectVector(empty.pmax, Vector(-1e20f, -1e20f, -1e20f));
+  Mesh mesh = makeMesh({-1, 2, 3, 4, -5, 6, 0, 0, -7}, {0, 1, 2});
+  info.update(mesh);
+  KUtils::Box box = info.getBBox();
+  expectVector(box.pmin, Vector(-1, -5, -7));
+  expectVector(box.pmax, Vector(4, 2, 6));
+}
+
+TEST(StaticMeshInfo, InitOnAFilledObjectFreesWhatItOwnsAndEmptiesEveryField) {
+  TriObject* tri = CreateNewTriObject();
+  tri->mesh = makeGrid(2, 1.0f, 1.0f);
+  NodeWith scene(tri);
+  auto* moving = new MovingObject(makeTetrahedron());
+  INode movingNode("moving");
+  movingNode.SetObjectRef(moving);
+  TestCore core({9199});
+  struct Case {
+    const char* name;
+    INode* node;
+    Object* obj;
+  };
+  const Case cases[] = {{"borrowed host mesh", &scene.node, tri}, {"owned mesh", &movingNode, moving}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StaticMeshInfo info;
+    info.update(c.node, c.obj, 0, &core, 0);
+    ASSERT_NE(info.mesh, nullptr);
+    info.buildSDTree(nullptr);
+    info.buildConnectivityInfo();
+    info.buildBumpVectors(1);
+    EXPECT_EQ(info.init(), 1);
+    EXPECT_EQ(info.mesh, nullptr);
+    EXPECT_EQ(info.ownMesh, 0);
+    EXPECT_EQ(info.node, nullptr);
+    EXPECT_EQ(info.sdTree, nullptr);
+    EXPECT_EQ(info.sdTreeRefs, 0);
+    EXPECT_TRUE(info.velocityVerts.empty());
+    EXPECT_TRUE(info.normals.empty());
+    EXPECT_TRUE(info.faceNormalIndex.empty());
+    EXPECT_TRUE(info.faceNeighbour.empty());
+    EXPECT_TRUE(info.faceNeighbourEdge.empty());
+    EXPECT_TRUE(info.vertexNormals.empty());
+    EXPECT_EQ(info.connectivityBuilt.load(), 0);
+    EXPECT_EQ(info.bumpSlots[1].built.load(), 0);
+    EXPECT_TRUE(info.bumpSlots[1].uVectors.empty());
+  }
+  // The host's mesh is still the host's, whole.
+  EXPECT_EQ(tri->mesh.numFaces, 8);
+  EXPECT_EQ(tri->mesh.verts[8], Point3(2.0f, 2.0f, 0.0f));
+}
+
+TEST(StaticMeshInfoTree, BuildsAndReleasesCountTheTreesHolders) {
+  // One face: one block each of face indices (1000 x 4 + 20), nodes (1000 x 16 + 20) and leaf
+  // entries (1000 x 4 + 20).
+  const int oneFaceBytes = 4020 + 16020 + 4020;
+  Mesh mesh = makeTriangle();
+  StaticMeshInfo info;
+  info.update(mesh);
+  EXPECT_EQ(info.buildSDTree(nullptr), oneFaceBytes);
+  ASSERT_NE(info.sdTree, nullptr);
+  const MeshSDTree* tree = info.sdTree;
+  EXPECT_EQ(info.buildSDTree(nullptr), 0);
+  EXPECT_EQ(info.sdTreeRefs, 2);
+  EXPECT_EQ(info.sdTree, tree);
+  EXPECT_EQ(info.releaseSDTree(), 0);
+  EXPECT_EQ(info.sdTree, tree);
+  EXPECT_EQ(info.releaseSDTree(), oneFaceBytes);
+  EXPECT_EQ(info.sdTree, nullptr);
+  EXPECT_EQ(info.sdTreeRefs, 0);
+}
+
+TEST(StaticMeshInfoTree, AReleaseWithoutABuildLeavesTheCountAtZero) {
+  Mesh mesh = makeTriangle();
+  StaticMeshInfo info;
+  info.update(mesh);
+  EXPECT_EQ(info.releaseSDTree(), 0);
+  EXPECT_EQ(info.sdTreeRefs, 0);
+  // Two holders and one release: the tree is still held.
+  info.buildSDTree(nullptr);
+  info.buildSDTree(nullptr);
+  EXPECT_EQ(info.releaseSDTree(), 0);
+  EXPECT_NE(info.sdTree, nullptr);
+  EXPECT_EQ(info.sdTreeRefs, 1);
+  EXPECT_GT(info.releaseSDTree(), 0);
+  EXPECT_EQ(info.sdTree, nullptr);
+}
+
+TEST(StaticMeshInfoTree, HiddenAndDegenerateFacesStayOutOfTheTree) {
+  struct Case {
+    const char* name;
+    std::vector<float> points;
+    std::vector<int> hidden;
+    int faces;
+  };
+  const Case cases[] = {
+      {"all hidden", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 2, 3}, 0},
+      {"all degenerate", {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0}, {}, 0},
+      {"one hidden", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {2}, 3},
+      {"not finite", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, INFINITY}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh = makeMesh(c.points, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3});
+    for (int f : c.hidden) mesh.faces[f].SetHide(true);
+    StaticMeshInfo info;
+    info.update(mesh);
+    int bytes = info.buildSDTree(nullptr);
+    ASSERT_NE(info.sdTree, nullptr);
+    EXPECT_EQ(info.sdTree->faces.count, c.faces);
+    if (c.faces == 0) {
+      EXPECT_EQ(bytes, 0);
+      EXPECT_EQ(info.sdTree->root, nullptr);
+    }
+  }
+}
+
+TEST(StaticMeshInfoTree, FreeMemDestroysTheTreeWhateverItsUseCount) {
+  Mesh mesh = makeTetrahedron();
+  StaticMeshInfo info;
+  info.update(mesh);
+  info.buildSDTree(nullptr);
+  info.buildSDTree(nullptr);
+  info.freeMem();
+  EXPECT_EQ(info.sdTree, nullptr);
+  EXPECT_EQ(info.sdTreeRefs, 0);
+}

@@ -1,0 +1,137 @@
+// The stores and the node build that the static trees share: the ray server's tree over its
+// triangles (SDTree) and the per-object trees over one mesh's faces or the bake triangles
+// (ObjectSDTree). Primitive is what the primitive store holds and a leaf entry points at.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <memory>
+
+#include "foundation/criticalsection.h"
+#include "foundation/jobcounter.h"
+#include "foundation/sequence.h"
+#include "raycast/buildstatistics.h"
+#include "raycast/facebuildrecord.h"
+#include "raycast/sdtreebuildslot.h"
+#include "raycast/sdtreenode.h"
+#include "sobrane/box.h"
+
+namespace KUtils {
+class ProgressCallback;
+class ThreadManager;
+}  // namespace KUtils
+
+// Build tunables that are not the tree parameters.
+struct SDTreeSettings {
+  int buildSlots = 0;          // build jobs at most at once; 0: one per processor
+  int handOffMinFaces = 1500;  // a node hands its upper child to another job only above this
+  int blockSize = 20000;       // elements per block of every store
+};
+
+// The split that the node build chose: an axis of -1 means none.
+struct SDTreeSplit {
+  int axis;
+  float position;
+  double cost;
+  bool middle;  // the middle of the faces' bounds, which raises the level
+};
+
+template <class Primitive>
+class SDTreeBase {
+public:
+  using Node = SDTreeNodeOf<Primitive>;
+  using Record = FaceBuildRecordOf<Primitive>;
+  using Slot = SDTreeBuildSlotOf<Primitive>;
+
+  float faceLevelCoeff = 2.0f;  // growth of the leaf face limit with the level
+  float minLeafSize = 0.0f;     // shorter cell diagonals make leaves; below 1e-6 counts as 1e-6
+  int maxLevels = 60;
+  int multithreaded = 1;        // build on the thread manager when one is given
+
+  Node* root = nullptr;         // null: empty tree
+  KUtils::Box sceneBox;         // union of the faces' boxes at the last build
+  Sequence<Primitive> faces;    // what the tree is built over
+  Sequence<Node> nodes;
+  Sequence<Primitive*> leaves;  // runs of leaf entries
+
+  SDTreeBase(const SDTreeBase&) = delete;
+  SDTreeBase& operator=(const SDTreeBase&) = delete;
+  // Waits until the last job of a build has left the tree's locks.
+  virtual ~SDTreeBase();
+
+  // Builds the subtree over the first count records inside cell into *out (null when empty or
+  // stopped). upperStore holds the records waiting for upper children above the node's own.
+  // When the records end before count, "[SDTree] Error!\n" goes to the debugger output and the
+  // node is built over those read.
+  void buildNode(Node** out, const KUtils::Box& cell, Sequence<Record>& records, int count, int level,
+                 KUtils::ProgressCallback* progress, Sequence<Record>& upperStore, int depth);
+
+  // Faces a node at level may hold and still be a leaf: trunc(1 + level * faceLevelCoeff), times
+  // (level - maxLevels / 2 + 1) on the level term from 2 * level >= maxLevels on.
+  int leafFaceLimit(int level) const;
+  // The best split of a node over count records with bounds inside cell: empty space cut off
+  // below or above (strictly cheaper to win) or the middle (cheaper or equal wins), axes x, y, z.
+  static SDTreeSplit chooseSplit(const KUtils::Box& cell, const KUtils::Box& bounds,
+                                 const KUtils::Vector& middle, const int lowCount[3],
+                                 const int highCount[3], int count);
+  // Bounds of the parts of the triangle with these corners below and above the plane.
+  static void splitFaceBox(const KUtils::Vector corners[3], int axis, float position, KUtils::Box& below,
+                           KUtils::Box& above);
+  // Counters of the last build. The ray server's tree notes depths in maxDepth, a per-object
+  // tree levels.
+  const BuildStatistics& statistics() const { return statistics_; }
+
+protected:
+  // perObject selects the per-object node rules: no test of the cell box, the level limit applied
+  // to the depth, a middle moved by fractions drawn per depth, no duplication test, and leaves in
+  // record order without end marker.
+  SDTreeBase(const SDTreeSettings& settings, bool perObject);
+
+  // The corners of a face as the build bounds and clips it.
+  virtual void faceCorners(const Primitive& face, KUtils::Vector corners[3]) const = 0;
+
+  // The common start of a build: nodes and leaves freed, counters, root and box reset, threads
+  // remembered, the threaded mode chosen and the progress started. False when there are no faces.
+  bool startBuild(KUtils::ProgressCallback* progress, KUtils::ThreadManager* threads);
+  // Appends one record per face to store and grows the scene box; asks for an abort every 5000
+  // faces and stops the walk on one.
+  void makeFaceRecords(Sequence<Record>& store, KUtils::ProgressCallback* progress);
+  // The slots of a threaded build, made at the first one (logging their number). Every slot
+  // takes the build's progress callback; slot 0, marked busy, is returned for the records.
+  Slot& prepareSlots(KUtils::ProgressCallback* progress);
+  // Queues slot 0 over the scene box at level 1 and depth 1 into root, waits until every job has
+  // ended and throws a job's failure again.
+  void runJobs(KUtils::ProgressCallback* progress);
+  // After a failed build: no root, no nodes or leaves, every slot empty and free.
+  void discardBuild();
+
+  SDTreeSettings settings_;
+  BuildStatistics statistics_;
+  Primitive* endMarker_ = nullptr;  // the ray server's tree closes its leaves with it
+  int slotCount_ = 0;
+  std::unique_ptr<Slot[]> slots_;
+  JobCounter jobs_;                 // pending jobs and the done event; its lock also guards the failure
+  KUtils::ThreadManager* threadManager_ = nullptr;
+  bool threadedBuild_ = false;
+
+private:
+  friend Slot;
+  class SlotClaim;
+
+  Node* newNode();
+  void makeLeaf(Node* node, Sequence<Record>& records, int count, int level);
+  bool stopped(KUtils::ProgressCallback* progress) const;
+  Slot* claimSlot();
+  void queueSlot(Slot& slot);
+  void unqueueSlot(Slot& slot);
+  void releaseSlot(Slot& slot);
+  void finishJob(Slot& slot);
+  void recordJobFailure(const char* text, std::exception_ptr failure);
+  void rethrowJobFailure();
+
+  bool perObject_;
+  SpinCriticalSection slotLock_;   // slots' busy flags; taken before the job counter's lock
+  std::atomic<int> failed_{0};     // a job failed: every node build stops
+  char failureText_[512] = {};
+  std::exception_ptr failure_;     // a failure that was not a text
+};

@@ -1,0 +1,124 @@
+// The renderer's anti-aliasing filter kernels as host filter-kernel classes: Lanczos and Sinc,
+// which the class table offers, and Mitchell-Netravali, which it does not. Each host object holds
+// a kernel evaluator of the core's filter interface that does the arithmetic.
+#pragma once
+
+#include "host/filterkernel.h"
+#include "sobrane/imagefilter.h"
+
+// A kernel of the distance from the filter centre, zero beyond its radius.
+class RadialKernel : public KUtils::ImageFilter {
+public:
+  explicit RadialKernel(float radius) : radius(radius) {}
+  // The radius.
+  double getSupport() override { return radius; }
+
+  float radius;
+};
+
+// sinc(pi * rho / r): the window alone.
+class LanczosKernel final : public RadialKernel {
+public:
+  LanczosKernel() : RadialKernel(1.0f) {}
+  // 1 at the centre, 0 at the radius and beyond.
+  float getWeight(float x, float y) override;
+};
+
+// sinc(pi * rho) * sinc(pi * rho / r).
+class SincKernel final : public RadialKernel {
+public:
+  SincKernel() : RadialKernel(1.5f) {}
+  float getWeight(float x, float y) override;
+};
+
+// The Mitchell-Netravali cubic over t = 2 rho / r, times 6 (not normalised): 6 - 2B at the
+// centre.
+class MitchellNetravaliKernel final : public RadialKernel {
+public:
+  MitchellNetravaliKernel() : RadialKernel(2.0f) {}
+  float getWeight(float x, float y) override;
+
+  float b = 1.0f / 3.0f;  // blur
+  float c = 1.0f / 3.0f;  // ringing
+};
+
+// What the three filters answer alike: one-dimensional, not normalised, with negative lobes,
+// reaching floor(r) whole pixels; their size is the radius r, and parameters cannot be set.
+class KeloFilter : public FilterKernel {
+public:
+  double KernelFn(double x, double y = 0.0) override;
+  // floor(r), along x and y alike.
+  long KernelSupport() override;
+  long KernelSupportY() override;
+  bool Is2DKernel() override { return false; }
+  // r = x; y is ignored.
+  void SetKernelSz(double x, double y = 0.0) override;
+  // x = r, y = 0.
+  void GetKernelSz(double& x, double& y) override;
+  bool IsNormalized() override { return false; }
+  bool HasNegativeLobes() override { return true; }
+  long GetNFilterParams() override { return 0; }
+  // Empty for every index.
+  const char* GetFilterParamName(long index) override;
+  // 1.0 for every index.
+  double GetFilterParamMax(long index) override;
+  // 0 for every index.
+  double GetFilterParam(long index) override;
+  // Ignored: the filters keep their parameters.
+  void SetFilterParam(long, double) override {}
+
+protected:
+  virtual RadialKernel& kernel() = 0;
+};
+
+class KeloLanczosFilter final : public KeloFilter {
+public:
+  void GetClassName(std::string& name) override { name = "KeloLanczosFilter"; }
+  Class_ID ClassID() override;
+  bool IsVariableSz() override { return true; }
+  const char* GetDefaultComment() override;
+
+protected:
+  RadialKernel& kernel() override { return evaluator; }
+
+private:
+  LanczosKernel evaluator;
+};
+
+class KeloSincFilter final : public KeloFilter {
+public:
+  void GetClassName(std::string& name) override { name = "KeloSincFilter"; }
+  Class_ID ClassID() override;
+  bool IsVariableSz() override { return true; }
+  const char* GetDefaultComment() override;
+
+protected:
+  RadialKernel& kernel() override { return evaluator; }
+
+private:
+  SincKernel evaluator;
+};
+
+// Fixed at size 2; its two parameters, "Blur:" (B) and "Ringing:" (C), are shown but not set.
+class KeloMitNetFilter final : public KeloFilter {
+public:
+  void GetClassName(std::string& name) override { name = "KeloMitNetFilter"; }
+  Class_ID ClassID() override;
+  bool IsVariableSz() override { return false; }
+  const char* GetDefaultComment() override;
+  long GetNFilterParams() override { return 2; }
+  // "Blur:" for 0, "Ringing:" for 1, empty otherwise.
+  const char* GetFilterParamName(long index) override;
+  // B for 0, C for 1, 0 otherwise.
+  double GetFilterParam(long index) override;
+
+protected:
+  RadialKernel& kernel() override { return evaluator; }
+
+private:
+  MitchellNetravaliKernel evaluator;
+};
+
+// The class table's create functions: a new filter with its default size, owned by the caller.
+void* createKeloLanczosFilter(BOOL loading);
+void* createKeloSincFilter(BOOL loading);

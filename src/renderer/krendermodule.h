@@ -1,0 +1,26 @@
+// The renderer's module-wide objects. They are built when the module loads, in the order
+// distributed-rendering object, notification handlers, class descriptor, filter accessor, log,
+// material-editor environment, settings blocks, node-property tables, and destroyed in reverse
+// order when it unloads.
+#pragma once
+
+class ClassDesc2;
+class DRInitializer;
+class KLMAXRendProg;
+class MaxDistRend;
+class MtlEditEnvmap;
+class NodePropertyTable;
+class SettingsSchema;
+
+// The renderer's class descriptor: class index 0 of the module.
+ClassDesc2* GetKRenderDesc();
+MaxDistRend& maxDistRend();
+// The handlers of the host's start-up and shut-down, with the initialised flag.
+DRInitializer& drInitializer();
+// The one log and progress object of the module.
+KLMAXRendProg& rendererLog();
+// The environment of material-editor renders.
+MtlEditEnvmap& mtlEditEnvmap();
+const SettingsSchema& settingsSchema();
+const NodePropertyTable& objectPropertyTable();
+const NodePropertyTable& lightPropertyTable();

@@ -1,0 +1,58 @@
+#include "rendertestsupport.h"
+
+#include "host/coreinterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace rendertest {
+namespace {
+
+// Stands for the module that registers the test kernels.
+int kernelModule;
+
+HMODULE kernelModuleHandle() { return reinterpret_cast<HMODULE>(&kernelModule); }
+
+// Every test of the run writes its drive files into one fresh folder.
+class DriveRoot : public ::testing::Environment {
+public:
+  void SetUp() override {
+    char name[] = "/tmp/kelo-renderer-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+    setenv("KELO_DRIVE_ROOT", folder.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  std::string folder;
+};
+
+DriveRoot* driveRoot = static_cast<DriveRoot*>(::testing::AddGlobalTestEnvironment(new DriveRoot));
+
+}  // namespace
+
+RegisteredKernels::RegisteredKernels(std::vector<ClassDesc2*> descs) {
+  for (ClassDesc2* desc : descs)
+    GetCOREInterface()->GetDllDir().ClassDir().AddClass(desc, kernelModuleHandle());
+}
+
+RegisteredKernels::~RegisteredKernels() {
+  GetCOREInterface()->GetDllDir().ClassDir().RemoveModuleClasses(kernelModuleHandle());
+}
+
+std::vector<std::string> logLines() {
+  std::ifstream in(driveRoot->folder + "/c/kelolog.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t stampEnd = !line.empty() && line[0] == '[' ? line.find("] ") : std::string::npos;
+    if (stampEnd != std::string::npos) line = line.substr(stampEnd + 2);
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace rendertest
