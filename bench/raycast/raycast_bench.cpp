@@ -350,6 +350,7 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      if (run.aggregate_name == "stddev" || run.aggregate_name == "cv") continue;
       auto rate = run.counters.find("items_per_second");
       figures_[run.benchmark_name()] = rate != run.counters.end() ? double(rate->second) : run.GetAdjustedRealTime();
     }

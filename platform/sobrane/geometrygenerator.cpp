@@ -16,7 +16,7 @@ Vector* GeometryGenerator::getGNormal(Vector* out, RaycastRecord*) {
   return out;
 }
 
-void GeometryGenerator::getSurfaceInfo(RaycastRecord* rc, SurfaceInfo* out) {
+void GeometryGenerator::getSurfaceInfo(RaycastRecord* rc, IntersectionData* out) {
   if (owner) owner->getSurfaceInfo(rc, out);
 }
 

@@ -11,7 +11,7 @@
 namespace KUtils {
 
 class GeometryGenerator;
-class SurfaceInfo;
+class IntersectionData;
 struct RaycastRecord;
 
 // Type constants answered by GeometryGenerator::getType.
@@ -65,7 +65,7 @@ public:
   virtual Vector* getNormal(Vector* out, RaycastRecord* rc) { return getGNormal(out, rc); }
   // Fills the core's description of the hit; the default asks the owner, and does nothing
   // without one.
-  virtual void getSurfaceInfo(RaycastRecord* rc, SurfaceInfo* out);
+  virtual void getSurfaceInfo(RaycastRecord* rc, IntersectionData* out);
   // Index of the face that hitPrimitive stands for; -1 when not given.
   virtual int getFaceIndex(GeometryGenerator* hitPrimitive);
   // Tests the ray of rc and writes a closer hit into it, answering 1; the default answers 0.

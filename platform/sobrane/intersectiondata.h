@@ -42,7 +42,5 @@ public:
   Vector e2{0.0f, 0.0f, 0.0f};               // corner 2 - corner 0
 };
 
-// The record as GeometryGenerator::getSurfaceInfo receives it.
-class SurfaceInfo : public IntersectionData {};
 
 }  // namespace KUtils

@@ -164,7 +164,7 @@ int KeloRenderer::findIntersection(KeloContext& context, IntersectionData* data)
   NearestHit nearest;
   if (!sequenceData->rayServer->intersect(rc, context.threadIndex, &nearest, 0.0) || !rc.hit.primitive) return 0;
   GeometryGenerator* primitive = rc.hit.primitive;
-  SurfaceInfo info;
+  IntersectionData info;
   info.primitive = primitive;
   info.distance = rc.hit.distance;
   info.point = context.ray.p + context.ray.dir * static_cast<float>(rc.hit.distance);

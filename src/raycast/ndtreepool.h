@@ -73,7 +73,9 @@ public:
     live_ = freeCount_ = 0;
   }
 
+  // Elements handed out and not given back.
   int live() const { return live_; }
+  // Elements waiting on the free list.
   int freeCount() const { return freeCount_; }
 
 private:

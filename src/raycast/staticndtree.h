@@ -69,10 +69,9 @@ public:
   // Frees every node and entry; no search may run.
   void reset();
 
+  // Null until something was added.
   StaticNDNode* root() const { return root_.load(std::memory_order_acquire); }
-  KUtils::RayServerInterface* server = nullptr;
-  int liveEntries() const { return entries_.live(); }
-  int liveNodes() const { return nodes_.live(); }
+  KUtils::RayServerInterface* server = nullptr;  // the owner of the ids; may be null
   // Plain primitives added while the last compile answer was 0.
   int64_t primitiveCount() const { return primitiveCount_; }
 

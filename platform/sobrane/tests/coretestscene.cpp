@@ -80,7 +80,7 @@ Vector* Sphere::getGNormal(Vector* out, RaycastRecord* rc) {
   return out;
 }
 
-void Sphere::getSurfaceInfo(RaycastRecord*, SurfaceInfo* out) { out->surfaceShader = shader; }
+void Sphere::getSurfaceInfo(RaycastRecord*, IntersectionData* out) { out->surfaceShader = shader; }
 
 void Sphere::getBBox(Box& out) {
   out = Box(centre - Vector(radius, radius, radius), centre + Vector(radius, radius, radius));

@@ -59,7 +59,7 @@ public:
   Sphere(const Vector& centre, float radius, SurfaceShader* shader) : centre(centre), radius(radius), shader(shader) {}
   int intersect(RaycastRecord* rc) override;
   Vector* getGNormal(Vector* out, RaycastRecord* rc) override;
-  void getSurfaceInfo(RaycastRecord* rc, SurfaceInfo* out) override;
+  void getSurfaceInfo(RaycastRecord* rc, IntersectionData* out) override;
   void getBBox(Box& out) override;
 
 private:
@@ -72,7 +72,7 @@ private:
 class ShadedOwner : public GeometryGenerator {
 public:
   explicit ShadedOwner(SurfaceShader* shader) : shader(shader) {}
-  void getSurfaceInfo(RaycastRecord*, SurfaceInfo* out) override { out->surfaceShader = shader; }
+  void getSurfaceInfo(RaycastRecord*, IntersectionData* out) override { out->surfaceShader = shader; }
 
 private:
   SurfaceShader* shader;
