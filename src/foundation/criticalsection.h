@@ -34,3 +34,15 @@ class SpinCriticalSection : public CriticalSection {
  public:
   SpinCriticalSection();
 };
+
+// Holds a critical section's blocking enter for a scope and leaves it on any exit.
+class CriticalSectionLock {
+ public:
+  explicit CriticalSectionLock(CriticalSection& section) : section_(section) { section_.enter(); }
+  ~CriticalSectionLock() { section_.leave(); }
+  CriticalSectionLock(const CriticalSectionLock&) = delete;
+  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+ private:
+  CriticalSection& section_;
+};

@@ -14,17 +14,6 @@ namespace {
 
 constexpr Vector kZero(0.0f, 0.0f, 0.0f);
 
-// Holds the blocking enter of a critical section for a scope.
-class Locked {
-public:
-  explicit Locked(CriticalSection& section) : section_(section) { section_.enter(); }
-  ~Locked() { section_.leave(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
-private:
-  CriticalSection& section_;
-};
 
 Vector toVector(const Point3& p) { return Vector(p.x, p.y, p.z); }
 Point3 toPoint(const Vector& v) { return Point3(v.x, v.y, v.z); }
@@ -203,7 +192,7 @@ Point3 StaticMeshInfo::GetFaceNormal(int face) const { return toPoint(getGNormal
 
 void StaticMeshInfo::buildConnectivityInfo() {
   if (connectivityBuilt.load(std::memory_order_acquire)) return;
-  Locked locked(lock);
+  CriticalSectionLock locked(lock);
   if (connectivityBuilt.load(std::memory_order_relaxed)) return;
 
   // Edges by their smaller vertex, each vertex's list newest first; an edge holds up to two
@@ -274,7 +263,7 @@ Vector StaticMeshInfo::getDisplacementNormal(int face, const Vector& bary, int s
 int StaticMeshInfo::buildBumpVectors(int channel) {
   BumpVectorSlot& slot = bumpSlots[channel];
   if (slot.built.load(std::memory_order_acquire)) return slot.uVectors.empty() ? 0 : 1;
-  Locked locked(lock);
+  CriticalSectionLock locked(lock);
   if (slot.built.load(std::memory_order_relaxed)) return slot.uVectors.empty() ? 0 : 1;
 
   const UVVert* mapVerts = mesh->mapVerts(channel);

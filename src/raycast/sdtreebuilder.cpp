@@ -26,17 +26,6 @@ constexpr int kTraceLevel = 30000;
 // next failure.
 thread_local char rethrownText[512];
 
-// Holds a critical section's blocking enter for a scope.
-class Locked {
-public:
-  explicit Locked(CriticalSection& section) : section_(section) { section_.enter(); }
-  ~Locked() { section_.leave(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
-private:
-  CriticalSection& section_;
-};
 
 // Grows box by a point or a box with min and max, which ignore NaN coordinates as Box's own growth
 // does, without a branch per coordinate.
@@ -188,7 +177,7 @@ void SDTreeBase<Primitive>::runJobs(ProgressCallback* progress) {
       progress->pumpMessages();
       int entries;
       {
-        Locked locked(leaves.lock);
+        CriticalSectionLock locked(leaves.lock);
         entries = leaves.count;
       }
       progress->setProgress(entries);
@@ -424,7 +413,7 @@ template <class Primitive>
 void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int count, int level) {
   Primitive** entries;
   {
-    Locked locked(leaves.lock);
+    CriticalSectionLock locked(leaves.lock);
     entries = leaves.newRun(perObject_ ? count : count + 1);
   }
   records.startIteration();

@@ -208,6 +208,16 @@ TEST(StaticNDTree, AddWidensBoxesByTheirMagnitudeAndSkipsEmptyOnes) {
   EXPECT_EQ(child.owner, &owner);
 }
 
+TEST(StaticNDTree, RemovalAdvancesTheStampUnlessTheBoxIsEmpty) {
+  GridScene scene(2);
+  BoxPrimitive empty{Box()};
+  BoxPrimitive elsewhere(Box(Vector(50.0f, 50.0f, 50.0f), Vector(51.0f, 51.0f, 51.0f)));
+  scene.tree.removeOwned(0, &empty);
+  EXPECT_EQ(scene.tree.stamp(), 0);
+  scene.tree.removeOwned(0, &elsewhere);
+  EXPECT_EQ(scene.tree.stamp(), 1);
+}
+
 TEST(StaticNDTree, CompilesOnlyTheGeneratorsARayReaches) {
   GridScene scene(4);
   // Straight down through cell (2, 1): no other cell's box is crossed.
