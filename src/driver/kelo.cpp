@@ -211,7 +211,8 @@ int Kelo::getRenderChannelIndex(int channelId) const {
 KUtils::ProgressCallback* Kelo::sequenceProgress() { return sequenceData ? sequenceData->progress : nullptr; }
 
 void Kelo::logLine(int level, const char* text) {
-  if (sequenceData->progress) sequenceData->progress->logMessage(0, level, "%s", text);
+  // The text is the format, so the log drops its line end instead of writing an empty line.
+  if (sequenceData->progress) sequenceData->progress->logMessage(0, level, text);
 }
 
 void Kelo::indent() {

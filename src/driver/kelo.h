@@ -128,6 +128,7 @@ private:
     return slot;
   }
 
+  // Logs a fixed text (no % directives) through the sequence's progress callback.
   void logLine(int level, const char* text);
   void indent();
   void outdent();
