@@ -9,6 +9,7 @@
 #include "foundation/debugoutput.h"
 #include "foundation/winthreadmanager.h"
 #include "raycast/bakeuvtriangle.h"
+#include "raycast/leaflimit.h"
 #include "raycast/statictriangle.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/threadmanager.h"
@@ -106,12 +107,7 @@ SDTreeBase<Primitive>::~SDTreeBase() {
 
 template <class Primitive>
 int SDTreeBase<Primitive>::leafFaceLimit(int level) const {
-  long double limit = 2 * level < maxLevels
-                          ? 1.0L + level * static_cast<long double>(faceLevelCoeff)
-                          : 1.0L + level * static_cast<long double>(faceLevelCoeff) *
-                                       (level - maxLevels / 2 + 1);
-  if (!(limit < static_cast<long double>(INT_MAX))) return INT_MAX;
-  return static_cast<int>(limit);
+  return leafLimit(level, maxLevels, faceLevelCoeff);
 }
 
 template <class Primitive>
