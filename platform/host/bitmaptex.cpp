@@ -47,12 +47,6 @@ BitmapTex::BitmapTex() { ReplaceReference(0, CreateParameterBlock2(&bitmapTexPar
 
 BitmapTex::~BitmapTex() { SetBitmap(nullptr); }
 
-RefTargetHandle BitmapTex::GetReference(int i) { return i == 0 ? pblock_ : nullptr; }
-
-void BitmapTex::SetReference(int i, RefTargetHandle target) {
-  if (i == 0) pblock_ = static_cast<IParamBlock2 *>(target);
-}
-
 AColor BitmapTex::EvalColor(ShadeContext &sc) {
   if (bitmap_ == nullptr) return AColor(0.0f, 0.0f, 0.0f, 1.0f);
   const TimeValue t = sc.CurTime();

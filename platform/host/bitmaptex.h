@@ -5,6 +5,7 @@
 
 #include "host/mtl.h"
 #include "host/paramblock.h"
+#include "host/singleblockowner.h"
 
 class Bitmap;
 class ClassDesc2;
@@ -20,7 +21,7 @@ enum BitmapTexParam : ParamID {
   bmtex_vOffset,
 };
 
-class BitmapTex : public Texmap {
+class BitmapTex : public SingleBlockOwner<Texmap> {
 public:
   // No image, map channel 1, tiling 1, offset 0.
   BitmapTex();
@@ -28,13 +29,6 @@ public:
 
   Class_ID ClassID() override { return bmTexClassID; }
   void GetClassName(std::string &name) override { name = "Bitmap"; }
-  // Reference 0 is the parameter block.
-  int NumRefs() override { return 1; }
-  RefTargetHandle GetReference(int i) override;
-  void SetReference(int i, RefTargetHandle target) override;
-  int NumParamBlocks() override { return 1; }
-  IParamBlock2 *GetParamBlock(int i) override { return i == 0 ? pblock_ : nullptr; }
-  IParamBlock2 *GetParamBlockByID(short id) override { return id == 0 ? pblock_ : nullptr; }
 
   // The image at UVW (u, v) of the map channel: with (u', v') = (u * uTiling + uOffset,
   // v * vTiling + vOffset) wrapped into [0, 1), v' = 0 is the image's bottom row, and the four
@@ -55,7 +49,6 @@ public:
   Bitmap *GetBitmap(TimeValue) { return bitmap_; }
 
 private:
-  IParamBlock2 *pblock_ = nullptr;
   Bitmap *bitmap_ = nullptr;
   // The file the image came from; empty for images set directly.
   std::string loadedName_;

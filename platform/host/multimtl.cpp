@@ -34,12 +34,6 @@ ClassDesc2 *GetMultiMtlDesc() { return &multiMtlDesc; }
 
 MultiMtl::MultiMtl() { ReplaceReference(0, CreateParameterBlock2(&multiMtlParams, this)); }
 
-RefTargetHandle MultiMtl::GetReference(int i) { return i == 0 ? pblock_ : nullptr; }
-
-void MultiMtl::SetReference(int i, RefTargetHandle target) {
-  if (i == 0) pblock_ = static_cast<IParamBlock2 *>(target);
-}
-
 int MultiMtl::NumSubMtls() { return pblock_->Count(multi_mtls); }
 
 Mtl *MultiMtl::GetSubMtl(int i) {

@@ -4,6 +4,7 @@
 
 #include "host/mtl.h"
 #include "host/paramblock.h"
+#include "host/singleblockowner.h"
 
 class ClassDesc2;
 
@@ -17,20 +18,13 @@ enum MultiMtlParam : ParamID {
   multi_ids = 3,
 };
 
-class MultiMtl : public Mtl {
+class MultiMtl : public SingleBlockOwner<Mtl> {
 public:
   // A material without slots.
   MultiMtl();
 
   Class_ID ClassID() override { return multiMtlClassID; }
   void GetClassName(std::string &name) override { name = "Multi/Sub-Object"; }
-  // Reference 0 is the parameter block.
-  int NumRefs() override { return 1; }
-  RefTargetHandle GetReference(int i) override;
-  void SetReference(int i, RefTargetHandle target) override;
-  int NumParamBlocks() override { return 1; }
-  IParamBlock2 *GetParamBlock(int i) override { return i == 0 ? pblock_ : nullptr; }
-  IParamBlock2 *GetParamBlockByID(short id) override { return id == 0 ? pblock_ : nullptr; }
 
   // Shades with the sub-material of the slot for sc.mtlNum (see SlotForID); black and opaque
   // when that slot is off or empty.
@@ -49,8 +43,6 @@ public:
   // The slot whose id is id; without one, the slot id modulo the slot count; -1 without slots.
   int SlotForID(int id);
 
-private:
-  IParamBlock2 *pblock_ = nullptr;
 };
 
 // The class descriptor of MultiMtl.

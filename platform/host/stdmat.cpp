@@ -62,12 +62,6 @@ ClassDesc2 *GetStdMatDesc() { return &stdMatDesc; }
 
 StdMat2::StdMat2() { ReplaceReference(0, CreateParameterBlock2(&stdMatParams, this)); }
 
-RefTargetHandle StdMat2::GetReference(int i) { return i == 0 ? pblock_ : nullptr; }
-
-void StdMat2::SetReference(int i, RefTargetHandle target) {
-  if (i == 0) pblock_ = static_cast<IParamBlock2 *>(target);
-}
-
 void StdMat2::Shade(ShadeContext &sc) {
   const TimeValue t = sc.CurTime();
   const float opacity = pblock_->GetFloat(std_opacity, t);

@@ -15,6 +15,7 @@
 
 #include "host/mtl.h"
 #include "host/paramblock.h"
+#include "host/singleblockowner.h"
 
 class ClassDesc2;
 
@@ -58,7 +59,7 @@ constexpr int MAPSTATE_NONE = 0;
 constexpr int MAPSTATE_OFF = 1;
 constexpr int MAPSTATE_ON = 2;
 
-class StdMat2 : public Mtl {
+class StdMat2 : public SingleBlockOwner<Mtl> {
 public:
   // A grey (0.5) material with white specular colour, glossiness 10, specular level 0, no self
   // illumination, opacity 1, one-sided, no maps.
@@ -66,13 +67,6 @@ public:
 
   Class_ID ClassID() override { return stdMatClassID; }
   void GetClassName(std::string &name) override { name = "Standard"; }
-  // Reference 0 is the parameter block.
-  int NumRefs() override { return 1; }
-  RefTargetHandle GetReference(int i) override;
-  void SetReference(int i, RefTargetHandle target) override;
-  int NumParamBlocks() override { return 1; }
-  IParamBlock2 *GetParamBlock(int i) override { return i == 0 ? pblock_ : nullptr; }
-  IParamBlock2 *GetParamBlockByID(short id) override { return id == 0 ? pblock_ : nullptr; }
 
   void Shade(ShadeContext &sc) override;
   // MTLREQ_2SIDE when two-sided, MTLREQ_TRANSP when opacity < 1, MTLREQ_UV with an active
@@ -110,8 +104,6 @@ public:
   void SetOpacity(float v, TimeValue t = 0);
   void SetTwoSided(BOOL on);
 
-private:
-  IParamBlock2 *pblock_ = nullptr;
 };
 
 // The class descriptor of StdMat2.
