@@ -30,6 +30,20 @@ void normalizeLong(Vector& v) {
   if (length > 1e-12f) v /= length;
 }
 
+// Whether end's mesh can stand for the mesh's vertices and faces one for one.
+bool sameTopology(const Mesh* mesh, const Mesh* endMesh) {
+  return endMesh && endMesh->numVerts == mesh->numVerts && endMesh->numFaces == mesh->numFaces;
+}
+
+// Grows a moving box by a point that goes from start at t0 to finish at t1; a zero interval
+// gives no velocity.
+void addMovingPoint(MovingBox& moving, const Vector& start, const Vector& finish) {
+  float span = moving.t1 - moving.t0;
+  Vector velocity = span != 0.0f ? (finish - start) / span : kZero;
+  moving.box[0] += start - velocity * moving.t0;
+  moving.box[1] += velocity;
+}
+
 bool isFinite(const Transform& tm) {
   for (const Vector& row : {tm.m[0], tm.m[1], tm.m[2], tm.offs})
     if (!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z)) return false;
@@ -131,14 +145,10 @@ MovingBox StaticTransformedMesh::getDiffBBox(const StaticTransformedMesh& end, f
   const Mesh* mesh = meshInfo->mesh;
   const Mesh* endMesh = end.meshInfo->mesh;
   if (singular || end.singular || !mesh) return moving;
-  bool sameTopology = endMesh && endMesh->numVerts == mesh->numVerts && endMesh->numFaces == mesh->numFaces;
-  float span = t1 - t0;
+  const Mesh* endVerts = sameTopology(mesh, endMesh) ? endMesh : mesh;
   for (int i = 0; i < mesh->numVerts; i++) {
-    Vector a = placement.transformPoint(toVector(mesh->verts[i]));
-    Vector b = end.placement.transformPoint(toVector((sameTopology ? endMesh : mesh)->verts[i]));
-    Vector velocity = span != 0.0f ? (b - a) / span : kZero;
-    moving.box[0] += a - velocity * t0;
-    moving.box[1] += velocity;
+    addMovingPoint(moving, placement.transformPoint(toVector(mesh->verts[i])),
+                   end.placement.transformPoint(toVector(endVerts->verts[i])));
   }
   return moving;
 }
@@ -151,14 +161,13 @@ MovingBox StaticTransformedMesh::getDiffNormalBBox(const StaticTransformedMesh& 
   const Mesh* mesh = meshInfo->mesh;
   const Mesh* endMesh = end.meshInfo->mesh;
   if (singular || end.singular || !mesh) return moving;
-  bool sameTopology = endMesh && endMesh->numVerts == mesh->numVerts && endMesh->numFaces == mesh->numFaces;
-  float span = t1 - t0;
+  const bool endHasFaces = sameTopology(mesh, endMesh);
   for (int f = 0; f < mesh->numFaces; f++) {
     for (int k = 0; k < 3; k++) {
       Vector p = placement.transformPoint(toVector(mesh->verts[mesh->faces[f].v[k]]));
       Vector n = worldNormal(f, k);
       Vector endPoint, endNormal;
-      if (sameTopology) {
+      if (endHasFaces) {
         endPoint = end.placement.transformPoint(toVector(endMesh->verts[endMesh->faces[f].v[k]]));
         endNormal = end.worldNormal(f, k);
       } else {
@@ -168,13 +177,8 @@ MovingBox StaticTransformedMesh::getDiffNormalBBox(const StaticTransformedMesh& 
       float length = n.length();
       float endLength = endNormal.length();
       if (!(length > 1e-8f) || !(endLength > 1e-8f)) continue;
-      for (float h : {low, high}) {
-        Vector start = p + n * (h / length);
-        Vector finish = endPoint + endNormal * (h / endLength);
-        Vector velocity = span != 0.0f ? (finish - start) / span : kZero;
-        moving.box[0] += start - velocity * t0;
-        moving.box[1] += velocity;
-      }
+      for (float h : {low, high})
+        addMovingPoint(moving, p + n * (h / length), endPoint + endNormal * (h / endLength));
     }
   }
   return moving;
