@@ -12,7 +12,7 @@
 
 #include "sobrane/kelocontext.h"
 #include "sobrane/kelothreaddata.h"
-#include "sobrane/progresscallback.h"
+#include "sobrane/testing/nullprogress.h"
 #include "sobrane/regionsequence.h"
 #include "sobrane/threadmanager.h"
 
@@ -21,7 +21,7 @@ namespace coretest {
 using namespace KUtils;
 
 // Records lines and exception reports; setAbort(1) makes checkAbort answer 1.
-class RecordingProgress : public ProgressCallback {
+class RecordingProgress : public NullProgress {
 public:
   std::atomic<int> abortFlag{0};
   std::atomic<int> checks{0};
@@ -30,33 +30,14 @@ public:
 
   int init() override { return 1; }
   int done() override { return 1; }
-  void setTotal(unsigned) override {}
-  unsigned getTotal() override { return 0; }
-  void setProgress(unsigned) override {}
-  unsigned getProgress() override { return 0; }
-  void setTitle(const char*) override {}
   int checkAbort() override {
     checks++;
     return abortFlag.load();
   }
   int getAbort() override { return abortFlag.load(); }
   void setAbort(int abort) override { abortFlag.store(abort); }
-  int getPumpMessages() override { return 0; }
-  int pumpMessages() override { return 0; }
-  int syncHostProgress() override { return 0; }
-  void setSyncValue(int) override {}
-  void* getSelf(int) override { return this; }
   void logMessage(int, int level, const char* format, ...) override;
-  void disableLog() override {}
-  void enableLog() override {}
-  void increaseIndent() override {}
-  void decreaseIndent() override {}
-  void resetExceptionReport() override {}
   void reportException(int, const char* what) override;
-  int startTimer() override { return 0; }
-  void stopTimer() override {}
-  void pushTitle(const char*) override {}
-  void popTitle() override {}
 
   std::vector<std::string> exceptionReports();
   std::vector<std::string> lines();

@@ -13,7 +13,7 @@
 #include "host/inode.h"
 #include "host/mtl.h"
 #include "host/objlightdesc.h"
-#include "sobrane/progresscallback.h"
+#include "sobrane/testing/nullprogress.h"
 #include "sobrane/renderchannel.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ namespace drivertest {
 // Records every line with its level and the indent it was written at, the exception reports,
 // and the order of title and progress calls. reportException passes the first report on (it
 // rethrows), like the log object.
-class TestProgress : public KUtils::ProgressCallback {
+class TestProgress : public NullProgress {
 public:
   struct Line {
     int level;
@@ -44,9 +44,7 @@ public:
   int init() override { return 1; }
   int done() override { return 1; }
   void setTotal(unsigned total) override { calls.push_back("total " + std::to_string(total)); }
-  unsigned getTotal() override { return 0; }
   void setProgress(unsigned position) override { calls.push_back("progress " + std::to_string(position)); }
-  unsigned getProgress() override { return 0; }
   void setTitle(const char* title) override { calls.push_back(std::string("title ") + title); }
   int checkAbort() override {
     calls.push_back("abort");
@@ -54,22 +52,10 @@ public:
   }
   int getAbort() override { return abortFlag; }
   void setAbort(int abort) override { abortFlag = abort; }
-  int getPumpMessages() override { return 0; }
-  int pumpMessages() override { return 0; }
-  int syncHostProgress() override { return 0; }
-  void setSyncValue(int) override {}
-  void* getSelf(int) override { return this; }
   void logMessage(int flags, int level, const char* format, ...) override __attribute__((format(printf, 4, 5)));
-  void disableLog() override {}
-  void enableLog() override {}
   void increaseIndent() override { indentLevel++; }
   void decreaseIndent() override { indentLevel--; }
-  void resetExceptionReport() override {}
   void reportException(int flags, const char* what) override;
-  int startTimer() override { return 0; }
-  void stopTimer() override {}
-  void pushTitle(const char*) override {}
-  void popTitle() override {}
 
   // The texts of the lines, in order.
   std::vector<std::string> texts() const;

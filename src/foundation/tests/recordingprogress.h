@@ -3,14 +3,14 @@
 // from any thread.
 #pragma once
 
-#include "sobrane/progresscallback.h"
+#include "sobrane/testing/nullprogress.h"
 
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-class RecordingProgress : public KUtils::ProgressCallback {
+class RecordingProgress : public NullProgress {
  public:
   struct Line {
     int level;
@@ -29,33 +29,17 @@ class RecordingProgress : public KUtils::ProgressCallback {
   int pumpCount();
   int indent();
 
-  int init() override { return 0; }
-  int done() override { return 0; }
-  void setTotal(unsigned) override {}
-  unsigned getTotal() override { return 0; }
   void setProgress(unsigned position) override;
   unsigned getProgress() override { return progressAnswer; }
-  void setTitle(const char*) override {}
   int checkAbort() override { return abortAnswer; }
   int getAbort() override { return abortAnswer; }
   void setAbort(int abort) override;
   int getPumpMessages() override;
   int pumpMessages() override;
-  int syncHostProgress() override { return 0; }
-  void setSyncValue(int) override {}
-  void* getSelf(int) override { return this; }
   void logMessage(int flags, int level, const char* format, ...) override
       __attribute__((format(printf, 4, 5)));
-  void disableLog() override {}
-  void enableLog() override {}
   void increaseIndent() override;
   void decreaseIndent() override;
-  void resetExceptionReport() override {}
-  void reportException(int, const char*) override {}
-  int startTimer() override { return 0; }
-  void stopTimer() override {}
-  void pushTitle(const char*) override {}
-  void popTitle() override {}
 
  private:
   std::mutex mutex_;

@@ -14,40 +14,21 @@
 #include "raycast/rayserver.h"
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelorenderer.h"
-#include "sobrane/progresscallback.h"
+#include "sobrane/testing/nullprogress.h"
 #include "sobrane/renderchannel.h"
 
 namespace geometrytest {
 
 // Records log lines and exception reports.
-class RecordingLog : public KUtils::ProgressCallback {
+class RecordingLog : public NullProgress {
 public:
   int init() override { return 1; }
   int done() override { return 1; }
-  void setTotal(unsigned) override {}
-  unsigned getTotal() override { return 0; }
-  void setProgress(unsigned) override {}
-  unsigned getProgress() override { return 0; }
-  void setTitle(const char*) override {}
-  int checkAbort() override { return 0; }
-  int getAbort() override { return 0; }
-  void setAbort(int) override {}
-  int getPumpMessages() override { return 0; }
   int pumpMessages() override { return 1; }
   int syncHostProgress() override { return 1; }
-  void setSyncValue(int) override {}
-  void* getSelf(int) override { return this; }
   void logMessage(int flags, int level, const char* format, ...) override __attribute__((format(printf, 4, 5)));
-  void disableLog() override {}
-  void enableLog() override {}
-  void increaseIndent() override {}
-  void decreaseIndent() override {}
-  void resetExceptionReport() override {}
   void reportException(int flags, const char* what) override;
   int startTimer() override { return 1; }
-  void stopTimer() override {}
-  void pushTitle(const char*) override {}
-  void popTitle() override {}
 
   struct Line {
     int level;

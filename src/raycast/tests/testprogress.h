@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "sobrane/progresscallback.h"
+#include "sobrane/testing/nullprogress.h"
 
-class TestProgress : public KUtils::ProgressCallback {
+class TestProgress : public NullProgress {
 public:
   struct Line {
     int level;
@@ -51,23 +51,14 @@ public:
   int checkAbort() override;
   int getAbort() override;
   void setAbort(int abort) override { abort_ = abort; }
-  int getPumpMessages() override { return 0; }
   int pumpMessages() override { return 1; }
   int syncHostProgress() override { return 1; }
-  void setSyncValue(int) override {}
-  void* getSelf(int) override { return this; }
   void logMessage(int flags, int level, const char* format, ...) override
       __attribute__((format(printf, 4, 5)));
-  void disableLog() override {}
-  void enableLog() override {}
   void increaseIndent() override { indent_++; }
   void decreaseIndent() override { indent_--; }
-  void resetExceptionReport() override {}
-  void reportException(int, const char*) override {}
   int startTimer() override { return 1; }
-  void stopTimer() override {}
   void pushTitle(const char* title) override { setTitle(title); }
-  void popTitle() override {}
 
 private:
   void failAllocation();
