@@ -2,6 +2,7 @@
 // malformed files, failed writes, and the G-buffer.
 #include "host/bitmap.h"
 #include "host/color.h"
+#include "testing/tempfolder.h"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -22,7 +23,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,8 +34,10 @@ struct BitmapDeleter {
 };
 using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
 
+// A fresh folder of the run's scratch space, which is removed when the run ends.
 fs::path freshDir(const char *name) {
-  auto dir = fs::temp_directory_path() / ("kelo_host_bitmap_" + std::to_string(getpid())) / name;
+  static TempFolder scratch("kelo-host-bitmap");
+  auto dir = fs::path(scratch.path()) / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

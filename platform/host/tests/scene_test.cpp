@@ -9,13 +9,12 @@
 #include "host/primitives.h"
 #include "host/scene.h"
 #include "host/stdmat.h"
+#include "testing/tempfolder.h"
 #include "tests/testshadecontext.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -342,17 +341,11 @@ TEST(GeomObject, RenderMeshIsOwnOrAConvertedCopy) {
   EXPECT_EQ(mesh->getNumFaces(), 12);
 }
 
-std::filesystem::path freshDir(const char *name) {
-  auto dir = std::filesystem::temp_directory_path() / ("kelo_host_scene_" + std::to_string(getpid())) / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 // A plane with a standard material whose diffuse map is a bitmap file, lit by an omni light and
 // seen by a target camera, shaded at a point of the plane found through its mesh.
 TEST(HostScene, BuildsAndShadesASceneWithABitmapMappedMaterial) {
-  const std::string file = (freshDir("scene") / "map.png").string();
+  TempFolder folder("kelo-host-scene");
+  const std::string file = folder / "map.png";
   {
     // 2 x 1 image: left half (u < 0.5) orange, right half grey.
     BitmapInfo bi(file.c_str());

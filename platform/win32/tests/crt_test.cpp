@@ -1,7 +1,8 @@
 #include "wincrt.h"
 
+#include "testing/tempfolder.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,29 +17,14 @@ namespace fs = std::filesystem;
 // A fresh drive root per test, removed afterwards.
 class StreamOpenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/kwin32-crt-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-    if (const char* old = std::getenv("KELO_DRIVE_ROOT")) oldRoot_ = old;
-    setenv("KELO_DRIVE_ROOT", folder_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldRoot_.empty())
-      unsetenv("KELO_DRIVE_ROOT");
-    else
-      setenv("KELO_DRIVE_ROOT", oldRoot_.c_str(), 1);
-    fs::remove_all(folder_);
-  }
+  TempFolder temp_{"kwin32-crt"};
+  std::string folder_ = temp_.path();
+  ScopedDriveRoot root_{folder_};
+
   std::string bytesOf(const std::string& name) const {
     std::ifstream in(folder_ + "/c/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-
-  std::string folder_;
-
- private:
-  std::string oldRoot_;
 };
 
 TEST_F(StreamOpenTest, TextModeWritesCarriageReturnLineFeed) {

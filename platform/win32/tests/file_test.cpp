@@ -2,6 +2,8 @@
 
 #include "winpath.h"
 
+#include "testing/tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,22 +19,10 @@ namespace fs = std::filesystem;
 // A fresh folder per test, which is also the drive root, removed afterwards.
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/kwin32-file-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-    const char* old = std::getenv("KELO_DRIVE_ROOT");
-    hadRoot_ = old != nullptr;
-    if (old) oldRoot_ = old;
-    setenv("KELO_DRIVE_ROOT", (folder_ + "/drives").c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadRoot_)
-      setenv("KELO_DRIVE_ROOT", oldRoot_.c_str(), 1);
-    else
-      unsetenv("KELO_DRIVE_ROOT");
-    fs::remove_all(folder_);
-  }
+  TempFolder temp_{"kwin32-file"};
+  std::string folder_ = temp_.path();
+  ScopedDriveRoot root_{folder_ + "/drives"};
+
   std::string path(const std::string& name) const { return folder_ + "/" + name; }
   void writeText(const std::string& name, const std::string& text) const {
     std::ofstream(path(name), std::ios::binary) << text;
@@ -41,12 +31,6 @@ class FileTest : public ::testing::Test {
     std::ifstream in(path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-
-  std::string folder_;
-
- private:
-  bool hadRoot_ = false;
-  std::string oldRoot_;
 };
 
 HANDLE openFile(const std::string& name, DWORD access, DWORD disposition) {

@@ -1,5 +1,7 @@
 #include "foundation/filelist.h"
 
+#include "testing/tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,13 +19,9 @@ namespace fs = std::filesystem;
 class FileListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/filelist-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
     for (const char* file : {"a.kls", "b.KLS", "c.txt", "..odd.kls", ".hidden.kls"}) std::ofstream(folder_ + "/" + file) << "x";
     fs::create_directory(folder_ + "/sub.kls");
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   static std::set<std::string> names(const FileList& list) {
     std::set<std::string> result;
@@ -31,7 +29,8 @@ class FileListTest : public ::testing::Test {
     return result;
   }
 
-  std::string folder_;
+  TempFolder temp_{"filelist"};
+  std::string folder_ = temp_.path();
 };
 
 TEST_F(FileListTest, PatternWithAFolderPartKeepsItInEveryName) {

@@ -6,6 +6,7 @@
 #include "foundation/klmaxrendprog.h"
 #include "host/coreinterface.h"
 #include "host/rendprogresscallback.h"
+#include "testing/tempfolder.h"
 #include "winhooks.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +40,6 @@ class RecordingHost : public RendProgressCallback {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/kelo-log-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-    if (const char* old = std::getenv("KELO_DRIVE_ROOT")) oldRoot_ = old;
-    setenv("KELO_DRIVE_ROOT", folder_.c_str(), 1);
     SYSTEMTIME time{2026, 3, 6, 7, 9, 5, 3, 0};
     kwin32::hooks::setLocalTime(&time);
     kwin32::hooks::setTickCount(10000);
@@ -56,11 +52,6 @@ class LogTest : public ::testing::Test {
     log.closeLog();
     kwin32::hooks::setLocalTime(nullptr);
     kwin32::hooks::setTickCount(std::nullopt);
-    if (oldRoot_.empty())
-      unsetenv("KELO_DRIVE_ROOT");
-    else
-      setenv("KELO_DRIVE_ROOT", oldRoot_.c_str(), 1);
-    std::filesystem::remove_all(folder_);
   }
 
   // What a drive path maps to under this test's root.
@@ -103,11 +94,12 @@ class LogTest : public ::testing::Test {
     return {entries.begin() + static_cast<long>(std::min(hostMark_, entries.size())), entries.end()};
   }
 
+  TempFolder temp_{"kelo-log"};
+  std::string folder_ = temp_.path();
+  ScopedDriveRoot root_{folder_};
   KLMAXRendProg log;
-  std::string folder_;
 
  private:
-  std::string oldRoot_;
   size_t consoleMark_ = 0;
   size_t fileMark_ = 0;
   size_t hostMark_ = 0;

@@ -4,6 +4,8 @@
 #include "foundation/stream.h"
 #include "foundation/win32filestream.h"
 
+#include "testing/tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -541,12 +543,6 @@ TEST(CopyStream, CopiesBetweenRealStreams) {
 
 class FileStream : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/filestream-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
   std::string path(const std::string& name) const { return folder_ + "/" + name; }
   void writeText(const std::string& name, const std::string& text) const {
     std::ofstream(name, std::ios::binary) << text;
@@ -555,7 +551,8 @@ class FileStream : public ::testing::Test {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::string folder_;
+  TempFolder temp_{"filestream"};
+  std::string folder_ = temp_.path();
 };
 
 TEST_F(FileStream, DefaultDispositionOpensOrCreates) {
