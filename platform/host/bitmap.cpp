@@ -50,6 +50,11 @@ float BitmapStorage::quantise(float v) const {
   return std::round(u * levels) / levels;
 }
 
+RenderInfo *BitmapStorage::AllocRenderInfo() {
+  if (!renderInfo_) renderInfo_ = std::make_unique<RenderInfo>();
+  return renderInfo_.get();
+}
+
 int BitmapStorage::GetPixels(int x, int y, int n, BMM_Color_fl *pixels) const {
   if (!inside(x, y, n)) return 0;
   std::memcpy(pixels, &pixels_[static_cast<size_t>(y) * width_ + x], sizeof(BMM_Color_fl) * n);

@@ -4,6 +4,7 @@
 
 #include "host/bitmapinfo.h"
 #include "host/gbuffer.h"
+#include "host/renderinfo.h"
 
 #include <windows.h>
 
@@ -44,6 +45,10 @@ public:
   // The first-layer array of channel id with its element type, or null when it is absent.
   void *GetChannel(ULONG id, ULONG &type);
   GBuffer *GetGBuffer() { return &gbuffer_; }
+  // The storage's render information, made empty on the first call and kept; GetRenderInfo
+  // answers null until then.
+  RenderInfo *AllocRenderInfo();
+  RenderInfo *GetRenderInfo() { return renderInfo_.get(); }
 
 private:
   bool inside(int x, int y, int n) const;
@@ -55,6 +60,7 @@ private:
   float aspect_;
   std::vector<BMM_Color_fl> pixels_;
   GBuffer gbuffer_;
+  std::unique_ptr<RenderInfo> renderInfo_;
 };
 
 class Bitmap {

@@ -1,5 +1,7 @@
 #include "host/coreinterface.h"
 
+#include "host/rendparams.h"
+
 #include <cstdlib>
 
 void Interface::SetTime(TimeValue t, BOOL) { time_ = t; }
@@ -12,6 +14,14 @@ Effect *Interface::GetEffect(int i) {
 void Interface::AddEffect(Effect *effect) { effects_.Append(1, &effect); }
 
 void Interface::DeleteEffect(int i) { effects_.Delete(i, 1); }
+
+void Interface::SetupRendParams(RendParams &rp, ViewParams *, int type) {
+  rp.rendType = static_cast<RendType>(type);
+  rp.width = rendWidth_;
+  rp.height = rendHeight_;
+  rp.frameDur = GetTicksPerFrame();
+  rp.envMap = environmentMap_;
+}
 
 const char *Interface::GetDir(int which) {
   auto it = dirs_.find(which);

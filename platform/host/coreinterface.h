@@ -16,6 +16,10 @@
 
 class INode;
 class Effect;
+class RendParams;
+class Renderer;
+class Texmap;
+class ViewParams;
 
 // Directory codes of GetDir.
 constexpr int APP_EXPORT_DIR = 3;
@@ -85,6 +89,31 @@ public:
   BOOL GetRendSaveFile() { return rendSaveFile_; }
   void SetRendSaveFile(BOOL save) { rendSaveFile_ = save != FALSE; }
 
+  // The render settings of the host's render dialog: output size (640 x 480 until set), pixel
+  // aspect (1), output file name (empty until set), multithreaded rendering (on until set).
+  int GetRendWidth() { return rendWidth_; }
+  int GetRendHeight() { return rendHeight_; }
+  void SetRendWidth(int width) { rendWidth_ = width; }
+  void SetRendHeight(int height) { rendHeight_ = height; }
+  float GetRendPixelAspect() { return rendPixelAspect_; }
+  void SetRendPixelAspect(float aspect) { rendPixelAspect_ = aspect; }
+  const char *GetRendOutputFilename() { return rendOutputFile_.c_str(); }
+  void SetRendOutputFilename(const char *name) { rendOutputFile_ = name ? name : ""; }
+  BOOL GetRendMultiThread() { return rendMultiThread_; }
+  void SetRendMultiThread(BOOL on) { rendMultiThread_ = on != FALSE; }
+  // The renderer of the render dialog; null until assigned. The caller keeps it alive.
+  Renderer *GetCurrentRenderer() { return currentRenderer_; }
+  void AssignCurRenderer(Renderer *renderer) { currentRenderer_ = renderer; }
+  // The scene's environment map (null until set) and whether renders use it (on until set).
+  Texmap *GetEnvironmentMap() { return environmentMap_; }
+  void SetEnvironmentMap(Texmap *map) { environmentMap_ = map; }
+  BOOL GetUseEnvironmentMap() { return useEnvironmentMap_; }
+  void SetUseEnvironmentMap(BOOL on) { useEnvironmentMap_ = on != FALSE; }
+  // Fills rp as the render dialog would for a render of the given type: the render size, the
+  // ticks per frame and the environment map (whether or not renders use it); vpt is accepted
+  // for the host's signature.
+  void SetupRendParams(RendParams &rp, ViewParams *vpt, int type);
+
   // A host directory: APP_PLUGCFG_DIR, APP_EXPORT_DIR or another code. Until set, a folder
   // named after the code under $KELO_HOST_DIR (default ~/.kelo/host). The text stays valid
   // until the directory is set again.
@@ -121,6 +150,14 @@ private:
   int redrawDisables_ = 0;
   BOOL netServer_ = FALSE;
   BOOL rendSaveFile_ = FALSE;
+  int rendWidth_ = 640;
+  int rendHeight_ = 480;
+  float rendPixelAspect_ = 1.0f;
+  std::string rendOutputFile_;
+  BOOL rendMultiThread_ = TRUE;
+  Renderer *currentRenderer_ = nullptr;
+  Texmap *environmentMap_ = nullptr;
+  BOOL useEnvironmentMap_ = TRUE;
   std::map<int, std::string> dirs_;
   Tab<INode *> selection_;
   DllDir dllDir_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/point.h"
+#include "host/tab.h"
 
 #include <windows.h>
 
@@ -152,6 +153,8 @@ public:
   int NumberLayers(int x, int y) const;
   // Layer i of pixel (x, y), or null when there is none.
   const GBufData *GetLayer(int x, int y, int i) const;
+  // The image motion-blur multiplier of each node, indexed by render ID; the renderer sizes it.
+  Tab<float> &ImageBlurMultipliers() { return imageBlurMultipliers_; }
 
 private:
   friend class GBufWriter;
@@ -163,6 +166,7 @@ private:
   ULONG present_ = 0;
   std::array<std::vector<std::byte>, NUMGBCHAN> channels_;
   std::vector<std::vector<GBufData>> layers_;
+  Tab<float> imageBlurMultipliers_;
 };
 
 // The host's setting of how many layers a renderer should keep per pixel (1 at start-up).

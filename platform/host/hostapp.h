@@ -1,9 +1,12 @@
 // The host application's start-up and shut-down around its plug-ins.
 #pragma once
 
-// Loads the plug-ins of folder (null or empty: $KELO_PLUGIN_DIR) into the core interface's
-// plug-in directory, then broadcasts NOTIFY_SYSTEM_STARTUP. Returns the number of plug-ins
-// loaded, or -1 (and no broadcast) when there is no readable folder.
+// Registers the host's own classes (standard material, bitmap texture, multi/sub-object
+// material) in the class directory, loads the plug-ins of folder (null or empty:
+// $KELO_PLUGIN_DIR) into the core interface's plug-in directory, then broadcasts
+// NOTIFY_SYSTEM_STARTUP. Returns the number of plug-ins loaded, or -1 (and no broadcast) when
+// there is no readable folder.
 int startHost(const char *pluginFolder);
-// Broadcasts NOTIFY_SYSTEM_SHUTDOWN, then unloads every plug-in, last loaded first.
+// Broadcasts NOTIFY_SYSTEM_SHUTDOWN, unloads every plug-in, last loaded first, and removes the
+// host's own classes from the class directory.
 void shutDownHost();

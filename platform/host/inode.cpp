@@ -63,6 +63,7 @@ INode::~INode() {
 
 BaseInterface *INode::GetInterface(Interface_ID id) {
   if (id == INODE_INTERFACE) return this;
+  if (id == NODE_BAKE_PROPERTIES_INTERFACE) return &bakeProperties_;
   return ReferenceTarget::GetInterface(id);
 }
 

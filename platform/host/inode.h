@@ -5,6 +5,7 @@
 #include "host/baseinterface.h"
 #include "host/keytrack.h"
 #include "host/matrix3.h"
+#include "host/nodebakeproperties.h"
 #include "host/object.h"
 #include "host/quat.h"
 #include "host/reference.h"
@@ -32,7 +33,8 @@ public:
   SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
   Class_ID ClassID() override { return nodeClassID; }
   void GetClassName(std::string &name) override { name = "Node"; }
-  // The node itself for INODE_INTERFACE; null otherwise.
+  // The node itself for INODE_INTERFACE, its bake settings for NODE_BAKE_PROPERTIES_INTERFACE;
+  // null otherwise.
   BaseInterface *GetInterface(Interface_ID id) override;
   using ReferenceTarget::GetInterface;
   Interface_ID GetID() override { return INODE_INTERFACE; }
@@ -96,6 +98,9 @@ public:
   // The node's own visibility (1 unless keyed).
   float GetLocalVisibility(TimeValue t, Interval *valid = nullptr);
   void SetVisibility(TimeValue t, float vis) { visibility_.SetKey(t, vis); }
+  // The node's image motion-blur multiplier (1 unless set); the same at every time.
+  float GetImageBlurMultiplier(TimeValue) const { return imageBlurMultiplier_; }
+  void SetImageBlurMultiplier(float m) { imageBlurMultiplier_ = m; }
   int GetInheritVisibility() const { return inheritVisibility_; }
   void SetInheritVisibility(BOOL on) { inheritVisibility_ = on != FALSE; }
   int Renderable() const { return renderable_; }
@@ -174,7 +179,9 @@ private:
   bool frozen_ = false;
   bool groupMember_ = false;
   WORD renderID_ = 0;
+  float imageBlurMultiplier_ = 1.0f;
   int gbufID_ = 0;
   RenderData *renderData_ = nullptr;
   std::string userProps_;
+  NodeBakeProperties bakeProperties_;
 };

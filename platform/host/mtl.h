@@ -36,6 +36,8 @@ public:
   virtual int NumSubTexmaps() { return 0; }
   virtual Texmap *GetSubTexmap(int) { return nullptr; }
   virtual void SetSubTexmap(int, Texmap *) {}
+  // Non-zero when slot i is switched on; on by default.
+  virtual int SubTexmapOn(int) { return 1; }
   // Loads the files the object needs at t; 1 on success (also when it needs none).
   virtual int LoadMapFiles(TimeValue) { return 1; }
   // The prepass of objects that render their maps first (MTLREQ_PREPRO); 1 on success.

@@ -48,6 +48,62 @@ TriObject *CreateBoxObject(float length, float width, float height) {
   return obj;
 }
 
+TriObject *CreateCylinderObject(float radius, float height, int sides) {
+  sides = std::max(sides, 3);
+  TriObject *obj = CreateNewTriObject();
+  Mesh &mesh = obj->GetMesh();
+  // Vertex 0 is the bottom centre, 1 the top centre, then the bottom ring and the top ring.
+  mesh.setNumVerts(2 + 2 * sides);
+  mesh.setVert(0, Point3(0.0f, 0.0f, 0.0f));
+  mesh.setVert(1, Point3(0.0f, 0.0f, height));
+  auto ring = [sides](int level, int s) { return 2 + level * sides + s % sides; };
+  for (int s = 0; s < sides; ++s) {
+    const float phi = 2.0f * std::numbers::pi_v<float> * static_cast<float>(s) / sides;
+    const float x = radius * std::cos(phi), y = radius * std::sin(phi);
+    mesh.setVert(ring(0, s), Point3(x, y, 0.0f));
+    mesh.setVert(ring(1, s), Point3(x, y, height));
+  }
+  // Map vertices: the side as a (sides + 1) x 2 grid, so the seam gets its own coordinates, then
+  // each cap as its centre and ring.
+  const int capMap = 2 * (sides + 1);
+  mesh.setNumTVerts(capMap + 2 * (sides + 1));
+  auto sideMap = [sides](int level, int s) { return level * (sides + 1) + s; };
+  auto capMapVert = [capMap, sides](int cap, int s) { return capMap + cap * (sides + 1) + 1 + s % sides; };
+  for (int s = 0; s <= sides; ++s) {
+    const float u = static_cast<float>(s) / sides;
+    mesh.setTVert(sideMap(0, s), UVVert(u, 0.0f, 0.0f));
+    mesh.setTVert(sideMap(1, s), UVVert(u, 1.0f, 0.0f));
+  }
+  for (int cap = 0; cap < 2; ++cap) {
+    mesh.setTVert(capMap + cap * (sides + 1), UVVert(0.5f, 0.5f, 0.0f));
+    for (int s = 0; s < sides; ++s) {
+      const Point3 &p = mesh.getVert(ring(cap, s));
+      mesh.setTVert(capMapVert(cap, s), UVVert(p.x / (2.0f * radius) + 0.5f, p.y / (2.0f * radius) + 0.5f, 0.0f));
+    }
+  }
+  mesh.setNumFaces(4 * sides);
+  mesh.setNumTVFaces(mesh.getNumFaces());
+  Face *faces = mesh.faces;
+  TVFace *tfaces = mesh.mapFaces(1);
+  int f = 0;
+  // A cap face from the centre to two ring vertices; only its ring edge shows.
+  auto capFace = [&](int cap, int a, int b) {
+    faces[f].setVerts(cap, ring(cap, a), ring(cap, b));
+    faces[f].setEdgeVisFlags(0, 1, 0);
+    faces[f].setSmGroup(cap == 0 ? 2 : 4);
+    faces[f].setMatID(static_cast<MtlID>(cap + 1));
+    tfaces[f].setTVerts(capMap + cap * (sides + 1), capMapVert(cap, a), capMapVert(cap, b));
+    ++f;
+  };
+  for (int s = 0; s < sides; ++s) {
+    addQuad(mesh, f, ring(0, s), ring(0, s + 1), ring(1, s + 1), ring(1, s), sideMap(0, s), sideMap(0, s + 1),
+            sideMap(1, s + 1), sideMap(1, s), 1, 3);
+    capFace(0, s + 1, s);
+    capFace(1, s, s + 1);
+  }
+  return obj;
+}
+
 TriObject *CreatePlaneObject(float length, float width, int lengthSegs, int widthSegs) {
   lengthSegs = std::max(lengthSegs, 1);
   widthSegs = std::max(widthSegs, 1);

@@ -5,6 +5,11 @@ int Renderer::Open(INode *, INode *, ViewParams *, RendParams &, HWND, DefaultLi
   return 0;
 }
 
+int Renderer::Render(TimeValue, Bitmap *, FrameRendParams &, HWND, RendProgressCallback *,
+                     ViewParams *) {
+  return 0;
+}
+
 void Renderer::Close(HWND, RendProgressCallback *) {}
 
 void Renderer::ResetParams() {}

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+class Bitmap;
+class FrameRendParams;
 class INode;
 class RendParams;
 class RendProgressCallback;
@@ -24,6 +26,12 @@ public:
   virtual int Open(INode *scene, INode *vnode, ViewParams *viewPar, RendParams &rp, HWND hwnd,
                    DefaultLight *defaultLights = nullptr, int numDefLights = 0,
                    RendProgressCallback *prog = nullptr);
+  // Renders the frame at t of the open sequence into tobm (null: the renderer's own display
+  // only), seen from the view node of Open or, when given, through viewPar. Nonzero when the
+  // frame rendered and was not cancelled; the default renders nothing and answers 0.
+  // Exceptions of the render may reach the caller.
+  virtual int Render(TimeValue t, Bitmap *tobm, FrameRendParams &frp, HWND hwnd,
+                     RendProgressCallback *prog = nullptr, ViewParams *viewPar = nullptr);
   // Ends the sequence that Open started; the default does nothing.
   virtual void Close(HWND hwnd, RendProgressCallback *prog = nullptr);
   // Puts every setting back to its default; the default does nothing.

@@ -2,9 +2,22 @@
 
 #include "sobrane/geometrygenerator.h"
 
+#include <thread>
+
 namespace KUtils {
 
-DefaultDynamicGeometryManager::DefaultDynamicGeometryManager(int64_t memoryLimit) : limit_(memoryLimit) {}
+namespace {
+
+constexpr std::memory_order kSeqCst = std::memory_order_seq_cst;
+constexpr int kSearch = 2;
+constexpr int kWaiting = 1;
+
+}  // namespace
+
+DefaultDynamicGeometryManager::DefaultDynamicGeometryManager(int threadCount, int64_t memoryLimit)
+    : threads_(std::make_unique<ThreadState[]>(static_cast<size_t>(threadCount > 0 ? threadCount : 0))),
+      threadCount_(threadCount > 0 ? threadCount : 0),
+      limit_(memoryLimit) {}
 
 DefaultDynamicGeometryManager::GeneratorState* DefaultDynamicGeometryManager::stateOf(
     const GeometryGenerator* primitive) {
@@ -19,7 +32,16 @@ void DefaultDynamicGeometryManager::acquire(int, GeometryGenerator* primitive) {
   if (GeneratorState* state = stateOf(primitive)) state->pins.fetch_add(1);
 }
 
-void DefaultDynamicGeometryManager::lock(int, int, int) { lock_.enter(); }
+void DefaultDynamicGeometryManager::lock(int threadIndex, int, int) {
+  std::atomic<int>& word = threads_[threadIndex].word;
+  if (word.load(std::memory_order_relaxed) < kSearch) {
+    lock_.enter();
+    return;
+  }
+  word.fetch_or(kWaiting, kSeqCst);
+  lock_.enter();
+  word.fetch_and(~kWaiting, kSeqCst);
+}
 
 void DefaultDynamicGeometryManager::unlock(int) { lock_.leave(); }
 
@@ -40,41 +62,82 @@ int DefaultDynamicGeometryManager::compile(GeometryGenerator* primitive) {
   return 0;
 }
 
+// The clock ticks with each compile, not with each touch: a touch only reads it, and writes the
+// generator's record only when it moved, so threads testing the same primitives share no line.
 void DefaultDynamicGeometryManager::touch(int, GeometryGenerator* primitive) {
-  if (GeneratorState* state = stateOf(primitive->owner))
-    state->lastUse.store(clock_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (GeneratorState* state = stateOf(primitive->owner)) {
+    const uint64_t now = clock_.load(std::memory_order_relaxed);
+    if (state->lastUse.load(std::memory_order_relaxed) != now) state->lastUse.store(now, std::memory_order_relaxed);
+  }
 }
 
 void DefaultDynamicGeometryManager::addMemory(int64_t bytes) { treeMemory_.fetch_add(bytes); }
 
-void DefaultDynamicGeometryManager::beginQuery(int) { openQueries_.fetch_add(1); }
+void DefaultDynamicGeometryManager::beginQuery(int threadIndex) {
+  std::atomic<int>& word = threads_[threadIndex].word;
+  if (word.load(std::memory_order_relaxed) >= kSearch) {
+    word.fetch_add(kSearch, kSeqCst);
+    return;
+  }
+  // Announce, then look at the gate; a collapse closes the gate, then looks at the threads, so one
+  // of the two always sees the other.
+  for (;;) {
+    word.store(kSearch, kSeqCst);
+    if (!collapsing_.load(kSeqCst)) return;
+    word.store(0, kSeqCst);
+    while (collapsing_.load(kSeqCst)) std::this_thread::yield();
+  }
+}
 
 void DefaultDynamicGeometryManager::endQuery(int threadIndex) {
-  openQueries_.fetch_sub(1);
+  threads_[threadIndex].word.fetch_sub(kSearch, kSeqCst);
   // Collapsing at the end of a search keeps a search from unloading what it has just compiled.
   if (memory() > limit_) collapseOverLimit(threadIndex);
 }
 
+DefaultDynamicGeometryManager::Quiet::Quiet(DefaultDynamicGeometryManager& manager, int threadIndex)
+    : manager_(manager) {
+  manager_.collapsing_.store(true, kSeqCst);
+  for (int i = 0; i < manager_.threadCount_; i++) {
+    if (i == threadIndex) continue;
+    for (;;) {
+      const int word = manager_.threads_[i].word.load(kSeqCst);
+      if (word < kSearch || (word & kWaiting)) break;
+      std::this_thread::yield();
+    }
+  }
+}
+
 void DefaultDynamicGeometryManager::collapseOverLimit(int threadIndex) {
-  lock_.enter();
+  // Taken as a search takes it, so that an outer search of this thread counts as waiting.
+  DefaultDynamicGeometryManager::lock(threadIndex, 0, 0);
   try {
-    while (memory() > limit_) {
-      GeneratorState* oldest = nullptr;
-      for (GeneratorState& state : states_)
-        if (state.compiled && state.generator && state.pins.load() == 0 &&
-            (!oldest || state.lastUse.load(std::memory_order_relaxed) < oldest->lastUse.load(std::memory_order_relaxed)))
-          oldest = &state;
-      if (!oldest) break;
-      collapse(threadIndex, oldest->generator);
+    if (memory() > limit_) {
+      Quiet quiet(*this, threadIndex);
+      while (memory() > limit_) {
+        GeneratorState* oldest = nullptr;
+        for (GeneratorState& state : states_)
+          if (state.compiled && state.generator && state.pins.load() == 0 &&
+              (!oldest ||
+               state.lastUse.load(std::memory_order_relaxed) < oldest->lastUse.load(std::memory_order_relaxed)))
+            oldest = &state;
+        if (!oldest) break;
+        collapseNow(threadIndex, oldest->generator);
+      }
     }
   } catch (...) {
-    lock_.leave();
+    DefaultDynamicGeometryManager::unlock(threadIndex);
     throw;
   }
-  lock_.leave();
+  DefaultDynamicGeometryManager::unlock(threadIndex);
 }
 
 void DefaultDynamicGeometryManager::collapse(int threadIndex, GeometryGenerator* generator) {
+  Quiet quiet(*this, threadIndex);
+  collapseNow(threadIndex, generator);
+}
+
+void DefaultDynamicGeometryManager::collapseNow(int threadIndex, GeometryGenerator* generator) {
   GeneratorState* state = stateOf(generator);
   if (!state || !state->compiled) return;
   generator->collapse(nullptr, threadIndex, state->tree);
@@ -109,6 +172,12 @@ void DefaultDynamicGeometryManager::releasePrimitive(int, GeometryGenerator* pri
 int DefaultDynamicGeometryManager::compileCount(const GeometryGenerator* generator) const {
   GeneratorState* state = stateOf(generator);
   return state ? state->compiles : 0;
+}
+
+int DefaultDynamicGeometryManager::openQueries() const {
+  int open = 0;
+  for (int i = 0; i < threadCount_; i++) open += threads_[i].word.load() / kSearch;
+  return open;
 }
 
 }  // namespace KUtils

@@ -1,10 +1,16 @@
 // The core's own dynamic geometry manager: compiles generators on first use, pins and ages them,
 // and collapses the least recently used compiled generators once the memory limit is passed.
+//
+// A collapse frees primitives that lock-free searches may be reading, so it runs only while no
+// other thread is inside a search: it closes the gate for new searches and waits until every
+// thread is out of its search or waiting for the lock (such a thread finds the tree's stamp
+// changed once it gets the lock and starts its search again).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "foundation/criticalsection.h"
 #include "sobrane/dynamicgeometrymanager.h"
@@ -13,13 +19,15 @@ namespace KUtils {
 
 class DefaultDynamicGeometryManager : public DynamicGeometryManager {
 public:
-  // memoryLimit counts the trees' memory and the bytes compiled generators report.
-  explicit DefaultDynamicGeometryManager(int64_t memoryLimit = INT64_MAX);
+  // Searches come from threads 0 .. threadCount - 1; memoryLimit counts the trees' memory and the
+  // bytes compiled generators report.
+  explicit DefaultDynamicGeometryManager(int threadCount, int64_t memoryLimit = INT64_MAX);
   virtual ~DefaultDynamicGeometryManager() = default;
 
   void release(int threadIndex, GeometryGenerator* primitive, int flags) override;
   void acquire(int threadIndex, GeometryGenerator* primitive) override;
-  // Re-entrant for the thread that holds it.
+  // Re-entrant for the thread that holds it. A searching thread counts as out of its search while
+  // it waits.
   void lock(int threadIndex, int a, int b) override;
   void unlock(int threadIndex) override;
   // 1 for plain primitives and for generators compiled now.
@@ -27,9 +35,11 @@ public:
   // Runs the generator's expand into its tree once; 0 when compiled (also when it already was).
   // Must be called with the lock held.
   int compile(GeometryGenerator* primitive) override;
-  // Ages the compiled generator that produced primitive; no effect for top-level primitives.
+  // Marks the compiled generator that produced primitive as used since the last compile; no effect
+  // for top-level primitives.
   void touch(int threadIndex, GeometryGenerator* primitive) override;
   void addMemory(int64_t bytes) override;
+  // Waits while a collapse runs; a search nested in one of the thread's own passes at once.
   void beginQuery(int threadIndex) override;
   // Collapses least recently used, unpinned generators while memory exceeds the limit.
   void endQuery(int threadIndex) override;
@@ -37,7 +47,8 @@ public:
   void registerPrimitive(int threadIndex, GeometryGenerator* primitive, GeometryCollector* tree) override;
   void releasePrimitive(int threadIndex, GeometryGenerator* primitive) override;
 
-  // Unloads a compiled generator now; the caller holds the lock. No effect on one not compiled.
+  // Unloads a compiled generator once no other thread is inside a search; the caller holds the
+  // lock and is not inside a search. No effect on one not compiled.
   void collapse(int threadIndex, GeometryGenerator* generator);
 
   // Trees' memory plus the bytes of compiled generators.
@@ -45,7 +56,7 @@ public:
   // How often the generator was compiled; 0 for an unknown one.
   int compileCount(const GeometryGenerator* generator) const;
   // Searches now open over all threads.
-  int openQueries() const { return openQueries_.load(); }
+  int openQueries() const;
 
 private:
   struct GeneratorState {
@@ -57,15 +68,34 @@ private:
     std::atomic<int> pins{0};
     std::atomic<uint64_t> lastUse{0};
   };
+  // Two per open search of the thread, plus one while it waits for the lock inside one.
+  struct alignas(64) ThreadState {
+    std::atomic<int> word{0};
+  };
+  // Closes the gate for new searches and waits for the others to leave theirs; reopens on exit.
+  class Quiet {
+  public:
+    Quiet(DefaultDynamicGeometryManager& manager, int threadIndex);
+    ~Quiet() { manager_.collapsing_.store(false, std::memory_order_seq_cst); }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+  private:
+    DefaultDynamicGeometryManager& manager_;
+  };
+
   static GeneratorState* stateOf(const GeometryGenerator* primitive);
   void collapseOverLimit(int threadIndex);
+  void collapseNow(int threadIndex, GeometryGenerator* generator);
 
   CriticalSection lock_;
   std::deque<GeneratorState> states_;  // stable addresses: compile marks point into it
+  std::unique_ptr<ThreadState[]> threads_;
+  int threadCount_;
+  std::atomic<bool> collapsing_{false};
   std::atomic<int64_t> treeMemory_{0};
   std::atomic<int64_t> compiledMemory_{0};
   std::atomic<uint64_t> clock_{0};
-  std::atomic<int> openQueries_{0};
   int64_t limit_;
 };
 

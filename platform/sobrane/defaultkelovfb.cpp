@@ -54,6 +54,33 @@ private:
   SequenceRegion rect{};
 };
 
+// A channel value of any type as a colour: floats and ids fill all three components.
+Color asColor(int type, const unsigned char* value) {
+  float f[3] = {0.0f, 0.0f, 0.0f};
+  switch (type) {
+    case channelTypeColor:
+    case channelTypeVector:
+      memcpy(f, value, sizeof f);
+      break;
+    case channelTypeTwoFloats:
+      memcpy(f, value, 2 * sizeof(float));
+      break;
+    case channelTypeFloat:
+      memcpy(f, value, sizeof(float));
+      f[1] = f[2] = f[0];
+      break;
+    case channelTypeId: {
+      int id;
+      memcpy(&id, value, sizeof id);
+      f[0] = f[1] = f[2] = static_cast<float>(id);
+      break;
+    }
+    default:
+      break;
+  }
+  return Color(f[0], f[1], f[2]);
+}
+
 }  // namespace
 
 class DefaultKeloVFB::Image : public KeloVFBImage {
@@ -71,11 +98,18 @@ public:
   int getChannelType(int channelIndex) override {
     return valid(channelIndex) ? window.channels[channelIndex].type : 0;
   }
-  int getRow(int channelIndex, int y, void* out) override {
+  int getRow(int channelIndex, int y, int format, void* out) override {
     if (!valid(channelIndex) || y < 0 || y >= window.height) return 1;
     const ChannelImage& channel = window.channels[channelIndex];
     size_t rowBytes = static_cast<size_t>(window.width) * channel.elementSize;
-    memcpy(out, channel.pixels.data() + static_cast<size_t>(y) * rowBytes, rowBytes);
+    const unsigned char* row = channel.pixels.data() + static_cast<size_t>(y) * rowBytes;
+    if (format == rowFormatNative) {
+      memcpy(out, row, rowBytes);
+      return 0;
+    }
+    if (format != rowFormatFloatRGB) return 1;
+    Color* rgb = static_cast<Color*>(out);
+    for (int x = 0; x < window.width; x++) rgb[x] = asColor(channel.type, row + static_cast<size_t>(x) * channel.elementSize);
     return 0;
   }
 

@@ -85,6 +85,7 @@ public:
   Color resultAlpha{0.0f, 0.0f, 0.0f};
   Color resultAlphaTransparency{1.0f, 1.0f, 1.0f};
   Color backgroundColor{0.0f, 0.0f, 0.0f};  // what the background added to the last traced ray
+  Color photonColor{0.0f, 0.0f, 0.0f};      // the power of the photon that the ray carries
   KeloNode* nodes = nullptr;        // the thread data's node list of this context
 
   KeloContext() = default;

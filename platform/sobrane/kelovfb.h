@@ -44,9 +44,13 @@ public:
   virtual int findChannel(int channelId) = 0;
   // The value type of a channel (ChannelValueType), 0 outside the image's channels.
   virtual int getChannelType(int channelIndex) = 0;
-  // Copies row y of a channel (width values of its type) into out; 0 on success, nonzero for a
-  // channel or row outside the image.
-  virtual int getRow(int channelIndex, int y, void* out) = 0;
+  // Row formats of getRow: the channel's own values, or three floats per pixel.
+  static constexpr int rowFormatNative = 0;
+  static constexpr int rowFormatFloatRGB = 203;
+  // Copies row y of a channel into out: width values of its type, or with rowFormatFloatRGB
+  // width float triples (a float or id value fills all three, two floats the first two). 0 on
+  // success, nonzero for a channel or row outside the image or another format.
+  virtual int getRow(int channelIndex, int y, int format, void* out) = 0;
 };
 
 // What the window asks of the renderer. The slot order is binding: InterfaceHolder's, then these.

@@ -46,7 +46,7 @@ PixelSamplerSettings PixelSamplerSettings::fromParams(const KeloSequenceParams& 
 void PixelSamples::position(const PixelSamplerSettings& settings, int x, int y, uint32_t seed, int index,
                             double& sx, double& sy, float& time, float& lens) {
   uint32_t i = static_cast<uint32_t>(index);
-  float r = settings.radius;
+  float r = index == 0 ? 0.0f : settings.radius;
   sx = x + 0.5 + (2.0f * qmcValue(i, 0, seed) - 1.0f) * r;
   sy = y + 0.5 + (2.0f * qmcValue(i, 1, seed) - 1.0f) * r;
   time = qmcValue(i, 2, seed);

@@ -32,6 +32,8 @@ public:
 class PixelSamples {
 public:
   // Position, time and lens value of sample index of the pixel whose point set seed selects.
+  // Sample 0 lies at the pixel's centre, where every filter weighs most, so a pixel never ends
+  // with no weight when its other samples fall where a round kernel is zero.
   static void position(const PixelSamplerSettings& settings, int x, int y, uint32_t seed, int index,
                        double& sx, double& sy, float& time, float& lens);
   // The filter weight of a sample at (sx, sy) for pixel (x, y).

@@ -53,7 +53,10 @@ public:
   int objectIndex = -1;
   Vector normal{0.0f, 0.0f, 0.0f};
   const ShadeFragment* next = nullptr;  // the pixel's next layer
+  int noAtmosphere = 0;                 // the sample carries no atmosphere
 
+  // Tells the fragment whether its sample carries no atmosphere (on non-zero).
+  void setNoAtmosphere(int on) { noAtmosphere = on; }
   // Makes the fragment use values (getBlockSize bytes, owned by the caller) laid out by layout.
   void bind(const ChannelLayout* layout, unsigned char* values);
   const ChannelLayout* getLayout() const { return layout; }

@@ -12,3 +12,10 @@ inline void markCrashSite(KUtils::ProgressCallback* progress, const char* file, 
   std::atomic_ref<const char*>(progress->markerFile).store(file, std::memory_order_relaxed);
   std::atomic_ref<const char*>(progress->markerLabel).store(label, std::memory_order_relaxed);
 }
+
+// Sets the marker's source file, line and label. Nothing without a progress callback.
+inline void markCrashSite(KUtils::ProgressCallback* progress, const char* file, int line, const char* label) {
+  if (!progress) return;
+  std::atomic_ref<int>(progress->markerLine).store(line, std::memory_order_relaxed);
+  markCrashSite(progress, file, label);
+}

@@ -4,6 +4,7 @@
 #include "driver/guardedstage.h"
 #include "driver/hostvalues.h"
 #include "driver/raycontext.h"
+#include "driver/screenvelocity.h"
 #include "driver/sequencedata.h"
 #include "foundation/debugoutput.h"
 #include "foundation/winthreadmanager.h"
@@ -17,6 +18,7 @@
 #include "sobrane/shadefragment.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -57,7 +59,7 @@ int Kelo::beginSequence(KUtils::KeloSequenceData& base) {
 
   data.lightSampling = &lightHelper;
   data.globalLightManager = &giLightManager;
-  data.cameraSampler = data.bakeNode ? &bakeCamera : &animatedCamera;
+  data.cameraSampler = data.bakeNode ? static_cast<KUtils::KeloCameraSampler*>(&bakeCamera) : &animatedCamera;
 
   Interface* host = GetCOREInterface();
   xrefState = host->GetXRefsEnabled();
@@ -108,23 +110,6 @@ int Kelo::beginSequence(KUtils::KeloSequenceData& base) {
   }
   outdent();
   logLine(30000, "beginSequence() done.\r\n");
-  return 1;
-}
-
-int Kelo::beginFrame(KUtils::KeloFrameData& base) {
-  if (!sequenceData) return 0;
-  KUtils::FrameData& frame = static_cast<KUtils::FrameData&>(base);
-  frameData = &frame;
-  setFrameContext(frame);
-  findRenderChannels();
-  KeloRenderer::beginFrame(frame);
-  return 1;
-}
-
-int Kelo::endFrame() {
-  if (!sequenceData) return 0;
-  KeloRenderer::endFrame();
-  frameData = nullptr;
   return 1;
 }
 
@@ -186,7 +171,14 @@ void Kelo::setDefaultRenderChannels(KUtils::KeloContext& context) {
                      instance->wireColor.g * std::max(0.0f, 1.0f - transparency.g),
                      instance->wireColor.b * std::max(0.0f, 1.0f - transparency.b));
   channels->writeById(127, &wire);
-  // The velocity channels (9199, 113) are written once the driver has its camera samplers.
+  if (index[channelSlot(9199)] >= 0) {
+    std::array<float, 2> velocity = screenVelocity(ray, cameraMotion);
+    channels->writeByIndex(index[channelSlot(9199)], velocity.data());
+  }
+  if (index[channelSlot(113)] >= 0) {
+    KUtils::Vector velocity = screenVelocity3(ray, cameraMotion);
+    channels->writeById(113, &velocity);
+  }
   if (index[channelSlot(9203)] >= 0) {
     Point3 uvw = ray.UVW(1);
     float uv[2] = {uvw.x, uvw.y};
@@ -194,21 +186,15 @@ void Kelo::setDefaultRenderChannels(KUtils::KeloContext& context) {
   }
 }
 
-double Kelo::getTimeInFrames(double ticks) { return ticks / GetTicksPerFrame(); }
-
 Point2 Kelo::mapCameraToScreen(const Point3& p) const {
   if (projType == PROJ_PARALLEL) return Point2(p.x * xscale + xc, p.y * yscale + yc);
   float z = p.z == 0.0f ? 1e-6f : p.z;
   return Point2(xc + p.x * xscale / z, yc + p.y * yscale / z);
 }
 
-int Kelo::getRenderChannelIndex(int channelId) const {
-  for (int slot = 0; slot < renderChannelCount; slot++)
-    if (channelIds[slot] == channelId) return renderChannelIndices[slot];
-  return -1;
-}
-
 KUtils::ProgressCallback* Kelo::sequenceProgress() { return sequenceData ? sequenceData->progress : nullptr; }
+
+bool Kelo::aborted() { return sequenceData->progress && sequenceData->progress->checkAbort(); }
 
 void Kelo::logLine(int level, const char* text) {
   // The text is the format, so the log drops its line end instead of writing an empty line.
@@ -226,53 +212,3 @@ void Kelo::outdent() {
 // The check of the scene's files for missing ones arrives with the missing-files dialog; until
 // then it finds nothing missing, which leaves the sequence as the switched-off check does.
 void Kelo::checkMissingFiles(KUtils::SequenceData&) {}
-
-// The render-time scene (render objects, instances, lights, materials) is built by the scene
-// scan, which fills renderInstances here; until it arrives the scene stays as it is.
-void Kelo::renderBegin() {}
-
-// Render instances are freed by their render objects, which arrive with the scene scan; the
-// driver lets go of them here.
-void Kelo::renderEnd() {
-  renderInstances.freeMem();
-  bakeInstance = nullptr;
-}
-
-void Kelo::setFrameContext(const KUtils::FrameData& frame) {
-  const int width = frame.imageWidth, height = frame.imageHeight;
-  projType = frame.orthographic ? PROJ_PARALLEL : PROJ_PERSPECTIVE;
-  devWidth = width;
-  devHeight = height;
-  xc = static_cast<float>(width) * 0.5f;
-  yc = static_cast<float>(height) * 0.5f;
-  devAspect = frame.pixelAspect;
-  // The perspective scale serves parallel projections too.
-  xscale = -(static_cast<float>(width) * 0.5f) / std::tan(frame.fov * 0.5f);
-  yscale = -frame.pixelAspect * xscale;
-  // A field keeps its own centre and scales; the device is the whole frame.
-  if (frame.fieldMask != 3) {
-    devAspect *= 2.0f;
-    devHeight *= 2;
-  }
-  camToWorld = toMatrix3(frame.cameraToWorld);
-  worldToCam = toMatrix3(frame.worldToCamera);
-  nearRange = frame.envRangeNear;
-  farRange = frame.envRangeFar;
-  frameDur = static_cast<float>(frame.shutterEnd - frame.shutterStart);
-  globalLightLevel = Color(frame.globalLightLevel.r, frame.globalLightLevel.g, frame.globalLightLevel.b);
-  time = static_cast<TimeValue>(frame.time);
-  fieldRender = frame.fieldMask != 3;
-  first_field = frame.firstPass;
-  field_order = frame.fieldOrder;
-}
-
-void Kelo::findRenderChannels() {
-  const KUtils::RenderChannelList& list = sequenceData->renderChannels.channels;
-  for (int slot = 0; slot < renderChannelCount; slot++) {
-    int found = -1;
-    // Of several channels with one identifier the last one wins.
-    for (int i = list.count - 1; i >= 0 && found < 0; i--)
-      if (list[i] && list[i]->getChannelId() == channelIds[slot]) found = i;
-    renderChannelIndices[slot] = found;
-  }
-}

@@ -10,17 +10,35 @@
 // must not change while the core renders.
 #pragma once
 
+#include "driver/animatedcamerasampler.h"
+#include "driver/bakecamerasampler.h"
 #include "driver/driverprogressinterface.h"
+#include "driver/globalillumlightdesc.h"
 #include "driver/renderlighthelper.h"
 #include "driver/threaddatarenderer.h"
 #include "host/point.h"
 #include "host/renderglobalcontext.h"
+#include "host/tab.h"
+#include "raycast/bakesdtree.h"
 #include "sobrane/globallightmanager.h"
-#include "sobrane/kelocamerasampler.h"
 #include "sobrane/table.h"
+#include "sobrane/transform.h"
 
+#include <cstdint>
+
+class INode;
 class KRenderInstance;
+class KRenderLightObj;
+class KRenderObject;
+class Mesh;
+class Mtl;
+class MtlBase;
+class RenderElementHook;
+class RenderMapsContext;
+class Object;
+class ReferenceMaker;
 class Texmap;
+class RenderSettingsInterface;
 
 namespace KUtils {
 class FrameData;
@@ -36,8 +54,30 @@ public:
       9192, 9193, 9194, 9195, 9196, 9198, 9199, 9200, 9201, 9202, 9203, 126, 125, 123, 124, 107, 106, 102,
       103,  108,  100,  104,  105,  112,  128,  101,  118,  119,  120,  121,  113, 114, 115, 116, 117};
 
-  // The render instances; an instance's index is its render ID. Filled by the scene scan.
+  // A render object and whether the scene object handed it out (1: it is given back to that
+  // object, source, with ReleaseInterface) or the driver made it (0: the driver destroys it).
+  struct RenderObjectRecord {
+    KRenderObject* object;
+    int native;
+    Object* source;  // null when the driver made the render object
+  };
+  // A render-settings interface and the object that handed it out.
+  struct RenderSettingsRecord {
+    RenderSettingsInterface* settings;
+    Object* object;
+  };
+
+  // The render-time scene of the sequence, built by renderBegin at sequence begin and freed at
+  // sequence end; nothing changes it while the core renders. A render object's index is its id,
+  // an instance's index its render ID. The render lights begin with the GI light, then the scene
+  // lights in scan order or, in a scene without lights, the default lights. The scene materials
+  // hold every material and texture map in use, each once.
+  KUtils::Table<RenderObjectRecord, 1000> renderObjects;
   KUtils::Table<KRenderInstance*, 1000> renderInstances;
+  KUtils::Table<RenderSettingsRecord, 10> renderSettings;
+  Tab<KRenderLightObj*> renderLights;
+  KUtils::Table<MtlBase*, 100> sceneMaterials;
+  int sceneLightCount = 0;  // light nodes the scan met, switched-off ones included
 
   // Idle and empty; writes the size of the ray server's triangle record to the debugger output.
   Kelo();
@@ -63,11 +103,37 @@ public:
   // and finds the instance of the node to bake. Always 1: failures show in the log and the abort
   // flag.
   int beginSequence(KUtils::KeloSequenceData& data) override;
-  // Binds frame, a FrameData, fills the global context's frame members and finds the frame's
-  // render channels, then begins the core's frame. 0 outside a sequence, else 1.
+  // Opens frame, a FrameData (a frame or one field): logs the memory in use (not for
+  // material-editor renders), fills the global context's frame members, finds the frame's render
+  // channels, sends NOTIFY_RENDER_PREEVAL, updates the tone operator, begins the core's frame and
+  // the render elements' frame, sends NOTIFY_PRE_RENDERFRAME, starts the region timer, sends
+  // NOTIFY_BEGIN_RENDERING_ACTUAL_FRAME (not for material-editor renders). 0 outside a
+  // sequence or on an abort before the core's
+  // frame began (the log stays indented); 1 otherwise, also on an abort after
+  // NOTIFY_PRE_RENDERFRAME, which skips the rest.
   int beginFrame(KUtils::KeloFrameData& frame) override;
-  // Ends the core's frame and forgets the frame. 0 outside a sequence, else 1.
+  // Closes the frame: NOTIFY_POST_RENDERFRAME, the output bitmap's render information, the render
+  // effect on a completed frame, the render elements' frame end, the core's frame end, then the
+  // ray count, busiest object and region time in the log. 0 outside a sequence, else 1.
   int endFrame() override;
+  // Brings the scene to the frame's time (materials, transforms, objects, instances,
+  // displacement, lights, atmospheric, render effects, prepass maps), builds the bake UV tree
+  // when baking and compiles every instance's and light's geometry into the sequence's ray
+  // server. An abort found after the update compiles nothing.
+  void prepareFrame() override;
+  // After the frame's last ray: frameEnd to instances, objects and render materials, then the
+  // bake UV tree is released.
+  void finishFrame() override;
+  // The render elements' enterRendering and leaveRendering.
+  void enterRendering() override;
+  void leaveRendering() override;
+  // The host atmospheric along the context's last segment (a RayContext); without one, or for a
+  // node that does not apply atmospherics, black with white transparency. The alpha is
+  // 1 - transparency clamped at 0 unless the atmospheric wrote its own.
+  void shadeAtmosphere(KUtils::KeloContext& context) override;
+  // The background of a ray that hit nothing: the driver's background colour, transparent, with
+  // the background's render channels.
+  void shadeBackground(KUtils::KeloContext& context) override;
   // Ends the sequence: NOTIFY_POST_RENDER (scene renders only), thread data destroyed, the
   // core's sequence ended, X-refs switched off again when beginSequence switched them on.
   // Always 1.
@@ -102,24 +168,41 @@ public:
   KUtils::FrameData* getFrame() const { return frameData; }
   // The instance of the node being baked; null when not baking or when the node has none.
   KRenderInstance* getBakeInstance() const { return bakeInstance; }
-  // The index of the channel in the frame's render-channel list; -1 when the frame lacks it.
-  int getRenderChannelIndex(int channelId) const;
+  // The index of the channel in the frame's render-channel list; -1 when the frame lacks it or
+  // is not one of channelIds.
+  int getRenderChannelIndex(int channelId) const {
+    for (int slot = 0; slot < renderChannelCount; slot++)
+      if (channelIds[slot] == channelId) return renderChannelIndices[slot];
+    return -1;
+  }
+  // Primitives in the ray server after the last frame that had one.
+  int64_t getNumPrimitives() const { return numPrimitives; }
+  // Maps a world point to where the camera 8 ticks after the frame time sees it, as the frame's
+  // camera sees it; set by prepareFrame.
+  const KUtils::Transform& getCameraMotion() const { return cameraMotion; }
+  // The baked node's texture-space triangles: built by prepareFrame, empty after finishFrame.
+  const BakeSDTree& getBakeTree() const { return bakeTree; }
 
 protected:
   KUtils::ProgressCallback* sequenceProgress() override;
 
 private:
+  friend class SceneScan;
+
   RenderLightHelper lightHelper;
   KUtils::DefaultGlobalLightManager giLightManager;
-  // The camera samplers of animated-camera and texture-bake renders; the core's own sampling
-  // serves both until they get their own.
-  KUtils::KeloCameraSampler animatedCamera;
-  KUtils::KeloCameraSampler bakeCamera;
+  AnimatedCameraSampler animatedCamera;
+  BakeCameraSampler bakeCamera;
+  // The baked node's texture-space triangles; built per frame that bakes, released at its end.
+  BakeSDTree bakeTree;
+  KUtils::Transform cameraMotion{1};
+  int64_t numPrimitives = 0;
   KRenderInstance* bakeInstance = nullptr;
   int xrefState = 0;  // the host's X-ref switch as found at sequence begin
   KUtils::SequenceData* sequenceData = nullptr;
   KUtils::FrameData* frameData = nullptr;
   int renderChannelIndices[renderChannelCount];
+  GlobalIllumLightDesc giLight;
 
   // The position of channelId in channelIds.
   static consteval int channelSlot(int channelId) {
@@ -132,11 +215,45 @@ private:
   void logLine(int level, const char* text);
   void indent();
   void outdent();
+  // True when the sequence's progress callback asks to abort.
+  bool aborted();
   void checkMissingFiles(KUtils::SequenceData& data);
+  // Sends the host's RenderBegin, builds the render-time scene and sends the native renderBegin
+  // to materials, render objects, instances and render elements; each stage is guarded, an abort
+  // ends it at the next check.
   void renderBegin();
+  void sendRenderBegin();
+  // Wraps a switched-on scene light and appends it to the render lights; a refused light is
+  // dropped.
+  void addSceneLight(INode* node);
+  void setUpInstanceLights();
+  void collectSceneMaterials();
+  // Appends target when it is a material or texture map, then everything below it; a target met
+  // along several references is appended each time.
+  void collectMaterialsBelow(ReferenceMaker* target);
+  void warnIncompatibleMaterials();
+  // Sends the native renderEnd and the host's RenderEnd to what renderBegin reached, then frees
+  // the render-time scene; each stage is guarded.
   void renderEnd();
+  void sendRenderEnd();
+  void freeData();
   void setFrameContext(const KUtils::FrameData& frame);
   void findRenderChannels();
+  void logMemoryUse();
+  // Calls hook on every enabled render element's hook, guarded by label.
+  void sendToRenderElements(const char* label, void (RenderElementHook::*hook)(KUtils::KeloRenderer*));
+  // Brings the scene to time t (ticks).
+  void update(int t);
+  void checkCameraMatrix();
+  void computeCameraMotion();
+  void updateMaterials(int t);
+  void prepareBakeTree();
+  // Collects the texture-space faces of mesh in map channel into the bake UV tree and builds it;
+  // nothing without texture faces in that channel.
+  void buildBakeTree(Mesh& mesh, int channel);
+  void compileGeometry();
+  void setRenderInfo();
+  void logBusiestObject();
   KUtils::Color lookUpEnvironment(Texmap* map, const KUtils::Ray& ray, KUtils::KeloContext& context);
 };
 

@@ -1,5 +1,80 @@
 #include "driver/renderlighthelper.h"
 
+#include "driver/kelo.h"
+#include "driver/raycontext.h"
+#include "driver/renderlight.h"
+#include "driver/lightsamplerinterface.h"
+#include "geometry/krenderinstance.h"
+#include "sobrane/bsdfsampler.h"
+#include "sobrane/globallightmanager.h"
+#include "sobrane/kelosequencedata.h"
+
+#include <algorithm>
+
+using CoreColor = KUtils::Color;
+
+namespace {
+
+const CoreColor black(0.0f, 0.0f, 0.0f);
+constexpr unsigned rayFlagCacheLight = 0x100;
+
+// The diffuse surface through which the GI caches take light samples.
+class DiffuseBSDF final : public KUtils::BSDFSampler, public KUtils::BRDFSampler {
+public:
+  explicit DiffuseBSDF(KUtils::KeloContext& context) : context(context) {}
+
+  KUtils::BRDFSampler* getBRDF(int side) override { return side ? nullptr : this; }
+
+  CoreColor getDiffuseColor(CoreColor& weight) override { return take(weight); }
+  KUtils::Vector getNormal() override { return context.hit.normal; }
+  CoreColor getLightingColor(CoreColor& weight) override { return take(weight); }
+  // max(0, toward . N) times the light for the diffuse part, the cosine softened by the
+  // distance when the cache asks for scaled samples; the light arguments are cleared.
+  CoreColor eval(KUtils::KeloContext& sampled, const KUtils::Vector& toward, CoreColor& light, CoreColor& unshadowedLight,
+             float distance, int parts) override {
+    CoreColor result = black;
+    if (parts & 1) {
+      float cosine = std::max(0.0f, toward * context.hit.normal);
+      KUtils::GlobalLightManager* manager = sampled.getSequenceData()->globalLightManager;
+      if (manager && manager->scalesLightSamples(sampled)) {
+        const float s2 = distance * distance;
+        cosine *= s2 / (4.0f * cosine * cosine + s2);
+      }
+      result = light * cosine;
+    }
+    light = black;
+    unshadowedLight = black;
+    return result;
+  }
+  void scaleLight(float) override {}
+  void flushLight(int) override {}
+  int useIrradianceMap() override { return 0; }
+  void shade(KUtils::KeloContext& shaded, int withDiffuse) override {
+    shaded.resultColor = withDiffuse ? shaded.evalDiffuse() : black;
+    shaded.resultTransparency = black;
+    shaded.resultAlphaTransparency = black;
+    shaded.resultAlpha = CoreColor(1.0f, 1.0f, 1.0f);
+  }
+  int reserved1(int, int) override { return 0; }
+  CoreColor getTransparency(const KUtils::KeloContext&) override { return black; }
+  CoreColor filterColor(int, CoreColor colour) override { return colour; }
+  CoreColor getOpacity(const KUtils::KeloContext&, int) override { return CoreColor(1.0f, 1.0f, 1.0f); }
+  int reserved2(int, int, int) override { return 0; }
+  float reserved3(int, int, int, int) override { return 0.0f; }
+  void* reserved4() override { return nullptr; }
+
+private:
+  KUtils::KeloContext& context;
+
+  static CoreColor take(CoreColor& source) {
+    const CoreColor value = source;
+    source = black;
+    return value;
+  }
+};
+
+}  // namespace
+
 OwnedInterface* RenderLightHelper::findInterface(uint64_t id) {
   switch (id) {
     case diffusePhotonsId:
@@ -13,8 +88,86 @@ OwnedInterface* RenderLightHelper::findInterface(uint64_t id) {
   }
 }
 
-void RenderLightHelper::setRenderer(KUtils::KeloRenderer*) {}
+void RenderLightHelper::setRenderer(KUtils::KeloRenderer* renderer) {
+  driver = static_cast<Kelo*>(static_cast<ThreadDataRenderer*>(renderer));
+  diffusePhotons.getTotalWeight();
+}
 
-KUtils::Color RenderLightHelper::illuminate(KUtils::KeloContext&, KUtils::BSDFSampler*) {
-  return KUtils::Color(0.0f, 0.0f, 0.0f);
+CoreColor RenderLightHelper::illuminate(KUtils::KeloContext& kelo, KUtils::BSDFSampler* bsdf) {
+  RayContext& context = static_cast<RayContext&>(kelo);
+  CoreColor sum = black, one = black;
+  context.cacheShadingFrame();
+  if (KRenderInstance* instance = context.currentInstance) {
+    for (int i = 1; i < instance->numLights; i++)
+      sum += instance->lights[i]->directLight(one, context, bsdf, nullptr, i == instance->numLights - 1);
+  } else if (driver) {
+    const int count = driver->renderLights.Count();
+    for (int i = 0; i < count; i++) sum += driver->renderLights[i]->directLight(one, context, bsdf, nullptr, i == count - 1);
+  }
+  context.clearShadingFrame();
+  return sum;
+}
+
+const PhotonSettings& RenderLightHelper::PhotonEmitter::settingsOf(const KRenderLightObj& light) const {
+  return diffuse ? light.getDiffuse() : light.getCaustics();
+}
+
+int RenderLightHelper::PhotonEmitter::getTotalWeight() {
+  int sum = 0;
+  if (Kelo* driver = helper.driver)
+    for (int i = 0; i < driver->renderLights.Count(); i++) {
+      const PhotonSettings& settings = settingsOf(*driver->renderLights[i]);
+      if (settings.generate) sum += settings.subdivs * settings.subdivs;
+    }
+  total = sum;
+  return sum;
+}
+
+float RenderLightHelper::PhotonEmitter::emitPhoton(KUtils::KeloContext& context, int index) {
+  Kelo* driver = helper.driver;
+  if (!driver) return 0.0f;
+  int start = 0;
+  for (int i = 0; i < driver->renderLights.Count(); i++) {
+    KRenderLightObj& light = *driver->renderLights[i];
+    const PhotonSettings& settings = settingsOf(light);
+    if (!settings.generate) continue;
+    const int size = settings.subdivs * settings.subdivs;
+    if (index >= start && index < start + size)
+      return light.emitPhoton(context, static_cast<float>(total) / static_cast<float>(size));
+    start += size;
+  }
+  return 0.0f;
+}
+
+void RenderLightHelper::DirectLightInterface::evalDirectLight(KUtils::KeloContext& kelo, LightSampleRecord* record) {
+  Kelo* driver = helper.driver;
+  if (!driver || !record) return;
+  RayContext& context = static_cast<RayContext&>(kelo);
+  RayContext& copy = *context.newSameContext(0);
+  copy.rayFlags |= rayFlagCacheLight;
+  copy.hitFound = context.hitFound;
+  copy.hit = context.hit;
+  copy.origNormal = context.origNormal;
+  copy.KUtils::KeloContext::backFace = context.KUtils::KeloContext::backFace;
+  copy.dPdx = context.dPdx;
+  copy.dPdy = context.dPdy;
+  copy.currentInstance = context.currentInstance;
+  copy.contextFlags = context.contextFlags;
+  copy.channelRecord = context.channelRecord;
+  copy.shadow = TRUE;
+  CoreColor sums[4] = {black, black, black, black};
+  DiffuseBSDF bsdf(copy);
+  for (int i = 0; i < driver->renderLights.Count(); i++) {
+    KRenderLightObj& light = *driver->renderLights[i];
+    LightSamplerInterface* sampler = light.getNativeSampler();
+    if (light.isGILight() || !sampler || !copy.currentInstance) continue;
+    if (!copy.currentInstance->isIlluminatedBy(light.getDescriptor()) || !sampler->getStoreWithIrradMap()) continue;
+    LightSampleRecord sample;
+    sample.setFloat(76, 1e18f);
+    CoreColor out = black;
+    sampler->sampleDirectLight(out, copy, &bsdf, &sample);
+    for (int k = 0; k < 4; k++) sums[k] += unpackColor(sample.getWord(LightSampleRecord::colourOffsets[k]));
+  }
+  copy.releaseContext();
+  for (int k = 0; k < 4; k++) record->setWord(LightSampleRecord::colourOffsets[k], packColor(sums[k]));
 }

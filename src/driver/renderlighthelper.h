@@ -1,11 +1,33 @@
 // The driver's lights as the core reaches them: the sequence's light-sampling holder, which sums
-// the direct light at a hit and answers the GI caches' three light interfaces by identifier.
-// The driver keeps no render lights yet, so the sum is black.
+// the direct light at a hit and answers the GI caches' three light interfaces by identifier:
+// direct light for the caches, and the diffuse and caustic photon emitters. Render threads call
+// all of it at once; it only reads the driver's lights.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "sobrane/color.h"
 #include "sobrane/lightsamplingholder.h"
+
+class Kelo;
+struct PhotonSettings;
+class KRenderLightObj;
+
+// The core's record of one direct-light sample, read and written by byte offset; the four packed
+// colours (see packColor) lie at offsets 28, 48, 52 and 56.
+struct LightSampleRecord {
+  static constexpr int colourOffsets[4] = {28, 48, 52, 56};
+  unsigned char bytes[84] = {};
+
+  uint32_t getWord(int offset) const {
+    uint32_t word;
+    std::memcpy(&word, bytes + offset, sizeof word);
+    return word;
+  }
+  void setWord(int offset, uint32_t word) { std::memcpy(bytes + offset, &word, sizeof word); }
+  void setFloat(int offset, float value) { std::memcpy(bytes + offset, &value, sizeof value); }
+};
 
 class RenderLightHelper final : public KUtils::LightSamplingHolder {
 public:
@@ -13,28 +35,56 @@ public:
   static constexpr uint64_t diffusePhotonsId = 0xffff1001;
   static constexpr uint64_t causticPhotonsId = 0xffff1002;
 
+  // The photons of one kind: the lights that generate them share the photon indices by their
+  // subdivs squared.
+  class PhotonEmitter final : public OwnedInterface {
+  public:
+    PhotonEmitter(RenderLightHelper& helper, uint64_t id, bool diffuse) : helper(helper), id(id), diffuse(diffuse) {}
+    uint64_t getID() override { return id; }
+    InterfaceHolder* getOwner() override { return &helper; }
+    // The sum of subdivs squared over the generating lights, kept as the total.
+    virtual int getTotalWeight();
+    // Photon index from the light whose range holds it, with weight total / subdivs squared;
+    // 0, emitting nothing, for an index beyond every range.
+    virtual float emitPhoton(KUtils::KeloContext& context, int index);
+
+    int total = 0;
+
+  private:
+    RenderLightHelper& helper;
+    uint64_t id;
+    bool diffuse;
+    const PhotonSettings& settingsOf(const KRenderLightObj& light) const;
+  };
+
+  // The direct light that the GI caches store with their samples.
+  class DirectLightInterface final : public OwnedInterface {
+  public:
+    explicit DirectLightInterface(RenderLightHelper& helper) : helper(helper) {}
+    uint64_t getID() override { return directLightId; }
+    InterfaceHolder* getOwner() override { return &helper; }
+    // Sums, into record's four packed colours, the samples of the lights that sample themselves,
+    // illuminate the context's instance and store their light with the caches.
+    virtual void evalDirectLight(KUtils::KeloContext& context, LightSampleRecord* record);
+
+  private:
+    RenderLightHelper& helper;
+  };
+
   RenderLightHelper() = default;
 
   // The sub-interface of exactly the three identifiers above (high word 0); the holder's list
   // for any other.
   OwnedInterface* findInterface(uint64_t id) override;
+  // Keeps the driver (the renderer) and counts the diffuse total.
   void setRenderer(KUtils::KeloRenderer* renderer) override;
+  // The sum of the direct light at the context's hit (a RayContext): the instance's lights after
+  // the GI light, or every driver light without an instance.
   KUtils::Color illuminate(KUtils::KeloContext& context, KUtils::BSDFSampler* bsdf) override;
 
 private:
-  // One of the light interfaces, owned by the helper.
-  class LightInterface final : public OwnedInterface {
-  public:
-    LightInterface(InterfaceHolder* owner, uint64_t id) : owner(owner), id(id) {}
-    uint64_t getID() override { return id; }
-    InterfaceHolder* getOwner() override { return owner; }
-
-  private:
-    InterfaceHolder* owner;
-    uint64_t id;
-  };
-
-  LightInterface diffusePhotons{this, diffusePhotonsId};
-  LightInterface directLight{this, directLightId};
-  LightInterface causticPhotons{this, causticPhotonsId};
+  PhotonEmitter diffusePhotons{*this, diffusePhotonsId, true};
+  DirectLightInterface directLight{*this};
+  PhotonEmitter causticPhotons{*this, causticPhotonsId, false};
+  Kelo* driver = nullptr;
 };

@@ -7,12 +7,16 @@
 #include "sobrane/kelosequencedata.h"
 
 class Atmospheric;
+class Effect;
+class ExclList;
 class FilterKernel;
 class INode;
 class IRenderElementMgr;
+class Mtl;
 class Renderer;
 class Texmap;
 class ToneOperator;
+struct DefaultLight;
 
 namespace KUtils {
 
@@ -25,16 +29,33 @@ public:
   Texmap* reflectEnvironment = nullptr;
   Texmap* refractEnvironment = nullptr;
   Atmospheric* atmosphere = nullptr;
+  Effect* renderEffect = nullptr;
   ToneOperator* toneOperator = nullptr;
   FilterKernel* filterKernel = nullptr;
   Renderer* renderer = nullptr;
   RendParams rendParams;                  // the host's render parameters, copied
   int mtlEditRender = 0;                  // 1 for material-editor renders
   INode* bakeNode = nullptr;              // the node being texture-baked, null when not baking
+  int bakeMapChannel = 0;                 // the map channel that the bake unwraps into
   int force2Sided = 0;
   int useDisplacement = 0;                // the host render parameters' displacement flag
   int workInCameraSpace = 0;              // shade contexts report camera-space values
   IRenderElementMgr* renderElements = nullptr;
+  INode* sceneRoot = nullptr;             // the root of the scene's node tree
+  INode* cameraNode = nullptr;            // the view's camera or light node; null for a viewport view
+  int cameraSamplesPerFrame = 1;          // camera transforms sampled per frame of the animation
+  int renderHidden = 0;                   // hidden objects are rendered
+  int renderFlags = 0;                    // 8: frozen objects are not rendered
+  // The lights that a scene without lights renders with, when the default-lights setting is on.
+  DefaultLight* defaultLights = nullptr;
+  int numDefaultLights = 0;
+  // The override material (options_overrideMtl_mtl, taken whether or not the override is on) and
+  // its node list: with its include flag set the nodes it lists get the override, else all others.
+  Mtl* overrideMtl = nullptr;
+  ExclList* overrideExcludes = nullptr;
+  // The "Default geometry:" setting: 0 static, 1 dynamic render meshes (0 for material-editor
+  // renders).
+  int instancedObjects = 0;
 };
 
 }  // namespace KUtils

@@ -1,7 +1,11 @@
-// The texture-coordinate questions that a hit's shade data answers for the ray context.
+// The base of every shade-data holder that geometry puts into a ray hit (render meshes, proxy
+// instances, fur): it answers the ray context's texture-coordinate questions from the three UVWs
+// of the hit face, which the derived class supplies through getFaceUVWs. All operations run on
+// render threads at once and only read.
 #pragma once
 
 #include "foundation/interfaceholder.h"
+#include "foundation/quilmarexport.h"
 #include "sobrane/vector.h"
 
 namespace KUtils {
@@ -9,16 +13,42 @@ namespace KUtils {
 class KeloContext;
 
 // The slot order is binding: InterfaceHolder's, then the operations below.
-class DefaultShadeData : public InterfaceHolder {
+class QUILMAR_EXPORT DefaultShadeData : public InterfaceHolder {
 public:
-  // The UVW of map channel at the context's hit.
-  virtual Vector getUVWcoords(const KeloContext& context, int channel) = 0;
-  // The UVW change per image pixel along x and along y, into out[0] and out[1].
-  virtual void getUVWderivs(const KeloContext& context, int channel, Vector* out) = 0;
-  // The world directions in which U, V and W grow, into out[0] to out[2].
-  virtual void getUVWbases(const KeloContext& context, int channel, Vector* out) = 0;
-  // The unit normal of the hit face in UVW space.
-  virtual Vector getUVWnormal(const KeloContext& context, int channel) = 0;
+  // The surface-identifier part, which the holder answers for builtInInterfaceId.
+  BuiltInInterface surfaceId{this};
+
+  // surfaceId for builtInInterfaceId; the holder's list for any other identifier.
+  OwnedInterface* findInterface(uint64_t id) override;
+
+  // The questions below use map channel 1 in a material-editor render, whatever channel is asked,
+  // and answer zeros when getFaceUVWs has no data.
+
+  // The hit's UVW: the face's corner UVWs weighted by the barycentric coordinates.
+  virtual Vector getUVWcoords(const KeloContext& context, int channel);
+  // The UVW change per image pixel along x and along y, into out[0] and out[1]; zeros for a face
+  // without area.
+  virtual void getUVWderivs(const KeloContext& context, int channel, Vector* out);
+  // The world directions in which U, V and W grow, into out[0] to out[2]; a direction the face's
+  // UVWs do not span is zero.
+  virtual void getUVWbases(const KeloContext& context, int channel, Vector* out);
+  // The unit normal of the face in UVW space; (0, 0, 1) for a face whose UVWs span no area.
+  virtual Vector getUVWnormal(const KeloContext& context, int channel);
+  // 0 by default.
+  virtual int getFaceMtlID(const KeloContext& context);
+  virtual int getObjectID(const KeloContext& context);
+  virtual int getSmoothingGroup(const KeloContext& context);
+  // Bits 0 to 2 are the visibilities of edges 0 to 2; all visible (7) by default.
+  virtual int getEdgeVisibility(const KeloContext& context);
+  // getUVWbases by default.
+  virtual void getSmoothUVWbases(const KeloContext& context, int channel, Vector* out);
+  // The UVWs of corners 0, 1 and 2 of the hit face in map channel, into uvws[0] to uvws[2];
+  // 0 when the face has no data in that channel.
+  virtual int getFaceUVWs(Vector* uvws, int channel, const KeloContext& context) = 0;
+
+private:
+  // The corner UVWs of the channel the context's sequence asks for; false without data.
+  bool faceUVWs(const KeloContext& context, int channel, Vector* uvws);
 };
 
 }  // namespace KUtils

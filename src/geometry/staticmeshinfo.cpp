@@ -1,14 +1,15 @@
 #include "geometry/staticmeshinfo.h"
 
+#include "driver/kelo.h"
 #include "foundation/debugoutput.h"
 #include "geometry/corerecords.h"
 #include "geometry/rendermeshview.h"
 #include "host/inode.h"
 #include "host/object.h"
+#include "raycast/meshmbtree.h"
 #include "raycast/meshsdtree.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/raycaster.h"
-#include "sobrane/renderchannel.h"
 
 #include <new>
 
@@ -18,21 +19,8 @@ using KUtils::Vector;
 
 namespace {
 
-// The core's velocity channels: the screen velocity in two and in three components.
-constexpr int kVelocityChannels[2] = {9199, 113};
-
 // Vertices 8 ticks apart give the velocity.
 constexpr int kVelocityTicks = 8;
-
-bool rendersVelocity(KeloCore* core) {
-  KUtils::KeloSequenceData* sequence = coreSequence(core);
-  if (!sequence) return false;
-  const KUtils::RenderChannelList& list = sequence->renderChannels.channels;
-  for (int i = 0; i < list.count; i++)
-    for (int id : kVelocityChannels)
-      if (list[i] && list[i]->getChannelId() == id) return true;
-  return false;
-}
 
 // Objects that hand out render meshes: geometry and shapes.
 bool givesRenderMesh(Object* obj) {
@@ -53,6 +41,11 @@ constexpr Vector kFaceMapUpper[3] = {{1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.
 
 }  // namespace
 
+bool rendersVelocity(KeloCore* core) {
+  const Kelo* driver = core ? dynamic_cast<const Kelo*>(static_cast<KUtils::KeloRenderer*>(core)) : nullptr;
+  return driver && (driver->getRenderChannelIndex(9199) >= 0 || driver->getRenderChannelIndex(113) >= 0);
+}
+
 StaticMeshInfo::StaticMeshInfo() = default;
 
 StaticMeshInfo::~StaticMeshInfo() { freeMem(); }
@@ -60,6 +53,7 @@ StaticMeshInfo::~StaticMeshInfo() { freeMem(); }
 int StaticMeshInfo::init() {
   freeMem();
   node = nullptr;
+  nextSample = nullptr;
   return 1;
 }
 
@@ -75,8 +69,9 @@ void StaticMeshInfo::freeMem() {
   freeArray(vertexNormals);
   connectivityBuilt.store(0, std::memory_order_relaxed);
   lock.leave();
-  freeTree();
+  freeTrees();
   sdTreeRefs = 0;
+  mbTreeRefs = 0;
 }
 
 void StaticMeshInfo::setMesh(Mesh* held, int owned) {
@@ -90,9 +85,11 @@ void StaticMeshInfo::clearLazyData() {
   connectivityBuilt.store(0, std::memory_order_relaxed);
 }
 
-void StaticMeshInfo::freeTree() {
+void StaticMeshInfo::freeTrees() {
   delete sdTree;
   sdTree = nullptr;
+  delete mbTree;
+  mbTree = nullptr;
 }
 
 void StaticMeshInfo::update(INode* updated, Object* obj, int t, KeloCore* core, int copyMesh) {
@@ -262,6 +259,28 @@ int StaticMeshInfo::releaseSDTree() {
   if (sdTreeRefs > 0) sdTreeRefs--;
   if (sdTreeRefs > 0 || !sdTree) return 0;
   int bytes = sdTree->memoryUsage();
-  freeTree();
+  delete sdTree;
+  sdTree = nullptr;
+  return bytes;
+}
+
+int StaticMeshInfo::buildMBTree(KUtils::ThreadManager* threads) {
+  if (!nextSample) return buildSDTree(threads);
+  mbTreeRefs++;
+  if (mbTree) return 0;
+  mbTree = new MeshMBTree(mesh, nextSample->mesh);
+  mbTree->collectFaces();
+  mbTree->multithreaded = 1;
+  mbTree->build(threads);
+  return mbTree->memoryUsage();
+}
+
+int StaticMeshInfo::releaseMBTree() {
+  if (!nextSample) return releaseSDTree();
+  if (mbTreeRefs > 0) mbTreeRefs--;
+  if (mbTreeRefs > 0 || !mbTree) return 0;
+  int bytes = mbTree->memoryUsage();
+  delete mbTree;
+  mbTree = nullptr;
   return bytes;
 }

@@ -1,6 +1,7 @@
 // The render-time copy of one node's mesh at one time: the host mesh that the node's object
 // returns for rendering, the normals, adjacency and bump vectors derived from it (meshnormals.cpp),
-// and the reference-counted static tree that render instances share over it.
+// and the reference-counted trees that render instances share over it: the static tree, and the
+// motion-blur tree towards the next geometry sample.
 //
 // Updates, init, freeMem, compileGeometry and the tree builds run on the thread that drives the
 // frame and never overlap another operation on the object. The queries only read and may run on
@@ -21,6 +22,7 @@
 #include "sobrane/vector.h"
 
 class INode;
+class MeshMBTree;
 class MeshSDTree;
 class Object;
 class View;
@@ -35,13 +37,17 @@ class ThreadManager;
 class QUILMAR_EXPORT StaticMeshInfo {
 public:
   int sdTreeRefs = 0;                  // holders of sdTree
+  int mbTreeRefs = 0;                  // holders of mbTree
   MeshSDTree* sdTree = nullptr;        // the static tree over the faces, or null
+  MeshMBTree* mbTree = nullptr;        // the motion-blur tree towards nextSample, or null
   CriticalSection lock;                // the lazily built data; blocking enter only
   std::atomic<int> connectivityBuilt{0};  // adjacency and vertexNormals valid; release on set
   BumpVectorSlot bumpSlots[MAX_MESHMAPS];  // one per map channel
   Mesh* mesh = nullptr;                // the current mesh, or null
   int ownMesh = 0;                     // mesh is deleted with this object
   INode* node = nullptr;               // the node of the last node update
+  // The next geometry sample of a multi-sample object, or null; not owned, kept across updates.
+  StaticMeshInfo* nextSample = nullptr;
   // The mesh's vertices 8 ticks after the update time, kept only when the core renders a
   // velocity channel.
   std::vector<Point3> velocityVerts;
@@ -64,10 +70,10 @@ public:
   StaticMeshInfo& operator=(const StaticMeshInfo&) = delete;
 
   // Frees what the object holds as freeMem does (an owned mesh is deleted, a borrowed one left to
-  // the host) and empties every field. Returns 1.
+  // the host) and empties every field, nextSample included. Returns 1.
   int init();
   // Deletes an owned mesh and forgets a borrowed one; frees the velocity vertices, normals,
-  // lazily built data and the tree whatever its use count, which becomes 0.
+  // lazily built data and both trees whatever their use counts, which become 0.
   void freeMem();
 
   // Takes node's render mesh at time t (ticks) from obj, the node's evaluated object; core may
@@ -141,13 +147,25 @@ public:
   // Drops a use; the last one frees the tree and returns the bytes of its stores. 0 while uses
   // remain or without a tree. A release without a use leaves the count at 0.
   int releaseSDTree();
+  // Adds a use of the motion-blur tree towards nextSample, building it over the faces that are
+  // visible and not degenerate in both samples when there is none; faces stand still when the
+  // next mesh's vertex or face count differs. Returns the bytes of its stores when it built, else
+  // 0. Without nextSample it is buildSDTree. Calls for one mesh must not overlap.
+  int buildMBTree(KUtils::ThreadManager* threads);
+  // Drops a use as releaseSDTree does for the motion-blur tree; without nextSample it is
+  // releaseSDTree.
+  int releaseMBTree();
 
 private:
   void setMesh(Mesh* held, int owned);
   void clearLazyData();
-  void freeTree();
+  void freeTrees();
   void takeVelocityVerts(INode* node, int t, View& view);
   // The map faces and vertices of channel, or the default texture faces and vertices for an
   // unsupported channel 0; false when there are none.
   bool mapSource(int channel, const TVFace*& mapFaces, const UVVert*& mapVerts) const;
 };
+
+// The driver's frame has a screen-velocity channel, in two (9199) or three (113) components; a
+// core that is not the driver renders none. Velocity vertices and transforms exist only then.
+bool rendersVelocity(KUtils::KeloCore* core);

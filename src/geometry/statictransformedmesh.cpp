@@ -3,6 +3,7 @@
 #include "geometry/staticmeshinfo.h"
 #include "host/interval.h"
 #include "host/mtl.h"
+#include "raycast/meshmbtree.h"
 #include "raycast/meshsdtree.h"
 #include "sobrane/raycastrecord.h"
 
@@ -42,6 +43,24 @@ void addMovingPoint(MovingBox& moving, const Vector& start, const Vector& finish
   Vector velocity = span != 0.0f ? (finish - start) / span : kZero;
   moving.box[0] += start - velocity * moving.t0;
   moving.box[1] += velocity;
+}
+
+// rc's query with its ray moved to object space: the direction is not renormalised, so distances
+// are the same in both spaces; the segment ends at the closest hit so far.
+KUtils::RaycastRecord objectRay(const KUtils::RaycastRecord& rc, const Vector& origin, const Vector& direction) {
+  KUtils::RaycastRecord local = rc;
+  local.origin = origin;
+  local.direction = direction;
+  for (int axis = 0; axis < 3; axis++) {
+    float d = direction[axis];
+    local.dirSign[axis] = d > 0.0f ? 0 : 1;
+    if (std::fabs(d) >= 1e-18f)
+      local.invDirection[axis] = 1.0 / d;
+    else
+      local.invDirection[axis] = d > 0.0f ? 1e18 : -1e18;
+  }
+  local.tMax = std::min(rc.tMax, rc.hit.distance);
+  return local;
 }
 
 bool isFinite(const Transform& tm) {
@@ -320,20 +339,28 @@ Vector StaticTransformedMesh::getSmoothNormal(int face, const Vector& bary, floa
 int StaticTransformedMesh::intersect(KUtils::RaycastRecord& rc, int id) const {
   const MeshSDTree* tree = meshInfo->sdTree;
   if (singular || !tree) return 0;
-  // The direction is not renormalised, so distances are the same in both spaces.
-  KUtils::RaycastRecord local = rc;
-  local.origin = inversePlacement.transformPoint(rc.origin);
-  local.direction = inversePlacement.transformVector(rc.direction);
-  for (int axis = 0; axis < 3; axis++) {
-    float d = local.direction[axis];
-    local.dirSign[axis] = d > 0.0f ? 0 : 1;
-    if (std::fabs(d) >= 1e-18f)
-      local.invDirection[axis] = 1.0 / d;
-    else
-      local.invDirection[axis] = d > 0.0f ? 1e18 : -1e18;
-  }
-  local.tMax = std::min(rc.tMax, rc.hit.distance);
+  KUtils::RaycastRecord local =
+      objectRay(rc, inversePlacement.transformPoint(rc.origin), inversePlacement.transformVector(rc.direction));
   if (!tree->intersect(local, id)) return 0;
+  rc.hit = local.hit;
+  return 1;
+}
+
+int StaticTransformedMesh::intersectMoving(KUtils::RaycastRecord& rc, int id, float f) const {
+  if (!endPlacement || singular || endPlacement->singular) return 0;
+  const Transform& endInverse = endPlacement->inversePlacement;
+  Vector origin = inversePlacement.transformPoint(rc.origin);
+  Vector direction = inversePlacement.transformVector(rc.direction);
+  origin += (endInverse.transformPoint(rc.origin) - origin) * f;
+  direction += (endInverse.transformVector(rc.direction) - direction) * f;
+  KUtils::RaycastRecord local = objectRay(rc, origin, direction);
+  int hit = 0;
+  if (!meshInfo->nextSample) {
+    if (const MeshSDTree* tree = meshInfo->sdTree) hit = tree->intersect(local, id);
+  } else if (const MeshMBTree* tree = meshInfo->mbTree) {
+    hit = tree->intersect(local, id, f);
+  }
+  if (!hit) return 0;
   rc.hit = local.hit;
   return 1;
 }

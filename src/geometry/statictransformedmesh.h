@@ -3,7 +3,7 @@
 // face-mapping bits of the node's material. It answers world-space points, normals, texture
 // coordinates, tangent bases and velocities of a hit, the bounding boxes of the mesh (static,
 // displaced along the normals, moving between two placements), and intersects rays in object
-// space through the mesh's static tree.
+// space through the mesh's static tree, or at a time through its motion-blur tree.
 //
 // init and compileGeometry run on the thread that drives the frame; everything else only reads
 // and runs on render threads at once (the smooth normals may build the mesh's adjacency, under
@@ -32,6 +32,8 @@ class QUILMAR_EXPORT StaticTransformedMesh {
 public:
   int firstFaceId = 0;                    // the first face id of the last compileGeometry
   StaticMeshInfo* meshInfo = nullptr;     // not owned
+  // The placement of the next geometry sample, set by the moving render meshes; not owned.
+  const StaticTransformedMesh* endPlacement = nullptr;
   int faceMapped = 0;                     // the material asks for face mapping on all faces
   // Per material id, bit id mod 8 of byte id / 8: its sub-material asks for face mapping.
   std::vector<unsigned char> faceMapBits;
@@ -104,6 +106,12 @@ public:
   // copies a hit closer than rc's hit into rc's hit block and answers 1; else 0 with rc
   // unchanged. id is the primitive's id that forms each face's hit id.
   int intersect(KUtils::RaycastRecord& rc, int id) const;
+  // intersect at the fraction f of the way from this sample to the next: the object-space ray
+  // blends this and endPlacement's inverse placements by f and meets the faces moving from this
+  // mesh to the next sample's through the motion-blur tree (built before), never for f outside
+  // [0, 1]; a mesh without a next sample is met through its static tree. 0 without endPlacement
+  // or with a singular placement at either end.
+  int intersectMoving(KUtils::RaycastRecord& rc, int id, float f) const;
 
 private:
   KUtils::Vector worldNormal(int face, int corner) const;

@@ -22,6 +22,10 @@ public:
   virtual Vector worldToObjectPoint(const KeloContext& context, const Vector& p) = 0;
   virtual Vector objectToWorldVector(const KeloContext& context, const Vector& v) = 0;
   virtual Vector objectToWorldPoint(const KeloContext& context, const Vector& p) = 0;
+  // World units per frame of the surface at the context's hit.
+  virtual Vector getVelocity(const KeloContext& context) = 0;
+  // The hit point in world space, as the context holds it.
+  virtual Vector getWorldPoint(const KeloContext& context) = 0;
 };
 
 }  // namespace KUtils

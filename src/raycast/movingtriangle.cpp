@@ -2,6 +2,8 @@
 
 #include "sobrane/raycastrecord.h"
 
+#include <initializer_list>
+
 using KUtils::GeometryCollector;
 using KUtils::RaycastRecord;
 using KUtils::Vector;
@@ -25,7 +27,7 @@ int MovingTriangle::collapse(void*, int, GeometryCollector*) { return 0; }
 int MovingTriangle::getObjectSize() { return 96; }
 
 Vector* MovingTriangle::getGNormal(Vector* out, RaycastRecord* rc) {
-  float f = (rc->time - t0) / (t1 - t0);
+  float f = t1 != t0 ? (rc->time - t0) / (t1 - t0) : 0.0f;
   Vector e1 = start[1] + (end[1] - start[1]) * f;
   Vector e2 = start[2] + (end[2] - start[2]) * f;
   *out = e1 ^ e2;
@@ -33,3 +35,17 @@ Vector* MovingTriangle::getGNormal(Vector* out, RaycastRecord* rc) {
 }
 
 int MovingTriangle::getType() { return KUtils::kMovingTrianglePrimitive; }
+
+void MovingTriangle::prepare() {
+  for (Vector* corners : {start, end}) {
+    corners[1] -= corners[0];
+    corners[2] -= corners[0];
+  }
+}
+
+void MovingTriangle::restoreCorners() {
+  for (Vector* corners : {start, end}) {
+    corners[1] += corners[0];
+    corners[2] += corners[0];
+  }
+}

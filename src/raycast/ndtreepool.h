@@ -1,5 +1,8 @@
 // Pools of the on-demand trees: blocks that stay until the tree goes, so a pointer to a freed
 // node or entry still reads pool memory, and a free list checked for corruption at every use.
+// Elements that a lock-free search may still be reading are retired rather than given back: they
+// stay untouched, first as retired, then, once sealed, as waiting, until the tree knows that no
+// search that saw them is still running.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/sequence.h"
 
@@ -53,6 +57,23 @@ public:
     live_--;
   }
 
+  // Sets an element aside unchanged; it is given back by a later releaseWaiting.
+  void retire(T* element) { retired_.push_back(element); }
+  bool hasRetired() const { return !retired_.empty(); }
+  // Makes the retired elements wait; those waiting before must have been released.
+  void sealRetired() { waiting_.swap(retired_); }
+  // Gives the waiting elements back to the free list.
+  void releaseWaiting() {
+    for (T* element : waiting_) give(element);
+    waiting_.clear();
+  }
+  // Gives back everything set aside; no search may run.
+  void releaseAllRetired() {
+    releaseWaiting();
+    sealRetired();
+    releaseWaiting();
+  }
+
   // Sum over blocks of the header figure plus perElement bytes for each element of capacity.
   uint64_t memory(uint64_t headerBytes, uint64_t perElement) const {
     uint64_t total = 0;
@@ -60,8 +81,10 @@ public:
     return total;
   }
 
-  // Frees every block.
+  // Frees every block and forgets what was set aside; no search may run.
   void reset() {
+    retired_.clear();
+    waiting_.clear();
     while (first_) {
       Block* next = first_->next;
       std::free(first_->elements);
@@ -102,4 +125,6 @@ private:
   void* freeHead_ = nullptr;
   int live_ = 0;
   int freeCount_ = 0;
+  std::vector<T*> retired_;  // capacity kept: retiring allocates only while the lists grow
+  std::vector<T*> waiting_;
 };

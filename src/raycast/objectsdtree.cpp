@@ -1,24 +1,11 @@
 #include "raycast/objectsdtree.h"
 
-#include <cmath>
-
 #include "raycast/bakeuvtriangle.h"
+#include "raycast/cellwidening.h"
 #include "sobrane/progresscallback.h"
 
 using KUtils::ProgressCallback;
 using KUtils::ThreadManager;
-
-namespace {
-
-// One unit of the 13th significant bit of v: 2^(e - 13) for |v| = m 2^e with 0.5 <= |m| < 1,
-// 2^-13 for 0.
-float thirteenthBit(float v) {
-  int exponent = 0;
-  std::frexp(v, &exponent);
-  return std::ldexp(1.0f, exponent - 13);
-}
-
-}  // namespace
 
 template <class Primitive>
 ObjectSDTree<Primitive>::ObjectSDTree(const SDTreeSettings& settings) : SDTreeBase<Primitive>(settings, true) {}
@@ -38,8 +25,8 @@ void ObjectSDTree<Primitive>::build(ProgressCallback* progress, ThreadManager* t
   }
   releaseBuildMemory();
   if (progress) progress->stopTimer();
-  leafEntryFactor = 1.0f - 1.0f / 4096.0f;
-  leafExitFactor = 1.0f + 1.0f / 4096.0f;
+  leafEntryFactor = leafEntryWidening();
+  leafExitFactor = leafExitWidening();
 }
 
 template <class Primitive>

@@ -40,6 +40,24 @@ void addGenerator(KUtils::Table<GeometryGenerator*, 1000>& table, GeometryGenera
   table.append(generator);
 }
 
+// Empties a generator tree for this build and adds the frozen generators whole, on thread 0.
+template <class Bounds>
+void plant(NDTreeCore<Bounds>& tree, RayServer* server, const RayCasterParams& params, DynamicGeometryManager* manager,
+           int threadCount, GeometryGenerator* const* generators, int count) {
+  tree.start(manager, threadCount);
+  tree.server = server;
+  tree.maxLevels = params.maxLevels;
+  tree.faceLevelCoeff = params.faceLevelCoeff;
+  for (int i = 0; i < count; i++) tree.add(0, generators[i], generators[i]->owner, generators[i]->id);
+}
+
+// Widens box by bounds; a moving tree's bounds sweep from the base box at time 0 to time 1.
+void widen(Box& box, const Box& bounds) { box += bounds; }
+void widen(Box& box, const KUtils::MovingBox& bounds) {
+  box += bounds.box[0];
+  box += bounds.at(1.0f);
+}
+
 std::unique_ptr<GeometryGenerator*[]> freeze(const KUtils::Table<GeometryGenerator*, 1000>& table) {
   std::unique_ptr<GeometryGenerator*[]> frozen(new GeometryGenerator*[table.count]);
   std::copy(table.elements, table.elements + table.count, frozen.get());
@@ -50,8 +68,8 @@ std::unique_ptr<GeometryGenerator*[]> freeze(const KUtils::Table<GeometryGenerat
 
 RayServer* newRayServer() { return new RayServer(); }
 
-RayServer::RayServer(const SDTreeSettings& settings)
-    : sdTree_(settings), params_{60, 2.0f, 0.0f} {
+RayServer::RayServer(const SDTreeSettings& settings, const MBTreeSettings& movingSettings)
+    : sdTree_(settings), mbTree_(movingSettings), params_{60, 2.0f, 0.0f} {
   setParams(RayCasterParams{40, 2.0f, 0.0f});
 }
 
@@ -96,9 +114,15 @@ int RayServer::build(int threadCount, DynamicGeometryManager* manager, ProgressC
   sdTree_.faceLevelCoeff = params_.faceLevelCoeff;
   sdTree_.minLeafSize = params_.minLeafSize;
   sdTree_.multithreaded = threadCount > 1;
+  mbTree_.maxLevels = params_.maxLevels;
+  mbTree_.faceLevelCoeff = params_.faceLevelCoeff;
+  mbTree_.minLeafSize = params_.minLeafSize;
   releaseBuild();
   if (progress) progress->setTitle("Building static raycast accelerator...");
   sdTree_.build(progress, threads, threadCount);
+  if (progress) progress->setTitle("Building motion blur raycast accelerator...");
+  mbTree_.multithreaded = threadCount > 1;
+  mbTree_.build(progress, threads);
 
   threadCount_ = std::max(threadCount, 0);
   threadData_ = std::make_unique<RayServerThreadData[]>(threadCount_);
@@ -106,11 +130,16 @@ int RayServer::build(int threadCount, DynamicGeometryManager* manager, ProgressC
   frozenMoving_ = freeze(movingGenerators_);
   frozenOutside_ = freeze(outsideGenerators_);
   frozenOutsideCount_ = outsideGenerators_.count;
+  plant(staticNDTree_, this, params_, manager, threadCount_, frozenStatic_.get(), staticGenerators_.count);
+  plant(movingNDTree_, this, params_, manager, threadCount_, frozenMoving_.get(), movingGenerators_.count);
   return 1;
 }
 
 KUtils::Box* RayServer::getBBox(Box* out) {
   *out = sdTree_.sceneBox;
+  *out += Box(mbTree_.rootCell.lo, mbTree_.rootCell.hi);
+  widen(*out, staticNDTree_.rootBounds());
+  widen(*out, movingNDTree_.rootBounds());
   return out;
 }
 
@@ -119,6 +148,9 @@ int RayServer::freeFrameData() {
                     static_cast<uint64_t>(outsideGenerators_.count);
   sdTree_.freeStores();
   mbTree_.freeStores();
+  primitiveCount_ += static_cast<uint64_t>(staticNDTree_.primitiveCount() + movingNDTree_.primitiveCount());
+  staticNDTree_.reset();
+  movingNDTree_.reset();
   idCounter_ = 1;
   manager_ = nullptr;
   return 0;
@@ -127,6 +159,8 @@ int RayServer::freeFrameData() {
 void RayServer::freeAll() {
   sdTree_.freeStores();
   mbTree_.freeStores();
+  staticNDTree_.reset();
+  movingNDTree_.reset();
   releaseBuild();
   staticGenerators_.freeMem();
   movingGenerators_.freeMem();

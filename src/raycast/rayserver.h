@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "raycast/mbtree.h"
+#include "raycast/movingndtree.h"
 #include "raycast/sdtree.h"
+#include "raycast/staticndtree.h"
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/raycastrecord.h"
 #include "sobrane/raycaster.h"
@@ -19,7 +21,8 @@ struct RayServerThreadData;
 class RayServer : public KUtils::RayServerInterface {
 public:
   // Empty, with the tree parameters (40, 2.0, 0.0) until the core sets its own.
-  explicit RayServer(const SDTreeSettings& settings = SDTreeSettings());
+  explicit RayServer(const SDTreeSettings& settings = SDTreeSettings(),
+                     const MBTreeSettings& movingSettings = MBTreeSettings());
   // Frees everything as freeAll does.
   ~RayServer() override;
   RayServer(const RayServer&) = delete;
@@ -48,24 +51,33 @@ public:
 
   // The static triangle tree, for inspection.
   const SDTree& staticTree() const { return sdTree_; }
+  // The on-demand trees over static and moving generators, for inspection.
+  const StaticNDTree& staticGeneratorTree() const { return staticNDTree_; }
+  const MovingNDTree& movingGeneratorTree() const { return movingNDTree_; }
 
 private:
   // Trees searched before the generators outside them, in this order.
-  enum TreeSource { kStaticTriangles, kTreeSourceCount };
+  enum TreeSource { kStaticTriangles, kMovingTriangles, kStaticGenerators, kMovingGenerators, kTreeSourceCount };
 
   // The hits of the tree sources kept from one pass of a query to the next.
   struct TreeHits {
     int cached[kTreeSourceCount];
     KUtils::HitState hits[kTreeSourceCount];
+    // Owner of a cached on-demand tree hit, pinned until the hit is dropped: a restored hit must
+    // not have been collapsed meanwhile.
+    KUtils::GeometryGenerator* pinned[kTreeSourceCount];
   };
 
   int searchTree(int source, KUtils::RaycastRecord& rc);
   bool searchSources(KUtils::RaycastRecord& rc, HitCache& cache, TreeHits& trees, int& lastSource);
   void releaseHeld(KUtils::RaycastRecord& rc);
+  void pinCached(TreeHits& trees, int tree, KUtils::GeometryGenerator* owner, int threadIndex);
   void releaseBuild();
 
   SDTree sdTree_;
   MBTree mbTree_;
+  StaticNDTree staticNDTree_;
+  MovingNDTree movingNDTree_;
   KUtils::Table<KUtils::GeometryGenerator*, 1000> staticGenerators_;
   KUtils::Table<KUtils::GeometryGenerator*, 1000> movingGenerators_;
   KUtils::Table<KUtils::GeometryGenerator*, 1000> outsideGenerators_;

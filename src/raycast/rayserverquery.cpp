@@ -56,6 +56,16 @@ int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiv
   resetHit(rc);
   TreeHits trees;
   std::fill(trees.cached, trees.cached + kTreeSourceCount, 0);
+  std::fill(trees.pinned, trees.pinned + kTreeSourceCount, nullptr);
+  // The pins of cached hits end with the query, on every way out.
+  struct CachePins {
+    RayServer& server;
+    TreeHits& trees;
+    int threadIndex;
+    ~CachePins() {
+      for (int tree = 0; tree < kTreeSourceCount; tree++) server.pinCached(trees, tree, nullptr, threadIndex);
+    }
+  } pins{*this, trees, threadIndex};
 
   int lastSource = kNoSource;
   if (!searchSources(rc, cache, trees, lastSource)) {
@@ -87,6 +97,12 @@ int RayServer::searchTree(int source, RaycastRecord& rc) {
   switch (source) {
     case kStaticTriangles:
       return sdTree_.intersect(rc);
+    case kMovingTriangles:
+      return mbTree_.intersect(rc);
+    case kStaticGenerators:
+      return staticNDTree_.search(&rc, rc.threadIndex, std::min(rc.tMax, rc.hit.distance));
+    case kMovingGenerators:
+      return movingNDTree_.search(&rc, rc.threadIndex, std::min(rc.tMax, rc.hit.distance));
   }
   return 0;
 }
@@ -104,8 +120,11 @@ bool RayServer::searchSources(RaycastRecord& rc, HitCache& cache, TreeHits& tree
     } else if (searchTree(tree, rc)) {
       trees.hits[tree] = rc.hit;
       trees.cached[tree] = 1;
+      const bool generators = tree == kStaticGenerators || tree == kMovingGenerators;
+      pinCached(trees, tree, generators ? rc.hit.primitive->owner : nullptr, rc.threadIndex);
     } else {
       trees.cached[tree] = 0;
+      pinCached(trees, tree, nullptr, rc.threadIndex);
       continue;
     }
     found = true;
@@ -127,6 +146,14 @@ bool RayServer::searchSources(RaycastRecord& rc, HitCache& cache, TreeHits& tree
     lastSource = j;
   }
   return found;
+}
+
+// The new owner is pinned before the old one is let go, so an owner kept across a new search is
+// never unpinned in between.
+void RayServer::pinCached(TreeHits& trees, int tree, KUtils::GeometryGenerator* owner, int threadIndex) {
+  if (owner) manager_->acquire(threadIndex, owner);
+  if (trees.pinned[tree]) manager_->release(threadIndex, trees.pinned[tree], 0);
+  trees.pinned[tree] = owner;
 }
 
 void RayServer::releaseHeld(RaycastRecord& rc) {

@@ -1,8 +1,14 @@
 #include "raycast/sdtree.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include <sys/mman.h>
 
 #include "sobrane/progresscallback.h"
+#include "sobrane/threadmanager.h"
 
 using KUtils::Box;
 using KUtils::ProgressCallback;
@@ -12,6 +18,135 @@ using KUtils::Vector;
 namespace {
 
 constexpr int kTraceLevel = 30000;
+
+constexpr size_t kHugePage = size_t(1) << 21;
+constexpr size_t kMaxFlatNodes = size_t(1) << 30;
+// Subtrees below this depth are copied as parallel tasks.
+constexpr int kTaskDepth = 8;
+
+// count uninitialised elements for the flat copy. An array of 2 MiB or more is aligned to and
+// asks for 2 MiB pages, so that the kernel backs it with few page faults and the traversal misses
+// the TLB less. Fails as the block stores do.
+template <class T>
+SDTreeFlatArray<T> newFlatArray(size_t count) {
+  size_t bytes = std::max(count * sizeof(T), sizeof(T));
+  size_t alignment = bytes >= kHugePage ? kHugePage : alignof(T);
+  bytes = (bytes + alignment - 1) / alignment * alignment;
+  void* array = std::aligned_alloc(alignment, bytes);
+  if (!array) throwSequenceBlockFailure();
+  if (alignment == kHugePage) madvise(array, bytes, MADV_HUGEPAGE);
+  return SDTreeFlatArray<T>(static_cast<T*>(array));
+}
+
+uint32_t groupsOf(int faceCount) {
+  return static_cast<uint32_t>((faceCount + SDTreeLeafGroup::kLanes - 1) / SDTreeLeafGroup::kLanes);
+}
+
+// Flat nodes below node (a pair for every interior node) and leaf groups of its subtree.
+void countFlat(const SDTreeNode* node, size_t& nodeCount, size_t& groupCount) {
+  if (!node) return;
+  if (node->flags == SDTreeNode::kLeaf) {
+    groupCount += groupsOf(node->leaf.count);
+    return;
+  }
+  nodeCount += 2;
+  countFlat(node->children[0], nodeCount, groupCount);
+  countFlat(node->children[1], nodeCount, groupCount);
+}
+
+// Where a subtree goes in the flat copy: the slot of its root, then the next free pair and group,
+// as a depth-first copy of the whole tree would place them.
+struct FlatPlace {
+  uint32_t slot;
+  uint32_t nextPair;
+  uint32_t nextGroup;
+};
+
+// Copies the subtree at node to place, depth first: each interior node takes the next pair for
+// its children, then the subtree below the plane is copied, then the one above. A null child
+// becomes a leaf without faces.
+void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, FlatPlace& place) {
+  SDTreeFlatNode& flat = nodes[place.slot];
+  if (!node) {
+    flat.word = SDTreeFlatNode::kLeaf;
+    flat.firstGroup = place.nextGroup;
+    return;
+  }
+  if (node->flags != SDTreeNode::kLeaf) {
+    uint32_t pair = place.nextPair;
+    place.nextPair += 2;
+    flat.word = pair << 2 | static_cast<uint32_t>(node->flags);
+    flat.split = node->split;
+    place.slot = pair;
+    copyFlat(node->children[0], nodes, groups, place);
+    place.slot = pair + 1;
+    copyFlat(node->children[1], nodes, groups, place);
+    return;
+  }
+  int count = node->leaf.count;
+  // The triangles lie anywhere in their store: ask for all of them before the first is read.
+  for (int i = 0; i < count; i++) __builtin_prefetch(node->leaf.faces[i]->p);
+  flat.word = static_cast<uint32_t>(count) << 2 | SDTreeFlatNode::kLeaf;
+  flat.firstGroup = place.nextGroup;
+  for (int first = 0; first < count; first += SDTreeLeafGroup::kLanes) {
+    SDTreeLeafGroup& group = groups[place.nextGroup++];
+    group = SDTreeLeafGroup{};
+    for (int lane = 0; lane < SDTreeLeafGroup::kLanes && first + lane < count; lane++) {
+      StaticTriangle* face = node->leaf.faces[first + lane];
+      for (int axis = 0; axis < 3; axis++) {
+        group.corner[axis][lane] = face->p[0][axis];
+        group.edge1[axis][lane] = face->p[1][axis];
+        group.edge2[axis][lane] = face->p[2][axis];
+      }
+      group.id[lane] = face->id;
+      group.face[lane] = face;
+    }
+  }
+}
+
+// The copy of the tree's upper levels, made on the calling thread, and the subtrees below them,
+// which the parts of the job take one by one.
+class FlattenJob final : public KUtils::ThreadJob {
+public:
+  FlattenJob(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups) : nodes_(nodes), groups_(groups) {}
+
+  // Copies the nodes above kTaskDepth and places the subtrees below them.
+  void plan(const SDTreeNode* node, int depth, FlatPlace& place) {
+    if (node && node->flags != SDTreeNode::kLeaf && depth < kTaskDepth) {
+      uint32_t pair = place.nextPair;
+      place.nextPair += 2;
+      nodes_[place.slot].word = pair << 2 | static_cast<uint32_t>(node->flags);
+      nodes_[place.slot].split = node->split;
+      place.slot = pair;
+      plan(node->children[0], depth + 1, place);
+      place.slot = pair + 1;
+      plan(node->children[1], depth + 1, place);
+      return;
+    }
+    tasks_.push_back(Task{node, place});
+    size_t nodeCount = 0;
+    size_t groupCount = 0;
+    countFlat(node, nodeCount, groupCount);
+    place.nextPair += static_cast<uint32_t>(nodeCount);
+    place.nextGroup += static_cast<uint32_t>(groupCount);
+  }
+
+  void run(int*, int*, int, int) override {
+    for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_.size();)
+      copyFlat(tasks_[i].node, nodes_, groups_, tasks_[i].place);
+  }
+
+private:
+  struct Task {
+    const SDTreeNode* node;
+    FlatPlace place;
+  };
+
+  SDTreeFlatNode* nodes_;
+  SDTreeLeafGroup* groups_;
+  std::vector<Task> tasks_;
+  std::atomic<size_t> next_{0};
+};
 
 }  // namespace
 
@@ -23,6 +158,8 @@ void SDTree::freeStores() {
   leaves.freeMem();
   root = nullptr;
   edgeFormCount_ = 0;
+  flatNodes_.reset();
+  leafGroups_.reset();
 }
 
 void SDTree::faceCorners(const StaticTriangle& face, Vector corners[3]) const {
@@ -39,6 +176,8 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
     stacks_.clear();
     stacks_.resize(threadCount);
   }
+  flatNodes_.reset();
+  leafGroups_.reset();
   if (!startBuild(progress, threads)) return;
 
   restoreCorners();
@@ -57,6 +196,14 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
     progress->logMessage(0, kTraceLevel, "Preparing faces for intersection tests.\n");
   }
   prepareFaces();
+  try {
+    flatten();
+  } catch (...) {
+    flatNodes_.reset();
+    leafGroups_.reset();
+    discardBuild();
+    throw;
+  }
   stackEntries_ = 2 * statistics_.maxDepth() + 5;
   for (std::unique_ptr<SDTreeStackEntry[]>& stack : stacks_) {
     stack.reset();
@@ -98,4 +245,24 @@ void SDTree::prepareFaces() {
   faces.startIteration();
   while (StaticTriangle* face = faces.nextPointer()) face->prepare();
   edgeFormCount_ = faces.count;
+}
+
+void SDTree::flatten() {
+  if (!root) return;
+  // The root and a pad, so that every pair of children starts at an even index.
+  size_t nodeCount = 2;
+  size_t groupCount = 0;
+  countFlat(root, nodeCount, groupCount);
+  // A flat word addresses at most 2^30 nodes, a leaf's first group is a 32-bit index.
+  if (nodeCount > kMaxFlatNodes || groupCount > UINT32_MAX) throwSequenceBlockFailure();
+  flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount);
+  leafGroups_ = newFlatArray<SDTreeLeafGroup>(groupCount);
+  flatNodes_[1] = SDTreeFlatNode{SDTreeFlatNode::kLeaf, {0.0f}};
+  FlattenJob job(flatNodes_.get(), leafGroups_.get());
+  FlatPlace place = {0, 2, 0};
+  job.plan(root, 0, place);
+  if (threadedBuild_)
+    threadManager_->runParallel(slotCount_, &job, nullptr, 0);
+  else
+    job.run(nullptr, nullptr, 0, 1);
 }

@@ -1,12 +1,14 @@
 // The ray server's kd-tree over static triangles: its build on the worker threads (sdtree.cpp,
-// over the node build that all static trees share, sdtreebuilder.cpp), its traversal
-// (sdtreetraversal.cpp) and its log statistics (buildstatistics.cpp).
+// over the node build that all static trees share, sdtreebuilder.cpp), the flat copy that its
+// traversal reads (sdtreeflat.h), its traversal (sdtreetraversal.cpp) and its log statistics
+// (buildstatistics.cpp).
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "raycast/sdtreebase.h"
+#include "raycast/sdtreeflat.h"
 #include "raycast/statictriangle.h"
 
 namespace KUtils {
@@ -17,7 +19,7 @@ struct RaycastRecord;
 
 // One entry of a traversal stack: a subtree still to visit over the segment [start, end].
 struct SDTreeStackEntry {
-  const SDTreeNode* node;
+  const SDTreeFlatNode* node;
   double start;
   double end;
 };
@@ -54,9 +56,15 @@ private:
   void buildThreaded(KUtils::ProgressCallback* progress);
   void restoreCorners();
   void prepareFaces();
+  // Copies the built nodes and leaves into the arrays that the traversal reads, in parallel
+  // subtrees on the build's threads when it is threaded.
+  void flatten();
   void logStatistics(KUtils::ProgressCallback* progress) const;
 
   int edgeFormCount_ = 0;          // leading faces already in edge form
   int stackEntries_ = 0;
   std::vector<std::unique_ptr<SDTreeStackEntry[]>> stacks_;  // one per render thread
+  // The tree as the traversal reads it: the root at index 0, null when the tree is empty.
+  SDTreeFlatArray<SDTreeFlatNode> flatNodes_;
+  SDTreeFlatArray<SDTreeLeafGroup> leafGroups_;
 };

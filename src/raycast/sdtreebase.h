@@ -3,13 +3,8 @@
 // (ObjectSDTree). Primitive is what the primitive store holds and a leaf entry points at.
 #pragma once
 
-#include <atomic>
-#include <exception>
-#include <memory>
-
-#include "foundation/criticalsection.h"
-#include "foundation/jobcounter.h"
 #include "foundation/sequence.h"
+#include "raycast/buildjobs.h"
 #include "raycast/buildstatistics.h"
 #include "raycast/facebuildrecord.h"
 #include "raycast/sdtreebuildslot.h"
@@ -37,7 +32,7 @@ struct SDTreeSplit {
 };
 
 template <class Primitive>
-class SDTreeBase {
+class SDTreeBase : public BuildJobs<SDTreeBuildSlotOf<Primitive>> {
 public:
   using Node = SDTreeNodeOf<Primitive>;
   using Record = FaceBuildRecordOf<Primitive>;
@@ -56,8 +51,7 @@ public:
 
   SDTreeBase(const SDTreeBase&) = delete;
   SDTreeBase& operator=(const SDTreeBase&) = delete;
-  // Waits until the last job of a build has left the tree's locks.
-  virtual ~SDTreeBase();
+  virtual ~SDTreeBase() = default;
 
   // Builds the subtree over the first count records inside cell into *out (null when empty or
   // stopped). upperStore holds the records waiting for upper children above the node's own.
@@ -108,30 +102,13 @@ protected:
   SDTreeSettings settings_;
   BuildStatistics statistics_;
   Primitive* endMarker_ = nullptr;  // the ray server's tree closes its leaves with it
-  int slotCount_ = 0;
-  std::unique_ptr<Slot[]> slots_;
-  JobCounter jobs_;                 // pending jobs and the done event; its lock also guards the failure
-  KUtils::ThreadManager* threadManager_ = nullptr;
   bool threadedBuild_ = false;
 
 private:
   friend Slot;
-  class SlotClaim;
 
   Node* newNode();
   void makeLeaf(Node* node, Sequence<Record>& records, int count, int level);
-  bool stopped(KUtils::ProgressCallback* progress) const;
-  Slot* claimSlot();
-  void queueSlot(Slot& slot);
-  void unqueueSlot(Slot& slot);
-  void releaseSlot(Slot& slot);
-  void finishJob(Slot& slot);
-  void recordJobFailure(const char* text, std::exception_ptr failure);
-  void rethrowJobFailure();
 
   bool perObject_;
-  SpinCriticalSection slotLock_;   // slots' busy flags; taken before the job counter's lock
-  std::atomic<int> failed_{0};     // a job failed: every node build stops
-  char failureText_[512] = {};
-  std::exception_ptr failure_;     // a failure that was not a text
 };

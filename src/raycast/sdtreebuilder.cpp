@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <functional>
 #include <random>
 
@@ -22,34 +21,52 @@ using KUtils::Vector;
 namespace {
 
 constexpr int kTraceLevel = 30000;
+// Records between the one a node's distribution reads and the one whose face it asks for.
+constexpr int kLookAhead = 16;
 
-// The text of a job's failure as the waiting thread throws it again, kept until that thread's
-// next failure.
-thread_local char rethrownText[512];
+// Per component std::min and std::max, which keep the first operand where the second is NaN.
+Vector lower(const Vector& a, const Vector& b) {
+  return Vector(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
+}
 
+Vector upper(const Vector& a, const Vector& b) {
+  return Vector(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
+}
 
-// Grows box by a point or a box with min and max, which ignore NaN coordinates as Box's own growth
-// does, without a branch per coordinate.
+// Grows box by a point or a box, ignoring NaN coordinates as Box's own growth does, without a
+// branch per coordinate.
 void grow(Box& box, const Vector& point) {
-  for (int axis = 0; axis < 3; axis++) {
-    box.pmin[axis] = std::min(box.pmin[axis], point[axis]);
-    box.pmax[axis] = std::max(box.pmax[axis], point[axis]);
-  }
+  box.pmin = lower(box.pmin, point);
+  box.pmax = upper(box.pmax, point);
 }
 
 void grow(Box& box, const Box& other) {
-  for (int axis = 0; axis < 3; axis++) {
-    box.pmin[axis] = std::min(box.pmin[axis], other.pmin[axis]);
-    box.pmax[axis] = std::max(box.pmax[axis], other.pmax[axis]);
-  }
+  box.pmin = lower(box.pmin, other.pmin);
+  box.pmax = upper(box.pmax, other.pmax);
 }
 
 // Intersects box with bounds: larger minima, smaller maxima.
 void clip(Box& box, const Box& bounds) {
-  for (int axis = 0; axis < 3; axis++) {
-    box.pmin[axis] = std::max(box.pmin[axis], bounds.pmin[axis]);
-    box.pmax[axis] = std::min(box.pmax[axis], bounds.pmax[axis]);
+  box.pmin = upper(box.pmin, bounds.pmin);
+  box.pmax = lower(box.pmax, bounds.pmax);
+}
+
+// The member of a Vector that holds the coordinate on axis, so that a loop can read it without a
+// branch on the axis.
+float Vector::*coordinateOn(int axis) { return axis == 0 ? &Vector::x : axis == 1 ? &Vector::y : &Vector::z; }
+
+// Calls visit on each of the first count records of records, in order, walking the blocks
+// directly; answers how many there were, fewer when the Sequence ends first.
+template <class Record, class Visit>
+int visitRecords(Sequence<Record>& records, int count, Visit visit) {
+  int visited = 0;
+  for (_SequenceBlock<Record>* block = records.first; block && visited < count; block = block->next) {
+    int n = std::min(block->used, count - visited);
+    Record* elements = block->elements;
+    for (int i = 0; i < n; i++) visit(elements[i]);
+    visited += n;
   }
+  return visited;
 }
 
 // A point near the middle of bounds for a per-object node: on each axis the fraction 0.5 moved by
@@ -68,42 +85,10 @@ Vector jitteredMiddle(const Box& bounds, int depth) {
 
 }  // namespace
 
-// A slot that a node claimed for its upper child. Until it is queued, leaving the node (abort,
-// failure) gives the slot back empty, so that no slot stays busy after the build.
-template <class Primitive>
-class SDTreeBase<Primitive>::SlotClaim {
-public:
-  SlotClaim(SDTreeBase& tree, Slot* slot) : tree_(tree), slot_(slot) {}
-  ~SlotClaim() {
-    if (slot_) tree_.releaseSlot(*slot_);
-  }
-  SlotClaim(const SlotClaim&) = delete;
-  SlotClaim& operator=(const SlotClaim&) = delete;
-
-  void queue() {
-    tree_.queueSlot(*slot_);
-    slot_ = nullptr;
-  }
-
-private:
-  SDTreeBase& tree_;
-  Slot* slot_;
-};
-
 template <class Primitive>
 SDTreeBase<Primitive>::SDTreeBase(const SDTreeSettings& settings, bool perObject)
     : faces(settings.blockSize), nodes(settings.blockSize), leaves(settings.blockSize), settings_(settings),
       perObject_(perObject) {}
-
-template <class Primitive>
-SDTreeBase<Primitive>::~SDTreeBase() {
-  // The last job sets the done event while it still holds both locks; wait until it has left
-  // them before they go.
-  slotLock_.spinEnter();
-  jobs_.lock.spinEnter();
-  jobs_.lock.leave();
-  slotLock_.leave();
-}
 
 template <class Primitive>
 int SDTreeBase<Primitive>::leafFaceLimit(int level) const {
@@ -117,94 +102,64 @@ bool SDTreeBase<Primitive>::startBuild(ProgressCallback* progress, ThreadManager
   statistics_.reset();
   root = nullptr;
   sceneBox.init();
-  threadManager_ = threads;
+  this->threadManager_ = threads;
   if (faces.count == 0) return false;
   if (progress) {
     progress->setProgress(0);
     progress->setTotal(faces.count);
   }
   threadedBuild_ = multithreaded && threads;
-  failed_.store(0, std::memory_order_relaxed);
-  failure_ = nullptr;
+  this->resetFailure();
   return true;
 }
 
 template <class Primitive>
 typename SDTreeBase<Primitive>::Slot& SDTreeBase<Primitive>::prepareSlots(ProgressCallback* progress) {
-  if (slotCount_ == 0) {
+  if (this->slotCount_ == 0) {
     int count = settings_.buildSlots > 0 ? settings_.buildSlots : std::max(getNumProcessors(), 1);
     if (progress) progress->logMessage(0, kTraceLevel, "Creating and initializing %i thread(s).\n", count);
-    slots_ = std::make_unique<Slot[]>(count);
-    for (int i = 0; i < count; i++) {
-      slots_[i].tree = this;
-      slots_[i].records.blockSize = settings_.blockSize;
-    }
-    slotCount_ = count;
+    this->makeSlots(count, [this](Slot& slot) {
+      slot.tree = this;
+      slot.records.blockSize = settings_.blockSize;
+    });
   }
   // A slot keeps the callback of the build that queues it, never one of an earlier build.
-  for (int i = 0; i < slotCount_; i++) slots_[i].progress = progress;
-  Slot& first = slots_[0];
-  slotLock_.spinEnter();
+  for (int i = 0; i < this->slotCount_; i++) this->slots_[i].progress = progress;
+  Slot& first = this->slots_[0];
   first.busy = 1;
-  slotLock_.leave();
   return first;
 }
 
 template <class Primitive>
 void SDTreeBase<Primitive>::runJobs(ProgressCallback* progress) {
-  if (progress) progress->logMessage(0, kTraceLevel, "Creating 'done' event.\n");
-  if (!jobs_.doneEvent) jobs_.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  ResetEvent(jobs_.doneEvent);
-
-  if (progress) progress->logMessage(0, kTraceLevel, "Starting first thread.\n");
-  Slot& first = slots_[0];
+  Slot& first = this->slots_[0];
   first.cell = sceneBox;
   first.out = &root;
   first.level = 1;
   first.depth = 1;
-  queueSlot(first);
-  if (progress) progress->logMessage(0, kTraceLevel, "Waiting for thread completion.\n");
-  // The jobs write into this tree until the last one ends, so even a failing progress callback
-  // only stops them and the wait goes on without it.
-  bool polling = progress != nullptr;
-  while (WaitForSingleObject(jobs_.doneEvent, 100) == WAIT_TIMEOUT) {
-    if (!polling) continue;
-    try {
-      progress->pumpMessages();
-      int entries;
-      {
-        CriticalSectionLock locked(leaves.lock);
-        entries = leaves.count;
-      }
-      progress->setProgress(entries);
-      if (progress->checkAbort()) progress->setAbort(1);
-    } catch (const char* text) {
-      recordJobFailure(text, nullptr);
-      polling = false;
-    } catch (...) {
-      recordJobFailure(nullptr, std::current_exception());
-      polling = false;
-    }
-  }
-  if (progress) progress->logMessage(0, kTraceLevel, "Releasing thread resources.\n");
-  rethrowJobFailure();
+  this->runBuildJobs(first, progress, leaves.lock, leaves.count);
 }
 
 template <class Primitive>
 void SDTreeBase<Primitive>::makeFaceRecords(Sequence<Record>& store, ProgressCallback* progress) {
   if (progress) progress->logMessage(0, kTraceLevel, "Initializing face build data.\n");
-  faces.startIteration();
+  // A local cursor and box: the compiler keeps them in registers, which it cannot do for the
+  // members while records are written.
+  SequenceIterator<Primitive> cursor;
+  cursor.start(faces.first);
+  Box scene = sceneBox;
   for (int countdown = faces.count - 1; countdown >= 0; countdown--) {
-    Primitive* face = faces.nextPointer();
+    Primitive* face = cursor.nextPointer();
     Vector corners[3];
     faceCorners(*face, corners);
     Record* record = store.newElement();
     record->face = face;
     record->box.init();
     for (const Vector& corner : corners) grow(record->box, corner);
-    grow(sceneBox, record->box);
+    grow(scene, record->box);
     if (countdown % 5000 == 0 && progress && progress->checkAbort()) break;
   }
+  sceneBox = scene;
 }
 
 template <class Primitive>
@@ -212,21 +167,16 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
                                       int level, ProgressCallback* progress, Sequence<Record>& upperStore,
                                       int depth) {
   statistics_.noteDepth(perObject_ ? level : depth);
-  if (count < 1 || stopped(progress) || (!perObject_ && cell.isEmpty(0.0f))) {
+  if (count < 1 || this->stopped(progress) || (!perObject_ && cell.isEmpty(0.0f))) {
     *out = nullptr;
     return;
   }
 
   Box bounds;
-  records.startIteration();
-  for (int i = 0; i < count; i++) {
-    const Record* record = records.nextPointer();
-    if (!record) {
-      debugPrintf("[SDTree] Error!\n");
-      count = i;
-      break;
-    }
-    grow(bounds, record->box);
+  int found = visitRecords(records, count, [&bounds](const Record& record) { grow(bounds, record.box); });
+  if (found < count) {
+    debugPrintf("[SDTree] Error!\n");
+    count = found;
   }
   if (count < 1) {
     *out = nullptr;
@@ -250,14 +200,15 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   Vector middle = perObject_ ? jitteredMiddle(bounds, depth) : bounds.pmax * 0.5f + bounds.pmin * 0.5f;
   int lowCount[3] = {0, 0, 0};
   int highCount[3] = {0, 0, 0};
-  records.startIteration();
-  for (int i = 0; i < count; i++) {
-    const Box& box = records.nextPointer()->box;
-    for (int axis = 0; axis < 3; axis++) {
-      lowCount[axis] += static_cast<int>(box.pmin[axis] <= middle[axis]);
-      highCount[axis] += static_cast<int>(box.pmax[axis] >= middle[axis]);
-    }
-  }
+  visitRecords(records, count, [&middle, &lowCount, &highCount](const Record& record) {
+    const Box& box = record.box;
+    lowCount[0] += static_cast<int>(box.pmin.x <= middle.x);
+    lowCount[1] += static_cast<int>(box.pmin.y <= middle.y);
+    lowCount[2] += static_cast<int>(box.pmin.z <= middle.z);
+    highCount[0] += static_cast<int>(box.pmax.x >= middle.x);
+    highCount[1] += static_cast<int>(box.pmax.y >= middle.y);
+    highCount[2] += static_cast<int>(box.pmax.z >= middle.z);
+  });
   SDTreeSplit split = chooseSplit(cell, bounds, middle, lowCount, highCount, count);
 
   Node* node = newNode();
@@ -281,8 +232,8 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   upperCell.pmin[axis] = position;
   int childLevel = split.middle ? level + 1 : level;
 
-  Slot* slot = threadedBuild_ && count > settings_.handOffMinFaces ? claimSlot() : nullptr;
-  SlotClaim claim(*this, slot);
+  Slot* slot = threadedBuild_ && count > settings_.handOffMinFaces ? this->claimSlot() : nullptr;
+  typename BuildJobs<Slot>::SlotClaim claim(*this, slot);
   if (slot) {
     slot->cell = upperCell;
     slot->out = &node->children[1];
@@ -291,18 +242,32 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   }
   Sequence<Record>& upper = slot ? slot->records : upperStore;
 
+  float Vector::*onAxis = coordinateOn(axis);
   int lowerCount = 0;
   int upperCount = 0;
-  records.startIteration();
   SequenceIterator<Record> writer;
   writer.start(records.first);
-  for (int i = 0; i < count; i++) {
+  _SequenceBlock<Record>* block = records.first;
+  for (int i = 0, inBlock = 0; i < count; i++, inBlock++) {
+    while (inBlock >= block->used) {
+      block = block->next;
+      inBlock = 0;
+    }
+    // A straddling record reads its face's corners, which lie anywhere in the face store: ask
+    // for them some records ahead.
+    if (inBlock + kLookAhead < block->used) {
+      const Record& ahead = block->elements[inBlock + kLookAhead];
+      if (ahead.box.pmin.*onAxis < position && ahead.box.pmax.*onAxis > position) {
+        __builtin_prefetch(ahead.face);
+        __builtin_prefetch(reinterpret_cast<const char*>(ahead.face + 1) - 1);
+      }
+    }
     // A copy: the writer may overwrite the record it was read from.
-    Record record = *records.nextPointer();
-    if (record.box.pmax[axis] <= position) {
+    Record record = block->elements[inBlock];
+    if (record.box.pmax.*onAxis <= position) {
       *writer.nextPointer() = record;
       lowerCount++;
-    } else if (record.box.pmin[axis] >= position) {
+    } else if (record.box.pmin.*onAxis >= position) {
       *upper.newElement() = record;
       upperCount++;
     } else {
@@ -325,10 +290,15 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
       }
       if (progress) progress->setTotal(progress->getTotal() + parts - 1);
     }
-    if (stopped(progress)) {
+    // An abort is asked for after every record; another job's failure is seen after the last.
+    if (progress && this->stopped(progress)) {
       *out = nullptr;
       return;
     }
+  }
+  if (this->stopped(progress)) {
+    *out = nullptr;
+    return;
   }
 
   if (slot) {
@@ -337,12 +307,13 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
     return;
   }
   buildNode(&node->children[0], lowerCell, records, lowerCount, childLevel, progress, upperStore, depth + 1);
-  if (stopped(progress)) {
+  if (this->stopped(progress)) {
     *out = nullptr;
     return;
   }
-  records.startIteration();
-  for (int i = 0; i < upperCount; i++) *records.nextPointer() = *upperStore.pop();
+  SequenceIterator<Record> front;
+  front.start(records.first);
+  for (int i = 0; i < upperCount; i++) *front.nextPointer() = *upperStore.pop();
   buildNode(&node->children[1], upperCell, records, upperCount, childLevel, progress, upperStore, depth + 1);
 }
 
@@ -378,18 +349,19 @@ void SDTreeBase<Primitive>::splitFaceBox(const Vector corners[3], int axis, floa
   below.init();
   above.init();
   const Vector* corner = corners;
+  float Vector::*onAxis = coordinateOn(axis);
   float distance[3];
   for (int i = 0; i < 3; i++) {
-    distance[i] = corner[i][axis] - position;
+    distance[i] = corner[i].*onAxis - position;
     if (distance[i] >= 0.0f) grow(above, corner[i]);
     if (distance[i] <= 0.0f) grow(below, corner[i]);
   }
   for (int start = 0; start < 3; start++) {
     int end = (start + 1) % 3;
     if (static_cast<double>(distance[start]) * distance[end] >= 0.0) continue;
-    float t = std::clamp(-distance[start] / (corner[end][axis] - corner[start][axis]), 0.0f, 1.0f);
+    float t = std::clamp(-distance[start] / (corner[end].*onAxis - corner[start].*onAxis), 0.0f, 1.0f);
     Vector point = corner[start] + (corner[end] - corner[start]) * t;
-    point[axis] = position;
+    point.*onAxis = position;
     grow(above, point);
     grow(below, point);
   }
@@ -412,8 +384,8 @@ void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int 
     CriticalSectionLock locked(leaves.lock);
     entries = leaves.newRun(perObject_ ? count : count + 1);
   }
-  records.startIteration();
-  for (int i = 0; i < count; i++) entries[i] = records.nextPointer()->face;
+  Primitive** entry = entries;
+  visitRecords(records, count, [&entry](const Record& record) { *entry++ = record.face; });
   if (!perObject_) {
     std::sort(entries, entries + count, std::less<Primitive*>());
     entries[count] = endMarker_;
@@ -425,99 +397,12 @@ void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int 
 }
 
 template <class Primitive>
-bool SDTreeBase<Primitive>::stopped(ProgressCallback* progress) const {
-  return failed_.load(std::memory_order_relaxed) || (progress && progress->getAbort());
-}
-
-template <class Primitive>
-typename SDTreeBase<Primitive>::Slot* SDTreeBase<Primitive>::claimSlot() {
-  jobs_.lock.spinEnter();
-  int pending = jobs_.count;
-  jobs_.lock.leave();
-  if (pending >= slotCount_) return nullptr;
-  for (int i = 0; i < slotCount_; i++) {
-    slotLock_.spinEnter();
-    int wasBusy = slots_[i].busy;
-    slots_[i].busy = 1;
-    slotLock_.leave();
-    if (!wasBusy) return &slots_[i];
-  }
-  return nullptr;
-}
-
-template <class Primitive>
-void SDTreeBase<Primitive>::queueSlot(Slot& slot) {
-  slotLock_.spinEnter();
-  jobs_.lock.spinEnter();
-  slot.busy = 1;
-  jobs_.count++;
-  jobs_.lock.leave();
-  slotLock_.leave();
-  try {
-    threadManager_->queueCallback(&slot, nullptr);
-  } catch (...) {
-    unqueueSlot(slot);
-    throw;
-  }
-}
-
-template <class Primitive>
-void SDTreeBase<Primitive>::unqueueSlot(Slot& slot) {
-  slot.records.clear();
-  finishJob(slot);
-}
-
-template <class Primitive>
-void SDTreeBase<Primitive>::releaseSlot(Slot& slot) {
-  slot.records.clear();
-  slotLock_.spinEnter();
-  slot.busy = 0;
-  slotLock_.leave();
-}
-
-template <class Primitive>
-void SDTreeBase<Primitive>::finishJob(Slot& slot) {
-  slotLock_.spinEnter();
-  slot.busy = 0;
-  jobs_.lock.spinEnter();
-  if (--jobs_.count == 0) SetEvent(jobs_.doneEvent);
-  jobs_.lock.leave();
-  slotLock_.leave();
-}
-
-template <class Primitive>
-void SDTreeBase<Primitive>::recordJobFailure(const char* text, std::exception_ptr failure) {
-  jobs_.lock.spinEnter();
-  if (!failed_.load(std::memory_order_relaxed)) {
-    if (text) {
-      std::strncpy(failureText_, text, sizeof(failureText_) - 1);
-      failureText_[sizeof(failureText_) - 1] = '\0';
-    } else {
-      failure_ = failure;
-    }
-    failed_.store(1, std::memory_order_relaxed);
-  }
-  jobs_.lock.leave();
-}
-
-template <class Primitive>
-void SDTreeBase<Primitive>::rethrowJobFailure() {
-  if (!failed_.load(std::memory_order_relaxed)) return;
-  if (failure_) std::rethrow_exception(failure_);
-  std::strcpy(rethrownText, failureText_);
-  throw static_cast<const char*>(rethrownText);
-}
-
-template <class Primitive>
 void SDTreeBase<Primitive>::discardBuild() {
   root = nullptr;
   nodes.freeMem();
   leaves.freeMem();
   statistics_.reset();
-  for (int i = 0; i < slotCount_; i++) {
-    slots_[i].records.clear();
-    slots_[i].busy = 0;
-  }
+  this->resetSlots();
 }
 
 // The ray server's tree, the per-mesh trees and the bake tree.

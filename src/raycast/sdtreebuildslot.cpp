@@ -1,7 +1,5 @@
 #include "raycast/sdtreebuildslot.h"
 
-#include <exception>
-
 #include "raycast/bakeuvtriangle.h"
 #include "raycast/sdtreebase.h"
 #include "raycast/statictriangle.h"
@@ -13,15 +11,7 @@ void SDTreeBuildSlotOf<Primitive>::execute(void*) {
 
 template <class Primitive>
 void SDTreeBuildSlotOf<Primitive>::run(int) {
-  try {
-    tree->buildNode(out, cell, records, records.count, level, progress, records, depth);
-  } catch (const char* text) {
-    tree->recordJobFailure(text, nullptr);
-  } catch (...) {
-    tree->recordJobFailure(nullptr, std::current_exception());
-  }
-  records.clear();
-  tree->finishJob(*this);
+  tree->runJob(*this, [this] { tree->buildNode(out, cell, records, records.count, level, progress, records, depth); });
 }
 
 // The slots of the ray server's tree, the per-mesh trees and the bake tree.

@@ -13,11 +13,6 @@ StaticTriangle::StaticTriangle(GeometryGenerator* triangleOwner, int triangleId,
 void StaticTriangle::prepare() {
   p[1] -= p[0];
   p[2] -= p[0];
-  const double e1[3] = {p[1].x, p[1].y, p[1].z};
-  const double e2[3] = {p[2].x, p[2].y, p[2].z};
-  normal[0] = e1[1] * e2[2] - e1[2] * e2[1];
-  normal[1] = e1[2] * e2[0] - e1[0] * e2[2];
-  normal[2] = e1[0] * e2[1] - e1[1] * e2[0];
 }
 
 int StaticTriangle::expand(void*, int, GeometryCollector*) { return 0; }

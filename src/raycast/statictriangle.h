@@ -16,9 +16,6 @@ public:
   // Corners p0, p1, p2 as added; the tree build rewrites p[1] and p[2] to the edges
   // e1 = p1 - p0 and e2 = p2 - p0, the form the ray test and getGNormal read.
   KUtils::Vector p[3];
-  // e1 x e2 in double precision, computed with the edges by the tree build, so that the ray test
-  // does not form it again for every ray.
-  double normal[3];
 
   StaticTriangle(GeometryGenerator* owner, int id, const float corners[9]);
 
@@ -31,18 +28,26 @@ public:
   KUtils::Vector* getGNormal(KUtils::Vector* out, KUtils::RaycastRecord* rc) override;
   int getType() override;
 
-  // Rewrites the corners to the edge form with its normal.
+  // Rewrites the corners to the edge form.
   void prepare();
 
-  // True when the ray meets the triangle (edge form) at a distance strictly inside
-  // (start, end), with t the distance and u, v the weights of the second and third corner;
-  // never true for a ray parallel to the plane. Computed in double precision.
+  // The ray test of this triangle in edge form.
   bool hit(const TriangleRay& ray, double start, double end, double& t, double& u, double& v) const {
-    const double e1[3] = {p[1].x, p[1].y, p[1].z};
-    const double e2[3] = {p[2].x, p[2].y, p[2].z};
+    return hit(p, ray, start, end, t, u, v);
+  }
+
+  // True when the ray meets the triangle with corner edge[0] and edges edge[1], edge[2] at a
+  // distance strictly inside (start, end), with t the distance and u, v the weights of the second
+  // and third corner; never true for a ray parallel to the plane. Computed in double precision
+  // from the float data, so every copy of a triangle's edge form gives the same answer.
+  static bool hit(const KUtils::Vector edge[3], const TriangleRay& ray, double start, double end, double& t,
+                  double& u, double& v) {
+    const double e1[3] = {edge[1].x, edge[1].y, edge[1].z};
+    const double e2[3] = {edge[2].x, edge[2].y, edge[2].z};
     const double* d = ray.direction;
-    const double* n = normal;
-    const double s[3] = {p[0].x - ray.origin[0], p[0].y - ray.origin[1], p[0].z - ray.origin[2]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    const double s[3] = {edge[0].x - ray.origin[0], edge[0].y - ray.origin[1], edge[0].z - ray.origin[2]};
     double ns = n[0] * s[0] + n[1] * s[1] + n[2] * s[2];
     double nd = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
     if (!((ns - end * nd) * (ns - start * nd) < 0.0)) return false;

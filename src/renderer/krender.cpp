@@ -3,18 +3,21 @@
 #include "driver/drivertimers.h"
 #include "driver/gimapcommands.h"
 #include "driver/kelo.h"
-#include "driver/sequencedata.h"
 #include "foundation/klmaxrendprog.h"
 #include "foundation/winthreadmanager.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
 #include "host/filterkernel.h"
 #include "host/inode.h"
+#include "host/object.h"
 #include "host/paramblock.h"
 #include "raycast/rayserver.h"
+#include "renderer/bakebitmapholder.h"
 #include "renderer/drinitializer.h"
 #include "renderer/krendermodule.h"
 #include "renderer/maxdistrend.h"
+#include "renderer/renderersequencedata.h"
+#include "renderer/renderhosts.h"
 #include "sobrane/imagefilter.h"
 #include "sobrane/kelovfb.h"
 
@@ -142,6 +145,11 @@ void* KRender::GetInterface(ULONG id) {
   return Renderer::GetInterface(id);
 }
 
+BaseInterface* KRender::GetInterface(Interface_ID id) {
+  if (id == rendererRequirementsId) return &requirements;
+  return Renderer::GetInterface(id);
+}
+
 int KRender::NumSubs() { return subBlockCount + static_cast<int>(std::size(subParams)); }
 
 Animatable* KRender::SubAnim(int i) {
@@ -214,14 +222,15 @@ IParamBlock2* KRender::getBlock(BlockID id) const {
   return id >= 1 && id <= settingsBlockCount ? blocks[id - 1] : nullptr;
 }
 
-int KRender::Open(INode*, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND hwnd,
-                  DefaultLight*, int, RendProgressCallback* prog) {
+int KRender::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND hwnd,
+                  DefaultLight* defaultLights, int numDefLights, RendProgressCallback* prog) {
   if (!drInitializer().isInitialized()) return 0;
   KLMAXRendProg& log = rendererLog();
   Interface* host = GetCOREInterface();
   IParamBlock2* system = getBlock(systemBlockId);
   MaxDistRend& distributed = maxDistRend();
 
+  distributedRender = rp.inMtlEdit ? 0 : system->GetInt(settings::system_distributedRender);
   distributed.resetSequenceData();
   distributed.clearFrameBitmap();
   // The view node belongs to the scene: replacing the reference must not free the old one.
@@ -250,6 +259,8 @@ int KRender::Open(INode*, INode* vnode, ViewParams* viewPar, RendParams& rp, HWN
   log.increaseIndent();
   checkOutputOptions();
   log.decreaseIndent();
+  // The record's progress callback is not set yet: unresolved hosts are reported to the log.
+  if (distributedRender) readRenderHosts(&log, renderHosts);
   if (netServer) log.exceptionBoxEnabled = 0;
 
   reentrancyLock.enter();
@@ -267,12 +278,23 @@ int KRender::Open(INode*, INode* vnode, ViewParams* viewPar, RendParams& rp, HWN
     host->EnableAutoBackup(FALSE);
   }
 
-  KUtils::SequenceData& data = distributed.jobSequenceData;
+  RendererSequenceData& data = distributed.jobSequenceData;
   log.logMessage(0, 30000, "Preparing sequence data.\n");
   log.increaseIndent();
   log.logMessage(0, 30000, "Extracting sequence data from Open() parameters\n");
   data.progress = &log;
-  fillSequenceData(data);
+  data.sceneRoot = scene;
+  data.cameraNode = vnode;
+  data.defaultLights = defaultLights;
+  data.numDefaultLights = numDefLights;
+  extractRendParams(data, rendParams);
+  if (inMtlEdit()) {
+    setupMtlEditParams(data.params, rendParams);
+    extractMtlEditSequenceData(data);
+  } else {
+    setupSequenceParams(data.params, rendParams);
+    extractSequenceData(data);
+  }
   log.decreaseIndent();
 
   log.logMessage(0, 30000, "Calling beginSequence().\n");
@@ -402,22 +424,6 @@ void KRender::checkOutputOptions() {
   }
 }
 
-void KRender::fillSequenceData(KUtils::SequenceData& data) {
-  data.renderer = this;
-  data.rendParams = rendParams;
-  data.mtlEditRender = inMtlEdit() ? 1 : 0;
-  data.filterKernel = inMtlEdit() ? nullptr : filterKernel;
-  data.threadManager = threadManager;
-  if (inMtlEdit()) {
-    data.timeStart = 0.0;
-    data.timeEnd = 1.0;
-  } else {
-    Interval range = GetCOREInterface()->GetAnimRange();
-    data.timeStart = range.Start();
-    data.timeEnd = range.End();
-  }
-}
-
 void KRender::switchToSavedMaps() {
   const bool aborted = rendererLog().getAbort() != 0;
   for (const SavedCache& cache : savedCaches) {
@@ -434,8 +440,14 @@ void KRender::switchToSavedMaps() {
   }
 }
 
-void KRender::releaseSequenceObjects(KUtils::SequenceData& data) {
+void KRender::releaseSequenceObjects(RendererSequenceData& data) {
   delete data.imageFilter;
   data.imageFilter = nullptr;
   data.renderChannels.channels.setCount(0);
+  if (data.renderCamera && cameraObject)
+    cameraObject->ReleaseInterface(renderCameraInterfaceId, data.renderCamera);
+  data.renderCamera = nullptr;
+  cameraObject = nullptr;
+  if (bakeHolder && data.renderElements == bakeHolder.get()) data.renderElements = nullptr;
+  bakeHolder.reset();
 }

@@ -11,19 +11,25 @@
 #include "host/renderer.h"
 #include "host/renderglobalcontext.h"
 #include "host/rendparams.h"
+#include "renderer/framerendparamsdata.h"
 #include "renderer/gbufferchannel.h"
 #include "renderer/krendervfbnotify.h"
 #include "renderer/regionsequencelist.h"
+#include "renderer/rendererrequirements.h"
 #include "renderer/settingsschema.h"
+#include "sobrane/renderhostlist.h"
 
 #include <memory>
 
+class BakeBitmapHolder;
 class FilterKernel;
 class IParamBlock2;
+class Object;
 class RayServer;
+class RendererSequenceData;
 namespace KUtils {
+class KeloSequenceParams;
 class KeloVFB;
-class SequenceData;
 class ThreadManager;
 }  // namespace KUtils
 
@@ -36,6 +42,8 @@ public:
   static constexpr int filterKernelRef = 1;
   static constexpr int viewNodeRef = 2;
   static constexpr int refCount = settingsBlockRef(settingsBlockCount) + 1;
+  // The id under which the view node's object hands out its render camera.
+  static constexpr ULONG renderCameraInterfaceId = 0x2072003;
 
   // A renderer at the default settings, with its windows, ray server and thread pool (workers
   // with 5 MiB stacks). loading says that a scene load will fill it.
@@ -48,7 +56,8 @@ public:
   Class_ID ClassID() override { return KRenderClassId; }
   // The renderer itself for the host's ids 0x02F96F73 and 0x66B073EA; else the host default.
   void* GetInterface(ULONG id) override;
-  using Renderer::GetInterface;
+  // The requirements part for the host's renderer-requirements id; else the host default.
+  BaseInterface* GetInterface(Interface_ID id) override;
 
   // 23: the blocks but 1 and 8 (0 .. 18), the GI, reflection/refraction and refraction
   // environment maps (19 .. 21) and the override material (22).
@@ -76,12 +85,28 @@ public:
   int Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND hwnd,
            DefaultLight* defaultLights = nullptr, int numDefLights = 0,
            RendProgressCallback* prog = nullptr) override;
+  // Renders the frame at t, as one pass or as two fields, into tobm (null: only the frame buffer
+  // window), then writes the channel files that the frame buffer's output asks for. 1 when every
+  // pass rendered and nothing aborted; 0 before the host's start-up, for a view that is neither a
+  // camera nor a light, and when a pass failed or was aborted.
+  int Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND hwnd,
+             RendProgressCallback* prog = nullptr, ViewParams* viewPar = nullptr) override;
   // Ends the sequence of one Open, restores the host and switches auto-saved GI caches to load
   // from their files; does nothing without an open sequence or outside the host's start-up.
   void Close(HWND hwnd, RendProgressCallback* prog = nullptr) override;
   // Every block back to its defaults, the driver's GI caches emptied, then the renderer's own
   // defaults and an empty override-material exclude list.
   void ResetParams() override;
+
+  // Fills data for a render that another plug-in drives: the host's scene root, the renderer's
+  // view node, no default lights and no bake node, with render parameters of the host's set-up
+  // for a normal render. Returns 1.
+  virtual int setSequenceData(RendererSequenceData* data);
+  // The renderer's requirements: 0 always; 1 (own frame buffer) output_on; 2 an irradiance map
+  // of the prepass animation mode; 3 (32-bit float output) forced by the settings, or when this is
+  // not the host's renderer, or when the host's output file ends in ".exr", ".hdr" or ".rad" (any
+  // case, the dot not first); any other value false.
+  bool hasRequirement(int requirement);
 
   // Block 1 .. 21, null for other ids.
   IParamBlock2* getBlock(BlockID id) const;
@@ -92,6 +117,15 @@ public:
   // Set when reference 20 was set after construction.
   int getLightCacheBlockSeen() const { return lightCacheBlockSeen; }
   ExclList& getOverrideExcludes() { return overrideExcludes; }
+  const GBufferChannels& getChannels() const { return channels; }
+  const KUtils::RenderHostList& getRenderHosts() const { return renderHosts; }
+  // The frame that last wrote channel files: its number, time in seconds and the bitmap's size.
+  struct LastFrame {
+    int number = 0;
+    double seconds = 0.0;
+    int width = 0, height = 0;
+  };
+  const LastFrame& getLastFrame() const { return lastFrame; }
 
 private:
   // Sets the first public filter kernel of the host, the irradiance-map defaults that differ
@@ -104,15 +138,38 @@ private:
   void applyRenderTypeOverride();
   // Warns when the chosen outputs lose the image.
   void checkOutputOptions();
-  // Fills what the driver reads of the module's sequence record.
-  void fillSequenceData(KUtils::SequenceData& data);
+  // The sequence record from the host's render parameters rp: scene inputs, channels, output
+  // size and the switches of normal or material-editor renders.
+  void extractRendParams(RendererSequenceData& data, RendParams& rp);
+  // The flattened settings of normal renders.
+  void setupSequenceParams(KUtils::KeloSequenceParams& params, RendParams& rp);
+  // The renderer's services, environments, time range, image filter, camera and thread count.
+  void extractSequenceData(RendererSequenceData& data);
+  // Lets every enabled render element register its channel.
+  void registerRenderElements(RendererSequenceData& data);
+  // The fixed settings of material-editor renders.
+  void setupMtlEditParams(KUtils::KeloSequenceParams& params, RendParams& rp);
+  void extractMtlEditSequenceData(RendererSequenceData& data);
+  // The thread count of the System block's setting and the host's preference.
+  int renderThreads();
+  // One pass of a frame: the frame record, beginFrame, the image, endFrame. 0 when the view
+  // cannot be rendered (the pass then runs nothing).
+  int RenderAtTime(TimeValue t, int fieldMask, FrameRendParamsData& frameParams, ViewParams* view,
+                   Bitmap* bitmap, int lastPass, int firstPass);
+  // The frame's passes; 1 when all rendered.
+  int renderPasses(TimeValue t, Bitmap* bitmap, FrameRendParamsData& frame, ViewParams* view);
+  // One image file per render channel, as the frame buffer's output settings say.
+  void writeChannelFiles(Bitmap* bitmap);
+  // Saves the bitmap of every bake element of the bake node that names a file.
+  void writeBakeOutputs();
   // Points auto-saved GI caches at their files for the next render.
   void switchToSavedMaps();
   // Gives back what the sequence record held for the render.
-  void releaseSequenceObjects(KUtils::SequenceData& data);
+  void releaseSequenceObjects(RendererSequenceData& data);
   bool inMtlEdit() const { return rendParams.inMtlEdit != FALSE; }
 
   KRenderVFBNotify vfbNotify;
+  RendererRequirements requirements{*this};
   ExclList overrideExcludes;
   GBufferChannels channels;
   RendParams rendParams;
@@ -130,6 +187,16 @@ private:
   INode* viewNode = nullptr;
   IParamBlock2* blocks[settingsBlockCount] = {};
   int lightCacheBlockSeen = 0;
+  int distributedRender = 0;
   int netServer = 0;
   int autoBackup = 0;
+  KUtils::RenderHostList renderHosts;
+  // The bitmaps of a texture bake's elements, from Open to Close.
+  std::unique_ptr<BakeBitmapHolder> bakeHolder;
+  // The object of the view node whose render-camera interface the sequence uses.
+  Object* cameraObject = nullptr;
+  // The G-buffer channels that the render effect asks for; Render gives them to the bitmap.
+  ULONG gbufferChannelMask = 0;
+  FrameRendParamsData frameParams;
+  LastFrame lastFrame;
 };

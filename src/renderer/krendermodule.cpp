@@ -3,6 +3,7 @@
 #include "foundation/dllentry.h"
 #include "foundation/klmaxrendprog.h"
 #include "host/classdesc.h"
+#include "renderer/donecb.h"
 #include "renderer/drinitializer.h"
 #include "renderer/filteraccessor.h"
 #include "renderer/krender.h"
@@ -29,6 +30,7 @@ public:
 };
 
 // The order of these definitions is the order of construction.
+DoneCb regionDoneCallback;
 MaxDistRend distributedRenderer;
 DRInitializer initializer;
 KRenderClassDesc classDesc;
@@ -42,6 +44,8 @@ std::unique_ptr<NodePropertyTable> lightProperties = makeLightPropertyTable();
 }  // namespace
 
 ClassDesc2* GetKRenderDesc() { return &classDesc; }
+
+DoneCb& doneCallback() { return regionDoneCallback; }
 
 MaxDistRend& maxDistRend() { return distributedRenderer; }
 

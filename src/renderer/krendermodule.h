@@ -1,10 +1,11 @@
 // The renderer's module-wide objects. They are built when the module loads, in the order
-// distributed-rendering object, notification handlers, class descriptor, filter accessor, log,
+// region-done callback, distributed-rendering object, notification handlers, class descriptor, filter accessor, log,
 // material-editor environment, settings blocks, node-property tables, and destroyed in reverse
 // order when it unloads.
 #pragma once
 
 class ClassDesc2;
+class DoneCb;
 class DRInitializer;
 class KLMAXRendProg;
 class MaxDistRend;
@@ -14,6 +15,8 @@ class SettingsSchema;
 
 // The renderer's class descriptor: class index 0 of the module.
 ClassDesc2* GetKRenderDesc();
+// The callback through which the core hands every render's image back.
+DoneCb& doneCallback();
 MaxDistRend& maxDistRend();
 // The handlers of the host's start-up and shut-down, with the initialised flag.
 DRInitializer& drInitializer();

@@ -4,22 +4,24 @@
 #pragma once
 
 #include "driver/framedata.h"
-#include "driver/sequencedata.h"
 #include "foundation/interfaceholder.h"
+#include "renderer/renderersequencedata.h"
 #include "sobrane/kelodistributedrenderer.h"
 
 class MaxDistRend : public NamedInterfaceHolder, public KUtils::KeloDistributedRenderer {
 public:
   MaxDistRend() = default;
+  ~MaxDistRend() override;
 
-  // Back to the state before any set-up: the services, the time range, the scene inputs and the
-  // render switches cleared. The render channels, the output options and the host's render
-  // parameters are left as they are.
+  // Back to the state before any set-up: the services (the image filter deleted), the time
+  // range, the scene inputs and the render switches cleared, the flattened settings at their
+  // reset values. The render channels, the output options, the host's render parameters, the
+  // output sizes and the render elements are left as they are.
   void resetSequenceData();
-  // Clears what the frame record keeps of the last frame's bitmap: the bitmap, its width,
-  // height and G-buffer channel mask, and the last-pass flag.
+  // Clears what the frame record keeps of the last frame: the target and frame bitmaps, the
+  // last-pass flag, the G-buffer channel mask and the node-view flag.
   void clearFrameBitmap();
 
-  KUtils::SequenceData jobSequenceData;
+  RendererSequenceData jobSequenceData;
   KUtils::FrameData jobFrameData;
 };

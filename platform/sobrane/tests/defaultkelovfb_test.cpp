@@ -119,8 +119,12 @@ TEST(DefaultKeloVFB, KeepsTheRenderedImageAndItsChannels) {
   EXPECT_EQ(image->getChannelType(index), channelTypeColor);
   EXPECT_EQ(image->findChannel(126), -1);
   std::vector<Color> row(64);
-  ASSERT_EQ(image->getRow(index, 32, row.data()), 0);
-  EXPECT_NE(image->getRow(index, 64, row.data()), 0);
+  ASSERT_EQ(image->getRow(index, 32, KeloVFBImage::rowFormatNative, row.data()), 0);
+  EXPECT_NE(image->getRow(index, 64, KeloVFBImage::rowFormatNative, row.data()), 0);
+  std::vector<Color> rgb(64);
+  ASSERT_EQ(image->getRow(index, 32, KeloVFBImage::rowFormatFloatRGB, rgb.data()), 0);
+  EXPECT_EQ(rgb[32].b, row[32].b) << "a colour channel reads as it is";
+  EXPECT_NE(image->getRow(index, 32, 1, rgb.data()), 0) << "an unknown format";
   // On the sphere the channel holds what the image shows; off it, nothing was written.
   Vector n;
   ASSERT_TRUE(sphereNormalAt(32.5, 32.5, 64, n));

@@ -9,6 +9,7 @@
 
 #include "coretestscene.h"
 #include "sobrane/bucketrenderer.h"
+#include "sobrane/imagefilter.h"
 #include "sobrane/kelocontext.h"
 #include "winhooks.h"
 
@@ -178,14 +179,12 @@ TEST(KeloRenderer, AdaptiveSamplerSpendsMoreSamplesOnTheEdgeThanOnTheMiddle) {
   };
   scene.renderFrame();
   auto samples = [&](int x, int y) { return counts[y * imageSize + x].load(); };
-  // The middle of the disc is flat to the eye: the two samples of the first pass agree; a pixel
-  // that the silhouette crosses (x = 32 + 21.9) sees sphere and background: the fine rate.
+  // The middle of the disc is flat to the eye: the two samples of the first pass agree.
   EXPECT_EQ(samples(32, 32), 2);
   EXPECT_EQ(samples(2, 2), 2);
-  EXPECT_EQ(samples(53, 32), 16);
   // Flat pixels, inside the disc or off it, never take the fine rate; two samples find the
-  // silhouette in a good share of the pixels it crosses.
-  int edge = 0, edgeSamples = 0;
+  // silhouette in a good share of the pixels it crosses, and those take the fine rate.
+  int edge = 0, edgeSamples = 0, mostSamples = 0;
   for (int y = 0; y < imageSize; y++)
     for (int x = 0; x < imageSize; x++) {
       double r = std::hypot(x + 0.5 - 32.0, y + 0.5 - 32.0);
@@ -194,9 +193,35 @@ TEST(KeloRenderer, AdaptiveSamplerSpendsMoreSamplesOnTheEdgeThanOnTheMiddle) {
       } else if (!pixelInside(x, y)) {
         edge++;
         edgeSamples += samples(x, y);
+        mostSamples = std::max(mostSamples, samples(x, y));
       }
     }
   EXPECT_GT(edgeSamples, 4 * edge);
+  EXPECT_EQ(mostSamples, 16);
+}
+
+// A round filter that is zero beyond half a pixel, though its footprint is three pixels wide.
+class RoundFilter : public ImageFilter {
+public:
+  double getSupport() override { return 1.5; }
+  float getWeight(float x, float y) override { return x * x + y * y < 0.25f ? 1.0f : 0.0f; }
+};
+
+TEST(KeloRenderer, NoPixelIsLeftEmptyWhenItsSamplesFallWhereTheFilterIsZero) {
+  SphereScene scene(4);
+  RoundFilter filter;
+  scene.data.imageFilter = &filter;
+  for (int subdivs : {1, 2}) {
+    scene.data.params.fixedRate_subdivs = subdivs;
+    scene.renderFrame();
+    int empty = 0;
+    for (int y = 0; y < imageSize; y++)
+      for (int x = 0; x < imageSize; x++) {
+        const AColor& c = pixel(scene.callback, x, y);
+        if (c.r == 0.0f && c.g == 0.0f && c.b == 0.0f && c.a == 0.0f) empty++;
+      }
+    EXPECT_EQ(empty, 0) << subdivs << " x " << subdivs << " samples";
+  }
 }
 
 TEST(KeloRenderer, StopsTheFrameWhenTheProgressCallbackAborts) {

@@ -6,7 +6,10 @@
 #include "host/coreinterface.h"
 #include "host/hosthooks.h"
 #include "host/notify.h"
+#include "host/primitives.h"
 #include "host/renderer.h"
+#include "host/scene.h"
+#include "scenetestdoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,19 @@ TEST_F(BeginSequenceTest, LogLinesComeInTheirOrderAndIndentation) {
       {30000, 1, "Setting RenderGlobalContext.\n"},
       {30000, 1, "Broadcasting NOTIFY_PRE_RENDER.\n"},
       {30000, 1, "Calling renderBegin().\n"},
+      {30000, 2, "Sending RenderBegin().\n"},
+      {30000, 3, "Sending RenderBegin() to atmospheric effects.\n"},
+      {30000, 3, "Sending RenderBegin() to render effects.\n"},
+      {30000, 3, "Sending RenderBegin() to environment maps.\n"},
+      {30000, 3, "Sending RenderBegin() to the tone operator.\n"},
+      {30000, 2, "Adding global illumination light\n"},
+      {30000, 2, "Created global illumination light.\n"},
+      {30000, 2, "Light added to light list.\n"},
+      {30000, 2, "Scanning scene.\r\n"},
+      {20000, 2, "0 render object(s)\r\n"},
+      {20000, 2, "0 render instance(s)\r\n"},
+      {20000, 2, "1 render light(s)\r\n"},
+      {30000, 2, "Setting up lights for render instances\n"},
       {30000, 1, "Caching camera animation.\n"},
       {30000, 0, "beginSequence() done.\r\n"},
   };
@@ -135,9 +151,15 @@ TEST_F(BeginSequenceTest, LogLinesComeInTheirOrderAndIndentation) {
   }
   progress.lines.clear();
   driver.endSequence();
-  EXPECT_EQ(progress.texts(), std::vector<std::string>({"Entering endSequence().\r\n", "Calling renderEnd().\n",
-                                                        "Broadcasting NOTIFY_POST_RENDER.\n", "endSequence() finished.\n",
-                                                        "Disabling X-Refs.\n"}));
+  EXPECT_EQ(progress.texts(),
+            std::vector<std::string>({"Entering endSequence().\r\n", "Calling renderEnd().\n",
+                                      "Calling renderEnd() on render materials.\n", "Sending RenderEnd().\n",
+                                      "Sending RenderEnd() to atmospheric effects.\n",
+                                      "Sending RenderEnd() to render effects.\n",
+                                      "Sending RenderEnd() to the tone operator.\n",
+                                      "Sending RenderEnd() to environment maps.\n", "Unloading bitmaps.\n",
+                                      "Freeing render instances and lights.\n", "Broadcasting NOTIFY_POST_RENDER.\n",
+                                      "endSequence() finished.\n", "Disabling X-Refs.\n"}));
   EXPECT_EQ(progress.indentLevel, 0);
 }
 
@@ -193,31 +215,33 @@ TEST_F(BeginSequenceTest, FailingPreRenderHandlerIsReportedAndTheSequenceGoesOn)
 }
 
 TEST_F(BeginSequenceTest, BakeRenderFindsTheInstanceOfTheBakedNode) {
-  INode baked("baked"), other("other");
-  TestInstance first, second;
-  first.node = &other;
-  second.node = &baked;
+  HostScene scene;
+  scene.CreateObjectNode(new NativeObject("Other"), "other");
+  INode* baked = scene.CreateObjectNode(new NativeObject("Baked"), "baked");
+  data.sceneRoot = scene.GetRootNode();
   driver.beginSequence(data);
   KUtils::KeloCameraSampler* animated = data.cameraSampler;
+  EXPECT_EQ(driver.getBakeInstance(), nullptr);
   driver.endSequence();
 
-  driver.renderInstances.append(&first);
-  driver.renderInstances.append(&second);
-  data.bakeNode = &baked;
+  data.bakeNode = baked;
   driver.beginSequence(data);
-  EXPECT_EQ(driver.getBakeInstance(), &second);
+  ASSERT_EQ(driver.renderInstances.count, 2);
+  EXPECT_EQ(driver.getBakeInstance(), driver.renderInstances[1]);
+  EXPECT_EQ(driver.getBakeInstance()->GetINode(), baked);
   EXPECT_NE(data.cameraSampler, animated);
   driver.endSequence();
   EXPECT_EQ(driver.getBakeInstance(), nullptr);
 }
 
+// A node whose object is neither geometry nor a shape gets no render object, so no instance.
 TEST_F(BeginSequenceTest, BakedNodeWithoutInstanceLeavesNoBakeInstance) {
-  INode baked("baked"), other("other");
-  TestInstance first;
-  first.node = &other;
-  driver.renderInstances.append(&first);
-  data.bakeNode = &baked;
+  HostScene scene;
+  scene.CreateObjectNode(new NativeObject("Other"), "other");
+  data.bakeNode = scene.CreateObjectNode(new CameraObject, "baked");
+  data.sceneRoot = scene.GetRootNode();
   driver.beginSequence(data);
+  EXPECT_EQ(driver.renderInstances.count, 1);
   EXPECT_EQ(driver.getBakeInstance(), nullptr);
   driver.endSequence();
 }

@@ -61,28 +61,23 @@ public:
   std::vector<std::string> texts() const;
 };
 
-// A node's render instance: its node, one light and an evaluated object.
+// A node's render instance (its node is the base's) with one light and an evaluated object.
 class TestInstance : public KRenderInstance {
 public:
-  INode* node = nullptr;
   LightDesc* light = nullptr;
   Object* object = nullptr;
 
-  RenderInstance* Next() override { return nullptr; }
   Interval MeshValidity() override { return FOREVER; }
   int NumLights() override { return light ? 1 : 0; }
   LightDesc* Light(int n) override { return n == 0 ? light : nullptr; }
-  BOOL CastsShadowsFrom(const ObjLightDesc&) override { return TRUE; }
-  INode* GetINode() override { return node; }
   Object* GetEvalObject() override { return object; }
-  ULONG MtlRequirements(int, int) override { return 0; }
   Point3 GetFaceNormal(int) override { return Point3(); }
   Point3 GetFaceVertNormal(int, int) override { return Point3(); }
   void GetFaceVertNormals(int, Point3[3]) override {}
   Point3 GetCamVert(int) override { return Point3(); }
   void GetObjVerts(int, Point3[3]) override {}
   void GetCamVerts(int, Point3[3]) override {}
-  Mtl* GetMtl(int) override { return nullptr; }
+  void compileGeometry(KUtils::KeloCore*) override {}
 };
 
 // Fixed texture coordinates, counting the UVW questions.
@@ -108,6 +103,7 @@ public:
     for (int i = 0; i < 3; i++) out[i] = bases[i];
   }
   KUtils::Vector getUVWnormal(const KUtils::KeloContext&, int) override { return normal; }
+  int getFaceUVWs(KUtils::Vector*, int, const KUtils::KeloContext&) override { return 0; }
 };
 
 // A surface whose object space is world space moved by -offset: object = world - offset.
@@ -122,6 +118,9 @@ public:
   KUtils::Vector worldToObjectPoint(const KUtils::KeloContext&, const KUtils::Vector& p) override { return p - offset; }
   KUtils::Vector objectToWorldVector(const KUtils::KeloContext&, const KUtils::Vector& v) override { return v; }
   KUtils::Vector objectToWorldPoint(const KUtils::KeloContext&, const KUtils::Vector& p) override { return p + offset; }
+  KUtils::Vector getVelocity(const KUtils::KeloContext&) override { return velocity; }
+  KUtils::Vector getWorldPoint(const KUtils::KeloContext& context) override { return context.hit.point; }
+  KUtils::Vector velocity{0.0f, 0.0f, 0.0f};
 
 private:
   InterfaceHolder* owner;

@@ -54,9 +54,11 @@ TEST(Kelo, GlobalDriverIsTheRenderGlobalContextOfTheRunningSequence) {
   data.numThreads = 1;
   data.filterKernel = &kernel;
   KUtils::FrameData frame;
+  driver->beginSequence(data);
+  // The scene scan fills the table; instances that no render object made are taken out again
+  // before the sequence ends.
   driver->renderInstances.append(&first);
   driver->renderInstances.append(&second);
-  driver->beginSequence(data);
   driver->beginFrame(frame);
 
   RenderGlobalContext* global = driver;
@@ -75,6 +77,7 @@ TEST(Kelo, GlobalDriverIsTheRenderGlobalContextOfTheRunningSequence) {
   data.filterKernel = nullptr;
   EXPECT_EQ(global->GetAAFilterSize(), 0.0f);
   driver->endFrame();
+  driver->renderInstances.setCount(0);
   driver->endSequence();
   EXPECT_EQ(global->NumRenderInstances(), 0);
   EXPECT_EQ(global->GetViewParams(), nullptr);

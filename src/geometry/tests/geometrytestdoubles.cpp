@@ -19,13 +19,9 @@ void RecordingLog::reportException(int flags, const char* what) {
   exceptions.push_back(std::to_string(flags) + ": " + what);
 }
 
-TestCore::TestCore(const std::vector<int>& channelIds) {
+TestCore::TestCore() {
   sequence.progress = &log;
   sequence.rayServer = &rayServer;
-  for (int id : channelIds) {
-    channels_.push_back(std::make_unique<ChannelStub>(id));
-    sequence.renderChannels.channels.append(channels_.back().get());
-  }
   beginSequence(sequence);
   beginFrame(frame);
 }
@@ -34,6 +30,25 @@ TestCore::~TestCore() {
   endFrame();
   endSequence();
 }
+
+TestDriver::TestDriver(const std::vector<int>& channelIds) : driver(std::make_unique<Kelo>()) {
+  sequence.progress = &log;
+  sequence.rayServer = &rayServer;
+  sequence.numThreads = 1;
+  for (int id : channelIds) {
+    channels.push_back(std::make_unique<ChannelStub>(id));
+    sequence.renderChannels.channels.append(channels.back().get());
+  }
+  driver->beginSequence(sequence);
+  driver->beginFrame(frame);
+}
+
+TestDriver::~TestDriver() {
+  driver->endFrame();
+  driver->endSequence();
+}
+
+KUtils::KeloCore* TestDriver::core() { return driver.get(); }
 
 std::vector<const StaticTriangle*> TestCore::triangles() const {
   std::vector<const StaticTriangle*> added;

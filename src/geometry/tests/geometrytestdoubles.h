@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/framedata.h"
+#include "driver/kelo.h"
 #include "driver/sequencedata.h"
 #include "host/mesh.h"
 #include "host/object.h"
@@ -68,8 +70,8 @@ public:
   RayServer rayServer;
   RecordingLog log;
 
-  // Begins the sequence and the frame; channelIds are the sequence's render channels.
-  explicit TestCore(const std::vector<int>& channelIds = {});
+  // Begins the sequence and the frame.
+  TestCore();
   ~TestCore() override;
 
   KUtils::KeloThreadData* getThreadData(int) override { return nullptr; }
@@ -79,9 +81,26 @@ public:
 
   // The static triangles the ray server holds, in the order added.
   std::vector<const StaticTriangle*> triangles() const;
+};
+
+// The render driver running one sequence, whose render channels have the given identifiers, and
+// one frame: the core that the meshes ask which channels the frame renders.
+class TestDriver {
+public:
+  explicit TestDriver(const std::vector<int>& channelIds);
+  ~TestDriver();
+  TestDriver(const TestDriver&) = delete;
+  TestDriver& operator=(const TestDriver&) = delete;
+
+  KUtils::KeloCore* core();
 
 private:
-  std::vector<std::unique_ptr<ChannelStub>> channels_;
+  std::unique_ptr<Kelo> driver;
+  KUtils::SequenceData sequence;
+  KUtils::FrameData frame;
+  RayServer rayServer;
+  RecordingLog log;
+  std::vector<std::unique_ptr<ChannelStub>> channels;
 };
 
 // What one GetRenderMesh call saw of its view.

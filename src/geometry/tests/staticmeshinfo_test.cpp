@@ -9,6 +9,7 @@
 #include "geometrytestdoubles.h"
 #include "host/inode.h"
 #include "host/triobject.h"
+#include "raycast/meshmbtree.h"
 #include "raycast/meshsdtree.h"
 
 using KUtils::Transform;
@@ -65,9 +66,9 @@ TEST(StaticMeshInfo, VelocityVerticesComeFromEightTicksLaterWhenTheCoreRendersVe
     SCOPED_TRACE(c.channel);
     auto* obj = new MovingObject(makeTriangle());
     NodeWith scene(obj);
-    TestCore core({c.channel});
+    TestDriver driver({c.channel});
     StaticMeshInfo info;
-    info.update(&scene.node, obj, kFrame, &core, 0);
+    info.update(&scene.node, obj, kFrame, driver.core(), 0);
     EXPECT_EQ(obj->times, c.times);
     expectVector(info.getPrevPoint(0, Vector(0.0f, 1.0f, 0.0f)), Vector(c.previousX, 0.0f, 0.0f));
     expectVector(info.getPoint(0, Vector(0.0f, 1.0f, 0.0f)), Vector(21.0f, 0.0f, 0.0f));
@@ -80,9 +81,9 @@ TEST(StaticMeshInfo, PreviousPositionsNeverReadPastTheVelocityVertices) {
   auto* obj = new MovingObject(makeTetrahedron());
   obj->dropTime = kFrame + 8;
   NodeWith scene(obj);
-  TestCore core({9199});
+  TestDriver driver({9199});
   StaticMeshInfo info;
-  info.update(&scene.node, obj, kFrame, &core, 0);
+  info.update(&scene.node, obj, kFrame, driver.core(), 0);
   ASSERT_EQ(info.velocityVerts.size(), 3u);
   const Vector bary(0.2f, 0.3f, 0.5f);
   for (int face = 0; face < 4; face++) expectVector(info.getPrevPoint(face, bary), info.getPoint(face, bary));
@@ -357,7 +358,7 @@ TEST(StaticMeshInfo, InitOnAFilledObjectFreesWhatItOwnsAndEmptiesEveryField) {
   auto* moving = new MovingObject(makeTetrahedron());
   INode movingNode("moving");
   movingNode.SetObjectRef(moving);
-  TestCore core({9199});
+  TestDriver driver({9199});
   struct Case {
     const char* name;
     INode* node;
@@ -367,7 +368,7 @@ TEST(StaticMeshInfo, InitOnAFilledObjectFreesWhatItOwnsAndEmptiesEveryField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StaticMeshInfo info;
-    info.update(c.node, c.obj, 0, &core, 0);
+    info.update(c.node, c.obj, 0, driver.core(), 0);
     ASSERT_NE(info.mesh, nullptr);
     info.buildSDTree(nullptr);
     info.buildConnectivityInfo();
@@ -467,4 +468,117 @@ TEST(StaticMeshInfoTree, FreeMemDestroysTheTreeWhateverItsUseCount) {
   info.freeMem();
   EXPECT_EQ(info.sdTree, nullptr);
   EXPECT_EQ(info.sdTreeRefs, 0);
+}
+
+TEST(StaticMeshInfoMBTree, WithoutANextSampleBuildAndReleaseAreTheStaticTrees) {
+  const int oneFaceBytes = 4020 + 16020 + 4020;
+  Mesh mesh = makeTriangle();
+  StaticMeshInfo info;
+  info.update(mesh);
+  EXPECT_EQ(info.buildMBTree(nullptr), oneFaceBytes);
+  EXPECT_NE(info.sdTree, nullptr);
+  EXPECT_EQ(info.sdTreeRefs, 1);
+  EXPECT_EQ(info.mbTree, nullptr);
+  EXPECT_EQ(info.mbTreeRefs, 0);
+  EXPECT_EQ(info.releaseMBTree(), oneFaceBytes);
+  EXPECT_EQ(info.sdTree, nullptr);
+}
+
+TEST(StaticMeshInfoMBTree, BuildsAndReleasesCountTheTreesHolders) {
+  // One face: one block each of face indices (1000 x 4 + 20), nodes (1000 x 28 + 20) and leaf
+  // entries (1000 x 4 + 20).
+  const int oneFaceBytes = 4020 + 28020 + 4020;
+  Mesh mesh = makeTriangle();
+  Mesh later = makeMesh({0, 0, 1, 1, 0, 1, 0, 1, 1}, {0, 1, 2});
+  StaticMeshInfo info, next;
+  info.update(mesh);
+  next.update(later);
+  info.nextSample = &next;
+  EXPECT_EQ(info.buildMBTree(nullptr), oneFaceBytes);
+  ASSERT_NE(info.mbTree, nullptr);
+  const MeshMBTree* tree = info.mbTree;
+  EXPECT_EQ(info.buildMBTree(nullptr), 0);
+  EXPECT_EQ(info.mbTreeRefs, 2);
+  EXPECT_EQ(info.sdTree, nullptr);
+  EXPECT_EQ(info.releaseMBTree(), 0);
+  EXPECT_EQ(info.mbTree, tree);
+  EXPECT_EQ(info.releaseMBTree(), oneFaceBytes);
+  EXPECT_EQ(info.mbTree, nullptr);
+  EXPECT_EQ(info.mbTreeRefs, 0);
+  // A release without a build leaves the count at 0; freeMem and init drop the tree and the
+  // next sample whatever the count.
+  EXPECT_EQ(info.releaseMBTree(), 0);
+  EXPECT_EQ(info.mbTreeRefs, 0);
+  info.buildMBTree(nullptr);
+  info.buildMBTree(nullptr);
+  info.freeMem();
+  EXPECT_EQ(info.mbTree, nullptr);
+  EXPECT_EQ(info.mbTreeRefs, 0);
+  EXPECT_EQ(info.nextSample, &next);
+  info.init();
+  EXPECT_EQ(info.nextSample, nullptr);
+}
+
+TEST(StaticMeshInfoMBTree, FacesLeftOutAreHiddenOrUnusableInBothSamples) {
+  // Four faces of a tetrahedron whose last vertex moves; the cases change that vertex.
+  struct Case {
+    const char* name;
+    float startTop[3];
+    float endTop[3];
+    std::vector<int> hidden;
+    int faces;
+  } cases[] = {
+      {"all usable", {0, 0, 1}, {0, 0, 2}, {}, 4},
+      {"one hidden", {0, 0, 1}, {0, 0, 2}, {1}, 3},
+      // On the first vertex, the top collapses faces 1 and 2 (face 3 keeps an area).
+      {"degenerate at the start only", {0, 0, 0}, {0, 0, 2}, {}, 4},
+      {"degenerate in both samples", {0, 0, 0}, {0, 0, 0}, {}, 2},
+      {"not finite in the next sample", {0, 0, 1}, {0, 0, INFINITY}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int> faces = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+    Mesh mesh = makeMesh({0, 0, 0, 1, 0, 0, 0, 1, 0, c.startTop[0], c.startTop[1], c.startTop[2]}, faces);
+    Mesh later = makeMesh({0, 0, 0, 1, 0, 0, 0, 1, 0, c.endTop[0], c.endTop[1], c.endTop[2]}, faces);
+    for (int f : c.hidden) mesh.faces[f].SetHide(true);
+    StaticMeshInfo info, next;
+    info.update(mesh);
+    next.update(later);
+    info.nextSample = &next;
+    info.buildMBTree(nullptr);
+    ASSERT_NE(info.mbTree, nullptr);
+    EXPECT_EQ(info.mbTree->faces.count, c.faces);
+  }
+}
+
+TEST(StaticMeshInfoMBTree, TranslatedFacesMoveWithTheirTranslationAndAChangedTopologyStandsStill) {
+  Mesh mesh = makeTriangle();
+  Mesh moved = makeMesh({2, 1, 0, 3, 1, 0, 2, 2, 0}, {0, 1, 2});
+  Mesh grown = makeMesh({2, 1, 0, 3, 1, 0, 2, 2, 0, 9, 9, 9}, {0, 1, 2});
+  struct Case {
+    const char* name;
+    Mesh* next;
+    Vector velocity;
+    bool deforms;
+  } cases[] = {
+      {"the same faces, moved by (2, 1, 0)", &moved, Vector(2, 1, 0), true},
+      {"one vertex more in the next sample", &grown, Vector(0, 0, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StaticMeshInfo info, next;
+    info.update(mesh);
+    next.update(*c.next);
+    info.nextSample = &next;
+    info.buildMBTree(nullptr);
+    ASSERT_NE(info.mbTree, nullptr);
+    EXPECT_EQ(info.mbTree->deforms(), c.deforms);
+    MeshMBTree::Record record = info.mbTree->faceRecord(*info.mbTree->faces.first->elements);
+    expectVector(record.box.v, c.velocity);
+    // In the moving frame the face keeps the box of its corners at time 0.
+    expectVector(record.box.lo, Vector(0, 0, 0));
+    expectVector(record.box.hi, Vector(1, 1, 0));
+    EXPECT_EQ(record.box.tmin, 0.0f);
+    EXPECT_EQ(record.box.tmax, 1.0f);
+  }
 }

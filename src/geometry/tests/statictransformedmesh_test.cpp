@@ -14,6 +14,7 @@
 #include "host/inode.h"
 #include "host/mtl.h"
 #include "host/primitives.h"
+#include "raycast/meshmbtree.h"
 #include "raycast/meshsdtree.h"
 #include "sobrane/raycastrecord.h"
 
@@ -305,9 +306,9 @@ TEST(StaticTransformedMesh, VelocityIsWorldUnitsPerFrameFromPositionsEightTicksA
     auto* obj = new MovingObject(makeTriangle());
     INode node("moving");
     node.SetObjectRef(obj);
-    TestCore core(c.channels);
+    TestDriver driver(c.channels);
     StaticMeshInfo info;
-    info.update(&node, obj, 160, &core, 0);
+    info.update(&node, obj, 160, driver.core(), 0);
     StaticTransformedMesh placed;
     placed.init(Transform(1), info, c.second, nullptr, Transform(1));
     expectVector(placed.getVelocity(0, Vector(0.2f, 0.3f, 0.5f)), c.velocity);
@@ -499,5 +500,108 @@ TEST(StaticTransformedMeshIntersect, HonoursTheRaysSegmentItsClosestHitAndItsSki
     EXPECT_NEAR(rc.hit.bary[0], 0.5f, 1e-6f);
     EXPECT_NEAR(rc.hit.bary[1], 0.25f, 1e-6f);
     EXPECT_NEAR(rc.hit.bary[2], 0.25f, 1e-6f);
+  }
+}
+
+TEST(StaticTransformedMeshIntersectMoving, AgreesWithTheFacesAndTheRayBlendedToTheFraction) {
+  // A sphere that swells and shifts from one sample to the next under a placement that turns and
+  // moves: at fraction f the ray meets, in object space, the faces blended by f, along the ray
+  // blended by f between the two inverse placements.
+  TriObject* sphere = CreateSphereObject(2.0f, 32);
+  Mesh start = sphere->mesh;
+  sphere->DeleteThis();
+  Mesh end = start;
+  for (int i = 0; i < end.numVerts; i++)
+    end.verts[i] = Point3(end.verts[i].x * 1.3f + 0.5f, end.verts[i].y * 0.8f, end.verts[i].z + 0.02f * (i % 7));
+  StaticMeshInfo info, next;
+  info.update(start);
+  next.update(end);
+  info.nextSample = &next;
+  KUtils::ThreadManager* threads = newThreadManager();
+  info.buildMBTree(threads);
+  deleteThreadManager(threads);
+  ASSERT_NE(info.mbTree, nullptr);
+  StaticTransformedMesh placed, nextPlaced;
+  placed.init(translation(1, 0, 0), info, Transform(1), nullptr, Transform(1));
+  nextPlaced.init(rotation(Vector(0, 0, 1), 0.3f) * translation(2, 1, 0), next, Transform(1), nullptr, Transform(1));
+  placed.endPlacement = &nextPlaced;
+
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
+  std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+  int hits = 0;
+  for (int ray = 0; ray < 1500; ray++) {
+    float f = ray % 10 == 0 ? static_cast<float>(ray % 3) * 0.5f : fraction(random);
+    Vector origin = Vector(spread(random), spread(random), spread(random)) * 10.0f;
+    Vector direction = Vector(spread(random), spread(random), spread(random)) * 2.0f - origin;
+    Vector o0 = placed.inversePlacement.transformPoint(origin);
+    Vector d0 = placed.inversePlacement.transformVector(direction);
+    Vector objectOrigin = o0 + (nextPlaced.inversePlacement.transformPoint(origin) - o0) * f;
+    Vector objectDirection = d0 + (nextPlaced.inversePlacement.transformVector(direction) - d0) * f;
+    std::optional<double> nearest;
+    for (int face = 0; face < start.numFaces; face++) {
+      Vector corners[3];
+      for (int k = 0; k < 3; k++) {
+        Vector a = info.getVertex(info.getFaceVertIndex(face, k));
+        corners[k] = a + (next.getVertex(info.getFaceVertIndex(face, k)) - a) * f;
+      }
+      std::optional<double> t = hitDistance(objectOrigin, objectDirection, corners[0], corners[1], corners[2]);
+      if (t && (!nearest || *t < *nearest)) nearest = t;
+    }
+    KUtils::RaycastRecord rc = rayRecord(origin, direction);
+    int hit = placed.intersectMoving(rc, 5, f);
+    ASSERT_EQ(hit != 0, nearest.has_value()) << "ray " << ray << " at " << f;
+    if (!hit) continue;
+    hits++;
+    EXPECT_NEAR(rc.hit.distance, *nearest, 1e-4 * *nearest) << "ray " << ray;
+    EXPECT_EQ(rc.hit.id, (5 << 16) ^ rc.hit.faceIndex);
+  }
+  EXPECT_GT(hits, 300);
+}
+
+TEST(StaticTransformedMeshIntersectMoving, EdgeCasesOfTheFractionThePlacementsAndTheSamples) {
+  // A triangle across the z axis at z = 2 that moves to z = 4 in the next sample.
+  Mesh near = makeMesh({-1, -1, 2, 3, -1, 2, -1, 3, 2}, {0, 1, 2});
+  Mesh far = makeMesh({-1, -1, 4, 3, -1, 4, -1, 3, 4}, {0, 1, 2});
+  Mesh fewer = makeMesh({-1, -1, 4, 3, -1, 4}, {});
+  struct Case {
+    const char* name;
+    const Mesh* nextMesh;  // null: no next sample
+    bool endPlaced;
+    float f;
+    double distance;  // 0: no hit
+  } cases[] = {
+      {"half way", &far, true, 0.5f, 3.0},
+      {"at the next sample", &far, true, 1.0f, 4.0},
+      {"before this sample", &far, true, -0.01f, 0.0},
+      {"after the next sample", &far, true, 1.01f, 0.0},
+      {"no end placement", &far, false, 0.5f, 0.0},
+      // Without a next sample the static tree answers along the blended ray.
+      {"no next sample", nullptr, true, 0.5f, 2.0},
+      // A next mesh of other counts is never indexed: the faces stand still.
+      {"a next mesh of other counts", &fewer, true, 0.5f, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StaticMeshInfo info, next;
+    Mesh mesh = near;
+    info.update(mesh);
+    Mesh nextMesh = c.nextMesh ? *c.nextMesh : near;
+    next.update(nextMesh);
+    if (c.nextMesh) info.nextSample = &next;
+    info.buildMBTree(nullptr);
+    StaticTransformedMesh placed, nextPlaced;
+    placed.init(Transform(1), info, Transform(1), nullptr, Transform(1));
+    nextPlaced.init(Transform(1), next, Transform(1), nullptr, Transform(1));
+    if (c.endPlaced) placed.endPlacement = &nextPlaced;
+    KUtils::RaycastRecord rc = rayRecord(Vector(0, 0, 0), Vector(0, 0, 1));
+    int hit = placed.intersectMoving(rc, 3, c.f);
+    EXPECT_EQ(hit, c.distance > 0.0 ? 1 : 0);
+    if (c.distance > 0.0) {
+      EXPECT_NEAR(rc.hit.distance, c.distance, 1e-9);
+      EXPECT_EQ(rc.hit.faceIndex, 0);
+    } else {
+      EXPECT_EQ(rc.hit.distance, KUtils::kNoHitDistance);
+    }
   }
 }

@@ -6,12 +6,14 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "testprogress.h"
 #include "testrays.h"
 #include "testscenes.h"
 #include "testthreadmanager.h"
@@ -298,6 +300,101 @@ TEST(RayServerIntersect, RandomScenesGiveTheBruteForceHitWhicheverWayTheTreeWasB
     }
     EXPECT_GT(hits, 500);
   }
+}
+
+// The leaves test their triangles four at a time with a float filter in front of the leaf test;
+// the filter may only drop triangles that the leaf test rejects. Rays aimed at edges, vertices and
+// the floats next to them, at every scale and from grazing to head-on, must find exactly the hit
+// (triangle and distance) that the leaf test finds over all triangles. Seven triangles in one
+// leaf fill a group of four and three lanes of the next.
+TEST(RayServerIntersect, LeafGroupsFindTheLeafTestsHitAtEdgesAndVertices) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  int hits = 0;
+  int rays = 0;
+  for (float scale : {1e-3f, 1.0f, 300.0f}) {
+    for (float offset : {0.0f, 50.0f, 4000.0f}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + ", offset " + std::to_string(offset));
+      std::vector<TriangleCorners> triangles = randomSoup(7, static_cast<unsigned>(scale + offset), scale, scale);
+      RayServer server;
+      // Cells of any size are leaves: the root holds all seven.
+      server.setParams(KUtils::RayCasterParams{60, 2.0f, 1e30f});
+      for (TriangleCorners& triangle : triangles) {
+        for (float& coordinate : triangle.c) coordinate += offset;
+        server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+      }
+      server.build(1, nullptr, nullptr, nullptr);
+      ASSERT_EQ(server.staticTree().statistics().leafCount(), 1);
+
+      for (const TriangleCorners& triangle : triangles) {
+        for (int corner = 0; corner < 3; corner++) {
+          Vector a = triangle.corner(corner);
+          Vector b = triangle.corner((corner + 1) % 3);
+          for (float along : {0.0f, 0.5f, unit(random), unit(random), unit(random)}) {
+            Vector target = a + (b - a) * along;
+            for (int nudge = 0; nudge < 7; nudge++) {
+              Vector aim = target;
+              if (nudge > 0) aim[(nudge - 1) / 2] = std::nextafter(aim[(nudge - 1) / 2], nudge % 2 ? 1e30f : -1e30f);
+              float distance = scale * std::pow(10.0f, 3.0f * unit(random));
+              Vector origin = aim + randomDirection(random) * distance;
+              RaycastRecord rc = makeQuery(origin, aim - origin);
+              Hit expected = bruteForce(server.staticTree(), rc);
+              Hit found = closest(server, rc);
+              ASSERT_EQ(found.id, expected.id) << "ray " << rays;
+              EXPECT_EQ(found.distance, expected.id ? expected.distance : 0.0) << "ray " << rays;
+              rays++;
+              hits += expected.id != 0;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(hits, rays / 3);
+}
+
+// An abort leaves some subtrees null; queries then walk what was built, and every hit is a
+// triangle that one of the built leaves holds. Where the abort falls depends on the jobs' timing,
+// so several abort points are tried and at least one must give a partial tree.
+TEST(RayServerIntersect, AnAbortedBuildAnswersFromTheLeavesItMade) {
+  const std::vector<TriangleCorners> soup = randomSoup(20000, 8, 20.0f, 1.0f);
+  TestThreadManager threads(4);
+  std::mt19937 random(31);
+  std::uniform_real_distribution<float> place(-25.0f, 25.0f);
+  int partialTrees = 0;
+  // Every record asks at each level; the first points fall after the root's records.
+  for (int abortAt : {60000, 100000, 150000, 200000, 250000}) {
+    SCOPED_TRACE("abort at " + std::to_string(abortAt));
+    RayServer server(SDTreeSettings{4, 100, 20000});
+    for (const TriangleCorners& triangle : soup) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+    TestProgress aborting;
+    aborting.abortAtGetAbort(abortAt);
+    server.build(2, nullptr, &aborting, &threads);
+
+    std::set<int> held;
+    std::vector<const SDTreeNode*> pending = {server.staticTree().root};
+    while (!pending.empty()) {
+      const SDTreeNode* node = pending.back();
+      pending.pop_back();
+      if (!node) continue;
+      if (node->flags == SDTreeNode::kLeaf) {
+        for (int i = 0; i < node->leaf.count; i++) held.insert(node->leaf.faces[i]->id);
+      } else {
+        pending.push_back(node->children[0]);
+        pending.push_back(node->children[1]);
+      }
+    }
+    if (held.empty() || held.size() == soup.size()) continue;
+    partialTrees++;
+    for (int i = 0; i < 1000; i++) {
+      Vector origin(place(random), place(random), place(random));
+      Hit hit = closest(server, makeQuery(origin, randomDirection(random)), 1);
+      if (hit.id) {
+        EXPECT_EQ(held.count(hit.id), 1u) << "ray " << i;
+      }
+    }
+  }
+  EXPECT_GT(partialTrees, 0);
 }
 
 TEST(RayServerIntersect, RaysFromInsideAClosedMeshAlwaysHitIt) {

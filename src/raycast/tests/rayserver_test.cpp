@@ -178,13 +178,14 @@ TEST(RayServer, BoundingBoxIsEmptyWithoutGeometryAndCoversTheTriangles) {
   EXPECT_EQ(box.pmax.z, 9.0f);
 }
 
-TEST(RayServer, BuildTitlesTheStaticStepAndLogsThroughTheProgressCallback) {
+TEST(RayServer, BuildTitlesTheStaticAndMotionBlurStepsAndLogsThroughTheProgressCallback) {
   RayServer server;
   TriangleCorners triangle = triangleAcross(0, 0, 1);
   server.addStaticTriangle(nullptr, 1, triangle.c);
   TestProgress progress;
   EXPECT_EQ(server.build(1, nullptr, &progress, nullptr), 1);
-  EXPECT_EQ(progress.titles(), std::vector<std::string>{"Building static raycast accelerator..."});
+  EXPECT_EQ(progress.titles(), (std::vector<std::string>{"Building static raycast accelerator...",
+                                                         "Building motion blur raycast accelerator..."}));
   EXPECT_FALSE(progress.textsAt(20000).empty());
 }
 

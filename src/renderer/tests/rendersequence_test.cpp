@@ -101,10 +101,15 @@ TEST_F(RenderSequence, OpenAndCloseRunTheDriversSequenceWithTheirTrace) {
       "  Disabling scene redraw and autobackup (autobackup was 1).",
       "  Preparing sequence data.",
       "    Extracting sequence data from Open() parameters",
+      "    Extracting sequence data from RendParams.",
+      "    Setting up Kelo parameters for frame rendering.",
+      "    Extracting sequence data from KRender.",
+      "    Multithreaded: 1",
       "  Calling beginSequence().",
   };
   ASSERT_GE(lines.size(), openStart.size());
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9), openStart);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(openStart.size())),
+            openStart);
   const size_t openDone = find(lines, "Open() done.");
   ASSERT_LT(openDone, lines.size());
   EXPECT_LT(find(lines, "    Entering beginSequence()."), openDone);
@@ -232,6 +237,8 @@ TEST_F(RenderSequence, WarnsWhenTheOutputsLoseTheImage) {
       {RENDTYPE_NORMAL, 1, 0, 0, FALSE, nullptr},
       {RENDTYPE_NORMAL, 0, 0, 0, TRUE, nullptr},
   };
+  // Bakes with a bias of 0 get a warning of their own.
+  block(globalSwitchesBlockId)->SetValue(settings::options_ray_bias, 0, 0.01f);
   for (const Case& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + ", output " + std::to_string(c.outputOn));
     IParamBlock2* output = block(frameBufferBlockId);

@@ -1,0 +1,110 @@
+#include "host/kelo/commandline.h"
+
+#include "host/kelo/programerror.h"
+
+#include <charconv>
+
+const char *const usageText =
+    "usage: kelo render SCENE.json [-o IMAGE] [--frames A-B] [--threads N] [--set NAME=VALUE ...]\n"
+    "       kelo info SCENE.json [--set NAME=VALUE ...]\n"
+    "       kelo classes\n"
+    "\n"
+    "  render   renders the scene description to IMAGE (.png or .exr; default: the\n"
+    "           description's name with .png, in the working folder); several frames\n"
+    "           get their number before the extension\n"
+    "  info     checks the description and lists what it holds\n"
+    "  classes  lists the classes of the loaded plug-ins and of the host\n"
+    "\n"
+    "  -o IMAGE           the image file\n"
+    "  --frames A-B       frames A to B (or one frame A) instead of the description's\n"
+    "  --threads N        render threads (0: one per processor)\n"
+    "  --set NAME=VALUE   a render setting by its internal name, after the description's\n"
+    "  --plugins DIR      the plug-in folder (default: $KELO_PLUGIN_DIR, else the\n"
+    "                     plugins folder beside the program's folder)\n"
+    "\n"
+    "exit status: 0 done, 1 the render or its output failed, 2 bad command line or description\n";
+
+namespace {
+
+constexpr int maxFrame = 1000000;
+
+[[noreturn]] void fail(const std::string &message) { throw InputError(message + " (see kelo --help)"); }
+
+// The whole of text as a number within [low, high]; nullopt when it is not one.
+std::optional<int> number(const std::string &text, int low, int high) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+std::pair<int, int> frameRange(const std::string &text) {
+  const size_t dash = text.find('-');
+  auto first = number(text.substr(0, dash), 0, maxFrame);
+  auto last = dash == std::string::npos ? first : number(text.substr(dash + 1), 0, maxFrame);
+  if (!first || !last || *last < *first)
+    fail("--frames " + text + ": expected A-B or A, frames from 0 to " + std::to_string(maxFrame) + " with A <= B");
+  return {*first, *last};
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string> &args) {
+  CommandLine line;
+  if (args.empty())
+    fail("missing command");
+  const std::string &command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    line.command = CommandLine::Command::help;
+    return line;
+  }
+  if (command == "render")
+    line.command = CommandLine::Command::render;
+  else if (command == "info")
+    line.command = CommandLine::Command::info;
+  else if (command == "classes")
+    line.command = CommandLine::Command::classes;
+  else
+    fail("unknown command \"" + command + "\"");
+
+  const bool rendering = line.command == CommandLine::Command::render;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    auto value = [&]() -> const std::string & {
+      if (i + 1 >= args.size())
+        fail(arg + ": missing value");
+      return args[++i];
+    };
+    if (arg == "--plugins") {
+      line.pluginFolder = value();
+    } else if (arg == "--set" && line.command != CommandLine::Command::classes) {
+      const std::string &setting = value();
+      const size_t equals = setting.find('=');
+      if (equals == std::string::npos || equals == 0)
+        fail("--set " + setting + ": expected NAME=VALUE");
+      line.settings.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+    } else if (arg == "-o" && rendering) {
+      line.output = value();
+    } else if (arg == "--frames" && rendering) {
+      line.frames = frameRange(value());
+    } else if (arg == "--threads" && rendering) {
+      const std::string &text = value();
+      line.threads = number(text, 0, 1024);
+      if (!line.threads)
+        fail("--threads " + text + ": expected a number from 0 to 1024");
+    } else if (arg == "--help" || arg == "-h") {
+      line.command = CommandLine::Command::help;
+      return line;
+    } else if (!arg.empty() && arg[0] == '-') {
+      fail("unknown option " + arg + " for " + command);
+    } else if (line.command != CommandLine::Command::classes && line.scene.empty()) {
+      line.scene = arg;
+    } else {
+      fail("unexpected argument \"" + arg + "\"");
+    }
+  }
+  if (line.command != CommandLine::Command::classes && line.scene.empty())
+    fail(command + ": missing the scene description");
+  return line;
+}

@@ -1,0 +1,110 @@
+#include "host/kelo/keloprogram.h"
+
+#include "host/coreinterface.h"
+#include "host/hostapp.h"
+#include "host/kelo/commandline.h"
+#include "host/kelo/hostmessages.h"
+#include "host/kelo/imageoutput.h"
+#include "host/kelo/loadedscene.h"
+#include "host/kelo/programerror.h"
+#include "host/kelo/renderjob.h"
+#include "host/kelo/report.h"
+#include "host/kelo/scenereader.h"
+#include "host/kelo/terminalprogress.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --plugins, else $KELO_PLUGIN_DIR, else the "plugins" folder beside the program's folder (the
+// build puts the program in bin/ and the plug-ins in plugins/).
+std::string pluginFolder(const std::string &option) {
+  if (!option.empty())
+    return option;
+  const char *variable = std::getenv("KELO_PLUGIN_DIR");
+  if (variable != nullptr && variable[0] != '\0')
+    return variable;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error)
+    return "plugins";
+  return (program.parent_path().parent_path() / "plugins").string();
+}
+
+// The host from start-up to shut-down. Nobody can answer the host's dialogs: it runs quiet.
+class HostSession {
+public:
+  HostSession(const std::string &folder, std::ostream &err) : err_(err) {
+    GetCOREInterface()->SetQuietMode(TRUE);
+    if (startHost(folder.c_str()) < 0)
+      throw ProgramError(exitFailure, "cannot read the plug-in folder " + folder);
+    showHostMessages(err_);
+  }
+  ~HostSession() {
+    try {
+      shutDownHost();
+    } catch (...) {
+    }
+    showHostMessages(err_);
+  }
+  HostSession(const HostSession &) = delete;
+  HostSession &operator=(const HostSession &) = delete;
+
+private:
+  std::ostream &err_;
+};
+
+std::unique_ptr<LoadedScene> loadScene(const CommandLine &line) {
+  std::unique_ptr<LoadedScene> scene = readSceneFile(line.scene);
+  for (const auto &[name, value] : line.settings)
+    setSettingFromText(*scene, name, value, "--set " + name + "=" + value);
+  if (line.threads)
+    setSettingFromText(*scene, "system_numThreads", std::to_string(*line.threads),
+                       "--threads " + std::to_string(*line.threads));
+  return scene;
+}
+
+void render(const CommandLine &line, std::ostream &out, std::ostream &err, bool interactive) {
+  std::unique_ptr<LoadedScene> scene = loadScene(line);
+  const int first = line.frames ? line.frames->first : scene->firstFrame;
+  const int last = line.frames ? line.frames->second : scene->lastFrame;
+  const std::string image = !line.output.empty() ? line.output : fs::path(line.scene).stem().string() + ".png";
+  const ImageOutput output(image, scene->bits, scene->bitsWhere, first, last);
+  TerminalProgress progress(err, interactive);
+  RenderJob(*scene, output, progress, out, err).run(first, last);
+}
+
+} // namespace
+
+int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool interactive) {
+  try {
+    const CommandLine line = parseCommandLine(args);
+    if (line.command == CommandLine::Command::help) {
+      out << usageText;
+      return exitSuccess;
+    }
+    const std::string folder = pluginFolder(line.pluginFolder);
+    HostSession host(folder, err);
+    switch (line.command) {
+    case CommandLine::Command::classes:
+      printClasses(out, folder);
+      break;
+    case CommandLine::Command::info:
+      printSceneInfo(out, line.scene, *loadScene(line));
+      break;
+    default:
+      render(line, out, err, interactive);
+    }
+    return exitSuccess;
+  } catch (const ProgramError &e) {
+    err << "kelo: " << e.what() << std::endl;
+    return e.status();
+  } catch (const std::exception &e) {
+    err << "kelo: " << e.what() << std::endl;
+    return exitFailure;
+  }
+}

@@ -1,0 +1,74 @@
+// What a scene description built: the host scene with its node tree, the materials and maps it
+// made, the renderer with its settings, and what the render needs beside them. While it lives,
+// its scene, renderer and environment map are the core interface's current ones.
+#pragma once
+
+#include "host/color.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ClassDesc2;
+class HostScene;
+class INode;
+class Mtl;
+class ReferenceTarget;
+class Renderer;
+class Texmap;
+
+class LoadedScene {
+public:
+  // One line of a listing: what a node holds.
+  struct NodeInfo {
+    std::string name;
+    std::string parent;
+    std::string target;
+    std::string content;
+    std::string material;
+  };
+
+  // An empty scene that becomes the core interface's current scene.
+  LoadedScene();
+  // Takes the renderer and environment map back from the core interface, frees them and the
+  // materials and maps no node uses, then the node tree with what it uses.
+  ~LoadedScene();
+  LoadedScene(const LoadedScene &) = delete;
+  LoadedScene &operator=(const LoadedScene &) = delete;
+
+  HostScene &scene() { return *scene_; }
+  // Holds target (made for the scene, with no other owner yet) until the scene is freed.
+  void keep(ReferenceTarget *target);
+
+  Renderer *renderer = nullptr;
+  ClassDesc2 *rendererClass = nullptr;
+  // The node the render looks through: a camera or a light.
+  INode *camera = nullptr;
+  int width = 640;
+  int height = 480;
+  // Bits per image channel; 0 for the output format's default. bitsWhere names the value in
+  // messages.
+  int bits = 0;
+  std::string bitsWhere;
+  int firstFrame = 0;
+  int lastFrame = 0;
+  Color background;
+  Color ambient;
+  Texmap *environmentMap = nullptr;
+  int lightCount = 0;
+
+  std::vector<NodeInfo> nodes;
+  // The materials and maps that the description names, by name.
+  std::map<std::string, Mtl *> materials;
+  std::map<std::string, Texmap *> maps;
+  // The render settings that the description or the command line set, by internal name, each
+  // once, in the order first set.
+  std::vector<std::string> settings;
+
+private:
+  class Library;
+
+  std::unique_ptr<HostScene> scene_;
+  std::unique_ptr<Library> library_;
+};

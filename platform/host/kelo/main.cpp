@@ -1,0 +1,12 @@
+// kelo: renders scene descriptions with the renderer plug-ins, from the command line.
+#include "host/kelo/keloprogram.h"
+
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+int main(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return runKelo(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+}

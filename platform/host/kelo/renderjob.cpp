@@ -1,0 +1,147 @@
+#include "host/kelo/renderjob.h"
+
+#include "host/bitmap.h"
+#include "host/coreinterface.h"
+#include "host/inode.h"
+#include "host/kelo/hostmessages.h"
+#include "host/kelo/imageoutput.h"
+#include "host/kelo/loadedscene.h"
+#include "host/kelo/programerror.h"
+#include "host/kelo/terminalprogress.h"
+#include "host/objlightdesc.h"
+#include "host/renderer.h"
+#include "host/rendparams.h"
+#include "host/scene.h"
+
+#include <memory>
+#include <ostream>
+
+namespace {
+
+// Closes the renderer's sequence however the frames end. A failure of Close after a failed
+// frame is not reported: the frame's fault is the one the user needs.
+class OpenSequence {
+public:
+  OpenSequence(Renderer &renderer, RendProgressCallback &progress) : renderer_(renderer), progress_(progress) {}
+  ~OpenSequence() {
+    if (!open_)
+      return;
+    try {
+      renderer_.Close(nullptr, &progress_);
+    } catch (...) {
+    }
+  }
+  // Closes the sequence now; exceptions reach the caller.
+  void close() {
+    open_ = false;
+    renderer_.Close(nullptr, &progress_);
+  }
+
+private:
+  Renderer &renderer_;
+  RendProgressCallback &progress_;
+  bool open_ = true;
+};
+
+struct BitmapDeleter {
+  void operator()(Bitmap *bitmap) const { bitmap->DeleteThis(); }
+};
+
+// The text of the exception being handled.
+std::string currentException() {
+  try {
+    throw;
+  } catch (const std::exception &e) {
+    return e.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
+
+} // namespace
+
+RenderJob::RenderJob(LoadedScene &scene, const ImageOutput &output, TerminalProgress &progress, std::ostream &out,
+                     std::ostream &err)
+    : scene_(scene), output_(output), progress_(progress), out_(out), err_(err) {}
+
+void RenderJob::run(int firstFrame, int lastFrame) {
+  Interface *core = GetCOREInterface();
+  core->SetAnimRange(Interval(firstFrame * GetTicksPerFrame(), lastFrame * GetTicksPerFrame()));
+  core->SetTime(firstFrame * GetTicksPerFrame());
+
+  // The render dialog's settings, and its render parameters from them.
+  core->SetRendWidth(scene_.width);
+  core->SetRendHeight(scene_.height);
+  core->SetRendOutputFilename(output_.fileName(firstFrame).c_str());
+  core->SetRendSaveFile(TRUE);
+  RendParams params;
+  core->SetupRendParams(params, nullptr, RENDTYPE_NORMAL);
+  if (!core->GetUseEnvironmentMap())
+    params.envMap = nullptr;
+  // A scene without lights is lit as the host lights it: by one light shining along the view.
+  DefaultLight defaultLight;
+  defaultLight.ls.type = DIRECT_LGT;
+  defaultLight.tm = scene_.camera->GetNodeTM(firstFrame * GetTicksPerFrame());
+  const int numDefaultLights = scene_.lightCount == 0 ? 1 : 0;
+
+  Renderer &renderer = *scene_.renderer;
+  int opened = 0;
+  try {
+    opened = renderer.Open(scene_.scene().GetRootNode(), scene_.camera, nullptr, params, nullptr,
+                           numDefaultLights > 0 ? &defaultLight : nullptr, numDefaultLights, &progress_);
+  } catch (...) {
+    settle();
+    throw ProgramError(exitFailure, "the renderer failed to open the render: " + currentException());
+  }
+  settle();
+  if (!opened) {
+    // Open also runs the sequence's Close when it ends by a cancel.
+    throw ProgramError(exitFailure, progress_.cancelled() ? "render cancelled" : "the renderer did not open the render");
+  }
+  OpenSequence sequence(renderer, progress_);
+  for (int frame = firstFrame; frame <= lastFrame; ++frame)
+    renderFrame(frame);
+  try {
+    sequence.close();
+  } catch (...) {
+    settle();
+    throw ProgramError(exitFailure, "the renderer failed to close the render: " + currentException());
+  }
+  settle();
+}
+
+void RenderJob::settle() {
+  progress_.endLine();
+  showHostMessages(err_);
+}
+
+void RenderJob::renderFrame(int frame) {
+  const TimeValue t = frame * GetTicksPerFrame();
+  GetCOREInterface()->SetTime(t);
+  BitmapInfo info;
+  info.SetWidth(scene_.width);
+  info.SetHeight(scene_.height);
+  info.SetType(output_.bitmapType());
+  info.SetFlags(MAP_HAS_ALPHA);
+  std::unique_ptr<Bitmap, BitmapDeleter> bitmap(TheManager->Create(&info));
+  if (!bitmap)
+    throw ProgramError(exitFailure, "no bitmap of " + std::to_string(scene_.width) + " x " +
+                                        std::to_string(scene_.height) + " pixels could be made");
+  FrameRendParams frameParams;
+  frameParams.ambient = scene_.ambient;
+  frameParams.background = scene_.background;
+  int rendered = 0;
+  try {
+    rendered = scene_.renderer->Render(t, bitmap.get(), frameParams, nullptr, &progress_, nullptr);
+  } catch (...) {
+    settle();
+    throw ProgramError(exitFailure, "the renderer failed at frame " + std::to_string(frame) + ": " + currentException());
+  }
+  settle();
+  if (progress_.cancelled())
+    throw ProgramError(exitFailure, "render cancelled at frame " + std::to_string(frame));
+  if (!rendered)
+    throw ProgramError(exitFailure, "the renderer did not render frame " + std::to_string(frame));
+  output_.write(*bitmap, frame);
+  out_ << "wrote " << output_.fileName(frame) << std::endl;
+}

@@ -1,0 +1,33 @@
+// The render of a loaded scene as the host's render dialog runs it: the renderer's Open, then
+// Render for every frame into a host bitmap that is written as the frame's image, then Close.
+#pragma once
+
+#include <iosfwd>
+
+class ImageOutput;
+class LoadedScene;
+class TerminalProgress;
+
+class RenderJob {
+public:
+  // Frames of scene, written through output; progress shows on the terminal, "wrote <file>"
+  // goes to out for every image, and what the host would show the user in its dialogs to err.
+  RenderJob(LoadedScene &scene, const ImageOutput &output, TerminalProgress &progress, std::ostream &out,
+            std::ostream &err);
+
+  // Renders the frames. Throws ProgramError (exit status 1) when the renderer does not open the
+  // render, a frame fails, passes on an exception or is cancelled, or an image cannot be
+  // written; Close has then still been called, and the images of the frames before stay.
+  void run(int firstFrame, int lastFrame);
+
+private:
+  void renderFrame(int frame);
+  // Ends the progress line and shows what the host would have shown in dialogs meanwhile.
+  void settle();
+
+  LoadedScene &scene_;
+  const ImageOutput &output_;
+  TerminalProgress &progress_;
+  std::ostream &out_;
+  std::ostream &err_;
+};

@@ -1,0 +1,851 @@
+#include "host/kelo/scenereader.h"
+
+#include "host/bitmap.h"
+#include "host/camera.h"
+#include "host/classdesc.h"
+#include "host/coreinterface.h"
+#include "host/genlight.h"
+#include "host/inode.h"
+#include "host/kelo/meshdata.h"
+#include "host/kelo/objfile.h"
+#include "host/kelo/paramvalues.h"
+#include "host/kelo/pluginclasses.h"
+#include "host/kelo/programerror.h"
+#include "host/kelo/textfile.h"
+#include "host/mtl.h"
+#include "host/primitives.h"
+#include "host/renderer.h"
+#include "host/scene.h"
+#include "winpath.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <numbers>
+#include <set>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t maxDescriptionBytes = std::size_t(256) << 20;
+constexpr std::size_t maxObjBytes = std::size_t(1) << 30;
+constexpr int maxFrame = 1000000;
+// The longest chain of parents and targets that a node's transform may follow.
+constexpr int maxChain = 1000;
+
+// A node switch that descriptions set by its key.
+struct NodeSwitch {
+  const char *key;
+  void (INode::*set)(BOOL);
+};
+
+constexpr NodeSwitch nodeSwitches[] = {
+    {"renderable", &INode::SetRenderable},
+    {"castShadows", &INode::SetCastShadows},
+    {"receiveShadows", &INode::SetRcvShadows},
+    {"primaryVisibility", &INode::SetPrimaryVisibility},
+    {"secondaryVisibility", &INode::SetSecondaryVisibility},
+    {"hidden", &INode::Hide},
+};
+
+// A top-level list of named materials or maps.
+struct Library {
+  const char *list;
+  const char *what;
+  SClass_ID superClassID;
+};
+
+constexpr Library libraries[] = {{"materials", "material", MATERIAL_CLASS_ID}, {"maps", "map", TEXMAP_CLASS_ID}};
+
+std::vector<std::string> nodeKeys() {
+  std::vector<std::string> keys = {"name",     "parent",    "target", "transform", "object",    "light",
+                                   "camera",   "material",  "userProps", "visibility", "gbufferId"};
+  for (const NodeSwitch &s : nodeSwitches)
+    keys.emplace_back(s.key);
+  return keys;
+}
+
+float radians(float degrees) { return degrees * std::numbers::pi_v<float> / 180.0f; }
+
+// What a class's Create made: the object as the host type of its superclass.
+ReferenceTarget *asTarget(void *made, SClass_ID superClassID) {
+  switch (superClassID) {
+  case MATERIAL_CLASS_ID:
+    return static_cast<Mtl *>(made);
+  case TEXMAP_CLASS_ID:
+    return static_cast<Texmap *>(made);
+  case RENDERER_CLASS_ID:
+    return static_cast<Renderer *>(made);
+  case SHADOW_TYPE_CLASS_ID:
+    return static_cast<ShadowType *>(made);
+  default:
+    return static_cast<Object *>(made);
+  }
+}
+
+// Paths that stand for themselves: absolute ones and the system's drive paths ("c:\...").
+bool isAbsolutePath(const std::string &path) {
+  return !path.empty() && (path[0] == '/' || (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                                              path[1] == ':' && (path[2] == '\\' || path[2] == '/')));
+}
+
+std::string resolvePath(const std::string &path, const fs::path &base) {
+  return isAbsolutePath(path) ? path : (base / path).lexically_normal().string();
+}
+
+// Fails through place unless path names a regular file (it is only ever opened for reading).
+void requireFile(const JsonPlace &place, const std::string &path) {
+  struct stat st;
+  if (stat(kwin32::mapPath(path.c_str()).c_str(), &st) != 0)
+    place.error("missing file " + path);
+  if (!S_ISREG(st.st_mode))
+    place.error("expected a regular file: " + path);
+}
+
+std::vector<std::string> keysOf(const JsonPlace &place) {
+  std::vector<std::string> keys;
+  if (place.value().is_object())
+    for (const auto &item : place.value().items())
+      keys.push_back(item.key());
+  return keys;
+}
+
+// A transform of a description: a matrix, or scale, then rotation about x, y and z (degrees),
+// then position.
+Matrix3 readTransform(const JsonPlace &place, bool keyed) {
+  std::vector<std::string> keys = {"position", "rotation", "scale", "matrix"};
+  if (keyed)
+    keys.emplace_back("frame");
+  place.expectKeys(keys);
+  if (place.has("matrix")) {
+    for (const char *other : {"position", "rotation", "scale"})
+      if (place.has(other))
+        place.member(other).error("a transform with a \"matrix\" takes no \"" + std::string(other) + "\"");
+    JsonPlace rows = place.member("matrix");
+    if (rows.size() != 4)
+      rows.fail("4 rows of 3 numbers");
+    const Matrix3 tm(rows.element(0).point3(), rows.element(1).point3(), rows.element(2).point3(),
+                     rows.element(3).point3());
+    // Axes in one plane would flatten the node and leave it without an inverse.
+    if (DotProd(CrossProd(tm.GetRow(0), tm.GetRow(1)), tm.GetRow(2)) == 0.0f)
+      rows.fail("axes that span space");
+    return tm;
+  }
+  Matrix3 tm(TRUE);
+  if (place.has("scale")) {
+    JsonPlace s = place.member("scale");
+    Point3 scale = s.value().is_number() ? Point3(1.0f, 1.0f, 1.0f) * s.floatNumber() : s.point3();
+    if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f)
+      s.fail("a scale without zero factors");
+    tm = ScaleMatrix(scale);
+  }
+  if (place.has("rotation")) {
+    Point3 degrees = place.member("rotation").point3();
+    tm = tm * RotateXMatrix(radians(degrees.x)) * RotateYMatrix(radians(degrees.y)) * RotateZMatrix(radians(degrees.z));
+  }
+  if (place.has("position"))
+    tm.Translate(place.member("position").point3());
+  return tm;
+}
+
+// The mesh of an inline description: vertices, faces, optional uvs with uvFaces.
+MeshData readInlineMesh(const JsonPlace &place) {
+  MeshData data;
+  JsonPlace vertices = place.member("vertices");
+  for (std::size_t i = 0; i < vertices.size(); ++i)
+    data.vertices.push_back(vertices.element(i).point3());
+  auto readTriangles = [](const JsonPlace &list, std::size_t count, std::vector<MeshData::Triangle> &out) {
+    for (std::size_t f = 0; f < list.size(); ++f) {
+      JsonPlace face = list.element(f);
+      if (face.size() != 3)
+        face.fail("3 indices");
+      MeshData::Triangle t;
+      for (std::size_t c = 0; c < 3; ++c)
+        t[c] = face.element(c).integer(0, static_cast<long long>(count) - 1);
+      out.push_back(t);
+    }
+  };
+  JsonPlace faces = place.member("faces");
+  if (data.vertices.empty())
+    vertices.fail("at least one vertex");
+  readTriangles(faces, data.vertices.size(), data.faces);
+  if (data.faces.empty())
+    faces.fail("at least one face");
+  if (place.has("uvs") || place.has("uvFaces")) {
+    JsonPlace uvs = place.member("uvs");
+    for (std::size_t i = 0; i < uvs.size(); ++i) {
+      JsonPlace uv = uvs.element(i);
+      if (uv.size() != 2)
+        uv.fail("2 numbers (u, v)");
+      data.uvs.emplace_back(uv.element(0).floatNumber(), uv.element(1).floatNumber(), 0.0f);
+    }
+    JsonPlace uvFaces = place.member("uvFaces");
+    if (data.uvs.empty())
+      uvs.fail("at least one coordinate");
+    readTriangles(uvFaces, data.uvs.size(), data.uvFaces);
+    if (data.uvFaces.size() != data.faces.size())
+      uvFaces.fail(std::to_string(data.faces.size()) + " faces, one for each face");
+  }
+  return data;
+}
+
+// Sets the renderer's setting of that internal name from the value at place.
+void setSetting(LoadedScene &scene, const std::string &name, const JsonPlace &place, ParamReferences &refs) {
+  ParamSlot slot = findParam(*scene.renderer, name);
+  if (!slot)
+    place.error("the renderer \"" + std::string(scene.rendererClass->ClassName()) + "\" has no setting \"" + name +
+                "\"" + suggestName(name, paramNames(*scene.renderer)));
+  setParam(slot, place, refs);
+  if (std::find(scene.settings.begin(), scene.settings.end(), name) == scene.settings.end())
+    scene.settings.push_back(name);
+}
+
+// Reads a description into a LoadedScene. It is also the description's resolver of materials,
+// maps and file names for parameter values.
+class SceneReader : public ParamReferences {
+public:
+  SceneReader(const Json &document, const std::string &origin, fs::path base)
+      : root_(document, origin), base_(std::move(base)), scene_(std::make_unique<LoadedScene>()) {}
+
+  std::unique_ptr<LoadedScene> read();
+
+  Mtl *material(const JsonPlace &place) override { return static_cast<Mtl *>(named(place, libraries[0])); }
+  Texmap *map(const JsonPlace &place) override { return static_cast<Texmap *>(named(place, libraries[1])); }
+  std::string fileName(const JsonPlace &place) override {
+    std::string path = resolvePath(place.text(!filesMustExist_), base_);
+    if (filesMustExist_)
+      requireFile(place, path);
+    return path;
+  }
+
+private:
+  void readRenderer();
+  void readImage(const JsonPlace &place);
+  void readFrames(const JsonPlace &place);
+  void readNodes(const JsonPlace &place);
+  void readNode(const JsonPlace &place, INode *node);
+  // Fails when the transform of a node in made, listed at place, cannot be evaluated.
+  void checkTransformChains(const JsonPlace &place, const std::map<std::string, INode *> &made);
+  void chooseCamera();
+
+  // A new object of the public class that place names, of that superclass, kept by the scene.
+  ReferenceTarget *create(const JsonPlace &place, SClass_ID superClassID);
+  // A class instance from {"class", "params"} (and the extra keys given).
+  ReferenceTarget *createWithParams(const JsonPlace &place, SClass_ID superClassID,
+                                    std::vector<std::string> keys = {});
+  void readParams(Animatable &owner, const std::string &className, const JsonPlace &params);
+  // The material or map that place describes inline, or names in the top-level list.
+  ReferenceTarget *named(const JsonPlace &place, const Library &library);
+  // The material or map of that name in the top-level list, made when first asked for; place
+  // names the request in messages.
+  ReferenceTarget *byName(const JsonPlace &place, const std::string &name, const Library &library);
+
+  Object *readObject(const JsonPlace &place, std::string &content);
+  Object *readLight(const JsonPlace &place, std::string &content);
+  Object *readCamera(const JsonPlace &place, bool targeted, std::string &content);
+
+  JsonPlace root_;
+  fs::path base_;
+  std::unique_ptr<LoadedScene> scene_;
+  // File names of settings may name files the renderer writes; those of scene objects are read.
+  bool filesMustExist_ = true;
+  // Named materials and maps being made, to find lists that contain themselves.
+  std::set<std::string> making_;
+};
+
+std::unique_ptr<LoadedScene> SceneReader::read() {
+  root_.expectKeys({"renderer", "camera", "image", "frames", "environment", "settings", "materials", "maps", "nodes"});
+  readRenderer();
+  if (root_.has("image"))
+    readImage(root_.member("image"));
+  if (root_.has("frames"))
+    readFrames(root_.member("frames"));
+  if (root_.has("environment")) {
+    JsonPlace environment = root_.member("environment");
+    environment.expectKeys({"background", "ambient", "map"});
+    if (environment.has("background"))
+      scene_->background = environment.member("background").color();
+    if (environment.has("ambient"))
+      scene_->ambient = environment.member("ambient").color();
+    if (environment.has("map")) {
+      scene_->environmentMap = map(environment.member("map"));
+      GetCOREInterface()->SetEnvironmentMap(scene_->environmentMap);
+    }
+  }
+  if (root_.has("nodes"))
+    readNodes(root_.member("nodes"));
+  // Materials and maps that no node uses are made too: their faults are faults of the file.
+  for (const Library &library : libraries) {
+    if (!root_.has(library.list))
+      continue;
+    JsonPlace all = root_.member(library.list);
+    all.expectObject();
+    for (const std::string &name : keysOf(all))
+      byName(all.member(name), name, library);
+  }
+  if (root_.has("settings")) {
+    JsonPlace settings = root_.member("settings");
+    settings.expectObject();
+    filesMustExist_ = false;
+    for (const std::string &name : keysOf(settings))
+      setSetting(*scene_, name, settings.member(name), *this);
+    filesMustExist_ = true;
+  }
+  chooseCamera();
+  return std::move(scene_);
+}
+
+void SceneReader::readRenderer() {
+  if (root_.has("renderer")) {
+    JsonPlace place = root_.member("renderer");
+    std::string name = place.text();
+    scene_->rendererClass = findClassByName(RENDERER_CLASS_ID, name);
+    if (scene_->rendererClass == nullptr)
+      place.error("no renderer class of that name is loaded" + suggestName(name, classNames(RENDERER_CLASS_ID)));
+  } else {
+    std::vector<std::string> renderers = classNames(RENDERER_CLASS_ID);
+    if (renderers.empty())
+      throw ProgramError(exitFailure, "no renderer plug-in is loaded");
+    scene_->rendererClass = findClassByName(RENDERER_CLASS_ID, renderers.front());
+  }
+  auto *renderer = static_cast<Renderer *>(asTarget(scene_->rendererClass->Create(FALSE), RENDERER_CLASS_ID));
+  if (renderer == nullptr)
+    throw ProgramError(exitFailure, std::string("the renderer \"") + scene_->rendererClass->ClassName() +
+                                        "\" could not be created");
+  scene_->keep(renderer);
+  scene_->renderer = renderer;
+  // The renderer of the host's render dialog.
+  GetCOREInterface()->AssignCurRenderer(renderer);
+}
+
+void SceneReader::readImage(const JsonPlace &place) {
+  place.expectKeys({"width", "height", "bits"});
+  if (place.has("width"))
+    scene_->width = place.member("width").integer(1, 50000);
+  if (place.has("height"))
+    scene_->height = place.member("height").integer(1, 50000);
+  if (static_cast<long long>(scene_->width) * scene_->height > BitmapManager::MaxPixels)
+    place.error("the image has more than " + std::to_string(BitmapManager::MaxPixels) + " pixels");
+  if (place.has("bits")) {
+    JsonPlace bits = place.member("bits");
+    scene_->bits = bits.integer();
+    if (scene_->bits != 8 && scene_->bits != 16 && scene_->bits != 32)
+      bits.fail("8, 16 or 32");
+    scene_->bitsWhere = bits.where();
+  }
+}
+
+void SceneReader::readFrames(const JsonPlace &place) {
+  if (place.value().is_array()) {
+    if (place.size() != 2)
+      place.fail("a frame or the first and last frame");
+    scene_->firstFrame = place.element(0).integer(0, maxFrame);
+    scene_->lastFrame = place.element(1).integer(scene_->firstFrame, maxFrame);
+  } else {
+    scene_->firstFrame = scene_->lastFrame = place.integer(0, maxFrame);
+  }
+}
+
+void SceneReader::readNodes(const JsonPlace &place) {
+  const std::size_t count = place.size();
+  // Names first: targets may name nodes listed later.
+  std::map<std::string, std::size_t> listed;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) {
+    JsonPlace node = place.element(i);
+    node.expectKeys(nodeKeys());
+    JsonPlace name = node.member("name");
+    auto [it, added] = listed.emplace(name.text(), i);
+    if (!added)
+      name.error("a node of that name is listed already at " + place.element(it->second).where());
+    names.push_back(it->first);
+  }
+  std::map<std::string, INode *> made;
+  for (std::size_t i = 0; i < count; ++i) {
+    JsonPlace node = place.element(i);
+    const std::string name = node.member("name").text();
+    INode *parent = nullptr;
+    if (node.has("parent")) {
+      JsonPlace parentName = node.member("parent");
+      auto it = made.find(parentName.text());
+      if (it == made.end())
+        parentName.error(listed.count(parentName.text()) ? "a parent must be listed before its children"
+                                                         : "no node is named " + describeJson(parentName.value()) +
+                                                               suggestName(parentName.text(), names));
+      parent = it->second;
+    }
+    // Made under the root, the node's transform keys are relative to its parent once attached.
+    INode *madeNode = scene_->scene().CreateObjectNode(nullptr, name.c_str());
+    made[name] = madeNode;
+    readNode(node, madeNode);
+    if (parent != nullptr) {
+      parent->AttachChild(madeNode);
+      scene_->nodes.back().parent = parent->GetName();
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    JsonPlace node = place.element(i);
+    if (!node.has("target"))
+      continue;
+    JsonPlace target = node.member("target");
+    auto it = made.find(target.text());
+    if (it == made.end())
+      target.error("no node is named " + describeJson(target.value()) + suggestName(target.text(), names));
+    INode *self = made[node.member("name").text()];
+    if (it->second == self)
+      target.fail("the name of another node");
+    self->SetTarget(it->second);
+    scene_->nodes[i].target = it->first;
+  }
+  checkTransformChains(place, made);
+}
+
+void SceneReader::checkTransformChains(const JsonPlace &place, const std::map<std::string, INode *> &made) {
+  // The host evaluates a node's transform through its parent's and its target's, recursively:
+  // a cycle would never end and a long chain would exhaust the stack.
+  std::map<INode *, std::size_t> listIndex;
+  for (std::size_t i = 0; i < place.size(); ++i)
+    listIndex[made.at(place.element(i).member("name").text())] = i;
+  auto fail = [&](INode *node, const std::string &message) {
+    JsonPlace entry = place.element(listIndex.at(node));
+    (entry.has("target") ? entry.member("target") : entry.member("parent")).error(message);
+  };
+  // Chain length per node; 0 while the node's chain is being followed.
+  std::map<INode *, int> depth;
+  for (const auto &[name, start] : made) {
+    std::vector<INode *> stack = {start};
+    while (!stack.empty()) {
+      INode *node = stack.back();
+      INode *next[2] = {node->GetParentNode(), node->GetTarget()};
+      auto [it, first] = depth.emplace(node, 0);
+      if (!first && it->second > 0) {
+        stack.pop_back();
+        continue;
+      }
+      bool waiting = false;
+      int deepest = 0;
+      for (INode *dependency : next) {
+        if (dependency == nullptr || !listIndex.count(dependency))
+          continue;
+        auto known = depth.find(dependency);
+        if (known == depth.end()) {
+          stack.push_back(dependency);
+          waiting = true;
+        } else if (known->second == 0) {
+          fail(node, "the node's parents and targets lead back to it");
+        } else {
+          deepest = std::max(deepest, known->second);
+        }
+      }
+      if (waiting)
+        continue;
+      if (deepest + 1 > maxChain)
+        fail(node, "parents and targets chain more than " + std::to_string(maxChain) + " nodes");
+      it->second = deepest + 1;
+      stack.pop_back();
+    }
+  }
+}
+
+void SceneReader::readNode(const JsonPlace &place, INode *node) {
+  LoadedScene::NodeInfo info;
+  info.name = node->GetName();
+  Object *object = nullptr;
+  const char *contentKey = nullptr;
+  for (const char *key : {"object", "light", "camera"}) {
+    if (!place.has(key))
+      continue;
+    if (contentKey != nullptr)
+      place.member(key).error("a node holds one of \"object\", \"light\" and \"camera\"; this one has \"" +
+                              std::string(contentKey) + "\" already");
+    contentKey = key;
+  }
+  if (contentKey == nullptr)
+    info.content = "group";
+  else if (contentKey[0] == 'o')
+    object = readObject(place.member(contentKey), info.content);
+  else if (contentKey[0] == 'l')
+    object = readLight(place.member(contentKey), info.content);
+  else
+    object = readCamera(place.member(contentKey), place.has("target"), info.content);
+  node->SetObjectRef(object);
+  if (object != nullptr && object->SuperClassID() == LIGHT_CLASS_ID)
+    ++scene_->lightCount;
+
+  if (place.has("material")) {
+    JsonPlace material = place.member("material");
+    if (contentKey == nullptr || contentKey[0] != 'o')
+      material.error("only nodes with an \"object\" take a material");
+    Mtl *mtl = this->material(material);
+    node->SetMtl(mtl);
+    std::string className;
+    mtl->GetClassName(className);
+    info.material = (mtl->GetName()[0] != '\0' ? std::string(mtl->GetName()) + " " : "") + "(" + className + ")";
+  }
+
+  if (place.has("transform")) {
+    JsonPlace transform = place.member("transform");
+    if (transform.value().is_array()) {
+      if (transform.size() == 0)
+        transform.fail("a transform or a list of keyed transforms");
+      for (std::size_t k = 0; k < transform.size(); ++k) {
+        JsonPlace key = transform.element(k);
+        const int frame = key.member("frame").integer(-maxFrame, maxFrame);
+        node->SetNodeTM(frame * GetTicksPerFrame(), readTransform(key, true));
+      }
+    } else {
+      node->SetNodeTM(0, readTransform(transform, false));
+    }
+  }
+
+  for (const NodeSwitch &s : nodeSwitches)
+    if (place.has(s.key))
+      (node->*s.set)(place.member(s.key).boolean() ? TRUE : FALSE);
+  if (place.has("visibility"))
+    node->SetVisibility(0, place.member("visibility").floatNumber(0.0, 1.0));
+  if (place.has("gbufferId"))
+    node->SetGBufID(static_cast<ULONG>(place.member("gbufferId").integer(0, 65535)));
+
+  if (place.has("userProps")) {
+    JsonPlace props = place.member("userProps");
+    props.expectObject();
+    for (const std::string &key : keysOf(props)) {
+      JsonPlace value = props.member(key);
+      if (key.find_first_of("=\r\n") != std::string::npos || key.find_first_not_of(" \t") == std::string::npos)
+        value.error("a user property key is a word without \"=\" or line breaks");
+      if (value.value().is_boolean())
+        node->SetUserPropBool(key, value.boolean());
+      else if (value.value().is_number_integer())
+        node->SetUserPropInt(key, value.integer());
+      else if (value.value().is_number())
+        node->SetUserPropFloat(key, value.floatNumber());
+      else if (value.value().is_string() && value.text(true).find_first_of("\r\n") == std::string::npos)
+        node->SetUserPropString(key, value.text(true));
+      else
+        value.fail("true, false, a number or text on one line");
+    }
+  }
+  scene_->nodes.push_back(info);
+}
+
+ReferenceTarget *SceneReader::create(const JsonPlace &place, SClass_ID superClassID) {
+  const std::string name = place.text();
+  ClassDesc2 *cd = findClassByName(superClassID, name);
+  if (cd == nullptr)
+    place.error("no " + superClassName(superClassID) + " class of that name is loaded" +
+                suggestName(name, classNames(superClassID)));
+  ReferenceTarget *target = asTarget(cd->Create(FALSE), superClassID);
+  if (target == nullptr)
+    place.error("the class could not make an object");
+  scene_->keep(target);
+  return target;
+}
+
+ReferenceTarget *SceneReader::createWithParams(const JsonPlace &place, SClass_ID superClassID,
+                                               std::vector<std::string> keys) {
+  keys.insert(keys.end(), {"class", "params"});
+  place.expectKeys(keys);
+  ReferenceTarget *target = create(place.member("class"), superClassID);
+  // Scene objects read their files, also when a setting names the object.
+  const bool settingFiles = !filesMustExist_;
+  filesMustExist_ = true;
+  if (place.has("params"))
+    readParams(*target, place.member("class").text(), place.member("params"));
+  filesMustExist_ = !settingFiles;
+  return target;
+}
+
+void SceneReader::readParams(Animatable &owner, const std::string &className, const JsonPlace &params) {
+  params.expectObject();
+  for (const std::string &name : keysOf(params)) {
+    JsonPlace value = params.member(name);
+    ParamSlot slot = findParam(owner, name);
+    if (!slot)
+      value.error("the class \"" + className + "\" has no parameter \"" + name + "\"" +
+                  suggestName(name, paramNames(owner)));
+    setParam(slot, value, *this);
+  }
+}
+
+ReferenceTarget *SceneReader::named(const JsonPlace &place, const Library &library) {
+  if (place.value().is_string())
+    return byName(place, place.text(), library);
+  if (!place.value().is_object())
+    place.fail(std::string("the name of a ") + library.what + " or an object that describes one");
+  auto *made = static_cast<MtlBase *>(createWithParams(place, library.superClassID, {"name"}));
+  if (place.has("name"))
+    made->SetName(place.member("name").text().c_str());
+  return made;
+}
+
+ReferenceTarget *SceneReader::byName(const JsonPlace &place, const std::string &name, const Library &library) {
+  const bool isMaterial = library.superClassID == MATERIAL_CLASS_ID;
+  if (isMaterial ? scene_->materials.count(name) : scene_->maps.count(name))
+    return isMaterial ? static_cast<ReferenceTarget *>(scene_->materials[name]) : scene_->maps[name];
+  if (!root_.has(library.list) || !root_.member(library.list).has(name)) {
+    std::vector<std::string> known = root_.has(library.list) ? keysOf(root_.member(library.list)) : std::vector<std::string>();
+    place.error(std::string("no ") + library.what + " is named " + describeJson(Json(name)) + " in \"" + library.list +
+                "\"" + suggestName(name, known));
+  }
+  const std::string key = std::string(library.list) + "/" + name;
+  if (!making_.insert(key).second)
+    place.error(std::string("the ") + library.what + " " + describeJson(Json(name)) + " contains itself");
+  JsonPlace definition = root_.member(library.list).member(name);
+  definition.expectObject();
+  auto *made = static_cast<MtlBase *>(createWithParams(definition, library.superClassID));
+  made->SetName(name.c_str());
+  making_.erase(key);
+  if (isMaterial)
+    scene_->materials[name] = static_cast<Mtl *>(made);
+  else
+    scene_->maps[name] = static_cast<Texmap *>(made);
+  return made;
+}
+
+Object *SceneReader::readObject(const JsonPlace &place, std::string &content) {
+  place.expectObject();
+  if (place.has("class")) {
+    auto *object = static_cast<Object *>(createWithParams(place, GEOMOBJECT_CLASS_ID));
+    content = place.member("class").text();
+    return object;
+  }
+  if (!place.has("type"))
+    place.error("missing \"type\" (or \"class\" for a plug-in object)");
+  const int type = place.member("type").choice({"box", "sphere", "plane", "cylinder", "mesh"});
+  auto size = [&](const char *key, float fallback) {
+    return place.has(key) ? place.member(key).floatNumber(1e-6) : fallback;
+  };
+  auto count = [&](const char *key, int low, int fallback) {
+    return place.has(key) ? place.member(key).integer(low, 1000) : fallback;
+  };
+  TriObject *object = nullptr;
+  switch (type) {
+  case 0:
+    place.expectKeys({"type", "length", "width", "height"});
+    object = CreateBoxObject(size("length", 10.0f), size("width", 10.0f), size("height", 10.0f));
+    content = "box";
+    break;
+  case 1:
+    place.expectKeys({"type", "radius", "segments"});
+    object = CreateSphereObject(size("radius", 10.0f), count("segments", 4, 32));
+    content = "sphere";
+    break;
+  case 2:
+    place.expectKeys({"type", "length", "width", "lengthSegs", "widthSegs"});
+    object = CreatePlaneObject(size("length", 100.0f), size("width", 100.0f), count("lengthSegs", 1, 1),
+                               count("widthSegs", 1, 1));
+    content = "plane";
+    break;
+  case 3:
+    place.expectKeys({"type", "radius", "height", "sides"});
+    object = CreateCylinderObject(size("radius", 5.0f), size("height", 10.0f), count("sides", 3, 24));
+    content = "cylinder";
+    break;
+  default: {
+    place.expectKeys({"type", "file", "vertices", "faces", "uvs", "uvFaces", "smooth"});
+    MeshData data;
+    if (place.has("file")) {
+      for (const char *inlineKey : {"vertices", "faces", "uvs", "uvFaces"})
+        if (place.has(inlineKey))
+          place.member(inlineKey).error("a mesh comes from a \"file\" or from \"vertices\" and \"faces\", not both");
+      JsonPlace file = place.member("file");
+      const std::string path = fileName(file);
+      try {
+        data = parseObj(readTextFile(path, maxObjBytes), path);
+      } catch (const InputError &e) {
+        file.error(e.what());
+      }
+      content = "mesh from " + file.text();
+    } else {
+      data = readInlineMesh(place);
+      content = "mesh";
+    }
+    // An explicit choice replaces the file's normals and groups: one smooth group, or flat faces.
+    if (place.has("smooth")) {
+      data.smoothing.assign(data.faces.size(), place.member("smooth").boolean() ? 1 : 0);
+      data.normals.clear();
+      data.normalFaces.clear();
+    }
+    object = CreateNewTriObject();
+    buildMesh(data, object->GetMesh());
+    break;
+  }
+  }
+  scene_->keep(object);
+  content += ", " + std::to_string(object->GetMesh().getNumFaces()) + " faces";
+  return object;
+}
+
+Object *SceneReader::readLight(const JsonPlace &place, std::string &content) {
+  place.expectObject();
+  if (place.has("class")) {
+    auto *light = static_cast<Object *>(createWithParams(place, LIGHT_CLASS_ID));
+    content = place.member("class").text() + " light";
+    return light;
+  }
+  if (!place.has("type"))
+    place.error("missing \"type\" (or \"class\" for a plug-in light)");
+  const int type = place.member("type").choice({"omni", "spot", "direct"});
+  std::vector<std::string> keys = {"type",           "color",     "intensity",     "decay",
+                                   "decayRadius",    "on",        "affectDiffuse", "affectSpecular",
+                                   "nearAttenuation", "farAttenuation", "shadowType"};
+  if (type != OMNI_LGT)
+    keys.insert(keys.end(), {"hotspot", "falloff", "aspect", "shape"});
+  place.expectKeys(keys);
+  auto *light = new GenLight(static_cast<LightType>(type));
+  scene_->keep(light);
+  content = std::string(type == OMNI_LGT ? "omni" : type == SPOT_LGT ? "spot" : "direct") + " light";
+  if (place.has("color")) {
+    const Color c = place.member("color").color();
+    light->SetRGBColor(0, Point3(c.r, c.g, c.b));
+  }
+  if (place.has("intensity"))
+    light->SetIntensity(0, place.member("intensity").floatNumber());
+  if (type != OMNI_LGT) {
+    // Spot cones are angles in degrees; direct beams are radii in scene units.
+    const double widest = type == SPOT_LGT ? 179.5 : 1e30;
+    const float falloff = place.has("falloff") ? place.member("falloff").floatNumber(1e-3, widest) : 45.0f;
+    const float hotspot =
+        place.has("hotspot") ? place.member("hotspot").floatNumber(1e-3, falloff) : std::min(43.0f, falloff);
+    light->SetFallsize(0, falloff);
+    light->SetHotspot(0, hotspot);
+    if (place.has("aspect"))
+      light->SetAspect(0, place.member("aspect").floatNumber(1e-3, 1e3));
+    if (place.has("shape"))
+      light->SetSpotShape(place.member("shape").choice({"rectangle", "circle"}) == 0 ? RECT_LIGHT : CIRCLE_LIGHT);
+  }
+  if (place.has("decay"))
+    light->SetDecayType(place.member("decay").choice({"none", "inverse", "inverseSquare"}));
+  if (place.has("decayRadius"))
+    light->SetDecayRadius(0, place.member("decayRadius").floatNumber(1e-6));
+  const struct {
+    const char *key;
+    int start, end;
+    void (GenLight::*use)(int);
+  } ranges[] = {{"nearAttenuation", ATTEN1_START, ATTEN1_END, &GenLight::SetUseAttenNear},
+                {"farAttenuation", ATTEN_START, ATTEN_END, &GenLight::SetUseAtten}};
+  for (const auto &range : ranges) {
+    if (!place.has(range.key))
+      continue;
+    JsonPlace pair = place.member(range.key);
+    if (pair.size() != 2)
+      pair.fail("the start and end distance");
+    const float start = pair.element(0).floatNumber(0.0);
+    const float end = pair.element(1).floatNumber(start);
+    (light->*range.use)(1);
+    light->SetAtten(0, range.start, start);
+    light->SetAtten(0, range.end, end);
+  }
+  if (place.has("on"))
+    light->SetUseLight(place.member("on").boolean());
+  if (place.has("affectDiffuse"))
+    light->SetAffectDiffuse(place.member("affectDiffuse").boolean());
+  if (place.has("affectSpecular"))
+    light->SetAffectSpecular(place.member("affectSpecular").boolean());
+  if (place.has("shadowType")) {
+    JsonPlace shadow = place.member("shadowType");
+    shadow.expectObject();
+    light->SetShadowGenerator(static_cast<ShadowType *>(createWithParams(shadow, SHADOW_TYPE_CLASS_ID)));
+    light->SetShadow(1);
+    content += " with " + shadow.member("class").text() + " shadows";
+  }
+  return light;
+}
+
+Object *SceneReader::readCamera(const JsonPlace &place, bool targeted, std::string &content) {
+  place.expectObject();
+  if (place.has("class")) {
+    auto *camera = static_cast<Object *>(createWithParams(place, CAMERA_CLASS_ID));
+    content = place.member("class").text() + " camera";
+    return camera;
+  }
+  place.expectKeys({"fov", "ortho", "clip", "targetDistance"});
+  auto *camera = new GenCamera(targeted ? TARGETED_CAMERA : FREE_CAMERA);
+  scene_->keep(camera);
+  content = targeted ? "target camera" : "free camera";
+  if (place.has("fov"))
+    camera->SetFOV(0, radians(place.member("fov").floatNumber(1e-3, 179.5)));
+  if (place.has("ortho"))
+    camera->SetOrtho(place.member("ortho").boolean());
+  if (place.has("clip")) {
+    JsonPlace clip = place.member("clip");
+    if (clip.size() != 2)
+      clip.fail("the near and far clip distance");
+    const float hither = clip.element(0).floatNumber(0.0);
+    camera->SetManualClip(1);
+    camera->SetClipDist(0, CAM_HITHER_CLIP, hither);
+    camera->SetClipDist(0, CAM_YON_CLIP, clip.element(1).floatNumber(hither));
+  }
+  if (place.has("targetDistance"))
+    camera->SetTDist(0, place.member("targetDistance").floatNumber(1e-6));
+  return camera;
+}
+
+void SceneReader::chooseCamera() {
+  INode *root = scene_->scene().GetRootNode();
+  auto viewsFrom = [](INode *node) {
+    Object *object = node->GetObjectRef();
+    SClass_ID sc = object != nullptr ? object->SuperClassID() : 0;
+    return sc == CAMERA_CLASS_ID ? 2 : sc == LIGHT_CLASS_ID ? 1 : 0;
+  };
+  if (root_.has("camera")) {
+    JsonPlace place = root_.member("camera");
+    INode *node = scene_->scene().GetINodeByName(place.text().c_str());
+    if (node == nullptr || node == root)
+      place.error("no node is named " + describeJson(place.value()));
+    if (viewsFrom(node) == 0)
+      place.error("the node holds no camera or light to render from");
+    scene_->camera = node;
+    return;
+  }
+  // The first camera in list order.
+  for (const LoadedScene::NodeInfo &info : scene_->nodes) {
+    INode *node = scene_->scene().GetINodeByName(info.name.c_str());
+    if (viewsFrom(node) == 2) {
+      scene_->camera = node;
+      return;
+    }
+  }
+  root_.error("no camera to render from: add a node with a \"camera\"");
+}
+
+} // namespace
+
+std::unique_ptr<LoadedScene> readSceneFile(const std::string &path) {
+  const Json document = parseJson(readTextFile(path, maxDescriptionBytes), path);
+  fs::path base = fs::absolute(fs::path(path)).parent_path();
+  return SceneReader(document, path, base).read();
+}
+
+void setSettingFromText(LoadedScene &scene, const std::string &name, const std::string &text,
+                        const std::string &origin) {
+  // Materials and maps by their names in the description; file names from the working folder,
+  // where the command was typed.
+  class CommandLineReferences : public ParamReferences {
+  public:
+    explicit CommandLineReferences(LoadedScene &scene) : scene_(scene) {}
+    Mtl *material(const JsonPlace &place) override {
+      auto it = scene_.materials.find(place.text());
+      if (it == scene_.materials.end())
+        place.error("the description names no material " + describeJson(place.value()));
+      return it->second;
+    }
+    Texmap *map(const JsonPlace &place) override {
+      auto it = scene_.maps.find(place.text());
+      if (it == scene_.maps.end())
+        place.error("the description names no map " + describeJson(place.value()));
+      return it->second;
+    }
+    std::string fileName(const JsonPlace &place) override {
+      return resolvePath(place.text(true), fs::current_path());
+    }
+
+  private:
+    LoadedScene &scene_;
+  } refs(scene);
+  ParamSlot slot = findParam(*scene.renderer, name);
+  const Json value = slot ? paramValueFromText(*slot.def, text) : Json(text);
+  setSetting(scene, name, JsonPlace(value, origin), refs);
+}

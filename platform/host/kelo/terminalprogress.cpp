@@ -1,0 +1,77 @@
+#include "host/kelo/terminalprogress.h"
+
+#include <algorithm>
+#include <csignal>
+#include <ostream>
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+struct sigaction previousAction;
+
+void onInterrupt(int) { interrupted = 1; }
+
+} // namespace
+
+TerminalProgress::TerminalProgress(std::ostream &stream, bool interactive) : stream_(stream), interactive_(interactive) {
+  interrupted = 0;
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  // The first Ctrl-C asks the render to stop; the handler then gives way to the default, so a
+  // second one ends the program.
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previousAction);
+}
+
+TerminalProgress::~TerminalProgress() {
+  endLine();
+  sigaction(SIGINT, &previousAction, nullptr);
+}
+
+void TerminalProgress::SetTitle(const char *title) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string text = title != nullptr ? title : "";
+  if (text == title_)
+    return;
+  title_ = text;
+  percent_ = -1;
+  show();
+}
+
+int TerminalProgress::Progress(int done, int total) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (total > 0 && done >= 0) {
+    const int percent = static_cast<int>(100LL * std::min(done, total) / total);
+    // Without a terminal, only each tenth of the way gets a line.
+    if (percent != percent_ && (interactive_ || percent / 10 != percent_ / 10 || percent_ < 0)) {
+      percent_ = percent;
+      show();
+    }
+  }
+  return interrupted ? 0 : 1;
+}
+
+bool TerminalProgress::cancelled() const { return interrupted != 0; }
+
+void TerminalProgress::endLine() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (lineOpen_)
+    stream_ << "\n" << std::flush;
+  lineOpen_ = false;
+}
+
+void TerminalProgress::show() {
+  if (title_.empty() && percent_ < 0)
+    return;
+  std::string line = title_;
+  if (percent_ >= 0)
+    line += (line.empty() ? "" : ": ") + std::to_string(percent_) + "%";
+  if (interactive_) {
+    // Back to the start of the line and clear it.
+    stream_ << "\r\033[K" << line << std::flush;
+    lineOpen_ = true;
+  } else {
+    stream_ << line << "\n" << std::flush;
+  }
+}

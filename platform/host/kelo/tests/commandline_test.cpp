@@ -1,0 +1,62 @@
+// The kelo command line: what each command takes and how wrong arguments are named.
+#include "host/kelo/commandline.h"
+#include "host/kelo/programerror.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CommandLine, ReadsTheRenderOptions) {
+  const CommandLine line = parseCommandLine({"render", "scene.json", "-o", "out.exr", "--frames", "3-7", "--threads",
+                                             "4", "--set", "gi_on=true", "--set", "fill=1,0,0", "--plugins", "p"});
+  EXPECT_EQ(line.command, CommandLine::Command::render);
+  EXPECT_EQ(line.scene, "scene.json");
+  EXPECT_EQ(line.output, "out.exr");
+  ASSERT_TRUE(line.frames.has_value());
+  EXPECT_EQ(*line.frames, std::make_pair(3, 7));
+  EXPECT_EQ(line.threads, 4);
+  const std::vector<std::pair<std::string, std::string>> settings = {{"gi_on", "true"}, {"fill", "1,0,0"}};
+  EXPECT_EQ(line.settings, settings);
+  EXPECT_EQ(line.pluginFolder, "p");
+
+  // One frame alone; a value may hold '=' itself.
+  const CommandLine single = parseCommandLine({"render", "s.json", "--frames", "5", "--set", "name=a=b"});
+  EXPECT_EQ(*single.frames, std::make_pair(5, 5));
+  EXPECT_EQ(single.settings.front().second, "a=b");
+  EXPECT_EQ(parseCommandLine({"classes"}).command, CommandLine::Command::classes);
+  EXPECT_EQ(parseCommandLine({"info", "s.json", "--help"}).command, CommandLine::Command::help);
+}
+
+TEST(CommandLine, NamesTheArgumentThatIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{}, "missing command"},
+      {{"draw", "s.json"}, "unknown command \"draw\""},
+      {{"render"}, "render: missing the scene description"},
+      {{"render", "s.json", "-o"}, "-o: missing value"},
+      {{"render", "s.json", "--frames", "7-3"}, "--frames 7-3: expected A-B or A, frames from 0 to 1000000 with A <= B"},
+      {{"render", "s.json", "--frames", "1-x"}, "--frames 1-x: expected A-B or A, frames from 0 to 1000000 with A <= B"},
+      {{"render", "s.json", "--frames", "-2"}, "--frames -2: expected A-B or A, frames from 0 to 1000000 with A <= B"},
+      {{"render", "s.json", "--threads", "2000"}, "--threads 2000: expected a number from 0 to 1024"},
+      {{"render", "s.json", "--set", "=3"}, "--set =3: expected NAME=VALUE"},
+      {{"render", "s.json", "--set", "quality"}, "--set quality: expected NAME=VALUE"},
+      {{"render", "s.json", "other.json"}, "unexpected argument \"other.json\""},
+      {{"render", "s.json", "--fast"}, "unknown option --fast for render"},
+      // Options of render belong to render alone.
+      {{"info", "s.json", "-o", "x.png"}, "unknown option -o for info"},
+      {{"classes", "--set", "a=1"}, "unknown option --set for classes"},
+  };
+  for (const auto &c : cases) {
+    try {
+      parseCommandLine(c.args);
+      ADD_FAILURE() << c.message;
+    } catch (const InputError &e) {
+      EXPECT_EQ(std::string(e.what()), std::string(c.message) + " (see kelo --help)");
+      EXPECT_EQ(e.status(), exitBadInput);
+    }
+  }
+}
+
+} // namespace

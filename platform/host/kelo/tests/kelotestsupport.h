@@ -1,0 +1,34 @@
+// Helpers of the kelo program's tests: files in scratch folders, and runs of the program itself.
+#pragma once
+
+#include "testing/tempfolder.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelotest {
+
+// Writes text to the file at path and answers the path.
+std::string writeFile(const std::string &path, const std::string &text);
+// The contents of a file; empty when it cannot be read.
+std::string readFile(const std::string &path);
+// The names of the folder's entries, sorted.
+std::vector<std::string> entries(const TempFolder &folder);
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the kelo program with args (no shell involved) in folder, with the extra environment
+// variables given, and answers its exit status and output. The host's drive and settings folders
+// lie in folder, so nothing is written elsewhere.
+ProgramRun runProgram(const std::vector<std::string> &args, const TempFolder &folder,
+                      const std::map<std::string, std::string> &environment = {});
+
+// The folder of the test plug-ins (the test renderer).
+std::string testPluginFolder();
+
+} // namespace kelotest

@@ -1,0 +1,75 @@
+// OBJ meshes of scene descriptions: polygons, coordinates, normals and smoothing groups, and
+// files that must be refused.
+#include "host/kelo/objfile.h"
+#include "host/kelo/programerror.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A square as one quad and a triangle above it, every corner with a texture coordinate and a
+// normal; the triangle in smoothing group 2.
+const char *squareAndRoof = "mtllib /nonexistent/materials.mtl\n"
+                            "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\n"
+                            "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                            "vn 0 0 1\nvn 0 1 0\n"
+                            "usemtl missing\n"
+                            "s off\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
+                            "s 2\nf 1/1/2 2/2/2 5/3/2\n";
+
+TEST(ObjFile, FansPolygonsFromTheirFirstCorner) {
+  const MeshData data = parseObj(squareAndRoof, "roof.obj");
+  ASSERT_EQ(data.vertices.size(), 5u);
+  EXPECT_EQ(data.vertices[4].z, 1.0f);
+  const std::vector<MeshData::Triangle> faces = {{0, 1, 2}, {0, 2, 3}, {0, 1, 4}};
+  EXPECT_EQ(data.faces, faces);
+  const std::vector<MeshData::Triangle> uvFaces = {{0, 1, 2}, {0, 2, 3}, {0, 1, 2}};
+  EXPECT_EQ(data.uvFaces, uvFaces);
+  ASSERT_EQ(data.uvs.size(), 4u);
+  EXPECT_EQ(data.uvs[2].x, 1.0f);
+  EXPECT_EQ(data.uvs[2].y, 1.0f);
+  const std::vector<MeshData::Triangle> normalFaces = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+  EXPECT_EQ(data.normalFaces, normalFaces);
+  // "s off" is no group; "s 2" is the second group bit.
+  EXPECT_EQ(data.smoothing, (std::vector<DWORD>{0, 0, 2}));
+}
+
+TEST(ObjFile, KeepsCoordinatesAndNormalsOnlyWhenEveryCornerHasThem) {
+  const MeshData data = parseObj("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvn 0 0 1\n"
+                                 "f 1/1/1 2/1/1 3/1/1\nf 2 4 3\n",
+                                 "partial.obj");
+  EXPECT_EQ(data.faces.size(), 2u);
+  EXPECT_TRUE(data.uvs.empty());
+  EXPECT_TRUE(data.uvFaces.empty());
+  EXPECT_TRUE(data.normals.empty());
+  EXPECT_TRUE(data.normalFaces.empty());
+}
+
+TEST(ObjFile, RefusesFilesThatNameWhatTheyLack) {
+  const struct {
+    const char *text;
+    const char *message;
+  } cases[] = {
+      {"v 0 0 0\nv 1 0 0\nf 1 2 3\n", "a face names vertex 3 of 2"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", "a face names vertex 0 of 3"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", "a face names texture coordinate 2 of 1"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//2\n", "a face names normal 2 of 1"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "Failed parse `f' line(e.g. zero value for face index. line 4.)"},
+      {"v 1e400 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "vertex 1 is not a finite number"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 1e999\nf 1/1 2/1 3/1\n", "texture coordinate 1 is not a finite number"},
+      // Faces of fewer than three corners are no faces.
+      {"v 0 0 0\nv 1 0 0\nf 1 2\n", "the file has no faces"},
+      {"", "the file has no faces"},
+      {"\x01\x02\xff binary\n\x7f", "the file has no faces"},
+  };
+  for (const auto &c : cases) {
+    try {
+      parseObj(c.text, "bad.obj");
+      ADD_FAILURE() << c.message;
+    } catch (const InputError &e) {
+      EXPECT_EQ(std::string(e.what()), std::string("bad.obj: ") + c.message);
+    }
+  }
+}
+
+} // namespace

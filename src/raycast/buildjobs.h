@@ -1,0 +1,115 @@
+// The jobs of one tree's parallel build, shared by the static trees and the motion-blur trees:
+// build slots that carry subtrees to the thread manager's workers, the count of running jobs
+// with the done event that the last one sets, and the first failure of a job, which the waiting
+// thread throws again. Slot is the tree's slot type: a busy flag and a record Sequence, records.
+#pragma once
+
+#include "foundation/criticalsection.h"
+#include "foundation/jobcounter.h"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+
+namespace KUtils {
+class ProgressCallback;
+class ThreadManager;
+}  // namespace KUtils
+
+template <class Slot>
+class BuildJobs {
+public:
+  BuildJobs(const BuildJobs&) = delete;
+  BuildJobs& operator=(const BuildJobs&) = delete;
+
+  // Slots of the last build that used them; 0 before.
+  int slotCount() const { return slotCount_; }
+
+protected:
+  class SlotClaim;
+
+  BuildJobs() = default;
+  // Waits until the last job of a build has left the locks.
+  ~BuildJobs();
+
+  // Replaces the slots by count new ones, each given to init; only while no job runs.
+  template <class Init>
+  void makeSlots(int count, Init init) {
+    slots_ = std::make_unique<Slot[]>(count);
+    slotCount_ = count;
+    for (int i = 0; i < count; i++) init(slots_[i]);
+  }
+  // Forgets the failure of the last build; called before the next one makes records.
+  void resetFailure();
+  // True when a job failed, or when progress (may be null) reports an abort.
+  bool stopped(KUtils::ProgressCallback* progress) const;
+  // While fewer jobs run than there are slots, the first free slot, marked busy; else null.
+  Slot* claimSlot();
+  // Counts a job for slot and hands it to the thread manager; a failing hand-off counts the job
+  // done again and throws on.
+  void queueSlot(Slot& slot);
+  // Gives back a claimed slot that was never queued, emptied.
+  void releaseSlot(Slot& slot);
+  // The body of slot's job: build() runs, a failure is kept for the waiting thread, then the
+  // slot is emptied and freed and the job counted done.
+  template <class Build>
+  void runJob(Slot& slot, Build build) {
+    try {
+      build();
+    } catch (const char* text) {
+      recordJobFailure(text, nullptr);
+    } catch (...) {
+      recordJobFailure(nullptr, std::current_exception());
+    }
+    slot.records.clear();
+    finishJob(slot);
+  }
+  // Queues first, filled by the caller, as the build's first job and waits until every job has
+  // ended. Every 100 ms progress (may be null) serves messages, shows entries (read under
+  // entriesLock) and turns a checkAbort into the abort flag. Logs each step at level 30000 and
+  // throws a job's failure again at the end.
+  void runBuildJobs(Slot& first, KUtils::ProgressCallback* progress, CriticalSection& entriesLock,
+                    const int& entries);
+  // Adds delta to progress's total; jobs that adjust it at once lose no step.
+  void adjustTotal(KUtils::ProgressCallback* progress, int delta);
+  // After a failed build: every slot empty and free.
+  void resetSlots();
+
+  int slotCount_ = 0;
+  std::unique_ptr<Slot[]> slots_;
+  JobCounter jobs_;  // running jobs and the done event; its lock also guards the failure
+  KUtils::ThreadManager* threadManager_ = nullptr;
+
+private:
+  void finishJob(Slot& slot);
+  void recordJobFailure(const char* text, std::exception_ptr failure);
+  void rethrowJobFailure();
+
+  SpinCriticalSection slotLock_;   // slots' busy flags; taken before the job counter's lock
+  SpinCriticalSection totalLock_;  // the progress total
+  std::atomic<int> failed_{0};     // a job failed: every node build stops
+  char failureText_[512] = {};
+  std::exception_ptr failure_;     // a failure that was not a text
+};
+
+// A slot that a node claimed for its upper child. Until it is queued, leaving the node (abort,
+// failure) gives the slot back empty, so that no slot stays busy after the build.
+template <class Slot>
+class BuildJobs<Slot>::SlotClaim {
+public:
+  SlotClaim(BuildJobs& jobs, Slot* slot) : jobs_(jobs), slot_(slot) {}
+  ~SlotClaim() {
+    if (slot_) jobs_.releaseSlot(*slot_);
+  }
+  SlotClaim(const SlotClaim&) = delete;
+  SlotClaim& operator=(const SlotClaim&) = delete;
+
+  void queue() {
+    jobs_.queueSlot(*slot_);
+    slot_ = nullptr;
+  }
+
+private:
+  BuildJobs& jobs_;
+  Slot* slot_;
+};

@@ -1,0 +1,54 @@
+// The form of the ray server's static tree that its traversal reads: the built nodes copied into
+// one array in depth-first order, and the leaves' triangles copied, four to a group, into one
+// array of test data.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+class StaticTriangle;
+
+// Eight bytes, so that the two children of a node share a cache line. word holds the kind in
+// bits 0-1: the split axis 0, 1, 2 of an interior node, or kLeaf. An interior node's children
+// are the pair at index word >> 2 (below, then above the plane). A leaf's word >> 2 faces fill
+// the groups from firstGroup on; a leaf without faces stands for a null child.
+struct SDTreeFlatNode {
+  static constexpr uint32_t kLeaf = 3;
+
+  uint32_t word;
+  union {
+    float split;          // interior
+    uint32_t firstGroup;  // leaf
+  };
+
+  bool isLeaf() const { return (word & 3) == kLeaf; }
+  bool isNull() const { return word == kLeaf; }
+  int axis() const { return static_cast<int>(word & 3); }
+  uint32_t children() const { return word >> 2; }
+  uint32_t faceCount() const { return word >> 2; }
+};
+
+// Four floats or ints that arithmetic and comparisons treat lane by lane.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
+
+// Four consecutive entries of a leaf, by coordinate and lane: the corner p0 and the edges e1, e2
+// of each triangle's edge form (StaticTriangle::p), its id and the triangle itself. Three cache
+// lines. The lanes after a leaf's last face are zero and hold no triangle.
+struct alignas(64) SDTreeLeafGroup {
+  static constexpr int kLanes = 4;
+
+  Float4 corner[3];
+  Float4 edge1[3];
+  Float4 edge2[3];
+  Int4 id;
+  StaticTriangle* face[kLanes];
+};
+
+// An array of the flat copy; its memory comes from std::aligned_alloc.
+struct SDTreeFlatFree {
+  void operator()(void* array) const { std::free(array); }
+};
+template <class T>
+using SDTreeFlatArray = std::unique_ptr<T[], SDTreeFlatFree>;

@@ -1,0 +1,212 @@
+#include "raycast/rayserver.h"
+
+#include "movingscenes.h"
+#include "testprogress.h"
+#include "testrays.h"
+#include "testscenes.h"
+#include "testthreadmanager.h"
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using KUtils::RaycastRecord;
+using KUtils::Vector;
+
+namespace {
+
+struct Hit {
+  int id;
+  double distance;
+  bool nearEdge;  // a barycentric weight within 1e-5 of 0: rounding may decide either way
+};
+
+// The closest hit over every triangle as it is at time, from its corners interpolated to that
+// time (not from the tree's edge form), in double precision over the closed segment.
+Hit bruteForce(const std::vector<MovingCorners>& triangles, const RaycastRecord& rc, float time) {
+  Hit best = {0, std::min(rc.tMax, KUtils::kNoHitDistance), false};
+  const double o[3] = {rc.origin.x, rc.origin.y, rc.origin.z};
+  const double d[3] = {rc.direction.x, rc.direction.y, rc.direction.z};
+  for (size_t i = 0; i < triangles.size(); i++) {
+    const MovingCorners& triangle = triangles[i];
+    if ((time - triangle.t1) * (time - triangle.t0) > 0.0f) continue;
+    double p[3][3];
+    for (int k = 0; k < 3; k++) {
+      Vector c = triangle.corner(k, time);
+      for (int a = 0; a < 3; a++) p[k][a] = c[a];
+    }
+    double e1[3], e2[3], s[3];
+    for (int a = 0; a < 3; a++) {
+      e1[a] = p[1][a] - p[0][a];
+      e2[a] = p[2][a] - p[0][a];
+      s[a] = o[a] - p[0][a];
+    }
+    double h[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+    double det = e1[0] * h[0] + e1[1] * h[1] + e1[2] * h[2];
+    if (det == 0.0) continue;
+    double u = (s[0] * h[0] + s[1] * h[1] + s[2] * h[2]) / det;
+    double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+    double v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
+    double t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+    if (u < -1e-5 || v < -1e-5 || u + v > 1.0 + 1e-5 || t < rc.tMin || t > best.distance) continue;
+    bool edge = u < 1e-5 || v < 1e-5 || u + v > 1.0 - 1e-5;
+    best = Hit{static_cast<int>(i + 1), t, edge};
+  }
+  return best;
+}
+
+RaycastRecord rayAt(const Vector& origin, const Vector& direction, float time) {
+  RaycastRecord rc = makeQuery(origin, direction);
+  rc.time = time;
+  return rc;
+}
+
+Hit closest(RayServer& server, RaycastRecord rc) {
+  ClosestHit receiver;
+  server.intersect(rc, 0, &receiver, 0.0);
+  return receiver.hits ? Hit{receiver.hit.id, receiver.hit.distance, false} : Hit{0, 0.0, false};
+}
+
+}  // namespace
+
+TEST(MBTreeIntersect, RandomScenesGiveTheHitOfTheTrianglesInterpolatedToTheRaysTime) {
+  TestThreadManager threads(4);
+  struct Case {
+    const char* name;
+    int threadCount;
+    float deform;
+    bool someIntervals;
+  } cases[] = {
+      {"translating, one thread", 1, 0.0f, false},
+      {"deforming over intervals past [0, 1], handed off between jobs", 2, 0.3f, true},
+  };
+  for (const Case& c : cases) {
+    for (unsigned seed : {21u, 22u}) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      std::vector<MovingCorners> soup = randomMovingSoup(2000, seed, 8.0f, 1.0f, 2.0f, c.deform, c.someIntervals);
+      RayServer server(SDTreeSettings(), MBTreeSettings{4, 100, 20000});
+      addMovingFaces(server, soup);
+      server.build(c.threadCount, nullptr, nullptr, &threads);
+      std::mt19937 random(seed);
+      std::uniform_real_distribution<float> coordinate(-8.0f, 8.0f);
+      std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+      int hits = 0;
+      for (int i = 0; i < 400; i++) {
+        Vector origin(coordinate(random), coordinate(random), -20.0f);
+        Vector target(coordinate(random), coordinate(random), 20.0f);
+        float time = i % 5 == 0 ? static_cast<float>(i % 3) * 0.5f : unit(random);
+        RaycastRecord rc = rayAt(origin, target - origin, time);
+        Hit expected = bruteForce(soup, rc, time);
+        if (expected.nearEdge) continue;
+        Hit found = closest(server, rc);
+        EXPECT_EQ(found.id, expected.id) << "ray " << i << " at time " << time;
+        if (expected.id) {
+          EXPECT_NEAR(found.distance, expected.distance, 1e-6 * expected.distance) << "ray " << i;
+        }
+        hits += expected.id != 0;
+      }
+      EXPECT_GT(hits, 50);
+    }
+  }
+}
+
+TEST(MBTreeIntersect, MovingTrianglesCountOnTheClosedSegmentAndOnlyWithinTheirInterval) {
+  // The triangle across the z axis moves from depth 2 to depth 4 over its interval.
+  struct Case {
+    const char* name;
+    float t0, t1;
+    float time;
+    double tMin, tMax;
+    double distance;  // 0: no hit
+  } cases[] = {
+      {"half way through the motion", 0.0f, 1.0f, 0.5f, 0.0, 1e30, 3.0},
+      {"exactly at tMin is a hit", 0.0f, 1.0f, 0.0f, 2.0, 1e30, 2.0},
+      {"a little beyond tMax still counts", 0.0f, 1.0f, 0.0f, 0.0, 1.999995, 2.0},
+      {"clearly beyond tMax is no hit", 0.0f, 1.0f, 0.0f, 0.0, 1.99, 0.0},
+      {"before the interval", 0.25f, 1.0f, 0.2f, 0.0, 1e30, 0.0},
+      {"after the interval", 0.0f, 0.75f, 0.8f, 0.0, 1e30, 0.0},
+      {"an interval without duration is hit at its time", 0.5f, 0.5f, 0.5f, 0.0, 1e30, 2.0},
+      {"an interval without duration is missed at other times", 0.5f, 0.5f, 0.6f, 0.0, 1e30, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriangleCorners near = triangleAcross(0.0f, 0.0f, 2.0f);
+    TriangleCorners far = triangleAcross(0.0f, 0.0f, 4.0f);
+    RayServer server;
+    server.addMovingTriangle(nullptr, server.newId(), near.c, far.c, c.t0, c.t1);
+    server.build(1, nullptr, nullptr, nullptr);
+    RaycastRecord rc = makeQuery(Vector(0.2f, 0.3f, 0.0f), Vector(0, 0, 1), c.tMin, c.tMax);
+    rc.time = c.time;
+    Hit found = closest(server, rc);
+    EXPECT_EQ(found.id, c.distance > 0.0 ? 1 : 0);
+    if (c.distance > 0.0) {
+      EXPECT_NEAR(found.distance, c.distance, 1e-6);
+    }
+  }
+}
+
+TEST(MBTreeIntersect, AMovingTriangleAtAStaticOnesDistanceIsReportedFirstThenTheStaticOne) {
+  // Both lie at 2; the moving one is searched after the static one and takes the hit on its
+  // closed segment. The next pass, past the step, restores the static one's cached hit.
+  RayServer server;
+  TriangleCorners across = triangleAcross(0.0f, 0.0f, 2.0f);
+  server.addStaticTriangle(nullptr, server.newId(), across.c);
+  server.addMovingTriangle(nullptr, server.newId(), across.c, across.c, 0.0f, 1.0f);
+  server.build(1, nullptr, nullptr, nullptr);
+  RaycastRecord rc = rayAt(Vector(0.2f, 0.3f, 0.0f), Vector(0, 0, 1), 0.5f);
+  RecordingReceiver receiver;
+  EXPECT_EQ(server.intersect(rc, 0, &receiver, 0.1), 2);
+  ASSERT_EQ(receiver.calls.size(), 3u);
+  EXPECT_EQ(receiver.calls[0].id, 2);
+  EXPECT_EQ(receiver.calls[1].id, 1);
+  EXPECT_EQ(receiver.calls[2].hit, 0);
+}
+
+TEST(MBTreeIntersect, TheSceneBoxCoversTheMovingTrianglesAndABuildTitlesBothTrees) {
+  RayServer server;
+  TriangleCorners near = triangleAcross(0.0f, 0.0f, 2.0f);
+  TriangleCorners far = triangleAcross(5.0f, 0.0f, 4.0f);
+  server.addMovingTriangle(nullptr, server.newId(), near.c, far.c, 0.0f, 1.0f);
+  TestProgress progress;
+  server.build(1, nullptr, &progress, nullptr);
+  EXPECT_EQ(progress.titles(), (std::vector<std::string>{"Building static raycast accelerator...",
+                                                         "Building motion blur raycast accelerator..."}));
+  KUtils::Box box;
+  server.getBBox(&box);
+  // The swept triangles, x from -1 to 7 and z from 2 to 4, widened by the root cell's margin.
+  EXPECT_LT(box.pmin.x, -1.0f);
+  EXPECT_GT(box.pmin.x, -1.001f);
+  EXPECT_GT(box.pmax.x, 7.0f);
+  EXPECT_LT(box.pmax.x, 7.001f);
+  EXPECT_LT(box.pmin.z, 2.0f);
+  EXPECT_GT(box.pmax.z, 4.0f);
+}
+
+TEST(MBTreeIntersect, ARepeatedBuildAndAFreedFrameLeaveTheTrianglesSound) {
+  std::vector<MovingCorners> soup = randomMovingSoup(300, 9, 5.0f, 1.0f, 1.0f, 0.2f, false);
+  RayServer server;
+  addMovingFaces(server, soup);
+  auto hits = [&server, &soup] {
+    int agreeing = 0;
+    for (int i = 0; i < 60; i++) {
+      RaycastRecord rc = rayAt(Vector(-10, i * 0.15f - 4.5f, 0.1f * i - 3.0f), Vector(1, 0.01f, 0), (i % 7) / 6.0f);
+      Hit expected = bruteForce(soup, rc, rc.time);
+      if (expected.nearEdge) continue;
+      Hit found = closest(server, rc);
+      EXPECT_EQ(found.id, expected.id) << i;
+      agreeing += found.id == expected.id && found.id != 0;
+    }
+    return agreeing;
+  };
+  server.build(1, nullptr, nullptr, nullptr);
+  EXPECT_GT(hits(), 10);
+  // A second build takes the triangles back from their edge form first.
+  server.build(1, nullptr, nullptr, nullptr);
+  EXPECT_GT(hits(), 10);
+  server.freeFrameData();
+  RaycastRecord rc = rayAt(Vector(-10, 0, 0), Vector(1, 0, 0), 0.5f);
+  EXPECT_EQ(closest(server, rc).id, 0);
+}

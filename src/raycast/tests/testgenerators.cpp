@@ -1,0 +1,169 @@
+#include "testgenerators.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+using KUtils::Box;
+using KUtils::GeometryCollector;
+using KUtils::GeometryGenerator;
+using KUtils::MovingBox;
+using KUtils::RaycastRecord;
+using KUtils::Vector;
+
+namespace {
+
+// Cuts box at value on axis: the part below keeps its minimum, the part above its maximum.
+void cut(const Box& box, int axis, float value, Box& below, Box& above) {
+  below = box;
+  above = box;
+  below.pmax[axis] = std::min(box.pmax[axis], value);
+  above.pmin[axis] = std::max(box.pmin[axis], value);
+}
+
+}  // namespace
+
+void SolidBox::getBBox(MovingBox& out) {
+  out.t0 = t0;
+  out.t1 = t1;
+  out.box[0] = base;
+  out.box[1] = Box(velocity, velocity);
+}
+
+void SolidBox::splitBox(int code, float value, Box& below, Box& above) { cut(base, code & 3, value, below, above); }
+
+void SolidBox::splitBox(int code, float value, MovingBox& below, MovingBox& above) {
+  getBBox(below);
+  above = below;
+  const int which = (code >> 2) & 1;
+  cut(below.box[which], code & 3, value, below.box[which], above.box[which]);
+}
+
+int SolidBox::intersect(RaycastRecord* rc) {
+  if (id == rc->skipId || rc->time < t0 || rc->time > t1) return 0;
+  double nearest = -1e300, farthest = 1e300;
+  for (int axis = 0; axis < 3; axis++) {
+    const double a = (base.pmin[axis] + rc->time * velocity[axis] - rc->origin[axis]) * rc->invDirection[axis];
+    const double b = (base.pmax[axis] + rc->time * velocity[axis] - rc->origin[axis]) * rc->invDirection[axis];
+    nearest = std::max(nearest, std::min(a, b));
+    farthest = std::min(farthest, std::max(a, b));
+  }
+  if (!(nearest <= farthest)) return 0;
+  const double from = std::max(rc->tMin, rc->segmentStart);
+  const double t = nearest >= from ? nearest : farthest;
+  if (!(t >= from && t <= rc->segmentEnd && t < rc->hit.distance)) return 0;
+  rc->hit.distance = t;
+  rc->hit.primitive = this;
+  rc->hit.id = id;
+  return 1;
+}
+
+Box columnBox(int i, int j, int u, int v) {
+  const float x = static_cast<float>(i) + static_cast<float>(u) / kSub;
+  const float y = static_cast<float>(j) + static_cast<float>(v) / kSub;
+  const float height = 0.2f + 0.05f * static_cast<float>((i * 7 + j * 3 + u * 5 + v) % 11);
+  return Box(Vector(x, y, 0.0f), Vector(x + 1.0f / kSub, y + 1.0f / kSub, height));
+}
+
+CellGenerator::CellGenerator(int i, int j, const Vector& velocity, float t0, float t1)
+    : SolidBox(Box(Vector(static_cast<float>(i), static_cast<float>(j), 0.0f),
+                   Vector(static_cast<float>(i) + 1.0f, static_cast<float>(j) + 1.0f, 1.0f)),
+               velocity, t0, t1),
+      i(i),
+      j(j) {}
+
+int CellGenerator::compile(GeometryCollector* collector, int threadIndex) {
+  if (throwOnCompile) throw std::runtime_error("compile failed");
+  compiles++;
+  if (!firstId) firstId = collector->reserveIds(kSub * kSub);
+  for (int u = 0; u < kSub; u++)
+    for (int v = 0; v < kSub; v++) {
+      columns.push_back(new SolidBox(columnBox(i, j, u, v), velocity, t0, t1));
+      collector->add(threadIndex, columns.back(), this, firstId ? firstId + u * kSub + v : 0);
+    }
+  return kBytes;
+}
+
+int CellGenerator::releaseCompiled(GeometryCollector* collector, int threadIndex) {
+  freeColumns(collector, threadIndex);
+  return kBytes;
+}
+
+void CellGenerator::freeColumns(GeometryCollector* collector, int threadIndex) {
+  for (SolidBox* column : columns) {
+    if (collector) collector->releasePrimitive(threadIndex, column);
+    delete column;
+  }
+  columns.clear();
+}
+
+void CountingManager::lock(int threadIndex, int a, int b) {
+  lockCalls[threadIndex]++;
+  waiting[threadIndex] = true;
+  DefaultDynamicGeometryManager::lock(threadIndex, a, b);
+  waiting[threadIndex] = false;
+  depth++;
+}
+
+void CountingManager::unlock(int threadIndex) {
+  depth--;
+  DefaultDynamicGeometryManager::unlock(threadIndex);
+}
+
+void CountingManager::acquire(int threadIndex, GeometryGenerator* primitive) {
+  pins++;
+  DefaultDynamicGeometryManager::acquire(threadIndex, primitive);
+}
+
+void CountingManager::release(int threadIndex, GeometryGenerator* primitive, int flags) {
+  pins--;
+  DefaultDynamicGeometryManager::release(threadIndex, primitive, flags);
+}
+
+std::vector<std::unique_ptr<CellGenerator>> gridCells(int n, bool moving) {
+  std::vector<std::unique_ptr<CellGenerator>> cells;
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) {
+      if (!moving) {
+        cells.push_back(std::make_unique<CellGenerator>(i, j));
+        continue;
+      }
+      const Vector velocity(0.4f * static_cast<float>((i + 2 * j) % 3 - 1), 0.3f * static_cast<float>(j % 2), 0.0f);
+      cells.push_back(std::make_unique<CellGenerator>(i, j, velocity, 0.0f, j == n - 1 ? 0.5f : 1.0f));
+    }
+  return cells;
+}
+
+std::vector<GridRay> gridRays(int n, int count) {
+  std::vector<GridRay> rays;
+  for (int k = 0; k < count; k++) {
+    const float x = std::fmod(static_cast<float>(k) * 0.6180339f * static_cast<float>(n), static_cast<float>(n));
+    const float y = std::fmod(static_cast<float>(k) * 0.4142135f * static_cast<float>(n), static_cast<float>(n));
+    const float time = std::fmod(static_cast<float>(k) * 0.7548776f, 1.0f);
+    rays.push_back({Vector(x, y, 5.0f),
+                    Vector(0.13f * static_cast<float>(k % 5 - 2), 0.07f * static_cast<float>(k % 3 - 1), -1.0f), time});
+  }
+  return rays;
+}
+
+RaycastRecord gridQuery(const GridRay& ray) {
+  RaycastRecord rc{};
+  rc.setRay(ray.origin, ray.direction);
+  rc.time = ray.time;
+  rc.tMin = 0.0;
+  rc.tMax = 1e9;
+  rc.segmentStart = rc.tMin;
+  rc.segmentEnd = rc.tMax;
+  rc.hit.distance = KUtils::kNoHitDistance;
+  rc.skipId = -1;
+  return rc;
+}
+
+double referenceHit(const std::vector<std::unique_ptr<CellGenerator>>& cells, const GridRay& ray) {
+  RaycastRecord rc = gridQuery(ray);
+  for (const auto& cell : cells)
+    for (int u = 0; u < kSub; u++)
+      for (int v = 0; v < kSub; v++)
+        SolidBox(columnBox(cell->i, cell->j, u, v), cell->velocity, cell->t0, cell->t1).intersect(&rc);
+  return rc.hit.distance;
+}

@@ -1,0 +1,87 @@
+// The motion-blur trees' bounds of a moving region: a box in the frame that moves with a
+// velocity, over a time range.
+#pragma once
+
+#include "sobrane/vector.h"
+
+#include <algorithm>
+
+// At a time t in [tmin, tmax] the region lies in [lo + v t, hi + v t]. Dimensions 0-2 are x, y,
+// z; dimension 3 is time, whose minimum and maximum are tmin and tmax.
+struct VelocityBox {
+  KUtils::Vector v{0.0f, 0.0f, 0.0f};
+  KUtils::Vector lo{1e20f, 1e20f, 1e20f};
+  KUtils::Vector hi{-1e20f, -1e20f, -1e20f};
+  float tmin = 1e20f;
+  float tmax = -1e20f;
+
+  // Empties box and time range; the velocity stays.
+  void init() {
+    lo = KUtils::Vector(1e20f, 1e20f, 1e20f);
+    hi = KUtils::Vector(-1e20f, -1e20f, -1e20f);
+    tmin = 1e20f;
+    tmax = -1e20f;
+  }
+
+  float getMin(int dimension) const { return dimension < 3 ? lo[dimension] : tmin; }
+  float getMax(int dimension) const { return dimension < 3 ? hi[dimension] : tmax; }
+
+  // The same region bounded in the frame that moves with w: each side moves by the most that
+  // the velocity difference carries it over the time range.
+  VelocityBox relativeTo(const KUtils::Vector& w) const {
+    VelocityBox out = *this;
+    out.v = w;
+    for (int axis = 0; axis < 3; axis++) {
+      float d = v[axis] - w[axis];
+      float early = d * tmin;
+      float late = d * tmax;
+      out.lo[axis] = lo[axis] + std::min(early, late);
+      out.hi[axis] = hi[axis] + std::max(early, late);
+    }
+    return out;
+  }
+
+  // Grows box and time range by other, which must share the velocity.
+  void grow(const VelocityBox& other) {
+    for (int axis = 0; axis < 3; axis++) {
+      lo[axis] = std::min(lo[axis], other.lo[axis]);
+      hi[axis] = std::max(hi[axis], other.hi[axis]);
+    }
+    tmin = std::min(tmin, other.tmin);
+    tmax = std::max(tmax, other.tmax);
+  }
+
+  // Grows box and time range by the absolute point p at time t.
+  void addPoint(const KUtils::Vector& p, float t) {
+    KUtils::Vector framed = p - v * t;
+    for (int axis = 0; axis < 3; axis++) {
+      lo[axis] = std::min(lo[axis], framed[axis]);
+      hi[axis] = std::max(hi[axis], framed[axis]);
+    }
+    tmin = std::min(tmin, t);
+    tmax = std::max(tmax, t);
+  }
+
+  // Narrows box and time range to other's, which must share the velocity.
+  void clip(const VelocityBox& other) {
+    for (int axis = 0; axis < 3; axis++) {
+      lo[axis] = std::max(lo[axis], other.lo[axis]);
+      hi[axis] = std::min(hi[axis], other.hi[axis]);
+    }
+    tmin = std::max(tmin, other.tmin);
+    tmax = std::min(tmax, other.tmax);
+  }
+
+  // Copies of the box cut at position on axis (3: time): lower ends there, upper starts there.
+  void split(int axis, float position, VelocityBox& lower, VelocityBox& upper) const {
+    lower = *this;
+    upper = *this;
+    if (axis < 3) {
+      lower.hi[axis] = position;
+      upper.lo[axis] = position;
+    } else {
+      lower.tmax = position;
+      upper.tmin = position;
+    }
+  }
+};

@@ -1,0 +1,23 @@
+// The render hosts of distributed rendering, read from "kelo_dr.cfg" in the host's plug-in
+// configuration directory: one line per host, "name-or-address [flag]", a flag of 0 leaving
+// the host out.
+#pragma once
+
+#include <functional>
+
+namespace KUtils {
+class ProgressCallback;
+class RenderHostList;
+}  // namespace KUtils
+
+// Looks a host name up: true with its first IPv4 address, first octet first.
+using HostResolver = std::function<bool(const char* name, unsigned char address[4])>;
+
+// The system's resolver (getaddrinfo, IPv4 only).
+bool resolveWithSystem(const char* name, unsigned char address[4]);
+
+// Replaces hosts with the hosts of the file. Without a readable file the list stays as it is.
+// Dotted addresses are taken as they are, other names go to resolve; a name that does not
+// resolve is left out and, with a progress object, logged as a warning.
+void readRenderHosts(KUtils::ProgressCallback* progress, KUtils::RenderHostList& hosts,
+                     const HostResolver& resolve = resolveWithSystem);
