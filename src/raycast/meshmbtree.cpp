@@ -91,13 +91,7 @@ int MeshMBTree::intersect(RaycastRecord& rc, int id, float f) const {
       double t, u, w;
       if (!MeshSDTree::hitFace(rc, corners[0], corners[1], corners[2], segmentStart, segmentEnd, t, u, w)) continue;
       segmentEnd = t;
-      rc.tMax = t;
-      rc.hit.distance = t;
-      rc.hit.bary[0] = static_cast<float>(1.0 - u - w);
-      rc.hit.bary[1] = static_cast<float>(u);
-      rc.hit.bary[2] = static_cast<float>(w);
-      rc.hit.faceIndex = face;
-      rc.hit.id = hitId;
+      MeshSDTree::recordHit(rc, t, u, w, face, hitId);
       result = 1;
     }
     return result;

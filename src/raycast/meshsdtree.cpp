@@ -40,6 +40,16 @@ void MeshSDTree::faceCorners(const int& face, Vector corners[3]) const {
   corners[2] = p0 + (toVector(mesh_->verts[v[2]]) - p0);
 }
 
+void MeshSDTree::recordHit(RaycastRecord& rc, double t, double u, double v, int face, int hitId) {
+  rc.tMax = t;
+  rc.hit.distance = t;
+  rc.hit.bary[0] = static_cast<float>(1.0 - u - v);
+  rc.hit.bary[1] = static_cast<float>(u);
+  rc.hit.bary[2] = static_cast<float>(v);
+  rc.hit.faceIndex = face;
+  rc.hit.id = hitId;
+}
+
 bool MeshSDTree::hitFace(const RaycastRecord& rc, const Point3& p0, const Point3& p1, const Point3& p2, double tMin,
                          double tMax, double& t, double& u, double& v) {
   const double e1[3] = {static_cast<double>(p1.x) - p0.x, static_cast<double>(p1.y) - p0.y,
@@ -111,13 +121,7 @@ int MeshSDTree::intersect(RaycastRecord& rc, int id) const {
         if (!hitFace(rc, mesh_->verts[v[0]], mesh_->verts[v[1]], mesh_->verts[v[2]], segmentStart, segmentEnd, t, u, w))
           continue;
         segmentEnd = t;
-        rc.tMax = t;
-        rc.hit.distance = t;
-        rc.hit.bary[0] = static_cast<float>(1.0 - u - w);
-        rc.hit.bary[1] = static_cast<float>(u);
-        rc.hit.bary[2] = static_cast<float>(w);
-        rc.hit.faceIndex = face;
-        rc.hit.id = hitId;
+        recordHit(rc, t, u, w, face, hitId);
         result = 1;
       }
     }

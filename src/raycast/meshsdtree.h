@@ -33,6 +33,8 @@ public:
   // weights of p1 and p2; edges count as inside, a ray parallel to the plane never meets it.
   static bool hitFace(const KUtils::RaycastRecord& rc, const Point3& p0, const Point3& p1, const Point3& p2,
                       double tMin, double tMax, double& t, double& u, double& v);
+  // Writes a face hit found by hitFace into rc: tMax and the hit's distance, weights, face and id.
+  static void recordHit(KUtils::RaycastRecord& rc, double t, double u, double v, int face, int hitId);
 
 private:
   // P0, P0 + (P1 - P0) and P0 + (P2 - P0) of the face's vertices.
