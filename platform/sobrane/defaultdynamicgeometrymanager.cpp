@@ -137,6 +137,16 @@ void DefaultDynamicGeometryManager::collapse(int threadIndex, GeometryGenerator*
   collapseNow(threadIndex, generator);
 }
 
+void DefaultDynamicGeometryManager::releaseAll(int threadIndex) {
+  for (GeneratorState& state : states_) {
+    if (!state.generator) continue;
+    collapseNow(threadIndex, state.generator);
+    state.generator->compileMark = 0;
+  }
+  states_.clear();
+  treeMemory_.store(0);
+}
+
 void DefaultDynamicGeometryManager::collapseNow(int threadIndex, GeometryGenerator* generator) {
   GeneratorState* state = stateOf(generator);
   if (!state || !state->compiled) return;

@@ -50,6 +50,10 @@ public:
   // Unloads a compiled generator once no other thread is inside a search; the caller holds the
   // lock and is not inside a search. No effect on one not compiled.
   void collapse(int threadIndex, GeometryGenerator* generator);
+  // Ends the frame's on-demand geometry once no search runs: unloads every compiled generator and
+  // forgets every registered one, clearing its compile mark, so that generators outliving the frame
+  // never point into this manager.
+  void releaseAll(int threadIndex);
 
   // Trees' memory plus the bytes of compiled generators.
   int64_t memory() const { return treeMemory_.load() + compiledMemory_.load(); }

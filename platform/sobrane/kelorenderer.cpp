@@ -2,6 +2,7 @@
 
 #include "sobrane/bruteforceraycaster.h"
 #include "sobrane/bucketrenderer.h"
+#include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/hitreceiver.h"
 #include "sobrane/intersectiondata.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace KUtils {
 
@@ -27,6 +29,12 @@ class NearestHit : public HitReceiver {
 public:
   int report(RaycastRecord&, int, int) override { return 0; }
 };
+
+// The on-demand geometry's limit from the settings' megabytes; none when the setting is not positive.
+int64_t geometryMemoryLimit(const KeloSequenceParams& params) {
+  const int megabytes = params.system_raycaster_memLimit;
+  return megabytes > 0 ? static_cast<int64_t>(megabytes) << 20 : INT64_MAX;
+}
 
 Vector unitOrZero(const Vector& v) {
   float length = v.length();
@@ -83,11 +91,15 @@ int KeloRenderer::renderImage(KeloImageData& image) {
                         params.system_raycaster_minLeafSize});
   collectionPending = true;
   prepareFrame();
-  rayServer->build(BucketRenderer::threadCount(data), nullptr, data.progress, data.threadManager);
+  const int threads = BucketRenderer::threadCount(data);
+  geometryManager = std::make_unique<DefaultDynamicGeometryManager>(threads, geometryMemoryLimit(params));
+  rayServer->build(threads, geometryManager.get(), data.progress, data.threadManager);
   if (data.lightSampling) data.lightSampling->setRenderer(this);
   enterRendering();
   int complete = buckets->render(image);
   leaveRendering();
+  // Before the frame's render meshes go: their generators must not stay compiled or registered.
+  geometryManager->releaseAll(0);
   finishFrame();
   return complete;
 }

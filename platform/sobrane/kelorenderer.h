@@ -3,6 +3,8 @@
 // driver through KeloCore and the renderer's per-frame operations.
 #pragma once
 
+#include <memory>
+
 #include "foundation/interfaceholder.h"
 #include "sobrane/color.h"
 #include "sobrane/kelocamerasampler.h"
@@ -11,6 +13,7 @@
 namespace KUtils {
 
 class BucketRenderer;
+class DefaultDynamicGeometryManager;
 class IntersectionData;
 class IrradianceMap;
 class IrradianceMapOwner;
@@ -124,6 +127,8 @@ private:
   KeloSequenceData* sequenceData = nullptr;
   KeloFrameData* frameData = nullptr;
   RayServerInterface* ownRayServer = nullptr;  // what beginSequence put into the sequence data
+  // Loads and unloads the frame's on-demand geometry; made for each rendered image.
+  std::unique_ptr<DefaultDynamicGeometryManager> geometryManager;
   bool collectionPending = false;              // the ray server holds a collection to free
   KeloCameraSampler defaultCamera;
   QMCSampler qmcSampler;

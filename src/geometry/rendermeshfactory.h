@@ -3,6 +3,7 @@
 #pragma once
 
 class FixedRenderMesh;
+class MovingRenderMesh;
 class KRenderInstance;
 
 namespace KUtils {
@@ -21,3 +22,7 @@ RenderMeshKind chooseRenderMeshKind(KRenderInstance* instance, KUtils::KeloCore*
 // A new fixed render mesh of the chosen kind, with the log line that names it; the caller owns
 // it. The displaced kinds are not available yet: they log so and make the plain kind.
 FixedRenderMesh* FixedMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core);
+
+// A new moving render mesh of the chosen kind for one geometry sample, with the same log line
+// as FixedMeshFactory; the caller owns it.
+MovingRenderMesh* MovingMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core);

@@ -54,12 +54,14 @@ int StaticMeshInfo::init() {
   freeMem();
   node = nullptr;
   nextSample = nullptr;
+  sampleTime = 0.0f;
   return 1;
 }
 
 void StaticMeshInfo::freeMem() {
   setMesh(nullptr, 0);
   freeArray(velocityVerts);
+  freeArray(particleVelocity);
   freeArray(normals);
   freeArray(faceNormalIndex);
   lock.enter();

@@ -48,9 +48,14 @@ public:
   INode* node = nullptr;               // the node of the last node update
   // The next geometry sample of a multi-sample object, or null; not owned, kept across updates.
   StaticMeshInfo* nextSample = nullptr;
+  // This sample's place in the shutter interval: 0 for the first, i / (n - 1) for sample i of n.
+  float sampleTime = 0.0f;
   // The mesh's vertices 8 ticks after the update time, kept only when the core renders a
   // velocity channel.
   std::vector<Point3> velocityVerts;
+  // Per vertex of a particle mesh under motion blur, its displacement over the shutter interval
+  // in object space; empty otherwise.
+  std::vector<KUtils::Vector> particleVelocity;
   // Smoothed vertex normals and three indices into them per face, corner by corner.
   std::vector<KUtils::Vector> normals;
   std::vector<int> faceNormalIndex;

@@ -58,3 +58,25 @@ TEST(StaticNDTree, CompilesOnlyTheGeneratorsARayReaches) {
   EXPECT_EQ(scene.manager.depth.load(), 0);
   EXPECT_EQ(scene.manager.openQueries(), 0);
 }
+
+// What the end of a frame does: the manager unloads and forgets the compiled generators, so the
+// next frame's tree registers them afresh and compiles them again with the same hits.
+TEST(StaticNDTree, ReleaseAllEndsTheFrameAndTheNextFrameCompilesAgain) {
+  GridScene<StaticNDTree> scene(4, false);
+  const GridRay ray{Vector(2.5f, 1.5f, 5.0f), Vector(0.0f, 0.0f, -1.0f), 0.0f};
+  const double first = scene.trace(ray, 0);
+  ASSERT_GT(scene.manager.memory(), 0);
+  scene.manager.releaseAll(0);
+  EXPECT_EQ(scene.manager.memory(), 0);
+  for (auto& cell : scene.cells) {
+    EXPECT_EQ(cell->compileMark, 0u);
+    EXPECT_TRUE(cell->columns.empty()) << cell->i << "," << cell->j;
+  }
+
+  scene.tree.reset();
+  scene.tree.start(&scene.manager, CountingManager::kThreads);
+  for (auto& cell : scene.cells) scene.tree.add(0, cell.get(), nullptr, 0);
+  EXPECT_DOUBLE_EQ(scene.trace(ray, 0), first);
+  for (auto& cell : scene.cells)
+    EXPECT_EQ(cell->compiles.load(), cell->i == 2 && cell->j == 1 ? 2 : 0) << cell->i << "," << cell->j;
+}

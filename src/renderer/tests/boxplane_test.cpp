@@ -221,13 +221,19 @@ protected:
     camera->SetNodeTM(0, cameraTM);
   }
 
-  BitmapPtr renderWith(int threads) {
+  BitmapPtr renderWith(int threads) { return std::move(renderFrames(threads, 1).front()); }
+
+  // Frames rendered one after another in one sequence.
+  std::vector<BitmapPtr> renderFrames(int threads, int count) {
     block(systemBlockId)->SetValue(system_numThreads, 0, threads);
-    BitmapPtr bitmap = newBitmap();
+    std::vector<BitmapPtr> frames;
     EXPECT_EQ(open(camera), 1);
-    EXPECT_EQ(renderer->Render(0, bitmap.get(), frame, nullptr), 1);
+    for (int i = 0; i < count; i++) {
+      frames.push_back(newBitmap());
+      EXPECT_EQ(renderer->Render(0, frames.back().get(), frame, nullptr), 1);
+    }
     close();
-    return bitmap;
+    return frames;
   }
 
   HostScene scene;
@@ -277,6 +283,27 @@ TEST_F(BoxAndPlane, FieldRenderedFrameFillsEveryRowFromItsField) {
   const PixelCheck check = checkImage(bitmap.get(), true);
   EXPECT_GT(check.checked[1], 100);
   EXPECT_GT(check.shadowed, 3);
+}
+
+// "Dynamic" geometry puts each mesh into the scene as one primitive over a tree of its own, loaded
+// when a ray first reaches it: the image is the static one, frame after frame, as the frame's
+// on-demand geometry is unloaded and loaded again.
+TEST_F(BoxAndPlane, DynamicGeometryRendersTheStaticImageInEveryFrame) {
+  BitmapPtr fixed = renderWith(4);
+  block(systemBlockId)->SetValue(system_instancedObjects, 0, 1);
+  std::vector<BitmapPtr> frames = renderFrames(4, 2);
+  EXPECT_TRUE(logged("Creating render mesh for \"Box01\": fixed dynamic mesh"));
+  for (const BitmapPtr& dynamic : frames) {
+    checkImage(dynamic.get(), false);
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) {
+        BMM_Color_fl a, b;
+        fixed->GetPixels(x, y, 1, &a);
+        dynamic->GetPixels(x, y, 1, &b);
+        ASSERT_NEAR(a.r, b.r, 1e-4f) << x << ", " << y;
+        ASSERT_EQ(a.a, b.a) << x << ", " << y;
+      }
+  }
 }
 
 }  // namespace
