@@ -158,28 +158,41 @@ BOOL IParamBlock2::setValue(ParamID id, TimeValue t, Kind kind, PB2Value value, 
   return TRUE;
 }
 
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int &value, Interval &valid, int tabIndex) {
+template <class T>
+BOOL IParamBlock2::getField(ParamID id, TimeValue t, Kind kind, T PB2Value::*field, T &value,
+                            Interval &valid, int tabIndex) {
   PB2Value v;
-  if (!getValue(id, t, Kind::Int, v, valid, tabIndex))
+  if (!getValue(id, t, kind, v, valid, tabIndex))
     return FALSE;
-  value = v.i;
+  value = v.*field;
   return TRUE;
+}
+
+template <class T>
+BOOL IParamBlock2::setField(ParamID id, TimeValue t, Kind kind, T PB2Value::*field, T value,
+                            int tabIndex) {
+  PB2Value v;
+  v.*field = value;
+  return setValue(id, t, kind, v, tabIndex);
+}
+
+template <class T>
+T IParamBlock2::valueOrZero(ParamID id, TimeValue t, int tabIndex) {
+  T value{};
+  Interval valid;
+  return GetValue(id, t, value, valid, tabIndex) ? value : T();
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int &value, Interval &valid, int tabIndex) {
+  return getField(id, t, Kind::Int, &PB2Value::i, value, valid, tabIndex);
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float &value, Interval &valid, int tabIndex) {
-  PB2Value v;
-  if (!getValue(id, t, Kind::Float, v, valid, tabIndex))
-    return FALSE;
-  value = v.f;
-  return TRUE;
+  return getField(id, t, Kind::Float, &PB2Value::f, value, valid, tabIndex);
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3 &value, Interval &valid, int tabIndex) {
-  PB2Value v;
-  if (!getValue(id, t, Kind::Point, v, valid, tabIndex))
-    return FALSE;
-  value = v.p;
-  return TRUE;
+  return getField(id, t, Kind::Point, &PB2Value::p, value, valid, tabIndex);
 }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color &value, Interval &valid, int tabIndex) {
@@ -213,21 +226,15 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue, ReferenceTarget *&value, Inte
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int value, int tabIndex) {
-  PB2Value v;
-  v.i = value;
-  return setValue(id, t, Kind::Int, v, tabIndex);
+  return setField(id, t, Kind::Int, &PB2Value::i, value, tabIndex);
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float value, int tabIndex) {
-  PB2Value v;
-  v.f = value;
-  return setValue(id, t, Kind::Float, v, tabIndex);
+  return setField(id, t, Kind::Float, &PB2Value::f, value, tabIndex);
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3 &value, int tabIndex) {
-  PB2Value v;
-  v.p = value;
-  return setValue(id, t, Kind::Point, v, tabIndex);
+  return setField(id, t, Kind::Point, &PB2Value::p, value, tabIndex);
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color &value, int tabIndex) {
@@ -235,9 +242,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color &value, int tab
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const char *value, int tabIndex) {
-  PB2Value v;
-  v.s = value;
-  return setValue(id, t, Kind::Text, v, tabIndex);
+  return setField(id, t, Kind::Text, &PB2Value::s, value, tabIndex);
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue, ReferenceTarget *value, int tabIndex) {
@@ -264,39 +269,27 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue, ReferenceTarget *value, int t
 }
 
 int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) {
-  int value = 0;
-  Interval valid;
-  return GetValue(id, t, value, valid, tabIndex) ? value : 0;
+  return valueOrZero<int>(id, t, tabIndex);
 }
 
 float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) {
-  float value = 0.0f;
-  Interval valid;
-  return GetValue(id, t, value, valid, tabIndex) ? value : 0.0f;
+  return valueOrZero<float>(id, t, tabIndex);
 }
 
 Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex) {
-  Point3 value;
-  Interval valid;
-  return GetValue(id, t, value, valid, tabIndex) ? value : Point3();
+  return valueOrZero<Point3>(id, t, tabIndex);
 }
 
 Color IParamBlock2::GetColor(ParamID id, TimeValue t, int tabIndex) {
-  Color value;
-  Interval valid;
-  return GetValue(id, t, value, valid, tabIndex) ? value : Color();
+  return valueOrZero<Color>(id, t, tabIndex);
 }
 
 const char *IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) {
-  const char *value = nullptr;
-  Interval valid;
-  return GetValue(id, t, value, valid, tabIndex) ? value : nullptr;
+  return valueOrZero<const char *>(id, t, tabIndex);
 }
 
 ReferenceTarget *IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int tabIndex) {
-  ReferenceTarget *value = nullptr;
-  Interval valid;
-  return GetValue(id, t, value, valid, tabIndex) ? value : nullptr;
+  return valueOrZero<ReferenceTarget *>(id, t, tabIndex);
 }
 
 SClass_ID IParamBlock2::SuperClassID() { return PARAMETER_BLOCK2_CLASS_ID; }

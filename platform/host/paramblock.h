@@ -108,6 +108,15 @@ private:
   Entry *findEntry(ParamID id, int tabIndex, Kind kind, Param *&param);
   BOOL getValue(ParamID id, TimeValue t, Kind kind, PB2Value &value, Interval &valid, int tabIndex);
   BOOL setValue(ParamID id, TimeValue t, Kind kind, PB2Value value, int tabIndex);
+  // getValue and setValue for a value that one field of PB2Value holds as it is.
+  template <class T>
+  BOOL getField(ParamID id, TimeValue t, Kind kind, T PB2Value::*field, T &value, Interval &valid,
+                int tabIndex);
+  template <class T>
+  BOOL setField(ParamID id, TimeValue t, Kind kind, T PB2Value::*field, T value, int tabIndex);
+  // What the shortcuts answer: the value GetValue gives, or T() when it fails.
+  template <class T>
+  T valueOrZero(ParamID id, TimeValue t, int tabIndex);
   void releaseEntry(Entry &entry);
 
   ParamBlockDesc2 *desc_;

@@ -66,6 +66,9 @@ public:
   int reserveIds(int n) override;
   // The brute force builds no trees; only the ids restart.
   void setParams(const RayCasterParams& params) override;
+  // Releases what the generators compiled, newest first, and forgets the compiled primitives;
+  // the generators must still exist.
+  void releaseCompiled();
 
 private:
   struct alignas(64) RayCounter {
@@ -84,7 +87,6 @@ private:
   bool built = false;
 
   void collect(GeometryGenerator* primitive);
-  void releaseCompiled();
   // The nearest hit beyond rc.tMin and before tMax that is not rc.skipId, written into rc.hit.
   bool findNearest(RaycastRecord& rc);
 

@@ -61,10 +61,12 @@ int KeloRenderer::beginSequence(KeloSequenceData& data) {
   if (ownRayServer && data.rayServer == ownRayServer) data.rayServer = nullptr;
   delete ownRayServer;
   ownRayServer = nullptr;
+  ownBruteForce = nullptr;
   sequenceData = &data;
   if (!data.rayServer) {
     RayServerFactory factory = rayServerFactory.load();
-    ownRayServer = factory ? factory() : new BruteForceRayServer;
+    ownBruteForce = factory ? nullptr : new BruteForceRayServer;
+    ownRayServer = factory ? factory() : ownBruteForce;
     data.rayServer = ownRayServer;
   }
   data.qmcSampler = &qmcSampler;
@@ -100,6 +102,7 @@ int KeloRenderer::renderImage(KeloImageData& image) {
   leaveRendering();
   // Before the frame's render meshes go: their generators must not stay compiled or registered.
   geometryManager->releaseAll(0);
+  if (ownBruteForce && rayServer == ownBruteForce) ownBruteForce->releaseCompiled();
   finishFrame();
   return complete;
 }
@@ -120,6 +123,7 @@ int KeloRenderer::endSequence() {
   if (ownRayServer && sequenceData->rayServer == ownRayServer) sequenceData->rayServer = nullptr;
   delete ownRayServer;
   ownRayServer = nullptr;
+  ownBruteForce = nullptr;
   if (sequenceData->qmcSampler == &qmcSampler) sequenceData->qmcSampler = nullptr;
   sequenceData = nullptr;
   frameData = nullptr;

@@ -12,6 +12,7 @@
 
 namespace KUtils {
 
+class BruteForceRayServer;
 class BucketRenderer;
 class DefaultDynamicGeometryManager;
 class IntersectionData;
@@ -127,6 +128,7 @@ private:
   KeloSequenceData* sequenceData = nullptr;
   KeloFrameData* frameData = nullptr;
   RayServerInterface* ownRayServer = nullptr;  // what beginSequence put into the sequence data
+  BruteForceRayServer* ownBruteForce = nullptr;  // ownRayServer when no factory made it
   // Loads and unloads the frame's on-demand geometry; made for each rendered image.
   std::unique_ptr<DefaultDynamicGeometryManager> geometryManager;
   bool collectionPending = false;              // the ray server holds a collection to free

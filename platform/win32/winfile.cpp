@@ -37,7 +37,18 @@ class Search : public kwin32::Object {
   size_t next = 0;
 };
 
-bool nameTooLong(LPCSTR name) { return std::strlen(name) >= MAX_PATH; }
+// A name a call can use: false with the last error set for a missing, empty or too long one.
+bool usableName(LPCSTR name) {
+  if (name == nullptr || *name == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (std::strlen(name) >= MAX_PATH) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  return true;
+}
 
 std::string parentOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -63,6 +74,26 @@ std::shared_ptr<File> fileOf(HANDLE handle) {
   auto file = kwin32::lookupHandleAs<File>(handle);
   if (!file) SetLastError(ERROR_INVALID_HANDLE);
   return file;
+}
+
+// False with ERROR_ACCESS_DENIED when the file was not opened for the access a call needs.
+bool permits(const File& file, const bool File::*access) {
+  if (!(file.*access)) SetLastError(ERROR_ACCESS_DENIED);
+  return file.*access;
+}
+
+// The file of a ReadFile or WriteFile call, or null with the last error set: the handle is
+// checked first, then the arguments, then the access.
+std::shared_ptr<File> transferFile(HANDLE handle, const void* buffer, DWORD count, LPDWORD done,
+                                   LPOVERLAPPED overlapped, const bool File::*access) {
+  if (done) *done = 0;
+  auto file = fileOf(handle);
+  if (!file) return nullptr;
+  if (overlapped != nullptr || (done == nullptr) || (buffer == nullptr && count != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return permits(*file, access) ? file : nullptr;
 }
 
 int openRetrying(const char* path, int flags) {
@@ -135,14 +166,7 @@ bool lessIgnoringCase(const FoundEntry& a, const FoundEntry& b) {
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE) {
-  if (name == nullptr || *name == '\0') {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (nameTooLong(name)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!usableName(name)) return INVALID_HANDLE_VALUE;
   const bool canRead = (access & GENERIC_READ) != 0;
   const bool canWrite = (access & GENERIC_WRITE) != 0;
   int flags = canWrite ? (canRead ? O_RDWR : O_WRONLY) : O_RDONLY;
@@ -187,17 +211,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
-  if (done) *done = 0;
-  auto file = fileOf(handle);
+  auto file = transferFile(handle, buffer, count, done, overlapped, &File::canRead);
   if (!file) return FALSE;
-  if (overlapped != nullptr || (done == nullptr) || (buffer == nullptr && count != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!file->canRead) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
   DWORD total = 0;
   while (total < count) {
     ssize_t got = read(file->fd, static_cast<char*>(buffer) + total, count - total);
@@ -215,17 +230,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
-  if (done) *done = 0;
-  auto file = fileOf(handle);
+  auto file = transferFile(handle, data, count, done, overlapped, &File::canWrite);
   if (!file) return FALSE;
-  if (overlapped != nullptr || (done == nullptr) || (data == nullptr && count != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!file->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
   DWORD total = 0;
   while (total < count) {
     ssize_t put = write(file->fd, static_cast<const char*>(data) + total, count - total);
@@ -343,11 +349,7 @@ BOOL GetFileSizeEx(HANDLE handle, PLARGE_INTEGER size) {
 
 BOOL SetEndOfFile(HANDLE handle) {
   auto file = fileOf(handle);
-  if (!file) return FALSE;
-  if (!file->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!file || !permits(*file, &File::canWrite)) return FALSE;
   off_t position = lseek(file->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(file->fd, position) != 0) {
     kwin32::setLastErrorFromErrno(errno);
@@ -358,11 +360,7 @@ BOOL SetEndOfFile(HANDLE handle) {
 
 BOOL FlushFileBuffers(HANDLE handle) {
   auto file = fileOf(handle);
-  if (!file) return FALSE;
-  if (!file->canWrite) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
+  if (!file || !permits(*file, &File::canWrite)) return FALSE;
   if (fsync(file->fd) != 0) {
     kwin32::setLastErrorFromErrno(errno);
     return FALSE;
@@ -371,17 +369,10 @@ BOOL FlushFileBuffers(HANDLE handle) {
 }
 
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
-  if (pattern == nullptr || *pattern == '\0') {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (nameTooLong(pattern)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return INVALID_HANDLE_VALUE;
-  }
+  if (!usableName(pattern)) return INVALID_HANDLE_VALUE;
   std::string path = kwin32::mapPathForUse(pattern);
   size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string folder = parentOf(path);
   std::string namePattern = slash == std::string::npos ? path : path.substr(slash + 1);
   DIR* directory = opendir(folder.c_str());
   if (directory == nullptr) {
@@ -432,14 +423,7 @@ BOOL FindClose(HANDLE handle) {
 }
 
 BOOL DeleteFileA(LPCSTR name) {
-  if (name == nullptr || *name == '\0') {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
-  if (nameTooLong(name)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return FALSE;
-  }
+  if (!usableName(name)) return FALSE;
   std::string path = kwin32::mapPathForUse(name);
   if (unlink(path.c_str()) != 0) {
     setErrorFromErrno(errno, path);
@@ -449,14 +433,7 @@ BOOL DeleteFileA(LPCSTR name) {
 }
 
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
-  if (name == nullptr || *name == '\0') {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return FALSE;
-  }
-  if (nameTooLong(name)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return FALSE;
-  }
+  if (!usableName(name)) return FALSE;
   std::string path = kwin32::mapPathForUse(name);
   if (mkdir(path.c_str(), 0777) != 0) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : kwin32::errnoToWin32(errno));

@@ -98,14 +98,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     return WAIT_FAILED;
   }
   std::vector<std::shared_ptr<kwin32::Waitable>> objects;
-  for (DWORD i = 0; i < count; ++i) {
-    auto object = kwin32::lookupHandleAs<kwin32::Waitable>(handles[i]);
-    if (!object) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    objects.push_back(std::move(object));
-  }
+  if (!kwin32::lookupWaitables(count, handles, objects)) return WAIT_FAILED;
   if (wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) {
     std::lock_guard<std::mutex> lock(kwin32::waitMutex());
     objects.push_back(queueOf(GetCurrentThreadId()));

@@ -71,6 +71,19 @@ std::shared_ptr<Object> lookupHandle(HANDLE handle) {
   return table.slots[slot];
 }
 
+bool lookupWaitables(DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<Waitable>>& objects) {
+  objects.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    auto object = lookupHandleAs<Waitable>(handles[i]);
+    if (!object) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    objects.push_back(std::move(object));
+  }
+  return true;
+}
+
 bool removeHandle(HANDLE handle, const Object* expected) {
   size_t slot;
   if (!slotOf(handle, &slot)) return false;

@@ -41,6 +41,9 @@ template <class T>
 std::shared_ptr<T> lookupHandleAs(HANDLE handle) {
   return std::dynamic_pointer_cast<T>(lookupHandle(handle));
 }
+// The waitable objects behind count handles, in order; false with ERROR_INVALID_HANDLE set when
+// one of them is not a live handle of a waitable object.
+bool lookupWaitables(DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<Waitable>>& objects);
 // Removes the handle from the table; false when it was not a live handle (or, with `expected`,
 // when it no longer refers to that object: its value may have been closed and reused).
 bool removeHandle(HANDLE handle, const Object* expected = nullptr);

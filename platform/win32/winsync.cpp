@@ -115,15 +115,7 @@ DWORD waitForHandles(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
     return WAIT_FAILED;
   }
   std::vector<std::shared_ptr<kwin32::Waitable>> objects;
-  objects.reserve(count);
-  for (DWORD i = 0; i < count; ++i) {
-    auto object = kwin32::lookupHandleAs<kwin32::Waitable>(handles[i]);
-    if (!object) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    objects.push_back(std::move(object));
-  }
+  if (!kwin32::lookupWaitables(count, handles, objects)) return WAIT_FAILED;
   return kwin32::waitFor(objects, waitAll, milliseconds);
 }
 

@@ -6,6 +6,7 @@
 #include "driver/sequencedata.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/krenderobject.h"
+#include "geometry/multisamplemeshobject.h"
 #include "geometry/staticmeshrenderobject.h"
 #include "sobrane/progresscallback.h"
 
@@ -110,8 +111,10 @@ KRenderObject* SceneScan::makeRenderObject(Object* object, INode* node, int& nat
   if (!object->IsRenderable()) return nullptr;
   void* own = object->GetInterface(KRenderObjectInterfaceId);
   if (!own) {
-    // The driver's own render object; it is destroyed with the driver's scene.
-    StaticMeshRenderObject* made = new StaticMeshRenderObject;
+    // The driver's own render object; it is destroyed with the driver's scene. With motion blur
+    // the mesh is sampled across the shutter interval.
+    KRenderObject* made = data.params.moblur_on ? static_cast<KRenderObject*>(new MultiSampleMeshObject)
+                                                : new StaticMeshRenderObject;
     if (made->init(ObjectState(object), node, &driver)) return made;
     delete made;
     return nullptr;

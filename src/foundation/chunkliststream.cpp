@@ -67,11 +67,6 @@ int ChunkListStream::write(const void* data, int length, int* done) {
   return 0;
 }
 
-int ChunkListStream::writeString(const char* text) {
-  int done = 0;
-  return write(text, static_cast<int>(std::strlen(text)), &done);
-}
-
 int ChunkListStream::read(void* buffer, int length, int* done) {
   if (done) *done = 0;
   if (position >= size) return 0;

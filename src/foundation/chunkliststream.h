@@ -19,8 +19,6 @@ class ChunkListStream : public Stream {
   int flush() override;
   // Appends or overwrites through the chunks, adding chunks as needed; done = length; 0.
   int write(const void* data, int length, int* done) override;
-  // The characters without the terminator.
-  int writeString(const char* text) override;
   // At the end: done 0 and 0; else copies min(length, size - position) bytes; -1 when a chunk
   // is missing.
   int read(void* buffer, int length, int* done) override;

@@ -31,11 +31,6 @@ int MemoryStream::write(const void* data, int length, int* done) {
   return 0;
 }
 
-int MemoryStream::writeString(const char* text) {
-  int done = 0;
-  return write(text, static_cast<int>(std::strlen(text)), &done);
-}
-
 int MemoryStream::read(void* target, int length, int* done) {
   if (position >= size) {
     if (done) *done = 0;

@@ -18,8 +18,6 @@ class MemoryStream : public Stream {
   int flush() override;
   // Copies min(length, size - position) bytes; done = bytes copied; 0.
   int write(const void* data, int length, int* done) override;
-  // The characters without the terminator; write's result.
-  int writeString(const char* text) override;
   // At the end: done 0 and -1; else copies min(length, size - position) bytes; 0.
   int read(void* buffer, int length, int* done) override;
   // -1 when position < 0 or position > size.

@@ -1,8 +1,14 @@
 #include "foundation/stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 Stream::~Stream() = default;
+
+int Stream::writeString(const char* text) {
+  int done = 0;
+  return write(text, static_cast<int>(std::strlen(text)), &done);
+}
 
 int Stream::writeCounted(const void* data, int length, int* done) {
   // The count field holds 16 bits: a longer record would be read back cut and misaligned.

@@ -14,8 +14,9 @@ class Stream {
   virtual int flush() = 0;
   // done receives the bytes written.
   virtual int write(const void* data, int length, int* done) = 0;
-  // Writes the text's characters (what each stream writes is documented with it).
-  virtual int writeString(const char* text) = 0;
+  // Writes the text's characters without the terminator; write's result. A stream that writes
+  // more documents it.
+  virtual int writeString(const char* text);
   // Writes the low 16 bits of length as two little-endian bytes, then (unless length is 0) the
   // length bytes of data; done = bytes written including the two. Fewer than two bytes written: -1.
   virtual int writeCounted(const void* data, int length, int* done);

@@ -67,11 +67,6 @@ int Win32FileStream::write(const void* data, int length, int* done) {
   return ok ? 0 : lastError();
 }
 
-int Win32FileStream::writeString(const char* text) {
-  int done = 0;
-  return write(text, static_cast<int>(std::strlen(text)), &done);
-}
-
 int Win32FileStream::read(void* buffer, int length, int* done) {
   DWORD got = 0;
   BOOL ok = ReadFile(handle, buffer, static_cast<DWORD>(length < 0 ? 0 : length), &got, nullptr);

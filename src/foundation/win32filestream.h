@@ -20,8 +20,6 @@ class Win32FileStream : public Stream {
   int close() override;
   int flush() override;
   int write(const void* data, int length, int* done) override;
-  // The characters without the terminator.
-  int writeString(const char* text) override;
   // Reading at the end gives done 0 and 0.
   int read(void* buffer, int length, int* done) override;
   int seek(int64_t position) override;

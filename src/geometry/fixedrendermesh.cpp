@@ -16,19 +16,12 @@ using KUtils::Vector;
 
 namespace {
 
-Vector unitOrZero(const Vector& v) {
-  const float length = v.length();
-  return length > 0.0f ? v / length : v;
-}
-
 void cutBox(const Box& box, int code, float value, Box& below, Box& above) {
   below = above = box;
   if (code < 0 || code > 2) return;
   if (value < below.pmax[code]) below.pmax[code] = value;
   if (value > above.pmin[code]) above.pmin[code] = value;
 }
-
-Vector baryOf(const KUtils::RaycastRecord& rc) { return Vector(rc.hit.bary[0], rc.hit.bary[1], rc.hit.bary[2]); }
 
 }  // namespace
 
@@ -46,27 +39,6 @@ void FixedRenderMesh::compileDisplacementMap(int, KUtils::KeloCore*) {}
 
 void FixedRenderMesh::frameEnd() {}
 
-void FixedRenderMesh::fillHitRecord(const KUtils::RaycastRecord& rc, KUtils::GeometryGenerator* hitPrimitive, int face,
-                                    const Vector& point, const Vector& normal, const Vector& gnormal,
-                                    const Vector corner[3], KUtils::IntersectionData& out) {
-  out.primitive = hitPrimitive;
-  out.surfaceShader = surfaceShader;
-  out.surfaceData = this;
-  out.shadeData = &shadeData;
-  out.volume = nullptr;
-  out.surfaceProperties = instance ? &instance->surfaceProperties : nullptr;
-  out.extra = rc.hit.id;
-  out.distance = rc.hit.distance;
-  out.point = point;
-  out.normal = unitOrZero(normal);
-  out.geomNormal = unitOrZero(gnormal);
-  out.faceIndex = face;
-  out.bary = baryOf(rc);
-  out.p0 = corner[0];
-  out.e1 = corner[1];
-  out.e2 = corner[2];
-}
-
 void FixedMesh::compileGeometry(KUtils::KeloCore* core) {
   KUtils::KeloSequenceData* sequence = coreSequence(core);
   if (!sequence || !sequence->rayServer) return;
@@ -83,14 +55,14 @@ Vector* FixedMesh::TriangleOwner::getGNormal(Vector* out, KUtils::RaycastRecord*
 
 Vector* FixedMesh::TriangleOwner::getNormal(Vector* out, KUtils::RaycastRecord* rc) {
   const int face = rc->hit.id - mesh.placement.firstFaceId;
-  *out = mesh.placement.meshInfo->getNormal(face, baryOf(*rc)) * mesh.placement.normalMatrix;
+  *out = mesh.placement.meshInfo->getNormal(face, hitBary(*rc)) * mesh.placement.normalMatrix;
   return out;
 }
 
 void FixedMesh::TriangleOwner::getSurfaceInfo(KUtils::RaycastRecord* rc, KUtils::IntersectionData* out) {
   // The triangles of this owner are the ray server's static triangles, stored in edge form.
   const StaticTriangle* triangle = static_cast<const StaticTriangle*>(rc->hit.primitive);
-  const Vector bary = baryOf(*rc);
+  const Vector bary = hitBary(*rc);
   const Vector point = triangle->p[0] + triangle->p[1] * bary.y + triangle->p[2] * bary.z;
   Vector normal, gnormal;
   getNormal(&normal, rc);
@@ -162,7 +134,7 @@ Vector* FixedDynamicMesh::MeshPrimitive::getNormal(Vector* out, KUtils::RaycastR
 void FixedDynamicMesh::MeshPrimitive::getSurfaceInfo(KUtils::RaycastRecord* rc, KUtils::IntersectionData* out) {
   const StaticTransformedMesh& placed = mesh.placement;
   const int face = rc->hit.faceIndex;
-  const Vector bary = baryOf(*rc);
+  const Vector bary = hitBary(*rc);
   Vector corner[3];
   for (int k = 0; k < 3; k++) corner[k] = placed.getVertex(placed.meshInfo->getFaceVertIndex(face, k));
   corner[1] -= corner[0];

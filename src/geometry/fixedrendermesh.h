@@ -39,16 +39,6 @@ public:
   virtual void sampleDisplacementMap(int time, KUtils::KeloCore* core);
   virtual void compileDisplacementMap(int time, KUtils::KeloCore* core);
   virtual void frameEnd();
-
-protected:
-  KUtils::SurfaceShader* surfaceShader = nullptr;
-
-  // Writes the common hit-record fields: primitive, shader, surface holder, shade data, the
-  // instance's surface properties, the ray's hit word and distance, then the geometry given.
-  // The normals are written at unit length (zero stays zero).
-  void fillHitRecord(const KUtils::RaycastRecord& rc, KUtils::GeometryGenerator* primitive, int face,
-                     const KUtils::Vector& point, const KUtils::Vector& normal, const KUtils::Vector& gnormal,
-                     const KUtils::Vector corner[3], KUtils::IntersectionData& out);
 };
 
 // Hands every visible face to the ray server as a raw static triangle.

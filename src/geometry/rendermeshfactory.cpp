@@ -4,6 +4,7 @@
 #include "geometry/corerecords.h"
 #include "geometry/fixedrendermesh.h"
 #include "geometry/krenderinstance.h"
+#include "geometry/movingrendermesh.h"
 #include "host/derivedobject.h"
 #include "host/inode.h"
 #include "host/mtl.h"
@@ -15,6 +16,17 @@ namespace {
 
 const Class_ID displacementModClassId(0x765f3fe6, 0x15716c20);
 constexpr ParamID displacementTypeParam = 11;
+
+// The log line that names a new render mesh, by kind (in RenderMeshKind order) and family.
+enum RenderMeshFamily { fixedFamily, movingFamily };
+constexpr const char* creatingLines[4][2] = {
+    {"Creating render mesh for \"%s\": fixed 2d-displaced mesh\n",
+     "Creating render mesh for \"%s\": moving 2d-displaced mesh\n"},
+    {"Creating render mesh for \"%s\": fixed 3d-displaced mesh\n",
+     "Creating render mesh for \"%s\": moving 3d-displaced mesh\n"},
+    {"Creating render mesh for \"%s\": fixed dynamic mesh\n", "Creating render mesh for \"%s\": moving dynamic mesh\n"},
+    {"Creating render mesh for \"%s\": fixed mesh\n", "Creating render mesh for \"%s\": moving mesh\n"},
+};
 
 // The first enabled displacement modifier down the node's stack; null without one.
 Modifier* findDisplacementMod(INode* node) {
@@ -28,6 +40,19 @@ Modifier* findDisplacementMod(INode* node) {
     object = derived->GetObjRef();
   }
   return nullptr;
+}
+
+// The kind that the factory of family makes for instance, logged. Displaced render meshes come
+// with the displacement subsystem; until then the mesh renders undisplaced, as the plain kind.
+RenderMeshKind announceKind(KRenderInstance* instance, KUtils::KeloCore* core, RenderMeshFamily family) {
+  KUtils::ProgressCallback* log = coreProgress(core);
+  RenderMeshKind kind = chooseRenderMeshKind(instance, core);
+  if (kind == RenderMeshKind::displaced2d || kind == RenderMeshKind::displaced3d) {
+    if (log) log->warning("Displacement is not available; \"%s\" is rendered without it.\n", instance->name);
+    kind = RenderMeshKind::plain;
+  }
+  if (log) log->logMessage(0, 30000, creatingLines[static_cast<int>(kind)][family], instance->name);
+  return kind;
 }
 
 }  // namespace
@@ -49,18 +74,11 @@ RenderMeshKind chooseRenderMeshKind(KRenderInstance* instance, KUtils::KeloCore*
 }
 
 FixedRenderMesh* FixedMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core) {
-  KUtils::ProgressCallback* log = coreProgress(core);
-  RenderMeshKind kind = chooseRenderMeshKind(instance, core);
-  if (kind == RenderMeshKind::displaced2d || kind == RenderMeshKind::displaced3d) {
-    // Displaced render meshes come with the displacement subsystem; until then the mesh renders
-    // undisplaced.
-    if (log) log->warning("Displacement is not available; \"%s\" is rendered without it.\n", instance->name);
-    kind = RenderMeshKind::plain;
-  }
-  if (kind == RenderMeshKind::dynamic) {
-    if (log) log->logMessage(0, 30000, "Creating render mesh for \"%s\": fixed dynamic mesh\n", instance->name);
-    return new FixedDynamicMesh;
-  }
-  if (log) log->logMessage(0, 30000, "Creating render mesh for \"%s\": fixed mesh\n", instance->name);
+  if (announceKind(instance, core, fixedFamily) == RenderMeshKind::dynamic) return new FixedDynamicMesh;
   return new FixedMesh;
+}
+
+MovingRenderMesh* MovingMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core) {
+  if (announceKind(instance, core, movingFamily) == RenderMeshKind::dynamic) return new MovingDynamicMesh;
+  return new MovingMesh;
 }

@@ -24,5 +24,6 @@ RenderMeshKind chooseRenderMeshKind(KRenderInstance* instance, KUtils::KeloCore*
 FixedRenderMesh* FixedMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core);
 
 // A new moving render mesh of the chosen kind for one geometry sample, with the same log line
-// as FixedMeshFactory; the caller owns it.
+// as FixedMeshFactory; the caller owns it. The displaced kinds fall back to the plain kind as
+// there.
 MovingRenderMesh* MovingMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core);

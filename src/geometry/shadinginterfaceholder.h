@@ -10,13 +10,18 @@
 #include "geometry/defaultshadedata.h"
 #include "geometry/statictransformedmesh.h"
 #include "geometry/surfacedatainterface.h"
+#include "sobrane/transform.h"
 #include "sobrane/vector.h"
 
 class KRenderInstance;
 
 namespace KUtils {
 
+class GeometryGenerator;
+class IntersectionData;
 class KeloContext;
+class SurfaceShader;
+struct RaycastRecord;
 
 // The hit's point and normals, in world space or in the placement's auxiliary space. The slot
 // order is binding.
@@ -53,7 +58,8 @@ public:
     ShadingInterfaceHolder& mesh;
   };
 
-  // The normals interface; found under SurfaceNormalsInterface::id.
+  // The normals interface; found under SurfaceNormalsInterface::id. World values come from the
+  // mesh's surface answers below.
   class Normals final : public KUtils::SurfaceNormalsInterface {
   public:
     explicit Normals(ShadingInterfaceHolder& mesh) : mesh(mesh) {}
@@ -70,7 +76,8 @@ public:
     KUtils::Vector normalIn(const KUtils::Vector& n, int space) const;
   };
 
-  // The object-space answers; found under SurfaceDataInterface::id.
+  // The object-space answers; found under SurfaceDataInterface::id, through the mesh's
+  // objectToWorld and worldToObject.
   class Data final : public KUtils::SurfaceDataInterface {
   public:
     explicit Data(ShadingInterfaceHolder& mesh) : mesh(mesh) {}
@@ -80,7 +87,6 @@ public:
     KUtils::Vector worldToObjectPoint(const KUtils::KeloContext& context, const KUtils::Vector& p) override;
     KUtils::Vector objectToWorldVector(const KUtils::KeloContext& context, const KUtils::Vector& v) override;
     KUtils::Vector objectToWorldPoint(const KUtils::KeloContext& context, const KUtils::Vector& p) override;
-    // The placement's velocity at the hit's face and barycentric coordinates.
     KUtils::Vector getVelocity(const KUtils::KeloContext& context) override;
     KUtils::Vector getWorldPoint(const KUtils::KeloContext& context) override;
 
@@ -88,7 +94,7 @@ public:
     ShadingInterfaceHolder& mesh;
   };
 
-  // The shade data of the mesh's hits: face answers from the host mesh through the placement.
+  // The shade data of the mesh's hits: face answers of the mesh's kind.
   class ShadeData final : public KUtils::DefaultShadeData {
   public:
     explicit ShadeData(ShadingInterfaceHolder& mesh) : surfaceIds(mesh, this), mesh(mesh) {}
@@ -100,7 +106,6 @@ public:
     int getSmoothingGroup(const KUtils::KeloContext& context) override;
     int getEdgeVisibility(const KUtils::KeloContext& context) override;
     void getSmoothUVWbases(const KUtils::KeloContext& context, int channel, KUtils::Vector* out) override;
-    // Map channel 1 in a material-editor render, whatever channel is asked.
     int getFaceUVWs(KUtils::Vector* uvws, int channel, const KUtils::KeloContext& context) override;
 
     SurfaceIdInterface surfaceIds;
@@ -119,4 +124,40 @@ public:
 
   // normals for SurfaceNormalsInterface::id, data for SurfaceDataInterface::id, else the list.
   OwnedInterface* findInterface(uint64_t id) override;
+
+protected:
+  KUtils::SurfaceShader* surfaceShader = nullptr;  // kept by init, written into every hit record
+
+  // The hit's barycentric coordinates as the ray server left them.
+  static KUtils::Vector hitBary(const KUtils::RaycastRecord& rc);
+  // Writes the common hit-record fields: primitive, shader, surface holder, shade data, the
+  // instance's surface properties, the ray's hit word and distance, then the geometry given:
+  // corner 0 and the two edges from it. The normals are written at unit length (zero stays zero).
+  void fillHitRecord(const KUtils::RaycastRecord& rc, KUtils::GeometryGenerator* primitive, int face,
+                     const KUtils::Vector& point, const KUtils::Vector& normal, const KUtils::Vector& gnormal,
+                     const KUtils::Vector corner[3], KUtils::IntersectionData& out);
+
+  // The answers in which the render-mesh families differ, behind the parts above; the defaults
+  // are those of geometry sampled once per frame. All are world space and run on render threads.
+
+  // The context's hit point.
+  virtual KUtils::Vector surfacePoint(const KUtils::KeloContext& context);
+  // The context's shading normal.
+  virtual KUtils::Vector surfaceNormal(const KUtils::KeloContext& context);
+  // The context's normal before bump mapping.
+  virtual KUtils::Vector surfaceSmoothNormal(const KUtils::KeloContext& context);
+  // The context's geometric normal.
+  virtual KUtils::Vector surfaceGNormal(const KUtils::KeloContext& context);
+  // The placement, and its inverse.
+  virtual KUtils::Transform objectToWorld(const KUtils::KeloContext& context);
+  virtual KUtils::Transform worldToObject(const KUtils::KeloContext& context);
+  // The placement's velocity at the hit's face and barycentric coordinates.
+  virtual KUtils::Vector surfaceVelocity(const KUtils::KeloContext& context);
+  // The hit face's smoothing group and edge visibility in the host mesh.
+  virtual int faceSmoothingGroup(const KUtils::KeloContext& context);
+  virtual int faceEdgeVisibility(const KUtils::KeloContext& context);
+  // The hit face's texture coordinates of channel through the placement; 0 without.
+  virtual int faceUVWs(KUtils::Vector* uvws, int channel, const KUtils::KeloContext& context);
+  // Map channel 1 in a material-editor render, whatever channel is asked; else channel.
+  static int uvwChannel(const KUtils::KeloContext& context, int channel);
 };

@@ -112,9 +112,38 @@ int StaticMeshRenderObject::checkDependency() {
   throw static_cast<const char*>(text);
 }
 
-void StaticMeshRenderInstance::Shader::shade(KUtils::KeloContext& context) { instance.fullShade(context, 0); }
+void InstanceSurfaceShader::shade(KUtils::KeloContext& context) { instance.fullShade(context, 0); }
 
-const char* StaticMeshRenderInstance::Shader::getName() { return instance.node ? instance.node->GetName() : nullptr; }
+const char* InstanceSurfaceShader::getName() { return instance.node ? instance.node->GetName() : nullptr; }
+
+KUtils::Transform placeHostInstance(KRenderInstance& instance, const Matrix3& objToWorld, const StaticMeshInfo& info,
+                                    KUtils::KeloCore* core) {
+  instance.objToWorld = objToWorld;
+  const KUtils::KeloFrameData* frame = coreFrame(core);
+  const KUtils::Transform worldToCam = frame ? frame->worldToCamera : KUtils::Transform(1);
+  const KUtils::Transform camToWorld = frame ? frame->cameraToWorld : KUtils::Transform(1);
+  const KUtils::Transform toWorld = toTransform(objToWorld);
+  const KUtils::Transform toCam = toWorld * worldToCam;
+  instance.objToCam = toMatrix3(toCam);
+  instance.camToObj = toMatrix3(camToWorld * toWorld.inverse());
+  // The cofactors of the 3x3 part: the inverse transpose scaled by the determinant.
+  const KUtils::Matrix& m = toCam.m;
+  instance.normalObjToCam = toMatrix3(KUtils::Transform(KUtils::Matrix(m[1] ^ m[2], m[2] ^ m[0], m[0] ^ m[1]),
+                                                        KUtils::Vector(0.0f, 0.0f, 0.0f)));
+  instance.mesh = info.mesh;
+  const KUtils::Box box = info.getBBox();
+  instance.obBox = Box3(toPoint3(box.pmin), toPoint3(box.pmax));
+  const KUtils::Vector diagonal = box.pmax - box.pmin;
+  instance.radsq = box.isEmpty() ? 0.0f : 0.5f * diagonal.length();
+  instance.center = instance.objToCam.PointTransform(toPoint3((box.pmin + box.pmax) * 0.5f));
+  instance.flags = 0;
+  return toWorld;
+}
+
+RenderMeshSurface renderMeshSurface(ShadingInterfaceHolder* mesh, KUtils::SurfaceShader* shader) {
+  if (!mesh) return {};
+  return {&mesh->placement, shader, mesh, &mesh->shadeData};
+}
 
 StaticMeshRenderInstance::~StaticMeshRenderInstance() { delete renderMesh; }
 
@@ -157,26 +186,8 @@ void StaticMeshRenderInstance::renderBegin(int time, KUtils::KeloCore* core) {
 
 void StaticMeshRenderInstance::frameBegin(int time, KUtils::KeloCore* core) {
   KRenderInstance::frameBegin(time, core);
-  objToWorld = node->GetObjTMAfterWSM(time);
-  const KUtils::KeloFrameData* frame = coreFrame(core);
-  const KUtils::Transform worldToCam = frame ? frame->worldToCamera : KUtils::Transform(1);
-  const KUtils::Transform camToWorld = frame ? frame->cameraToWorld : KUtils::Transform(1);
-  const KUtils::Transform toWorld = toTransform(objToWorld);
-  const KUtils::Transform toCam = toWorld * worldToCam;
-  objToCam = toMatrix3(toCam);
-  camToObj = toMatrix3(camToWorld * toWorld.inverse());
-  // The cofactors of the 3x3 part: the inverse transpose scaled by the determinant.
-  const KUtils::Matrix& m = toCam.m;
-  normalObjToCam = toMatrix3(KUtils::Transform(KUtils::Matrix(m[1] ^ m[2], m[2] ^ m[0], m[0] ^ m[1]),
-                                               KUtils::Vector(0.0f, 0.0f, 0.0f)));
   StaticMeshInfo& info = meshInfo();
-  mesh = info.mesh;
-  const KUtils::Box box = info.getBBox();
-  obBox = Box3(toPoint3(box.pmin), toPoint3(box.pmax));
-  const KUtils::Vector diagonal = box.pmax - box.pmin;
-  radsq = box.isEmpty() ? 0.0f : 0.5f * diagonal.length();
-  center = objToCam.PointTransform(toPoint3((box.pmin + box.pmax) * 0.5f));
-  flags = 0;
+  const KUtils::Transform toWorld = placeHostInstance(*this, node->GetObjTMAfterWSM(time), info, core);
   // The driver writes objectTransform only for a velocity channel; else the mesh stands still.
   const KUtils::Transform& second = rendersVelocity(core) ? objectTransform : toWorld;
   if (renderMesh) renderMesh->init(toWorld, info, &surfaceShader, this, core, second, baseTransform);
@@ -200,8 +211,7 @@ void StaticMeshRenderInstance::frameEnd(KUtils::KeloCore* core) {
 }
 
 RenderMeshSurface StaticMeshRenderInstance::getRenderMeshSurface() {
-  if (!renderMesh) return {};
-  return {&renderMesh->placement, &surfaceShader, renderMesh, &renderMesh->shadeData};
+  return renderMeshSurface(renderMesh, &surfaceShader);
 }
 
 void StaticMeshRenderInstance::renderEnd(KUtils::KeloCore* core) {

@@ -2,8 +2,9 @@
 // motion blur: the node's mesh as one StaticMeshInfo, re-evaluated only when the frame time leaves
 // the object's validity (every frame for instance-dependent objects), and one
 // StaticMeshRenderInstance per node, which places the mesh in the world through a fixed render
-// mesh and shades its hits through instance shading. Everything here runs on the thread that
-// drives the render, except the instance's surface shader, which render threads call.
+// mesh and shades its hits through instance shading; with it, what every mesh instance shares:
+// the surface shader and the host members of the placed mesh. Everything here runs on the thread
+// that drives the render, except the instance's surface shader, which render threads call.
 #pragma once
 
 #include "geometry/krenderinstance.h"
@@ -13,6 +14,7 @@
 #include "sobrane/intersectiondata.h"
 
 class FixedRenderMesh;
+class ShadingInterfaceHolder;
 
 class StaticMeshRenderObject final : public KRenderObject {
 public:
@@ -41,21 +43,21 @@ public:
   int checkDependency() override;
 };
 
+// The core's shading entry for the hits on an instance's render meshes: full instance shading.
+class InstanceSurfaceShader final : public KUtils::SurfaceShader {
+public:
+  explicit InstanceSurfaceShader(KRenderInstance& instance) : instance(instance) {}
+  void shade(KUtils::KeloContext& context) override;
+  // The node's name; null without a node.
+  const char* getName() override;
+
+private:
+  KRenderInstance& instance;
+};
+
 class StaticMeshRenderInstance final : public KRenderInstance {
 public:
-  // The core's shading entry for the instance's hits: full instance shading.
-  class Shader final : public KUtils::SurfaceShader {
-  public:
-    explicit Shader(StaticMeshRenderInstance& instance) : instance(instance) {}
-    void shade(KUtils::KeloContext& context) override;
-    // The node's name; null without a node.
-    const char* getName() override;
-
-  private:
-    StaticMeshRenderInstance& instance;
-  };
-
-  Shader surfaceShader{*this};
+  InstanceSurfaceShader surfaceShader{*this};
   FixedRenderMesh* renderMesh = nullptr;  // from renderBegin to renderEnd
 
   StaticMeshRenderInstance() = default;
@@ -91,6 +93,17 @@ public:
 private:
   StaticMeshInfo& meshInfo() const;
 };
+
+// Sets the host members of a mesh instance for the frame from its node transform objToWorld and
+// the mesh it renders: the camera matrices of the core's frame (identity without a frame; the
+// normal matrix holds the cofactors, not normalised), the host mesh, the object box, its radius
+// (not squared) in radsq and its centre in camera space; flags 0. Answers objToWorld as a core
+// transform.
+KUtils::Transform placeHostInstance(KRenderInstance& instance, const Matrix3& objToWorld, const StaticMeshInfo& info,
+                                    KUtils::KeloCore* core);
+
+// What a texture bake reads of an instance's render mesh shaded by shader; all null without mesh.
+RenderMeshSurface renderMeshSurface(ShadingInterfaceHolder* mesh, KUtils::SurfaceShader* shader);
 
 // The log text of a validity interval: "never" when empty, "forever" when infinite, else
 // "start, end" with "-infinity" and "infinity" for the open ends. text holds at least size chars.

@@ -1,9 +1,9 @@
 #include "raycast/buildjobs.h"
 
 #include "raycast/bakeuvtriangle.h"
-#include "raycast/mbtreebuildslot.h"
+#include "raycast/mbtreebase.h"
 #include "raycast/movingtriangle.h"
-#include "raycast/sdtreebuildslot.h"
+#include "raycast/sdtreebase.h"
 #include "raycast/statictriangle.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/threadmanager.h"
@@ -13,8 +13,6 @@
 using KUtils::ProgressCallback;
 
 namespace {
-
-constexpr int kTraceLevel = 30000;
 
 // The text of a job's failure as the waiting thread throws it again, kept until that thread's
 // next failure.
@@ -87,13 +85,13 @@ void BuildJobs<Slot>::releaseSlot(Slot& slot) {
 template <class Slot>
 void BuildJobs<Slot>::runBuildJobs(Slot& first, ProgressCallback* progress, CriticalSection& entriesLock,
                                    const int& entries) {
-  if (progress) progress->logMessage(0, kTraceLevel, "Creating 'done' event.\n");
+  if (progress) progress->logMessage(0, kBuildTraceLevel, "Creating 'done' event.\n");
   if (!jobs_.doneEvent) jobs_.doneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ResetEvent(jobs_.doneEvent);
 
-  if (progress) progress->logMessage(0, kTraceLevel, "Starting first thread.\n");
+  if (progress) progress->logMessage(0, kBuildTraceLevel, "Starting first thread.\n");
   queueSlot(first);
-  if (progress) progress->logMessage(0, kTraceLevel, "Waiting for thread completion.\n");
+  if (progress) progress->logMessage(0, kBuildTraceLevel, "Waiting for thread completion.\n");
   // The jobs write into the tree until the last one ends, so even a failing progress callback
   // only stops them and the wait goes on without it.
   bool polling = progress != nullptr;
@@ -116,7 +114,7 @@ void BuildJobs<Slot>::runBuildJobs(Slot& first, ProgressCallback* progress, Crit
       polling = false;
     }
   }
-  if (progress) progress->logMessage(0, kTraceLevel, "Releasing thread resources.\n");
+  if (progress) progress->logMessage(0, kBuildTraceLevel, "Releasing thread resources.\n");
   rethrowJobFailure();
 }
 
@@ -175,8 +173,8 @@ void BuildJobs<Slot>::rethrowJobFailure() {
 }
 
 // The static trees (ray server, per-mesh, bake) and the motion-blur trees (ray server, per-mesh).
-template class BuildJobs<SDTreeBuildSlotOf<StaticTriangle>>;
-template class BuildJobs<SDTreeBuildSlotOf<int>>;
-template class BuildJobs<SDTreeBuildSlotOf<BakeUVTriangle>>;
-template class BuildJobs<MBTreeBuildSlotOf<MovingTriangle>>;
-template class BuildJobs<MBTreeBuildSlotOf<int>>;
+template class BuildJobs<TreeBuildSlot<SDTreeBase<StaticTriangle>>>;
+template class BuildJobs<TreeBuildSlot<SDTreeBase<int>>>;
+template class BuildJobs<TreeBuildSlot<SDTreeBase<BakeUVTriangle>>>;
+template class BuildJobs<TreeBuildSlot<MBTreeBase<MovingTriangle>>>;
+template class BuildJobs<TreeBuildSlot<MBTreeBase<int>>>;

@@ -1,11 +1,12 @@
 // The jobs of one tree's parallel build, shared by the static trees and the motion-blur trees:
 // build slots that carry subtrees to the thread manager's workers, the count of running jobs
 // with the done event that the last one sets, and the first failure of a job, which the waiting
-// thread throws again. Slot is the tree's slot type: a busy flag and a record Sequence, records.
+// thread throws again. Slot is the tree's TreeBuildSlot.
 #pragma once
 
 #include "foundation/criticalsection.h"
 #include "foundation/jobcounter.h"
+#include "foundation/sequence.h"
 
 #include <atomic>
 #include <exception>
@@ -15,6 +16,9 @@ namespace KUtils {
 class ProgressCallback;
 class ThreadManager;
 }  // namespace KUtils
+
+// The log level of a tree build's step lines.
+constexpr int kBuildTraceLevel = 30000;
 
 template <class Slot>
 class BuildJobs {
@@ -50,6 +54,42 @@ protected:
   void queueSlot(Slot& slot);
   // Gives back a claimed slot that was never queued, emptied.
   void releaseSlot(Slot& slot);
+  // For the upper child of a split node, over cell into out at level and depth: when handOff
+  // holds and a slot is free, that slot filled with them; else null. The caller holds it in a
+  // SlotClaim.
+  template <class Cell, class Node>
+  Slot* claimSlotFor(bool handOff, const Cell& cell, Node** out, int level, int depth) {
+    Slot* slot = handOff ? claimSlot() : nullptr;
+    if (slot) {
+      slot->cell = cell;
+      slot->out = out;
+      slot->level = level;
+      slot->depth = depth;
+    }
+    return slot;
+  }
+  // Builds the children of a split node once its records are split: the lower child's lowerCount
+  // records at the front of records, the upper child's upperCount in the claimed slot or at the
+  // end of stack. With a slot the upper child becomes a job of its own and the lower child is
+  // built here; else the lower child is built, the upper child's records are moved to the front
+  // of records and the upper child is built. buildChild(child, count) builds child 0 or 1 over
+  // the first count records. False when the build stopped between the two children.
+  template <class Record, class BuildChild>
+  bool buildChildren(SlotClaim& claim, Sequence<Record>& records, Sequence<Record>& stack, int lowerCount,
+                     int upperCount, KUtils::ProgressCallback* progress, BuildChild buildChild) {
+    if (claim.claimed()) {
+      claim.queue();
+      buildChild(0, lowerCount);
+      return true;
+    }
+    buildChild(0, lowerCount);
+    if (stopped(progress)) return false;
+    SequenceIterator<Record> front;
+    front.start(records.first);
+    for (int i = 0; i < upperCount; i++) *front.nextPointer() = *stack.pop();
+    buildChild(1, upperCount);
+    return true;
+  }
   // The body of slot's job: build() runs, a failure is kept for the waiting thread, then the
   // slot is emptied and freed and the job counted done.
   template <class Build>
@@ -66,7 +106,7 @@ protected:
   }
   // Queues first, filled by the caller, as the build's first job and waits until every job has
   // ended. Every 100 ms progress (may be null) serves messages, shows entries (read under
-  // entriesLock) and turns a checkAbort into the abort flag. Logs each step at level 30000 and
+  // entriesLock) and turns a checkAbort into the abort flag. Logs each step at kBuildTraceLevel and
   // throws a job's failure again at the end.
   void runBuildJobs(Slot& first, KUtils::ProgressCallback* progress, CriticalSection& entriesLock,
                     const int& entries);
@@ -104,6 +144,8 @@ public:
   SlotClaim(const SlotClaim&) = delete;
   SlotClaim& operator=(const SlotClaim&) = delete;
 
+  // True until the slot is queued.
+  bool claimed() const { return slot_ != nullptr; }
   void queue() {
     jobs_.queueSlot(*slot_);
     slot_ = nullptr;

@@ -8,9 +8,9 @@
 #include "foundation/sequence.h"
 #include "raycast/buildjobs.h"
 #include "raycast/buildstatistics.h"
-#include "raycast/mbtreebuildslot.h"
 #include "raycast/mbtreenode.h"
 #include "raycast/movingfacerecord.h"
+#include "raycast/treebuildslot.h"
 #include "raycast/velocitybox.h"
 
 namespace KUtils {
@@ -30,11 +30,12 @@ struct MBTreeSettings {
 constexpr int kMBTreeMaxDepth = 128;
 
 template <class Primitive>
-class MBTreeBase : public BuildJobs<MBTreeBuildSlotOf<Primitive>> {
+class MBTreeBase : public BuildJobs<TreeBuildSlot<MBTreeBase<Primitive>>> {
 public:
   using Node = MBTreeNodeOf<Primitive>;
   using Record = MovingFaceRecordOf<Primitive>;
-  using Slot = MBTreeBuildSlotOf<Primitive>;
+  using Cell = VelocityBox;
+  using Slot = TreeBuildSlot<MBTreeBase>;
 
   // The factors by which a per-mesh traversal widens a leaf's entry and exit distances; set by
   // every build over faces to 1 - 2^-12 and 1 + 2^-12.

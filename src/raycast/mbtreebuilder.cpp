@@ -16,8 +16,6 @@ using KUtils::Vector;
 
 namespace {
 
-constexpr int kTraceLevel = 30000;
-
 // The split of a node: a dimension of -1 means none.
 struct MBTreeSplit {
   int dimension;
@@ -110,18 +108,18 @@ bool MBTreeBase<Primitive>::buildTree(ProgressCallback* progress, ThreadManager*
   // an earlier, smaller build did not make.
   int slotCount = multithreaded ? (settings_.buildSlots > 0 ? settings_.buildSlots : std::max(getNumProcessors(), 1)) : 1;
   this->threadManager_ = threads;
-  if (progress) progress->logMessage(0, kTraceLevel, "Creating and initializing %i thread(s).\n", slotCount);
+  if (progress) progress->logMessage(0, kBuildTraceLevel, "Creating and initializing %i thread(s).\n", slotCount);
   prepareSlots(slotCount, progress);
   this->resetFailure();
   int faceCount = faces.count;
   unsigned bytes = static_cast<unsigned>(faceCount) * 48u;
   if (progress)
-    progress->logMessage(0, kTraceLevel, "Allocating memory for build data of %i faces (%i bytes, %.1f MB).\n",
+    progress->logMessage(0, kBuildTraceLevel, "Allocating memory for build data of %i faces (%i bytes, %.1f MB).\n",
                          faceCount, static_cast<int>(bytes), bytes * (1.0 / 1048576.0));
 
   Slot& first = this->slots_[0];
   first.busy = 1;
-  if (progress) progress->logMessage(0, kTraceLevel, "Initializing face build data.\n");
+  if (progress) progress->logMessage(0, kBuildTraceLevel, "Initializing face build data.\n");
   try {
     faces.startIteration();
     while (Primitive* face = faces.nextPointer()) {
@@ -276,16 +274,9 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
   c.split(d, position, lowerCell, upperCell);
   int childLevel = best.candidate ? level + 1 : level;
 
-  Slot* slot = this->threadManager_ && count > settings_.handOffMinFaces && this->slotCount_ > 0
-                   ? this->claimSlot()
-                   : nullptr;
+  bool handOff = this->threadManager_ && count > settings_.handOffMinFaces && this->slotCount_ > 0;
+  Slot* slot = this->claimSlotFor(handOff, upperCell, &node->children[1], childLevel, depth + 1);
   typename BuildJobs<Slot>::SlotClaim claim(*this, slot);
-  if (slot) {
-    slot->cell = upperCell;
-    slot->out = &node->children[1];
-    slot->level = childLevel;
-    slot->depth = depth + 1;
-  }
   Sequence<Record>& upper = slot ? slot->records : stack;
 
   int lowerCount = 0;
@@ -331,19 +322,11 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
     }
   }
 
-  if (slot) {
-    claim.queue();
-    buildNode(&node->children[0], lowerCell, records, lowerCount, childLevel, progress, stack, depth + 1);
-    return;
-  }
-  buildNode(&node->children[0], lowerCell, records, lowerCount, childLevel, progress, stack, depth + 1);
-  if (this->stopped(progress)) {
-    *out = nullptr;
-    return;
-  }
-  records.startIteration();
-  for (int i = 0; i < upperCount; i++) *records.nextPointer() = *stack.pop();
-  buildNode(&node->children[1], upperCell, records, upperCount, childLevel, progress, stack, depth + 1);
+  auto buildChild = [&](int child, int childCount) {
+    buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,
+              stack, depth + 1);
+  };
+  if (!this->buildChildren(claim, records, stack, lowerCount, upperCount, progress, buildChild)) *out = nullptr;
 }
 
 template <class Primitive>

@@ -9,12 +9,7 @@ using KUtils::RaycastRecord;
 
 int MBTree::intersect(RaycastRecord& rc) const {
   if (!root) return 0;
-  MBTreeRay ray;
-  for (int axis = 0; axis < 3; axis++) {
-    ray.origin[axis] = rc.origin[axis];
-    ray.invDirection[axis] = rc.invDirection[axis];
-    ray.sign[axis] = rc.dirSign[axis];
-  }
+  MBTreeRay ray = mbTreeRayOf(rc);
   double start = rc.tMin;
   double end = std::min(rc.tMax, rc.hit.distance);
   clipToBox(ray, rootCell.lo, rootCell.hi, start, end);

@@ -4,6 +4,7 @@
 
 #include "raycast/mbtreebase.h"
 #include "raycast/mbtreenode.h"
+#include "sobrane/raycastrecord.h"
 
 #include <algorithm>
 
@@ -14,6 +15,17 @@ struct MBTreeRay {
   double invDirection[3];
   int sign[3];
 };
+
+// The ray of a query as the walk reads it.
+inline MBTreeRay mbTreeRayOf(const KUtils::RaycastRecord& rc) {
+  MBTreeRay ray;
+  for (int axis = 0; axis < 3; axis++) {
+    ray.origin[axis] = rc.origin[axis];
+    ray.invDirection[axis] = rc.invDirection[axis];
+    ray.sign[axis] = rc.dirSign[axis];
+  }
+  return ray;
+}
 
 // Narrows [start, end] to the part of the ray inside the box [lo, hi].
 inline void clipToBox(const MBTreeRay& ray, const KUtils::Vector& lo, const KUtils::Vector& hi, double& start,

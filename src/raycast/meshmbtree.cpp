@@ -16,12 +16,6 @@ namespace {
 
 Vector toVector(const Point3& p) { return Vector(p.x, p.y, p.z); }
 
-// The length of (P1 - P0) x (P2 - P0) of the face's corners in mesh: twice its area.
-float doubledArea(const Mesh& mesh, const Face& face) {
-  Vector p0 = toVector(mesh.verts[face.v[0]]);
-  return ((toVector(mesh.verts[face.v[1]]) - p0) ^ (toVector(mesh.verts[face.v[2]]) - p0)).length();
-}
-
 bool sameTopology(const Mesh* mesh, const Mesh* next) {
   return mesh && next && next->numVerts == mesh->numVerts && next->numFaces == mesh->numFaces;
 }
@@ -40,8 +34,8 @@ void MeshMBTree::collectFaces() {
   for (int f = 0; f < mesh_->numFaces; f++) {
     const Face& face = mesh_->faces[f];
     if (face.flags & FACE_HIDDEN) continue;
-    float startArea = doubledArea(*mesh_, face);
-    float endArea = doubledArea(*endMesh_, face);
+    float startArea = MeshSDTree::doubledArea(*mesh_, face);
+    float endArea = MeshSDTree::doubledArea(*endMesh_, face);
     if (!std::isfinite(startArea) || !std::isfinite(endArea)) continue;
     if (startArea < 1e-12f && endArea < 1e-12f) continue;
     *faces.newElementLocked() = f;
@@ -66,12 +60,7 @@ int MeshMBTree::memoryUsage() const {
 
 int MeshMBTree::intersect(RaycastRecord& rc, int id, float f) const {
   if (!root || f * (f - 1.0f) > 0.0f) return 0;
-  MBTreeRay ray;
-  for (int axis = 0; axis < 3; axis++) {
-    ray.origin[axis] = rc.origin[axis];
-    ray.invDirection[axis] = rc.invDirection[axis];
-    ray.sign[axis] = rc.dirSign[axis];
-  }
+  MBTreeRay ray = mbTreeRayOf(rc);
   double start = rc.tMin;
   double end = rc.tMax;
   clipToBox(ray, rootCell.lo, rootCell.hi, start, end);

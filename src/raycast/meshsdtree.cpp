@@ -25,11 +25,15 @@ void MeshSDTree::collectFaces() {
   for (int f = 0; f < mesh_->numFaces; f++) {
     const Face& face = mesh_->faces[f];
     if (face.flags & FACE_HIDDEN) continue;
-    Vector p0 = toVector(mesh_->verts[face.v[0]]);
-    float area = ((toVector(mesh_->verts[face.v[1]]) - p0) ^ (toVector(mesh_->verts[face.v[2]]) - p0)).length();
+    float area = doubledArea(*mesh_, face);
     if (!std::isfinite(area) || area < 1e-12f) continue;
     *faces.newElement() = f;
   }
+}
+
+float MeshSDTree::doubledArea(const Mesh& mesh, const Face& face) {
+  Vector p0 = toVector(mesh.verts[face.v[0]]);
+  return ((toVector(mesh.verts[face.v[1]]) - p0) ^ (toVector(mesh.verts[face.v[2]]) - p0)).length();
 }
 
 void MeshSDTree::faceCorners(const int& face, Vector corners[3]) const {

@@ -5,6 +5,7 @@
 
 #include "raycast/objectsdtree.h"
 
+class Face;
 class Mesh;
 class Point3;
 
@@ -35,6 +36,8 @@ public:
                       double tMin, double tMax, double& t, double& u, double& v);
   // Writes a face hit found by hitFace into rc: tMax and the hit's distance, weights, face and id.
   static void recordHit(KUtils::RaycastRecord& rc, double t, double u, double v, int face, int hitId);
+  // The length of (P1 - P0) x (P2 - P0) of face's corners in mesh: twice its area.
+  static float doubledArea(const Mesh& mesh, const Face& face);
 
 private:
   // P0, P0 + (P1 - P0) and P0 + (P2 - P0) of the face's vertices.

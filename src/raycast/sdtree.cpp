@@ -17,8 +17,6 @@ using KUtils::Vector;
 
 namespace {
 
-constexpr int kTraceLevel = 30000;
-
 constexpr size_t kHugePage = size_t(1) << 21;
 constexpr size_t kMaxFlatNodes = size_t(1) << 30;
 // Subtrees below this depth are copied as parallel tasks.
@@ -193,7 +191,7 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
   }
   if (progress) {
     progress->stopTimer();
-    progress->logMessage(0, kTraceLevel, "Preparing faces for intersection tests.\n");
+    progress->logMessage(0, kBuildTraceLevel, "Preparing faces for intersection tests.\n");
   }
   prepareFaces();
   try {
@@ -220,11 +218,11 @@ void SDTree::buildSingleThreaded(ProgressCallback* progress) {
 }
 
 void SDTree::buildThreaded(ProgressCallback* progress) {
-  SDTreeBuildSlot& first = prepareSlots(progress);
+  Slot& first = prepareSlots(progress);
   int faceCount = faces.count;
   unsigned bytes = static_cast<unsigned>(faceCount) * 28u;
   if (progress)
-    progress->logMessage(0, kTraceLevel, "Allocating memory for build data of %i faces (%i bytes, %.1f MB).\n",
+    progress->logMessage(0, kBuildTraceLevel, "Allocating memory for build data of %i faces (%i bytes, %.1f MB).\n",
                          faceCount, static_cast<int>(bytes), bytes / 1048576.0);
   makeFaceRecords(first.records, progress);
   if (progress) progress->startTimer();

@@ -7,8 +7,8 @@
 #include "raycast/buildjobs.h"
 #include "raycast/buildstatistics.h"
 #include "raycast/facebuildrecord.h"
-#include "raycast/sdtreebuildslot.h"
 #include "raycast/sdtreenode.h"
+#include "raycast/treebuildslot.h"
 #include "sobrane/box.h"
 
 namespace KUtils {
@@ -32,11 +32,12 @@ struct SDTreeSplit {
 };
 
 template <class Primitive>
-class SDTreeBase : public BuildJobs<SDTreeBuildSlotOf<Primitive>> {
+class SDTreeBase : public BuildJobs<TreeBuildSlot<SDTreeBase<Primitive>>> {
 public:
   using Node = SDTreeNodeOf<Primitive>;
   using Record = FaceBuildRecordOf<Primitive>;
-  using Slot = SDTreeBuildSlotOf<Primitive>;
+  using Cell = KUtils::Box;
+  using Slot = TreeBuildSlot<SDTreeBase>;
 
   float faceLevelCoeff = 2.0f;  // growth of the leaf face limit with the level
   float minLeafSize = 0.0f;     // shorter cell diagonals make leaves; below 1e-6 counts as 1e-6

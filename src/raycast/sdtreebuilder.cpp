@@ -20,7 +20,6 @@ using KUtils::Vector;
 
 namespace {
 
-constexpr int kTraceLevel = 30000;
 // Records between the one a node's distribution reads and the one whose face it asks for.
 constexpr int kLookAhead = 16;
 
@@ -117,7 +116,7 @@ template <class Primitive>
 typename SDTreeBase<Primitive>::Slot& SDTreeBase<Primitive>::prepareSlots(ProgressCallback* progress) {
   if (this->slotCount_ == 0) {
     int count = settings_.buildSlots > 0 ? settings_.buildSlots : std::max(getNumProcessors(), 1);
-    if (progress) progress->logMessage(0, kTraceLevel, "Creating and initializing %i thread(s).\n", count);
+    if (progress) progress->logMessage(0, kBuildTraceLevel, "Creating and initializing %i thread(s).\n", count);
     this->makeSlots(count, [this](Slot& slot) {
       slot.tree = this;
       slot.records.blockSize = settings_.blockSize;
@@ -142,7 +141,7 @@ void SDTreeBase<Primitive>::runJobs(ProgressCallback* progress) {
 
 template <class Primitive>
 void SDTreeBase<Primitive>::makeFaceRecords(Sequence<Record>& store, ProgressCallback* progress) {
-  if (progress) progress->logMessage(0, kTraceLevel, "Initializing face build data.\n");
+  if (progress) progress->logMessage(0, kBuildTraceLevel, "Initializing face build data.\n");
   // A local cursor and box: the compiler keeps them in registers, which it cannot do for the
   // members while records are written.
   SequenceIterator<Primitive> cursor;
@@ -232,14 +231,9 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   upperCell.pmin[axis] = position;
   int childLevel = split.middle ? level + 1 : level;
 
-  Slot* slot = threadedBuild_ && count > settings_.handOffMinFaces ? this->claimSlot() : nullptr;
+  bool handOff = threadedBuild_ && count > settings_.handOffMinFaces;
+  Slot* slot = this->claimSlotFor(handOff, upperCell, &node->children[1], childLevel, depth + 1);
   typename BuildJobs<Slot>::SlotClaim claim(*this, slot);
-  if (slot) {
-    slot->cell = upperCell;
-    slot->out = &node->children[1];
-    slot->level = childLevel;
-    slot->depth = depth + 1;
-  }
   Sequence<Record>& upper = slot ? slot->records : upperStore;
 
   float Vector::*onAxis = coordinateOn(axis);
@@ -288,7 +282,7 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
         lowerCount++;
         parts++;
       }
-      if (progress) progress->setTotal(progress->getTotal() + parts - 1);
+      this->adjustTotal(progress, parts - 1);
     }
     // An abort is asked for after every record; another job's failure is seen after the last.
     if (progress && this->stopped(progress)) {
@@ -301,20 +295,11 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
     return;
   }
 
-  if (slot) {
-    claim.queue();
-    buildNode(&node->children[0], lowerCell, records, lowerCount, childLevel, progress, upperStore, depth + 1);
-    return;
-  }
-  buildNode(&node->children[0], lowerCell, records, lowerCount, childLevel, progress, upperStore, depth + 1);
-  if (this->stopped(progress)) {
-    *out = nullptr;
-    return;
-  }
-  SequenceIterator<Record> front;
-  front.start(records.first);
-  for (int i = 0; i < upperCount; i++) *front.nextPointer() = *upperStore.pop();
-  buildNode(&node->children[1], upperCell, records, upperCount, childLevel, progress, upperStore, depth + 1);
+  auto buildChild = [&](int child, int childCount) {
+    buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,
+              upperStore, depth + 1);
+  };
+  if (!this->buildChildren(claim, records, upperStore, lowerCount, upperCount, progress, buildChild)) *out = nullptr;
 }
 
 template <class Primitive>

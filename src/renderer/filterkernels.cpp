@@ -9,31 +9,23 @@ constexpr float pi = 3.14159274f;
 
 float sinc(float a) { return a > 1e-6f ? std::sin(a) / a : 1.0f; }
 
-// The squared distance when the sample lies within radius (its edge included), else -1.
-float squaredDistanceWithin(float x, float y, float radius) {
-  float rho2 = x * x + y * y;
-  return rho2 > radius * radius ? -1.0f : rho2;
-}
-
 }  // namespace
 
-float LanczosKernel::getWeight(float x, float y) {
-  float rho2 = squaredDistanceWithin(x, y, radius);
-  if (rho2 < 0.0f) return 0.0f;
-  return sinc(pi * std::sqrt(rho2) / radius);
+float RadialKernel::getWeight(float x, float y) {
+  float rho2 = x * x + y * y;
+  if (rho2 > radius * radius) return 0.0f;
+  return weightAt(std::sqrt(rho2));
 }
 
-float SincKernel::getWeight(float x, float y) {
-  float rho2 = squaredDistanceWithin(x, y, radius);
-  if (rho2 < 0.0f) return 0.0f;
-  float a = pi * std::sqrt(rho2);
+float LanczosKernel::weightAt(float rho) const { return sinc(pi * rho / radius); }
+
+float SincKernel::weightAt(float rho) const {
+  float a = pi * rho;
   return sinc(a) * sinc(a / radius);
 }
 
-float MitchellNetravaliKernel::getWeight(float x, float y) {
-  float rho2 = squaredDistanceWithin(x, y, radius);
-  if (rho2 < 0.0f) return 0.0f;
-  float t = 2.0f * std::sqrt(rho2) / radius;
+float MitchellNetravaliKernel::weightAt(float rho) const {
+  float t = 2.0f * rho / radius;
   if (t < 1.0f)
     return (12.0f - 9.0f * b - 6.0f * c) * t * t * t + (-18.0f + 12.0f * b + 6.0f * c) * t * t + (6.0f - 2.0f * b);
   return (-b - 6.0f * c) * t * t * t + (6.0f * b + 30.0f * c) * t * t + (-12.0f * b - 48.0f * c) * t +

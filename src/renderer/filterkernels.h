@@ -12,23 +12,33 @@ public:
   explicit RadialKernel(float radius) : radius(radius) {}
   // The radius.
   double getSupport() override { return radius; }
+  // The weight at the distance of (x, y); 0 beyond the radius, the radius itself included.
+  float getWeight(float x, float y) final;
 
   float radius;
+
+protected:
+  // The weight at distance rho, 0 <= rho <= radius.
+  virtual float weightAt(float rho) const = 0;
 };
 
 // sinc(pi * rho / r): the window alone.
 class LanczosKernel final : public RadialKernel {
 public:
   LanczosKernel() : RadialKernel(1.0f) {}
-  // 1 at the centre, 0 at the radius and beyond.
-  float getWeight(float x, float y) override;
+
+protected:
+  // 1 at the centre, 0 at the radius.
+  float weightAt(float rho) const override;
 };
 
 // sinc(pi * rho) * sinc(pi * rho / r).
 class SincKernel final : public RadialKernel {
 public:
   SincKernel() : RadialKernel(1.5f) {}
-  float getWeight(float x, float y) override;
+
+protected:
+  float weightAt(float rho) const override;
 };
 
 // The Mitchell-Netravali cubic over t = 2 rho / r, times 6 (not normalised): 6 - 2B at the
@@ -36,10 +46,12 @@ public:
 class MitchellNetravaliKernel final : public RadialKernel {
 public:
   MitchellNetravaliKernel() : RadialKernel(2.0f) {}
-  float getWeight(float x, float y) override;
 
   float b = 1.0f / 3.0f;  // blur
   float c = 1.0f / 3.0f;  // ringing
+
+protected:
+  float weightAt(float rho) const override;
 };
 
 // What the three filters answer alike: one-dimensional, not normalised, with negative lobes,
@@ -71,36 +83,33 @@ protected:
   virtual RadialKernel& kernel() = 0;
 };
 
-class KeloLanczosFilter final : public KeloFilter {
+// A KeloFilter that evaluates through a Kernel of its own.
+template <class Kernel>
+class KernelFilter : public KeloFilter {
+protected:
+  RadialKernel& kernel() override { return evaluator; }
+
+  Kernel evaluator;
+};
+
+class KeloLanczosFilter final : public KernelFilter<LanczosKernel> {
 public:
   void GetClassName(std::string& name) override { name = "KeloLanczosFilter"; }
   Class_ID ClassID() override;
   bool IsVariableSz() override { return true; }
   const char* GetDefaultComment() override;
-
-protected:
-  RadialKernel& kernel() override { return evaluator; }
-
-private:
-  LanczosKernel evaluator;
 };
 
-class KeloSincFilter final : public KeloFilter {
+class KeloSincFilter final : public KernelFilter<SincKernel> {
 public:
   void GetClassName(std::string& name) override { name = "KeloSincFilter"; }
   Class_ID ClassID() override;
   bool IsVariableSz() override { return true; }
   const char* GetDefaultComment() override;
-
-protected:
-  RadialKernel& kernel() override { return evaluator; }
-
-private:
-  SincKernel evaluator;
 };
 
 // Fixed at size 2; its two parameters, "Blur:" (B) and "Ringing:" (C), are shown but not set.
-class KeloMitNetFilter final : public KeloFilter {
+class KeloMitNetFilter final : public KernelFilter<MitchellNetravaliKernel> {
 public:
   void GetClassName(std::string& name) override { name = "KeloMitNetFilter"; }
   Class_ID ClassID() override;
@@ -111,12 +120,6 @@ public:
   const char* GetFilterParamName(long index) override;
   // B for 0, C for 1, 0 otherwise.
   double GetFilterParam(long index) override;
-
-protected:
-  RadialKernel& kernel() override { return evaluator; }
-
-private:
-  MitchellNetravaliKernel evaluator;
 };
 
 // The class table's create functions: a new filter with its default size, owned by the caller.

@@ -47,6 +47,10 @@ void clearChannelBuffer(void* buffer, int count, int elementSize) {
 
 void clearIdBuffer(void* buffer, int count) { memset(buffer, 0xFF, static_cast<size_t>(count) * sizeof(int)); }
 
+void GBufferChannel::clearBuffer(void* buffer, int count) {
+  clearChannelBuffer(buffer, count, getChannelTypeSize(getValueType()));
+}
+
 void GBufferChannel::addValue(void* accumulator, const void* value) {
   memcpy(accumulator, value, getChannelTypeSize(getValueType()));
 }
@@ -63,8 +67,6 @@ void IdChannel::getValue(int, int, void* out, const ShadeFragment* accumulated, 
                          int channelIndex) {
   store(out, accumulated ? storedValue<int>(accumulated, channelIndex) : -1);
 }
-
-void ColorChannel::clearBuffer(void* buffer, int count) { clearChannelBuffer(buffer, count, sizeof(Color)); }
 
 void ColorChannel::zeroValue(void* value, int) { store(value, Color(0.0f, 0.0f, 0.0f)); }
 
@@ -107,8 +109,6 @@ void SubPixelWeightChannel::getValue(int, int, void* out, const ShadeFragment* a
   store(out, value);
 }
 
-void TwoFloatChannel::clearBuffer(void* buffer, int count) { clearChannelBuffer(buffer, count, sizeof(TwoFloats)); }
-
 void TwoFloatChannel::zeroValue(void* value, int) { store(value, TwoFloats{0.0f, 0.0f}); }
 
 void TwoFloatChannel::addWeighted(void* accumulator, const void* value, const Color* weight, int notFirst,
@@ -137,10 +137,6 @@ void TwoFloatChannel::getValue(int, int, void* out, const ShadeFragment* accumul
     value = TwoFloats{value.u / weight, value.v / weight};
   }
   store(out, value);
-}
-
-void FragmentColorChannel::clearBuffer(void* buffer, int count) {
-  clearChannelBuffer(buffer, count, getChannelTypeSize(getValueType()));
 }
 
 void RGBColorChannel::getValue(int, int, void* out, const ShadeFragment*, const ShadeFragment* fragment, float,

@@ -25,14 +25,17 @@ void clearChannelBuffer(void* buffer, int count, int elementSize);
 // Sets count ints to -1, the id of no object; shared with the render elements' id channels.
 void clearIdBuffer(void* buffer, int count);
 
-// What the ten channels share: a sample's value is copied as it is, and final values are not
-// colour-mapped.
+// What the ten channels share: buffers start zeroed, a sample's value is copied as it is, final
+// values are not colour-mapped, and values accumulate in the frame buffer.
 class GBufferChannel : public KUtils::RenderChannel {
 public:
+  // Zeroes count values of the channel's value type.
+  void clearBuffer(void* buffer, int count) override;
   // Copies one value of the channel's value type.
   void addValue(void* accumulator, const void* value) override;
   void mapValue(void*, const KUtils::ShadeFragment*, KUtils::ColorMapper*, int, double, double) override {}
   void reserved(void*, void*) override {}
+  int getKind() override { return KUtils::channelKindFrameBuffer; }
 };
 
 // An integer id per pixel, taken from the pixel's first sample; -1 where no object was hit.
@@ -48,7 +51,6 @@ public:
   void getValue(int x, int y, void* out, const KUtils::ShadeFragment* accumulated,
                 const KUtils::ShadeFragment* fragment, float weight, int channelIndex) override;
   int getValueType() override { return KUtils::channelTypeId; }
-  int getKind() override { return KUtils::channelKindFrameBuffer; }
 };
 
 class NodeIdChannel final : public IdChannel {
@@ -66,7 +68,6 @@ public:
 // A colour per pixel, summed over the samples by filter weight and read back per unit weight.
 class ColorChannel : public GBufferChannel {
 public:
-  void clearBuffer(void* buffer, int count) override;
   void zeroValue(void* value, int mode) override;
   // Mode 0 adds value times weight; mode 1 keeps the first layer's value; other modes change
   // nothing.
@@ -78,7 +79,6 @@ public:
   void getValue(int x, int y, void* out, const KUtils::ShadeFragment* accumulated,
                 const KUtils::ShadeFragment* fragment, float weight, int channelIndex) override;
   int getValueType() override { return KUtils::channelTypeColor; }
-  int getKind() override { return KUtils::channelKindFrameBuffer; }
 };
 
 class MaterialColorChannel final : public ColorChannel {
@@ -119,7 +119,6 @@ public:
 // Two floats per pixel, summed with the mean of the weight colour.
 class TwoFloatChannel : public GBufferChannel {
 public:
-  void clearBuffer(void* buffer, int count) override;
   void zeroValue(void* value, int mode) override;
   // Mode 0 adds value times the weight's mean; mode 1 keeps the first layer's value.
   void addWeighted(void* accumulator, const void* value, const KUtils::Color* weight, int notFirst,
@@ -130,7 +129,6 @@ public:
   void getValue(int x, int y, void* out, const KUtils::ShadeFragment* accumulated,
                 const KUtils::ShadeFragment* fragment, float weight, int channelIndex) override;
   int getValueType() override { return KUtils::channelTypeTwoFloats; }
-  int getKind() override { return KUtils::channelKindFrameBuffer; }
 };
 
 class VelocityChannel final : public TwoFloatChannel {
@@ -149,7 +147,6 @@ public:
 // accumulated in the channel itself.
 class FragmentColorChannel : public GBufferChannel {
 public:
-  void clearBuffer(void* buffer, int count) override;
   void zeroValue(void*, int) override {}
   void addWeighted(void*, const void*, const KUtils::Color*, int, int) override {}
   void multiply(void*, const KUtils::Color*, int) override {}

@@ -27,38 +27,26 @@ public:
   const char* const key;
 };
 
-class IntPropertyBinder : public NodePropertyBinder {
+// A number of type T, edited in a spinner with its edit box; the spinner is the binder's control.
+template <class T, NodePropertyBinder::Kind kind>
+class SpinnerPropertyBinder : public NodePropertyBinder {
 public:
-  IntPropertyBinder(const char* key, int def, int minimum, int maximum, int editId, int spinnerId)
+  SpinnerPropertyBinder(const char* key, T def, T minimum, T maximum, int editId, int spinnerId)
       : NodePropertyBinder(key),
         def(def),
         minimum(minimum),
         maximum(maximum),
         editId(editId),
         spinnerId(spinnerId) {}
-  Kind getKind() const override { return intKind; }
+  Kind getKind() const override { return kind; }
   int getControlId(int) const override { return spinnerId; }
 
-  const int def, minimum, maximum;
+  const T def, minimum, maximum;
   const int editId, spinnerId;
 };
 
-class FloatPropertyBinder : public NodePropertyBinder {
-public:
-  FloatPropertyBinder(const char* key, float def, float minimum, float maximum, int editId,
-                      int spinnerId)
-      : NodePropertyBinder(key),
-        def(def),
-        minimum(minimum),
-        maximum(maximum),
-        editId(editId),
-        spinnerId(spinnerId) {}
-  Kind getKind() const override { return floatKind; }
-  int getControlId(int) const override { return spinnerId; }
-
-  const float def, minimum, maximum;
-  const int editId, spinnerId;
-};
+using IntPropertyBinder = SpinnerPropertyBinder<int, NodePropertyBinder::intKind>;
+using FloatPropertyBinder = SpinnerPropertyBinder<float, NodePropertyBinder::floatKind>;
 
 class BoolPropertyBinder : public NodePropertyBinder {
 public:

@@ -9,12 +9,13 @@
 #include "driver/sequencedata.h"
 #include "geometry/defaultshadedata.h"
 #include "geometry/krenderinstance.h"
+#include "geometry/tests/bareinstance.h"
 #include "geometry/surfacedatainterface.h"
 #include "host/inode.h"
 #include "host/mtl.h"
 #include "host/objlightdesc.h"
 #include "sobrane/testing/nullprogress.h"
-#include "sobrane/renderchannel.h"
+#include "sobrane/testing/stubchannel.h"
 
 #include <gtest/gtest.h>
 
@@ -62,22 +63,14 @@ public:
 };
 
 // A node's render instance (its node is the base's) with one light and an evaluated object.
-class TestInstance : public KRenderInstance {
+class TestInstance : public BareInstance {
 public:
   LightDesc* light = nullptr;
   Object* object = nullptr;
 
-  Interval MeshValidity() override { return FOREVER; }
   int NumLights() override { return light ? 1 : 0; }
   LightDesc* Light(int n) override { return n == 0 ? light : nullptr; }
   Object* GetEvalObject() override { return object; }
-  Point3 GetFaceNormal(int) override { return Point3(); }
-  Point3 GetFaceVertNormal(int, int) override { return Point3(); }
-  void GetFaceVertNormals(int, Point3[3]) override {}
-  Point3 GetCamVert(int) override { return Point3(); }
-  void GetObjVerts(int, Point3[3]) override {}
-  void GetCamVerts(int, Point3[3]) override {}
-  void compileGeometry(KUtils::KeloCore*) override {}
 };
 
 // Fixed texture coordinates, counting the UVW questions.
@@ -146,28 +139,6 @@ public:
   int evaluations = 0;
 
   AColor EvalColor(ShadeContext& sc) override;
-};
-
-// A render channel of one identifier and value type that does nothing but lay out values.
-class TestChannel : public KUtils::RenderChannel {
-public:
-  TestChannel(int id, int type) : id(id), type(type) {}
-  void clearBuffer(void*, int) override {}
-  void zeroValue(void*, int) override {}
-  void addValue(void*, const void*) override {}
-  void addWeighted(void*, const void*, const KUtils::Color*, int, int) override {}
-  void multiply(void*, const KUtils::Color*, int) override {}
-  void mapValue(void*, const KUtils::ShadeFragment*, KUtils::ColorMapper*, int, double, double) override {}
-  void reserved(void*, void*) override {}
-  void getValue(int, int, void*, const KUtils::ShadeFragment*, const KUtils::ShadeFragment*, float, int) override {}
-  int getValueType() override { return type; }
-  int getChannelId() override { return id; }
-  const char* getName() override { return "test"; }
-  int getKind() override { return KUtils::channelKindAccumulated; }
-
-private:
-  int id;
-  int type;
 };
 
 // The camera of the fixtures: world to camera turns +x into +y and +y into -x about z, then

@@ -240,7 +240,7 @@ TEST_F(FrameRoadTest, FrameBeginFillsTheGlobalContextForFramesAndFields) {
 }
 
 TEST_F(FrameRoadTest, LaterOfTwoChannelsWithOneIdWinsAndChannelsAreFoundEachFrame) {
-  TestChannel first(113, KUtils::channelTypeColor), nodeId(9193, KUtils::channelTypeId),
+  StubChannel first(113, KUtils::channelTypeColor), nodeId(9193, KUtils::channelTypeId),
       second(113, KUtils::channelTypeColor);
   KUtils::RenderChannelList& channels = data.renderChannels.channels;
   channels.append(&first);
@@ -396,7 +396,7 @@ TEST_F(FrameRoadTest, CameraThatIsNotOrthonormalWarnsOnlyInCameraSpace) {
 TEST_F(FrameRoadTest, InstanceTransformsAreUpdatedOnlyForVelocityChannels) {
   INode* node = scene.CreateObjectNode(new NativeObject("Box"), "Box01");
   node->SetNodeTM(0, TransMatrix(Point3(1.0f, 2.0f, 3.0f)));
-  TestChannel velocity(9199, KUtils::channelTypeTwoFloats);
+  StubChannel velocity(9199, KUtils::channelTypeTwoFloats);
   for (bool withChannel : {false, true}) {
     SCOPED_TRACE(withChannel);
     data.renderChannels.channels.count = 0;

@@ -156,9 +156,9 @@ TEST(Kelo, LightHelperAnswersExactlyItsThreeInterfaces) {
 class RenderChannelTest : public DriverFixture {
 protected:
   // Channels as the frame lists them; the driver finds them at the next frame begin.
-  void useChannels(std::vector<TestChannel*> list) {
+  void useChannels(std::vector<StubChannel*> list) {
     data.renderChannels.channels.freeMem();
-    for (TestChannel* channel : list) data.renderChannels.channels.append(channel);
+    for (StubChannel* channel : list) data.renderChannels.channels.append(channel);
     driver->endFrame();
     driver->beginFrame(frame);
     layout.init(data.renderChannels.channels);
@@ -179,7 +179,7 @@ protected:
 };
 
 TEST_F(RenderChannelTest, LaterChannelOfAnIdentifierWinsAndMissingOnesAreMinusOne) {
-  TestChannel velocityA(113, KUtils::channelTypeVector), colour(126, KUtils::channelTypeColor),
+  StubChannel velocityA(113, KUtils::channelTypeVector), colour(126, KUtils::channelTypeColor),
       velocityB(113, KUtils::channelTypeVector);
   useChannels({&velocityA, &colour, &velocityB});
   EXPECT_EQ(driver->getRenderChannelIndex(113), 2);
@@ -213,7 +213,7 @@ protected:
     context->hit.shadeData = &shadeData;
   }
 
-  TestChannel materialColor{9195, KUtils::channelTypeColor}, materialTransparency{9196, KUtils::channelTypeColor},
+  StubChannel materialColor{9195, KUtils::channelTypeColor}, materialTransparency{9196, KUtils::channelTypeColor},
       materialId{9194, KUtils::channelTypeId}, unclamped{9198, KUtils::channelTypeColor},
       mtlId{115, KUtils::channelTypeId}, zDepth{117, KUtils::channelTypeFloat},
       subPixel{9202, KUtils::channelTypeColor}, nodeId{9193, KUtils::channelTypeId},

@@ -6,6 +6,7 @@
 #include "drivertestdoubles.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/krenderobject.h"
+#include "geometry/multisamplemeshobject.h"
 #include "geometry/staticmeshrenderobject.h"
 #include "host/atmospheric.h"
 #include "host/bitmaptex.h"
@@ -307,6 +308,27 @@ TEST_F(SceneScanTest, MakesTheRenderTimeSceneOfTheHostScene) {
   std::vector<std::string> texts = progress.texts();
   for (const char* line : {"4 render object(s)\r\n", "5 render instance(s)\r\n", "3 render light(s)\r\n"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+}
+
+// With motion blur on, the meshes that the driver renders itself are sampled across the shutter
+// interval; objects that bring their own render objects keep them.
+TEST_F(SceneScanTest, MotionBlurSamplesTheDriversOwnMeshes) {
+  data.params.moblur_on = 1;
+  data.params.moblur_geomSamples = 3;
+  driver.beginSequence(data);
+
+  ASSERT_EQ(driver.renderObjects.count, 4);
+  const Kelo::RenderObjectRecord& plain = driver.renderObjects[2];
+  auto* sampled = dynamic_cast<MultiSampleMeshObject*>(plain.object);
+  ASSERT_NE(sampled, nullptr);
+  EXPECT_EQ(plain.native, 0);
+  EXPECT_STREQ(sampled->nodeNames, "Plain01");
+  EXPECT_EQ(sampled->numSamples, 3);
+  EXPECT_NE(sampled->meshInfos, nullptr) << "renderBegin made the samples";
+  EXPECT_EQ(driver.renderObjects[0].object, shared->handedOut[0].get());
+  ASSERT_EQ(driver.renderInstances.count, 5);
+  EXPECT_NE(dynamic_cast<MultiSampleMeshInstance*>(&instance(3)), nullptr);
+  EXPECT_EQ(instance(3).GetINode(), plain01);
 }
 
 TEST_F(SceneScanTest, RenderBeginReachesEachItemOnceInItsOrder) {

@@ -10,6 +10,7 @@
 #include "geometry/krenderinstance.h"
 #include "geometry/krendermtl.h"
 #include "geometry/krenderobject.h"
+#include "geometry/tests/bareinstance.h"
 #include "host/inode.h"
 #include "host/lightobject.h"
 #include "host/mtl.h"
@@ -82,15 +83,8 @@ public:
 
 // The instance of a SceneRenderObject; its renderBegin and renderEnd fail once when its object's
 // instance traps are armed.
-class SceneInstance : public KRenderInstance {
+class SceneInstance : public BareInstance {
 public:
-  Interval MeshValidity() override { return FOREVER; }
-  Point3 GetFaceNormal(int) override { return Point3(); }
-  Point3 GetFaceVertNormal(int, int) override { return Point3(); }
-  void GetFaceVertNormals(int, Point3[3]) override {}
-  Point3 GetCamVert(int) override { return Point3(); }
-  void GetObjVerts(int, Point3[3]) override {}
-  void GetCamVerts(int, Point3[3]) override {}
   void renderBegin(int time, KUtils::KeloCore* core) override;
   void renderEnd(KUtils::KeloCore* core) override;
   // Recorded as "instance frameBegin <name>", "compile <name>" and "instance frameEnd <name>".

@@ -1,5 +1,6 @@
 #include "foundation/criticalsection.h"
 
+#include "eventually.h"
 #include "winhooks.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,6 @@ namespace {
 using kwin32::hooks::enterCalls;
 using kwin32::hooks::sleepZeroCalls;
 using kwin32::hooks::tryEnterCalls;
-
-// Waits (up to 10 s) until the condition holds; false when it never did.
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 10000; ++i) {
-    if (condition()) return true;
-    Sleep(1);
-  }
-  return condition();
-}
 
 TEST(CriticalSection, UncontendedSpinEnterSucceedsAtTheFirstAttempt) {
   CriticalSection lock;

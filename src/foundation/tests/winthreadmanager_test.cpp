@@ -1,5 +1,6 @@
 #include "foundation/winthreadmanager.h"
 
+#include "eventually.h"
 #include "recordingprogress.h"
 #include "winhooks.h"
 
@@ -23,16 +24,6 @@ struct FourProcessors {
   FourProcessors() { kwin32::hooks::setProcessorCount(4); }
 };
 __attribute__((init_priority(101))) FourProcessors fourProcessors;
-
-// Waits (up to 10 s) until the condition holds; false when it never did.
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 10000; ++i) {
-    if (condition()) return true;
-    Sleep(1);
-  }
-  return condition();
-}
 
 size_t stackSizeOfThisThread() {
   pthread_attr_t attributes;

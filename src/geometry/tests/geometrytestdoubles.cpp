@@ -36,7 +36,7 @@ TestDriver::TestDriver(const std::vector<int>& channelIds) : driver(std::make_un
   sequence.rayServer = &rayServer;
   sequence.numThreads = 1;
   for (int id : channelIds) {
-    channels.push_back(std::make_unique<ChannelStub>(id));
+    channels.push_back(std::make_unique<StubChannel>(id));
     sequence.renderChannels.channels.append(channels.back().get());
   }
   driver->beginSequence(sequence);

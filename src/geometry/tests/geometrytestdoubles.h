@@ -17,7 +17,7 @@
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelorenderer.h"
 #include "sobrane/testing/nullprogress.h"
-#include "sobrane/renderchannel.h"
+#include "sobrane/testing/stubchannel.h"
 
 namespace geometrytest {
 
@@ -38,27 +38,6 @@ public:
   };
   std::vector<Line> lines;
   std::vector<std::string> exceptions;  // "flags: text"
-};
-
-// A render channel that answers only its identifier.
-class ChannelStub : public KUtils::RenderChannel {
-public:
-  explicit ChannelStub(int id) : id_(id) {}
-  void clearBuffer(void*, int) override {}
-  void zeroValue(void*, int) override {}
-  void addValue(void*, const void*) override {}
-  void addWeighted(void*, const void*, const KUtils::Color*, int, int) override {}
-  void multiply(void*, const KUtils::Color*, int) override {}
-  void mapValue(void*, const KUtils::ShadeFragment*, KUtils::ColorMapper*, int, double, double) override {}
-  void reserved(void*, void*) override {}
-  void getValue(int, int, void*, const KUtils::ShadeFragment*, const KUtils::ShadeFragment*, float, int) override {}
-  int getValueType() override { return KUtils::channelTypeVector; }
-  int getChannelId() override { return id_; }
-  const char* getName() override { return "stub"; }
-  int getKind() override { return KUtils::channelKindAccumulated; }
-
-private:
-  int id_;
 };
 
 // A core renderer running one sequence and one frame over the renderer's sequence record, with
@@ -100,7 +79,7 @@ private:
   KUtils::FrameData frame;
   RayServer rayServer;
   RecordingLog log;
-  std::vector<std::unique_ptr<ChannelStub>> channels;
+  std::vector<std::unique_ptr<StubChannel>> channels;
 };
 
 // What one GetRenderMesh call saw of its view.

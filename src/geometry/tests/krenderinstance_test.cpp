@@ -1,6 +1,7 @@
 #include "geometry/krenderinstance.h"
 
 #include "geometry/krenderobject.h"
+#include "geometry/tests/bareinstance.h"
 #include "geometrytestdoubles.h"
 #include "host/bitarray.h"
 #include "host/exclist.h"
@@ -19,17 +20,7 @@
 namespace geometrytest {
 namespace {
 
-class PlainInstance : public KRenderInstance {
-public:
-  Interval MeshValidity() override { return FOREVER; }
-  Point3 GetFaceNormal(int) override { return Point3(); }
-  Point3 GetFaceVertNormal(int, int) override { return Point3(); }
-  void GetFaceVertNormals(int, Point3[3]) override {}
-  Point3 GetCamVert(int) override { return Point3(); }
-  void GetObjVerts(int, Point3[3]) override {}
-  void GetCamVerts(int, Point3[3]) override {}
-  void compileGeometry(KUtils::KeloCore*) override {}
-};
+class PlainInstance : public BareInstance {};
 
 class PlainObject : public KRenderObject {
 public:

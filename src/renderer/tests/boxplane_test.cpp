@@ -285,13 +285,17 @@ TEST_F(BoxAndPlane, FieldRenderedFrameFillsEveryRowFromItsField) {
   EXPECT_GT(check.shadowed, 3);
 }
 
-// "Dynamic" geometry puts each mesh into the scene as one primitive over a tree of its own, loaded
-// when a ray first reaches it: the image is the static one, frame after frame, as the frame's
-// on-demand geometry is unloaded and loaded again.
+// "Dynamic" geometry puts each mesh into the scene as one primitive over a tree of its own; the
+// renderer's ray server loads it when a ray first reaches it. The image is the static one, frame
+// after frame, as the frame's on-demand geometry is unloaded and loaded again.
 TEST_F(BoxAndPlane, DynamicGeometryRendersTheStaticImageInEveryFrame) {
   BitmapPtr fixed = renderWith(4);
   block(systemBlockId)->SetValue(system_instancedObjects, 0, 1);
-  std::vector<BitmapPtr> frames = renderFrames(4, 2);
+  std::vector<BitmapPtr> frames = renderFrames(4, 1);
+  {
+    rendertest::CoreUsesRayServer onDemand;
+    for (BitmapPtr& frame : renderFrames(4, 2)) frames.push_back(std::move(frame));
+  }
   EXPECT_TRUE(logged("Creating render mesh for \"Box01\": fixed dynamic mesh"));
   for (const BitmapPtr& dynamic : frames) {
     checkImage(dynamic.get(), false);

@@ -1,12 +1,12 @@
 #include "rendertestsupport.h"
 
 #include "host/coreinterface.h"
+#include "testing/tempfolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace rendertest {
 namespace {
@@ -20,14 +20,16 @@ HMODULE kernelModuleHandle() { return reinterpret_cast<HMODULE>(&kernelModule); 
 class DriveRoot : public ::testing::Environment {
 public:
   void SetUp() override {
-    char name[] = "/tmp/kelo-renderer-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder = name;
-    setenv("KELO_DRIVE_ROOT", folder.c_str(), 1);
+    folder.emplace("kelo-renderer");
+    root.emplace(folder->path());
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
+  void TearDown() override {
+    root.reset();
+    folder.reset();
+  }
 
-  std::string folder;
+  std::optional<TempFolder> folder;
+  std::optional<ScopedDriveRoot> root;
 };
 
 DriveRoot* driveRoot = static_cast<DriveRoot*>(::testing::AddGlobalTestEnvironment(new DriveRoot));
@@ -44,7 +46,7 @@ RegisteredKernels::~RegisteredKernels() {
 }
 
 std::vector<std::string> logLines() {
-  std::ifstream in(driveRoot->folder + "/c/kelolog.txt");
+  std::ifstream in(*driveRoot->folder / "c/kelolog.txt");
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
