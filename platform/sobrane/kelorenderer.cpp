@@ -1,7 +1,7 @@
 #include "sobrane/kelorenderer.h"
 
-#include "sobrane/bruteforceraycaster.h"
 #include "sobrane/bucketrenderer.h"
+#include "sobrane/coreraycaster.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/hitreceiver.h"
@@ -61,12 +61,12 @@ int KeloRenderer::beginSequence(KeloSequenceData& data) {
   if (ownRayServer && data.rayServer == ownRayServer) data.rayServer = nullptr;
   delete ownRayServer;
   ownRayServer = nullptr;
-  ownBruteForce = nullptr;
+  ownCoreServer = nullptr;
   sequenceData = &data;
   if (!data.rayServer) {
     RayServerFactory factory = rayServerFactory.load();
-    ownBruteForce = factory ? nullptr : new BruteForceRayServer;
-    ownRayServer = factory ? factory() : ownBruteForce;
+    ownCoreServer = factory ? nullptr : new CoreRayServer;
+    ownRayServer = factory ? factory() : ownCoreServer;
     data.rayServer = ownRayServer;
   }
   data.qmcSampler = &qmcSampler;
@@ -102,7 +102,7 @@ int KeloRenderer::renderImage(KeloImageData& image) {
   leaveRendering();
   // Before the frame's render meshes go: their generators must not stay compiled or registered.
   geometryManager->releaseAll(0);
-  if (ownBruteForce && rayServer == ownBruteForce) ownBruteForce->releaseCompiled();
+  if (ownCoreServer && rayServer == ownCoreServer) ownCoreServer->releaseCompiled();
   finishFrame();
   return complete;
 }
@@ -123,7 +123,7 @@ int KeloRenderer::endSequence() {
   if (ownRayServer && sequenceData->rayServer == ownRayServer) sequenceData->rayServer = nullptr;
   delete ownRayServer;
   ownRayServer = nullptr;
-  ownBruteForce = nullptr;
+  ownCoreServer = nullptr;
   if (sequenceData->qmcSampler == &qmcSampler) sequenceData->qmcSampler = nullptr;
   sequenceData = nullptr;
   frameData = nullptr;

@@ -12,8 +12,8 @@
 
 namespace KUtils {
 
-class BruteForceRayServer;
 class BucketRenderer;
+class CoreRayServer;
 class DefaultDynamicGeometryManager;
 class IntersectionData;
 class IrradianceMap;
@@ -68,8 +68,8 @@ public:
   ~KeloRenderer() override;
 
   // Starts a sequence on data, which lives until endSequence. Puts a ray server of the core into
-  // data's empty ray-server field (the one registered with setRayServerFactory, else a brute-force
-  // one) and the core's QMC sampler into its sampler field. A begin before the end of the previous
+  // data's empty ray-server field (the one registered with setRayServerFactory, else the core's
+  // own) and the core's QMC sampler into its sampler field. A begin before the end of the previous
   // sequence frees the ray server that the previous begin made. Returns 1.
   virtual int beginSequence(KeloSequenceData& data);
   // Opens a frame on frame, which lives until endFrame. Returns 0 outside a sequence, else 1.
@@ -128,7 +128,7 @@ private:
   KeloSequenceData* sequenceData = nullptr;
   KeloFrameData* frameData = nullptr;
   RayServerInterface* ownRayServer = nullptr;  // what beginSequence put into the sequence data
-  BruteForceRayServer* ownBruteForce = nullptr;  // ownRayServer when no factory made it
+  CoreRayServer* ownCoreServer = nullptr;      // ownRayServer when no factory made it
   // Loads and unloads the frame's on-demand geometry; made for each rendered image.
   std::unique_ptr<DefaultDynamicGeometryManager> geometryManager;
   bool collectionPending = false;              // the ray server holds a collection to free
@@ -141,7 +141,7 @@ private:
 
 // Makes the ray server that beginSequence puts into sequence data that name none.
 using RayServerFactory = RayServerInterface* (*)();
-// Registers the factory of the renderer's own ray server; null goes back to the brute-force one.
+// Registers the factory of the renderer's own ray server; null goes back to the core's own.
 void setRayServerFactory(RayServerFactory factory);
 
 }  // namespace KUtils

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "coretestdoubles.h"
-#include "sobrane/bruteforceraycaster.h"
+#include "sobrane/coreraycaster.h"
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/intersectiondata.h"
 #include "sobrane/keloframedata.h"
@@ -78,7 +78,7 @@ private:
   SurfaceShader* shader;
 };
 
-// The brute-force ray server with its frame calls recorded.
+// The core's own ray server with its frame calls recorded.
 class RecordingRayServer : public RayServerInterface {
 public:
   explicit RecordingRayServer(EventLog& log) : log(log) {}
@@ -116,7 +116,7 @@ public:
 
 private:
   EventLog& log;
-  BruteForceRayServer inner;
+  CoreRayServer inner;
 };
 
 class RecordingCallback;

@@ -145,7 +145,7 @@ TEST(KeloRenderer, SuppliesARayServerForTheSequenceAndTakesItBack) {
   KeloSequenceData data;
   data.numThreads = 1;
   renderer.beginSequence(data);
-  EXPECT_NE(dynamic_cast<BruteForceRayServer*>(data.rayServer), nullptr);
+  EXPECT_NE(dynamic_cast<CoreRayServer*>(data.rayServer), nullptr);
   EXPECT_NE(data.qmcSampler, nullptr);
   renderer.endSequence();
   EXPECT_EQ(data.rayServer, nullptr);

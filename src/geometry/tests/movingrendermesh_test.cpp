@@ -11,6 +11,7 @@
 #include "geometrytestdoubles.h"
 #include "host/mtl.h"
 #include "raycast/meshmbtree.h"
+#include "sobrane/coreraycaster.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/kelocontext.h"
 
@@ -116,6 +117,7 @@ protected:
   ~MovingMeshTest() override {
     manager.releaseAll(0);
     server.freeAll();
+    coreServer.releaseCompiled();
   }
 
   // n samples at times f / (n - 1) over meshes[0..n), of the kind the factory picks.
@@ -133,7 +135,7 @@ protected:
   void compile() {
     for (auto& sample : samples) sample->compileGeometry(&core);
   }
-  void build() { server.build(1, &manager, nullptr, nullptr); }
+  void build() { core.sequence.rayServer->build(1, &manager, nullptr, nullptr); }
   // Traces straight down through (x, y) at time; the context keeps the hit.
   bool trace(float x, float y, float time, KUtils::KeloContext& context) {
     context.core = &core;
@@ -156,6 +158,9 @@ protected:
   StaticMeshInfo infos[3];
   KUtils::DefaultDynamicGeometryManager manager{1};
   RecordingRayServer server;
+  // The core library's own server, whose hit triangles the meshes read as they read the
+  // renderer's.
+  KUtils::CoreRayServer coreServer;
   TestCore core;
   BareInstance instance;
   std::vector<std::unique_ptr<MovingRenderMesh>> samples;
@@ -200,9 +205,19 @@ TEST_F(MovingMeshTest, HiddenFacesUseIdsButAddNothing) {
 
 // Both kinds, traced at times inside each step, against the nearest face of the mesh whose
 // world corners move linearly from one sample to the next.
-class MovingKindsTest : public MovingMeshTest, public ::testing::WithParamInterface<int> {};
+class MovingKindsTest : public MovingMeshTest, public ::testing::WithParamInterface<int> {
+protected:
+  void expectHitsAgreeWithTheInterpolatedMesh();
+};
 
-TEST_P(MovingKindsTest, HitsAgreeWithTheInterpolatedMesh) {
+TEST_P(MovingKindsTest, HitsAgreeWithTheInterpolatedMesh) { expectHitsAgreeWithTheInterpolatedMesh(); }
+
+TEST_P(MovingKindsTest, HitsThroughTheCoreRayServerAgreeWithTheInterpolatedMesh) {
+  core.sequence.rayServer = &coreServer;
+  expectHitsAgreeWithTheInterpolatedMesh();
+}
+
+void MovingKindsTest::expectHitsAgreeWithTheInterpolatedMesh() {
   const bool dynamic = GetParam() != 0;
   core.sequence.instancedObjects = GetParam();
   makeChain(3);

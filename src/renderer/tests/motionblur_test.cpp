@@ -125,14 +125,14 @@ protected:
 };
 
 // Both the raw moving triangles and "Dynamic" geometry, whose moving mesh goes into the scene as
-// one primitive over a motion-blur tree of its own; through the core's brute-force ray server and
+// one primitive over a motion-blur tree of its own; through the core's own ray server and
 // through the renderer's own, with its motion-blur tree and on-demand moving generators.
 TEST_F(MovingBox, BlurSpansTheProjectedTravelOverTheShutterInterval) {
   const Silhouette box = silhouette();
   for (int run = 0; run < 4; run++) {
     const int dynamic = run & 1;
     SCOPED_TRACE(::testing::Message() << (dynamic ? "dynamic geometry" : "static geometry")
-                                      << (run & 2 ? ", renderer's ray server" : ", brute force"));
+                                      << (run & 2 ? ", renderer's ray server" : ", core's ray server"));
     std::optional<rendertest::CoreUsesRayServer> trees;
     if (run & 2) trees.emplace();
     block(systemBlockId)->SetValue(system_instancedObjects, 0, dynamic);

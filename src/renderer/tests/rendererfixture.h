@@ -23,7 +23,7 @@
 namespace rendertest {
 
 // While it lives, production renders, whose sequence record names no ray server, go through the
-// renderer's own ray server instead of the core's brute-force one.
+// renderer's own ray server instead of the core's own one.
 class CoreUsesRayServer {
 public:
   CoreUsesRayServer() {
