@@ -175,18 +175,7 @@ PixelCheck checkImage(Bitmap* bitmap, bool fields) {
   return result;
 }
 
-struct BitmapDeleter {
-  void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
-};
-using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
-
-BitmapPtr newBitmap() {
-  BitmapInfo info;
-  info.SetWidth(width);
-  info.SetHeight(height);
-  info.SetType(BMM_FLOAT_RGBA_32);
-  return BitmapPtr(TheManager->Create(&info));
-}
+using rendertest::BitmapPtr;
 
 class BoxAndPlane : public rendertest::RendererFixture {
 protected:
@@ -229,7 +218,7 @@ protected:
     std::vector<BitmapPtr> frames;
     EXPECT_EQ(open(camera), 1);
     for (int i = 0; i < count; i++) {
-      frames.push_back(newBitmap());
+      frames.push_back(rendertest::newBitmap(width, height));
       EXPECT_EQ(renderer->Render(0, frames.back().get(), frame, nullptr), 1);
     }
     close();

@@ -19,22 +19,7 @@ namespace {
 
 using namespace settings;
 
-struct BitmapDeleter {
-  void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
-};
-using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
-
-// A float bitmap, every pixel at fill.
-BitmapPtr floatBitmap(int width, int height, BMM_Color_fl fill) {
-  BitmapInfo info;
-  info.SetWidth(width);
-  info.SetHeight(height);
-  info.SetType(BMM_FLOAT_RGBA_32);
-  BitmapPtr bitmap(TheManager->Create(&info));
-  std::vector<BMM_Color_fl> row(static_cast<size_t>(width), fill);
-  for (int y = 0; y < height; y++) bitmap->PutPixels(0, y, width, row.data());
-  return bitmap;
-}
+using rendertest::BitmapPtr;
 
 BMM_Color_fl pixel(Bitmap* bitmap, int x, int y) {
   BMM_Color_fl p;
@@ -103,7 +88,7 @@ protected:
     getRenderDriver()->endFrame();
     close();
     begun = false;
-    bitmap = floatBitmap(24, 48, untouched);
+    bitmap = rendertest::filledBitmap(24, 48, BMM_FLOAT_RGBA_32, untouched);
   }
   void TearDown() override {
     if (begun) end();
@@ -114,7 +99,7 @@ protected:
     callback.regionDone(&region.image, 0);
   }
 
-  BitmapPtr bitmap = floatBitmap(24, 48, untouched);
+  BitmapPtr bitmap = rendertest::filledBitmap(24, 48, BMM_FLOAT_RGBA_32, untouched);
   DoneCb& callback = doneCallback();
   bool begun = false;
 };

@@ -24,10 +24,7 @@ namespace {
 
 using namespace settings;
 
-struct BitmapDeleter {
-  void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
-};
-using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
+using rendertest::BitmapPtr;
 
 struct NodeDeleter {
   void operator()(INode* node) const { node->DeleteThis(); }
@@ -35,17 +32,6 @@ struct NodeDeleter {
 using NodePtr = std::unique_ptr<INode, NodeDeleter>;
 
 constexpr float pi = 3.14159265f;
-
-BitmapPtr newBitmap(int width, int height, int type, BMM_Color_fl fill) {
-  BitmapInfo info;
-  info.SetWidth(width);
-  info.SetHeight(height);
-  info.SetType(type);
-  BitmapPtr bitmap(TheManager->Create(&info));
-  std::vector<BMM_Color_fl> row(static_cast<size_t>(width), fill);
-  for (int y = 0; y < height; y++) bitmap->PutPixels(0, y, width, row.data());
-  return bitmap;
-}
 
 NodePtr objectNode(const char* name, Object* object, const Matrix3& placement = Matrix3(TRUE)) {
   NodePtr node(new INode(name));
@@ -86,7 +72,7 @@ protected:
   int render(TimeValue t = 0) { return renderer->Render(t, bitmap.get(), frame, nullptr); }
 
   NodePtr camera = objectNode("Camera01", new GenCamera(FREE_CAMERA));
-  BitmapPtr bitmap = newBitmap(16, 8, BMM_FLOAT_RGBA_32, {1.0f, 1.0f, 1.0f, 1.0f});
+  BitmapPtr bitmap = rendertest::filledBitmap(16, 8, BMM_FLOAT_RGBA_32, {1.0f, 1.0f, 1.0f, 1.0f});
   FrameRendParams frame;
 };
 
@@ -127,7 +113,7 @@ TEST_F(FrameRender, RendersFieldsInTheirOrderHalfAFrameApart) {
   for (const Case& c : cases) {
     params.fieldOrder = c.order;
     params.frameDur = c.duration;
-    bitmap = newBitmap(16, 8, BMM_FLOAT_RGBA_32, {1.0f, 1.0f, 1.0f, 1.0f});
+    bitmap = rendertest::filledBitmap(16, 8, BMM_FLOAT_RGBA_32, {1.0f, 1.0f, 1.0f, 1.0f});
     ASSERT_EQ(open(camera.get()), 1);
     mark();
     EXPECT_EQ(render(320), 1);
@@ -283,7 +269,7 @@ TEST_F(FrameRender, BakesSaveEveryElementThatNamesAFile) {
 }
 
 TEST(PreviousImage, MarksTheRegionAsTheSettingSays) {
-  auto bitmap = newBitmap(4, 6, BMM_TRUE_64, {1.0f, 1.0f, 1.0f, 1.0f});
+  auto bitmap = rendertest::filledBitmap(4, 6, BMM_TRUE_64, {1.0f, 1.0f, 1.0f, 1.0f});
   BMM_Color_64 dim{1, 1, 1, 1};
   bitmap->PutPixels(0, 0, 1, &dim);
   markPreviousImage(bitmap.get(), 3, 0, 0, 2, 2, 3);
@@ -294,17 +280,17 @@ TEST(PreviousImage, MarksTheRegionAsTheSettingSays) {
   EXPECT_EQ(p[1].r, 43690);
   EXPECT_EQ(p[1].a, 65535);
 
-  bitmap = newBitmap(4, 6, BMM_TRUE_64, {1.0f, 1.0f, 1.0f, 1.0f});
+  bitmap = rendertest::filledBitmap(4, 6, BMM_TRUE_64, {1.0f, 1.0f, 1.0f, 1.0f});
   markPreviousImage(bitmap.get(), 1, 0, 0, 4, 6, 3);
   EXPECT_EQ(pixel(bitmap.get(), 1, 0).a, 0.0f);
   EXPECT_EQ(pixel(bitmap.get(), 1, 1).a, 1.0f);
-  bitmap = newBitmap(4, 6, BMM_TRUE_64, {1.0f, 1.0f, 1.0f, 1.0f});
+  bitmap = rendertest::filledBitmap(4, 6, BMM_TRUE_64, {1.0f, 1.0f, 1.0f, 1.0f});
   markPreviousImage(bitmap.get(), 2, 0, 0, 4, 3, 2);
   EXPECT_EQ(pixel(bitmap.get(), 0, 1).a, 0.0f) << "field row 0";
   EXPECT_EQ(pixel(bitmap.get(), 0, 3).a, 1.0f) << "field row 1 is skipped";
   EXPECT_EQ(pixel(bitmap.get(), 0, 5).a, 0.0f) << "field row 2";
   EXPECT_EQ(pixel(bitmap.get(), 0, 0).a, 1.0f) << "the other field";
-  bitmap = newBitmap(4, 6, BMM_TRUE_64, {1.0f, 1.0f, 1.0f, 1.0f});
+  bitmap = rendertest::filledBitmap(4, 6, BMM_TRUE_64, {1.0f, 1.0f, 1.0f, 1.0f});
   markPreviousImage(bitmap.get(), 4, 1, 1, 9, 2, 3);
   const BMM_Color_fl blue = pixel(bitmap.get(), 3, 1);
   EXPECT_EQ(blue.r + blue.g, 0.0f);

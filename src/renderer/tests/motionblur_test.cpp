@@ -63,10 +63,7 @@ float expectedCoverage(int column, const Silhouette& box) {
   return sum / steps;
 }
 
-struct BitmapDeleter {
-  void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
-};
-using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
+using rendertest::BitmapPtr;
 
 class MovingBox : public rendertest::RendererFixture {
 protected:
@@ -96,11 +93,7 @@ protected:
 
   BitmapPtr render(bool blur) {
     block(cameraBlockId)->SetValue(moblur_on, 0, blur ? 1 : 0);
-    BitmapInfo info;
-    info.SetWidth(width);
-    info.SetHeight(height);
-    info.SetType(BMM_FLOAT_RGBA_32);
-    BitmapPtr bitmap(TheManager->Create(&info));
+    BitmapPtr bitmap = rendertest::newBitmap(width, height);
     EXPECT_EQ(open(camera), 1);
     EXPECT_EQ(renderer->Render(0, bitmap.get(), frame, nullptr), 1);
     close();

@@ -45,6 +45,21 @@ RegisteredKernels::~RegisteredKernels() {
   GetCOREInterface()->GetDllDir().ClassDir().RemoveModuleClasses(kernelModuleHandle());
 }
 
+BitmapPtr newBitmap(int width, int height, int type) {
+  BitmapInfo info;
+  info.SetWidth(width);
+  info.SetHeight(height);
+  info.SetType(type);
+  return BitmapPtr(TheManager->Create(&info));
+}
+
+BitmapPtr filledBitmap(int width, int height, int type, BMM_Color_fl fill) {
+  BitmapPtr bitmap = newBitmap(width, height, type);
+  std::vector<BMM_Color_fl> row(static_cast<size_t>(width), fill);
+  for (int y = 0; y < height; y++) bitmap->PutPixels(0, y, width, row.data());
+  return bitmap;
+}
+
 std::vector<std::string> logLines() {
   std::ifstream in(*driveRoot->folder / "c/kelolog.txt");
   std::vector<std::string> lines;

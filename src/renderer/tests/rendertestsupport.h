@@ -3,9 +3,11 @@
 // descriptors that offer it to the host, and the lines of the log file.
 #pragma once
 
+#include "host/bitmap.h"
 #include "host/classdesc.h"
 #include "host/filterkernel.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,16 @@ public:
   explicit RegisteredKernels(std::vector<ClassDesc2*> descs);
   ~RegisteredKernels();
 };
+
+struct BitmapDeleter {
+  void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
+};
+using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
+
+// A new bitmap of the host, width x height, of a BMM_ type.
+BitmapPtr newBitmap(int width, int height, int type = BMM_FLOAT_RGBA_32);
+// The same with every pixel at fill.
+BitmapPtr filledBitmap(int width, int height, int type, BMM_Color_fl fill);
 
 // The lines of the module's log file ("c:/kelolog.txt" under the test's drive root), each
 // without its time stamp; empty lines left out.
