@@ -13,6 +13,7 @@
 #include "host/inode.h"
 #include "raycast/bakesdtree.h"
 #include "sobrane/intersectiondata.h"
+#include "sobrane/testing/expectnear.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,6 @@ using KUtils::Vector;
 
 namespace drivertest {
 namespace {
-
-void expectVector(const Vector& got, const Vector& want, float eps = 1e-4f) {
-  EXPECT_NEAR(got.x, want.x, eps);
-  EXPECT_NEAR(got.y, want.y, eps);
-  EXPECT_NEAR(got.z, want.z, eps);
-}
 
 // A camera that travels along x by one unit per tick, turned a quarter round z and scaled by 2
 // (which the samples drop), over an animation range of frames 0 to 2.
@@ -72,9 +67,9 @@ TEST_F(AnimatedCameraTest, SamplesSpanTheAnimationRangeExtendedByAFrameWithoutSc
   for (int i = 0; i <= 6; i++) {
     SCOPED_TRACE(i);
     const Transform& sample = sampler.samples()[i];
-    expectVector(sample.offs, Vector(80.0f * i, 5.0f, 0.0f));
-    expectVector(sample.m[0], Vector(0.0f, 1.0f, 0.0f));
-    expectVector(sample.m[1], Vector(-1.0f, 0.0f, 0.0f));
+    expectNearVector(sample.offs, Vector(80.0f * i, 5.0f, 0.0f));
+    expectNearVector(sample.m[0], Vector(0.0f, 1.0f, 0.0f));
+    expectNearVector(sample.m[1], Vector(-1.0f, 0.0f, 0.0f));
   }
   sampler.renderEnd(driver.get());
   EXPECT_EQ(sampler.sampleCount(), 0);
@@ -99,13 +94,13 @@ TEST_F(AnimatedCameraTest, PointsVectorsAndRaysMoveWithTheCameraAndClampOutsideT
     SCOPED_TRACE(c.name);
     Vector point, vector;
     sampler.transformPoint(point, Vector(1, 0, 0), c.time);
-    expectVector(point, Vector(c.x, 6.0f, 0.0f), 1e-3f);
+    expectNearVector(point, Vector(c.x, 6.0f, 0.0f), 1e-3f);
     sampler.transformVector(vector, Vector(1, 0, 0), c.time);
-    expectVector(vector, Vector(0.0f, 1.0f, 0.0f));
+    expectNearVector(vector, Vector(0.0f, 1.0f, 0.0f));
     KUtils::Ray ray;
     sampler.transformRay(ray, KUtils::Ray(Vector(1, 0, 0), Vector(0, 2, 0)), c.time);
-    expectVector(ray.p, point);
-    expectVector(ray.dir, Vector(-2.0f, 0.0f, 0.0f));
+    expectNearVector(ray.p, point);
+    expectNearVector(ray.dir, Vector(-2.0f, 0.0f, 0.0f));
   }
 }
 
@@ -126,12 +121,12 @@ TEST_F(AnimatedCameraTest, WithoutACameraNodeOrCameraMotionNothingMoves) {
     Vector point, vector;
     sampler.transformPoint(point, Vector(1, 2, 3), 0.5);
     sampler.transformVector(vector, Vector(4, 5, 6), 0.5);
-    expectVector(point, Vector(1, 2, 3), 0.0f);
-    expectVector(vector, Vector(4, 5, 6), 0.0f);
+    expectNearVector(point, Vector(1, 2, 3), 0.0f);
+    expectNearVector(vector, Vector(4, 5, 6), 0.0f);
     KUtils::Ray ray;
     sampler.transformRay(ray, KUtils::Ray(Vector(1, 2, 3), Vector(4, 5, 6)), 0.5);
-    expectVector(ray.p, Vector(1, 2, 3), 0.0f);
-    expectVector(ray.dir, Vector(4, 5, 6), 0.0f);
+    expectNearVector(ray.p, Vector(1, 2, 3), 0.0f);
+    expectNearVector(ray.dir, Vector(4, 5, 6), 0.0f);
     sampler.renderEnd(driver.get());
   }
 }
@@ -207,7 +202,7 @@ TEST_F(BakeTreeTest, APointInsideATriangleHitsItWithItsWeights) {
     }
     ASSERT_NE(hit.triangle, nullptr);
     EXPECT_EQ(hit.triangle->faceIndex, c.face);
-    expectVector(hit.bary, c.bary, 1e-5f);
+    expectNearVector(hit.bary, c.bary, 1e-5f);
   }
 }
 
@@ -237,7 +232,7 @@ TEST_F(BakeTreeTest, AMissWithinTheMarginTakesTheNearestCornerOrEdge) {
     }
     ASSERT_NE(hit.triangle, nullptr);
     EXPECT_EQ(hit.triangle->faceIndex, c.face);
-    expectVector(hit.bary, c.bary, 1e-6f);
+    expectNearVector(hit.bary, c.bary, 1e-6f);
   }
 }
 
@@ -316,17 +311,17 @@ TEST_F(BakeCameraTest, APixelInsideTheUnwrapStartsOnTheSurfaceAgainstItsNormal) 
   // world point (0.5, 1.25, 1) of the square placed along y.
   sampler.traceCamera(24.0, 15.0, 0.25, 0.0, *context);
   ASSERT_EQ(shader.shaded, 1);
-  expectVector(shader.ray.p, Vector(0.5f, 1.25f, 1.0f));
+  expectNearVector(shader.ray.p, Vector(0.5f, 1.25f, 1.0f));
   Vector normal = placed.getNormal(0, Vector(0.625f, 0.25f, 0.125f));
-  expectVector(shader.ray.dir, -normal);
+  expectNearVector(shader.ray.dir, -normal);
   EXPECT_EQ(shader.hit.faceIndex, 0);
   EXPECT_EQ(shader.hit.distance, 0.0);
-  expectVector(shader.hit.bary, Vector(0.625f, 0.25f, 0.125f), 1e-5f);
-  expectVector(shader.hit.p0, Vector(0, 1, 1));
-  expectVector(shader.hit.e1, Vector(2, 0, 0));
+  expectNearVector(shader.hit.bary, Vector(0.625f, 0.25f, 0.125f), 1e-5f);
+  expectNearVector(shader.hit.p0, Vector(0, 1, 1));
+  expectNearVector(shader.hit.e1, Vector(2, 0, 0));
   // The first UVW base (2, 0, 0) per pixel of a 64-pixel row.
-  expectVector(shader.dPdx, Vector(2.0f / 64.0f, 0, 0));
-  expectVector(shader.derivativeX, Vector(2.0f / 64.0f, 0, 0));
+  expectNearVector(shader.dPdx, Vector(2.0f / 64.0f, 0, 0));
+  expectNearVector(shader.derivativeX, Vector(2.0f / 64.0f, 0, 0));
   EXPECT_EQ(context->hit.primitive, nullptr);
   // Half transparent: half the background shows through.
   EXPECT_FLOAT_EQ(context->backgroundColor.r, 0.125f);
@@ -348,10 +343,10 @@ TEST_F(BakeCameraTest, PixelsNearTheUnwrapUseTheMarginAndFartherOnesOnlyTheBackg
     shader.shaded = 0;
     sampler.traceCamera(c.x, c.y, 0.0, 0.0, *context);
     EXPECT_EQ(shader.shaded, c.shaded);
-    if (c.shaded) expectVector(shader.ray.p, c.origin, 1e-3f);
+    if (c.shaded) expectNearVector(shader.ray.p, c.origin, 1e-3f);
     if (!c.shaded) {
-      expectVector(context->ray.p, Vector(0, 0, 0), 0.0f);
-      expectVector(context->ray.dir, Vector(0, 0, 0), 0.0f);
+      expectNearVector(context->ray.p, Vector(0, 0, 0), 0.0f);
+      expectNearVector(context->ray.dir, Vector(0, 0, 0), 0.0f);
       EXPECT_EQ(context->rayMax, 0.0);
     }
   }
@@ -371,24 +366,24 @@ TEST_F(ScreenVelocityTest, SplitsTheMotionAlongThePixelStepsAndTheRay) {
   context->derivatives.dDdy = Vector(0, 0.02f, 0);
   context->channelRecord.motion = Vector(0.3f, 0.4f, 0.5f);
   context->channelsEnabled = 1;
-  expectVector(screenVelocity3(*context, Transform(1)), Vector(3.0f, 2.0f, 0.5f));
+  expectNearVector(screenVelocity3(*context, Transform(1)), Vector(3.0f, 2.0f, 0.5f));
   std::array<float, 2> flat = screenVelocity(*context, Transform(1));
   EXPECT_NEAR(flat[0], 3.0f, 1e-4f);
   EXPECT_NEAR(flat[1], 2.0f, 1e-4f);
 
   // The camera's motion: 8 ticks later the camera sees points 0.01 further along -x, so over a
   // frame of 160 ticks the point moves 0.2 along +x: 2 more pixels.
-  expectVector(screenVelocity3(*context, Transform(KUtils::Matrix(1), Vector(-0.01f, 0, 0))), Vector(5.0f, 2.0f, 0.5f));
+  expectNearVector(screenVelocity3(*context, Transform(KUtils::Matrix(1), Vector(-0.01f, 0, 0))), Vector(5.0f, 2.0f, 0.5f));
 
   // Pixel steps without area leave only the motion along the ray; a ray without direction none.
   context->derivatives.dDdy = Vector(0, 0, 0);
-  expectVector(screenVelocity3(*context, Transform(1)), Vector(0.0f, 0.0f, 0.5f));
+  expectNearVector(screenVelocity3(*context, Transform(1)), Vector(0.0f, 0.0f, 0.5f));
   context->ray.dir = Vector(0, 0, 0);
-  expectVector(screenVelocity3(*context, Transform(1)), Vector(0.0f, 0.0f, 0.0f));
+  expectNearVector(screenVelocity3(*context, Transform(1)), Vector(0.0f, 0.0f, 0.0f));
   // A sample that feeds no channels has no velocity.
   context->ray.dir = Vector(0, 0, 2);
   context->channelsEnabled = 0;
-  expectVector(screenVelocity3(*context, Transform(1)), Vector(0.0f, 0.0f, 0.0f));
+  expectNearVector(screenVelocity3(*context, Transform(1)), Vector(0.0f, 0.0f, 0.0f));
 }
 
 }  // namespace

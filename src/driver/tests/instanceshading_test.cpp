@@ -7,6 +7,7 @@
 #include "geometry/krenderinstance.h"
 #include "host/inode.h"
 #include "host/mtl.h"
+#include "sobrane/testing/expectnear.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@ namespace drivertest {
 namespace {
 
 using KUtils::Color;
-
-void expectColor(const Color& actual, const Color& expected) {
-  EXPECT_FLOAT_EQ(actual.r, expected.r);
-  EXPECT_FLOAT_EQ(actual.g, expected.g);
-  EXPECT_FLOAT_EQ(actual.b, expected.b);
-}
 
 // A material that answers a fixed colour and transparency and records how it was called.
 class FixedMtl : public Mtl {
@@ -136,7 +131,7 @@ TEST_F(InstanceShading, MatteShadowColourNeedsAllThreeNumbersInBrackets) {
     SCOPED_TRACE(c.text);
     node.SetUserPropBuffer(std::string("Kelo_Matte_ShadowColor = ") + c.text + "\r\n");
     instance.frameBegin(0, driver.get());
-    expectColor(instance.surfaceProperties.matteShadowColor, c.expected);
+    expectEqualColor(instance.surfaceProperties.matteShadowColor, c.expected);
   }
 }
 
@@ -177,9 +172,9 @@ TEST_F(InstanceShading, SeenSurfaceTakesTheMaterialsColourWithShadowsAsTheNodeRe
   material.transparency = ::Color(0.5f, 0.5f, 0.5f);
   instance.receiveShadows = 0;
   shade(KUtils::rayFlagCamera);
-  expectColor(context->resultColor, Color(0.25f, 0.5f, 0.75f));
-  expectColor(context->resultTransparency, Color(0.5f, 0.5f, 0.5f));
-  expectColor(context->resultAlpha, Color(0.5f, 0.5f, 0.5f));
+  expectEqualColor(context->resultColor, Color(0.25f, 0.5f, 0.75f));
+  expectEqualColor(context->resultTransparency, Color(0.5f, 0.5f, 0.5f));
+  expectEqualColor(context->resultAlpha, Color(0.5f, 0.5f, 0.5f));
   EXPECT_EQ(material.lastShadow, FALSE);
   EXPECT_EQ(context->currentInstance, &instance);
 }
@@ -188,11 +183,11 @@ TEST_F(InstanceShading, SeenSurfaceTakesTheMaterialsColourWithShadowsAsTheNodeRe
 TEST_F(InstanceShading, VisibilityBelowOneBlendsTowardsTransparent) {
   instance.visibility = 0.25f;
   shade(KUtils::rayFlagCamera);
-  expectColor(context->resultColor, Color(0.0625f, 0.125f, 0.1875f));
-  expectColor(context->resultTransparency, Color(0.75f, 0.75f, 0.75f));
-  expectColor(context->resultAlpha, Color(0.25f, 0.25f, 0.25f));
-  expectColor(material.lastWeight, Color(0.25f, 0.25f, 0.25f));
-  expectColor(context->weight, Color(1.0f, 1.0f, 1.0f));  // restored after shading
+  expectEqualColor(context->resultColor, Color(0.0625f, 0.125f, 0.1875f));
+  expectEqualColor(context->resultTransparency, Color(0.75f, 0.75f, 0.75f));
+  expectEqualColor(context->resultAlpha, Color(0.25f, 0.25f, 0.25f));
+  expectEqualColor(material.lastWeight, Color(0.25f, 0.25f, 0.25f));
+  expectEqualColor(context->weight, Color(1.0f, 1.0f, 1.0f));  // restored after shading
 }
 
 TEST_F(InstanceShading, InvalidColourBecomesOpaqueBlackWithOneWarning) {
@@ -200,9 +195,9 @@ TEST_F(InstanceShading, InvalidColourBecomesOpaqueBlackWithOneWarning) {
   for (const ::Color& bad : {::Color(nan, 0.0f, 0.0f), ::Color(-1.0f, 0.0f, 0.0f), ::Color(3e12f, 3e12f, 3e12f)}) {
     material.colour = bad;
     shade(KUtils::rayFlagCamera);
-    expectColor(context->resultColor, Color(0.0f, 0.0f, 0.0f));
-    expectColor(context->resultTransparency, Color(0.0f, 0.0f, 0.0f));
-    expectColor(context->resultAlpha, Color(1.0f, 1.0f, 1.0f));
+    expectEqualColor(context->resultColor, Color(0.0f, 0.0f, 0.0f));
+    expectEqualColor(context->resultTransparency, Color(0.0f, 0.0f, 0.0f));
+    expectEqualColor(context->resultAlpha, Color(1.0f, 1.0f, 1.0f));
   }
   int warnings = 0;
   for (const TestProgress::Line& line : progress.lines)
@@ -225,8 +220,8 @@ TEST_F(InstanceShading, AlphaContributionOfAMatte) {
     context->resultAlpha = Color(0.8f, 0.8f, 0.8f);
     context->resultAlphaTransparency = Color(0.2f, 0.2f, 0.2f);
     applyAlphaContribution(*context, c.a);
-    expectColor(context->resultAlpha, c.alpha);
-    expectColor(context->resultAlphaTransparency, c.alphaTransparency);
+    expectEqualColor(context->resultAlpha, c.alpha);
+    expectEqualColor(context->resultAlphaTransparency, c.alphaTransparency);
   }
 }
 
@@ -241,17 +236,17 @@ TEST_F(InstanceShading, MatteShowsTheBackgroundInsteadOfItsMaterial) {
   context->channelsEnabled = 1;
   shade(KUtils::rayFlagCamera);
   EXPECT_EQ(material.lastMode, SCMODE_SHADOW);
-  expectColor(context->resultColor, Color(0.1f, 0.2f, 0.3f));
-  expectColor(context->resultAlpha, Color(0.25f, 0.25f, 0.25f));
-  expectColor(context->resultAlphaTransparency, Color(0.75f, 0.75f, 0.75f));
+  expectEqualColor(context->resultColor, Color(0.1f, 0.2f, 0.3f));
+  expectEqualColor(context->resultAlpha, Color(0.25f, 0.25f, 0.25f));
+  expectEqualColor(context->resultAlphaTransparency, Color(0.75f, 0.75f, 0.75f));
   context->channelsEnabled = 0;
 }
 
 TEST_F(InstanceShading, NoMaterialShadesMidGrey) {
   instance.mtl = nullptr;
   shade(KUtils::rayFlagCamera);
-  expectColor(context->resultColor, Color(0.5f, 0.5f, 0.5f));
-  expectColor(context->resultAlpha, Color(1.0f, 1.0f, 1.0f));
+  expectEqualColor(context->resultColor, Color(0.5f, 0.5f, 0.5f));
+  expectEqualColor(context->resultAlpha, Color(1.0f, 1.0f, 1.0f));
   instance.mtl = &material;
 }
 
@@ -271,9 +266,9 @@ TEST_F(InstanceShading, FastShadeFoldsTheMaterialIntoThePath) {
   context->resultTransparency = Color(1.0f, 1.0f, 1.0f);
   context->resultAlphaTransparency = Color(1.0f, 1.0f, 1.0f);
   instance.fastShade(*context);
-  expectColor(context->weight, Color(0.25f, 0.5f, 0.75f));
-  expectColor(context->resultColor, Color(0.25f, 0.5f, 0.75f));
-  expectColor(context->resultTransparency, Color(0.5f, 0.5f, 0.5f));
+  expectEqualColor(context->weight, Color(0.25f, 0.5f, 0.75f));
+  expectEqualColor(context->resultColor, Color(0.25f, 0.5f, 0.75f));
+  expectEqualColor(context->resultTransparency, Color(0.5f, 0.5f, 0.5f));
   EXPECT_EQ(context->currentInstance, &instance);
 }
 

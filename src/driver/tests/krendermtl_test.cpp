@@ -4,6 +4,7 @@
 #include "host/stdmat.h"
 #include "host/tests/testshadecontext.h"
 #include "scenetestdoubles.h"
+#include "sobrane/testing/expectnear.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,11 @@ namespace {
 
 using KUtils::Color;
 
-void expectColor(const Color& actual, const Color& expected) {
-  EXPECT_FLOAT_EQ(actual.r, expected.r);
-  EXPECT_FLOAT_EQ(actual.g, expected.g);
-  EXPECT_FLOAT_EQ(actual.b, expected.b);
-}
+using ::expectEqualColor;
 
-void expectColor(const ::Color& actual, const Color& expected) {
-  expectColor(Color(actual.r, actual.g, actual.b), expected);
+// A host colour against a core one.
+void expectEqualColor(const ::Color& actual, const Color& expected) {
+  expectEqualColor(Color(actual.r, actual.g, actual.b), expected);
 }
 
 TEST(KRenderMtl, IsFoundOnlyOnMaterialsThatShadeNatively) {
@@ -38,8 +36,8 @@ TEST(KRenderMtl, ShadeOnAForeignContextIsBlackAndOpaque) {
   TestBSDF bsdf;
   material.bsdf = &bsdf;
   material.Shade(sc);
-  expectColor(sc.out.c, Color(0.0f, 0.0f, 0.0f));
-  expectColor(sc.out.t, Color(0.0f, 0.0f, 0.0f));
+  expectEqualColor(sc.out.c, Color(0.0f, 0.0f, 0.0f));
+  expectEqualColor(sc.out.t, Color(0.0f, 0.0f, 0.0f));
   EXPECT_EQ(material.bsdfsTaken, 0);
 }
 
@@ -67,12 +65,12 @@ TEST_F(RenderMtlShadeTest, ShadowsSeeTheTransparencyOfTheBSDF) {
     bsdf.front.colour = Color(0.9f, 0.9f, 0.9f);
     bsdf.front.transparency = Color(0.2f, 0.5f, 1.5f);
     material.Shade(*context);
-    expectColor(context->resultColor, Color(0.0f, 0.0f, 0.0f));
-    expectColor(context->resultTransparency, Color(0.2f, 0.5f, 1.5f));
-    expectColor(context->resultAlphaTransparency, Color(0.2f, 0.5f, 1.5f));
-    expectColor(context->resultAlpha, Color(0.8f, 0.5f, 0.0f));
-    expectColor(context->out.c, Color(0.0f, 0.0f, 0.0f));
-    expectColor(context->out.t, Color(0.2f, 0.5f, 1.5f));
+    expectEqualColor(context->resultColor, Color(0.0f, 0.0f, 0.0f));
+    expectEqualColor(context->resultTransparency, Color(0.2f, 0.5f, 1.5f));
+    expectEqualColor(context->resultAlphaTransparency, Color(0.2f, 0.5f, 1.5f));
+    expectEqualColor(context->resultAlpha, Color(0.8f, 0.5f, 0.0f));
+    expectEqualColor(context->out.c, Color(0.0f, 0.0f, 0.0f));
+    expectEqualColor(context->out.t, Color(0.2f, 0.5f, 1.5f));
     EXPECT_TRUE(context->testFlags(RayContext::nativeShading));
     EXPECT_EQ(context->hit.volume, volume);
   }
@@ -91,8 +89,8 @@ TEST_F(RenderMtlShadeTest, OtherRaysShadeThroughTheBSDFAndItsLight) {
     bsdf.front.colour = Color(0.3f, 0.4f, 0.5f);
     bsdf.front.transparency = test.transparency;
     material.Shade(*context);
-    expectColor(context->out.c, Color(0.3f, 0.4f, 0.5f));
-    expectColor(context->out.t, test.transparency);
+    expectEqualColor(context->out.c, Color(0.3f, 0.4f, 0.5f));
+    expectEqualColor(context->out.t, test.transparency);
     EXPECT_EQ(context->hit.volume, test.keepsVolume ? volume : nullptr);
   }
   EXPECT_EQ(material.bsdfsReleased, 2);
@@ -111,12 +109,12 @@ TEST_F(RenderMtlShadeTest, WithoutABSDFTheHitIsFullyTransparentAndOutStays) {
   context->out.c = ::Color(0.7f, 0.7f, 0.7f);
   context->out.t = ::Color(0.1f, 0.1f, 0.1f);
   material.Shade(*context);
-  expectColor(context->resultColor, Color(0.0f, 0.0f, 0.0f));
-  expectColor(context->resultAlpha, Color(0.0f, 0.0f, 0.0f));
-  expectColor(context->resultTransparency, Color(1.0f, 1.0f, 1.0f));
-  expectColor(context->resultAlphaTransparency, Color(1.0f, 1.0f, 1.0f));
-  expectColor(context->out.c, Color(0.7f, 0.7f, 0.7f));
-  expectColor(context->out.t, Color(0.1f, 0.1f, 0.1f));
+  expectEqualColor(context->resultColor, Color(0.0f, 0.0f, 0.0f));
+  expectEqualColor(context->resultAlpha, Color(0.0f, 0.0f, 0.0f));
+  expectEqualColor(context->resultTransparency, Color(1.0f, 1.0f, 1.0f));
+  expectEqualColor(context->resultAlphaTransparency, Color(1.0f, 1.0f, 1.0f));
+  expectEqualColor(context->out.c, Color(0.7f, 0.7f, 0.7f));
+  expectEqualColor(context->out.t, Color(0.1f, 0.1f, 0.1f));
 }
 
 }  // namespace

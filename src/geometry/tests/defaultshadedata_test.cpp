@@ -2,6 +2,7 @@
 
 #include "geometrytestdoubles.h"
 #include "sobrane/kelocontext.h"
+#include "sobrane/testing/expectnear.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,7 @@ public:
   }
 };
 
-void expectVector(const Vector& actual, const Vector& expected) {
-  EXPECT_NEAR(actual.x, expected.x, 1e-6f);
-  EXPECT_NEAR(actual.y, expected.y, 1e-6f);
-  EXPECT_NEAR(actual.z, expected.z, 1e-6f);
-}
+void expectVector(const Vector& actual, const Vector& expected) { expectNearVector(actual, expected, 1e-6f); }
 
 // A hit on the world triangle (0,0,0), (2,0,0), (0,3,0): u grows 2 over its first edge, v 4 over
 // its second, so dP/du = (1, 0, 0) and dP/dv = (0, 0.75, 0).

@@ -12,17 +12,14 @@
 #include "geometry/staticmeshinfo.h"
 #include "geometrytestdoubles.h"
 #include "host/hosthooks.h"
+#include "sobrane/testing/expectnear.h"
 
 using KUtils::Vector;
 using namespace geometrytest;
 
 namespace {
 
-void expectVector(const Vector& got, const Vector& want, float eps = 1e-5f) {
-  EXPECT_NEAR(got.x, want.x, eps);
-  EXPECT_NEAR(got.y, want.y, eps);
-  EXPECT_NEAR(got.z, want.z, eps);
-}
+void expectVector(const Vector& got, const Vector& want, float eps = 1e-5f) { expectNearVector(got, want, eps); }
 
 Vector unit(float x, float y, float z) { return KUtils::normalize(Vector(x, y, z)); }
 

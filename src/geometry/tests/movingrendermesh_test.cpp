@@ -14,6 +14,7 @@
 #include "sobrane/coreraycaster.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/kelocontext.h"
+#include "sobrane/testing/expectnear.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,6 @@ using KUtils::Transform;
 using KUtils::Vector;
 
 constexpr char kTopologyWarning[] = "Object 'Blob' has changing topology, can't motion blur mesh deformations\n";
-
-void expectVector(const Vector& actual, const Vector& expected, float tolerance = 1e-4f) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 Vector unit(const Vector& v) { return v / v.length(); }
 
@@ -179,8 +174,8 @@ TEST_F(MovingMeshTest, ThreeSamplesAddTwoStepsOfTriangles) {
       EXPECT_EQ(added.owner, first.owner);
       EXPECT_EQ(added.id, first.id + face);
       for (int k = 0; k < 3; k++) {
-        expectVector(added.start[k], corner(step, face, k));
-        expectVector(added.end[k], corner(step + 1, face, k));
+        expectNearVector(added.start[k], corner(step, face, k));
+        expectNearVector(added.end[k], corner(step + 1, face, k));
       }
     }
   }
@@ -255,19 +250,19 @@ void MovingKindsTest::expectHitsAgreeWithTheInterpolatedMesh() {
     EXPECT_EQ(hit.shadeData, &samples[step]->shadeData);
     EXPECT_EQ(hit.surfaceProperties, &instance.surfaceProperties);
     EXPECT_NEAR(hit.distance, nearest, 1e-4);
-    expectVector(hit.point, origin + dir * nearest);
-    expectVector(hit.bary, Vector(1.0f - bu - bv, bu, bv));
-    expectVector(hit.p0, moved[0]);
-    expectVector(hit.e1, moved[1] - moved[0]);
-    expectVector(hit.e2, moved[2] - moved[0]);
-    expectVector(hit.normal, unit(lerp(planeNormal(step), planeNormal(step + 1), g)));
+    expectNearVector(hit.point, origin + dir * nearest);
+    expectNearVector(hit.bary, Vector(1.0f - bu - bv, bu, bv));
+    expectNearVector(hit.p0, moved[0]);
+    expectNearVector(hit.e1, moved[1] - moved[0]);
+    expectNearVector(hit.e2, moved[2] - moved[0]);
+    expectNearVector(hit.normal, unit(lerp(planeNormal(step), planeNormal(step + 1), g)));
     // The plain kind's triangle is the one moved; the dynamic kind blends the samples' normals.
     const auto sampleGNormal = [&](int f) {
       return (corner(f, hitFace, 1) - corner(f, hitFace, 0)) ^ (corner(f, hitFace, 2) - corner(f, hitFace, 0));
     };
     const Vector gnormal =
         dynamic ? lerp(sampleGNormal(step), sampleGNormal(step + 1), g) : (moved[1] - moved[0]) ^ (moved[2] - moved[0]);
-    expectVector(hit.geomNormal, unit(gnormal));
+    expectNearVector(hit.geomNormal, unit(gnormal));
   }
 }
 
@@ -285,7 +280,7 @@ TEST_P(MovingKindsTest, ChangingTopologyBlursOnlyThePlacement) {
     ASSERT_EQ(server.triangles.size(), 8u);
     for (int face = 0; face < 8; face++)
       for (int k = 0; k < 3; k++)
-        expectVector(server.triangles[face].end[k],
+        expectNearVector(server.triangles[face].end[k],
                      placementOf(1).transformPoint(toVector(meshes[0].verts[meshes[0].faces[face].v[k]])));
   }
   build();
@@ -294,11 +289,11 @@ TEST_P(MovingKindsTest, ChangingTopologyBlursOnlyThePlacement) {
   const IntersectionData& hit = context.hit;
   EXPECT_GE(hit.faceIndex, 2);
   // Flat grid 0 half-way from its placement to the next: z = 1.5, x moved by 0.125.
-  expectVector(hit.point, Vector(1.75f, 1.5f, 1.5f));
-  expectVector(hit.normal, Vector(0.0f, 0.0f, 1.0f));
-  expectVector(hit.geomNormal, Vector(0.0f, 0.0f, 1.0f));
-  expectVector(hit.p0 + hit.e1 * hit.bary.y + hit.e2 * hit.bary.z, hit.point);
-  expectVector(hit.shadeData->getUVWcoords(context, 1), Vector(1.625f, 1.5f, 0.0f));
+  expectNearVector(hit.point, Vector(1.75f, 1.5f, 1.5f));
+  expectNearVector(hit.normal, Vector(0.0f, 0.0f, 1.0f));
+  expectNearVector(hit.geomNormal, Vector(0.0f, 0.0f, 1.0f));
+  expectNearVector(hit.p0 + hit.e1 * hit.bary.y + hit.e2 * hit.bary.z, hit.point);
+  expectNearVector(hit.shadeData->getUVWcoords(context, 1), Vector(1.625f, 1.5f, 0.0f));
   compile();
   EXPECT_EQ(linesAt(10000, kTopologyWarning), 2);
 }
@@ -338,27 +333,27 @@ TEST_P(MovingKindsTest, ShadingAnswersBlendTheStep) {
   ASSERT_NE(data, nullptr);
 
   const Vector halfway(0.125f, 0.0f, 1.5f);
-  expectVector(data->objectToWorldPoint(context, Vector(1.0f, 2.0f, 3.0f)), Vector(1.0f, 2.0f, 3.0f) + halfway);
-  expectVector(data->objectToWorldVector(context, Vector(1.0f, 2.0f, 3.0f)), Vector(1.0f, 2.0f, 3.0f));
-  expectVector(data->worldToObjectPoint(context, Vector(1.0f, 2.0f, 3.0f)), Vector(1.0f, 2.0f, 3.0f) - halfway);
-  expectVector(data->worldToObjectVector(context, Vector(0.0f, 0.0f, 1.0f)), Vector(0.0f, 0.0f, 1.0f));
-  expectVector(data->getObjectPoint(context), hit.point - halfway);
-  expectVector(data->getVelocity(context), Vector(0.0f, 0.0f, 0.0f));
-  expectVector(data->getWorldPoint(context), hit.point);
+  expectNearVector(data->objectToWorldPoint(context, Vector(1.0f, 2.0f, 3.0f)), Vector(1.0f, 2.0f, 3.0f) + halfway);
+  expectNearVector(data->objectToWorldVector(context, Vector(1.0f, 2.0f, 3.0f)), Vector(1.0f, 2.0f, 3.0f));
+  expectNearVector(data->worldToObjectPoint(context, Vector(1.0f, 2.0f, 3.0f)), Vector(1.0f, 2.0f, 3.0f) - halfway);
+  expectNearVector(data->worldToObjectVector(context, Vector(0.0f, 0.0f, 1.0f)), Vector(0.0f, 0.0f, 1.0f));
+  expectNearVector(data->getObjectPoint(context), hit.point - halfway);
+  expectNearVector(data->getVelocity(context), Vector(0.0f, 0.0f, 0.0f));
+  expectNearVector(data->getWorldPoint(context), hit.point);
 
   // Sample 0 is the flat grid at z = 1, below the moving one; the auxiliary space is its object
   // space.
   const Vector local = hit.point - halfway;
-  expectVector(normals->getPoint(context, 1), Vector(local.x, local.y, 1.0f));
-  expectVector(normals->getPoint(context, 0), Vector(local.x, local.y, 0.0f));
-  expectVector(normals->getSmoothNormal(context, 1), Vector(0.0f, 0.0f, 1.0f));
-  expectVector(normals->getGNormal(context, 1), Vector(0.0f, 0.0f, 1.0f));
+  expectNearVector(normals->getPoint(context, 1), Vector(local.x, local.y, 1.0f));
+  expectNearVector(normals->getPoint(context, 0), Vector(local.x, local.y, 0.0f));
+  expectNearVector(normals->getSmoothNormal(context, 1), Vector(0.0f, 0.0f, 1.0f));
+  expectNearVector(normals->getGNormal(context, 1), Vector(0.0f, 0.0f, 1.0f));
   context.hit.normal = Vector(0.0f, 0.0f, 2.0f);
-  expectVector(normals->getNormal(context, 1), Vector(0.0f, 0.0f, dynamic ? 2.0f : 1.0f));
-  expectVector(normals->getNormal(context, 0), Vector(0.0f, 0.0f, 1.0f));
+  expectNearVector(normals->getNormal(context, 1), Vector(0.0f, 0.0f, dynamic ? 2.0f : 1.0f));
+  expectNearVector(normals->getNormal(context, 0), Vector(0.0f, 0.0f, 1.0f));
   context.flippedNormal = 1;
-  expectVector(normals->getSmoothNormal(context, 1), Vector(0.0f, 0.0f, -1.0f));
-  expectVector(normals->getGNormal(context, 1), Vector(0.0f, 0.0f, -1.0f));
+  expectNearVector(normals->getSmoothNormal(context, 1), Vector(0.0f, 0.0f, -1.0f));
+  expectNearVector(normals->getGNormal(context, 1), Vector(0.0f, 0.0f, -1.0f));
 
   KUtils::DefaultShadeData& shade = *hit.shadeData;
   EXPECT_EQ(shade.getSmoothingGroup(context), dynamic ? 0 : 4);
@@ -367,9 +362,9 @@ TEST_P(MovingKindsTest, ShadingAnswersBlendTheStep) {
   ASSERT_EQ(shade.getFaceUVWs(uvws, 1, context), 1);
   for (int k = 0; k < 3; k++) {
     const Point3& v = meshes[0].verts[meshes[0].faces[hit.faceIndex].v[k]];
-    expectVector(uvws[k], Vector(1.5f * v.x, v.y, 0.0f));
+    expectNearVector(uvws[k], Vector(1.5f * v.x, v.y, 0.0f));
   }
-  expectVector(shade.getUVWcoords(context, 1), Vector(1.5f * local.x, local.y, 0.0f));
+  expectNearVector(shade.getUVWcoords(context, 1), Vector(1.5f * local.x, local.y, 0.0f));
   EXPECT_EQ(shade.getFaceUVWs(uvws, 2, context), 0) << "no channel 2";
 }
 
@@ -393,7 +388,7 @@ TEST_F(MovingMeshTest, ParticleVelocitiesMoveVerticesOverTheStep) {
     for (int k = 0; k < 3; k++) {
       const int v = static_cast<int>(meshes[0].faces[face].v[k]);
       const Vector step = v == 0 ? Vector(0.5f, 0.0f, 0.0f) : Vector(0.0f, 1.0f, 2.0f);
-      expectVector(added.end[k], placementOf(0).transformPoint(toVector(meshes[0].verts[v]) + step));
+      expectNearVector(added.end[k], placementOf(0).transformPoint(toVector(meshes[0].verts[v]) + step));
     }
   }
 }

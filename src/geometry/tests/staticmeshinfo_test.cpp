@@ -11,6 +11,7 @@
 #include "host/triobject.h"
 #include "raycast/meshmbtree.h"
 #include "raycast/meshsdtree.h"
+#include "sobrane/testing/expectnear.h"
 
 using KUtils::Transform;
 using KUtils::Vector;
@@ -20,11 +21,7 @@ namespace {
 
 constexpr int kFrame = 160;
 
-void expectVector(const Vector& got, const Vector& want, float eps = 1e-5f) {
-  EXPECT_NEAR(got.x, want.x, eps);
-  EXPECT_NEAR(got.y, want.y, eps);
-  EXPECT_NEAR(got.z, want.z, eps);
-}
+void expectVector(const Vector& got, const Vector& want, float eps = 1e-5f) { expectNearVector(got, want, eps); }
 
 // A node whose object is obj (the node frees it).
 struct NodeWith {

@@ -13,6 +13,7 @@
 #include "host/modifier.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/kelocontext.h"
+#include "sobrane/testing/expectnear.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,7 @@ public:
   void ModifyObject(TimeValue, ModContext&, ObjectState*, INode*) override {}
 };
 
-void expectVector(const Vector& actual, const Vector& expected) {
-  EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-  EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-  EXPECT_NEAR(actual.z, expected.z, 1e-5f);
-}
+void expectVector(const Vector& actual, const Vector& expected) { expectNearVector(actual, expected, 1e-5f); }
 
 bool logged(const RecordingLog& log, const std::string& text) {
   return std::any_of(log.lines.begin(), log.lines.end(), [&](const RecordingLog::Line& l) { return l.text == text; });

@@ -17,6 +17,7 @@
 #include "raycast/meshmbtree.h"
 #include "raycast/meshsdtree.h"
 #include "sobrane/raycastrecord.h"
+#include "sobrane/testing/expectnear.h"
 
 using KUtils::Box;
 using KUtils::Matrix;
@@ -27,15 +28,9 @@ using namespace geometrytest;
 
 namespace {
 
-void expectVector(const Vector& got, const Vector& want, float eps = 1e-4f) {
-  EXPECT_NEAR(got.x, want.x, eps);
-  EXPECT_NEAR(got.y, want.y, eps);
-  EXPECT_NEAR(got.z, want.z, eps);
-}
-
 void expectBox(const Box& got, const Vector& pmin, const Vector& pmax, float eps = 1e-4f) {
-  expectVector(got.pmin, pmin, eps);
-  expectVector(got.pmax, pmax, eps);
+  expectNearVector(got.pmin, pmin, eps);
+  expectNearVector(got.pmax, pmax, eps);
 }
 
 void expectEmpty(const Box& box) { expectBox(box, Vector(1e20f, 1e20f, 1e20f), Vector(-1e20f, -1e20f, -1e20f), 0.0f); }
@@ -142,7 +137,7 @@ TEST(StaticTransformedMesh, PlacementInverseAndNormalMatrixKeepNormalsOutside) {
     const Vector middle(1.0f / 3, 1.0f / 3, 1.0f / 3);
     for (int f = 0; f < 4; f++) {
       Vector p = placed.getPoint(f, middle);
-      expectVector(placed.inversePlacement.transformPoint(p), tetra.info.getPoint(f, middle));
+      expectNearVector(placed.inversePlacement.transformPoint(p), tetra.info.getPoint(f, middle));
       // The world normal is perpendicular to the placed face and points away from the centre.
       Vector n = placed.getGNormal(f);
       Vector w0 = placed.getVertex(tetra.info.getFaceVertIndex(f, 0));
@@ -155,8 +150,8 @@ TEST(StaticTransformedMesh, PlacementInverseAndNormalMatrixKeepNormalsOutside) {
   }
 
   Placed mirrored(makeTriangle(), scaling(-1, 1, 1));
-  expectVector(Vector(1, 0, 0) * mirrored.placed.normalMatrix, Vector(-1, 0, 0));
-  expectVector(Vector(0, 0, 1) * mirrored.placed.normalMatrix, Vector(0, 0, 1));
+  expectNearVector(Vector(1, 0, 0) * mirrored.placed.normalMatrix, Vector(-1, 0, 0));
+  expectNearVector(Vector(0, 0, 1) * mirrored.placed.normalMatrix, Vector(0, 0, 1));
 }
 
 TEST(StaticTransformedMesh, TheAuxiliarySpaceIsReachedFromWorldSpace) {
@@ -164,7 +159,7 @@ TEST(StaticTransformedMesh, TheAuxiliarySpaceIsReachedFromWorldSpace) {
   const Transform third = scaling(2, 2, 2) * translation(0, 0, -1);
   Placed tetra(makeTetrahedron(), placement, nullptr, Transform(1), third);
   for (int i = 0; i < 4; i++)
-    expectVector(tetra.placed.auxTransform.transformPoint(tetra.placed.getVertex(i)),
+    expectNearVector(tetra.placed.auxTransform.transformPoint(tetra.placed.getVertex(i)),
                  third.transformPoint(tetra.info.getVertex(i)));
 }
 
@@ -311,7 +306,7 @@ TEST(StaticTransformedMesh, VelocityIsWorldUnitsPerFrameFromPositionsEightTicksA
     info.update(&node, obj, 160, driver.core(), 0);
     StaticTransformedMesh placed;
     placed.init(Transform(1), info, c.second, nullptr, Transform(1));
-    expectVector(placed.getVelocity(0, Vector(0.2f, 0.3f, 0.5f)), c.velocity);
+    expectNearVector(placed.getVelocity(0, Vector(0.2f, 0.3f, 0.5f)), c.velocity);
   }
 }
 
@@ -321,24 +316,24 @@ TEST(StaticTransformedMesh, TangentFramesFollowTheMappingInWorldSpace) {
   Placed grid(makeGrid(2, 0.5f, 0.25f), scaling(2, 1, 1) * translation(1, 1, 1));
   Vector bases[3];
   ASSERT_EQ(grid.placed.getUVWBases(1, 3, Vector(0.2f, 0.3f, 0.5f), bases), 1);
-  expectVector(bases[0], Vector(4, 0, 0));
-  expectVector(bases[1], Vector(0, 4, 0));
-  expectVector(bases[2], Vector(0, 0, 16));
+  expectNearVector(bases[0], Vector(4, 0, 0));
+  expectNearVector(bases[1], Vector(0, 4, 0));
+  expectNearVector(bases[2], Vector(0, 0, 16));
   EXPECT_EQ(grid.placed.getUVWBases(2, 3, Vector(0.2f, 0.3f, 0.5f), bases), 0);
   grid.placed.getSmoothUVWBases(1, 3, Vector(0.2f, 0.3f, 0.5f), bases);
-  expectVector(bases[0], Vector(4, 0, 0));
-  expectVector(bases[1], Vector(0, 4, 0));
-  expectVector(bases[2], Vector(0, 0, 0));
+  expectNearVector(bases[0], Vector(4, 0, 0));
+  expectNearVector(bases[1], Vector(0, 4, 0));
+  expectNearVector(bases[2], Vector(0, 0, 0));
   grid.placed.getSmoothUVWBases(1, 3, 1, bases);
-  expectVector(bases[0], Vector(4, 0, 0));
-  expectVector(bases[1], Vector(0, 4, 0));
+  expectNearVector(bases[0], Vector(4, 0, 0));
+  expectNearVector(bases[1], Vector(0, 4, 0));
 
   // A face whose map vertices coincide has no directions.
   Mesh collapsed = makeGrid(1, 0.5f, 0.25f);
   for (int i = 0; i < collapsed.getNumMapVerts(1); i++) collapsed.mapVerts(1)[i] = UVVert(0.5f, 0.5f, 0.0f);
   Placed still(collapsed, Transform(1));
   ASSERT_EQ(still.placed.getUVWBases(1, 0, Vector(0.2f, 0.3f, 0.5f), bases), 1);
-  for (int k = 0; k < 3; k++) expectVector(bases[k], Vector(0, 0, 0));
+  for (int k = 0; k < 3; k++) expectNearVector(bases[k], Vector(0, 0, 0));
 }
 
 TEST(StaticTransformedMesh, SmoothNormalsBlendAcrossEdgesAndTowardsCorners) {
@@ -369,7 +364,7 @@ TEST(StaticTransformedMesh, SmoothNormalsBlendAcrossEdgesAndTowardsCorners) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expectVector(crease.placed.getSmoothNormal(0, c.bary, c.radius), c.normal);
+    expectNearVector(crease.placed.getSmoothNormal(0, c.bary, c.radius), c.normal);
   }
 }
 
@@ -381,7 +376,7 @@ TEST(StaticTransformedMesh, DisplacementNormalsAreUnitWorldNormals) {
   for (int f = 0; f < 4; f++) {
     Vector n = mirrored.placed.getDisplacementNormal(f, 0, 0);
     EXPECT_NEAR(n.length(), 1.0f, 1e-5f);
-    expectVector(n, KUtils::normalize(mirrored.placed.getGNormal(f)));
+    expectNearVector(n, KUtils::normalize(mirrored.placed.getGNormal(f)));
   }
   // A corner without a usable normal takes the face's geometric normal as it is.
   Mesh mesh = makeTriangle();
@@ -391,8 +386,8 @@ TEST(StaticTransformedMesh, DisplacementNormalsAreUnitWorldNormals) {
   spec->SetNumFaces(1);
   spec->SetFlag(MESH_NORMAL_NORMALS_BUILT | MESH_NORMAL_NORMALS_COMPUTED);
   Placed zero(mesh, scaling(3, 3, 3));
-  expectVector(zero.placed.getDisplacementNormal(0, 1, 0), Vector(0, 0, 9));
-  expectVector(zero.placed.getDisplacementNormal(0, Vector(0.5f, 0.5f, 0.0f), 0), Vector(0, 0, 9));
+  expectNearVector(zero.placed.getDisplacementNormal(0, 1, 0), Vector(0, 0, 9));
+  expectNearVector(zero.placed.getDisplacementNormal(0, Vector(0.5f, 0.5f, 0.0f), 0), Vector(0, 0, 9));
 }
 
 TEST(StaticTransformedMesh, CompileHandsThePlacedFacesToTheCore) {
@@ -403,7 +398,7 @@ TEST(StaticTransformedMesh, CompileHandsThePlacedFacesToTheCore) {
   EXPECT_EQ(tetra.placed.firstFaceId, 3);
   std::vector<const StaticTriangle*> added = core.triangles();
   ASSERT_EQ(added.size(), 4u);
-  expectVector(added[3]->p[2], Vector(0, 0, 11));
+  expectNearVector(added[3]->p[2], Vector(0, 0, 11));
 }
 
 TEST(StaticTransformedMeshIntersect, AgreesWithABruteForceSearchOfThePlacedFaces) {
@@ -452,7 +447,7 @@ TEST(StaticTransformedMeshIntersect, AgreesWithABruteForceSearchOfThePlacedFaces
       hits++;
       EXPECT_NEAR(rc.hit.distance, *nearest, 1e-4 * *nearest) << "ray " << ray;
       Vector bary(rc.hit.bary[0], rc.hit.bary[1], rc.hit.bary[2]);
-      expectVector(placed.getPoint(rc.hit.faceIndex, bary),
+      expectNearVector(placed.getPoint(rc.hit.faceIndex, bary),
                    origin + direction * static_cast<float>(rc.hit.distance), 1e-3f);
       EXPECT_EQ(rc.hit.id, (9 << 16) ^ rc.hit.faceIndex);
     }
