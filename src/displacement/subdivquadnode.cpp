@@ -189,27 +189,32 @@ void SubdivQuadNode::visitPath(int a, int path) {
   child.visitPath(a - 1, path);
 }
 
+void SubdivQuadNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const int edgeLevels[4], SubdivVisitor& visit,
+                              const std::vector<RingEntry> rings[4], const int gaps[4], const Vector* secondPositions) {
+  rows = &storage;
+  visitor = &visit;
+  level = 0;
+  diagonal = 1;
+  const Vector uv[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 1.0f, 1.0f),
+                        Vector(0.0f, 0.0f, 1.0f)};
+  for (int k = 0; k < 4; k++) {
+    int c = mod4(k + 1);
+    ring[c] = storage.levelRing(0, c);
+    loadSetupRing(mesh, rings[k], secondPositions, ring[c]);
+    n[c] = static_cast<int>(rings[k].size()) - 1;
+    gapIndex[c] = gaps[k];
+    edgeLevel[k] = edgeLevels[k];
+    done[k] = 0;
+    cornerUV[k] = uv[k];
+  }
+}
+
 void descendQuad(const SubdivMesh& mesh, const int edgeLevels[4], SubdivVisitor& visitor,
                  const std::vector<RingEntry> rings[4], const int gapIndex[4], const Vector* secondPositions, int path) {
   const int depth = std::max({edgeLevels[0], edgeLevels[1], edgeLevels[2], edgeLevels[3]});
   SubdivRows rows(4, ringCapacity(rings, 4), depth);
   SubdivQuadNode root;
-  root.rows = &rows;
-  root.visitor = &visitor;
-  root.level = 0;
-  root.diagonal = 1;
-  const Vector uv[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 1.0f, 1.0f),
-                        Vector(0.0f, 0.0f, 1.0f)};
-  for (int k = 0; k < 4; k++) {
-    int c = mod4(k + 1);
-    root.ring[c] = rows.levelRing(0, c);
-    loadSetupRing(mesh, rings[k], secondPositions, root.ring[c]);
-    root.n[c] = static_cast<int>(rings[k].size()) - 1;
-    root.gapIndex[c] = gapIndex[k];
-    root.edgeLevel[k] = edgeLevels[k];
-    root.done[k] = 0;
-    root.cornerUV[k] = uv[k];
-  }
+  root.initRoot(rows, mesh, edgeLevels, visitor, rings, gapIndex, secondPositions);
   if (path == -1)
     root.visitAll(depth, 0);
   else

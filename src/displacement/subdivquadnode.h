@@ -36,6 +36,9 @@ public:
   SubdivVertex facePoint;      // on a refined node, the face point of the node's quad
   uint8_t diagonal;            // 1 splits a leaf from corner 1 to 3, 0 from corner 0 to 2
 
+  // The root of a descent in rows: set-up ring k loaded into corner (k + 1) % 4 at level 0.
+  void initRoot(SubdivRows& storage, const SubdivMesh& mesh, const int edgeLevels[4], SubdivVisitor& visit,
+                const std::vector<RingEntry> rings[4], const int gaps[4], const KUtils::Vector* secondPositions);
   // Places every corner not yet done on the limit surface, displaces it and marks it done.
   void evalCorners();
   // One Loop step of the four rings into this level's refined row, and the face point.

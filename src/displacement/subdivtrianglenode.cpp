@@ -160,25 +160,31 @@ void SubdivTriangleNode::visitPath(int a, int path) {
   child.visitPath(a - 1, path);
 }
 
+void SubdivTriangleNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const int edgeLevels[3],
+                                  SubdivVisitor& visit, const std::vector<RingEntry> rings[3], const int gaps[3],
+                                  const Vector* secondPositions) {
+  rows = &storage;
+  visitor = &visit;
+  level = 0;
+  for (int k = 0; k < 3; k++) {
+    int c = next3(k);
+    ring[c] = storage.levelRing(0, c);
+    loadSetupRing(mesh, rings[k], secondPositions, ring[c]);
+    n[c] = static_cast<int>(rings[k].size()) - 1;
+    gapIndex[c] = gaps[k];
+    edgeLevel[k] = edgeLevels[k];
+    done[k] = 0;
+  }
+  subTriangleCorners(0, 0, cornerBary);
+}
+
 void descendTriangle(const SubdivMesh& mesh, const int edgeLevels[3], SubdivVisitor& visitor,
                      const std::vector<RingEntry> rings[3], const int gapIndex[3], const Vector* secondPositions,
                      int path) {
   const int depth = std::max({edgeLevels[0], edgeLevels[1], edgeLevels[2]});
   SubdivRows rows(3, ringCapacity(rings, 3), depth);
   SubdivTriangleNode root;
-  root.rows = &rows;
-  root.visitor = &visitor;
-  root.level = 0;
-  for (int k = 0; k < 3; k++) {
-    int c = next3(k);
-    root.ring[c] = rows.levelRing(0, c);
-    loadSetupRing(mesh, rings[k], secondPositions, root.ring[c]);
-    root.n[c] = static_cast<int>(rings[k].size()) - 1;
-    root.gapIndex[c] = gapIndex[k];
-    root.edgeLevel[k] = edgeLevels[k];
-    root.done[k] = 0;
-  }
-  subTriangleCorners(0, 0, root.cornerBary);
+  root.initRoot(rows, mesh, edgeLevels, visitor, rings, gapIndex, secondPositions);
   if (path == -1)
     root.visitAll(depth, 0);
   else

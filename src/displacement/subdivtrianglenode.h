@@ -43,6 +43,9 @@ public:
   uint8_t done[3];   // cornerPos and cornerNormal final
   KUtils::Vector cornerBary[3];
 
+  // The root of a descent in rows: set-up ring k loaded into corner (k + 1) % 3 at level 0.
+  void initRoot(SubdivRows& storage, const SubdivMesh& mesh, const int edgeLevels[3], SubdivVisitor& visit,
+                const std::vector<RingEntry> rings[3], const int gaps[3], const KUtils::Vector* secondPositions);
   // Places every corner not yet done on the limit surface, displaces it and marks it done.
   void evalCorners();
   // One Loop step of the three rings into this level's refined row, as the rings of refined.
