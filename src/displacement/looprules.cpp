@@ -109,7 +109,7 @@ void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& co
 void refineRing(const CornerRing& ring, SubdivVertex* out) {
   const SubdivVertex& p = ring.centre();
   const int c = ring.gap();
-  const int first = ring.opposite ? 1 : 0;
+  const int first = ring.quad ? 1 : 0;
   for (int j = 0; j < ring.n; j++) {
     const int e = j + first;
     const SubdivVertex& q = ring.at(e);

@@ -10,18 +10,28 @@ class SubdivVisitor;
 // A corner's ring as the rules read it: n neighbours followed by the corner, and on a quad node
 // the node's opposite corner, which counts as one more flag-0 neighbour between the last entry
 // and the first.
-struct CornerRing {
-  const SubdivVertex* entries;
-  int n;
-  int gapIndex;                    // -1 closed, else entries gapIndex - 1 and gapIndex border the gap
-  const SubdivVertex* opposite;    // null on triangle nodes
+class CornerRing {
+public:
+  // opposite, on a quad node, is the node's opposite corner; its own flag is not read.
+  CornerRing(const SubdivVertex* ringEntries, int count, int gap, const SubdivVertex* opposite)
+      : entries(ringEntries), n(count), gapIndex(gap), quad(opposite != nullptr) {
+    if (quad) opposite_ = SubdivVertex{{opposite->pos[0], opposite->pos[1]}, 0};
+  }
 
-  // The neighbours in cyclic order: the opposite corner (when there is one) first, then entries.
-  int count() const { return opposite ? n + 1 : n; }
-  const SubdivVertex& at(int e) const { return opposite ? (e == 0 ? *opposite : entries[e - 1]) : entries[e]; }
+  const SubdivVertex* entries;  // n neighbours, then the corner
+  int n;
+  int gapIndex;  // -1 closed, else entries gapIndex - 1 and gapIndex border the gap
+  bool quad;
+
+  // The neighbours in cyclic order: the opposite corner (on a quad node) first, then entries.
+  int count() const { return quad ? n + 1 : n; }
+  const SubdivVertex& at(int e) const { return quad ? (e == 0 ? opposite_ : entries[e - 1]) : entries[e]; }
   // The gap in the cyclic order, -1 when closed.
-  int gap() const { return gapIndex < 0 ? -1 : gapIndex + (opposite ? 1 : 0); }
+  int gap() const { return gapIndex < 0 ? -1 : gapIndex + (quad ? 1 : 0); }
   const SubdivVertex& centre() const { return entries[n]; }
+
+private:
+  SubdivVertex opposite_;
 };
 
 // Loop's weight for valence m: (40 - (3 + 2 cos(2 pi / m))^2) / 64.
