@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "displacement/looprules.h"
+#include "ratioreporter.h"
 #include "subdivtestnets.h"
 
 using KUtils::Vector;
@@ -193,30 +194,6 @@ void reference(benchmark::State& state, bool quad, int depth) {
   state.SetItemsProcessed(state.iterations() * patchLeaves(quad, depth));
 }
 
-// Keeps the leaf rates for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
-    }
-  }
-
-  void printRatios() const {
-    std::printf("\ndescent/reference ratios of patch leaves per second\n");
-    for (const auto& [name, rate] : rates_) {
-      if (name.rfind("descent/", 0) != 0) continue;
-      auto other = rates_.find("reference/" + name.substr(8));
-      if (other != rates_.end()) std::printf("  %-24s %.3f\n", name.substr(8).c_str(), rate / other->second);
-    }
-  }
-
-private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,10 +201,11 @@ int main(int argc, char** argv) {
   for (const bool quad : {false, true})
     for (const int depth : {4, 6}) {
       const std::string suffix = std::string(quad ? "quad" : "triangle") + "/depth:" + std::to_string(depth);
-      benchmark::RegisterBenchmark(("descent/" + suffix).c_str(), descent, quad, depth)->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark(("reference/" + suffix).c_str(), reference, quad, depth)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("leaves/descent/" + suffix).c_str(), descent, quad, depth)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("leaves/reference/" + suffix).c_str(), reference, quad, depth)
+          ->Unit(benchmark::kMicrosecond);
     }
-  RatioReporter reporter;
+  RatioReporter reporter("/descent/", "/reference/", "descent/reference ratios of patch leaves per second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
   benchmark::Shutdown();

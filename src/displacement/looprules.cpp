@@ -1,8 +1,8 @@
 #include "displacement/looprules.h"
 
-#include <cmath>
-
 #include "displacement/subdivvisitor.h"
+
+#include <cmath>
 
 using KUtils::Vector;
 

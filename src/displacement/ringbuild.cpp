@@ -1,8 +1,9 @@
 #include "displacement/ringbuild.h"
 
-#include <algorithm>
-
 #include "displacement/subdivmesh.h"
+#include "displacement/subdivrows.h"
+
+#include <algorithm>
 
 int ringCapacity(const std::vector<RingEntry>* rings, int count) {
   size_t capacity = 8;
@@ -10,14 +11,20 @@ int ringCapacity(const std::vector<RingEntry>* rings, int count) {
   return static_cast<int>(capacity);
 }
 
-void loadSetupRing(const SubdivMesh& mesh, const std::vector<RingEntry>& ring, const KUtils::Vector* second,
-                   SubdivVertex* out) {
-  for (const RingEntry& entry : ring) {
-    const KUtils::Vector& p = mesh.positions[0][static_cast<size_t>(entry.vertex)];
-    out->pos[0] = p;
-    out->pos[1] = second ? second[entry.vertex] : p;
-    out->flag = entry.flag;
-    out++;
+void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const std::vector<RingEntry>* rings,
+                   const int* gaps, const KUtils::Vector* second, SubdivVertex** ring, int* n, int* gapIndex) {
+  for (int k = 0; k < corners; k++) {
+    const int c = (k + 1) % corners;
+    SubdivVertex* out = ring[c] = rows.levelRing(0, c);
+    for (const RingEntry& entry : rings[k]) {
+      const KUtils::Vector& p = mesh.positions[0][static_cast<size_t>(entry.vertex)];
+      out->pos[0] = p;
+      out->pos[1] = second ? second[entry.vertex] : p;
+      out->flag = entry.flag;
+      out++;
+    }
+    n[c] = static_cast<int>(rings[k].size()) - 1;
+    gapIndex[c] = gaps[k];
   }
 }
 

@@ -7,15 +7,17 @@
 #include "displacement/subdivvertex.h"
 
 class SubdivMesh;
+class SubdivRows;
 struct RingEntry;
 
 // Room per ring in a descent's rows: the largest set-up ring, and at least the 8 entries of any
 // ring made below the root.
 int ringCapacity(const std::vector<RingEntry>* rings, int count);
-// A set-up ring as vertices: first positions from the mesh, second ones from second (or the
-// mesh's), flags copied.
-void loadSetupRing(const SubdivMesh& mesh, const std::vector<RingEntry>& ring, const KUtils::Vector* second,
-                   SubdivVertex* out);
+// The root rings of a descent with corners corners: set-up ring k as vertices in row 0 of rows
+// for corner (k + 1) % corners, first positions from the mesh, second ones from second (or the
+// mesh's), flags copied; with its neighbour count and gap index.
+void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const std::vector<RingEntry>* rings,
+                   const int* gaps, const KUtils::Vector* second, SubdivVertex** ring, int* n, int* gapIndex);
 // Whether the node edge from corner A to corner B (A B's previous corner) lies on the mesh
 // boundary, as either corner's gap says.
 inline bool isBoundaryEdge(int gapA, int nA, int gapB) { return gapB == 1 || (gapA >= 0 && gapA == nA - 1); }

@@ -1,9 +1,9 @@
 #include "displacement/subdivmesh.h"
 
-#include <algorithm>
-
 #include "host/mesh.h"
 #include "sobrane/transform.h"
+
+#include <algorithm>
 
 using KUtils::Vector;
 
@@ -42,6 +42,7 @@ void SubdivMesh::init(const Mesh& mesh, const KUtils::Transform& objectToWorld) 
 void SubdivMesh::computeNormals(bool second) {
   const int set = second ? 1 : 0;
   const std::vector<Vector>& p = positions[set];
+  if (p.size() != positions[0].size()) return;
   faceNormals[set].resize(faces.size());
   faceAreas[set].resize(faces.size());
   vertexNormals[set].assign(p.size(), Vector(0.0f, 0.0f, 0.0f));

@@ -67,8 +67,9 @@ public:
   // Copies mesh's vertices carried by objectToWorld and its faces with their edge visibility,
   // then builds the edge table.
   void init(const Mesh& mesh, const KUtils::Transform& objectToWorld);
-  // Fills face normals, face areas and vertex normals of one set from its positions. A degenerate
-  // face gets a zero normal and area 0 and adds nothing; a vertex without area keeps a zero normal.
+  // Fills face normals, face areas and vertex normals of one set from its positions; nothing for a
+  // second set without a position per vertex. A degenerate face gets a zero normal and area 0 and
+  // adds nothing; a vertex without area keeps a zero normal.
   void computeNormals(bool second);
   // Rebuilds the edge table from the faces (reallocate frees the old room first) and the first
   // set's normals. A third or later face on an edge changes only faceCount, flag and visMean.

@@ -1,9 +1,9 @@
 #include "displacement/subdivpatchsetup.h"
 
-#include <algorithm>
-
 #include "displacement/subdivquadnode.h"
 #include "displacement/subdivtrianglenode.h"
+
+#include <algorithm>
 
 int edgeLevelOf(int segments) {
   int level = 0;

@@ -1,11 +1,10 @@
 #include "displacement/subdivquadnode.h"
 
-#include <algorithm>
-
 #include "displacement/looprules.h"
 #include "displacement/ringbuild.h"
 #include "displacement/subdivmesh.h"
-#include "displacement/subdivtrianglenode.h"
+
+#include <algorithm>
 
 using KUtils::Vector;
 
@@ -160,33 +159,13 @@ void SubdivQuadNode::emitLeaf(int path, bool second) {
   visitor->visitLeaf(pos, normal, uv, second ? path | kSecondTriangle : path);
 }
 
-void SubdivQuadNode::visitAll(int a, int path) {
-  evalCorners();
-  if (a == 0) {
-    emitLeaf(path, false);
-    emitLeaf(path, true);
-    return;
-  }
-  SubdivQuadNode refined;
-  refine(refined);
-  for (int i = 0; i < 4; i++) {
-    SubdivQuadNode child;
-    makeChild(i, refined, child);
-    child.visitAll(a - 1, setChildIndex(path, a - 1, i));
-  }
-}
-
-void SubdivQuadNode::visitPath(int a, int path) {
-  evalCorners();
-  if (a == 0) {
+void SubdivQuadNode::visitLeaves(int path, bool onePath) {
+  if (onePath) {
     emitLeaf(path & ~kSecondTriangle, (path & kSecondTriangle) != 0);
     return;
   }
-  SubdivQuadNode refined;
-  refine(refined);
-  SubdivQuadNode child;
-  makeChild(getChildIndex(path, a - 1), refined, child);
-  child.visitPath(a - 1, path);
+  emitLeaf(path, false);
+  emitLeaf(path, true);
 }
 
 void SubdivQuadNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const int edgeLevels[4], SubdivVisitor& visit,
@@ -197,12 +176,8 @@ void SubdivQuadNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const
   diagonal = 1;
   const Vector uv[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 1.0f, 1.0f),
                         Vector(0.0f, 0.0f, 1.0f)};
+  loadRootRings(storage, 4, mesh, rings, gaps, secondPositions, ring, n, gapIndex);
   for (int k = 0; k < 4; k++) {
-    int c = mod4(k + 1);
-    ring[c] = storage.levelRing(0, c);
-    loadSetupRing(mesh, rings[k], secondPositions, ring[c]);
-    n[c] = static_cast<int>(rings[k].size()) - 1;
-    gapIndex[c] = gaps[k];
     edgeLevel[k] = edgeLevels[k];
     done[k] = 0;
     cornerUV[k] = uv[k];
@@ -211,12 +186,5 @@ void SubdivQuadNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const
 
 void descendQuad(const SubdivMesh& mesh, const int edgeLevels[4], SubdivVisitor& visitor,
                  const std::vector<RingEntry> rings[4], const int gapIndex[4], const Vector* secondPositions, int path) {
-  const int depth = std::max({edgeLevels[0], edgeLevels[1], edgeLevels[2], edgeLevels[3]});
-  SubdivRows rows(4, ringCapacity(rings, 4), depth);
-  SubdivQuadNode root;
-  root.initRoot(rows, mesh, edgeLevels, visitor, rings, gapIndex, secondPositions);
-  if (path == -1)
-    root.visitAll(depth, 0);
-  else
-    root.visitPath(depth, path);
+  descend<SubdivQuadNode>(mesh, edgeLevels, visitor, rings, gapIndex, secondPositions, path);
 }

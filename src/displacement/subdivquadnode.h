@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "displacement/subdivdescent.h"
 #include "displacement/subdivrows.h"
 #include "displacement/subdivvertex.h"
 #include "displacement/subdivvisitor.h"
@@ -22,6 +23,8 @@ void subQuadTriangleCorners(int depth, int path, KUtils::Vector out[3]);
 
 class SubdivQuadNode {
 public:
+  static constexpr int kCorners = 4;
+
   SubdivRows* rows;
   SubdivVertex* ring[4];
   int n[4];
@@ -45,10 +48,9 @@ public:
   void refine(SubdivQuadNode& refined) const;
   // Child k: corners (face point, new vertex on edge k - 1, corner k, new vertex on edge k).
   void makeChild(int k, const SubdivQuadNode& refined, SubdivQuadNode& child) const;
-  // Visits both triangles of every leaf quad a levels down.
-  void visitAll(int a, int path);
-  // Visits the one leaf triangle a levels down that path names.
-  void visitPath(int a, int path);
+  // Hands the visitor the node's two triangles as leaves, or with onePath the one that bit 20 of
+  // path selects.
+  void visitLeaves(int path, bool onePath);
 
 private:
   void emitLeaf(int path, bool second);

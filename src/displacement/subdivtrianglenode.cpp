@@ -1,10 +1,10 @@
 #include "displacement/subdivtrianglenode.h"
 
-#include <algorithm>
-
 #include "displacement/looprules.h"
 #include "displacement/ringbuild.h"
 #include "displacement/subdivmesh.h"
+
+#include <algorithm>
 
 using KUtils::Vector;
 
@@ -132,33 +132,7 @@ void SubdivTriangleNode::makeChild(int k, const SubdivTriangleNode& refined, Sub
   newVertex(1, prev3(k), k, RingStart::atBC);
 }
 
-void SubdivTriangleNode::visitAll(int a, int path) {
-  evalCorners();
-  if (a == 0) {
-    visitor->visitLeaf(cornerPos, cornerNormal, cornerBary, path);
-    return;
-  }
-  SubdivTriangleNode refined;
-  refine(refined);
-  for (int i = 0; i < 4; i++) {
-    SubdivTriangleNode child;
-    makeChild(i, refined, child);
-    child.visitAll(a - 1, setChildIndex(path, a - 1, i));
-  }
-}
-
-void SubdivTriangleNode::visitPath(int a, int path) {
-  evalCorners();
-  if (a == 0) {
-    visitor->visitLeaf(cornerPos, cornerNormal, cornerBary, path);
-    return;
-  }
-  SubdivTriangleNode refined;
-  refine(refined);
-  SubdivTriangleNode child;
-  makeChild(getChildIndex(path, a - 1), refined, child);
-  child.visitPath(a - 1, path);
-}
+void SubdivTriangleNode::visitLeaves(int path, bool) { visitor->visitLeaf(cornerPos, cornerNormal, cornerBary, path); }
 
 void SubdivTriangleNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const int edgeLevels[3],
                                   SubdivVisitor& visit, const std::vector<RingEntry> rings[3], const int gaps[3],
@@ -166,12 +140,8 @@ void SubdivTriangleNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, c
   rows = &storage;
   visitor = &visit;
   level = 0;
+  loadRootRings(storage, 3, mesh, rings, gaps, secondPositions, ring, n, gapIndex);
   for (int k = 0; k < 3; k++) {
-    int c = next3(k);
-    ring[c] = storage.levelRing(0, c);
-    loadSetupRing(mesh, rings[k], secondPositions, ring[c]);
-    n[c] = static_cast<int>(rings[k].size()) - 1;
-    gapIndex[c] = gaps[k];
     edgeLevel[k] = edgeLevels[k];
     done[k] = 0;
   }
@@ -181,12 +151,5 @@ void SubdivTriangleNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, c
 void descendTriangle(const SubdivMesh& mesh, const int edgeLevels[3], SubdivVisitor& visitor,
                      const std::vector<RingEntry> rings[3], const int gapIndex[3], const Vector* secondPositions,
                      int path) {
-  const int depth = std::max({edgeLevels[0], edgeLevels[1], edgeLevels[2]});
-  SubdivRows rows(3, ringCapacity(rings, 3), depth);
-  SubdivTriangleNode root;
-  root.initRoot(rows, mesh, edgeLevels, visitor, rings, gapIndex, secondPositions);
-  if (path == -1)
-    root.visitAll(depth, 0);
-  else
-    root.visitPath(depth, path);
+  descend<SubdivTriangleNode>(mesh, edgeLevels, visitor, rings, gapIndex, secondPositions, path);
 }

@@ -10,18 +10,13 @@
 
 #include <vector>
 
+#include "displacement/subdivdescent.h"
 #include "displacement/subdivrows.h"
 #include "displacement/subdivvertex.h"
 #include "displacement/subdivvisitor.h"
 
 class SubdivMesh;
 struct RingEntry;
-
-// Paths name a leaf by its child index at every level, two bits per level, the first split in the
-// highest pair: child k of a descent of depth D sits at pair k = D - 1 for the first split.
-// Children 0-2 are the corner children, 3 the middle child.
-inline int getChildIndex(int path, int k) { return (path >> (2 * k)) & 3; }
-inline int setChildIndex(int path, int k, int i) { return (path & ~(3 << (2 * k))) | (i << (2 * k)); }
 
 // The corner coordinates of child k of a triangle with corners c: child k < 3 gets (mid(k, k+1),
 // mid(k, k-1), c[k]), the middle child (mid(0, 2), mid(0, 1), mid(1, 2)).
@@ -31,6 +26,8 @@ void subTriangleCorners(int depth, int path, KUtils::Vector out[3]);
 
 class SubdivTriangleNode {
 public:
+  static constexpr int kCorners = 3;
+
   SubdivRows* rows;
   SubdivVertex* ring[3];
   int n[3];
@@ -54,10 +51,8 @@ public:
   // level's row. New vertices on an edge whose level this node has reached are its corners'
   // midpoints, done.
   void makeChild(int k, const SubdivTriangleNode& refined, SubdivTriangleNode& child) const;
-  // Visits every leaf a levels down.
-  void visitAll(int a, int path);
-  // Visits the one leaf a levels down that path names.
-  void visitPath(int a, int path);
+  // Hands the node to the visitor as a leaf with path.
+  void visitLeaves(int path, bool onePath);
 };
 
 // Visits every leaf of a triangle patch (path -1) or the one that path names. rings[k] is the

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "sobrane/testing/expectnear.h"
+
 #include <cmath>
 #include <vector>
-
-#include "sobrane/testing/expectnear.h"
 
 using KUtils::Vector;
 

@@ -4,29 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "sobrane/testing/expectnear.h"
 #include "subdivtestnets.h"
+
+#include <algorithm>
 
 using KUtils::Vector;
 using namespace subdivtest;
 
 namespace {
-
-std::vector<int> vertices(const std::vector<RingEntry>& ring) {
-  std::vector<int> out;
-  for (const RingEntry& e : ring) out.push_back(e.vertex);
-  return out;
-}
-
-int findEdge(const SubdivMesh& mesh, int a, int b) {
-  for (int e = 0; e < mesh.edgeCount(); e++) {
-    const SubdivEdge& edge = mesh.edges[static_cast<size_t>(e)];
-    if ((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a)) return e;
-  }
-  return -1;
-}
 
 // Two triangles (0, 1, 2) and (2, 1, 3) on the unit square sharing edge 1-2, which both hide.
 NetSpec hiddenPair() {
@@ -217,11 +203,11 @@ TEST(SubdivMesh, OpenStripRingsOpenAtTheBoundary) {
   std::vector<RingEntry> rings[3];
   int gap[3];
   mesh.buildCornerRings(2, rings, gap);  // face (1, 2, 5)
-  EXPECT_EQ(vertices(rings[0]), (std::vector<int>{1, 3, 6, 5, 2}));
+  EXPECT_EQ(ringVertices(rings[0]), (std::vector<int>{1, 3, 6, 5, 2}));
   EXPECT_EQ(gap[0], 1);
-  EXPECT_EQ(vertices(rings[1]), (std::vector<int>{2, 6, 4, 1, 5}));
+  EXPECT_EQ(ringVertices(rings[1]), (std::vector<int>{2, 6, 4, 1, 5}));
   EXPECT_EQ(gap[1], 2);
-  EXPECT_EQ(vertices(rings[2]), (std::vector<int>{5, 4, 0, 2, 1}));
+  EXPECT_EQ(ringVertices(rings[2]), (std::vector<int>{5, 4, 0, 2, 1}));
   EXPECT_EQ(gap[2], 3);
 }
 
@@ -234,7 +220,7 @@ TEST(SubdivMesh, RingsListQuadOppositeCornersAsHalfNeighbours) {
   std::vector<RingEntry> rings[3];
   int gap[3];
   mesh.buildCornerRings(3, rings, gap);
-  EXPECT_EQ(vertices(rings[1]), (std::vector<int>{5, 8, 7, 6, 3, 0, 1, 4}));
+  EXPECT_EQ(ringVertices(rings[1]), (std::vector<int>{5, 8, 7, 6, 3, 0, 1, 4}));
   const uint8_t flags[] = {1, 0, 1, 0, 1, 0, 1};
   for (size_t i = 0; i < 7; i++) EXPECT_EQ(rings[1][i].flag, flags[i]) << "entry " << i;
   EXPECT_EQ(gap[1], -1);

@@ -4,31 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "subdivtestnets.h"
+
+#include <algorithm>
 
 using KUtils::Vector;
 using namespace subdivtest;
 
 namespace {
 
-std::vector<int> vertices(const std::vector<RingEntry>& ring) {
-  std::vector<int> out;
-  for (const RingEntry& e : ring) out.push_back(e.vertex);
-  return out;
-}
-
 bool contains(const std::vector<RingEntry>& ring, int vertex) {
   return std::any_of(ring.begin(), ring.end(), [&](const RingEntry& e) { return e.vertex == vertex; });
-}
-
-int findEdge(const SubdivMesh& mesh, int a, int b) {
-  for (int e = 0; e < mesh.edgeCount(); e++) {
-    const SubdivEdge& edge = mesh.edges[static_cast<size_t>(e)];
-    if ((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a)) return e;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -76,10 +62,10 @@ TEST(SubdivPatchSetup, QuadCornersRingsAndLevelsOfALoneQuad) {
   EXPECT_EQ(setup.faceIndex, quad.index);
   // Each lone corner sees its previous and next corner across the boundary gap, never the
   // opposite corner across the diagonal.
-  EXPECT_EQ(vertices(setup.rings[0]), (std::vector<int>{3, 0, 2}));
-  EXPECT_EQ(vertices(setup.rings[1]), (std::vector<int>{2, 1, 0}));
-  EXPECT_EQ(vertices(setup.rings[2]), (std::vector<int>{0, 3, 1}));
-  EXPECT_EQ(vertices(setup.rings[3]), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(ringVertices(setup.rings[0]), (std::vector<int>{3, 0, 2}));
+  EXPECT_EQ(ringVertices(setup.rings[1]), (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(ringVertices(setup.rings[2]), (std::vector<int>{0, 3, 1}));
+  EXPECT_EQ(ringVertices(setup.rings[3]), (std::vector<int>{1, 2, 3}));
   for (int k = 0; k < 4; k++) EXPECT_EQ(setup.gapIndex[k], 1);
   EXPECT_FALSE(contains(setup.rings[0], 1));
   EXPECT_FALSE(contains(setup.rings[2], 2));

@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "displacement/looprules.h"
+#include "sobrane/testing/expectnear.h"
+#include "subdivtestnets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
-
-#include "displacement/looprules.h"
-#include "displacement/ringbuild.h"
-#include "displacement/subdivtrianglenode.h"
-#include "sobrane/testing/expectnear.h"
-#include "subdivtestnets.h"
 
 using KUtils::Vector;
 using namespace subdivtest;
@@ -37,12 +35,6 @@ void quadCorners(const SubdivMesh& mesh, int d, int c[4]) {
   c[2] = f0[(e.firstSlot + 2) % 3];
   c[3] = f0[e.firstSlot];
 }
-
-class CountingVisitor : public SubdivVisitor {
-public:
-  void visitLeaf(const VectorPair*, const VectorPair*, const Vector*, int) override {}
-  void displaceVertices(int, const VectorPair*, const VectorPair*, const Vector*, float*) override {}
-};
 
 }  // namespace
 
@@ -183,13 +175,9 @@ TEST(SubdivQuadNode, PathDescentReachesTheLeafOfTheFullDescent) {
 }
 
 TEST(SubdivQuadNode, QuadAndTrianglePatchesMeetWithoutCracks) {
-  // A quad grid whose centre square shows its diagonal: the centre's triangle patches share
-  // edges with the quad patches around them.
-  NetSpec spec = quadGrid(4, 4);
-  for (int f : {8, 9}) spec.visibleEdges[static_cast<size_t>(f)] = 7;
-  for (Vector& p : spec.positions) p.z = 0.15f * p.x * p.y - 0.1f * p.y * p.y;
+  // The centre's triangle patches share edges with the quad patches around them.
   SubdivMesh mesh;
-  buildNet(spec, mesh);
+  buildNet(mixedGrid(), mesh);
   std::vector<SubdivPatchRef> patches = mesh.listPatches();
   // Points of each patch's boundary, keyed by the mesh edge they lie on.
   struct EdgePoint {
@@ -244,14 +232,13 @@ namespace {
 // Walks every node of a quad descent with the node's own operations, checking its rings.
 class QuadRingChecker {
 public:
-  int newVertexRings[9] = {};
-  int boundaryRings = 0;
+  RingCensus census;
 
   void check(SubdivQuadNode& node, int a) {
+    expectCornerOrder(node);
+    // The node's own opposite corner is left out of each ring.
     for (int i = 0; i < 4; i++) {
-      const int prev = (i + 3) % 4, next = (i + 1) % 4, opposite = (i + 2) % 4;
-      expectNearVector(node.ring[i][0].pos[0], node.ring[prev][node.n[prev]].pos[0], 1e-5f);
-      expectNearVector(node.ring[i][node.n[i] - 1].pos[0], node.ring[next][node.n[next]].pos[0], 1e-5f);
+      const int opposite = (i + 2) % 4;
       for (int j = 0; j < node.n[i]; j++)
         EXPECT_FALSE(near(node.ring[i][j].pos[0], node.ring[opposite][node.n[opposite]].pos[0], 1e-6f));
     }
@@ -267,15 +254,7 @@ public:
       node.makeChild(k, refined, child);
       EXPECT_EQ(child.n[0], 7);
       EXPECT_EQ(child.gapIndex[0], -1);
-      for (int c : {1, 3}) {
-        newVertexRings[child.n[c]]++;
-        if (child.n[c] == 4) {
-          boundaryRings++;
-          EXPECT_EQ(child.gapIndex[c], c == 1 ? 3 : 1);
-        } else {
-          EXPECT_EQ(child.gapIndex[c], -1);
-        }
-      }
+      for (int c : {1, 3}) census.add(child.n[c], child.gapIndex[c], c == 1 ? 3 : 1);
       check(child, a - 1);
     }
   }
@@ -284,24 +263,10 @@ public:
 }  // namespace
 
 TEST(SubdivQuadNode, RingsFollowTheConventionsAtEveryLevel) {
-  NetSpec spec = quadGrid(4, 4);
-  for (int f : {8, 9}) spec.visibleEdges[static_cast<size_t>(f)] = 7;
-  for (Vector& p : spec.positions) p.z = 0.1f * p.x * p.y;
   SubdivMesh mesh;
-  buildNet(spec, mesh);
+  buildNet(mixedGrid(), mesh);
   QuadRingChecker checker;
-  CountingVisitor visitor;
-  for (const SubdivPatchRef& p : mesh.listPatches()) {
-    if (!p.isQuad) continue;
-    SubdivPatchSetup setup = setupPatch(mesh, p, 8);
-    SubdivRows rows(4, ringCapacity(setup.rings, 4), setup.depth);
-    SubdivQuadNode root;
-    root.initRoot(rows, mesh, setup.edgeLevels, visitor, setup.rings, setup.gapIndex, nullptr);
-    checker.check(root, setup.depth);
-  }
-  EXPECT_GT(checker.newVertexRings[6], 0);
-  EXPECT_GT(checker.newVertexRings[7], 0);
-  EXPECT_GT(checker.boundaryRings, 0);
-  EXPECT_EQ(checker.newVertexRings[4], checker.boundaryRings);
-  for (int n : {0, 1, 2, 3, 5, 8}) EXPECT_EQ(checker.newVertexRings[n], 0);
+  checkEveryRoot<SubdivQuadNode>(mesh, 8, [&](SubdivQuadNode& root, int depth) { checker.check(root, depth); });
+  checker.census.expectOnlyEdgeVertexRings();
+  EXPECT_GT(checker.census.boundary, 0);
 }

@@ -3,14 +3,14 @@
 #include "displacement/subdivrows.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-
-#include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "sobrane/testing/expectnear.h"
 #include "subdivtestnets.h"
+
+#include <pthread.h>
+#include <cmath>
+#include <cstdlib>
+#include <new>
 
 using KUtils::Vector;
 using namespace subdivtest;

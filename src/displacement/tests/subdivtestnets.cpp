@@ -1,9 +1,12 @@
 #include "subdivtestnets.h"
 
-#include <cmath>
+#include <gtest/gtest.h>
 
 #include "host/mesh.h"
 #include "sobrane/transform.h"
+
+#include <algorithm>
+#include <cmath>
 
 using KUtils::Vector;
 
@@ -60,6 +63,13 @@ NetSpec quadGrid(int cols, int rows) {
       spec.addFace(a, b, c, 0b011);
       spec.addFace(a, c, d, 0b110);
     }
+  return spec;
+}
+
+NetSpec mixedGrid() {
+  NetSpec spec = quadGrid(4, 4);
+  for (int f : {8, 9}) spec.visibleEdges[static_cast<size_t>(f)] = 7;
+  for (Vector& p : spec.positions) p.z = 0.1f * p.x * p.y;
   return spec;
 }
 
@@ -124,6 +134,36 @@ int distinctPoints(const std::vector<Vector>& points, float eps) {
     if (!seen) distinct.push_back(p);
   }
   return static_cast<int>(distinct.size());
+}
+
+void RingCensus::add(int n, int gapIndex, int boundaryGap) {
+  byCount[std::min(n, 8)]++;
+  if (n != 4) {
+    EXPECT_EQ(gapIndex, -1);
+    return;
+  }
+  boundary++;
+  EXPECT_EQ(gapIndex, boundaryGap);
+}
+
+void RingCensus::expectOnlyEdgeVertexRings() const {
+  EXPECT_GT(byCount[6], 0);
+  EXPECT_GT(byCount[7], 0);
+  for (int n : {0, 1, 2, 3, 5, 8}) EXPECT_EQ(byCount[n], 0) << n << " neighbours";
+}
+
+std::vector<int> ringVertices(const std::vector<RingEntry>& ring) {
+  std::vector<int> out;
+  for (const RingEntry& e : ring) out.push_back(e.vertex);
+  return out;
+}
+
+int findEdge(const SubdivMesh& mesh, int a, int b) {
+  for (int e = 0; e < mesh.edgeCount(); e++) {
+    const SubdivEdge& edge = mesh.edges[static_cast<size_t>(e)];
+    if ((edge.a == a && edge.b == b) || (edge.a == b && edge.b == a)) return e;
+  }
+  return -1;
 }
 
 }  // namespace subdivtest

@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "sobrane/testing/expectnear.h"
+#include "subdivtestnets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
-
-#include "displacement/ringbuild.h"
-#include "sobrane/testing/expectnear.h"
-#include "subdivtestnets.h"
 
 using KUtils::Vector;
 using namespace subdivtest;
@@ -51,13 +50,6 @@ Vector onPolyline(const std::map<float, Vector>& points, float t) {
   float w = (t - lo->first) / (hi->first - lo->first);
   return lo->second * (1.0f - w) + hi->second * w;
 }
-
-class CountingVisitor : public SubdivVisitor {
-public:
-  int leaves = 0;
-  void visitLeaf(const VectorPair*, const VectorPair*, const Vector*, int) override { leaves++; }
-  void displaceVertices(int, const VectorPair*, const VectorPair*, const Vector*, float*) override {}
-};
 
 }  // namespace
 
@@ -240,17 +232,10 @@ namespace {
 // Walks every node of a descent with the node's own operations, checking each node's rings.
 class RingChecker {
 public:
-  int newVertexRings[9] = {};  // by neighbour count
-  int boundaryRings = 0;
+  RingCensus census;
 
   void check(SubdivTriangleNode& node, int a) {
-    for (int i = 0; i < 3; i++) {
-      const int prev = (i + 2) % 3, next = (i + 1) % 3;
-      // Entry 0 is the previous corner, entry n - 1 the next one, as control points of this level.
-      expectNearVector(node.ring[i][0].pos[0], node.ring[prev][node.n[prev]].pos[0], 1e-5f);
-      expectNearVector(node.ring[i][node.n[i] - 1].pos[0], node.ring[next][node.n[next]].pos[0], 1e-5f);
-      EXPECT_TRUE(node.gapIndex[i] == -1 || (node.gapIndex[i] >= 1 && node.gapIndex[i] <= node.n[i] - 1));
-    }
+    expectCornerOrder(node);
     if (a == 0) return;
     node.evalCorners();
     SubdivTriangleNode refined;
@@ -258,17 +243,8 @@ public:
     for (int k = 0; k < 4; k++) {
       SubdivTriangleNode child;
       node.makeChild(k, refined, child);
-      for (int c = 0; c < 3; c++) {
-        if (k < 3 && c == 2) continue;
-        int n = child.n[c];
-        newVertexRings[n]++;
-        if (n == 4) {
-          boundaryRings++;
-          EXPECT_EQ(child.gapIndex[c], k == 3 ? 2 : c == 0 ? 1 : 3);
-        } else {
-          EXPECT_EQ(child.gapIndex[c], -1);
-        }
-      }
+      // The new vertices: all three of the middle child, corners 0 and 1 of a corner child.
+      for (int c = 0; c < (k == 3 ? 3 : 2); c++) census.add(child.n[c], child.gapIndex[c], k == 3 ? 2 : c == 0 ? 1 : 3);
       check(child, a - 1);
     }
   }
@@ -277,38 +253,17 @@ public:
 }  // namespace
 
 TEST(SubdivTriangleNode, RingsFollowTheConventionsAtEveryLevel) {
-  // A quad grid whose centre square shows its diagonal: its two triangles border quads, and the
-  // grid's edge gives boundary rings.
-  NetSpec spec = quadGrid(4, 4);
-  for (int f : {8, 9}) spec.visibleEdges[static_cast<size_t>(f)] = 7;
-  for (Vector& p : spec.positions) p.z = 0.1f * p.x * p.y;
+  // The centre triangles of the mixed grid border quads; the grid's edge gives boundary rings.
   SubdivMesh mesh;
-  buildNet(spec, mesh);
+  buildNet(mixedGrid(), mesh);
   RingChecker checker;
-  CountingVisitor visitor;
-  for (const SubdivPatchRef& p : mesh.listPatches()) {
-    if (p.isQuad) continue;
-    SubdivPatchSetup setup = setupPatch(mesh, p, 8);
-    SubdivRows rows(3, ringCapacity(setup.rings, 3), setup.depth);
-    SubdivTriangleNode root;
-    root.initRoot(rows, mesh, setup.edgeLevels, visitor, setup.rings, setup.gapIndex, nullptr);
-    checker.check(root, setup.depth);
-  }
-  EXPECT_GT(checker.newVertexRings[6], 0);
-  EXPECT_GT(checker.newVertexRings[7], 0);
-  EXPECT_EQ(checker.newVertexRings[4], checker.boundaryRings);
-  for (int n : {0, 1, 2, 3, 5, 8}) EXPECT_EQ(checker.newVertexRings[n], 0);
+  checkEveryRoot<SubdivTriangleNode>(mesh, 8, [&](SubdivTriangleNode& root, int depth) { checker.check(root, depth); });
+  checker.census.expectOnlyEdgeVertexRings();
 
   // The open lattice has triangles on the boundary.
   SubdivMesh lattice;
   buildNet(triangleLattice(4, 3, 1.0f, {}), lattice);
   RingChecker open;
-  for (const SubdivPatchRef& p : lattice.listPatches()) {
-    SubdivPatchSetup setup = setupPatch(lattice, p, 4);
-    SubdivRows rows(3, ringCapacity(setup.rings, 3), setup.depth);
-    SubdivTriangleNode root;
-    root.initRoot(rows, lattice, setup.edgeLevels, visitor, setup.rings, setup.gapIndex, nullptr);
-    open.check(root, setup.depth);
-  }
-  EXPECT_GT(open.boundaryRings, 0);
+  checkEveryRoot<SubdivTriangleNode>(lattice, 4, [&](SubdivTriangleNode& root, int depth) { open.check(root, depth); });
+  EXPECT_GT(open.census.boundary, 0);
 }
