@@ -11,6 +11,43 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kPi = 3.1415927f;
 
+// Rings below this many neighbours, and valences m = k / 2 below half of it, take their cosines,
+// sines and Loop weights from tables made once with the same formulas.
+constexpr int kTabled = 32;
+
+struct LoopTables {
+  float cosine[kTabled][kTabled];  // [count][e]: cos(2 pi e / count)
+  float sine[kTabled][kTabled];
+  float alpha[kTabled];            // [2 m]
+  float limitWeight[kTabled];
+
+  LoopTables() {
+    for (int count = 1; count < kTabled; count++)
+      for (int e = 0; e < count; e++) {
+        float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
+        cosine[count][e] = std::cos(angle);
+        sine[count][e] = std::sin(angle);
+      }
+    for (int twiceM = 1; twiceM < kTabled; twiceM++) {
+      alpha[twiceM] = loopAlpha(static_cast<float>(twiceM) * 0.5f);
+      limitWeight[twiceM] = loopLimitWeight(alpha[twiceM]);
+    }
+  }
+};
+
+const LoopTables& tables() {
+  static const LoopTables made;
+  return made;
+}
+
+// Loop's alpha for valence m (a multiple of 1/2), and with limit its limit weight G instead.
+float valenceWeight(float m, bool limit) {
+  int twiceM = static_cast<int>(m * 2.0f);
+  if (twiceM < kTabled) return limit ? tables().limitWeight[twiceM] : tables().alpha[twiceM];
+  float alpha = loopAlpha(m);
+  return limit ? loopLimitWeight(alpha) : alpha;
+}
+
 const SubdivVertex& cyclic(const CornerRing& ring, int e) {
   int count = ring.count();
   return ring.at(((e % count) + count) % count);
@@ -70,7 +107,7 @@ VectorPair limitPosition(const CornerRing& ring) {
   }
   Vector sum[2];
   float m = weightedSum(ring, sum);
-  float g = loopLimitWeight(loopAlpha(m));
+  float g = valenceWeight(m, true);
   for (int s = 0; s < 2; s++) out.v[s] = p.pos[s] * (1.0f - g) + sum[s] * (g / m);
   return out;
 }
@@ -88,9 +125,17 @@ VectorPair limitNormal(const CornerRing& ring) {
     Vector t1(0.0f, 0.0f, 0.0f), t2(0.0f, 0.0f, 0.0f);
     int count = ring.count();
     for (int e = 0; e < count; e++) {
-      float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
-      t1 += ring.at(e).pos[s] * std::cos(angle);
-      t2 += ring.at(e).pos[s] * std::sin(angle);
+      float c, sn;
+      if (count < kTabled) {
+        c = tables().cosine[count][e];
+        sn = tables().sine[count][e];
+      } else {
+        float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
+        c = std::cos(angle);
+        sn = std::sin(angle);
+      }
+      t1 += ring.at(e).pos[s] * c;
+      t2 += ring.at(e).pos[s] * sn;
     }
     out.v[s] = t1 ^ t2;
     normalizeIfLonger(out.v[s], 0.0f);
@@ -142,6 +187,6 @@ void refineRing(const CornerRing& ring, SubdivVertex* out) {
   }
   Vector sum[2];
   float m = weightedSum(ring, sum);
-  float alpha = loopAlpha(m);
+  float alpha = valenceWeight(m, false);
   for (int s = 0; s < 2; s++) centre.pos[s] = p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m);
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/mesh.h"
 #include "sobrane/testing/expectnear.h"
+#include "sobrane/transform.h"
 #include "subdivtestnets.h"
 
 #include <algorithm>
@@ -55,6 +57,31 @@ TEST(SubdivMesh, BuildEdgesFillsRecordsFromBothFaces) {
   EXPECT_EQ(border.secondFace, -1);
   EXPECT_EQ(border.firstOpposite, 1);
   EXPECT_EQ(border.flag, 1);
+}
+
+TEST(SubdivMesh, InitCarriesVerticesIntoWorldSpace) {
+  Mesh host;
+  host.setNumVerts(3);
+  host.setVert(0, Point3(0.0f, 0.0f, 0.0f));
+  host.setVert(1, Point3(1.0f, 0.0f, 0.0f));
+  host.setVert(2, Point3(0.0f, 1.0f, 0.0f));
+  host.setNumFaces(1);
+  host.faces[0].setVerts(0, 1, 2);
+  host.faces[0].setEdgeVisFlags(1, 0, 1);
+  // A quarter turn about z, doubled, then moved by (5, 0, 1).
+  KUtils::Matrix turn(0);
+  turn[0] = Vector(0, 2, 0);
+  turn[1] = Vector(-2, 0, 0);
+  turn[2] = Vector(0, 0, 2);
+  SubdivMesh mesh;
+  mesh.init(host, KUtils::Transform(turn, Vector(5, 0, 1)));
+  ASSERT_EQ(mesh.vertexCount(), 3);
+  expectNearVector(mesh.positions[0][1], Vector(5, 2, 1), 0.0f);
+  expectNearVector(mesh.positions[0][2], Vector(3, 0, 1), 0.0f);
+  EXPECT_EQ(mesh.faces[0].visibility[0], 1.0f);
+  EXPECT_EQ(mesh.faces[0].visibility[1], -1.0f);
+  EXPECT_EQ(mesh.edgeCount(), 3);
+  expectNearVector(mesh.faceNormals[0][0], Vector(0, 0, 1));
 }
 
 TEST(SubdivMesh, ThirdFaceOnAnEdgeChangesOnlyCountFlagAndMean) {

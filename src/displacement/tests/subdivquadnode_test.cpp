@@ -6,6 +6,7 @@
 
 #include "displacement/looprules.h"
 #include "sobrane/testing/expectnear.h"
+#include "subdivringchecks.h"
 #include "subdivtestnets.h"
 
 #include <algorithm>

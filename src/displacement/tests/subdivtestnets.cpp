@@ -1,7 +1,5 @@
 #include "subdivtestnets.h"
 
-#include <gtest/gtest.h>
-
 #include "host/mesh.h"
 #include "sobrane/transform.h"
 
@@ -134,22 +132,6 @@ int distinctPoints(const std::vector<Vector>& points, float eps) {
     if (!seen) distinct.push_back(p);
   }
   return static_cast<int>(distinct.size());
-}
-
-void RingCensus::add(int n, int gapIndex, int boundaryGap) {
-  byCount[std::min(n, 8)]++;
-  if (n != 4) {
-    EXPECT_EQ(gapIndex, -1);
-    return;
-  }
-  boundary++;
-  EXPECT_EQ(gapIndex, boundaryGap);
-}
-
-void RingCensus::expectOnlyEdgeVertexRings() const {
-  EXPECT_GT(byCount[6], 0);
-  EXPECT_GT(byCount[7], 0);
-  for (int n : {0, 1, 2, 3, 5, 8}) EXPECT_EQ(byCount[n], 0) << n << " neighbours";
 }
 
 std::vector<int> ringVertices(const std::vector<RingEntry>& ring) {

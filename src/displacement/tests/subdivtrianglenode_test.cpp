@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sobrane/testing/expectnear.h"
+#include "subdivringchecks.h"
 #include "subdivtestnets.h"
 
 #include <algorithm>
