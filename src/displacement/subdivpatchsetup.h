@@ -31,8 +31,8 @@ struct SubdivPatchSetup {
   int depth = 0;       // the largest edge level
 
   // Fills the levels from the patch edges' segment counts and builds the corner rings of the
-  // triangle on face index or of the quad on diagonal edge index. Returns the bytes of the ring
-  // entries.
+  // triangle on face index or of the quad on diagonal edge index, a patch that net's listPatches
+  // names. Returns the bytes of the ring entries.
   int64_t init(bool quad, const int segments[4], const SubdivMesh& net, int index);
   // Runs the patch's descent: every leaf (path -1) or the one that path names.
   void descend(SubdivVisitor& visitor, const KUtils::Vector* secondPositions, int path) const;
