@@ -23,6 +23,7 @@
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/hitreceiver.h"
 #include "sobrane/raycastrecord.h"
+#include "ratioreporter.h"
 #include "testscenes.h"
 
 using KUtils::Box;
@@ -292,33 +293,6 @@ void compile(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Keeps the rates of the tracing runs for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
-    }
-  }
-
-  // On-demand rays per second over static ones, for each ray set and thread count.
-  void printRatios() const {
-    std::printf("\non-demand/static ratios of rays per second (above 1: the on-demand tree is faster)\n");
-    for (const auto& [name, rate] : rates_) {
-      const size_t at = name.find("/ondemand/");
-      if (at == std::string::npos) continue;
-      auto other = rates_.find(name.substr(0, at) + "/static/" + name.substr(at + 10));
-      if (other != rates_.end())
-        std::printf("  %-36s %.3f\n", (name.substr(0, at) + "/" + name.substr(at + 10)).c_str(), rate / other->second);
-    }
-  }
-
-private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,7 +314,8 @@ int main(int argc, char** argv) {
         ->UseRealTime();
   }
   benchmark::RegisterBenchmark("compile/per_generator", compile)->Unit(benchmark::kMillisecond)->UseRealTime();
-  RatioReporter reporter;
+  RatioReporter reporter("/ondemand/", "/static/",
+                         "on-demand/static ratios of rays per second (above 1: the on-demand tree is faster)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
   benchmark::Shutdown();

@@ -23,6 +23,7 @@
 #include "raycast/rayserver.h"
 #include "sobrane/hitreceiver.h"
 #include "sobrane/raycastrecord.h"
+#include "ratioreporter.h"
 #include "testscenes.h"
 
 using KUtils::RaycastRecord;
@@ -344,37 +345,6 @@ void printAgreement() {
   }
 }
 
-// Keeps every run's figures for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "stddev" || run.aggregate_name == "cv") continue;
-      auto rate = run.counters.find("items_per_second");
-      figures_[run.benchmark_name()] = rate != run.counters.end() ? double(rate->second) : run.GetAdjustedRealTime();
-    }
-  }
-
-  // kelo/Embree: rays per second for tracing, speed (inverse time) for building.
-  void printRatios() const {
-    std::printf("\nkelo/Embree ratios (above 1: kelo is faster)\n");
-    for (const auto& [name, figure] : figures_) {
-      size_t at = name.find("/kelo/");
-      if (at == std::string::npos) continue;
-      std::string other = name.substr(0, at) + "/embree/" + name.substr(at + 6);
-      auto found = figures_.find(other);
-      if (found == figures_.end()) continue;
-      bool build = name.rfind("build/", 0) == 0;
-      double ratio = build ? found->second / figure : figure / found->second;
-      std::printf("  %-44s %.3f\n", (name.substr(0, at) + "/" + name.substr(at + 6)).c_str(), ratio);
-    }
-  }
-
-private:
-  std::map<std::string, double> figures_;
-};
-
 }  // namespace
 
 // Takes --face_level_coeff=<float> and --max_levels=<int> out of the arguments.
@@ -419,7 +389,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  RatioReporter reporter;
+  RatioReporter reporter("/kelo/", "/embree/", "kelo/Embree ratios (above 1: kelo is faster)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
   printAgreement();

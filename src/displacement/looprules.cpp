@@ -1,0 +1,192 @@
+#include "displacement/looprules.h"
+
+#include "displacement/subdivvisitor.h"
+
+#include <cmath>
+
+using KUtils::Vector;
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = 3.1415927f;
+
+// Rings below this many neighbours, and valences m = k / 2 below half of it, take their cosines,
+// sines and Loop weights from tables made once with the same formulas.
+constexpr int kTabled = 32;
+
+struct LoopTables {
+  float cosine[kTabled][kTabled];  // [count][e]: cos(2 pi e / count)
+  float sine[kTabled][kTabled];
+  float alpha[kTabled];            // [2 m]
+  float limitWeight[kTabled];
+
+  LoopTables() {
+    for (int count = 1; count < kTabled; count++)
+      for (int e = 0; e < count; e++) {
+        float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
+        cosine[count][e] = std::cos(angle);
+        sine[count][e] = std::sin(angle);
+      }
+    for (int twiceM = 1; twiceM < kTabled; twiceM++) {
+      alpha[twiceM] = loopAlpha(static_cast<float>(twiceM) * 0.5f);
+      limitWeight[twiceM] = loopLimitWeight(alpha[twiceM]);
+    }
+  }
+};
+
+const LoopTables& tables() {
+  static const LoopTables made;
+  return made;
+}
+
+// Loop's alpha for valence m (a multiple of 1/2), and with limit its limit weight G instead.
+float valenceWeight(float m, bool limit) {
+  int twiceM = static_cast<int>(m * 2.0f);
+  if (twiceM < kTabled) return limit ? tables().limitWeight[twiceM] : tables().alpha[twiceM];
+  float alpha = loopAlpha(m);
+  return limit ? loopLimitWeight(alpha) : alpha;
+}
+
+const SubdivVertex& cyclic(const CornerRing& ring, int e) {
+  int count = ring.count();
+  return ring.at(((e % count) + count) % count);
+}
+
+// m = f + h / 2 and sum(lambda q) over the whole ring, a quad's opposite corner included.
+float weightedSum(const CornerRing& ring, Vector sum[2]) {
+  float m = 0.0f;
+  sum[0] = sum[1] = Vector(0.0f, 0.0f, 0.0f);
+  for (int e = 0; e < ring.count(); e++) {
+    const SubdivVertex& q = ring.at(e);
+    float lambda = q.flag ? 1.0f : 0.5f;
+    m += lambda;
+    sum[0] += q.pos[0] * lambda;
+    sum[1] += q.pos[1] * lambda;
+  }
+  return m;
+}
+
+void normalizeIfLonger(Vector& v, float threshold) {
+  float length = v.length();
+  if (length > threshold) v /= length;
+}
+
+// The direction into the surface across a boundary corner.
+Vector boundaryAcross(const CornerRing& ring, int s) {
+  const Vector& p = ring.centre().pos[s];
+  if (ring.n == 2) return ring.entries[0].pos[s] + ring.entries[1].pos[s] - p * 2.0f;
+  if (ring.n == 3) return ring.entries[(ring.gapIndex + 1) % 3].pos[s] - p;
+  // The other neighbours are taken around the corner from the far side of the gap, so the sine
+  // weights run from one border neighbour to the other wherever the gap lies in the ring.
+  int c = ring.gap(), count = ring.count();
+  float theta = kPi / static_cast<float>(count - 1);
+  Vector inner(0.0f, 0.0f, 0.0f);
+  for (int k = 1; k <= count - 2; k++) inner += cyclic(ring, c + k).pos[s] * std::sin(static_cast<float>(k) * theta);
+  Vector ends = cyclic(ring, c - 1).pos[s] + ring.at(c).pos[s];
+  return -(ends * std::sin(theta) + inner * (2.0f * std::cos(theta) - 2.0f));
+}
+
+}  // namespace
+
+float loopAlpha(float m) {
+  float t = 3.0f + 2.0f * std::cos(kTwoPi / m);
+  return (40.0f - t * t) / 64.0f;
+}
+
+float loopLimitWeight(float alpha) { return 8.0f * alpha / (8.0f * alpha + 3.0f); }
+
+VectorPair limitPosition(const CornerRing& ring) {
+  VectorPair out;
+  const SubdivVertex& p = ring.centre();
+  int c = ring.gap();
+  if (c >= 0) {
+    for (int s = 0; s < 2; s++)
+      out.v[s] = (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f;
+    return out;
+  }
+  Vector sum[2];
+  float m = weightedSum(ring, sum);
+  float g = valenceWeight(m, true);
+  for (int s = 0; s < 2; s++) out.v[s] = p.pos[s] * (1.0f - g) + sum[s] * (g / m);
+  return out;
+}
+
+VectorPair limitNormal(const CornerRing& ring) {
+  VectorPair out;
+  int c = ring.gap();
+  for (int s = 0; s < 2; s++) {
+    if (c >= 0) {
+      Vector along = ring.at(c).pos[s] - cyclic(ring, c - 1).pos[s];
+      out.v[s] = along ^ boundaryAcross(ring, s);
+      normalizeIfLonger(out.v[s], 1e-12f);
+      continue;
+    }
+    Vector t1(0.0f, 0.0f, 0.0f), t2(0.0f, 0.0f, 0.0f);
+    int count = ring.count();
+    for (int e = 0; e < count; e++) {
+      float c, sn;
+      if (count < kTabled) {
+        c = tables().cosine[count][e];
+        sn = tables().sine[count][e];
+      } else {
+        float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
+        c = std::cos(angle);
+        sn = std::sin(angle);
+      }
+      t1 += ring.at(e).pos[s] * c;
+      t2 += ring.at(e).pos[s] * sn;
+    }
+    out.v[s] = t1 ^ t2;
+    normalizeIfLonger(out.v[s], 0.0f);
+  }
+  return out;
+}
+
+void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& coords, VectorPair& pos, VectorPair& normal) {
+  normal = limitNormal(ring);
+  pos = limitPosition(ring);
+  float h = 0.0f;
+  visitor.displaceVertices(1, &pos, &normal, &coords, &h);
+  for (int s = 0; s < 2; s++) pos.v[s] += normal.v[s] * h;
+}
+
+void refineRing(const CornerRing& ring, SubdivVertex* out) {
+  const SubdivVertex& p = ring.centre();
+  const int c = ring.gap();
+  const int first = ring.quad ? 1 : 0;
+  for (int j = 0; j < ring.n; j++) {
+    const int e = j + first;
+    const SubdivVertex& q = ring.at(e);
+    SubdivVertex& r = out[j];
+    r.flag = q.flag;
+    if (c >= 0 && (e == c - 1 || e == c)) {
+      for (int s = 0; s < 2; s++) r.pos[s] = (p.pos[s] + q.pos[s]) * 0.5f;
+      continue;
+    }
+    const SubdivVertex& next = cyclic(ring, e + 1);
+    const SubdivVertex& prev = cyclic(ring, e - 1);
+    if (!q.flag) {
+      for (int s = 0; s < 2; s++) r.pos[s] = (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f;
+      continue;
+    }
+    // The far side of each face on the edge: a triangle's third corner, or the middle of a quad's
+    // two far corners.
+    for (int s = 0; s < 2; s++) {
+      Vector a = next.flag ? next.pos[s] : (next.pos[s] + cyclic(ring, e + 2).pos[s]) * 0.5f;
+      Vector b = prev.flag ? prev.pos[s] : (prev.pos[s] + cyclic(ring, e - 2).pos[s]) * 0.5f;
+      r.pos[s] = ((p.pos[s] + q.pos[s]) * 3.0f + a + b) * 0.125f;
+    }
+  }
+  SubdivVertex& centre = out[ring.n];
+  centre.flag = p.flag;
+  if (c >= 0) {
+    for (int s = 0; s < 2; s++)
+      centre.pos[s] = (cyclic(ring, c - 1).pos[s] + p.pos[s] * 6.0f + ring.at(c).pos[s]) * 0.125f;
+    return;
+  }
+  Vector sum[2];
+  float m = weightedSum(ring, sum);
+  float alpha = valenceWeight(m, false);
+  for (int s = 0; s < 2; s++) centre.pos[s] = p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m);
+}

@@ -1,0 +1,53 @@
+// Loop's rules on the 1-ring of one corner, shared by the triangle and the quad nodes: the limit
+// position and normal of the corner and one refinement step of its ring. Quads stored as two
+// triangles enter a ring as their opposite corner with flag 0, which counts half.
+#pragma once
+
+#include "displacement/subdivvertex.h"
+
+class SubdivVisitor;
+
+// A corner's ring as the rules read it: n neighbours followed by the corner, and on a quad node
+// the node's opposite corner, which counts as one more flag-0 neighbour between the last entry
+// and the first.
+class CornerRing {
+public:
+  // opposite, on a quad node, is the node's opposite corner; its own flag is not read.
+  CornerRing(const SubdivVertex* ringEntries, int count, int gap, const SubdivVertex* opposite)
+      : entries(ringEntries), n(count), gapIndex(gap), quad(opposite != nullptr) {
+    if (quad) opposite_ = SubdivVertex{{opposite->pos[0], opposite->pos[1]}, 0};
+  }
+
+  const SubdivVertex* entries;  // n neighbours, then the corner
+  int n;
+  int gapIndex;  // -1 closed, else entries gapIndex - 1 and gapIndex border the gap
+  bool quad;
+
+  // The neighbours in cyclic order: the opposite corner (on a quad node) first, then entries.
+  int count() const { return quad ? n + 1 : n; }
+  const SubdivVertex& at(int e) const { return quad ? (e == 0 ? opposite_ : entries[e - 1]) : entries[e]; }
+  // The gap in the cyclic order, -1 when closed.
+  int gap() const { return gapIndex < 0 ? -1 : gapIndex + (quad ? 1 : 0); }
+  const SubdivVertex& centre() const { return entries[n]; }
+
+private:
+  SubdivVertex opposite_;
+};
+
+// Loop's weight for valence m: (40 - (3 + 2 cos(2 pi / m))^2) / 64.
+float loopAlpha(float m);
+// The limit mask's weight of the neighbours, 8 alpha / (8 alpha + 3).
+float loopLimitWeight(float alpha);
+
+// The corner's point on the limit surface: interior (1 - G) p + G / m sum(lambda q), boundary
+// (q[c-1] + 4 p + q[c]) / 6.
+VectorPair limitPosition(const CornerRing& ring);
+// The unit limit normal; a zero-length one stays zero.
+VectorPair limitNormal(const CornerRing& ring);
+// Places a corner on the limit surface and displaces it along its normal by visitor; normal
+// keeps the limit normal of the undisplaced surface.
+void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const KUtils::Vector& coords, VectorPair& pos,
+                VectorPair& normal);
+// One Loop step of the ring: the refined neighbours into out[0..n-1], keeping their flags, and
+// the refined corner into out[n].
+void refineRing(const CornerRing& ring, SubdivVertex* out);

@@ -1,0 +1,55 @@
+#include "displacement/ringbuild.h"
+
+#include "displacement/subdivmesh.h"
+#include "displacement/subdivrows.h"
+
+#include <algorithm>
+
+int ringCapacity(const std::vector<RingEntry>* rings, int count) {
+  size_t capacity = 8;
+  for (int k = 0; k < count; k++) capacity = std::max(capacity, rings[k].size());
+  return static_cast<int>(capacity);
+}
+
+void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const std::vector<RingEntry>* rings,
+                   const int* gaps, const KUtils::Vector* second, SubdivVertex** ring, int* n, int* gapIndex) {
+  for (int k = 0; k < corners; k++) {
+    const int c = (k + 1) % corners;
+    SubdivVertex* out = ring[c] = rows.levelRing(0, c);
+    for (const RingEntry& entry : rings[k]) {
+      const KUtils::Vector& p = mesh.positions[0][static_cast<size_t>(entry.vertex)];
+      out->pos[0] = p;
+      out->pos[1] = second ? second[entry.vertex] : p;
+      out->flag = entry.flag;
+      out++;
+    }
+    n[c] = static_cast<int>(rings[k].size()) - 1;
+    gapIndex[c] = gaps[k];
+  }
+}
+
+int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out) {
+  // A quad across needs three entries on either side; a net that breaks that is read as a triangle.
+  if (rb[1].flag || na < 3 || nb < 3) {
+    out[0] = ra[na - 2];
+    out[0].flag = rb[1].flag;
+    out[1] = rb[1];
+    out[1].flag = ra[na - 2].flag;
+    return 2;
+  }
+  out[0] = ra[na - 3];
+  out[0].flag = rb[1].flag;
+  out[1] = rb[1];
+  out[1].flag = 1;
+  out[2] = rb[2];
+  out[2].flag = ra[na - 2].flag;
+  return 3;
+}
+
+void setMidpoint(const VectorPair& posA, const VectorPair& posB, const VectorPair& normalA, const VectorPair& normalB,
+                 VectorPair& pos, VectorPair& normal) {
+  for (int s = 0; s < 2; s++) {
+    pos.v[s] = (posA.v[s] + posB.v[s]) * 0.5f;
+    normal.v[s] = (normalA.v[s] + normalB.v[s]) * 0.5f;
+  }
+}

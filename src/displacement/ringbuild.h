@@ -1,0 +1,32 @@
+// Pieces of ring building that the triangle and the quad nodes share: the root rings loaded from
+// a patch set-up, the refined points across an edge, and the corners placed at edge midpoints.
+#pragma once
+
+#include <vector>
+
+#include "displacement/subdivvertex.h"
+
+class SubdivMesh;
+class SubdivRows;
+struct RingEntry;
+
+// Room per ring in a descent's rows: the largest set-up ring, and at least the 8 entries of any
+// ring made below the root.
+int ringCapacity(const std::vector<RingEntry>* rings, int count);
+// The root rings of a descent with corners corners: set-up ring k as vertices in row 0 of rows
+// for corner (k + 1) % corners, first positions from the mesh, second ones from second (or the
+// mesh's), flags copied; with its neighbour count and gap index.
+void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const std::vector<RingEntry>* rings,
+                   const int* gaps, const KUtils::Vector* second, SubdivVertex** ring, int* n, int* gapIndex);
+// Whether the node edge from corner A to corner B (A B's previous corner) lies on the mesh
+// boundary, as either corner's gap says.
+inline bool isBoundaryEdge(int gapA, int nA, int gapB) { return gapB == 1 || (gapA >= 0 && gapA == nA - 1); }
+// Appends the refined points across the node edge from A to B, from their refined rings: across a
+// triangle A B Y the points on AY and BY (flag 1), across a quad A B W Z the point on AZ (0), the
+// quad's face point (1) and the point on BW (0). Returns the number appended.
+int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out);
+// A corner placed at the midpoint of two corners, its normal pair their unnormalised average.
+void setMidpoint(const VectorPair& posA, const VectorPair& posB, const VectorPair& normalA, const VectorPair& normalB,
+                 VectorPair& pos, VectorPair& normal);
+// The midpoint of two parameter-space points.
+inline KUtils::Vector midpoint(const KUtils::Vector& a, const KUtils::Vector& b) { return (a + b) * 0.5f; }

@@ -1,0 +1,67 @@
+// The descent shared by triangle and quad nodes: from a root made of a patch's set-up rings down
+// to every leaf or to the one leaf a path names. A node type offers initRoot, evalCorners, refine,
+// makeChild and visitLeaves, with its corner count as Node::kCorners.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "displacement/ringbuild.h"
+#include "displacement/subdivrows.h"
+#include "displacement/subdivvisitor.h"
+
+class SubdivMesh;
+struct RingEntry;
+
+// Two bits per level, the first split in the highest pair: a descent of depth D stores the child
+// index of its first split at pair D - 1. Children 0-2 (0-3 on quads) are corner children, 3 the
+// middle child of a triangle.
+inline int getChildIndex(int path, int k) { return (path >> (2 * k)) & 3; }
+inline int setChildIndex(int path, int k, int i) { return (path & ~(3 << (2 * k))) | (i << (2 * k)); }
+
+// Visits every leaf a levels below node.
+template <class Node>
+void visitAll(Node& node, int a, int path) {
+  node.evalCorners();
+  if (a == 0) {
+    node.visitLeaves(path, false);
+    return;
+  }
+  Node refined;
+  node.refine(refined);
+  for (int i = 0; i < 4; i++) {
+    Node child;
+    node.makeChild(i, refined, child);
+    visitAll(child, a - 1, setChildIndex(path, a - 1, i));
+  }
+}
+
+// Visits the one leaf a levels below node that path names.
+template <class Node>
+void visitPath(Node& node, int a, int path) {
+  node.evalCorners();
+  if (a == 0) {
+    node.visitLeaves(path, true);
+    return;
+  }
+  Node refined;
+  node.refine(refined);
+  Node child;
+  node.makeChild(getChildIndex(path, a - 1), refined, child);
+  visitPath(child, a - 1, path);
+}
+
+// Runs the descent of a patch whose depth is its largest edge level: every leaf for path -1, else
+// the leaf path names.
+template <class Node>
+void descend(const SubdivMesh& mesh, const int* edgeLevels, SubdivVisitor& visitor, const std::vector<RingEntry>* rings,
+             const int* gapIndex, const KUtils::Vector* secondPositions, int path) {
+  const int depth = *std::max_element(edgeLevels, edgeLevels + Node::kCorners);
+  SubdivRows rows(Node::kCorners, ringCapacity(rings, Node::kCorners), depth);
+  Node root;
+  root.initRoot(rows, mesh, edgeLevels, visitor, rings, gapIndex, secondPositions);
+  if (path == -1)
+    visitAll(root, depth, 0);
+  else
+    visitPath(root, depth, path);
+}

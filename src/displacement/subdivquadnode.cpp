@@ -1,0 +1,190 @@
+#include "displacement/subdivquadnode.h"
+
+#include "displacement/looprules.h"
+#include "displacement/ringbuild.h"
+#include "displacement/subdivmesh.h"
+
+#include <algorithm>
+
+using KUtils::Vector;
+
+namespace {
+
+int mod4(int i) { return i & 3; }
+
+// The corner coordinates of child k: the centre, mid(k, k - 1), corner k, mid(k, k + 1).
+void splitQuadCorners(const Vector c[4], int k, Vector out[4]) {
+  Vector centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+  Vector corner = c[k];
+  out[0] = centre;
+  out[1] = midpoint(corner, c[mod4(k + 3)]);
+  out[2] = corner;
+  out[3] = midpoint(corner, c[mod4(k + 1)]);
+}
+
+// The corners of a leaf quad's triangles: (d+2, d, d+1) and, for the second, (d, d+2, d+3).
+void leafTriangle(int diagonal, bool second, int corners[3]) {
+  int x = second ? diagonal : diagonal + 2, y = second ? diagonal + 2 : diagonal;
+  corners[0] = mod4(x);
+  corners[1] = mod4(y);
+  corners[2] = mod4(y + 1);
+}
+
+SubdivVertex withFlag(const SubdivVertex& v, uint8_t flag) {
+  SubdivVertex out = v;
+  out.flag = flag;
+  return out;
+}
+
+}  // namespace
+
+void subQuadTriangleCorners(int depth, int path, Vector out[3]) {
+  Vector c[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 1.0f, 1.0f), Vector(0.0f, 0.0f, 1.0f)};
+  int diagonal = 1;
+  for (int k = depth - 1; k >= 0; k--) {
+    int i = getChildIndex(path, k);
+    Vector split[4];
+    splitQuadCorners(c, i, split);
+    std::copy(split, split + 4, c);
+    if (i == 1 || i == 3) diagonal = 1 - diagonal;
+  }
+  int corners[3];
+  leafTriangle(diagonal, (path & kSecondTriangle) != 0, corners);
+  for (int j = 0; j < 3; j++) out[j] = c[corners[j]];
+}
+
+void SubdivQuadNode::evalCorners() {
+  for (int i = 0; i < 4; i++) {
+    if (done[i]) continue;
+    int o = mod4(i + 2);
+    CornerRing r{ring[i], n[i], gapIndex[i], &ring[o][n[o]]};
+    evalCorner(r, *visitor, cornerUV[i], cornerPos[i], cornerNormal[i]);
+    done[i] = 1;
+  }
+}
+
+void SubdivQuadNode::refine(SubdivQuadNode& refined) const {
+  for (int i = 0; i < 4; i++) {
+    int o = mod4(i + 2);
+    refined.ring[i] = rows->refinedRing(level, i);
+    refined.n[i] = n[i];
+    refined.gapIndex[i] = gapIndex[i];
+    refineRing(CornerRing{ring[i], n[i], gapIndex[i], &ring[o][n[o]]}, refined.ring[i]);
+  }
+  // Entry 0 of each ring is its corner's previous corner: together the quad's four corners.
+  refined.facePoint.flag = 1;
+  for (int s = 0; s < 2; s++)
+    refined.facePoint.pos[s] = (ring[0][0].pos[s] + ring[1][0].pos[s] + ring[2][0].pos[s] + ring[3][0].pos[s]) * 0.25f;
+}
+
+void SubdivQuadNode::makeChild(int k, const SubdivQuadNode& refined, SubdivQuadNode& child) const {
+  const int top = std::max({edgeLevel[0], edgeLevel[1], edgeLevel[2], edgeLevel[3]});
+  const int kp = mod4(k + 3), kn = mod4(k + 1);
+  SubdivVertex* const* r = refined.ring;
+  const int* rn = refined.n;
+  const SubdivVertex& face = refined.facePoint;
+
+  child.rows = rows;
+  child.visitor = visitor;
+  child.level = level + 1;
+  child.edgeLevel[0] = top;
+  child.edgeLevel[1] = edgeLevel[kp];
+  child.edgeLevel[2] = edgeLevel[k];
+  child.edgeLevel[3] = top;
+  splitQuadCorners(cornerUV, k, child.cornerUV);
+  child.diagonal = (k == 1 || k == 3) ? static_cast<uint8_t>(1 - diagonal) : diagonal;
+
+  child.ring[2] = r[k];
+  child.n[2] = rn[k];
+  child.gapIndex[2] = refined.gapIndex[k];
+  child.done[2] = done[k];
+  if (done[k]) {
+    child.cornerPos[2] = cornerPos[k];
+    child.cornerNormal[2] = cornerNormal[k];
+  }
+
+  // The face point: the node's four new edge vertices and the three refined corners other than
+  // the child's own.
+  SubdivVertex* f = child.ring[0] = rows->levelRing(child.level, 0);
+  for (int j = 0; j < 3; j++) {
+    int c = mod4(k + 1 + j);
+    f[2 * j] = withFlag(r[c][0], 1);
+    f[2 * j + 1] = withFlag(r[c][rn[c]], 0);
+  }
+  f[6] = withFlag(r[k][0], 1);
+  f[7] = face;
+  child.n[0] = 7;
+  child.gapIndex[0] = -1;
+  child.done[0] = 0;
+
+  // The new vertex on the edge from a to b, corner 1 (a = k - 1, b = k) or corner 3 (a = k,
+  // b = k + 1) of the child.
+  auto newVertex = [&](int c, int a, int b) {
+    SubdivVertex* out = child.ring[c] = rows->levelRing(child.level, c);
+    const bool boundary = isBoundaryEdge(gapIndex[a], n[a], gapIndex[b]);
+    int count = 0;
+    if (c == 1) {
+      out[count++] = withFlag(face, 1);
+      out[count++] = withFlag(r[a][0], 0);
+    }
+    out[count++] = withFlag(r[a][rn[a]], 1);
+    if (!boundary) count += appendAcross(r[a], rn[a], r[b], rn[b], out + count);
+    out[count++] = withFlag(r[b][rn[b]], 1);
+    if (c == 3) {
+      out[count++] = withFlag(r[b][rn[b] - 1], 0);
+      out[count++] = withFlag(face, 1);
+    }
+    out[count] = r[b][0];
+    child.n[c] = count;
+    child.gapIndex[c] = boundary ? (c == 1 ? 3 : 1) : -1;
+    // The node edge from a to b is edge a.
+    child.done[c] = level >= edgeLevel[a] ? 1 : 0;
+    if (child.done[c])
+      setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], child.cornerPos[c], child.cornerNormal[c]);
+  };
+  newVertex(1, kp, k);
+  newVertex(3, k, kn);
+}
+
+void SubdivQuadNode::emitLeaf(int path, bool second) {
+  int corners[3];
+  leafTriangle(diagonal, second, corners);
+  VectorPair pos[3], normal[3];
+  Vector uv[3];
+  for (int j = 0; j < 3; j++) {
+    pos[j] = cornerPos[corners[j]];
+    normal[j] = cornerNormal[corners[j]];
+    uv[j] = cornerUV[corners[j]];
+  }
+  visitor->visitLeaf(pos, normal, uv, second ? path | kSecondTriangle : path);
+}
+
+void SubdivQuadNode::visitLeaves(int path, bool onePath) {
+  if (onePath) {
+    emitLeaf(path & ~kSecondTriangle, (path & kSecondTriangle) != 0);
+    return;
+  }
+  emitLeaf(path, false);
+  emitLeaf(path, true);
+}
+
+void SubdivQuadNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const int edgeLevels[4], SubdivVisitor& visit,
+                              const std::vector<RingEntry> rings[4], const int gaps[4], const Vector* secondPositions) {
+  rows = &storage;
+  visitor = &visit;
+  level = 0;
+  diagonal = 1;
+  const Vector uv[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 1.0f, 1.0f),
+                        Vector(0.0f, 0.0f, 1.0f)};
+  loadRootRings(storage, 4, mesh, rings, gaps, secondPositions, ring, n, gapIndex);
+  for (int k = 0; k < 4; k++) {
+    edgeLevel[k] = edgeLevels[k];
+    done[k] = 0;
+    cornerUV[k] = uv[k];
+  }
+}
+
+void descendQuad(const SubdivMesh& mesh, const int edgeLevels[4], SubdivVisitor& visitor,
+                 const std::vector<RingEntry> rings[4], const int gapIndex[4], const Vector* secondPositions, int path) {
+  descend<SubdivQuadNode>(mesh, edgeLevels, visitor, rings, gapIndex, secondPositions, path);
+}

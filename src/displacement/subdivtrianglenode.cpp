@@ -1,0 +1,155 @@
+#include "displacement/subdivtrianglenode.h"
+
+#include "displacement/looprules.h"
+#include "displacement/ringbuild.h"
+#include "displacement/subdivmesh.h"
+
+#include <algorithm>
+
+using KUtils::Vector;
+
+namespace {
+
+int prev3(int i) { return (i + 2) % 3; }
+int next3(int i) { return (i + 1) % 3; }
+
+// Where the ring of a new vertex starts in its cyclic list (the point on AC first, then A', the
+// points across AB, B', the point on BC): at A' for corner 0 of a corner child, at the point on
+// BC for corner 1 of a corner child, at the point on AC for a corner of the middle child.
+enum class RingStart { atA, atBC, atAC };
+
+}  // namespace
+
+void splitTriangleCorners(const Vector c[3], int k, Vector out[3]) {
+  if (k == 3) {
+    out[0] = midpoint(c[0], c[2]);
+    out[1] = midpoint(c[0], c[1]);
+    out[2] = midpoint(c[1], c[2]);
+    return;
+  }
+  Vector corner = c[k];
+  out[0] = midpoint(corner, c[next3(k)]);
+  out[1] = midpoint(corner, c[prev3(k)]);
+  out[2] = corner;
+}
+
+void subTriangleCorners(int depth, int path, Vector out[3]) {
+  out[0] = Vector(1.0f, 0.0f, 0.0f);
+  out[1] = Vector(0.0f, 1.0f, 0.0f);
+  out[2] = Vector(0.0f, 0.0f, 1.0f);
+  for (int k = depth - 1; k >= 0; k--) {
+    Vector split[3];
+    splitTriangleCorners(out, getChildIndex(path, k), split);
+    std::copy(split, split + 3, out);
+  }
+}
+
+void SubdivTriangleNode::evalCorners() {
+  for (int i = 0; i < 3; i++) {
+    if (done[i]) continue;
+    CornerRing r{ring[i], n[i], gapIndex[i], nullptr};
+    evalCorner(r, *visitor, cornerBary[i], cornerPos[i], cornerNormal[i]);
+    done[i] = 1;
+  }
+}
+
+void SubdivTriangleNode::refine(SubdivTriangleNode& refined) const {
+  for (int i = 0; i < 3; i++) {
+    refined.ring[i] = rows->refinedRing(level, i);
+    refined.n[i] = n[i];
+    refined.gapIndex[i] = gapIndex[i];
+    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr}, refined.ring[i]);
+  }
+}
+
+namespace {
+
+// The ring of the new vertex on the node edge from corner a to corner b, written into out with
+// its neighbour count and gap index: 6 neighbours across a triangle, 7 across a quad, 4 on the
+// boundary, rotated to start with the child's previous corner.
+void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& refined, int a, int b, RingStart start,
+                    SubdivVertex* out, int& n, int& gapIndex) {
+  const SubdivVertex* ra = refined.ring[a];
+  const SubdivVertex* rb = refined.ring[b];
+  const int na = refined.n[a], nb = refined.n[b];
+  const bool boundary = isBoundaryEdge(node.gapIndex[a], node.n[a], node.gapIndex[b]);
+  SubdivVertex items[8];
+  int count = 0;
+  items[count] = ra[0];
+  items[count++].flag = rb[nb - 1].flag;
+  items[count] = ra[na];
+  items[count++].flag = rb[0].flag;
+  if (!boundary) count += appendAcross(ra, na, rb, nb, items + count);
+  items[count] = rb[nb];
+  items[count++].flag = rb[0].flag;
+  items[count] = rb[nb - 1];
+  items[count++].flag = ra[0].flag;
+
+  const int first = start == RingStart::atAC ? 0 : start == RingStart::atA ? 1 : count - 1;
+  for (int j = 0; j < count; j++) out[j] = items[(first + j) % count];
+  out[count] = rb[0];
+  n = count;
+  // On the boundary the gap lies between A' and B', items 1 and 2.
+  gapIndex = boundary ? (2 - first + count) % count : -1;
+}
+
+}  // namespace
+
+void SubdivTriangleNode::makeChild(int k, const SubdivTriangleNode& refined, SubdivTriangleNode& child) const {
+  const int top = std::max({edgeLevel[0], edgeLevel[1], edgeLevel[2]});
+  child.rows = rows;
+  child.visitor = visitor;
+  child.level = level + 1;
+  splitTriangleCorners(cornerBary, k, child.cornerBary);
+
+  // New vertex of the child at corner c on the node edge from a to b.
+  auto newVertex = [&](int c, int a, int b, RingStart start) {
+    child.ring[c] = rows->levelRing(child.level, c);
+    edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
+    // The edge of this node from a to b is edge a.
+    child.done[c] = level >= edgeLevel[a] ? 1 : 0;
+    if (child.done[c])
+      setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], child.cornerPos[c], child.cornerNormal[c]);
+  };
+
+  if (k == 3) {
+    for (int s = 0; s < 3; s++) child.edgeLevel[s] = top;
+    for (int i = 0; i < 3; i++) newVertex(i, prev3(i), i, RingStart::atAC);
+    return;
+  }
+  child.edgeLevel[0] = top;
+  child.edgeLevel[1] = edgeLevel[prev3(k)];
+  child.edgeLevel[2] = edgeLevel[k];
+  child.ring[2] = refined.ring[k];
+  child.n[2] = refined.n[k];
+  child.gapIndex[2] = refined.gapIndex[k];
+  child.done[2] = done[k];
+  if (done[k]) {
+    child.cornerPos[2] = cornerPos[k];
+    child.cornerNormal[2] = cornerNormal[k];
+  }
+  newVertex(0, k, next3(k), RingStart::atA);
+  newVertex(1, prev3(k), k, RingStart::atBC);
+}
+
+void SubdivTriangleNode::visitLeaves(int path, bool) { visitor->visitLeaf(cornerPos, cornerNormal, cornerBary, path); }
+
+void SubdivTriangleNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const int edgeLevels[3],
+                                  SubdivVisitor& visit, const std::vector<RingEntry> rings[3], const int gaps[3],
+                                  const Vector* secondPositions) {
+  rows = &storage;
+  visitor = &visit;
+  level = 0;
+  loadRootRings(storage, 3, mesh, rings, gaps, secondPositions, ring, n, gapIndex);
+  for (int k = 0; k < 3; k++) {
+    edgeLevel[k] = edgeLevels[k];
+    done[k] = 0;
+  }
+  subTriangleCorners(0, 0, cornerBary);
+}
+
+void descendTriangle(const SubdivMesh& mesh, const int edgeLevels[3], SubdivVisitor& visitor,
+                     const std::vector<RingEntry> rings[3], const int gapIndex[3], const Vector* secondPositions,
+                     int path) {
+  descend<SubdivTriangleNode>(mesh, edgeLevels, visitor, rings, gapIndex, secondPositions, path);
+}
