@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using CoreColor = KUtils::Color;
 using KUtils::Matrix;
@@ -33,7 +34,7 @@ CoreColor reducedBy(const CoreColor& c, const CoreColor& by, int preservationMod
 }
 
 // Unit v, or false when v has no direction.
-bool normalizeIfLong(Vector& v) {
+inline bool normalizeIfLong(Vector& v) {
   const float length = v.length();
   if (!(length > 1e-12f)) return false;
   v /= length;
@@ -49,6 +50,13 @@ bool usableNormals(Vector& n, Vector& ng) {
   if (!shading) n = ng;
   if (!geometric) ng = n;
   return true;
+}
+
+// c^n for c in (0, 1], 0 where the power leaves the normal floats (where powf would take its slow
+// underflow path, for most light samples far from a lobe).
+inline float cosinePower(float c, float n) {
+  const float e = n * std::log2(c);
+  return e < -126.0f ? 0.0f : std::exp2(e);
 }
 
 bool causticsTraced(const KUtils::KeloContext& context) {
@@ -107,7 +115,8 @@ CoreColor MtlBRDF::eval(KUtils::KeloContext& evalContext, const Vector& toward, 
     const float cosL = std::max(0.0f, n * toward);
     if (parts & 1) {
       const float r = diffuseRoughness;
-      float v = (2.0f - r) * std::pow(cosL, 1.0f - r) * 0.5f;
+      // Lambert, the common case, needs no power.
+      float v = r == 0.0f ? cosL : (2.0f - r) * std::pow(cosL, 1.0f - r) * 0.5f;
       if (diffuseLightWeighting) v *= lightSampleWeight(cosL, lightDensity);
       result = diffuseFilter * v;
     }
@@ -350,6 +359,7 @@ void MtlBRDF::setIsotropicFrame(const Vector& n) {
   localFromWorld = Matrix(a, b, n).transpose();
   stretch = KUtils::identityMatrix;
   unstretch = KUtils::identityMatrix;
+  isotropicFrame = 1;
 }
 
 void MtlBRDF::setupAnisotropicFrame() {
@@ -400,41 +410,54 @@ void MtlBRDF::setupAnisotropicFrame() {
   localFromWorld = stretched.inverse();
   stretch = Matrix(a, b, n).inverse() * stretched;
   unstretch = stretch.inverse();
+  isotropicFrame = 0;
 }
 
 void MtlBRDF::onSetupDone() {}
 
-CoreColor MtlBRDF::weighedHilight(float v, float lightDensity) const {
-  if (!(v > 0.0f)) return black;
+inline CoreColor MtlBRDF::weighedHilight(float v, float lightDensity) const {
+  // Below the smallest normal float the lobe is black; denormals would only slow the arithmetic.
+  if (!(v >= std::numeric_limits<float>::min())) return black;
   return reflectionFilter * (v * lightSampleWeight(v, lightDensity));
 }
 
 float PhongBRDF::lobeExponent(float glossiness) { return cosinePowerExponent(glossiness); }
 
 CoreColor PhongBRDF::evalHilight(float, const Vector& toward, float lightDensity) {
-  Vector w = toward * unstretch;
-  if (!normalizeIfLong(w)) return black;
+  Vector w = toward;
+  if (!isotropicFrame) {
+    w = toward * unstretch;
+    if (!normalizeIfLong(w)) return black;
+  }
   float c = w * reflectionDir;
   if (c < 1e-6f) return black;
   c = std::min(c, 1.0f);
   const float n = hilightExponent;
-  return weighedHilight((1.0f + n) * std::pow(c, n) * 0.5f, lightDensity);
+  return weighedHilight((1.0f + n) * cosinePower(c, n) * 0.5f, lightDensity);
 }
 
 float BlinnBRDF::lobeExponent(float glossiness) { return cosinePowerExponent(glossiness); }
 
 CoreColor BlinnBRDF::evalHilight(float, const Vector& toward, float lightDensity) {
   const Vector& d = context->viewDir;
-  Vector h = toward - d;
-  const Vector l = h * localFromWorld;
-  const float lengthL = l.length();
-  float cz = lengthL > 1e-12f ? l.z / lengthL : l.z;
-  if (!normalizeIfLong(h)) return black;
-  const float q = -2.0f * (h * d);
+  const Vector h = toward - d;
+  const float lengthH = h.length();
+  if (!(lengthH > 1e-12f)) return black;
+  const float inverseLength = 1.0f / lengthH;
+  float cz;
+  if (isotropicFrame) {
+    // An orthonormal frame keeps the length: l.z / |l| is the cosine to the normal.
+    cz = (h * normalUnflipped) * inverseLength;
+  } else {
+    const Vector l = h * localFromWorld;
+    const float lengthL = l.length();
+    cz = lengthL > 1e-12f ? l.z / lengthL : l.z;
+  }
+  const float q = -2.0f * (h * d) * inverseLength;
   if (cz < 1e-6f || q < 1e-6f) return black;
   cz = std::min(cz, 1.0f);
   const float n = hilightExponent;
-  return weighedHilight(0.5f * ((1.0f + n) * std::pow(cz, n) * 0.5f / q), lightDensity);
+  return weighedHilight(0.5f * ((1.0f + n) * cosinePower(cz, n) * 0.5f / q), lightDensity);
 }
 
 float WardBRDF::lobeExponent(float glossiness) { return (1.0f - glossiness) * (1.0f - glossiness); }
@@ -444,10 +467,18 @@ CoreColor WardBRDF::evalHilight(float cosL, const Vector& toward, float lightDen
   if (cosL < 0.001f) return black;
   const float cosV = -(normalUnflipped * d);
   if (cosV < 0.001f) return black;
-  Vector l = (toward - d) * localFromWorld;
-  const float length = l.length();
-  if (length >= 1e-6f) l /= length;
-  const float cz = l.z;
+  const Vector h = toward - d;
+  float cz;
+  if (isotropicFrame) {
+    const float length = h.length();
+    cz = h * normalUnflipped;
+    if (length >= 1e-6f) cz /= length;
+  } else {
+    Vector l = h * localFromWorld;
+    const float length = l.length();
+    if (length >= 1e-6f) l /= length;
+    cz = l.z;
+  }
   if (cz < 0.001f) return black;
   const float alpha = hilightExponent;
   return weighedHilight(0.5f * std::exp(-(1.0f / (cz * cz) - 1.0f) / alpha) / (2.0f * std::sqrt(cosL * cosV) * alpha),

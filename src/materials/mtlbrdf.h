@@ -136,6 +136,9 @@ public:
   // Cleared by setupBasis when neither the shading nor the geometric normal has a direction: the
   // side then answers black everywhere.
   int shadingValid = 1;
+  // Set while the frame is isotropic: stretch and unstretch are the identity and localFromWorld
+  // orthonormal, which the highlights use to skip the matrices.
+  int isotropicFrame = 1;
 
   // The side's BRDF, null when the surface has no such side. One-sided: side 1 is null, any other
   // side takes the material's normals. Two-sided: side 0 answers a front hit, side 1 a back hit

@@ -8,11 +8,3 @@ void tangentFrame(const Vector& axis, Vector& u, Vector& v) {
   u = KUtils::normalize(u);
   v = KUtils::normalize(axis ^ u);
 }
-
-float lightSampleWeight(float halfLobeDensity, float lightDensity) {
-  // In double, so that the mirror density 1e18 squared neither overflows nor swamps the lobe.
-  const double k2 = static_cast<double>(lightDensity) * lightDensity;
-  const double v4 = 4.0 * static_cast<double>(halfLobeDensity) * halfLobeDensity;
-  if (k2 + v4 <= 0.0) return 1.0f;
-  return static_cast<float>(k2 / (k2 + v4));
-}

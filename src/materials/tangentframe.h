@@ -4,6 +4,8 @@
 
 #include "sobrane/vector.h"
 
+#include <limits>
+
 // 2π and π as the lobe samplers and the anisotropic frame take them.
 constexpr float twoPi = 6.2831855f;
 constexpr float pi = 3.1415927f;
@@ -13,6 +15,12 @@ constexpr float pi = 3.1415927f;
 void tangentFrame(const KUtils::Vector& axis, KUtils::Vector& u, KUtils::Vector& v);
 
 // The power heuristic k² / (4v² + k²) of a lobe whose sample density is 2v against a light sample
-// of density lightDensity: 1 for a light density of 1e18 or more against any finite lobe, 0 for a
-// light density of 0 against a lobe that has any density.
-float lightSampleWeight(float halfLobeDensity, float lightDensity);
+// of density k = lightDensity: 0 for k = 0 against a lobe with any density, 1 once k² leaves the
+// float range (the mirror density 1e18 squares to 1e36 and takes the formula).
+inline float lightSampleWeight(float halfLobeDensity, float lightDensity) {
+  if (!(lightDensity > 0.0f)) return halfLobeDensity > 0.0f ? 0.0f : 1.0f;
+  const float k2 = lightDensity * lightDensity;
+  // Beyond float range only the light sample counts (the mirror density 1e18 still squares).
+  if (k2 == std::numeric_limits<float>::infinity()) return 1.0f;
+  return k2 / (k2 + 4.0f * halfLobeDensity * halfLobeDensity);
+}
