@@ -3,6 +3,7 @@
 // 30 degrees off the normal at glossiness 0.7. Prints the rate of each variant over the
 // reference's, and counts heap allocations made inside eval.
 
+#include "common/allocationcount.h"
 #include "driver/framedata.h"
 #include "driver/genthreaddata.h"
 #include "driver/kelo.h"
@@ -13,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,19 +22,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-// Heap allocations made inside eval. The program's operator new (and every allocation of the
-// statically linked code) ends in malloc, which the link wraps.
-namespace {
-std::atomic<long> evalAllocations{0};
-thread_local bool countAllocations = false;
-}  // namespace
-
-extern "C" void* __real_malloc(size_t size);
-extern "C" void* __wrap_malloc(size_t size) {
-  if (countAllocations) evalAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __real_malloc(size);
-}
 
 namespace {
 
@@ -139,14 +126,14 @@ void evalVariant(benchmark::State& state, float anisotropy) {
   const std::vector<LightSample>& samples = lightSamples();
   double variantSeconds = 0.0, referenceSeconds = 0.0;
   for (auto _ : state) {
-    countAllocations = true;
+    benchalloc::counting = true;
     Clock::time_point start = Clock::now();
     for (const LightSample& s : samples) {
       CoreColor light(1.0f, 1.0f, 1.0f), unshadowed(1.0f, 1.0f, 1.0f);
       benchmark::DoNotOptimize(brdf.eval(*shading.context, s.toward, light, unshadowed, s.density, 3));
     }
     const double seconds = secondsSince(start);
-    countAllocations = false;
+    benchalloc::counting = false;
     state.SetIterationTime(seconds);
     variantSeconds += seconds;
     start = Clock::now();
@@ -154,7 +141,7 @@ void evalVariant(benchmark::State& state, float anisotropy) {
     referenceSeconds += secondsSince(start);
   }
   state.SetItemsProcessed(state.iterations() * sampleCount);
-  state.counters["allocations"] = static_cast<double>(evalAllocations.exchange(0));
+  state.counters["allocations"] = static_cast<double>(benchalloc::allocations.exchange(0));
   state.counters["rate_vs_reference"] = referenceSeconds / variantSeconds;
 }
 

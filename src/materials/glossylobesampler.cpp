@@ -30,6 +30,22 @@ Vector lobeDirection(const Vector& u, const Vector& v, const Vector& w, float co
 
 Vector reflectAbout(const Vector& w, const Vector& h) { return w - h * (2.0f * (h * w)); }
 
+// A cosine-power lobe of exponent n drawn by u: cosθ = u^(1/(n+1)), and (n+1)·cosⁿθ, which is 2π
+// times the density of the drawn direction.
+struct CosinePowerDraw {
+  float cosTheta;
+  float density;
+};
+
+CosinePowerDraw drawCosinePower(float u, float n) {
+  return {std::pow(u, 1.0f / (n + 1.0f)), (n + 1.0f) * std::pow(u, n / (n + 1.0f))};
+}
+
+KUtils::Color rejected(int& valid) {
+  valid = 0;
+  return black;
+}
+
 }  // namespace
 
 void GlossyLobeSampler::scaleResult(float factor) { total *= factor; }
@@ -69,13 +85,10 @@ CoreColor PhongLobeSampler::sample(KUtils::KeloContext& parentBase, KUtils::Kelo
   RayContext& parent = static_cast<RayContext&>(parentBase);
   RayContext& spawned = static_cast<RayContext&>(spawnedBase);
   const float phi = twoPi * secondCoordinate(spawned);
-  const float cosTheta = std::pow(u, 1.0f / (exponent + 1.0f));
-  spawned.sampleDensity = (exponent + 1.0f) * std::pow(u, exponent / (exponent + 1.0f));
-  const Vector d = KUtils::normalize(lobeDirection(tangentU, tangentV, axis, cosTheta, phi));
-  if (leavesOnWrongSide(d, normal, geomNormal, side)) {
-    valid = 0;
-    return black;
-  }
+  const CosinePowerDraw draw = drawCosinePower(u, exponent);
+  spawned.sampleDensity = draw.density;
+  const Vector d = KUtils::normalize(lobeDirection(tangentU, tangentV, axis, draw.cosTheta, phi));
+  if (leavesOnWrongSide(d, normal, geomNormal, side)) return rejected(valid);
   return finishReflection(parent, spawned, d);
 }
 
@@ -85,17 +98,13 @@ CoreColor BlinnLobeSampler::sample(KUtils::KeloContext& parentBase, KUtils::Kelo
   RayContext& spawned = static_cast<RayContext&>(spawnedBase);
   const Vector& viewDir = parent.viewDir;
   const float phi = twoPi * secondCoordinate(spawned);
-  const float cosTheta = std::pow(u, 1.0f / (exponent + 1.0f));
-  const Vector h = KUtils::normalize(lobeDirection(basis[0], basis[1], basis[2], cosTheta, phi));
+  const CosinePowerDraw draw = drawCosinePower(u, exponent);
+  const Vector h = KUtils::normalize(lobeDirection(basis[0], basis[1], basis[2], draw.cosTheta, phi));
   const float k = -2.0f * (h * viewDir);
   // A half vector square to the view mirrors it onto itself: a single direction.
-  spawned.sampleDensity =
-      k != 0.0f ? (exponent + 1.0f) * std::pow(u, exponent / (exponent + 1.0f)) * 0.5f / std::fabs(k) : 1e18f;
+  spawned.sampleDensity = k != 0.0f ? draw.density * 0.5f / std::fabs(k) : 1e18f;
   const Vector d = viewDir + h * k;
-  if (leavesOnWrongSide(d, normal, geomNormal, side)) {
-    valid = 0;
-    return black;
-  }
+  if (leavesOnWrongSide(d, normal, geomNormal, side)) return rejected(valid);
   return finishReflection(parent, spawned, d);
 }
 
@@ -113,10 +122,7 @@ CoreColor WardLobeSampler::sample(KUtils::KeloContext& parentBase, KUtils::KeloC
   const Vector d = reflectAbout(viewDir, h);
   const float s = normal * d;
   const float o = -(normal * viewDir);
-  if (leavesOnWrongSide(d, normal, geomNormal, side) || !(side * o <= -0.001f)) {
-    valid = 0;
-    return black;
-  }
+  if (leavesOnWrongSide(d, normal, geomNormal, side) || !(side * o <= -0.001f)) return rejected(valid);
   const float so = s * o;
   spawned.sampleDensity = so >= 1e-6f ? (1.0f - u) / (2.0f * roughness * std::sqrt(so)) : 1e18f;
   return finishReflection(parent, spawned, d);
@@ -127,16 +133,12 @@ CoreColor RefractionLobeSampler::sample(KUtils::KeloContext& parentBase, KUtils:
   RayContext& parent = static_cast<RayContext&>(parentBase);
   RayContext& spawned = static_cast<RayContext&>(spawnedBase);
   const float phi = twoPi * secondCoordinate(spawned);
-  const float cosTheta = std::pow(u, 1.0f / (exponent + 1.0f));
-  const Vector d = lobeDirection(tangentU, tangentV, axis, cosTheta, phi);
-  if (geomNormal * d > 0.0f) {
-    valid = 0;
-    return black;
-  }
+  const CosinePowerDraw draw = drawCosinePower(u, exponent);
+  const Vector d = lobeDirection(tangentU, tangentV, axis, draw.cosTheta, phi);
+  if (geomNormal * d > 0.0f) return rejected(valid);
   spawned.derivatives.dDdx = Vector(0.0f, 0.0f, 0.0f);
   spawned.derivatives.dDdy = Vector(0.0f, 0.0f, 0.0f);
-  spawned.sampleDensity =
-      useLobeDensity != 0.0f ? (exponent + 1.0f) * std::pow(u, exponent / (exponent + 1.0f)) : parent.sampleDensity;
+  spawned.sampleDensity = useLobeDensity != 0.0f ? draw.density : parent.sampleDensity;
   const CoreColor c = spawned.traceUnitDir(d, 0.0, traceEnd);
   total += c;
   return c * filter;
