@@ -84,7 +84,7 @@ CoreColor PhongLobeSampler::sample(KUtils::KeloContext& parentBase, KUtils::Kelo
                                int& valid) {
   RayContext& parent = static_cast<RayContext&>(parentBase);
   RayContext& spawned = static_cast<RayContext&>(spawnedBase);
-  const float phi = twoPi * secondCoordinate(spawned);
+  const float phi = shadingTwoPi * secondCoordinate(spawned);
   const CosinePowerDraw draw = drawCosinePower(u, exponent);
   spawned.sampleDensity = draw.density;
   const Vector d = KUtils::normalize(lobeDirection(tangentU, tangentV, axis, draw.cosTheta, phi));
@@ -97,7 +97,7 @@ CoreColor BlinnLobeSampler::sample(KUtils::KeloContext& parentBase, KUtils::Kelo
   RayContext& parent = static_cast<RayContext&>(parentBase);
   RayContext& spawned = static_cast<RayContext&>(spawnedBase);
   const Vector& viewDir = parent.viewDir;
-  const float phi = twoPi * secondCoordinate(spawned);
+  const float phi = shadingTwoPi * secondCoordinate(spawned);
   const CosinePowerDraw draw = drawCosinePower(u, exponent);
   const Vector h = KUtils::normalize(lobeDirection(basis[0], basis[1], basis[2], draw.cosTheta, phi));
   const float k = -2.0f * (h * viewDir);
@@ -113,7 +113,7 @@ CoreColor WardLobeSampler::sample(KUtils::KeloContext& parentBase, KUtils::KeloC
   RayContext& parent = static_cast<RayContext&>(parentBase);
   RayContext& spawned = static_cast<RayContext&>(spawnedBase);
   const Vector& viewDir = parent.viewDir;
-  const float phi = twoPi * secondCoordinate(spawned);
+  const float phi = shadingTwoPi * secondCoordinate(spawned);
   const float l = std::max(0.0f, -std::log(1.0f - u));
   const float cosTheta = std::sqrt(1.0f / (1.0f + roughness * l));
   Vector h = lobeDirection(basis[0], basis[1], basis[2], cosTheta, phi);
@@ -132,7 +132,7 @@ CoreColor RefractionLobeSampler::sample(KUtils::KeloContext& parentBase, KUtils:
                                     int& valid) {
   RayContext& parent = static_cast<RayContext&>(parentBase);
   RayContext& spawned = static_cast<RayContext&>(spawnedBase);
-  const float phi = twoPi * secondCoordinate(spawned);
+  const float phi = shadingTwoPi * secondCoordinate(spawned);
   const CosinePowerDraw draw = drawCosinePower(u, exponent);
   const Vector d = lobeDirection(tangentU, tangentV, axis, draw.cosTheta, phi);
   if (geomNormal * d > 0.0f) return rejected(valid);

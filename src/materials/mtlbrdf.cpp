@@ -388,7 +388,7 @@ void MtlBRDF::setupAnisotropicFrame() {
   normalizeIfLong(a);
   normalizeIfLong(b);
   if (anisotropyRotation != 0.0f) {
-    const float r = anisotropyRotation * pi / 180.0f;
+    const float r = anisotropyRotation * shadingPi / 180.0f;
     const float c = std::cos(r), s = std::sin(r);
     const Vector rotatedA = a * c - b * s;
     b = a * s + b * c;

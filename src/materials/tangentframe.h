@@ -2,13 +2,13 @@
 // sampling and the power heuristic that weighs light samples against lobe samples.
 #pragma once
 
-#include "sobrane/vector.h"
-
 #include <limits>
 
+#include "sobrane/vector.h"
+
 // 2π and π as the lobe samplers and the anisotropic frame take them.
-constexpr float twoPi = 6.2831855f;
-constexpr float pi = 3.1415927f;
+constexpr float shadingTwoPi = 6.2831855f;
+constexpr float shadingPi = 3.1415927f;
 
 // Two unit tangents u, v with (u, v, axis) a right-handed orthonormal frame of unit axis, taken
 // against fixed directions so that every caller gets the same frame for the same axis.

@@ -259,6 +259,19 @@ TEST_F(BRDFTest, FresnelFactorIsZeroWithoutAnIndexStepOrBackReflection) {
   }
 }
 
+// A view along the surface that still refracts (into a thinner medium) reflects fully, where the
+// Fresnel formula would divide 0 by 0.
+TEST_F(BRDFTest, GrazingViewReflectsFully) {
+  TestBRDF<PhongBRDF> brdf;
+  brdf.fresnel = 1;
+  brdf.fresnelIOR = brdf.refractionIOR = 0.5f;
+  brdf.reflectionColor = white;
+  setUpBasis(brdf, Vector(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(brdf.totalInternalReflection, 0);
+  EXPECT_EQ(brdf.fresnelFactor, 1.0f);
+  expectEqualColor(brdf.reflectionFilter, white);
+}
+
 // Leaving glass beyond the critical angle, the refraction comes back as a mirror below the
 // refraction depth limit, enabled by traceRefractions; at the limit nothing is reflected.
 TEST_F(BRDFTest, TotalInternalReflectionTurnsRefractionIntoAMirrorBelowTheDepthLimit) {
