@@ -10,7 +10,9 @@
 #include "sobrane/shadefragment.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using CoreColor = KUtils::Color;
@@ -52,11 +54,13 @@ bool usableNormals(Vector& n, Vector& ng) {
   return true;
 }
 
-// c^n for c in (0, 1], 0 where the power leaves the normal floats (where powf would take its slow
-// underflow path, for most light samples far from a lobe).
+// c^n for c in (0, 1]. Powers that surely leave the normal floats (log2 c is below c's binary
+// exponent + 1) are 0 without powf's slow underflow path, which most light samples far from a lobe
+// would take.
 inline float cosinePower(float c, float n) {
-  const float e = n * std::log2(c);
-  return e < -126.0f ? 0.0f : std::exp2(e);
+  const int exponent = static_cast<int>((std::bit_cast<uint32_t>(c) >> 23) & 0xffu) - 127;
+  if (n * static_cast<float>(exponent + 1) < -126.0f) return 0.0f;
+  return std::pow(c, n);
 }
 
 bool causticsTraced(const KUtils::KeloContext& context) {
@@ -415,10 +419,14 @@ void MtlBRDF::setupAnisotropicFrame() {
 
 void MtlBRDF::onSetupDone() {}
 
-inline CoreColor MtlBRDF::weighedHilight(float v, float lightDensity) const {
+inline CoreColor MtlBRDF::weighedHilight(float a, float b, float lightDensity) const {
   // Below the smallest normal float the lobe is black; denormals would only slow the arithmetic.
-  if (!(v >= std::numeric_limits<float>::min())) return black;
-  return reflectionFilter * (v * lightSampleWeight(v, lightDensity));
+  if (!(a >= std::numeric_limits<float>::min()) || !(lightDensity > 0.0f)) return black;
+  // v·k²/(4v² + k²) = k·a·x / (x² + 4a²) with x = k·b: one division, and no square beyond the
+  // float range (where the weight is 1).
+  const float x = lightDensity * b;
+  if (!(x < 1e18f)) return reflectionFilter * (a / b);
+  return reflectionFilter * (lightDensity * (a * x / (x * x + 4.0f * a * a)));
 }
 
 float PhongBRDF::lobeExponent(float glossiness) { return cosinePowerExponent(glossiness); }
@@ -433,7 +441,7 @@ CoreColor PhongBRDF::evalHilight(float, const Vector& toward, float lightDensity
   if (c < 1e-6f) return black;
   c = std::min(c, 1.0f);
   const float n = hilightExponent;
-  return weighedHilight((1.0f + n) * cosinePower(c, n) * 0.5f, lightDensity);
+  return weighedHilight((1.0f + n) * cosinePower(c, n) * 0.5f, 1.0f, lightDensity);
 }
 
 float BlinnBRDF::lobeExponent(float glossiness) { return cosinePowerExponent(glossiness); }
@@ -457,7 +465,7 @@ CoreColor BlinnBRDF::evalHilight(float, const Vector& toward, float lightDensity
   if (cz < 1e-6f || q < 1e-6f) return black;
   cz = std::min(cz, 1.0f);
   const float n = hilightExponent;
-  return weighedHilight(0.5f * ((1.0f + n) * cosinePower(cz, n) * 0.5f / q), lightDensity);
+  return weighedHilight(0.25f * (1.0f + n) * cosinePower(cz, n), q, lightDensity);
 }
 
 float WardBRDF::lobeExponent(float glossiness) { return (1.0f - glossiness) * (1.0f - glossiness); }
@@ -481,6 +489,8 @@ CoreColor WardBRDF::evalHilight(float cosL, const Vector& toward, float lightDen
   }
   if (cz < 0.001f) return black;
   const float alpha = hilightExponent;
-  return weighedHilight(0.5f * std::exp(-(1.0f / (cz * cz) - 1.0f) / alpha) / (2.0f * std::sqrt(cosL * cosV) * alpha),
-                        lightDensity);
+  // exp below -87 leaves the normal floats.
+  const float exponent = -(1.0f / (cz * cz) - 1.0f) / alpha;
+  if (exponent < -87.0f) return black;
+  return weighedHilight(0.25f * std::exp(exponent), std::sqrt(cosL * cosV) * alpha, lightDensity);
 }

@@ -186,8 +186,9 @@ protected:
   // at relative index eta; 0 for eta within 1e-6 of 1.
   static float fresnelReflectance(const KUtils::Vector& d, const KUtils::Vector& n, const KUtils::Vector& t,
                                   float eta);
-  // The half-lobe value v weighed against a light sample: reflectionFilter × v·k²/(4v² + k²).
-  KUtils::Color weighedHilight(float v, float lightDensity) const;
+  // The highlight of half-lobe value v = a / b (b > 0) weighed against a light sample of density
+  // k: reflectionFilter × v·k²/(4v² + k²); black for a below the normal floats or k = 0.
+  KUtils::Color weighedHilight(float a, float b, float lightDensity) const;
 
 private:
   void takeMaterialNormals(bool reversed);
