@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
+#include "common/allocationcount.h"
 #include "foundation/winthreadmanager.h"
 #include "raycast/rayserver.h"
 #include "sobrane/hitreceiver.h"
@@ -28,19 +29,6 @@
 
 using KUtils::RaycastRecord;
 using KUtils::Vector;
-
-// Heap allocations made by the threads while they trace kelo's rays. The program's operator new
-// (and every allocation of the statically linked code) ends in malloc, which the link wraps.
-namespace {
-std::atomic<long> tracedAllocations{0};
-thread_local bool countAllocations = false;
-}  // namespace
-
-extern "C" void* __real_malloc(size_t size);
-extern "C" void* __wrap_malloc(size_t size) {
-  if (countAllocations) tracedAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __real_malloc(size);
-}
 
 namespace {
 
@@ -301,19 +289,19 @@ void traceKelo(benchmark::State& state, const std::string& scene, const std::str
   KeloSide& side = keloBuilt(scene);
   const std::vector<BenchRay>& rays = raysNamed(scene, rayName);
   auto trace = [&](int thread, const BenchRay& ray) {
-    countAllocations = true;
+    benchalloc::counting = true;
     bool hit = side.trace(thread, ray) < INFINITY;
-    countAllocations = false;
+    benchalloc::counting = false;
     return hit;
   };
   traceAll(threadCount, rays, trace);  // warm-up: the first query of each thread and level
-  tracedAllocations = 0;
+  benchalloc::allocations = 0;
   long hits = 0;
   for (auto _ : state) hits += traceAll(threadCount, rays, trace);
   double traced = static_cast<double>(state.iterations()) * rays.size();
   state.SetItemsProcessed(static_cast<int64_t>(traced));
   state.counters["hit_share"] = hits / traced;
-  state.counters["allocs_per_ray"] = tracedAllocations / traced;
+  state.counters["allocs_per_ray"] = benchalloc::allocations / traced;
 }
 
 void traceEmbree(benchmark::State& state, const std::string& scene, const std::string& rayName, int threadCount) {

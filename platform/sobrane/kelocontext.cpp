@@ -146,6 +146,7 @@ KeloContext* KeloContext::newSpawnContext(int, const Color& childWeight, unsigne
   child->hitFound = 0;
   child->hitId = 0;
   child->surfaceProperties = nullptr;
+  child->derivatives = RayDerivatives();
   return child;
 }
 
@@ -167,7 +168,8 @@ Color KeloContext::traceRay(const Ray& newRay, double newMin, double newMax, int
 }
 
 Color KeloContext::traceUnitRay(const Ray& newRay, double newMin, double newMax) {
-  setRay(sampleX, sampleY, newRay, time, newMin, newMax, nullptr, weight);
+  const RayDerivatives kept = derivatives;
+  setRay(sampleX, sampleY, newRay, time, newMin, newMax, &kept, weight);
   return traceCurrentRay();
 }
 

@@ -111,7 +111,7 @@ public:
   // A context for another look along the same ray and hit.
   virtual KeloContext* newSameContext(int kind);
   // A context for a ray that leaves this context's hit: flags are the new ray's, weight multiplies
-  // this context's weight, normal is the side the ray leaves from.
+  // this context's weight, normal is the side the ray leaves from; no ray derivatives.
   virtual KeloContext* newSpawnContext(int kind, const Color& weight, unsigned flags, const Vector& normal);
   // Traces the context's ray through the scene; returns the colour seen, leaves the four results.
   virtual Color traceCurrentRay();
@@ -119,7 +119,7 @@ public:
   virtual Color traceRay(const Ray& ray, const Color& weight, unsigned flags, double rayMin, double rayMax);
   // Traces ray on this context, never hitting the primitive with id skipId (0: none).
   virtual Color traceRay(const Ray& ray, double rayMin, double rayMax, int skipId);
-  // Traces ray, whose direction has unit length, on this context.
+  // Traces ray, whose direction has unit length, on this context, keeping its ray derivatives.
   virtual Color traceUnitRay(const Ray& ray, double rayMin, double rayMax);
   // traceRay from this context's hit point along direction, through a spawned child.
   virtual Color traceDir(const Vector& direction, const Color& weight, unsigned flags, double rayMin,

@@ -24,6 +24,7 @@ class RenderCallback;
 class RegionSequence;
 class RenderHostList;
 class QMCSampler;
+class KeloContext;
 
 // "EXT_SDATA_OUTPUT_CHANNELS": the sequence's render channels.
 class OutputChannelsExtension : public OwnedInterface {
@@ -93,6 +94,13 @@ public:
   OutputOptionsExtension outputOptions{this};
   // The core's sampler for shaders (runSamples); set by the core's beginSequence.
   QMCSampler* qmcSampler = nullptr;
+  // Set when the core's diffuse sampling also reaches the lights, so that BRDFs weigh the diffuse
+  // part of each light sample against it (the power heuristic). The core's brute-force GI sees no
+  // light sources and leaves it off.
+  int diffuseLightWeighting = 0;
+
+  // Whether a BRDF set up for context weighs its diffuse light samples.
+  int weighDiffuseLight(const KeloContext&) const { return diffuseLightWeighting; }
 
   // The two extensions by their identifiers (high word 0), else the holder's list.
   OwnedInterface* findInterface(uint64_t id) override;

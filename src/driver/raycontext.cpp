@@ -3,6 +3,7 @@
 #include "driver/framedata.h"
 #include "driver/hostvalues.h"
 #include "driver/kelo.h"
+#include "driver/refraction.h"
 #include "driver/sequencedata.h"
 #include "geometry/defaultshadedata.h"
 #include "geometry/krenderinstance.h"
@@ -50,12 +51,21 @@ void RayContext::setRayResult(int found, KUtils::IntersectionData* data, int fla
     record.instance = nullptr;
     record.extra[0] = record.extra[1] = record.extra[2] = 0.0f;
   }
+  if (!found && missFill) fillMissForLookup();
   resetCaches();
 }
 
 void RayContext::clear(int newThreadIndex, unsigned newRayFlags, KUtils::ShadeFragment* newChannels,
                        int newChannelsEnabled) {
   KeloContext::clear(newThreadIndex, newRayFlags, newChannels, newChannelsEnabled);
+  sampleDensity = 1e18f;
+  previousLightWeight = 1.0f;
+  passKind = 0;
+  spawnDepth = 0;
+  tracedAlpha = KUtils::Color(0.0f, 0.0f, 0.0f);
+  spawnMark = 0;
+  missFill = 1;
+  textureEvaluation = 0;
   resetShadingState();
 }
 
@@ -76,7 +86,17 @@ RayContext* RayContext::newSpawnContext(int kind, const KUtils::Color& childWeig
   RayContext* child = static_cast<RayContext*>(KeloContext::newSpawnContext(kind, childWeight, flags, normal));
   applyChildRules(*child);
   child->rayLevel = rayLevel + 1;
+  child->spawnDepth = spawnDepth + 1;
+  child->spawnMark = 1;
+  child->sampleDensity = 1e18f;
+  child->previousLightWeight = 1.0f;
   return child;
+}
+
+KUtils::Color RayContext::traceCurrentRay() {
+  const KUtils::Color seen = KeloContext::traceCurrentRay();
+  tracedAlpha = resultAlpha;
+  return seen;
 }
 
 void RayContext::flipNormal() {
@@ -129,6 +149,15 @@ void RayContext::prepareEnvironmentLookup(const KUtils::Ray& lookupRay) {
   hit.primitive = nullptr;
   hit.shadeData = nullptr;
   currentInstance = nullptr;
+}
+
+// A miss looks at the background from the ray's origin: the point there, the normals facing back
+// along the view.
+void RayContext::fillMissForLookup() {
+  hit.point = ray.p;
+  hit.normal = -viewDir;
+  hit.geomNormal = -viewDir;
+  origNormal = -viewDir;
 }
 
 void RayContext::cacheShadingFrame() {
@@ -259,6 +288,14 @@ void RayContext::applyChildRules(RayContext& child) {
   child.envOverridePriority = envOverridePriority;
   child.surfaceProperties = nullptr;
   child.currentInstance = nullptr;
+  child.sampleDensity = sampleDensity;
+  child.previousLightWeight = previousLightWeight;
+  child.passKind = passKind;
+  child.spawnDepth = spawnDepth;
+  child.tracedAlpha = KUtils::Color(0.0f, 0.0f, 0.0f);
+  child.spawnMark = 0;
+  child.missFill = missFill;
+  child.textureEvaluation = textureEvaluation;
   if (child.rayFlags & giFilteredRays) {
     const KUtils::KeloSequenceParams& params = sequence().params;
     child.filterMaps = params.options_filterMaps && params.options_mtl_filterMaps_indirect;
@@ -332,30 +369,9 @@ Point3 RayContext::ReflectVector() {
 }
 
 Point3 RayContext::RefractVector(float relativeIor) {
-  totalInternalReflection = 0;
-  const Vector& v = viewDir;
-  Vector n = flippedNormal ? -hit.normal : hit.normal;
-  Vector result = v;
-  Vector b = n ^ v;
-  if (b.lengthSqr() >= 1e-6f) {
-    float sinI = b.length();
-    float nv = n * v;
-    bool enters = nv < 0.0f;
-    float sinT = enters ? sinI / relativeIor : sinI * relativeIor;
-    if (sinT > 1.0f && !enters) {
-      const Vector& stored = hit.normal;
-      result = v - stored * (2.0f * (stored * v));
-      ShadeContext::backFace = FALSE;
-      totalInternalReflection = 1;
-    } else {
-      if (sinT > 1.0f) sinT = 0.95f;
-      float cosT = std::sqrt(1.0f - sinT * sinT);
-      if (enters) cosT = -cosT;
-      Vector tangent = v - n * nv;
-      tangent /= tangent.length();
-      result = KUtils::normalize(tangent * sinT + n * cosT);
-    }
-  }
+  const Vector n = flippedNormal ? -hit.normal : hit.normal;
+  const Vector result = refractDirection(viewDir, n, relativeIor, totalInternalReflection);
+  if (totalInternalReflection) ShadeContext::backFace = FALSE;
   return VectorFrom(toPoint3(result), REF_WORLD);
 }
 

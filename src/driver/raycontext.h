@@ -58,7 +58,19 @@ public:
   // The render instance of the hit; null when the hit has none. Set by instance shading.
   KRenderInstance* currentInstance = nullptr;
   unsigned contextFlags = 0;
-  int totalInternalReflection = 0;  // set by RefractVector
+  int totalInternalReflection = 0;  // set by RefractVector and by the system's BRDFs
+  // The power-heuristic state: 2π times the density of the direction this ray was drawn with
+  // (1e18, as for a mirror, unless a lobe sampler wrote it), and the previous light weight.
+  float sampleDensity = 1e18f;
+  float previousLightWeight = 1.0f;
+  int passKind = 0;           // the core's pass; in pass 3 lobe samplers leave the count to the core
+  int spawnDepth = 0;         // 0 after clear, one more in each spawned context
+  // After a trace: the alpha along the traced ray, each hit's alpha through what the hits before it
+  // let pass.
+  KUtils::Color tracedAlpha{0.0f, 0.0f, 0.0f};
+  int spawnMark = 0;          // set on each spawned context; the BRDFs clear it on theirs
+  int missFill = 1;           // a miss fills the shading fields for a background lookup
+  int textureEvaluation = 0;  // cleared by the main material around a texmap call
   ChannelRecord channelRecord{};
 
   RayContext() = default;
@@ -66,7 +78,8 @@ public:
   // The core's init, then the driver of core (null without one) as the global context.
   void init(KUtils::KeloThreadData* threadData, KUtils::KeloCore* core) override;
   // The core's, then: no current instance, backFace from the hit, the channel record in its
-  // no-hit state on a miss of a sample that feeds channels, and every cache emptied.
+  // no-hit state on a miss of a sample that feeds channels, on a miss with missFill the shading
+  // fields of a background lookup along the ray, and every cache emptied.
   void setRayResult(int hit, KUtils::IntersectionData* data, int flags) override;
   // The core's, then the shading-state reset.
   void clear(int threadIndex, unsigned rayFlags, KUtils::ShadeFragment* channels, int channelsEnabled) override;
@@ -74,13 +87,17 @@ public:
   // The core's setRay with the ray limits given as floats, then the shading-state reset.
   void setRay(double x, double y, const KUtils::Ray& ray, float time, float rayMin, float rayMax,
               const KUtils::RayDerivatives* derivatives, const KUtils::Color& weight);
-  // The core's child with the child rules applied: the host fields, current light and
-  // environment override inherited, no surface properties or instance, filter maps as the GI
-  // switch says for GI rays (flags 0x1010), shadow mode for shadow rays, empty caches.
+  // The core's child with the child rules applied: the host fields, current light, environment
+  // override, pass kind, spawn depth, sample density, light weight, miss-fill and
+  // texture-evaluation fields inherited, no surface properties or instance, filter maps as the
+  // GI switch says for GI rays (flags 0x1010), shadow mode for shadow rays, empty caches.
   RayContext* newSameContext(int kind) override;
-  // As newSameContext, one ray level deeper.
+  // As newSameContext, one ray level and one spawn deeper, marked, with the density of a single
+  // direction and the first light weight.
   RayContext* newSpawnContext(int kind, const KUtils::Color& weight, unsigned flags,
                               const KUtils::Vector& normal) override;
+  // The core's trace, then tracedAlpha from its result.
+  KUtils::Color traceCurrentRay() override;
   // Negates the cached shading normal and toggles backFace, then the core's flip.
   void flipNormal() override;
   // The light whose shadow this context's ray tests; opaque to the context.
@@ -218,6 +235,7 @@ private:
   void objectDerivatives(KUtils::Vector& a, KUtils::Vector& b) const;
   void resetHostFields();
   void resetShadingState();
+  void fillMissForLookup();
   void resetCaches();
   void applyChildRules(RayContext& child);
   int findCached(Texmap* map, int bit) const;

@@ -139,7 +139,7 @@ float RenderLightHelper::PhotonEmitter::emitPhoton(KUtils::KeloContext& context,
   return 0.0f;
 }
 
-void RenderLightHelper::DirectLightInterface::evalDirectLight(KUtils::KeloContext& kelo, LightSampleRecord* record) {
+void RenderLightHelper::DirectLightInterface::evalDirectLight(KUtils::KeloContext& kelo, KUtils::IrradianceSample* record) {
   Kelo* driver = helper.driver;
   if (!driver || !record) return;
   RayContext& context = static_cast<RayContext&>(kelo);
@@ -162,12 +162,12 @@ void RenderLightHelper::DirectLightInterface::evalDirectLight(KUtils::KeloContex
     LightSamplerInterface* sampler = light.getNativeSampler();
     if (light.isGILight() || !sampler || !copy.currentInstance) continue;
     if (!copy.currentInstance->isIlluminatedBy(light.getDescriptor()) || !sampler->getStoreWithIrradMap()) continue;
-    LightSampleRecord sample;
-    sample.setFloat(76, 1e18f);
+    KUtils::IrradianceSample sample;
+    sample.setFloat(KUtils::IrradianceSample::distanceOffset, 1e18f);
     CoreColor out = black;
     sampler->sampleDirectLight(out, copy, &bsdf, &sample);
-    for (int k = 0; k < 4; k++) sums[k] += unpackColor(sample.getWord(LightSampleRecord::colourOffsets[k]));
+    for (int k = 0; k < 4; k++) sums[k] += unpackColor(sample.getWord(KUtils::IrradianceSample::colourOffsets[k]));
   }
   copy.releaseContext();
-  for (int k = 0; k < 4; k++) record->setWord(LightSampleRecord::colourOffsets[k], packColor(sums[k]));
+  for (int k = 0; k < 4; k++) record->setWord(KUtils::IrradianceSample::colourOffsets[k], packColor(sums[k]));
 }

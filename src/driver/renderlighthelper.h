@@ -5,29 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "sobrane/color.h"
+#include "sobrane/irradiancemap.h"
 #include "sobrane/lightsamplingholder.h"
 
 class Kelo;
 struct PhotonSettings;
 class KRenderLightObj;
-
-// The core's record of one direct-light sample, read and written by byte offset; the four packed
-// colours (see packColor) lie at offsets 28, 48, 52 and 56.
-struct LightSampleRecord {
-  static constexpr int colourOffsets[4] = {28, 48, 52, 56};
-  unsigned char bytes[84] = {};
-
-  uint32_t getWord(int offset) const {
-    uint32_t word;
-    std::memcpy(&word, bytes + offset, sizeof word);
-    return word;
-  }
-  void setWord(int offset, uint32_t word) { std::memcpy(bytes + offset, &word, sizeof word); }
-  void setFloat(int offset, float value) { std::memcpy(bytes + offset, &value, sizeof value); }
-};
 
 class RenderLightHelper final : public KUtils::LightSamplingHolder {
 public:
@@ -65,7 +50,7 @@ public:
     InterfaceHolder* getOwner() override { return &helper; }
     // Sums, into record's four packed colours, the samples of the lights that sample themselves,
     // illuminate the context's instance and store their light with the caches.
-    virtual void evalDirectLight(KUtils::KeloContext& context, LightSampleRecord* record);
+    virtual void evalDirectLight(KUtils::KeloContext& context, KUtils::IrradianceSample* record);
 
   private:
     RenderLightHelper& helper;

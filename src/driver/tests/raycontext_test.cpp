@@ -1,6 +1,7 @@
 #include "driver/raycontext.h"
 
 #include "driver/genthreaddata.h"
+#include "driver/hostvalues.h"
 #include "drivertestdoubles.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,64 @@ TEST_F(RayContextTest, SameContextKeepsTheRayLevel) {
   EXPECT_EQ(child->rayLevel, 2);
   EXPECT_EQ(child->getCurrentInstance(), nullptr);
   child->releaseContext();
+}
+
+// Spawned children count their spawns from the camera ray and start as a single direction,
+// marked; every child keeps the pass, the miss-fill and the texture-evaluation fields.
+TEST_F(RayContextTest, ChildrenCarryTheSamplingStateAndCountSpawns) {
+  context->spawnDepth = 7;
+  context->clear(0, KUtils::rayFlagCamera, nullptr, 0);
+  EXPECT_EQ(context->spawnDepth, 0);
+  EXPECT_EQ(context->sampleDensity, 1e18f);
+  EXPECT_EQ(context->missFill, 1);
+  EXPECT_EQ(context->passKind, 0);
+  context->passKind = 3;
+  context->sampleDensity = 5.0f;
+  context->previousLightWeight = 0.25f;
+  context->missFill = 0;
+  context->textureEvaluation = 1;
+  const KUtils::Color white(1.0f, 1.0f, 1.0f);
+  RayContext* child = context->newSpawnContext(2, white, KUtils::rayFlagReflection, Vector(0.0f, 0.0f, 1.0f));
+  RayContext* grandchild = child->newSpawnContext(0, white, KUtils::rayFlagReflection, Vector(0.0f, 0.0f, 1.0f));
+  RayContext* same = context->newSameContext(0);
+  EXPECT_EQ(child->spawnDepth, 1);
+  EXPECT_EQ(grandchild->spawnDepth, 2);
+  EXPECT_EQ(same->spawnDepth, 0);
+  for (RayContext* spawned : {child, grandchild}) {
+    EXPECT_EQ(spawned->spawnMark, 1);
+    EXPECT_EQ(spawned->sampleDensity, 1e18f);
+    EXPECT_EQ(spawned->previousLightWeight, 1.0f);
+  }
+  EXPECT_EQ(same->spawnMark, 0);
+  EXPECT_EQ(same->sampleDensity, 5.0f);
+  EXPECT_EQ(same->previousLightWeight, 0.25f);
+  for (RayContext* c : {child, grandchild, same}) {
+    EXPECT_EQ(c->passKind, 3);
+    EXPECT_EQ(c->missFill, 0);
+    EXPECT_EQ(c->textureEvaluation, 1);
+  }
+  grandchild->releaseContext();
+  child->releaseContext();
+  same->releaseContext();
+}
+
+// A miss fills the shading fields of a background lookup from the ray unless the flag is cleared;
+// a trace leaves the alpha along its ray in tracedAlpha.
+TEST_F(RayContextTest, MissFillsTheLookupFieldsAndTracesLeaveTheirAlpha) {
+  context->ray = KUtils::Ray(Vector(1.0f, 2.0f, 3.0f), Vector(0.0f, 0.0f, 2.0f));
+  context->setRayResult(0, &context->hit, 0);
+  expectNear(toPoint3(context->hit.point), Point3(1.0f, 2.0f, 3.0f));
+  expectNear(toPoint3(context->hit.normal), Point3(0.0f, 0.0f, -1.0f));
+  expectNear(toPoint3(context->hit.geomNormal), Point3(0.0f, 0.0f, -1.0f));
+  context->missFill = 0;
+  context->setRayResult(0, &context->hit, 0);
+  expectNear(toPoint3(context->hit.point), Point3(0.0f, 0.0f, 0.0f));
+  expectNear(toPoint3(context->hit.normal), Point3(0.0f, 0.0f, 0.0f));
+
+  context->tracedAlpha = KUtils::Color(9.0f, 9.0f, 9.0f);
+  context->traceUnitRay(KUtils::Ray(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f)), 0.0, 1e18);
+  EXPECT_EQ(context->tracedAlpha.r, 0.0f);
+  EXPECT_EQ(context->tracedAlpha.b, 0.0f);
 }
 
 struct ChildFlagsCase {
