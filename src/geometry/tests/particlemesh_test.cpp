@@ -68,8 +68,7 @@ TEST(ParticleMesh, EachShapedParticleAddsItsFacesAndVerticesAtTheRunningBase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedParticles particles;
-    particles.amount = static_cast<int>(c.shapes.size());
-    particles.shapes.values = c.shapes;
+    particles.setShapes(c.shapes);
     particles.positions.values.assign(c.shapes.size(), Point3(0.0f, 0.0f, 0.0f));
     particles.positions.values.back() = Point3(5.0f, 0.0f, 0.0f);
     INode node("particles");
@@ -87,8 +86,7 @@ TEST(ParticleMesh, EachShapedParticleAddsItsFacesAndVerticesAtTheRunningBase) {
 TEST(ParticleMesh, PlacesShapesByScaleThenRotationThenPositionInTheNodesObjectSpace) {
   Mesh triangle = makeTriangle();
   ScriptedParticles particles;
-  particles.amount = 1;
-  particles.shapes.values = {&triangle};
+  particles.setShapes({&triangle});
   particles.scales.values = {Point3(2.0f, 3.0f, 1.0f)};
   particles.orientations.values = {Quat(AngAxis(Point3(0.0f, 0.0f, 1.0f), kPi / 2))};
   particles.positions.values = {Point3(10.0f, 0.0f, 0.0f)};
@@ -110,8 +108,7 @@ TEST(ParticleMesh, MaterialIndexReplacesTheShapesMaterialIdUnlessMinusOne) {
   triangle.faces[0].SetHide(true);
   const DWORD lowFlags = triangle.faces[0].flags & 0xFFFF;
   ScriptedParticles particles;
-  particles.amount = 3;
-  particles.shapes.values = {&triangle, &triangle, &triangle};
+  particles.setShapes({&triangle, &triangle, &triangle});
   particles.mtlIndices.values = {-1, 4, 0};
   INode node("particles");
   Assembly a = assemble(particles, node, nullptr);
@@ -133,8 +130,7 @@ TEST(ParticleMesh, TextureFacesFollowTheRunningBaseAndOnlyValidOnesAreCarried) {
   Mesh pastItsVerts = texturedTriangle(3, true, 1);
   Mesh facesOnly = texturedTriangle(0, true);
   ScriptedParticles particles;
-  particles.amount = 5;
-  particles.shapes.values = {&mapped, &vertsOnly, &mapped, &pastItsVerts, &facesOnly};
+  particles.setShapes({&mapped, &vertsOnly, &mapped, &pastItsVerts, &facesOnly});
   INode node("particles");
   Assembly a = assemble(particles, node, nullptr);
   ASSERT_EQ(a.mesh->getNumTVFaces(), 5);
@@ -146,8 +142,7 @@ TEST(ParticleMesh, TextureFacesFollowTheRunningBaseAndOnlyValidOnesAreCarried) {
   expectPoint(a.mesh->tVerts[7], Point3(0.3f, 0.0f, 0.0f));
 
   // Shapes without usable texture faces give none, but still their texture vertices.
-  particles.amount = 3;
-  particles.shapes.values = {&vertsOnly, &pastItsVerts, &vertsOnly};
+  particles.setShapes({&vertsOnly, &pastItsVerts, &vertsOnly});
   Assembly unmapped = assemble(particles, node, nullptr);
   EXPECT_EQ(unmapped.mesh->getNumTVFaces(), 0);
   EXPECT_EQ(unmapped.mesh->tvFace, nullptr);
@@ -157,8 +152,7 @@ TEST(ParticleMesh, TextureFacesFollowTheRunningBaseAndOnlyValidOnesAreCarried) {
 TEST(ParticleMesh, VelocitiesOnlyUnderMotionBlur) {
   Mesh triangle = makeTriangle();
   ScriptedParticles particles;
-  particles.amount = 1;
-  particles.shapes.values = {&triangle};
+  particles.setShapes({&triangle});
   particles.speeds.values = {Point3(1.0f, 0.0f, 0.0f)};
   INode node("particles");
   EXPECT_TRUE(assemble(particles, node, nullptr).velocities.empty());
@@ -191,8 +185,7 @@ TEST(ParticleMesh, VelocityIsTheDisplacementOverTheMotionBlurInterval) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedParticles particles;
-    particles.amount = 1;
-    particles.shapes.values = {&point};
+    particles.setShapes({&point});
     particles.positions.values = {Point3(10.0f, 0.0f, 0.0f)};
     particles.speeds.values = {c.speed};
     particles.spins.values = {c.spin};
@@ -236,8 +229,7 @@ TEST(ParticleMesh, MissingContainerAmountOrShapeChannelLeaveNoOrAnEmptyMesh) {
 TEST(ParticleMesh, LogsTheParticleCountAtInfoLevel) {
   Mesh triangle = makeTriangle();
   ScriptedParticles particles;
-  particles.amount = 2;
-  particles.shapes.values = {&triangle, nullptr};
+  particles.setShapes({&triangle, nullptr});
   INode node("sparks");
   TestCore core;
   assemble(particles, node, &core);
@@ -252,8 +244,7 @@ TEST(ParticleMesh, TotalsBeyondTheMeshRangeGiveAnEmptyMeshAndAnError) {
   huge.numFaces = 1 << 30;
   huge.numVerts = 3;
   ScriptedParticles particles;
-  particles.amount = 3;
-  particles.shapes.values = {&huge, &huge, &huge};
+  particles.setShapes({&huge, &huge, &huge});
   INode node("particles");
   TestCore core;
   Assembly a = assemble(particles, node, &core);

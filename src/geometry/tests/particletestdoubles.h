@@ -33,6 +33,12 @@ public:
   // "update <t>" and "container", in call order.
   std::vector<std::string> calls;
 
+  // As many particles as shapes, with those shapes.
+  void setShapes(std::vector<Mesh*> list) {
+    amount = static_cast<int>(list.size());
+    shapes.values = std::move(list);
+  }
+
   void UpdateParticles(TimeValue t) override { calls.push_back("update " + std::to_string(t)); }
   ParticleContainer* GetParticleContainer() override {
     calls.push_back("container");
