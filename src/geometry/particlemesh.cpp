@@ -7,6 +7,7 @@
 #include "host/particleflow.h"
 #include "sobrane/progresscallback.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
