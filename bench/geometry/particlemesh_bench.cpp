@@ -4,17 +4,15 @@
 // without placing them. Prints assembly/baseline ratios.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <random>
-#include <string>
 
 #include "geometry/particlemesh.h"
 #include "geometrytestdoubles.h"
 #include "host/inode.h"
 #include "host/particleflow.h"
 #include "host/primitives.h"
+#include "ratioreporter.h"
 
 namespace {
 
@@ -87,41 +85,20 @@ void baseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * numParticles);
 }
 
-// Keeps the particle rates for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      // With repetitions the mean stands for the benchmark.
-      if (!run.aggregate_name.empty() && run.aggregate_name != "mean") continue;
-      auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates_[run.run_name.function_name] = rate->second;
-    }
-  }
-  void printRatios() const {
-    auto base = rates_.find("particles/copy");
-    if (base == rates_.end()) return;
-    std::printf("\nassembly/copy particle rates (target at least 0.25)\n");
-    for (const auto& [name, rate] : rates_)
-      if (name != base->first) std::printf("  %-36s %.3f\n", name.c_str(), rate / base->second);
-  }
-
-private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   particles();
-  benchmark::RegisterBenchmark("particles/copy", baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("particles/assemble", assemble, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("particles/assemble_velocities", assemble, true)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  RatioReporter reporter;
+  // The copy runs once beside each assembly so that the report pairs them.
+  for (bool velocities : {false, true}) {
+    const std::string kind = velocities ? "/velocities" : "/plain";
+    benchmark::RegisterBenchmark(("particles/copy" + kind).c_str(), baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("particles/assemble" + kind).c_str(), assemble, velocities)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  RatioReporter reporter("/assemble/", "/copy/", "assembly/copy particle rates (target at least 0.25)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
   benchmark::Shutdown();
