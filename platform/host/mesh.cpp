@@ -94,20 +94,23 @@ BOOL Mesh::setNumVerts(int n, BOOL keep) {
 
 BOOL Mesh::setNumFaces(int n, BOOL keep) {
   resize(faceData_, n, keep);
+  // Texture faces (channel 1) follow the faces only when there are any.
   for (Map &map : maps_)
-    if (map.support) map.faces.resize(faceData_.size());
+    if (map.support && (&map != &maps_[1] || !map.faces.empty())) map.faces.resize(faceData_.size());
   InvalidateGeomCache();
   return TRUE;
 }
 
 BOOL Mesh::setNumTVerts(int n, BOOL keep) {
-  setNumMapVerts(1, n, keep);
+  resize(maps_[1].verts, n, keep);
+  maps_[1].support = !maps_[1].verts.empty() || !maps_[1].faces.empty();
+  sync();
   return TRUE;
 }
 
 BOOL Mesh::setNumTVFaces(int n, BOOL keep) {
-  maps_[1].support = n > 0 || !maps_[1].verts.empty();
   resize(maps_[1].faces, n, keep);
+  maps_[1].support = !maps_[1].verts.empty() || !maps_[1].faces.empty();
   sync();
   return TRUE;
 }

@@ -133,7 +133,10 @@ public:
   int getNumVerts() const { return numVerts; }
   int getNumFaces() const { return numFaces; }
   int getNumTVerts() const { return numTVerts; }
+  // The texture faces: one per face, or none.
+  int getNumTVFaces() const { return static_cast<int>(maps_[1].faces.size()); }
   // Resizing drops the normals; without keep the content is reset (zero points, default faces).
+  // Texture vertices and texture faces are sized apart: either may exist without the other.
   BOOL setNumVerts(int n, BOOL keep = FALSE);
   BOOL setNumFaces(int n, BOOL keep = FALSE);
   BOOL setNumTVerts(int n, BOOL keep = FALSE);

@@ -23,6 +23,17 @@
 // Thread notifications are never sent on this platform; the call is traced and succeeds.
 BOOL DisableThreadLibraryCalls(HMODULE module);
 
+typedef INT_PTR (*FARPROC)();
+
+// The handle of the already loaded module whose file is called name, or null (last error
+// ERROR_MOD_NOT_FOUND); never loads a module and leaves its load count alone. Names compare
+// without case; a name without extension means ".dll", and a ".dll" name also finds the file of
+// that name with this platform's ".so". A null name gives null, the main program.
+HMODULE GetModuleHandleA(LPCSTR name);
+// The address of the export name of module (null: the main program), or null (last error
+// ERROR_PROC_NOT_FOUND). Exports with C++ linkage go by the compiler's decorated name.
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+
 namespace kwin32 {
 
 // Resource types, with the platform's numbers.

@@ -6,11 +6,13 @@
 #include "geometry/corerecords.h"
 #include "geometry/defaultmtl.h"
 #include "geometry/krenderobject.h"
+#include "geometry/particleflowresolver.h"
 #include "host/bitarray.h"
 #include "host/exclist.h"
 #include "host/inode.h"
 #include "host/mtl.h"
 #include "host/objlightdesc.h"
+#include "host/particleflow.h"
 #include "sobrane/keloframedata.h"
 
 #include <algorithm>
@@ -180,9 +182,9 @@ int KRenderInstance::init(KRenderObject* object, INode* instanceNode, KUtils::Ke
   std::strncpy(name, node->GetName(), sizeof name - 1);
   name[sizeof name - 1] = '\0';
 
-  // Particle-flow objects would name their own material here; the system has no particle-flow
-  // access yet, so every node keeps its own.
   mtl = node->GetMtl();
+  if (IParticleSystem* particles = ParticleFlowResolver::particleSystem(node))
+    if (Mtl* particleMtl = particles->GetMaterial()) mtl = particleMtl;
   if (data.params.options_overrideMtl_on) {
     const ExclList* list = data.overrideExcludes;
     bool listed = list && list->FindNode(node) >= 0;

@@ -3,6 +3,8 @@
 #include "driver/kelo.h"
 #include "foundation/debugoutput.h"
 #include "geometry/corerecords.h"
+#include "geometry/particleflowresolver.h"
+#include "geometry/particlemesh.h"
 #include "geometry/rendermeshview.h"
 #include "host/inode.h"
 #include "host/object.h"
@@ -106,17 +108,26 @@ void StaticMeshInfo::update(INode* updated, Object* obj, int t, KeloCore* core, 
   }
 
   KUtils::ProgressCallback* log = coreProgress(core);
-  if (obj && givesRenderMesh(obj)) {
+  freeArray(particleVelocity);
+  // A particle-flow system renders from its particles, not from its own render mesh.
+  IParticleSystem* particles = ParticleFlowResolver::particleSystem(updated);
+  if (particles || (obj && givesRenderMesh(obj))) {
     BOOL needDelete = FALSE;
     try {
-      Mesh* rendered = static_cast<GeomObject*>(obj)->GetRenderMesh(t, updated, view, needDelete);
-      setMesh(rendered, rendered && needDelete ? 1 : 0);
+      Mesh* rendered = particles ? assembleParticleMesh(*particles, updated, t, core, particleVelocity)
+                                 : static_cast<GeomObject*>(obj)->GetRenderMesh(t, updated, view, needDelete);
+      setMesh(rendered, rendered && (particles || needDelete) ? 1 : 0);
     } catch (const std::bad_alloc&) {
+      freeArray(particleVelocity);
       if (log) log->reportException(1, "Memory allocation failure");
     } catch (...) {
+      freeArray(particleVelocity);
       if (log) {
         char text[512];
-        boundedPrintf(text, sizeof(text), "Calling GetRenderMesh() for node \"%s\" at time %i", updated->GetName(), t);
+        boundedPrintf(text, sizeof(text),
+                      particles ? "Assembling the particles of node \"%s\" at time %i"
+                                : "Calling GetRenderMesh() for node \"%s\" at time %i",
+                      updated->GetName(), t);
         log->reportException(1, text);
       }
     }

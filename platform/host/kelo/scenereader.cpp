@@ -13,6 +13,7 @@
 #include "host/kelo/programerror.h"
 #include "host/kelo/textfile.h"
 #include "host/mtl.h"
+#include "host/particleflow.h"
 #include "host/primitives.h"
 #include "host/renderer.h"
 #include "host/scene.h"
@@ -243,6 +244,7 @@ private:
   ReferenceTarget *byName(const JsonPlace &place, const std::string &name, const Library &library);
 
   Object *readObject(const JsonPlace &place, std::string &content);
+  Object *readParticleSystem(const JsonPlace &place, std::string &content);
   Object *readLight(const JsonPlace &place, std::string &content);
   Object *readCamera(const JsonPlace &place, bool targeted, std::string &content);
 
@@ -613,7 +615,9 @@ Object *SceneReader::readObject(const JsonPlace &place, std::string &content) {
   }
   if (!place.has("type"))
     place.error("missing \"type\" (or \"class\" for a plug-in object)");
-  const int type = place.member("type").choice({"box", "sphere", "plane", "cylinder", "mesh"});
+  const int type = place.member("type").choice({"box", "sphere", "plane", "cylinder", "mesh", "particles"});
+  if (type == 5)
+    return readParticleSystem(place, content);
   auto size = [&](const char *key, float fallback) {
     return place.has(key) ? place.member(key).floatNumber(1e-6) : fallback;
   };
@@ -676,6 +680,61 @@ Object *SceneReader::readObject(const JsonPlace &place, std::string &content) {
   scene_->keep(object);
   content += ", " + std::to_string(object->GetMesh().getNumFaces()) + " faces";
   return object;
+}
+
+Object *SceneReader::readParticleSystem(const JsonPlace &place, std::string &content) {
+  place.expectKeys({"type", "shape", "material", "particles"});
+  ParticleSystemDesc desc;
+  std::string shapeContent = "no shape";
+  if (place.has("shape")) {
+    JsonPlace shape = place.member("shape");
+    // Particle systems do not nest: their shapes are the other objects.
+    if (shape.value().is_object() && shape.value().value("type", Json()) == Json("particles"))
+      shape.member("type").fail("an object that is not a particle system");
+    desc.shape = readObject(shape, shapeContent);
+  }
+  if (place.has("material"))
+    desc.material = material(place.member("material"));
+  desc.hasAmount = place.has("particles");
+  if (desc.hasAmount) {
+    JsonPlace list = place.member("particles");
+    desc.count = static_cast<int>(list.size());
+    // A channel exists when any particle gives it; the others take its default.
+    auto channel = [&](const char *key, auto &values, auto fallback, auto read) {
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list.element(i).has(key)) {
+          values.assign(list.size(), fallback);
+          break;
+        }
+      for (std::size_t i = 0; i < values.size(); ++i)
+        if (list.element(i).has(key))
+          values[i] = read(list.element(i).member(key));
+    };
+    // Axis and angle in degrees (per second for a spin); the axis need not be unit length.
+    auto angleAxis = [](const JsonPlace &value, float perUnit) {
+      value.expectKeys({"axis", "angle"});
+      return AngAxis(value.member("axis").point3(), radians(value.member("angle").floatNumber()) / perUnit);
+    };
+    const float ticksPerSecond = static_cast<float>(TIME_TICKSPERSEC);
+    for (std::size_t i = 0; i < list.size(); ++i)
+      list.element(i).expectKeys({"position", "speed", "orientation", "spin", "scale", "materialIndex"});
+    channel("position", desc.positions, Point3(0.0f, 0.0f, 0.0f), [](const JsonPlace &v) { return v.point3(); });
+    channel("speed", desc.speeds, Point3(0.0f, 0.0f, 0.0f),
+            [&](const JsonPlace &v) { return v.point3() / ticksPerSecond; });
+    channel("orientation", desc.orientations, Quat(),
+            [&](const JsonPlace &v) { return Quat(angleAxis(v, 1.0f)); });
+    channel("spin", desc.spins, AngAxis(), [&](const JsonPlace &v) { return angleAxis(v, ticksPerSecond); });
+    channel("scale", desc.scales, Point3(1.0f, 1.0f, 1.0f), [](const JsonPlace &v) {
+      return v.value().is_number() ? Point3(1.0f, 1.0f, 1.0f) * v.floatNumber() : v.point3();
+    });
+    channel("materialIndex", desc.mtlIndices, -1, [](const JsonPlace &v) { return v.integer(-1, 65535); });
+  }
+  Object *system = CreateParticleSystem(desc);
+  if (system == nullptr)
+    place.error("the host's particle-flow module could not make the particle system");
+  scene_->keep(system);
+  content = "particle system of " + std::to_string(desc.count) + " particles, shape: " + shapeContent;
+  return system;
 }
 
 Object *SceneReader::readLight(const JsonPlace &place, std::string &content) {

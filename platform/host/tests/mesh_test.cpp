@@ -125,6 +125,24 @@ TEST(Mesh, MapChannelsHoldOneMapFacePerFace) {
   EXPECT_EQ(m.mapVerts(MAX_MESHMAPS), nullptr);
 }
 
+TEST(Mesh, TextureVerticesAndTextureFacesAreSizedApart) {
+  Mesh m;
+  m.setNumFaces(2);
+  m.setNumTVerts(3);
+  EXPECT_EQ(m.getNumTVerts(), 3);
+  EXPECT_EQ(m.getNumTVFaces(), 0);
+  EXPECT_EQ(m.tvFace, nullptr);
+  // Faces added later give texture faces only to a mesh that has some.
+  m.setNumFaces(4, TRUE);
+  EXPECT_EQ(m.getNumTVFaces(), 0);
+  m.setNumTVFaces(4);
+  m.setNumFaces(5, TRUE);
+  EXPECT_EQ(m.getNumTVFaces(), 5);
+  m.setNumTVerts(0);
+  EXPECT_EQ(m.tVerts, nullptr);
+  EXPECT_EQ(m.getNumTVFaces(), 5);
+}
+
 TEST(Mesh, CopiesAreDeep) {
   auto box = std::unique_ptr<TriObject>(CreateBoxObject(2.0f, 2.0f, 2.0f));
   Mesh &original = box->GetMesh();

@@ -153,7 +153,7 @@ TEST(KeloProgram, BadInputEndsWithStatus2BeforeTheRenderOpens) {
       {{"render", "scene.json", "--frames", "5-2"},
        "kelo: --frames 5-2: expected A-B or A, frames from 0 to 1000000 with A <= B (see kelo --help)\n"},
       {{"render", "broken.json"}, "kelo: broken.json: /nodes/0/object/type: expected \"box\", \"sphere\", \"plane\", "
-                                  "\"cylinder\" or \"mesh\", got \"cube\"\n"},
+                                  "\"cylinder\", \"mesh\" or \"particles\", got \"cube\"\n"},
   };
   for (const auto &c : cases) {
     TempFolder folder{"kelo"};

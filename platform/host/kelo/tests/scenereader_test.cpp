@@ -12,6 +12,7 @@
 #include "host/kelo/paramvalues.h"
 #include "host/kelo/programerror.h"
 #include "host/mtl.h"
+#include "host/particleflow.h"
 #include "host/renderer.h"
 #include "host/scene.h"
 #include "host/stdmat.h"
@@ -391,6 +392,85 @@ TEST_F(SceneReading, FaultsNameThePlaceAndWhatWasExpected) {
     // Nothing of a refused scene stays with the host.
     EXPECT_EQ(GetCOREInterface()->GetRootNode(), nullptr);
     EXPECT_EQ(GetCOREInterface()->GetCurrentRenderer(), nullptr);
+  }
+}
+
+} // namespace
+
+namespace {
+
+template <class T> T *particleChannel(ParticleContainer &container, int k) {
+  return static_cast<T *>(container.GetInterface(ParticleChannelID(k)));
+}
+
+TEST_F(SceneReading, ParticleSystemsCarryTheChannelsThatTheirParticlesGive) {
+  auto scene = read(R"({
+    "renderer": "Test Renderer",
+    "materials": {"red": {"class": "Standard"}},
+    "nodes": [
+      {"name": "sparks", "object": {"type": "particles", "shape": {"type": "box"}, "material": "red",
+       "particles": [{"position": [1, 2, 3], "speed": [4800, 0, 0], "spin": {"axis": [0, 1, 0], "angle": 4800}},
+                     {"materialIndex": 2}]}},
+      {"name": "empty", "object": {"type": "particles"}},
+      {"name": "camera", "camera": {}}
+    ]
+  })");
+  Object *object = scene->scene().GetINodeByName("sparks")->GetObjectRef();
+  auto *system = static_cast<IParticleSystem *>(object->GetInterface(PARTICLE_SYSTEM_INTERFACE));
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->GetMaterial(), scene->materials["red"]);
+  EXPECT_EQ(system->GetParticleContainer(), nullptr);
+  system->UpdateParticles(10);
+  ParticleContainer *particles = system->GetParticleContainer();
+  ASSERT_NE(particles, nullptr);
+  ASSERT_NE(particleChannel<IParticleAmountChannel>(*particles, PARTICLE_AMOUNT), nullptr);
+  EXPECT_EQ(particleChannel<IParticleAmountChannel>(*particles, PARTICLE_AMOUNT)->Count(), 2);
+  // Speeds and spins per tick; positions moved on by 10 ticks; a particle without a key takes
+  // the channel's default.
+  auto *position = particleChannel<IParticleValueChannel<Point3>>(*particles, PARTICLE_POSITION);
+  ASSERT_NE(position, nullptr);
+  EXPECT_EQ(position->GetValue(0), Point3(11.0f, 2.0f, 3.0f));
+  EXPECT_EQ(position->GetValue(1), Point3(0.0f, 0.0f, 0.0f));
+  auto *spin = particleChannel<IParticleValueChannel<AngAxis>>(*particles, PARTICLE_SPIN);
+  ASSERT_NE(spin, nullptr);
+  EXPECT_NEAR(spin->GetValue(0).angle, 3.14159265f / 180.0f, 1e-7f);
+  EXPECT_EQ(spin->GetValue(0).axis, Point3(0.0f, 1.0f, 0.0f));
+  EXPECT_EQ(spin->GetValue(1).angle, 0.0f);
+  auto *mtlIndex = particleChannel<IParticleValueChannel<int>>(*particles, PARTICLE_MTLINDEX);
+  ASSERT_NE(mtlIndex, nullptr);
+  EXPECT_EQ(mtlIndex->GetValue(0), -1);
+  EXPECT_EQ(mtlIndex->GetValue(1), 2);
+  auto *shape = particleChannel<IParticleValueChannel<Mesh *>>(*particles, PARTICLE_SHAPE);
+  ASSERT_NE(shape, nullptr);
+  ASSERT_NE(shape->GetValue(1), nullptr);
+  EXPECT_EQ(shape->GetValue(1)->getNumFaces(), 12);
+  EXPECT_EQ(particleChannel<BaseInterface>(*particles, PARTICLE_ORIENTATION), nullptr);
+  EXPECT_EQ(particleChannel<BaseInterface>(*particles, PARTICLE_SCALE), nullptr);
+
+  // Without a particle list there is no amount, and without a shape no shape channel.
+  auto *empty = static_cast<IParticleSystem *>(
+      scene->scene().GetINodeByName("empty")->GetObjectRef()->GetInterface(PARTICLE_SYSTEM_INTERFACE));
+  empty->UpdateParticles(0);
+  ASSERT_NE(empty->GetParticleContainer(), nullptr);
+  EXPECT_EQ(particleChannel<BaseInterface>(*empty->GetParticleContainer(), PARTICLE_AMOUNT), nullptr);
+  EXPECT_EQ(particleChannel<BaseInterface>(*empty->GetParticleContainer(), PARTICLE_SHAPE), nullptr);
+}
+
+TEST_F(SceneReading, ParticleSystemFaultsNameTheirPlace) {
+  const struct {
+    const char *object;
+    const char *place;
+  } cases[] = {
+      {R"({"type": "particles", "shape": {"type": "particles"}})", "/nodes/0/object/shape/type"},
+      {R"({"type": "particles", "particles": [{"materialIndex": 65536}]})",
+       "/nodes/0/object/particles/0/materialIndex"},
+      {R"({"type": "particles", "particles": [{"colour": [1, 0, 0]}]})", "/nodes/0/object/particles/0/colour"},
+      {R"({"type": "particles", "particles": [{"spin": {"axis": [0, 0, 1]}}]})", "/nodes/0/object/particles/0/spin"},
+      {R"({"type": "particles", "particles": {"position": [0, 0, 0]}})", "/nodes/0/object/particles"},
+  };
+  for (const auto &c : cases) {
+    const std::string fault = faultOf(std::string(R"({"nodes": [{"name": "a", "object": )") + c.object + "}]}");
+    EXPECT_NE(fault.find(std::string(c.place) + ":"), std::string::npos) << fault;
   }
 }
 

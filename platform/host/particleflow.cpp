@@ -1,0 +1,56 @@
+#include "host/particleflow.h"
+
+#include "host/coreinterface.h"
+#include "host/logsys.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+typedef Object *(*ParticleSystemFactory)(const ParticleSystemDesc &);
+
+// The module's factory, loading the module on first use; null when it cannot be loaded. The
+// module is never unloaded: its objects may live as long as the process.
+ParticleSystemFactory particleSystemFactory() {
+  static std::mutex mutex;
+  static ParticleSystemFactory factory = nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (factory != nullptr)
+    return factory;
+  // The host's own modules sit beside its library.
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void *>(&CreateParticleSystem), &self) == 0 || self.dli_fname == nullptr)
+    return nullptr;
+  const std::string path = (std::filesystem::path(self.dli_fname).parent_path() / "ParticleFlow.so").string();
+  void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, FALSE, "Particle Flow", "Cannot load %s: %s\n", path.c_str(),
+                                        dlerror());
+    return nullptr;
+  }
+  factory = reinterpret_cast<ParticleSystemFactory>(dlsym(module, "CreateParticleSystemObject"));
+  if (factory == nullptr)
+    GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, FALSE, "Particle Flow", "%s has no particle systems\n",
+                                        path.c_str());
+  return factory;
+}
+
+bool listFits(std::size_t size, int count) { return size == 0 || size == static_cast<std::size_t>(count); }
+
+} // namespace
+
+Object *CreateParticleSystem(const ParticleSystemDesc &desc) {
+  const int n = desc.count;
+  if (n < 0 || (!desc.hasAmount && n != 0) || !listFits(desc.positions.size(), n) ||
+      !listFits(desc.speeds.size(), n) || !listFits(desc.orientations.size(), n) || !listFits(desc.spins.size(), n) ||
+      !listFits(desc.scales.size(), n) || !listFits(desc.mtlIndices.size(), n)) {
+    GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, FALSE, "Particle Flow",
+                                        "A particle system needs one value per particle in each channel it has\n");
+    return nullptr;
+  }
+  ParticleSystemFactory factory = particleSystemFactory();
+  return factory != nullptr ? factory(desc) : nullptr;
+}
