@@ -46,9 +46,26 @@ void MultiMtl::SetSubMtl(int i, Mtl *m) {
 }
 
 void MultiMtl::SetNumSubMtls(int n) {
-  const int old = NumSubMtls();
-  for (ParamID id : {multi_mtls, multi_ons, multi_names, multi_ids}) pblock_->SetCount(id, n);
-  for (int i = old; i < n; ++i) pblock_->SetValue(multi_ids, 0, i, i);
+  pblock_->SetCount(multi_mtls, n); // grows the other tables through the block's notification
+  for (ParamID id : {multi_ons, multi_names, multi_ids}) {
+    if (pblock_->Count(id) > n) pblock_->SetCount(id, n);
+  }
+}
+
+void MultiMtl::growSlotTables() {
+  const int n = NumSubMtls();
+  for (ParamID id : {multi_ons, multi_names}) {
+    if (pblock_->Count(id) < n) pblock_->SetCount(id, n);
+  }
+  const int ids = pblock_->Count(multi_ids);
+  if (ids >= n) return;
+  pblock_->SetCount(multi_ids, n);
+  for (int i = ids; i < n; ++i) pblock_->SetValue(multi_ids, 0, i, i);
+}
+
+RefResult MultiMtl::NotifyRefChanged(const Interval &, RefTargetHandle target, PartID &, RefMessage message) {
+  if (message == REFMSG_CHANGE && target == pblock_) growSlotTables();
+  return REF_SUCCEED;
 }
 
 int MultiMtl::SlotForID(int id) {

@@ -43,6 +43,13 @@ public:
   // The slot whose id is id; without one, the slot id modulo the slot count; -1 without slots.
   int SlotForID(int id);
 
+  // A material list grown through the block alone (a scene reader sets only "materialList")
+  // brings the other per-slot tables up to its count, as SetNumSubMtls would.
+  RefResult NotifyRefChanged(const Interval &changeInt, RefTargetHandle target, PartID &partID,
+                             RefMessage message) override;
+
+private:
+  void growSlotTables();
 };
 
 // The class descriptor of MultiMtl.

@@ -488,4 +488,26 @@ TEST_F(LightFixture, MultiMaterialShadesTheSlotOfTheFaceId) {
   EXPECT_EQ(multi->Requirements(-1), 0u);
 }
 
+TEST_F(LightFixture, MaterialListGrownThroughTheBlockGivesSlotsThatAreOn) {
+  // A scene description sets only "materialList": the slots it adds must shade, not stay off.
+  addLight(OMNI_LGT, Point3(0.0f, 0.0f, 5.0f));
+  update();
+  auto multi = std::make_unique<MultiMtl>();
+  IParamBlock2 *pb = multi->GetParamBlock(0);
+  pb->SetCount(multi_mtls, 2);
+  auto *red = new StdMat2, *green = new StdMat2;
+  red->SetDiffuse(Color(1.0f, 0.0f, 0.0f));
+  green->SetDiffuse(Color(0.0f, 1.0f, 0.0f));
+  multi->SetSubMtl(0, red);
+  multi->SetSubMtl(1, green);
+  EXPECT_EQ(pb->Count(multi_ons), 2);
+  EXPECT_EQ(pb->GetInt(multi_ids, 0, 1), 1);
+  sc.setLights({desc.get()});
+  sc.mtlNum = 1;
+  multi->Shade(sc);
+  EXPECT_EQ(sc.out.c, Color(0.0f, 1.0f, 0.0f));
+  multi->SetNumSubMtls(1);
+  EXPECT_EQ(pb->Count(multi_ids), 1);
+}
+
 } // namespace
