@@ -1,8 +1,10 @@
 #include "host/coreinterface.h"
 
 #include "host/rendparams.h"
+#include "host/scenefile.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 void Interface::SetTime(TimeValue t, BOOL) { time_ = t; }
 
@@ -63,3 +65,46 @@ Interface *GetCOREInterface() {
 }
 
 DWORD GetHostVersion() { return GetCOREInterface()->getHostVersion(); }
+
+std::string Interface::GetCurFileName() {
+  return std::filesystem::path(curFilePath_).filename().string();
+}
+
+void Interface::SetSaveRequiredFlag(BOOL require, BOOL) { saveRequired_ = require != FALSE; }
+
+BOOL Interface::SaveToFile(const char *path) {
+  try {
+    if (scene_ == nullptr || path == nullptr || path[0] == '\0')
+      throw SceneFileError("there is no scene or no file name to save it to");
+    saveSceneFile(*scene_, path);
+  } catch (const std::exception &e) {
+    log_.LogEntry(SYSLOG_ERROR, FALSE, "Save", "The scene could not be saved to %s: %s\n", path ? path : "",
+                  e.what());
+    return FALSE;
+  }
+  curFilePath_ = path;
+  saveRequired_ = FALSE;
+  return TRUE;
+}
+
+BOOL Interface::LoadFromFile(const char *path, BOOL) {
+  try {
+    if (scene_ == nullptr || path == nullptr)
+      throw SceneFileError("there is no scene to load into");
+    loadSceneFile(*scene_, path);
+  } catch (const std::exception &e) {
+    log_.LogEntry(SYSLOG_ERROR, FALSE, "Open", "The scene file %s could not be loaded: %s\n", path ? path : "",
+                  e.what());
+    return FALSE;
+  }
+  curFilePath_ = path;
+  saveRequired_ = FALSE;
+  return TRUE;
+}
+
+BOOL Interface::ExecuteCommand(int id) {
+  if (id != FILE_SAVE_COMMAND || curFilePath_.empty())
+    return FALSE;
+  const std::string path = curFilePath_;
+  return SaveToFile(path.c_str());
+}
