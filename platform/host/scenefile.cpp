@@ -484,8 +484,9 @@ void saveSceneFile(HostScene &scene, const std::string &path) {
     throw SceneFileError("the file cannot be written");
 }
 
-void loadSceneFile(HostScene &scene, const std::string &path) {
-  const std::vector<uint8_t> bytes = readWholeFile(path);
+void loadSceneFile(HostScene &scene, const std::string &path) { loadSceneData(scene, readWholeFile(path)); }
+
+void loadSceneData(HostScene &scene, const std::vector<uint8_t> &bytes) {
   if (bytes.size() < prefixSize || std::memcmp(bytes.data(), magic, sizeof magic) != 0)
     throw SceneFileError("the file is not a scene file");
   if (readLE32(bytes.data() + 8) != formatVersion)

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <stdexcept>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class HostScene;
 
@@ -33,3 +35,5 @@ void saveSceneFile(HostScene &scene, const std::string &path);
 // loaded throws SceneFileError and leaves scene as it was. The scene keeps the renderer and the
 // environment map.
 void loadSceneFile(HostScene &scene, const std::string &path);
+// The same for the bytes of a scene file.
+void loadSceneData(HostScene &scene, const std::vector<uint8_t> &bytes);
