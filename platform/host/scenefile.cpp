@@ -372,8 +372,18 @@ void readObjectData(ILoad &iload, LoadedObjects &loaded) {
             throw SceneFileError("a reference of the " + className(object) + " names an object of another kind");
           // A block the file holds but this version does not describe leaves the owner's own.
           const bool leftOut = targetId >= 0 && target == nullptr;
-          if (leftOut || static_cast<int>(i) >= object->NumRefs() ||
-              (target == nullptr && object->GetReference(static_cast<int>(i)) == nullptr))
+          if (leftOut || static_cast<int>(i) >= object->NumRefs())
+            continue;
+          // An object's own parameter block is only ever replaced by a block of the same id.
+          ReferenceTarget *current = object->GetReference(static_cast<int>(i));
+          if (auto *block = dynamic_cast<IParamBlock2 *>(current)) {
+            if (target == nullptr)
+              continue;
+            auto *loadedBlock = dynamic_cast<IParamBlock2 *>(target);
+            if (loadedBlock == nullptr || loadedBlock->ID() != block->ID())
+              throw SceneFileError("a parameter block of the " + className(object) + " is not the one it holds");
+          }
+          if (target == nullptr && current == nullptr)
             continue;
           if (object->ReplaceReference(static_cast<int>(i), target) != REF_SUCCEED)
             throw SceneFileError("the references of the " + className(object) + " form a cycle");

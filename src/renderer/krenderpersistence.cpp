@@ -117,7 +117,7 @@ IOResult KRender::Save(ISave* isave) {
   isave->BeginChunk(filterChunk);
   IParamBlock2* sampler = getBlock(imageSamplerBlockId);
   for (ParamID id : filterParams) {
-    float value = sampler->GetFloat(id, 0);
+    float value = sampler ? sampler->GetFloat(id, 0) : 0.0f;
     io.field(value);
   }
   isave->EndChunk();
@@ -225,13 +225,15 @@ IOResult KRender::Load(ILoad* iload) {
 
 void KRender::upgradeSettings() {
   if (refSlot) ReplaceReference(0, nullptr);
-  IParamBlock2* sampler = getBlock(imageSamplerBlockId);
-  for (int i = 0; i < 4; i++) sampler->SetValue(filterParams[i], 0, filterSnapshot[i]);
+  // A loaded scene may lack any block; what it lacks is left alone.
+  if (IParamBlock2* sampler = getBlock(imageSamplerBlockId))
+    for (int i = 0; i < 4; i++) sampler->SetValue(filterParams[i], 0, filterSnapshot[i]);
   if (legacyReset) ResetParams();
   if (settingsVersion == 0 && !lightCacheBlockSeen) runMigrationA(*this);
   if (settingsVersion < 2) runMigrationB(*this);
 
-  const char* logFile = getBlock(systemBlockId)->GetStr(settings::system_keloLog_file);
+  IParamBlock2* system = getBlock(systemBlockId);
+  const char* logFile = system ? system->GetStr(settings::system_keloLog_file) : nullptr;
   if (logFile && logFile[0]) rendererLog().redirectLog(logFile);
 
   Interface* host = GetCOREInterface();
@@ -257,9 +259,10 @@ void KRender::upgradeSettings() {
           "Kelo warning", MB_YESNO | MB_ICONQUESTION);
       legacyModels = answer == IDYES ? 0 : 1;
     }
-    IParamBlock2* switches = getBlock(globalSwitchesBlockId);
-    switches->SetValue(settings::options_useLegacyModels, 0, legacyModels);
-    switches->SetValue(settings::options_use3dsMaxPhotometricUnits, 0, 1 - legacyModels);
+    if (IParamBlock2* switches = getBlock(globalSwitchesBlockId)) {
+      switches->SetValue(settings::options_useLegacyModels, 0, legacyModels);
+      switches->SetValue(settings::options_use3dsMaxPhotometricUnits, 0, 1 - legacyModels);
+    }
   }
   settingsVersion = currentSettingsVersion;
 }
