@@ -24,10 +24,15 @@ std::string contentOf(INode *node) {
     return "group";
   std::string name;
   object->GetClassName(name);
+  // The host's own classes name their kind already ("Spot light", "Target camera").
+  auto withKind = [&](const std::string &kind) {
+    const bool named = name.size() >= kind.size() && name.compare(name.size() - kind.size(), kind.size(), kind) == 0;
+    return named ? name : name + " " + kind;
+  };
   if (object->SuperClassID() == LIGHT_CLASS_ID)
-    return name + " light";
+    return withKind("light");
   if (object->SuperClassID() == CAMERA_CLASS_ID)
-    return name + " camera";
+    return withKind("camera");
   if (object->ClassID() == triObjectClassID)
     name += ", " + std::to_string(static_cast<TriObject *>(object)->GetMesh().getNumFaces()) + " faces";
   return name;
