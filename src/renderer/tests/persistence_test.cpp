@@ -10,6 +10,7 @@
 #include "host/paramblock.h"
 #include "host/remapdir.h"
 #include "renderer/krendermodule.h"
+#include "renderer/maxdistrend.h"
 #include "renderer/settingsupgrade.h"
 #include "rendertestsupport.h"
 #include "sobrane/defaultkelovfb.h"
@@ -283,6 +284,32 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"Version3", 3, true, false, false, false, false, true},
                       LoadCase{"Version4", 4, true, false, false, false, false, false}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+TEST_F(Persistence, OnARenderServerALoadedRendererCountsItsLoadInAndOut) {
+  setenv("VIZIDEDIDOD", "1", 1);
+  const int before = maxDistRend().getPendingSceneLoads();
+  KRender* loading = static_cast<KRender*>(GetKRenderDesc()->Create(TRUE));
+  EXPECT_EQ(maxDistRend().getPendingSceneLoads(), before + 1);
+  const std::vector<uint8_t> bytes = ChunkFile().chunk(0x104, version(4)).bytes();
+  {
+    ILoad iload(bytes.data(), bytes.size());
+    EXPECT_EQ(loading->Load(&iload), IO_OK);
+    EXPECT_EQ(maxDistRend().getPendingSceneLoads(), before + 1);
+    iload.runPostLoadCallbacks();
+  }
+  EXPECT_EQ(maxDistRend().getPendingSceneLoads(), before);
+  unsetenv("VIZIDEDIDOD");
+  // In client mode neither the constructor nor the load counts.
+  KRender* client = static_cast<KRender*>(GetKRenderDesc()->Create(TRUE));
+  {
+    ILoad iload(bytes.data(), bytes.size());
+    client->Load(&iload);
+    iload.runPostLoadCallbacks();
+  }
+  EXPECT_EQ(maxDistRend().getPendingSceneLoads(), before);
+  loading->DeleteThis();
+  client->DeleteThis();
+}
 
 TEST_F(Persistence, TheLegacyResetChunkPutsTheSettingsBackAfterTheFilterValues) {
   block(cameraBlockId)->SetValue(dof_on, 0, 1);
