@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -100,41 +101,26 @@ IOResult readLE(ILoad *iload, uint32_t &value, int bytes) {
   return IO_OK;
 }
 
+// A field of bytes bytes into value; value is left alone when the chunk ends first.
+template <class T>
+IOResult readField(ILoad *iload, T &value, int bytes) {
+  uint32_t v = 0;
+  if (readLE(iload, v, bytes) != IO_OK)
+    return IO_ERROR;
+  if constexpr (std::is_same_v<T, float>)
+    value = std::bit_cast<float>(v);
+  else
+    value = static_cast<T>(v);
+  return IO_OK;
+}
+
 }  // namespace
 
-IOResult readU8(ILoad *iload, uint8_t &value) {
-  uint32_t v = 0;
-  if (readLE(iload, v, 1) != IO_OK)
-    return IO_ERROR;
-  value = static_cast<uint8_t>(v);
-  return IO_OK;
-}
-
-IOResult readU16(ILoad *iload, uint16_t &value) {
-  uint32_t v = 0;
-  if (readLE(iload, v, 2) != IO_OK)
-    return IO_ERROR;
-  value = static_cast<uint16_t>(v);
-  return IO_OK;
-}
-
-IOResult readU32(ILoad *iload, uint32_t &value) { return readLE(iload, value, 4); }
-
-IOResult readI32(ILoad *iload, int32_t &value) {
-  uint32_t v = 0;
-  if (readLE(iload, v, 4) != IO_OK)
-    return IO_ERROR;
-  value = static_cast<int32_t>(v);
-  return IO_OK;
-}
-
-IOResult readF32(ILoad *iload, float &value) {
-  uint32_t v = 0;
-  if (readLE(iload, v, 4) != IO_OK)
-    return IO_ERROR;
-  value = std::bit_cast<float>(v);
-  return IO_OK;
-}
+IOResult readU8(ILoad *iload, uint8_t &value) { return readField(iload, value, 1); }
+IOResult readU16(ILoad *iload, uint16_t &value) { return readField(iload, value, 2); }
+IOResult readU32(ILoad *iload, uint32_t &value) { return readField(iload, value, 4); }
+IOResult readI32(ILoad *iload, int32_t &value) { return readField(iload, value, 4); }
+IOResult readF32(ILoad *iload, float &value) { return readField(iload, value, 4); }
 
 IOResult readText(ILoad *iload, std::string &text) {
   uint32_t length = 0;
