@@ -27,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,31 @@ TEST_F(Persistence, DamagedWindowStateAndFontNamesAreReadSafely) {
   EXPECT_EQ(renderer->getStampFont().lfHeight, -20);
   EXPECT_EQ(renderer->getStampFont().lfItalic, 1);
   EXPECT_EQ(std::strlen(renderer->getStampFont().lfFaceName), 31u);
+}
+
+TEST_F(Persistence, EveryCutAndRandomFlipsOfSavedChunksLoadWithoutHarm) {
+  host->SetQuietMode(TRUE);
+  const std::vector<uint8_t> bytes = save(renderer);
+  for (size_t size = 0; size <= bytes.size(); size++) {
+    ILoad iload(bytes.data(), size);
+    const IOResult result = renderer->Load(&iload);
+    EXPECT_TRUE(result == IO_OK || result == IO_ERROR) << size;
+    iload.runPostLoadCallbacks();
+    EXPECT_EQ(renderer->getSettingsVersion(), 4);
+  }
+  std::mt19937 random(77);
+  for (int trial = 0; trial < 500; trial++) {
+    std::vector<uint8_t> flipped = bytes;
+    for (int flips = 0; flips < 3; flips++) {
+      const size_t at = std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random);
+      flipped[at] ^= static_cast<uint8_t>(std::uniform_int_distribution<int>(1, 255)(random));
+    }
+    ILoad iload(flipped.data(), flipped.size());
+    renderer->Load(&iload);
+    iload.runPostLoadCallbacks();
+    EXPECT_LT(std::strlen(renderer->getStampFont().lfFaceName), 32u);
+  }
+  EXPECT_TRUE(messageBoxes().empty());
 }
 
 TEST_F(Persistence, TheUpgradeAsksWithTheseBoxesAndTakesTheAnswer) {
