@@ -173,7 +173,11 @@ IOResult KRender::Load(ILoad* iload) {
   ChunkReader io(iload);
   IOResult result = IO_OK;
   while (iload->PeekNextChunkID() != 0) {
-    if (iload->OpenChunk() != IO_OK) return IO_ERROR;
+    if (iload->OpenChunk() != IO_OK) {
+      // No closing line, but the nesting is given back: later lines must not stay indented.
+      log.decreaseIndent();
+      return IO_ERROR;
+    }
     switch (iload->CurChunkID()) {
       case filterChunk:
         for (float& value : filterSnapshot) io.field(value);

@@ -115,6 +115,15 @@ Bytes renderParams() {
   return b;
 }
 
+// The indentation of the first log line after the first `from` lines that holds text; -1 when
+// none does.
+int indentAfter(size_t from, const std::string& text) {
+  const std::vector<std::string> lines = rendertest::logLines();
+  for (size_t i = from; i < lines.size(); i++)
+    if (lines[i].find(text) != std::string::npos) return static_cast<int>(lines[i].find_first_not_of(' '));
+  return -1;
+}
+
 class Persistence : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -186,13 +195,7 @@ TEST_F(Persistence, SavesItsChunksInOrderFieldByField) {
   // The exclude list: flags 6 (illumination and shadow casting), no nodes.
   EXPECT_EQ(chunks[5].second, Bytes().i32(6).i32(0).data);
 
-  std::vector<std::string> lines = rendertest::logLines();
-  lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
-  auto indentOf = [&](const std::string& text) -> int {
-    for (const std::string& line : lines)
-      if (line.find(text) != std::string::npos) return static_cast<int>(line.find_first_not_of(' '));
-    return -1;
-  };
+  auto indentOf = [&](const std::string& text) { return indentAfter(before, text); };
   ASSERT_GE(indentOf("Saving to file."), 0);
   EXPECT_EQ(indentOf("Saving distributed renderer."), indentOf("Saving to file.") + 2);
   EXPECT_EQ(indentOf("Saving filter parameters."), indentOf("Saving to file.") + 2);
@@ -328,6 +331,15 @@ TEST_F(Persistence, TheLegacyResetChunkPutsTheSettingsBackAfterTheFilterValues) 
   EXPECT_EQ(block(cameraBlockId)->GetInt(dof_on), 0);
   EXPECT_EQ(block(irradianceMapBlockId)->GetInt(gi_irradmap_preset), 5) << "the renderer's own default";
   EXPECT_TRUE(messageBoxes().empty());
+}
+
+TEST_F(Persistence, LoadLogsItsStepsOneLevelDeeper) {
+  const size_t before = rendertest::logLines().size();
+  ASSERT_EQ(load(ChunkFile().chunk(0x104, version(4)).bytes()), IO_OK);
+  const int outer = indentAfter(before, "Loading from file.");
+  ASSERT_GE(outer, 0);
+  EXPECT_EQ(indentAfter(before, "Loading filter parameters."), outer + 2);
+  EXPECT_EQ(indentAfter(before, "Loading done."), outer);
 }
 
 TEST_F(Persistence, AChunkThatCannotBeOpenedFailsTheLoadButTheUpgradeStillRuns) {
@@ -542,8 +554,10 @@ TEST_F(Persistence, AClonesCopiesTheBlocksItsOwnKernelAndSharesTheViewNode) {
   kernel->sizeX = 2.5;
 
   RemapDir remap;
+  const size_t before = rendertest::logLines().size();
   auto* copy = static_cast<KRender*>(renderer->Clone(remap));
   ASSERT_NE(copy, nullptr);
+  EXPECT_GE(indentAfter(before, "Cloning KRender."), 0);
   EXPECT_EQ(remap.FindMapping(renderer), copy);
   EXPECT_EQ(copy->GetReference(KRender::viewNodeRef), node);
   auto* copiedKernel = static_cast<TestKernel*>(copy->getFilterKernel());
