@@ -131,8 +131,9 @@ TEST_F(SceneFile, LoadsTheSceneItSaved) {
   auto *mesh = static_cast<TriObject *>(box->GetObjectRef());
   EXPECT_EQ(mesh->GetMesh().getNumFaces(), 12);
   EXPECT_EQ(mesh->GetMesh().getNumVerts(), 8);
-  EXPECT_EQ(static_cast<TriObject *>(ball->GetObjectRef())->GetMesh().getNumFaces(),
-            CreateSphereObject(5, 8)->GetMesh().getNumFaces());
+  TriObject *sphere = CreateSphereObject(5, 8);
+  EXPECT_EQ(static_cast<TriObject *>(ball->GetObjectRef())->GetMesh().getNumFaces(), sphere->GetMesh().getNumFaces());
+  sphere->DeleteThis();
 
   INode *light = scene.GetINodeByName("light");
   auto *spot = static_cast<GenLight *>(light->GetObjectRef());
