@@ -1,5 +1,6 @@
 #include "host/camera.h"
 
+#include "host/chunkfields.h"
 #include "host/inode.h"
 
 RefResult GenCamera::EvalCameraState(TimeValue, Interval &, CameraState *cs) {
@@ -20,4 +21,24 @@ void GenCamera::SetClipDist(TimeValue, int which, float f) {
 void GenCamera::SetEnvRange(TimeValue, int which, float f) {
   if (which == ENV_NEAR_RANGE) state_.nearRange = f;
   else if (which == ENV_FAR_RANGE) state_.farRange = f;
+}
+
+template <class Io>
+void GenCamera::transfer(Io &io) {
+  for (int *i : {&state_.isOrtho, &state_.horzLine, &state_.manualClip})
+    word(io, *i);
+  for (float *f : {&state_.fov, &state_.tdist, &state_.hither, &state_.yon, &state_.nearRange, &state_.farRange})
+    io.field(*f);
+}
+
+IOResult GenCamera::Save(ISave *isave) {
+  ChunkWriter io(isave);
+  transfer(io);
+  return io.ok() ? IO_OK : IO_ERROR;
+}
+
+IOResult GenCamera::Load(ILoad *iload) {
+  ChunkReader io(iload);
+  transfer(io);
+  return io.ok() ? IO_OK : IO_ERROR;
 }

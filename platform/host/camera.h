@@ -63,8 +63,14 @@ public:
   void SetClipDist(TimeValue t, int which, float f);
   // which is ENV_NEAR_RANGE or ENV_FAR_RANGE.
   void SetEnvRange(TimeValue t, int which, float f);
+  // The camera's parameters.
+  IOResult Save(ISave *isave) override;
+  IOResult Load(ILoad *iload) override;
 
 private:
+  template <class Io>
+  void transfer(Io &io);
+
   int type_;
   CameraState state_;
 };

@@ -1,8 +1,11 @@
 #include "host/coreinterface.h"
 
 #include "host/rendparams.h"
+#include "host/scenefile.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 void Interface::SetTime(TimeValue t, BOOL) { time_ = t; }
 
@@ -63,3 +66,57 @@ Interface *GetCOREInterface() {
 }
 
 DWORD GetHostVersion() { return GetCOREInterface()->getHostVersion(); }
+
+std::string Interface::GetCurFileName() {
+  return std::filesystem::path(curFilePath_).filename().string();
+}
+
+void Interface::SetSaveRequiredFlag(BOOL require, BOOL) { saveRequired_ = require != FALSE; }
+
+namespace {
+
+// Runs a save or load of the scene file; a failure goes to the system log as message with the
+// path and the reason.
+bool sceneFileStep(LogSys &log, const char *title, const char *message, const char *path,
+                   const std::function<void()> &step) {
+  try {
+    step();
+  } catch (const std::exception &e) {
+    log.LogEntry(SYSLOG_ERROR, FALSE, title, message, path ? path : "", e.what());
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+BOOL Interface::SaveToFile(const char *path) {
+  if (!sceneFileStep(log_, "Save", "The scene could not be saved to %s: %s\n", path, [&] {
+        if (scene_ == nullptr || path == nullptr || path[0] == '\0')
+          throw SceneFileError("there is no scene or no file name to save it to");
+        saveSceneFile(*scene_, path);
+      }))
+    return FALSE;
+  curFilePath_ = path;
+  saveRequired_ = FALSE;
+  return TRUE;
+}
+
+BOOL Interface::LoadFromFile(const char *path, BOOL) {
+  if (!sceneFileStep(log_, "Open", "The scene file %s could not be loaded: %s\n", path, [&] {
+        if (scene_ == nullptr || path == nullptr)
+          throw SceneFileError("there is no scene to load into");
+        loadSceneFile(*scene_, path);
+      }))
+    return FALSE;
+  curFilePath_ = path;
+  saveRequired_ = FALSE;
+  return TRUE;
+}
+
+BOOL Interface::ExecuteCommand(int id) {
+  if (id != FILE_SAVE_COMMAND || curFilePath_.empty())
+    return FALSE;
+  const std::string path = curFilePath_;
+  return SaveToFile(path.c_str());
+}

@@ -7,6 +7,7 @@
 #include "host/dlldir.h"
 #include "host/interval.h"
 #include "host/logsys.h"
+#include "host/point.h"
 #include "host/tab.h"
 
 #include <windows.h>
@@ -16,10 +17,14 @@
 
 class INode;
 class Effect;
+class HostScene;
 class RendParams;
 class Renderer;
 class Texmap;
 class ViewParams;
+
+// The host's command that saves the scene to its file (ExecuteCommand).
+constexpr int FILE_SAVE_COMMAND = 133;
 
 // Directory codes of GetDir.
 constexpr int APP_EXPORT_DIR = 3;
@@ -74,6 +79,26 @@ public:
   // The path of the scene file; empty until the scene is saved or loaded (setCurFilePath).
   const std::string &GetCurFilePath() { return curFilePath_; }
   void setCurFilePath(const char *path) { curFilePath_ = path ? path : ""; }
+  // The file name of the scene file path, without its folder; empty without a path.
+  std::string GetCurFileName();
+  // Whether the scene changed since it was last saved or loaded. notify is accepted for the
+  // host's signature; the headless host has no title bar to update.
+  BOOL IsSaveRequired() { return saveRequired_; }
+  void SetSaveRequiredFlag(BOOL require = TRUE, BOOL notify = TRUE);
+  // The scene the core interface works on (its root is GetRootNode); null until one is made.
+  HostScene *currentScene() { return scene_; }
+  void setCurrentScene(HostScene *scene) { scene_ = scene; }
+  // Saves the current scene to path (see scenefile.h) and makes it the scene file path. FALSE,
+  // with the reason in the system log, when the scene cannot be saved.
+  BOOL SaveToFile(const char *path);
+  // Replaces the current scene by the scene file at path and makes it the scene file path;
+  // refresh is accepted for the host's signature. FALSE, with the reason in the system log and
+  // the scene left as it was, when the file cannot be loaded.
+  BOOL LoadFromFile(const char *path, BOOL refresh = TRUE);
+  // Runs a host command by its number: FILE_SAVE_COMMAND saves the scene to its file path
+  // (FALSE without one: the headless host has no file dialog to ask for it). FALSE for
+  // commands the host does not know.
+  BOOL ExecuteCommand(int id);
   // Automatic backups of the scene: on until switched off.
   BOOL AutoBackupEnabled() { return autoBackup_; }
   void EnableAutoBackup(BOOL on) { autoBackup_ = on != FALSE; }
@@ -109,6 +134,17 @@ public:
   void SetEnvironmentMap(Texmap *map) { environmentMap_ = map; }
   BOOL GetUseEnvironmentMap() { return useEnvironmentMap_; }
   void SetUseEnvironmentMap(BOOL on) { useEnvironmentMap_ = on != FALSE; }
+  // The environment's background and ambient colours (black until set); the same at every time.
+  Point3 GetBackGround(TimeValue, Interval &) { return background_; }
+  void SetBackGround(TimeValue, const Point3 &color) { background_ = color; }
+  Point3 GetAmbient(TimeValue, Interval &) { return ambient_; }
+  void SetAmbient(TimeValue, const Point3 &color) { ambient_ = color; }
+  // The node the render dialog renders from (null until set), and the bits per channel of its
+  // output image (0, the format's default, until set).
+  INode *getRenderViewNode() { return renderViewNode_; }
+  void setRenderViewNode(INode *node) { renderViewNode_ = node; }
+  int getRendOutputBits() { return rendOutputBits_; }
+  void setRendOutputBits(int bits) { rendOutputBits_ = bits; }
   // Fills rp as the render dialog would for a render of the given type: the render size, the
   // ticks per frame and the environment map (whether or not renders use it); vpt is accepted
   // for the host's signature.
@@ -146,6 +182,12 @@ private:
   Tab<Effect *> effects_;
   LogSys log_;
   std::string curFilePath_;
+  BOOL saveRequired_ = FALSE;
+  HostScene *scene_ = nullptr;
+  Point3 background_;
+  Point3 ambient_;
+  INode *renderViewNode_ = nullptr;
+  int rendOutputBits_ = 0;
   BOOL autoBackup_ = TRUE;
   int redrawDisables_ = 0;
   BOOL netServer_ = FALSE;

@@ -1,5 +1,6 @@
 #include "host/derivedobject.h"
 
+#include "host/iload.h"
 #include "host/triobject.h"
 
 IDerivedObject::IDerivedObject(Object *obj) { ReferenceObject(obj); }
@@ -70,3 +71,19 @@ BOOL IDerivedObject::IsRenderable() { return obj_ != nullptr && obj_->IsRenderab
 int IDerivedObject::IsInstanceDependent() { return obj_ != nullptr && obj_->IsInstanceDependent(); }
 
 Object *IDerivedObject::FindBaseObject() { return obj_ != nullptr ? obj_->FindBaseObject() : nullptr; }
+
+IOResult IDerivedObject::Save(ISave *isave) { return writeU32(isave, static_cast<uint32_t>(mods_.size())); }
+
+IOResult IDerivedObject::Load(ILoad *iload) {
+  // Stacks deeper than this are damage, not data.
+  constexpr uint32_t maxModifiers = 10000;
+  uint32_t count = 0;
+  if (readU32(iload, count) != IO_OK || count > maxModifiers)
+    return IO_ERROR;
+  while (!mods_.empty()) {
+    ReplaceReference(NumRefs() - 1, nullptr);
+    mods_.pop_back();
+  }
+  mods_.resize(count, nullptr);
+  return IO_OK;
+}

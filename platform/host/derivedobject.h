@@ -43,6 +43,9 @@ public:
   Modifier *GetModifier(int i);
   // Puts mod on top of the stack (it becomes modifier 0).
   void AddModifier(Modifier *mod);
+  // The number of modifiers; the scene file restores them as references.
+  IOResult Save(ISave *isave) override;
+  IOResult Load(ILoad *iload) override;
 
 private:
   void releaseWorking();

@@ -1,5 +1,8 @@
 #include "host/exclist.h"
 
+#include "host/iload.h"
+#include "host/inode.h"
+
 #include <algorithm>
 
 int ExclList::FindNode(INode *node) const {
@@ -17,4 +20,35 @@ int ExclList::AddNode(INode *node) {
 
 void ExclList::RemoveNode(int i) {
   if (i >= 0 && i < Count()) nodes_.erase(nodes_.begin() + i);
+}
+
+IOResult ExclList::Save(ISave *isave) {
+  std::vector<int32_t> ids;
+  for (INode *node : nodes_)
+    if (isave->GetRefID(node) >= 0)
+      ids.push_back(isave->GetRefID(node));
+  IOResult result = writeU32(isave, flags_);
+  if (result == IO_OK)
+    result = writeU32(isave, static_cast<uint32_t>(ids.size()));
+  for (int32_t id : ids)
+    if (result == IO_OK)
+      result = writeI32(isave, id);
+  return result;
+}
+
+IOResult ExclList::Load(ILoad *iload) {
+  uint32_t flags = 0, count = 0;
+  if (readU32(iload, flags) != IO_OK || readU32(iload, count) != IO_OK)
+    return IO_ERROR;
+  flags_ = flags;
+  nodes_.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t id = 0;
+    if (readI32(iload, id) != IO_OK)
+      return IO_ERROR;
+    ReferenceTarget *target = iload->objectAt(id);
+    if (target != nullptr && target->SuperClassID() == BASENODE_CLASS_ID)
+      AddNode(static_cast<INode *>(target));
+  }
+  return IO_OK;
 }

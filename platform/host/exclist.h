@@ -1,11 +1,15 @@
 // A light's list of nodes it includes or excludes, with what the list decides.
 #pragma once
 
+#include "host/isave.h"
+
 #include <windows.h>
 
 #include <vector>
 
+class ILoad;
 class INode;
+class ISave;
 
 // Flags: the list names the nodes the light includes (else those it excludes); the listed
 // nodes' illumination, and their shadow casting, follow the list.
@@ -30,6 +34,13 @@ public:
   void SetFlag(ULONG flag, BOOL on = TRUE) { flags_ = on ? flags_ | flag : flags_ & ~flag; }
   // True when any bit of flag is set.
   BOOL TestFlag(ULONG flag) const { return (flags_ & flag) != 0; }
+
+  // Writes the flags, then the count and the scene file numbers of the nodes (nodes outside the
+  // file are left out), each a 32-bit little-endian word, in the open chunk.
+  IOResult Save(ISave *isave);
+  // Replaces flags and nodes from the open chunk; numbers that name no node of the file are
+  // dropped. IO_ERROR when the data is cut short (the list then keeps what came).
+  IOResult Load(ILoad *iload);
 
 private:
   ULONG flags_ = NT_AFFECT_ILLUM | NT_AFFECT_SHADOWCAST;

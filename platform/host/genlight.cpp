@@ -1,5 +1,6 @@
 #include "host/genlight.h"
 
+#include "host/chunkfields.h"
 #include "host/shadecontext.h"
 
 #include <cmath>
@@ -194,3 +195,38 @@ void GenLight::SetShadow(int on) { state_.shadow = on; }
 void GenLight::SetAffectDiffuse(BOOL on) { state_.affectDiffuse = on; }
 
 void GenLight::SetAffectSpecular(BOOL on) { state_.affectSpecular = on; }
+
+template <class Io>
+void GenLight::transfer(Io &io) {
+  io.field(state_.color.r);
+  io.field(state_.color.g);
+  io.field(state_.color.b);
+  for (float *f : {&state_.intens, &state_.hotsize, &state_.fallsize, &state_.nearAttenStart, &state_.nearAttenEnd,
+                   &state_.attenStart, &state_.attenEnd, &state_.aspect, &decayRadius_})
+    io.field(*f);
+  for (int *i : {&state_.useNearAtten, &state_.useAtten, &state_.shape, &state_.overshoot, &state_.shadow,
+                 &state_.affectDiffuse, &state_.affectSpecular, &state_.ambientOnly, &decayType_})
+    word(io, *i);
+  word(io, state_.extra);
+}
+
+IOResult GenLight::Save(ISave *isave) {
+  ChunkWriter io(isave);
+  transfer(io);
+  bool on = GetUseLight() != FALSE;
+  io.field(on);
+  if (!io.ok())
+    return IO_ERROR;
+  return GetExclusionList().Save(isave);
+}
+
+IOResult GenLight::Load(ILoad *iload) {
+  ChunkReader io(iload);
+  transfer(io);
+  bool on = true;
+  io.field(on);
+  SetUseLight(on);
+  if (!io.ok())
+    return IO_ERROR;
+  return GetExclusionList().Load(iload);
+}

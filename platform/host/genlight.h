@@ -79,8 +79,14 @@ public:
   // The shadow type that makes the light's shadow generators; none for a new light.
   void SetShadowGenerator(ShadowType *type) { ReplaceReference(0, type); }
   ShadowType *GetShadowGenerator() { return shadowType_; }
+  // The light's parameters, its on switch and its exclusion list.
+  IOResult Save(ISave *isave) override;
+  IOResult Load(ILoad *iload) override;
 
 private:
+  template <class Io>
+  void transfer(Io &io);
+
   LightType type_;
   LightState state_;
   int decayType_ = DECAY_NONE;

@@ -1,5 +1,7 @@
 #include "host/inode.h"
 
+#include "host/chunkfields.h"
+
 #include "host/coreinterface.h"
 #include "host/mtl.h"
 
@@ -214,3 +216,71 @@ void INode::SetUserPropFloat(const std::string &key, float value) {
 }
 
 void INode::SetUserPropBool(const std::string &key, BOOL value) { SetUserPropString(key, value ? "true" : "false"); }
+
+namespace {
+
+// Keys past this many in one track are damage, not data.
+constexpr uint32_t maxKeys = 1u << 20;
+
+template <class T>
+void saveTrack(ChunkWriter &io, const KeyTrack<T> &track) {
+  uint32_t count = static_cast<uint32_t>(track.NumKeys());
+  io.field(count);
+  for (int i = 0; i < track.NumKeys(); ++i) {
+    int32_t t = track.keyTime(i);
+    T value = track.keyValue(i);
+    io.field(t);
+    io.field(value);
+  }
+}
+
+template <class T>
+bool loadTrack(ChunkReader &io, ILoad *iload, KeyTrack<T> &track) {
+  uint32_t count = 0;
+  io.field(count);
+  if (!io.ok() || count > maxKeys || count > iload->bytesLeftInChunk())
+    return false;
+  for (uint32_t i = 0; i < count && io.ok(); ++i) {
+    int32_t t = 0;
+    T value = track.Value(0);
+    io.field(t);
+    io.field(value);
+    if (io.ok())
+      track.SetKey(t, value);
+  }
+  return io.ok();
+}
+
+} // namespace
+
+template <class Io>
+void INode::transfer(Io &io) {
+  io.field(name_);
+  io.field(offsetPos_);
+  for (float *q : {&offsetRot_.x, &offsetRot_.y, &offsetRot_.z, &offsetRot_.w})
+    io.field(*q);
+  io.field(offsetScale_);
+  word(io, wireColor_);
+  for (bool *b : {&inheritVisibility_, &renderable_, &castShadows_, &rcvShadows_, &applyAtmospherics_,
+                  &primaryVisibility_, &secondaryVisibility_, &hidden_, &frozen_, &groupMember_})
+    io.field(*b);
+  io.field(imageBlurMultiplier_);
+  word(io, gbufID_);
+  io.field(userProps_);
+}
+
+IOResult INode::Save(ISave *isave) {
+  ChunkWriter io(isave);
+  transfer(io);
+  saveTrack(io, localTM_);
+  saveTrack(io, visibility_);
+  return io.ok() ? IO_OK : IO_ERROR;
+}
+
+IOResult INode::Load(ILoad *iload) {
+  ChunkReader io(iload);
+  transfer(io);
+  if (!io.ok() || !loadTrack(io, iload, localTM_) || !loadTrack(io, iload, visibility_))
+    return IO_ERROR;
+  return IO_OK;
+}

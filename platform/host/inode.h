@@ -146,11 +146,19 @@ public:
   void SetUserPropFloat(const std::string &key, float value);
   void SetUserPropBool(const std::string &key, BOOL value);
 
+  // The node's own data: name, transform and visibility keys, object offset, switches, ids and
+  // user properties. Its place in the tree and its target are the scene file's.
+  IOResult Save(ISave *isave) override;
+  IOResult Load(ILoad *iload) override;
+
 private:
   friend class HostScene;
   void detach();
   Matrix3 parentTM(TimeValue t, Interval *valid);
   Matrix3 objectOffset() const;
+  // The fields of Save and Load, for ChunkWriter and ChunkReader alike.
+  template <class Io>
+  void transfer(Io &io);
 
   std::string name_;
   ULONG handle_;

@@ -28,6 +28,9 @@ public:
     else keys_.insert(it, {t, value});
   }
   int NumKeys() const { return static_cast<int>(keys_.size()); }
+  // Key i (0 <= i < NumKeys()): its time and value.
+  TimeValue keyTime(int i) const { return keys_[static_cast<size_t>(i)].first; }
+  const T &keyValue(int i) const { return keys_[static_cast<size_t>(i)].second; }
 
   // The value at t; valid, when given, is narrowed to the ticks around t that give the same
   // value.

@@ -1,5 +1,7 @@
 #include "host/mesh.h"
 
+#include "host/chunkfields.h"
+
 #include "host/hosthooks.h"
 
 #include <algorithm>
@@ -245,4 +247,146 @@ Box3 Mesh::getBoundingBox() const {
   Box3 box;
   for (const Point3 &p : vertData_) box += p;
   return box;
+}
+
+namespace {
+
+// A count of records of recordSize bytes that the chunk can still hold.
+bool fits(ILoad *iload, uint32_t count, uint32_t recordSize) {
+  return static_cast<uint64_t>(count) * recordSize <= iload->bytesLeftInChunk();
+}
+
+} // namespace
+
+IOResult Mesh::Save(ISave *isave) {
+  ChunkWriter io(isave);
+  uint32_t count = static_cast<uint32_t>(vertData_.size());
+  io.field(count);
+  for (Point3 &p : vertData_)
+    io.field(p);
+  count = static_cast<uint32_t>(faceData_.size());
+  io.field(count);
+  for (Face &f : faceData_) {
+    for (DWORD &v : f.v)
+      io.field(v);
+    io.field(f.smGroup);
+    io.field(f.flags);
+  }
+  count = static_cast<uint32_t>(maps_.size());
+  io.field(count);
+  for (Map &map : maps_) {
+    io.field(map.support);
+    if (!map.support)
+      continue;
+    count = static_cast<uint32_t>(map.verts.size());
+    io.field(count);
+    for (UVVert &p : map.verts)
+      io.field(p);
+    for (TVFace &f : map.faces)
+      for (DWORD &t : f.t)
+        io.field(t);
+  }
+  bool specified = specified_ != nullptr;
+  io.field(specified);
+  if (specified) {
+    uint32_t flags = specified_->flags_;
+    io.field(flags);
+    count = static_cast<uint32_t>(specified_->normals_.size());
+    io.field(count);
+    for (Point3 &n : specified_->normals_)
+      io.field(n);
+    count = static_cast<uint32_t>(specified_->indices_.size() / 3);
+    io.field(count);
+    for (int &index : specified_->indices_)
+      io.field(index);
+  }
+  return io.ok() ? IO_OK : IO_ERROR;
+}
+
+IOResult Mesh::Load(ILoad *iload) {
+  if (load(iload))
+    return IO_OK;
+  *this = Mesh();
+  return IO_ERROR;
+}
+
+bool Mesh::load(ILoad *iload) {
+  ChunkReader io(iload);
+  uint32_t numVerts = 0;
+  io.field(numVerts);
+  if (!io.ok() || !fits(iload, numVerts, 12))
+    return false;
+  setNumVerts(static_cast<int>(numVerts));
+  for (Point3 &p : vertData_)
+    io.field(p);
+  uint32_t numFaces = 0;
+  io.field(numFaces);
+  if (!io.ok() || !fits(iload, numFaces, 20))
+    return false;
+  setNumFaces(static_cast<int>(numFaces));
+  for (Face &f : faceData_) {
+    for (DWORD &v : f.v)
+      io.field(v);
+    io.field(f.smGroup);
+    io.field(f.flags);
+    for (DWORD v : f.v)
+      if (v >= numVerts)
+        return false;
+  }
+  uint32_t numMaps = 0;
+  io.field(numMaps);
+  if (!io.ok() || numMaps < 2 || numMaps > MAX_MESHMAPS)
+    return false;
+  setNumMaps(static_cast<int>(numMaps));
+  for (int channel = 0; channel < static_cast<int>(numMaps); ++channel) {
+    bool support = false;
+    io.field(support);
+    if (!io.ok())
+      return false;
+    setMapSupport(channel, support ? TRUE : FALSE);
+    if (!support)
+      continue;
+    uint32_t mapVertCount = 0;
+    io.field(mapVertCount);
+    if (!io.ok() || !fits(iload, mapVertCount, 12))
+      return false;
+    setNumMapVerts(channel, static_cast<int>(mapVertCount));
+    Map &map = maps_[static_cast<size_t>(channel)];
+    for (UVVert &p : map.verts)
+      io.field(p);
+    if (!fits(iload, numFaces, 12))
+      return false;
+    for (TVFace &f : map.faces)
+      for (DWORD &t : f.t) {
+        io.field(t);
+        if (t >= mapVertCount)
+          return false;
+      }
+  }
+  bool specified = false;
+  io.field(specified);
+  if (specified) {
+    SpecifyNormals();
+    uint32_t flags = 0, numNormals = 0, normalFaces = 0;
+    io.field(flags);
+    io.field(numNormals);
+    if (!io.ok() || !fits(iload, numNormals, 12))
+      return false;
+    specified_->flags_ = flags;
+    specified_->SetNumNormals(static_cast<int>(numNormals));
+    for (Point3 &n : specified_->normals_)
+      io.field(n);
+    io.field(normalFaces);
+    if (!io.ok() || normalFaces != numFaces || !fits(iload, normalFaces, 12))
+      return false;
+    specified_->SetNumFaces(static_cast<int>(normalFaces));
+    for (int &index : specified_->indices_) {
+      io.field(index);
+      if (index < 0 || static_cast<uint32_t>(index) >= numNormals)
+        return false;
+    }
+  }
+  sync();
+  InvalidateGeomCache();
+  return io.ok();
 }

@@ -3,6 +3,8 @@
 // arrays directly; the set... calls keep them and their counts in step.
 #pragma once
 
+#include "host/isave.h"
+
 #include "host/box3.h"
 #include "host/point.h"
 
@@ -104,6 +106,7 @@ public:
   void CheckNormals();
 
 private:
+  friend class Mesh;
   DWORD flags_ = 0;
   std::vector<Point3> normals_;
   std::vector<int> indices_;
@@ -179,6 +182,12 @@ public:
 
   Box3 getBoundingBox() const;
 
+  // Vertices, faces, map channels and specified normals. Load checks every index against what
+  // it indexes and every count against the bytes left, and leaves the mesh empty when the data
+  // does not hold together.
+  IOResult Save(ISave *isave);
+  IOResult Load(ILoad *iload);
+
 private:
   struct Map {
     bool support = false;
@@ -187,6 +196,7 @@ private:
   };
 
   void sync();
+  bool load(ILoad *iload);
 
   std::vector<Point3> vertData_;
   std::vector<Face> faceData_;

@@ -1,6 +1,12 @@
 #include "host/mtl.h"
 
+#include "host/iload.h"
+
 float Texmap::EvalMono(ShadeContext &sc) {
   AColor c = EvalColor(sc);
   return (c.r + c.g + c.b) / 3.0f;
 }
+
+IOResult MtlBase::Save(ISave *isave) { return writeText(isave, name_); }
+
+IOResult MtlBase::Load(ILoad *iload) { return readText(iload, name_); }

@@ -26,6 +26,9 @@ public:
   const char *GetName() const { return name_.c_str(); }
   // A null name clears it.
   void SetName(const char *name) { name_ = name ? name : ""; }
+  // The name.
+  IOResult Save(ISave *isave) override;
+  IOResult Load(ILoad *iload) override;
 
   // The MTLREQ_ bits of sub-material subMtlNum (-1: of all of them); none by default.
   virtual ULONG Requirements(int) { return 0; }

@@ -1,5 +1,8 @@
 #include "host/paramblock.h"
 
+#include "host/iload.h"
+#include "host/remapdir.h"
+
 #include <algorithm>
 
 IParamBlock2::Kind IParamBlock2::kindOf(ParamType2 type) {
@@ -309,4 +312,195 @@ void IParamBlock2::SetReference(int i, RefTargetHandle target) {
 
 IParamBlock2 *CreateParameterBlock2(ParamBlockDesc2 *desc, ReferenceMaker *owner) {
   return desc != nullptr ? new IParamBlock2(desc, owner) : nullptr;
+}
+
+BOOL IParamBlock2::Assign(ParamID id, IParamBlock2 *source, ParamID sourceId) {
+  if (source == nullptr)
+    return FALSE;
+  const int type = GetParameterType(id), sourceType = source->GetParameterType(sourceId);
+  if (type < 0 || sourceType < 0 || isTabType(static_cast<ParamType2>(type)))
+    return FALSE;
+  const Kind kind = kindOf(static_cast<ParamType2>(type));
+  const Kind sourceKind = kindOf(static_cast<ParamType2>(sourceType));
+  Interval valid = FOREVER;
+  if ((kind == Kind::Int || kind == Kind::Float) && (sourceKind == Kind::Int || sourceKind == Kind::Float)) {
+    if (sourceKind == Kind::Int) {
+      int value = 0;
+      return source->GetValue(sourceId, 0, value, valid) &&
+             (kind == Kind::Int ? SetValue(id, 0, value) : SetValue(id, 0, static_cast<float>(value)));
+    }
+    float value = 0.0f;
+    return source->GetValue(sourceId, 0, value, valid) &&
+           (kind == Kind::Float ? SetValue(id, 0, value) : SetValue(id, 0, static_cast<int>(value)));
+  }
+  if (kind != sourceKind)
+    return FALSE;
+  switch (kind) {
+  case Kind::Point: {
+    Point3 value;
+    return source->GetValue(sourceId, 0, value, valid) && SetValue(id, 0, value);
+  }
+  case Kind::Text: {
+    const char *value = nullptr;
+    if (!source->GetValue(sourceId, 0, value, valid))
+      return FALSE;
+    const std::string copy = value;
+    return SetValue(id, 0, copy.c_str());
+  }
+  case Kind::Ref: {
+    ReferenceTarget *value = nullptr;
+    return source->GetValue(sourceId, 0, value, valid) && SetValue(id, 0, value);
+  }
+  default:
+    return FALSE;
+  }
+}
+
+namespace {
+
+// Slots of reference entries past this are damage, not data.
+constexpr int32_t maxRefSlot = 1 << 16;
+
+} // namespace
+
+IOResult IParamBlock2::Save(ISave *isave) {
+  uint32_t saved = 0;
+  for (const Param &param : params_)
+    if (!(param.def->flags & (P_TRANSIENT | P_OWNERS_REF)))
+      ++saved;
+  if (writeU16(isave, static_cast<uint16_t>(ID())) != IO_OK || writeU32(isave, saved) != IO_OK)
+    return IO_ERROR;
+  for (const Param &param : params_) {
+    const ParamDef &def = *param.def;
+    if (def.flags & (P_TRANSIENT | P_OWNERS_REF))
+      continue;
+    if (writeU16(isave, static_cast<uint16_t>(def.ID)) != IO_OK || writeI32(isave, def.type) != IO_OK ||
+        writeU32(isave, static_cast<uint32_t>(param.entries.size())) != IO_OK)
+      return IO_ERROR;
+    for (const Entry &entry : param.entries) {
+      IOResult result = IO_OK;
+      switch (kindOf(def.type)) {
+      case Kind::Int:
+        result = writeI32(isave, entry.value.i);
+        break;
+      case Kind::Float:
+        result = writeF32(isave, entry.value.f);
+        break;
+      case Kind::Point:
+        for (float v : {entry.value.p.x, entry.value.p.y, entry.value.p.z})
+          if (writeF32(isave, v) != IO_OK)
+            result = IO_ERROR;
+        break;
+      case Kind::Text:
+        result = writeText(isave, entry.text);
+        break;
+      case Kind::Ref:
+        result = writeI32(isave, entry.ref >= 0 && refs_[static_cast<size_t>(entry.ref)] != nullptr ? entry.ref : -1);
+        break;
+      case Kind::None:
+        break;
+      }
+      if (result != IO_OK)
+        return IO_ERROR;
+    }
+  }
+  return IO_OK;
+}
+
+IOResult IParamBlock2::loadEntries(ILoad *iload, ParamType2 type, uint32_t count, std::vector<Entry> &entries) {
+  for (uint32_t k = 0; k < count; ++k) {
+    Entry entry;
+    IOResult result = IO_OK;
+    switch (kindOf(type)) {
+    case Kind::Int:
+      result = readI32(iload, entry.value.i);
+      break;
+    case Kind::Float:
+      result = readF32(iload, entry.value.f);
+      break;
+    case Kind::Point:
+      for (float *v : {&entry.value.p.x, &entry.value.p.y, &entry.value.p.z})
+        if (readF32(iload, *v) != IO_OK)
+          result = IO_ERROR;
+      break;
+    case Kind::Text:
+      result = readText(iload, entry.text);
+      break;
+    case Kind::Ref:
+      result = readI32(iload, entry.ref);
+      if (result == IO_OK && (entry.ref < -1 || entry.ref >= maxRefSlot))
+        result = IO_ERROR;
+      break;
+    case Kind::None:
+      result = IO_ERROR;
+      break;
+    }
+    if (result != IO_OK)
+      return IO_ERROR;
+    entries.push_back(std::move(entry));
+  }
+  return IO_OK;
+}
+
+IOResult IParamBlock2::Load(ILoad *iload) {
+  uint16_t blockId = 0;
+  uint32_t count = 0;
+  if (readU16(iload, blockId) != IO_OK || readU32(iload, count) != IO_OK)
+    return IO_ERROR;
+  std::vector<bool> slotUsed;
+  for (uint32_t n = 0; n < count; ++n) {
+    uint16_t id = 0;
+    int32_t type = 0;
+    uint32_t entryCount = 0;
+    if (readU16(iload, id) != IO_OK || readI32(iload, type) != IO_OK || readU32(iload, entryCount) != IO_OK ||
+        entryCount > iload->bytesLeftInChunk())
+      return IO_ERROR;
+    std::vector<Entry> entries;
+    if (loadEntries(iload, static_cast<ParamType2>(type), entryCount, entries) != IO_OK)
+      return IO_ERROR;
+    for (const Entry &entry : entries) {
+      if (entry.ref < 0)
+        continue;
+      if (slotUsed.size() <= static_cast<size_t>(entry.ref))
+        slotUsed.resize(static_cast<size_t>(entry.ref) + 1, false);
+      if (slotUsed[static_cast<size_t>(entry.ref)])
+        return IO_ERROR;
+      slotUsed[static_cast<size_t>(entry.ref)] = true;
+    }
+    Param *param = findParam(static_cast<ParamID>(id));
+    if (param == nullptr || param->def->type != type || (param->def->flags & (P_TRANSIENT | P_OWNERS_REF)) ||
+        (!isTabType(param->def->type) && entries.size() != 1))
+      continue;
+    for (Entry &old : param->entries)
+      releaseEntry(old);
+    if (baseType(param->def->type) == TYPE_BOOL)
+      for (Entry &entry : entries)
+        entry.value.i = entry.value.i != 0;
+    param->entries = std::move(entries);
+  }
+  // Reference slots the file uses are restored by the scene file; the rest are free.
+  if (refs_.size() < slotUsed.size())
+    refs_.resize(slotUsed.size(), nullptr);
+  freeRefs_.clear();
+  for (size_t slot = 0; slot < refs_.size(); ++slot)
+    if ((slot >= slotUsed.size() || !slotUsed[slot]) && refs_[slot] == nullptr)
+      freeRefs_.push_back(static_cast<int>(slot));
+  return IO_OK;
+}
+
+ReferenceTarget *IParamBlock2::Clone(RemapDir &remap) {
+  ReferenceMaker *owner = owner_;
+  if (auto *target = dynamic_cast<ReferenceTarget *>(owner_))
+    if (ReferenceTarget *copy = remap.FindMapping(target))
+      owner = copy;
+  auto *copy = new IParamBlock2(desc_, owner);
+  copy->refs_.assign(refs_.size(), nullptr);
+  copy->freeRefs_ = freeRefs_;
+  for (size_t i = 0; i < params_.size(); ++i)
+    copy->params_[i].entries = params_[i].entries;
+  BaseClone(this, copy, remap);
+  for (int i = 0; i < NumRefs(); ++i)
+    if (ReferenceTarget *target = refs_[static_cast<size_t>(i)])
+      copy->ReplaceReference(i, remap.CloneRef(target));
+  return copy;
 }

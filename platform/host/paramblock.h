@@ -70,6 +70,11 @@ public:
   // REFMSG_CHANGE once.
   void ResetAll(BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
 
+  // Gives parameter id the value of source's parameter sourceId (entry 0 of each), as the host's
+  // assignment of one parameter to another does; ints and floats convert. FALSE when either is
+  // missing or the kinds differ otherwise.
+  BOOL Assign(ParamID id, IParamBlock2 *source, ParamID sourceId);
+
   // Shortcuts that answer 0, 0.0, the origin, black, null or null when GetValue fails.
   int GetInt(ParamID id, TimeValue t = 0, int tabIndex = 0);
   float GetFloat(ParamID id, TimeValue t = 0, int tabIndex = 0);
@@ -77,6 +82,16 @@ public:
   Color GetColor(ParamID id, TimeValue t = 0, int tabIndex = 0);
   const char *GetStr(ParamID id, TimeValue t = 0, int tabIndex = 0);
   ReferenceTarget *GetReferenceTarget(ParamID id, TimeValue t = 0, int tabIndex = 0);
+
+  // The stored values by parameter id and type (transient parameters and the owner's
+  // references left out); a reference entry names the block reference that holds it, which the
+  // scene file restores. Load skips parameters this block does not have or holds as another
+  // type, and fails on data that is cut short or names a reference twice.
+  IOResult Save(ISave *isave) override;
+  IOResult Load(ILoad *iload) override;
+  // A block of the same description with the same values; its owner is the clone of this
+  // block's owner when remap holds one, and its references are cloned through remap.
+  ReferenceTarget *Clone(RemapDir &remap) override;
 
   SClass_ID SuperClassID() override;
   Class_ID ClassID() override;
@@ -118,6 +133,8 @@ private:
   template <class T>
   T valueOrZero(ParamID id, TimeValue t, int tabIndex);
   void releaseEntry(Entry &entry);
+  // Reads the entries of one saved parameter of type into entries; ref slots go to slots.
+  static IOResult loadEntries(ILoad *iload, ParamType2 type, uint32_t count, std::vector<Entry> &entries);
 
   ParamBlockDesc2 *desc_;
   ReferenceMaker *owner_;

@@ -1,5 +1,7 @@
 #include "host/reference.h"
 
+#include "host/remapdir.h"
+
 #include <algorithm>
 
 void RefEnumProc::BeginEnumeration(bool preventDuplicates) {
@@ -35,6 +37,17 @@ RefResult ReferenceMaker::NotifyRefChanged(const Interval &, RefTargetHandle, Pa
 int ReferenceMaker::RenderBegin(TimeValue, ULONG) { return 0; }
 
 int ReferenceMaker::RenderEnd(TimeValue) { return 0; }
+
+IOResult ReferenceMaker::Save(ISave *) { return IO_OK; }
+
+IOResult ReferenceMaker::Load(ILoad *) { return IO_OK; }
+
+ReferenceTarget *ReferenceTarget::Clone(RemapDir &) { return nullptr; }
+
+void ReferenceTarget::BaseClone(ReferenceTarget *from, ReferenceTarget *to, RemapDir &remap) {
+  if (from != nullptr && to != nullptr)
+    remap.AddEntry(from, to);
+}
 
 RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target, BOOL delOld) {
   if (which < 0 || which >= NumRefs())

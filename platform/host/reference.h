@@ -7,6 +7,7 @@
 
 #include "host/animatable.h"
 #include "host/interval.h"
+#include "host/isave.h"
 
 #include <windows.h>
 
@@ -14,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+class ILoad;
+class ISave;
+class RemapDir;
 class ReferenceTarget;
 class ReferenceMaker;
 typedef ReferenceTarget *RefTargetHandle;
@@ -73,6 +77,11 @@ public:
   // Called once per object before and after a render; the defaults do nothing and answer 0.
   virtual int RenderBegin(TimeValue t, ULONG flags = 0);
   virtual int RenderEnd(TimeValue t);
+  // The object's own data in a scene file, beside its class and references, which the host
+  // writes and restores itself. Load runs after every object of the file exists and before
+  // references are restored. The defaults store nothing and answer IO_OK.
+  virtual IOResult Save(ISave *isave);
+  virtual IOResult Load(ILoad *iload);
 
   // Makes reference which point at target (null drops it). Fails for an index outside
   // 0..NumRefs()-1 and when target already depends on this maker (a reference cycle). With
@@ -106,6 +115,12 @@ public:
   // Clears the references that dependents still hold to this target, without a message: the
   // target is no longer whole. DeleteMe is the way to delete a referenced target.
   ~ReferenceTarget() override;
+
+  // A copy made for a clone of what references it; targets already cloned through remap are
+  // shared. Null by default: the class cannot be copied.
+  virtual ReferenceTarget *Clone(RemapDir &remap);
+  // What every Clone does for the host: records that to is the copy of from.
+  virtual void BaseClone(ReferenceTarget *from, ReferenceTarget *to, RemapDir &remap);
 
   // Tells every dependent REFMSG_TARGET_DELETED while the target is still whole, clears their
   // references to it and frees it with DeleteThis.

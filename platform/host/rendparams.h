@@ -39,6 +39,25 @@ public:
   BOOL inMtlEdit = FALSE;
   BOOL mtlEditAA = FALSE;
   BOOL useDisplacement = FALSE;
+  // Further switches of the render dialog, which renderers keep with their settings.
+  BOOL isNetRender = FALSE;
+  BOOL colorCheck = FALSE;
+  int vidCorrectMethod = 0;
+  int ntsc_pal = 0;
+  BOOL superBlack = FALSE;
+  int sbThresh = 0;
+  float mtlEditTile = 0.0f;
+  BOOL multiThread = FALSE;
+  BOOL useEnvAlpha = FALSE;
+  BOOL dontAntialiasBG = FALSE;
+  // Radiosity is included and computed unless switched off.
+  bool useRadiosity = true;
+  bool computeRadiosity = true;
+  TimeValue firstFrame = 0;
+  int scanBandHeight = 0;
+  ULONG extraFlags = 0;
+  BOOL filterBG = FALSE;
+  BOOL alphaOnly = FALSE;
   // The scene's environment, atmosphere, render effect and tone operator; each may be null.
   Texmap* envMap = nullptr;
   Atmospheric* atmos = nullptr;

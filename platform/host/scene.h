@@ -4,6 +4,8 @@
 
 #include "host/inode.h"
 
+#include <memory>
+
 class HostScene {
 public:
   // A scene with an empty root node; it becomes the core interface's current scene.
@@ -21,7 +23,15 @@ public:
   // The first node with that name, depth first from the root (children in order); null when
   // there is none.
   INode *GetINodeByName(const char *name);
+  // Holds target, which nothing in the node tree may reference (a renderer, an environment
+  // map), until the scene goes or drops it.
+  void keep(ReferenceTarget *target);
+  // Drops every target kept; those without other dependents are freed.
+  void dropKept();
 
 private:
+  class Keeper;
+
   INode *root_;
+  std::unique_ptr<Keeper> keeper_;
 };

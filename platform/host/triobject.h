@@ -20,6 +20,9 @@ public:
   Mesh &GetMesh() { return mesh; }
   // Sets what ObjectValidity answers (FOREVER at creation), as an animated mesh would.
   void SetValidity(const Interval &valid) { validity_ = valid; }
+  // The mesh.
+  IOResult Save(ISave *isave) override { return mesh.Save(isave); }
+  IOResult Load(ILoad *iload) override { return mesh.Load(iload); }
 
   Mesh mesh;
 

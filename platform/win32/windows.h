@@ -17,3 +17,4 @@
 #include "winmessage.h"
 #include "winthreadpriority.h"
 #include "winmessagebox.h"
+#include "winfont.h"

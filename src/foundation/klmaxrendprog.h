@@ -15,6 +15,9 @@
 
 class RendProgressCallback;
 
+// The maker's support e-mail address, which messages to the user name.
+extern const char* const keloSupportAddress;
+
 class KLMAXRendProg final : public KUtils::ProgressCallback {
  public:
   // Nothing is open: no console, no file ("c:/kelolog.txt" is the name the file will get).

@@ -86,8 +86,19 @@ protected:
 // A KeloFilter that evaluates through a Kernel of its own.
 template <class Kernel>
 class KernelFilter : public KeloFilter {
+public:
+  // A filter of the same class with the same size and parameters.
+  ReferenceTarget* Clone(RemapDir& remap) override {
+    KernelFilter* copy = newSame();
+    copy->evaluator = evaluator;
+    BaseClone(this, copy, remap);
+    return copy;
+  }
+
 protected:
   RadialKernel& kernel() override { return evaluator; }
+  // A new filter of the final class, at its defaults.
+  virtual KernelFilter* newSame() = 0;
 
   Kernel evaluator;
 };
@@ -98,6 +109,9 @@ public:
   Class_ID ClassID() override;
   bool IsVariableSz() override { return true; }
   const char* GetDefaultComment() override;
+
+protected:
+  KernelFilter<LanczosKernel>* newSame() override { return new KeloLanczosFilter; }
 };
 
 class KeloSincFilter final : public KernelFilter<SincKernel> {
@@ -106,6 +120,9 @@ public:
   Class_ID ClassID() override;
   bool IsVariableSz() override { return true; }
   const char* GetDefaultComment() override;
+
+protected:
+  KernelFilter<SincKernel>* newSame() override { return new KeloSincFilter; }
 };
 
 // Fixed at size 2; its two parameters, "Blur:" (B) and "Ringing:" (C), are shown but not set.
@@ -120,6 +137,9 @@ public:
   const char* GetFilterParamName(long index) override;
   // B for 0, C for 1, 0 otherwise.
   double GetFilterParam(long index) override;
+
+protected:
+  KernelFilter<MitchellNetravaliKernel>* newSame() override { return new KeloMitNetFilter; }
 };
 
 // The class table's create functions: a new filter with its default size, owned by the caller.

@@ -21,6 +21,8 @@
 #include "sobrane/imagefilter.h"
 #include "sobrane/kelovfb.h"
 
+#include <cstdio>
+
 namespace {
 
 // The host asks renderers for themselves under these two ids.
@@ -106,6 +108,7 @@ bool isSet(const char* fileName) { return fileName != nullptr && fileName[0] != 
 KRender::KRender(BOOL loading)
     : vfbNotify(GetCOREInterface()->GetMainHWnd()), mainWindow(GetCOREInterface()->GetMainHWnd()) {
   KLMAXRendProg& log = rendererLog();
+  if (loading && isRenderServer()) maxDistRend().beginSceneLoad();
   if (loading)
     log.logMessage(0, 30000, "[KRender] Constructor entered (loading from file).\n");
   else
@@ -379,6 +382,12 @@ void KRender::applyDefaultSettings() {
   setIrradianceDefault(settings::adv_irradmap_calcInterpSamples, 10);
   setIrradianceDefault(settings::gi_irradmap_blurGI, 0.0);
   getBlock(irradianceMapBlockId)->SetValue(settings::gi_irradmap_preset, 0, 5);
+
+  stampFont = LOGFONT{};
+  stampFont.lfHeight = -13;
+  stampFont.lfWeight = FW_NORMAL;
+  stampFont.lfQuality = ANTIALIASED_QUALITY;
+  std::snprintf(stampFont.lfFaceName, LF_FACESIZE, "%s", "Trebuchet MS");
 
   const char* logFile = getBlock(systemBlockId)->GetStr(settings::system_keloLog_file);
   if (isSet(logFile)) rendererLog().redirectLog(logFile);

@@ -98,6 +98,22 @@ public:
   // defaults and an empty override-material exclude list.
   void ResetParams() override;
 
+  // Writes the renderer's chunks beside its blocks: the filter values, the stamp font, the
+  // settings version, the render and view parameters, the frame buffer window's state when it
+  // has one, and the override-material exclude list. IO_ERROR when any write failed.
+  IOResult Save(ISave* isave) override;
+  // Reads those chunks and registers the settings upgrade that runs once the scene has loaded
+  // (and, on a render server, the end of the pending scene load). IO_ERROR when a chunk cannot
+  // be opened; a frame buffer state longer than its chunk is skipped; unknown chunks are
+  // skipped.
+  IOResult Load(ILoad* iload) override;
+  // A renderer as for a new scene with this one's blocks and reference 0 cloned through remap,
+  // its own copy of the filter kernel and the same view node; nothing else is copied.
+  ReferenceTarget* Clone(RemapDir& remap) override;
+  // After a load: applies the stored filter values, moves settings of older versions into the
+  // blocks that hold them now, asks the user about the updated light and camera models when
+  // allowed, and marks the settings current.
+  void upgradeSettings();
   // Fills data for a render that another plug-in drives: the host's scene root, the renderer's
   // view node, no default lights and no bake node, with render parameters of the host's set-up
   // for a normal render. Returns 1.
@@ -116,6 +132,11 @@ public:
   KUtils::ThreadManager* getThreadManager() const { return threadManager; }
   // Set when reference 20 was set after construction.
   int getLightCacheBlockSeen() const { return lightCacheBlockSeen; }
+  // The version of the stored settings: 4 (current) outside a load.
+  int getSettingsVersion() const { return settingsVersion; }
+  const LOGFONT& getStampFont() const { return stampFont; }
+  const RendParams& getRendParams() const { return rendParams; }
+  const ViewParams& getViewParams() const { return viewParams; }
   ExclList& getOverrideExcludes() { return overrideExcludes; }
   const GBufferChannels& getChannels() const { return channels; }
   const KUtils::RenderHostList& getRenderHosts() const { return renderHosts; }
@@ -187,6 +208,12 @@ private:
   INode* viewNode = nullptr;
   IParamBlock2* blocks[settingsBlockCount] = {};
   int lightCacheBlockSeen = 0;
+  // The filter values as last saved, applied after a load.
+  float filterSnapshot[4] = {1.5f, 0.0f, 0.0f, 0.0f};
+  // Set by a loaded file that asks for the default settings.
+  BYTE legacyReset = 0;
+  LOGFONT stampFont{};
+  int settingsVersion = 4;
   int distributedRender = 0;
   int netServer = 0;
   int autoBackup = 0;

@@ -3,6 +3,13 @@
 #include "renderer/sequenceparamstable.h"
 #include "sobrane/imagefilter.h"
 
+#include <cstdlib>
+
+bool isRenderServer() {
+  const char* value = std::getenv("VIZIDEDIDOD");
+  return value != nullptr && value[0] != '\0';
+}
+
 MaxDistRend::~MaxDistRend() { delete jobSequenceData.imageFilter; }
 
 void MaxDistRend::resetSequenceData() {

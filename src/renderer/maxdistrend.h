@@ -21,7 +21,17 @@ public:
   // Clears what the frame record keeps of the last frame: the target and frame bitmaps, the
   // last-pass flag, the G-buffer channel mask and the node-view flag.
   void clearFrameBitmap();
+  // Counts a renderer made by a scene load on a render server in, and its finished load out.
+  void beginSceneLoad() { pendingSceneLoads++; }
+  void endSceneLoad() { pendingSceneLoads--; }
+  int getPendingSceneLoads() const { return pendingSceneLoads; }
 
   RendererSequenceData jobSequenceData;
   KUtils::FrameData jobFrameData;
+
+private:
+  int pendingSceneLoads = 0;
 };
+
+// True when the process runs as a render server: VIZIDEDIDOD is set and not empty.
+bool isRenderServer();

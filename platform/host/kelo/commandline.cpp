@@ -7,15 +7,19 @@
 const char *const usageText =
     "usage: kelo render SCENE.json [-o IMAGE] [--frames A-B] [--threads N] [--set NAME=VALUE ...]\n"
     "       kelo info SCENE.json [--set NAME=VALUE ...]\n"
+    "       kelo save SCENE.json -o FILE [--frames A-B] [--threads N] [--set NAME=VALUE ...]\n"
     "       kelo classes\n"
     "\n"
     "  render   renders the scene description to IMAGE (.png or .exr; default: the\n"
     "           description's name with .png, in the working folder); several frames\n"
     "           get their number before the extension\n"
     "  info     checks the description and lists what it holds\n"
+    "  save     writes the scene of the description, with the options' changes, as a\n"
+    "           host scene file FILE; render and info take such a file in place of a\n"
+    "           description\n"
     "  classes  lists the classes of the loaded plug-ins and of the host\n"
     "\n"
-    "  -o IMAGE           the image file\n"
+    "  -o IMAGE           the image file (save: the scene file, required)\n"
     "  --frames A-B       frames A to B (or one frame A) instead of the description's\n"
     "  --threads N        render threads (0: one per processor)\n"
     "  --set NAME=VALUE   a render setting by its internal name, after the description's\n"
@@ -63,12 +67,14 @@ CommandLine parseCommandLine(const std::vector<std::string> &args) {
     line.command = CommandLine::Command::render;
   else if (command == "info")
     line.command = CommandLine::Command::info;
+  else if (command == "save")
+    line.command = CommandLine::Command::save;
   else if (command == "classes")
     line.command = CommandLine::Command::classes;
   else
     fail("unknown command \"" + command + "\"");
 
-  const bool rendering = line.command == CommandLine::Command::render;
+  const bool rendering = line.command == CommandLine::Command::render || line.command == CommandLine::Command::save;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string &arg = args[i];
     auto value = [&]() -> const std::string & {
@@ -106,5 +112,7 @@ CommandLine parseCommandLine(const std::vector<std::string> &args) {
   }
   if (line.command != CommandLine::Command::classes && line.scene.empty())
     fail(command + ": missing the scene description");
+  if (line.command == CommandLine::Command::save && line.output.empty())
+    fail("save: missing -o FILE");
   return line;
 }

@@ -7,12 +7,13 @@
 #include <vector>
 
 struct CommandLine {
-  enum class Command { help, render, classes, info };
+  enum class Command { help, render, classes, info, save };
 
   Command command = Command::help;
-  // The scene description of render and info.
+  // The scene description (or host scene file) of render, info and save.
   std::string scene;
-  // -o: the image of render; empty for the default, the description's name with ".png".
+  // -o: the image of render (empty for the default, the description's name with ".png"), the
+  // scene file of save.
   std::string output;
   // --frames A-B (or A): overrides the description's frames.
   std::optional<std::pair<int, int>> frames;

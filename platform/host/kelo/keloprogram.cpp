@@ -2,8 +2,10 @@
 
 #include "host/coreinterface.h"
 #include "host/hostapp.h"
+#include "host/scenefile.h"
 #include "host/kelo/commandline.h"
 #include "host/kelo/hostmessages.h"
+#include "host/kelo/hostscenefile.h"
 #include "host/kelo/imageoutput.h"
 #include "host/kelo/loadedscene.h"
 #include "host/kelo/programerror.h"
@@ -59,7 +61,8 @@ private:
 };
 
 std::unique_ptr<LoadedScene> loadScene(const CommandLine &line) {
-  std::unique_ptr<LoadedScene> scene = readSceneFile(line.scene);
+  std::unique_ptr<LoadedScene> scene =
+      isSceneFile(line.scene) ? readHostSceneFile(line.scene) : readSceneFile(line.scene);
   for (const auto &[name, value] : line.settings)
     setSettingFromText(*scene, name, value, "--set " + name + "=" + value);
   if (line.threads)
@@ -76,6 +79,16 @@ void render(const CommandLine &line, std::ostream &out, std::ostream &err, bool 
   const ImageOutput output(image, scene->bits, scene->bitsWhere, first, last);
   TerminalProgress progress(err, interactive);
   RenderJob(*scene, output, progress, out, err).run(first, last);
+}
+
+void save(const CommandLine &line, std::ostream &out) {
+  std::unique_ptr<LoadedScene> scene = loadScene(line);
+  if (line.frames) {
+    scene->firstFrame = line.frames->first;
+    scene->lastFrame = line.frames->second;
+  }
+  writeHostSceneFile(*scene, line.output);
+  out << "wrote " << line.output << std::endl;
 }
 
 } // namespace
@@ -95,6 +108,9 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
       break;
     case CommandLine::Command::info:
       printSceneInfo(out, line.scene, *loadScene(line));
+      break;
+    case CommandLine::Command::save:
+      save(line, out);
       break;
     default:
       render(line, out, err, interactive);

@@ -4,24 +4,7 @@
 #include "host/reference.h"
 #include "host/scene.h"
 
-// References what the scene made until the scene goes; a target that nothing else references
-// is freed with it.
-class LoadedScene::Library : public ReferenceMaker {
-public:
-  int NumRefs() override { return static_cast<int>(targets_.size()); }
-  RefTargetHandle GetReference(int i) override { return targets_[static_cast<size_t>(i)]; }
-  void SetReference(int i, RefTargetHandle target) override { targets_[static_cast<size_t>(i)] = target; }
-
-  void add(ReferenceTarget *target) {
-    targets_.push_back(nullptr);
-    ReplaceReference(NumRefs() - 1, target);
-  }
-
-private:
-  std::vector<RefTargetHandle> targets_;
-};
-
-LoadedScene::LoadedScene() : scene_(std::make_unique<HostScene>()), library_(std::make_unique<Library>()) {}
+LoadedScene::LoadedScene() : scene_(std::make_unique<HostScene>()) {}
 
 LoadedScene::~LoadedScene() {
   Interface *core = GetCOREInterface();
@@ -29,11 +12,7 @@ LoadedScene::~LoadedScene() {
     core->AssignCurRenderer(nullptr);
   if (environmentMap != nullptr && core->GetEnvironmentMap() == environmentMap)
     core->SetEnvironmentMap(nullptr);
-  library_.reset();
   scene_.reset();
 }
 
-void LoadedScene::keep(ReferenceTarget *target) {
-  if (target != nullptr)
-    library_->add(target);
-}
+void LoadedScene::keep(ReferenceTarget *target) { scene_->keep(target); }

@@ -67,8 +67,5 @@ public:
   std::vector<std::string> settings;
 
 private:
-  class Library;
-
   std::unique_ptr<HostScene> scene_;
-  std::unique_ptr<Library> library_;
 };

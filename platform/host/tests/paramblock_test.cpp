@@ -1,11 +1,14 @@
 #include "host/paramblock.h"
 
+#include "host/iload.h"
+#include "host/remapdir.h"
 #include "host/classdesc.h"
 #include "host/paramtable.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -309,6 +312,117 @@ TEST(ClassDesc, MakesTheAutoConstructedBlocksOfItsClass) {
   EXPECT_EQ(static_cast<IParamBlock2 *>(owner->refs[4])->GetDesc(), &second);
   EXPECT_EQ(owner->refs[0], nullptr);
   owner->DeleteThis();
+}
+
+
+// The block saved into one chunk, as the scene file keeps it.
+std::vector<uint8_t> savedBlock(IParamBlock2 *block) {
+  ISave isave;
+  isave.BeginChunk(0x23);
+  EXPECT_EQ(block->Save(&isave), IO_OK);
+  isave.EndChunk();
+  return isave.bytes();
+}
+
+IOResult loadBlock(IParamBlock2 *block, const std::vector<uint8_t> &bytes, size_t size) {
+  ILoad iload(bytes.data(), size);
+  if (iload.OpenChunk() != IO_OK)
+    return IO_ERROR;
+  return block->Load(&iload);
+}
+
+TEST_F(ParamBlock, SavesValuesByIdAndLoadsThemIntoAFreshBlock) {
+  auto *thing = new Thing;
+  block->SetValue(15, 0, 1);
+  block->SetValue(57, 0, 2.5f);
+  block->SetValue(3, 0, Color(0.1f, 0.2f, 0.3f));
+  block->SetValue(4, 0, "d:/render.txt");
+  block->SetCount(6, 2);
+  block->SetValue(6, 0, thing, 1);
+  block->SetValue(7, 0, 9.0f);
+  const std::vector<uint8_t> bytes = savedBlock(block);
+
+  Owner *other = new Owner;
+  other->ReplaceReference(0, CreateParameterBlock2(&settingsDesc, other));
+  IParamBlock2 *loaded = other->block();
+  sizeAccessor.size = 4.0f;
+  ASSERT_EQ(loadBlock(loaded, bytes, bytes.size()), IO_OK);
+  EXPECT_EQ(loaded->GetInt(15), 1);
+  EXPECT_EQ(loaded->GetFloat(57), 2.5f);
+  EXPECT_EQ(loaded->GetColor(3), Color(0.1f, 0.2f, 0.3f));
+  EXPECT_STREQ(loaded->GetStr(4), "d:/render.txt");
+  EXPECT_EQ(loaded->Count(6), 2);
+  EXPECT_EQ(sizeAccessor.size, 4.0f) << "a transient value is not stored";
+  // The entry keeps its reference slot; the scene file puts the target back into it.
+  ASSERT_EQ(loaded->NumRefs(), block->NumRefs());
+  for (int i = 0; i < block->NumRefs(); ++i) {
+    if (block->GetReference(i) == thing) {
+      EXPECT_EQ(loaded->ReplaceReference(i, thing), REF_SUCCEED);
+    }
+  }
+  EXPECT_EQ(loaded->GetReferenceTarget(6, 0, 1), thing);
+  EXPECT_EQ(loaded->GetReferenceTarget(6, 0, 0), nullptr);
+  other->DeleteThis();
+}
+
+TEST_F(ParamBlock, LoadRefusesEveryCutAndSkipsParametersOfAnotherType) {
+  block->SetCount(6, 3);
+  const std::vector<uint8_t> bytes = savedBlock(block);
+  for (size_t size = 6; size < bytes.size(); ++size)
+    EXPECT_EQ(loadBlock(block, bytes, size), IO_ERROR) << size;
+
+  // Parameter 57 saved as an int: this block holds a float there and keeps its own value.
+  ISave isave;
+  isave.BeginChunk(0x23);
+  writeU16(&isave, 4);
+  writeU32(&isave, 1);
+  writeU16(&isave, 57);
+  writeI32(&isave, TYPE_INT);
+  writeU32(&isave, 1);
+  writeI32(&isave, 7);
+  isave.EndChunk();
+  block->SetValue(57, 0, 3.0f);
+  EXPECT_EQ(loadBlock(block, isave.bytes(), isave.bytes().size()), IO_OK);
+  EXPECT_EQ(block->GetFloat(57), 3.0f);
+}
+
+TEST_F(ParamBlock, AssignCopiesOneParameterFromAnotherBlock) {
+  Owner *other = new Owner;
+  other->ReplaceReference(0, CreateParameterBlock2(&settingsDesc, other));
+  IParamBlock2 *source = other->block();
+  source->SetValue(15, 0, 1);
+  source->SetValue(57, 0, 6.75f);
+  source->SetValue(4, 0, "e:/log.txt");
+  EXPECT_TRUE(block->Assign(15, source, 15));
+  EXPECT_TRUE(block->Assign(57, source, 57));
+  EXPECT_TRUE(block->Assign(4, source, 4));
+  EXPECT_EQ(block->GetInt(15), 1);
+  EXPECT_EQ(block->GetFloat(57), 6.75f);
+  EXPECT_STREQ(block->GetStr(4), "e:/log.txt");
+  EXPECT_TRUE(block->Assign(57, source, 15)) << "an int into a float";
+  EXPECT_EQ(block->GetFloat(57), 1.0f);
+  EXPECT_FALSE(block->Assign(4, source, 57));
+  EXPECT_FALSE(block->Assign(99, source, 15));
+  EXPECT_FALSE(block->Assign(15, nullptr, 15));
+  other->DeleteThis();
+}
+
+TEST_F(ParamBlock, ACloneHasTheValuesAndTheClonedOwner) {
+  block->SetValue(57, 0, 8.0f);
+  auto *map = new Thing;
+  block->SetValue(5, 0, map);
+  Owner *copyOwner = new Owner;
+  RemapDir remap;
+  remap.AddEntry(owner, copyOwner);
+  auto *copy = static_cast<IParamBlock2 *>(remap.CloneRef(block));
+  ASSERT_NE(copy, nullptr);
+  copyOwner->ReplaceReference(0, copy);
+  EXPECT_EQ(copy->GetOwner(), copyOwner);
+  EXPECT_EQ(copy->GetFloat(57), 8.0f);
+  EXPECT_EQ(copy->GetReferenceTarget(5), nullptr) << "a target without Clone is not copied";
+  block->SetValue(57, 0, 1.0f);
+  EXPECT_EQ(copy->GetFloat(57), 8.0f);
+  copyOwner->DeleteThis();
 }
 
 } // namespace

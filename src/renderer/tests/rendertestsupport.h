@@ -40,6 +40,15 @@ public:
   double GetFilterParamMax(long) override { return 10.0; }
   double GetFilterParam(long index) override { return params[index]; }
   void SetFilterParam(long index, double value) override { params[index] = value; }
+  ReferenceTarget* Clone(RemapDir& remap) override {
+    auto* copy = new TestKernel(twoD);
+    copy->sizeX = sizeX;
+    copy->sizeY = sizeY;
+    copy->params[0] = params[0];
+    copy->params[1] = params[1];
+    BaseClone(this, copy, remap);
+    return copy;
+  }
 
   bool twoD;
   double sizeX = 0.75, sizeY = 0.25;

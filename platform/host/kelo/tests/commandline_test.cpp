@@ -24,6 +24,10 @@ TEST(CommandLine, ReadsTheRenderOptions) {
   EXPECT_EQ(*single.frames, std::make_pair(5, 5));
   EXPECT_EQ(single.settings.front().second, "a=b");
   EXPECT_EQ(parseCommandLine({"classes"}).command, CommandLine::Command::classes);
+  const CommandLine save = parseCommandLine({"save", "s.json", "-o", "s.klscene", "--set", "gi_on=true"});
+  EXPECT_EQ(save.command, CommandLine::Command::save);
+  EXPECT_EQ(save.output, "s.klscene");
+  EXPECT_EQ(save.settings.size(), 1u);
   EXPECT_EQ(parseCommandLine({"info", "s.json", "--help"}).command, CommandLine::Command::help);
 }
 
@@ -47,6 +51,7 @@ TEST(CommandLine, NamesTheArgumentThatIsWrong) {
       // Options of render belong to render alone.
       {{"info", "s.json", "-o", "x.png"}, "unknown option -o for info"},
       {{"classes", "--set", "a=1"}, "unknown option --set for classes"},
+      {{"save", "s.json"}, "save: missing -o FILE"},
   };
   for (const auto &c : cases) {
     try {

@@ -54,7 +54,7 @@ ProgramRun renderFile(const TempFolder &folder, const std::string &scene) {
 
 TEST(ParticlesRender, EveryParticleCoversThePixelCentresInsideItsPlacedShape) {
   TempFolder folder{"kelo"};
-  const ProgramRun result = renderFile(folder, KELO_SCENES "/particles.json");
+  const ProgramRun result = renderFile(folder, KELO_SCENES_DIR "/particles.json");
   ASSERT_EQ(result.status, 0) << result.err;
   const std::vector<Rgb> image = pixels(folder / "out.png");
   ASSERT_EQ(image.size(), static_cast<std::size_t>(width * height));
@@ -62,7 +62,7 @@ TEST(ParticlesRender, EveryParticleCoversThePixelCentresInsideItsPlacedShape) {
   // The scene's particles are unit boxes (the shape's top face, seen from above, is the square
   // -0.5..0.5) turned about z. Sub-materials 0-3 are red, green, blue and white; without an index
   // a face keeps the box top's material id, 2.
-  const nlohmann::json scene = nlohmann::json::parse(kelotest::readFile(KELO_SCENES "/particles.json"));
+  const nlohmann::json scene = nlohmann::json::parse(kelotest::readFile(KELO_SCENES_DIR "/particles.json"));
   const Rgb colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
   struct Footprint {
     float x, y, angle, sx, sy;
