@@ -115,17 +115,18 @@ private:
       const ParamDef &def = block_->GetDesc()->paramDefAt(i);
       if (def.ctrl_count <= 0 || def.ctrl_IDs == nullptr)
         continue;
-      if (def.ctrl_type == TYPE_SPINNER && def.ctrl_count == 2) {
-        if (ISpinnerControl *spinner = GetISpinner(GetDlgItem(page_, def.ctrl_IDs[1]))) {
+      for (int pair = 0; def.ctrl_type == TYPE_SPINNER && pair < def.ctrl_count / 2; ++pair) {
+        if (ISpinnerControl *spinner = GetISpinner(GetDlgItem(page_, def.ctrl_IDs[2 * pair + 1]))) {
           bool integer = isIntType(def.type);
           float low = def.has_range ? (integer ? def.range_low.i : def.range_low.f) : -1e30f;
           float high = def.has_range ? (integer ? def.range_high.i : def.range_high.f) : 1e30f;
           spinner->SetLimits(low, high, FALSE);
           spinner->SetScale(def.spin_scale > 0.0f ? def.spin_scale : (integer ? 1.0f : 0.1f));
-          spinner->LinkToEdit(GetDlgItem(page_, def.ctrl_IDs[0]), integer ? EDITTYPE_INT : def.spin_type);
+          spinner->LinkToEdit(GetDlgItem(page_, def.ctrl_IDs[2 * pair]), integer ? EDITTYPE_INT : def.spin_type);
           ReleaseISpinner(spinner);
         }
-      } else if (def.ctrl_type == TYPE_INT_COMBOBOX && def.item_count > 0) {
+      }
+      if (def.ctrl_type == TYPE_INT_COMBOBOX && def.item_count > 0) {
         HWND combo = GetDlgItem(page_, def.ctrl_IDs[0]);
         SendMessageA(combo, CB_RESETCONTENT, 0, 0);
         for (int item = 0; item < def.item_count; ++item) {
@@ -153,10 +154,13 @@ private:
     HWND first = GetDlgItem(page_, def.ctrl_IDs[0]);
     switch (def.ctrl_type) {
     case TYPE_SPINNER:
-      if (def.ctrl_count == 2)
-        if (ISpinnerControl *spinner = GetISpinner(GetDlgItem(page_, def.ctrl_IDs[1]))) {
+      // One edit and spinner pair per value: a number, or the components of a point or colour.
+      for (int pair = 0; pair < def.ctrl_count / 2; ++pair)
+        if (ISpinnerControl *spinner = GetISpinner(GetDlgItem(page_, def.ctrl_IDs[2 * pair + 1]))) {
           if (isIntType(def.type))
             spinner->SetValue(block_->GetInt(def.ID, t), FALSE);
+          else if (def.ctrl_count > 2)
+            spinner->SetValue(block_->GetPoint3(def.ID, t)[pair], FALSE);
           else
             spinner->SetValue(block_->GetFloat(def.ID, t), FALSE);
           ReleaseISpinner(spinner);
@@ -242,10 +246,18 @@ private:
     WORD code = HIWORD(wParam);
     switch (def->ctrl_type) {
     case TYPE_SPINNER:
-      if (message != CC_SPINNER_CHANGE || place != 1)
+      if (message != CC_SPINNER_CHANGE || place % 2 != 1)
         return;
       if (ISpinnerControl *spinner = GetISpinner(control)) {
-        store(*def, isIntType(def->type) ? static_cast<float>(spinner->GetIVal()) : spinner->GetFVal());
+        if (def->ctrl_count > 2 && !isIntType(def->type)) {
+          Point3 value = block_->GetPoint3(def->ID, t);
+          value[place / 2] = def->has_range
+                                 ? std::clamp(spinner->GetFVal(), def->range_low.f, def->range_high.f)
+                                 : spinner->GetFVal();
+          block_->SetValue(def->ID, t, value);
+        } else {
+          store(*def, isIntType(def->type) ? static_cast<float>(spinner->GetIVal()) : spinner->GetFVal());
+        }
         ReleaseISpinner(spinner);
       }
       break;

@@ -224,6 +224,49 @@ TEST_F(ParamMapTest, PagesKeepTheirCategoryOrderAndTheUsersToggling) {
   EXPECT_FALSE(IsWindow(page));
 }
 
+const int pointIds[] = {2001, 2002, 2003, 2004, 2005, 2006};
+ParamBlockDesc2 pointDesc(2, "point", 0, nullptr, 0, 0, 0, 0,
+                          {{.ID = 7,
+                            .int_name = "offset",
+                            .type = TYPE_POINT3,
+                            .has_range = true,
+                            .range_low = {.f = -1.0f},
+                            .range_high = {.f = 1.0f},
+                            .ctrl_type = TYPE_SPINNER,
+                            .ctrl_count = 6,
+                            .ctrl_IDs = pointIds}});
+
+TEST(ParamMapPoints, EachAxisHasItsOwnSpinnerPair) {
+  InitCustomControls(nullptr);
+  Owner owner;
+  owner.ReplaceReference(0, CreateParameterBlock2(&pointDesc, &owner));
+  owner.block->SetValue(7, 0, Point3(0.25f, 0.5f, 0.75f));
+  using kwin32::testing::TemplateItem;
+  std::vector<TemplateItem> items;
+  for (WORD axis = 0; axis < 3; ++axis) {
+    items.push_back({WS_VISIBLE, static_cast<short>(10 + 40 * axis), 4, 28, 10, static_cast<WORD>(2001 + 2 * axis), 0,
+                     "CustEdit", "title"});
+    items.push_back({WS_VISIBLE, static_cast<short>(40 + 40 * axis), 4, 8, 10, static_cast<WORD>(2002 + 2 * axis), 0,
+                     "SpinnerControl", ""});
+  }
+  HGLOBAL block =
+      kwin32::testing::templateBlock(kwin32::testing::writeTemplate(true, "", items, WS_CHILD | DS_SETFONT));
+  HeadlessRendParams dialog;
+  IParamMap2 *map =
+      CreateRParamMap2(owner.block, &dialog, nullptr, static_cast<const DLGTEMPLATE *>(block), "Point", 0);
+  ASSERT_NE(map, nullptr);
+  char text[16];
+  GetDlgItemTextA(map->GetHWnd(), 2005, text, sizeof text);
+  EXPECT_STREQ(text, "0.750");
+  kwin32::user::type(GetDlgItem(map->GetHWnd(), 2003), "-7\r");
+  Point3 value = owner.block->GetPoint3(7);
+  EXPECT_FLOAT_EQ(value.x, 0.25f);
+  EXPECT_FLOAT_EQ(value.y, -1.0f);
+  EXPECT_FLOAT_EQ(value.z, 0.75f);
+  DestroyRParamMap2(map);
+  GlobalFree(block);
+}
+
 TEST(CustomControls, ButtonDropGoesThroughItsManager) {
   InitCustomControls(nullptr);
   struct MaterialsOnly : DADMgr {
