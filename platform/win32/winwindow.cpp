@@ -60,6 +60,13 @@ auto withWindow(HWND window, F f) -> decltype(f(*static_cast<kwin32::WindowData*
   return f(*data);
 }
 
+template <class T>
+LONG_PTR exchangeField(T& field, LONG_PTR value) {
+  auto previous = static_cast<LONG_PTR>(field);
+  field = static_cast<T>(value);
+  return previous;
+}
+
 bool findClass(HINSTANCE instance, LPCSTR className, WNDCLASSEXA& record) {
   record = WNDCLASSEXA{};
   record.cbSize = sizeof(record);
@@ -253,22 +260,10 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
         previous = reinterpret_cast<LONG_PTR>(data.procedure);
         data.procedure = reinterpret_cast<WNDPROC>(value);
         return previous;
-      case GWLP_ID:
-        previous = data.id;
-        data.id = value;
-        return previous;
-      case GWL_STYLE:
-        previous = static_cast<LONG_PTR>(data.style);
-        data.style = static_cast<DWORD>(value);
-        return previous;
-      case GWL_EXSTYLE:
-        previous = static_cast<LONG_PTR>(data.exStyle);
-        data.exStyle = static_cast<DWORD>(value);
-        return previous;
-      case GWLP_USERDATA:
-        previous = data.userData;
-        data.userData = value;
-        return previous;
+      case GWLP_ID: return exchangeField(data.id, value);
+      case GWL_STYLE: return exchangeField(data.style, value);
+      case GWL_EXSTYLE: return exchangeField(data.exStyle, value);
+      case GWLP_USERDATA: return exchangeField(data.userData, value);
     }
     if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > data.extra.size()) {
       SetLastError(ERROR_INVALID_INDEX);
