@@ -50,7 +50,7 @@ public:
   Interval GetAnimRange() { return animRange_; }
   void SetAnimRange(Interval range) { animRange_ = range; }
 
-  // The host's main window; null for the headless host unless set.
+  // The host's main window: the one startHost makes (mainwindow.h), null before.
   HWND GetMainHWnd() { return mainWindow_; }
   void setMainHWnd(HWND window) { mainWindow_ = window; }
   // kAPP_HOST unless set.

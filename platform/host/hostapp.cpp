@@ -2,6 +2,7 @@
 
 #include "host/bitmaptex.h"
 #include "host/coreinterface.h"
+#include "host/mainwindow.h"
 #include "host/multimtl.h"
 #include "host/notify.h"
 #include "host/stdmat.h"
@@ -18,12 +19,14 @@ ClassDesc2 *(*const hostClasses[])() = {GetStdMatDesc, GetBitmapTexDesc, GetMult
 int startHost(const char *pluginFolder) {
   if (pluginFolder == nullptr || *pluginFolder == '\0')
     pluginFolder = std::getenv("KELO_PLUGIN_DIR");
+  createHostMainWindow();
   DllDir &dlls = GetCOREInterface()->GetDllDir();
   for (auto hostClass : hostClasses)
     dlls.ClassDir().AddClass(hostClass(), nullptr);
   int loaded = dlls.LoadDllsFromDir(pluginFolder);
   if (loaded < 0) {
     dlls.ClassDir().RemoveModuleClasses(nullptr);
+    destroyHostMainWindow();
     return -1;
   }
   BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
@@ -35,4 +38,5 @@ void shutDownHost() {
   DllDir &dlls = GetCOREInterface()->GetDllDir();
   dlls.UnloadAllDlls();
   dlls.ClassDir().RemoveModuleClasses(nullptr);
+  destroyHostMainWindow();
 }

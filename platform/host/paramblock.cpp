@@ -157,6 +157,7 @@ BOOL IParamBlock2::setValue(ParamID id, TimeValue t, Kind kind, PB2Value value, 
     entry->text = value.s != nullptr ? value.s : "";
     entry->value.s = nullptr;
   }
+  lastNotified_ = id;
   NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
   return TRUE;
 }
@@ -267,6 +268,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue, ReferenceTarget *value, int t
     if (ReplaceReference(entry->ref, value) != REF_SUCCEED)
       return FALSE;
   }
+  lastNotified_ = id;
   NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
   return TRUE;
 }

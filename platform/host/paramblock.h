@@ -63,6 +63,9 @@ public:
   BOOL SetValue(ParamID id, TimeValue t, const char *value, int tabIndex = 0);
   BOOL SetValue(ParamID id, TimeValue t, ReferenceTarget *value, int tabIndex = 0);
 
+  // The parameter whose value was last set, as its owner hears REFMSG_CHANGE for it; -1 before.
+  ParamID LastNotifyParamID() const { return lastNotified_; }
+
   // Every parameter back to its default: tables emptied, the block's references released (the
   // owner's references of P_OWNERS_REF parameters are the owner's and stay). With
   // callSetHandlers every accessor of a value parameter sees the default through Set.
@@ -142,6 +145,7 @@ private:
   // Reference slots of entries; released slots stay null until reused.
   std::vector<RefTargetHandle> refs_;
   std::vector<int> freeRefs_;
+  ParamID lastNotified_ = -1;
 };
 
 // A new block of desc for owner, at its defaults; the caller makes it a reference of owner.

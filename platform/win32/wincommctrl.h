@@ -20,3 +20,97 @@ typedef struct tagINITCOMMONCONTROLSEX {
 // Traces the record's size and class mask; FALSE for a null record or one whose size is not
 // sizeof(INITCOMMONCONTROLSEX).
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+
+// The list view ("SysListView32"), report style: columns, items with sub-item texts and item
+// data, selection and, with LVS_EX_CHECKBOXES, check boxes (state image 1 unchecked, 2 checked).
+// A click on a row selects it (a control-click toggles unless LVS_SINGLESEL) and a click in
+// its first 16 pixels toggles its check box; the parent hears WM_NOTIFY LVN_ITEMCHANGED for
+// each item whose state changed, then NM_CLICK. Rows are the font's tmHeight high.
+#define WC_LISTVIEWA "SysListView32"
+#define LVS_REPORT 0x0001
+#define LVS_SINGLESEL 0x0004
+#define LVS_EX_CHECKBOXES 0x00000004
+#define LVS_EX_FULLROWSELECT 0x00000020
+
+#define LVM_FIRST 0x1000
+#define LVM_GETITEMCOUNT (LVM_FIRST + 4)
+#define LVM_GETITEMA (LVM_FIRST + 5)
+#define LVM_SETITEMA (LVM_FIRST + 6)
+#define LVM_INSERTITEMA (LVM_FIRST + 7)
+#define LVM_DELETEITEM (LVM_FIRST + 8)
+#define LVM_DELETEALLITEMS (LVM_FIRST + 9)
+#define LVM_GETNEXTITEM (LVM_FIRST + 12)
+#define LVM_GETCOLUMNA (LVM_FIRST + 25)
+#define LVM_INSERTCOLUMNA (LVM_FIRST + 27)
+#define LVM_SETITEMSTATE (LVM_FIRST + 43)
+#define LVM_GETITEMSTATE (LVM_FIRST + 44)
+#define LVM_GETITEMTEXTA (LVM_FIRST + 45)
+#define LVM_SETITEMTEXTA (LVM_FIRST + 46)
+#define LVM_SETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 54)
+#define LVM_GETEXTENDEDLISTVIEWSTYLE (LVM_FIRST + 55)
+
+#define LVIF_TEXT 0x0001
+#define LVIF_PARAM 0x0004
+#define LVIF_STATE 0x0008
+#define LVIS_FOCUSED 0x0001
+#define LVIS_SELECTED 0x0002
+#define LVIS_STATEIMAGEMASK 0xF000
+#define INDEXTOSTATEIMAGEMASK(i) ((i) << 12)
+#define LVNI_ALL 0x0000
+#define LVNI_SELECTED 0x0002
+#define LVCF_FMT 0x0001
+#define LVCF_WIDTH 0x0002
+#define LVCF_TEXT 0x0004
+#define LVCF_SUBITEM 0x0008
+#define LVCFMT_LEFT 0x0000
+
+#define NM_CLICK (0U - 2U)
+#define LVN_ITEMCHANGED (0U - 101U)
+
+typedef struct tagNMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+} NMHDR, *LPNMHDR;
+
+typedef struct tagLVCOLUMNA {
+  UINT mask;
+  int fmt;
+  int cx;
+  LPSTR pszText;
+  int cchTextMax;
+  int iSubItem;
+} LVCOLUMNA, *LPLVCOLUMNA;
+
+typedef struct tagLVITEMA {
+  UINT mask;
+  int iItem;
+  int iSubItem;
+  UINT state;
+  UINT stateMask;
+  LPSTR pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+} LVITEMA, *LPLVITEMA;
+
+typedef struct tagNMLISTVIEW {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  POINT ptAction;
+  LPARAM lParam;
+} NMLISTVIEW, *LPNMLISTVIEW;
+
+#define ListView_SetCheckState(list, item, check)                                                  \
+  do {                                                                                             \
+    LVITEMA stateItem{};                                                                           \
+    stateItem.stateMask = LVIS_STATEIMAGEMASK;                                                     \
+    stateItem.state = INDEXTOSTATEIMAGEMASK((check) ? 2 : 1);                                      \
+    SendMessageA((list), LVM_SETITEMSTATE, (WPARAM)(item), (LPARAM)&stateItem);                    \
+  } while (0)
+#define ListView_GetCheckState(list, item) \
+  ((((UINT)SendMessageA((list), LVM_GETITEMSTATE, (WPARAM)(item), LVIS_STATEIMAGEMASK)) >> 12) - 1)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "wintypes.h"
+#include "wingdi.h"
 
 #include <atomic>
 #include <functional>
@@ -76,5 +77,101 @@ void setMessageBoxAnswer(int answer);
 // Every MessageBoxA since the last clear, in order.
 std::vector<MessageBoxRecord> messageBoxes();
 void clearMessageBoxes();
+
+}  // namespace kwin32::hooks
+
+// Drawing (wingdi.h), windows and the standard controls' users (winuseraction.cpp).
+namespace kwin32::hooks {
+
+// One drawing operation. window is the window drawn on, or null with bitmap the bitmap selected
+// into the memory context. rect: the filled area, the text's extent (its position and size
+// from the font's metrics), the blit's destination or the scrolled area. color: fill or text
+// colour; background and backgroundMode: of text. dx, dy: a scroll's move, a blit's source.
+struct DrawRecord {
+  enum Kind { fillKind, textKind, blitKind, scrollKind };
+  Kind kind;
+  HWND window;
+  HGDIOBJ bitmap;
+  RECT rect;
+  COLORREF color;
+  COLORREF background;
+  int backgroundMode;
+  std::string text;
+  int dx;
+  int dy;
+};
+// Every drawing operation since the last clear, in order.
+std::vector<DrawRecord> drawRecords();
+void clearDrawRecords();
+
+}  // namespace kwin32::hooks
+
+// Modal dialogs (windialog.h).
+namespace kwin32::hooks {
+
+// What the user does in a modal dialog, called once the dialog has had WM_INITDIALOG; it acts
+// through the user actions (winuseraction.h), such as a click on OK.
+using DialogScript = std::function<void(HWND dialog)>;
+// Scripts stay until cleared; a resource id's script wins over a caption's.
+void setDialogScript(const std::string& caption, DialogScript script);
+void setDialogScript(int resourceId, DialogScript script);
+void clearDialogScripts();
+
+struct DialogRecord {
+  HWND owner;
+  std::string caption;
+  int resourceId;  // 0 for a template from memory
+  INT_PTR result;
+  bool scripted;
+};
+// Every modal dialog since the last clear, in the order they ended.
+std::vector<DialogRecord> dialogs();
+void clearDialogs();
+
+}  // namespace kwin32::hooks
+
+// Clipboard (winclipboard.h), started processes and opened documents (winprocess.h), and the
+// common dialogs (wincommdlg.h).
+namespace kwin32::hooks {
+
+// OpenClipboard fails while set (as when another program holds it).
+void setClipboardOpenFails(bool fails);
+// The CF_TEXT on the clipboard, up to its terminator; nullopt when there is none.
+std::optional<std::string> clipboardText();
+
+struct ProcessRecord {
+  std::string application;  // empty for none
+  std::string commandLine;
+  DWORD creationFlags;
+  std::string currentDirectory;  // empty for the caller's
+};
+// Every CreateProcessA since the last clear; nothing is run.
+std::vector<ProcessRecord> processes();
+struct ShellOpenRecord {
+  std::string verb;
+  std::string file;
+  std::string parameters;
+};
+// Every ShellExecuteA since the last clear; nothing is opened.
+std::vector<ShellOpenRecord> shellOpens();
+void clearProcesses();
+
+struct FileDialogRecord {
+  bool save;
+  std::string title;
+  std::vector<std::pair<std::string, std::string>> filters;  // description, pattern
+  std::string defaultExtension;
+  std::string initialName;
+  DWORD flags;
+};
+// The answers of the next file dialogs, in order: a file name, or nullopt for Cancel. Without
+// an answer a dialog is cancelled.
+void queueFileDialogAnswer(std::optional<std::string> answer);
+std::vector<FileDialogRecord> fileDialogs();
+// The answers of the next font dialogs: the chosen font, or nullopt for Cancel.
+void queueFontDialogAnswer(std::optional<LOGFONTA> answer);
+// The fonts the font dialogs started from, in order.
+std::vector<LOGFONTA> fontDialogs();
+void clearCommonDialogs();
 
 }  // namespace kwin32::hooks

@@ -1,6 +1,8 @@
-// Per-thread message queues: posting, peeking and dispatching messages, and waiting for objects
-// or posted messages. A thread's queue is made when something is first posted to it or the
-// thread first looks at it. Only posted messages exist: there is no input and no sent message.
+// Per-thread message queues: posted and sent messages, WM_PAINT for invalidated windows, the
+// quit message, and waiting for objects or messages. A thread's queue is made when something is
+// first posted to it or the thread first looks at it or creates a window. A message sent from
+// another thread waits in the owner's queue until the owner looks at it (GetMessageA,
+// PeekMessageA, or its own waiting SendMessageA); sends are answered one at a time.
 #pragma once
 
 #include "winuser.h"
@@ -13,8 +15,10 @@
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 
-// Wake-mask bits of MsgWaitForMultipleObjects; a posted message wakes a wait that has either.
+// Wake-mask bits of MsgWaitForMultipleObjects; a posted message, or a message sent from another
+// thread, wakes a wait that has any of them.
 #define QS_POSTMESSAGE 0x0008
+#define QS_SENDMESSAGE 0x0040
 #define QS_ALLPOSTMESSAGE 0x0100
 
 typedef struct tagMSG {
@@ -38,10 +42,29 @@ inline BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARA
   return PostThreadMessageA(threadId, message, wParam, lParam);
 }
 
-// The oldest message of the calling thread's queue for window (null: any message, (HWND)-1:
+// Calls the procedure of window and answers its result: directly on the window's thread; from
+// another thread after the owner has handled it, meanwhile answering sends made to the caller.
+// 0 at once (ERROR_INVALID_WINDOW_HANDLE) for a dead window, and 0 for a window destroyed or
+// whose thread ended before the message was handled.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+inline LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SendMessageA(window, message, wParam, lParam);
+}
+// Asks the calling thread's message loop to end: once no posted message is left, GetMessageA
+// answers WM_QUIT with exitCode.
+void PostQuitMessage(int exitCode);
+// Waits for the next message of the calling thread that matches the filter (as PeekMessageA),
+// answering sends meanwhile; FALSE for WM_QUIT.
+BOOL GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterMax);
+inline BOOL GetMessage(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
+  return GetMessageA(message, window, filterMin, filterMax);
+}
+
+// Sends that wait for the calling thread are answered first. Then the oldest message of the calling thread's queue for window (null: any message, (HWND)-1:
 // thread messages only) whose number lies in [filterMin, filterMax] (both 0: any number);
-// removed with PM_REMOVE. FALSE when there is none. Every call marks the queued messages as seen
-// for MsgWaitForMultipleObjects.
+// removed with PM_REMOVE; else WM_QUIT after PostQuitMessage; else WM_PAINT for a visible window
+// of the thread that has an invalid area. FALSE when there is none. Every call marks the queued
+// messages as seen for MsgWaitForMultipleObjects.
 BOOL PeekMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
 inline BOOL PeekMessage(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   return PeekMessageA(message, window, filterMin, filterMax, removeFlags);

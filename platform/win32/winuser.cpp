@@ -64,14 +64,15 @@ std::string nameForTrace(LPCSTR name) {
 
 }  // namespace
 
-ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
+namespace kwin32 {
+
+ATOM registerPlatformClass(const WNDCLASSEXA* windowClass) {
   if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXA) ||
       windowClass->lpszClassName == nullptr || IS_INTRESOURCE(windowClass->lpszClassName) ||
       windowClass->lpfnWndProc == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  kwin32::traceCall("RegisterClassExA " + std::string(windowClass->lpszClassName));
   std::lock_guard<std::mutex> lock(userMutex());
   if (findClass(windowClass->hInstance, windowClass->lpszClassName) != registeredClasses().end()) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
@@ -82,6 +83,16 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
                         nextAtom++};
   registeredClasses().push_back(entry);
   return entry.atom;
+}
+
+}  // namespace kwin32
+
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
+  if (windowClass != nullptr && windowClass->cbSize == sizeof(WNDCLASSEXA) &&
+      windowClass->lpszClassName != nullptr && !IS_INTRESOURCE(windowClass->lpszClassName) &&
+      windowClass->lpfnWndProc != nullptr)
+    kwin32::traceCall("RegisterClassExA " + std::string(windowClass->lpszClassName));
+  return kwin32::registerPlatformClass(windowClass);
 }
 
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance) {
@@ -115,8 +126,6 @@ BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, LPWNDCLASSEXA info) {
   info->lpszClassName = it->name.c_str();
   return TRUE;
 }
-
-LRESULT CALLBACK DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax) {
   kwin32::traceCall("LoadStringA " + std::to_string(id));

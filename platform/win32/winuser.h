@@ -41,13 +41,26 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
 inline ATOM RegisterClassEx(const WNDCLASSEXA* windowClass) {
   return RegisterClassExA(windowClass);
 }
+namespace kwin32 {
+
+// RegisterClassExA without the trace, for the classes the platform itself brings (standard
+// controls, dialogs, the host's custom controls).
+ATOM registerPlatformClass(const WNDCLASSEXA* windowClass);
+
+}  // namespace kwin32
+
 // FALSE when the instance has no class of that name.
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 // Fills info (cbSize must be set) with the registered class; FALSE when there is none.
 BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, LPWNDCLASSEXA info);
 
-// Headless default processing: nothing to draw or track, so every message answers 0.
+// Default processing (winwindow.cpp): WM_NCCREATE answers TRUE; text messages keep the window's
+// text; WM_CLOSE destroys the window; WM_PAINT validates it; WM_WINDOWPOSCHANGED sends WM_SIZE
+// and WM_MOVE; everything else answers 0.
 LRESULT CALLBACK DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+inline LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
 
 // Copies string resource id of the module into buffer: at most bufferMax - 1 characters and a
 // terminator. Returns the characters copied, 0 when the string is missing or empty, buffer is

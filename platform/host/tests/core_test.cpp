@@ -1,6 +1,7 @@
 #include "host/coreinterface.h"
 #include "host/customcontrols.h"
 #include "host/hosthooks.h"
+#include "host/mainwindow.h"
 #include "host/notify.h"
 #include "winhooks.h"
 
@@ -128,6 +129,28 @@ TEST(CoreInterface, CustomControlsAreTraced) {
   kwin32::hooks::clearTracedCalls();
   InitCustomControls(nullptr);
   EXPECT_EQ(kwin32::hooks::tracedCalls(), std::vector<std::string>{"InitCustomControls"});
+}
+
+WNDPROC hostMainProcedure = nullptr;
+LRESULT CALLBACK serverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == 0x4523)
+    return 7;
+  return CallWindowProcA(hostMainProcedure, window, message, wParam, lParam);
+}
+
+TEST(CoreInterface, TheMainWindowIsARealWindowThatPlugInsSubclass) {
+  HWND main = createHostMainWindow();
+  ASSERT_TRUE(IsWindow(main));
+  EXPECT_EQ(GetCOREInterface()->GetMainHWnd(), main);
+  EXPECT_EQ(createHostMainWindow(), main);
+  hostMainProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(serverProcedure)));
+  EXPECT_EQ(SendMessageA(main, 0x4523, 0, 0), 7);
+  SendMessageA(main, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(main));
+  destroyHostMainWindow();
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_EQ(GetCOREInterface()->GetMainHWnd(), nullptr);
 }
 
 } // namespace

@@ -47,6 +47,7 @@ class MessageTest : public ::testing::Test {
     HWND window =
         CreateWindowExA(0, "KELOMESSAGETEST", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     windows_.push_back(window);
+    seenByProcedure().clear();  // creation's own messages
     return window;
   }
   static void drainQueue() {
@@ -107,9 +108,10 @@ TEST_F(MessageTest, DispatchCallsTheProcedureOfTheMessagesWindow) {
   ASSERT_TRUE(PostMessageA(window, WM_USER, 9, 0));
   ASSERT_TRUE(DestroyWindow(window));
   EXPECT_FALSE(IsWindow(window));
+  size_t seenBefore = seenByProcedure().size();  // with the destruction's own messages
   ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(DispatchMessageA(&message), 0);
-  EXPECT_EQ(seenByProcedure().size(), 1u);
+  EXPECT_EQ(seenByProcedure().size(), seenBefore);
 }
 
 TEST_F(MessageTest, InvalidWindowsAndClassesAreRefused) {

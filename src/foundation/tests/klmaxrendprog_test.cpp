@@ -304,7 +304,9 @@ TEST_F(LogTest, TheTitleStackHolds1024TitlesAndSetTitleEmptiesIt) {
   EXPECT_EQ(shownTop(10500), "fresh");
 }
 
-LRESULT CALLBACK countingProcedure(HWND, UINT, WPARAM wParam, LPARAM) { return static_cast<LRESULT>(wParam); }
+LRESULT CALLBACK countingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return message == WM_USER ? static_cast<LRESULT>(wParam) : DefWindowProcA(window, message, wParam, lParam);
+}
 
 TEST_F(LogTest, PumpMessagesDispatchesTheMainWindowsMessagesWhenEnabled) {
   WNDCLASSEXA windowClass{};
