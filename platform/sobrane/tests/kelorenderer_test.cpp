@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coretestscene.h"
+#include "raycast/rayserver.h"
 #include "sobrane/bucketrenderer.h"
 #include "sobrane/imagefilter.h"
 #include "sobrane/kelocontext.h"
@@ -139,31 +140,50 @@ TEST(KeloRenderer, DoesNothingForAFrameThatWasNotBegun) {
   EXPECT_TRUE(scene.log.events().empty());
 }
 
-TEST(KeloRenderer, SuppliesARayServerForTheSequenceAndTakesItBack) {
+TEST(KeloRenderer, SuppliesTheRegisteredRayServerAndTakesItBack) {
   EventLog log;
   TestRenderer renderer(log);
   KeloSequenceData data;
   data.numThreads = 1;
-  renderer.beginSequence(data);
-  EXPECT_NE(dynamic_cast<CoreRayServer*>(data.rayServer), nullptr);
+  static EventLog factoryLog;
+  setRayServerFactory([]() -> RayServerInterface* { return new RecordingRayServer(factoryLog); });
+  EXPECT_EQ(renderer.beginSequence(data), 1);
+  EXPECT_NE(dynamic_cast<RecordingRayServer*>(data.rayServer), nullptr);
   EXPECT_NE(data.qmcSampler, nullptr);
   renderer.endSequence();
+  registerRayServer();
   EXPECT_EQ(data.rayServer, nullptr);
   EXPECT_EQ(data.qmcSampler, nullptr);
 
-  static EventLog factoryLog;
-  setRayServerFactory([]() -> RayServerInterface* { return new RecordingRayServer(factoryLog); });
-  renderer.beginSequence(data);
-  EXPECT_NE(dynamic_cast<RecordingRayServer*>(data.rayServer), nullptr);
-  renderer.endSequence();
-  setRayServerFactory(nullptr);
-  EXPECT_EQ(data.rayServer, nullptr);
-
+  // A sequence that brings its own server keeps it, with or without a factory.
   RecordingRayServer own(log);
   data.rayServer = &own;
-  renderer.beginSequence(data);
+  EXPECT_EQ(renderer.beginSequence(data), 1);
   renderer.endSequence();
   EXPECT_EQ(data.rayServer, &own);
+}
+
+TEST(KeloRenderer, RefusesToBeginASequenceWithoutARayServer) {
+  EventLog log;
+  TestRenderer renderer(log);
+  RecordingProgress progress;
+  KeloSequenceData data;
+  data.numThreads = 1;
+  data.progress = &progress;
+  withdrawRayServer();
+  EXPECT_EQ(renderer.beginSequence(data), 0);
+  registerRayServer();
+  EXPECT_EQ(data.rayServer, nullptr);
+  EXPECT_EQ(renderer.getSequenceData(), nullptr);
+  EXPECT_EQ(progress.getAbort(), 1);
+  EXPECT_EQ(progress.lines(),
+            std::vector<std::string>({"Cannot begin the render: no ray server is registered with the core"}));
+  KeloFrameData frame;
+  KeloImageData image;
+  EXPECT_EQ(renderer.beginFrame(frame), 0);
+  EXPECT_EQ(renderer.renderImage(image), 0);
+  EXPECT_EQ(renderer.endFrame(), 0);
+  EXPECT_EQ(renderer.endSequence(), 1);
 }
 
 TEST(KeloRenderer, AdaptiveSamplerSpendsMoreSamplesOnTheEdgeThanOnTheMiddle) {

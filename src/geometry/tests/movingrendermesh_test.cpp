@@ -11,7 +11,6 @@
 #include "geometrytestdoubles.h"
 #include "host/mtl.h"
 #include "raycast/meshmbtree.h"
-#include "sobrane/coreraycaster.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/kelocontext.h"
 #include "sobrane/testing/expectnear.h"
@@ -112,7 +111,6 @@ protected:
   ~MovingMeshTest() override {
     manager.releaseAll(0);
     server.freeAll();
-    coreServer.releaseCompiled();
   }
 
   // n samples at times f / (n - 1) over meshes[0..n), of the kind the factory picks.
@@ -153,9 +151,6 @@ protected:
   StaticMeshInfo infos[3];
   KUtils::DefaultDynamicGeometryManager manager{1};
   RecordingRayServer server;
-  // The core library's own server, whose hit triangles the meshes read as they read the
-  // renderer's.
-  KUtils::CoreRayServer coreServer;
   TestCore core;
   BareInstance instance;
   std::vector<std::unique_ptr<MovingRenderMesh>> samples;
@@ -200,19 +195,9 @@ TEST_F(MovingMeshTest, HiddenFacesUseIdsButAddNothing) {
 
 // Both kinds, traced at times inside each step, against the nearest face of the mesh whose
 // world corners move linearly from one sample to the next.
-class MovingKindsTest : public MovingMeshTest, public ::testing::WithParamInterface<int> {
-protected:
-  void expectHitsAgreeWithTheInterpolatedMesh();
-};
+class MovingKindsTest : public MovingMeshTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(MovingKindsTest, HitsAgreeWithTheInterpolatedMesh) { expectHitsAgreeWithTheInterpolatedMesh(); }
-
-TEST_P(MovingKindsTest, HitsThroughTheCoreRayServerAgreeWithTheInterpolatedMesh) {
-  core.sequence.rayServer = &coreServer;
-  expectHitsAgreeWithTheInterpolatedMesh();
-}
-
-void MovingKindsTest::expectHitsAgreeWithTheInterpolatedMesh() {
+TEST_P(MovingKindsTest, HitsAgreeWithTheInterpolatedMesh) {
   const bool dynamic = GetParam() != 0;
   core.sequence.instancedObjects = GetParam();
   makeChain(3);
