@@ -322,3 +322,73 @@ TEST(KeloRenderer, RendersOnOneThreadPerProcessorWhenTheSequenceNamesNoCount) {
   data.numThreads = 5;
   EXPECT_EQ(BucketRenderer::threadCount(data), 5);
 }
+
+namespace {
+
+class LoadedSphere final : public Sphere {
+public:
+  using Sphere::Sphere;
+};
+
+// A sphere that exists only while its generator is compiled: compiling makes it, collapsing frees it.
+class OnDemandSphere : public GeometryGenerator {
+public:
+  OnDemandSphere(const Vector& centre, SurfaceShader* shader) : centre(centre), shader(shader) {}
+  ~OnDemandSphere() { delete made; }
+  LoadedSphere* made = nullptr;
+  int collapses = 0;
+
+  int isGenerator() override { return 1; }
+  void getBBox(Box& out) override { out = Box(centre - Vector(1.0f, 1.0f, 1.0f), centre + Vector(1.0f, 1.0f, 1.0f)); }
+  int compile(GeometryCollector* collector, int threadIndex) override {
+    made = new LoadedSphere(centre, 1.0f, shader);
+    collector->add(threadIndex, made, this, collector->newId());
+    return 1000;
+  }
+  int releaseCompiled(GeometryCollector* collector, int threadIndex) override {
+    collector->releasePrimitive(threadIndex, made);
+    delete made;
+    made = nullptr;
+    collapses++;
+    return 1000;
+  }
+
+private:
+  Vector centre;
+  SurfaceShader* shader;
+};
+
+}  // namespace
+
+// Under a memory limit that every search exceeds, the end of each search unloads whatever is not
+// pinned. The shader of the near sphere first traces a ray behind it to the far one, then reads
+// its own hit's primitive: the near sphere must still be loaded then.
+TEST(KeloRenderer, KeepsAHitsGeometryLoadedUntilTheHitIsShaded) {
+  SphereScene scene(1, 8);
+  scene.data.params.system_raycaster_memLimit = 1;
+  ConstantShader farShader(Color(0.0f, 0.0f, 1.0f));
+  OnDemandSphere nearSphere(Vector(0.0f, 0.0f, 0.0f), &scene.shader), farSphere(Vector(0.0f, 0.0f, -10.0f), &farShader);
+  int shaded = 0, unloadedWhileShading = 0;
+  scene.shader.onShade = [&](KeloContext& context) {
+    const int before = nearSphere.collapses;
+    Color seen = context.traceRay(Ray(Vector(0.0f, 0.0f, -1.5f), Vector(0.0f, 0.0f, -1.0f)),
+                                  Color(1.0f, 1.0f, 1.0f), rayFlagReflection, 0.0, 1e18);
+    EXPECT_FLOAT_EQ(seen.b, 1.0f);
+    unloadedWhileShading += nearSphere.collapses != before;
+    Box bounds;
+    context.hit.primitive->getBBox(bounds);
+    EXPECT_FLOAT_EQ(bounds.pmax.z, 1.0f);
+    shaded++;
+  };
+  scene.renderer.scene = [&](RayServerInterface& server) {
+    server.addStaticGenerator(&nearSphere, nullptr, server.newId());
+    server.addStaticGenerator(&farSphere, nullptr, server.newId());
+  };
+  int result = 0;
+  scene.renderFrame(&result);
+  EXPECT_EQ(result, 1);
+  EXPECT_GT(shaded, 0);
+  EXPECT_GT(nearSphere.collapses, 0) << "the limit unloads the sphere between hits";
+  EXPECT_EQ(unloadedWhileShading, 0);
+  EXPECT_EQ(scene.renderer.contextsOut(), 0);
+}
