@@ -119,10 +119,17 @@ int KeloRenderer::renderImage(KeloImageData& image) {
   geometryManager = std::make_unique<DefaultDynamicGeometryManager>(threads, geometryMemoryLimit(params));
   rayServer->build(threads, geometryManager.get(), data.progress, data.threadManager);
   if (data.lightSampling) data.lightSampling->setRenderer(this);
-  enterRendering();
-  int complete = buckets->render(image);
-  leaveRendering();
-  // Before the frame's render meshes go: their generators must not stay compiled or registered.
+  int complete = 0;
+  try {
+    enterRendering();
+    complete = buckets->render(image);
+    leaveRendering();
+  } catch (...) {
+    // The frame's render meshes may go before the next frame: their generators must not stay
+    // compiled or registered, however the rendering ended.
+    geometryManager->releaseAll(0);
+    throw;
+  }
   geometryManager->releaseAll(0);
   finishFrame();
   return complete;

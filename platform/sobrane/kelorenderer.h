@@ -79,9 +79,10 @@ public:
   virtual int beginFrame(KeloFrameData& frame);
   // Renders the image of the open frame: the ray server's setParams, prepareFrame, the build,
   // enterRendering, the regions, leaveRendering and finishFrame. Does nothing (returns 0) without
-  // an open frame. An exception of prepareFrame passes to the caller; one on a render thread is
-  // reported through the progress callback and aborts the frame. Returns 1 when every region was
-  // rendered, 0 when the frame was aborted.
+  // an open frame. An exception of prepareFrame, the build, enterRendering, leaveRendering or
+  // finishFrame passes to the caller, with nothing rendered after it and the frame's on-demand
+  // geometry released; one on a render thread is reported through the progress callback and
+  // aborts the frame. Returns 1 when every region was rendered, 0 when the frame was aborted.
   virtual int renderImage(KeloImageData& image);
   // Closes the frame: the ray server frees the frame's data. Returns 0 without an open frame.
   virtual int endFrame();

@@ -14,6 +14,7 @@
 #include "driver/bakecamerasampler.h"
 #include "driver/driverprogressinterface.h"
 #include "driver/globalillumlightdesc.h"
+#include "driver/guardedstage.h"
 #include "driver/renderlighthelper.h"
 #include "driver/threaddatarenderer.h"
 #include "host/point.h"
@@ -240,8 +241,9 @@ private:
   void setFrameContext(const KUtils::FrameData& frame);
   void findRenderChannels();
   void logMemoryUse();
-  // Calls hook on every enabled render element's hook, guarded by label.
-  void sendToRenderElements(const char* label, void (RenderElementHook::*hook)(KUtils::KeloRenderer*));
+  // Calls hook on every enabled render element's hook, guarded by label as failure says.
+  void sendToRenderElements(const char* label, void (RenderElementHook::*hook)(KUtils::KeloRenderer*),
+                            StageFailure failure);
   // Brings the scene to time t (ticks).
   void update(int t);
   void checkCameraMatrix();
