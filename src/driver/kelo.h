@@ -165,6 +165,8 @@ public:
   KUtils::DefaultGlobalLightManager& getGlobalLightManager() { return giLightManager; }
   // The running sequence, null outside one.
   KUtils::SequenceData* getSequence() const { return sequenceData; }
+  // 1 from the start of beginSequence to the end of endSequence, else 0.
+  int isInSequence() const { return inSequence; }
   // The current frame, null outside one.
   KUtils::FrameData* getFrame() const { return frameData; }
   // The instance of the node being baked; null when not baking or when the node has none.
@@ -200,6 +202,7 @@ private:
   int64_t numPrimitives = 0;
   KRenderInstance* bakeInstance = nullptr;
   int xrefState = 0;  // the host's X-ref switch as found at sequence begin
+  int inSequence = 0;  // 1 from the start of beginSequence to the end of endSequence
   KUtils::SequenceData* sequenceData = nullptr;
   KUtils::FrameData* frameData = nullptr;
   int renderChannelIndices[renderChannelCount];

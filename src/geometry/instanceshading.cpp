@@ -226,8 +226,7 @@ void KRenderInstance::fullShade(KUtils::KeloContext& kelo, int skip) {
     }
     const float m = mean(context.resultColor);
     if (m > 999999995904.0f || m < -1e-6f || !std::isfinite(m)) {
-      if (warnInvalidColor) {
-        warnInvalidColor = 0;
+      if (warnInvalidColor.exchange(0)) {
         if (KUtils::ProgressCallback* log = sequence.progress)
           log->logMessage(0, 10000, "Material returned overbright or invalid color (object \"%s\", RGB: %g %g %g)\n",
                           name, context.resultColor.r, context.resultColor.g, context.resultColor.b);

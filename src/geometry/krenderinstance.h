@@ -9,6 +9,7 @@
 // instance, except that each render thread counts its shades in its own slot of threadShades.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/quilmarexport.h"
@@ -42,7 +43,8 @@ struct RenderMeshSurface {
 class QUILMAR_EXPORT KRenderInstance : public RenderInstance {
 public:
   int ownsMaterial = 0;      // mtl is the default material made for the node; freed at renderEnd
-  int warnInvalidColor = 0;  // no warning about an invalid shading colour written yet
+  // No warning about an invalid shading colour written yet; render threads take it at once.
+  std::atomic<int> warnInvalidColor{0};
   INode* node = nullptr;     // null after renderEnd
   int renderID = 0;          // the index the driver gave the instance
   int gbufferID = 0;         // the node's G-buffer object identifier
