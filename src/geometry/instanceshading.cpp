@@ -135,6 +135,7 @@ CoreColor matteDirectLight(KRenderInstance& instance, RayContext& context) {
 void KRenderInstance::fullShade(KUtils::KeloContext& kelo, int skip) {
   RayContext& context = static_cast<RayContext&>(kelo);
   const KUtils::SequenceData& sequence = static_cast<const KUtils::SequenceData&>(*context.getSequenceData());
+  countShade(context.threadIndex);
   context.currentInstance = this;
   const KUtils::SurfaceProperties* hit = context.hit.surfaceProperties;
 
@@ -336,6 +337,7 @@ void evalMatteSurface(KUtils::KeloContext& kelo) {
 
 void KRenderInstance::fastShade(KUtils::KeloContext& kelo) {
   RayContext& context = static_cast<RayContext&>(kelo);
+  countShade(context.threadIndex);
   context.origNormal = context.hit.normal;
   context.currentInstance = this;
   context.mtlNum = faceMtlID(context);

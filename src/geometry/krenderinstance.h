@@ -151,4 +151,8 @@ private:
   void readNodeProperties();
   void freeLightLists();
   void freeThreadShades();
+  // One more shade on render thread threadIndex; none counted outside a sequence.
+  void countShade(int threadIndex) {
+    if (threadShades) threadShades[threadIndex]++;
+  }
 };
