@@ -162,6 +162,13 @@ protected:
     return begun;
   }
   SceneInstance& instance(int i) { return *static_cast<SceneInstance*>(driver.renderInstances[i]); }
+  // Makes own a scene of one box node Box01, which the sequence renders; the box's object.
+  NativeObject* boxScene(HostScene& own) {
+    NativeObject* object = new NativeObject("Box");
+    own.CreateObjectNode(object, "Box01");
+    data.sceneRoot = own.GetRootNode();
+    return object;
+  }
   bool logged(const std::string& text) const {
     std::vector<std::string> texts = progress.texts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -531,9 +538,7 @@ TEST_F(FrameRoadTest, FirstExceptionOfARenderEndsTheFrameAtItsStage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     HostScene own;
-    NativeObject* object = new NativeObject("Box");
-    own.CreateObjectNode(object, "Box01");
-    data.sceneRoot = own.GetRootNode();
+    NativeObject* object = boxScene(own);
     ScriptedToneOperator tone;
     data.toneOperator = &tone;
     TestElement element("element");
@@ -676,9 +681,7 @@ TEST_F(FrameRoadTest, SequenceEndAfterAFailingStageStillFreesEverythingAndTellsT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostScene own;
-    NativeObject* object = new NativeObject("Box");
-    own.CreateObjectNode(object, "Box01");
-    data.sceneRoot = own.GetRootNode();
+    NativeObject* object = boxScene(own);
     driver.beginSequence(data);
     renderFrame();
     if (std::string(c.name) == "instance") object->handedOut.back()->failInstanceRenderEnd.armed = true;
