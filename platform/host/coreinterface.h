@@ -19,6 +19,7 @@ class Effect;
 class RendParams;
 class Renderer;
 class Texmap;
+class ToneOperator;
 class ViewParams;
 
 // Directory codes of GetDir.
@@ -107,6 +108,9 @@ public:
   // The scene's environment map (null until set) and whether renders use it (on until set).
   Texmap *GetEnvironmentMap() { return environmentMap_; }
   void SetEnvironmentMap(Texmap *map) { environmentMap_ = map; }
+  // The scene's tone operator, which render parameters carry; null for none.
+  ToneOperator *GetToneOperator() { return toneOperator_; }
+  void SetToneOperator(ToneOperator *op) { toneOperator_ = op; }
   BOOL GetUseEnvironmentMap() { return useEnvironmentMap_; }
   void SetUseEnvironmentMap(BOOL on) { useEnvironmentMap_ = on != FALSE; }
   // Fills rp as the render dialog would for a render of the given type: the render size, the
@@ -157,6 +161,7 @@ private:
   BOOL rendMultiThread_ = TRUE;
   Renderer *currentRenderer_ = nullptr;
   Texmap *environmentMap_ = nullptr;
+  ToneOperator *toneOperator_ = nullptr;
   BOOL useEnvironmentMap_ = TRUE;
   std::map<int, std::string> dirs_;
   Tab<INode *> selection_;

@@ -12,6 +12,7 @@
 #include "geometry/surfacedatainterface.h"
 #include "host/objlightdesc.h"
 #include "host/stdmat.h"
+#include "host/toneop.h"
 #include "sobrane/globallightmanager.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/shadefragment.h"
@@ -215,6 +216,12 @@ void KRenderInstance::fullShade(KUtils::KeloContext& kelo, int skip) {
             context.resultAlphaTransparency = black;
           }
         }
+      }
+      // The host's tone operator maps the samples that reach the image.
+      if (context.channelsEnabled && context.globContext && context.globContext->pToneOp) {
+        float energy[3] = {context.out.c.r, context.out.c.g, context.out.c.b};
+        context.globContext->pToneOp->ScaledToRGB(energy);
+        context.out.c = ::Color(energy[0], energy[1], energy[2]);
       }
       if ((flags & KUtils::rayFlagGI) && hit) context.out.c *= hit->generateGIMult;
     }

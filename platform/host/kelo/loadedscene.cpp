@@ -29,6 +29,8 @@ LoadedScene::~LoadedScene() {
     core->AssignCurRenderer(nullptr);
   if (environmentMap != nullptr && core->GetEnvironmentMap() == environmentMap)
     core->SetEnvironmentMap(nullptr);
+  if (toneOperator != nullptr && core->GetToneOperator() == toneOperator)
+    core->SetToneOperator(nullptr);
   library_.reset();
   scene_.reset();
 }

@@ -92,6 +92,23 @@ TEST(QuilmarRender, ADirectLightFromAboveLightsThePlaneByItsIntensity) {
   expectColour(pixel(image, 8, 24), {26, 26, 26}, "background");
 }
 
+// The scene's linear exposure control scales what the plane's material gives; the background is
+// no shaded surface and keeps its colour.
+TEST(QuilmarRender, ALinearExposureControlScalesTheShadedColour) {
+  TempFolder folder{"kelo"};
+  std::string text = description(R"({"class": "Standard", "params": {"diffuse": [0.2, 0.4, 0.6],
+                                     "selfIllumAmount": 1}})",
+                                 R"({"type": "omni", "on": false})");
+  const std::string environment = R"("environment": {"background": [0.1, 0.1, 0.1], "ambient": [0, 0, 0])";
+  text.replace(text.find(environment), environment.size(),
+               environment + R"(, "exposure": 1.5)");
+  const ProgramRun result = render(folder, text);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string image = folder / "out.png";
+  expectColour(pixel(image, 48, 24), {77, 153, 230}, "plane");
+  expectColour(pixel(image, 8, 24), {26, 26, 26}, "background");
+}
+
 // The renderer's log of a run in folder: the one file on its c: drive whose name, in any case, is
 // kelolog.txt.
 std::string rendererLog(const TempFolder &folder) {
