@@ -390,9 +390,19 @@ TEST_F(MovingMeshTest, DynamicStepsShareTheTreeAndSplitTheInterval) {
   for (int f = 0; f < 3; f++)
     twin[f]->init(&instance, nullptr, f, infos[f].sampleTime, 80 * f, placementOf(f), &infos[f],
                   f < 2 ? twin[f + 1].get() : nullptr, twin[0].get(), &core, Transform(1));
+  core.sequence.numThreads = 3;
   compile();
   for (auto& sample : twin) sample->compileGeometry(&core);
   ASSERT_EQ(server.generators.size(), 4u);
+  // Each step's placement has a scratch record per render thread; the last sample adds no step.
+  for (int f = 0; f < 3; f++) {
+    const std::vector<MeshThreadRecord>& records = samples[f]->placement.threadRecords;
+    ASSERT_EQ(records.size(), f < 2 ? 3u : 0u);
+    for (const MeshThreadRecord& record : records) {
+      EXPECT_EQ(record.first, 0);
+      EXPECT_EQ(record.second, -1);
+    }
+  }
   EXPECT_TRUE(server.triangles.empty());
   build();
   EXPECT_EQ(infos[0].mbTree, nullptr) << "built when a ray first reaches it";
