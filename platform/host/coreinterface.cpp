@@ -24,6 +24,7 @@ void Interface::SetupRendParams(RendParams &rp, ViewParams *, int type) {
   rp.height = rendHeight_;
   rp.frameDur = GetTicksPerFrame();
   rp.envMap = environmentMap_;
+  rp.pToneOp = toneOperator_;
 }
 
 const char *Interface::GetDir(int which) {

@@ -21,6 +21,7 @@ class HostScene;
 class RendParams;
 class Renderer;
 class Texmap;
+class ToneOperator;
 class ViewParams;
 
 // The host's command that saves the scene to its file (ExecuteCommand).
@@ -132,6 +133,9 @@ public:
   // The scene's environment map (null until set) and whether renders use it (on until set).
   Texmap *GetEnvironmentMap() { return environmentMap_; }
   void SetEnvironmentMap(Texmap *map) { environmentMap_ = map; }
+  // The scene's tone operator, which render parameters carry; null for none.
+  ToneOperator *GetToneOperator() { return toneOperator_; }
+  void SetToneOperator(ToneOperator *op) { toneOperator_ = op; }
   BOOL GetUseEnvironmentMap() { return useEnvironmentMap_; }
   void SetUseEnvironmentMap(BOOL on) { useEnvironmentMap_ = on != FALSE; }
   // The environment's background and ambient colours (black until set); the same at every time.
@@ -199,6 +203,7 @@ private:
   BOOL rendMultiThread_ = TRUE;
   Renderer *currentRenderer_ = nullptr;
   Texmap *environmentMap_ = nullptr;
+  ToneOperator *toneOperator_ = nullptr;
   BOOL useEnvironmentMap_ = TRUE;
   std::map<int, std::string> dirs_;
   Tab<INode *> selection_;

@@ -55,7 +55,14 @@ int DefaultDynamicGeometryManager::compile(GeometryGenerator* primitive) {
   if (!state || state->compiled) return 0;
   // Marked first: a compile that reaches this generator again through the tree passes.
   state->compiled = true;
-  state->bytes = primitive->expand(nullptr, 0, state->tree);
+  try {
+    state->bytes = primitive->expand(nullptr, 0, state->tree);
+  } catch (...) {
+    // What the failed expand added goes again, so that a later ray compiles the generator anew.
+    state->compiled = false;
+    state->tree->removeOwned(0, primitive);
+    throw;
+  }
   state->compiles++;
   compiledMemory_.fetch_add(state->bytes);
   state->lastUse.store(++clock_, std::memory_order_relaxed);

@@ -33,7 +33,8 @@ public:
   // 1 for plain primitives and for generators compiled now.
   int isCompiled(GeometryGenerator* primitive) override;
   // Runs the generator's expand into its tree once; 0 when compiled (also when it already was).
-  // Must be called with the lock held.
+  // An expand that throws leaves the generator uncompiled, without the primitives it added, and
+  // the exception passes on. Must be called with the lock held.
   int compile(GeometryGenerator* primitive) override;
   // Marks the compiled generator that produced primitive as used since the last compile; no effect
   // for top-level primitives.

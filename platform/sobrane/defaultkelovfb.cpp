@@ -8,6 +8,7 @@
 #include "sobrane/regionsequence.h"
 #include "sobrane/renderchannel.h"
 #include "sobrane/rendercallback.h"
+#include "wintrace.h"
 
 #include <cstring>
 
@@ -202,6 +203,7 @@ OwnedInterface* DefaultKeloVFB::findInterface(uint64_t id) {
 }
 
 void DefaultKeloVFB::clear() {
+  kwin32::traceCall("KeloVFB clear");
   currentImage = -1;
   width = height = 0;
   rgba.clear();

@@ -56,10 +56,8 @@ public:
 
   Color sample(KeloContext& parent, KeloContext& spawned, float a, int& valid) override {
     Color seen = HemisphereSampler::sample(parent, spawned, a, valid);
-    if (!spawned.hitFound) {
-      unblocked += seen;
-      return seen;
-    }
+    // The ray's last segment may have missed after passing through surfaces: the environment is
+    // looked up again either way.
     spawned.setRayResult(0, nullptr, 0);
     spawned.core->shadeBackground(spawned);
     unblocked += spawned.resultColor;

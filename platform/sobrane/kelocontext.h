@@ -15,6 +15,7 @@ class KRenderInstance;
 namespace KUtils {
 
 class BSDFSampler;
+class GeometryGenerator;
 class KeloCore;
 class KeloFrameData;
 class KeloNode;
@@ -67,6 +68,9 @@ public:
 
   int hitFound = 0;
   int hitId = 0;
+  // The owner of the hit primitive, pinned by findIntersection so that it is not unloaded before
+  // the hit is shaded; given up by the next findIntersection or at the end of the trace.
+  GeometryGenerator* hitPin = nullptr;
   IntersectionData hit;             // the primitive owner's record of the hit
   SurfaceProperties* surfaceProperties = nullptr;
   Vector viewDir{0.0f, 0.0f, 0.0f}; // unit ray direction at the hit

@@ -1,7 +1,6 @@
 #include "sobrane/kelorenderer.h"
 
 #include "sobrane/bucketrenderer.h"
-#include "sobrane/coreraycaster.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/hitreceiver.h"
@@ -10,6 +9,7 @@
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelosequencedata.h"
 #include "sobrane/lightsamplingholder.h"
+#include "sobrane/progresscallback.h"
 #include "sobrane/raycaster.h"
 #include "sobrane/raycastrecord.h"
 #include "sobrane/shadefragment.h"
@@ -24,10 +24,24 @@ namespace {
 
 std::atomic<RayServerFactory> rayServerFactory{nullptr};
 
-// Takes the nearest hit and stops.
+// Takes the nearest hit and stops. The ray server's pin on the hit's owner ends with the report,
+// so the receiver pins it again for the caller, who shades the hit later.
 class NearestHit : public HitReceiver {
 public:
-  int report(RaycastRecord&, int, int) override { return 0; }
+  NearestHit(DynamicGeometryManager* manager, int threadIndex) : manager(manager), threadIndex(threadIndex) {}
+  GeometryGenerator* pinned = nullptr;
+
+  int report(RaycastRecord& rc, int hit, int) override {
+    if (hit && rc.heldPrimitive && manager) {
+      manager->acquire(threadIndex, rc.heldPrimitive);
+      pinned = rc.heldPrimitive;
+    }
+    return 0;
+  }
+
+private:
+  DynamicGeometryManager* manager;
+  int threadIndex;
 };
 
 // The on-demand geometry's limit from the settings' megabytes; none when the setting is not positive.
@@ -61,14 +75,22 @@ int KeloRenderer::beginSequence(KeloSequenceData& data) {
   if (ownRayServer && data.rayServer == ownRayServer) data.rayServer = nullptr;
   delete ownRayServer;
   ownRayServer = nullptr;
-  ownCoreServer = nullptr;
-  sequenceData = &data;
+  sequenceData = nullptr;
+  frameData = nullptr;
   if (!data.rayServer) {
     RayServerFactory factory = rayServerFactory.load();
-    ownCoreServer = factory ? nullptr : new CoreRayServer;
-    ownRayServer = factory ? factory() : ownCoreServer;
+    // Without a ray server the frames would render without geometry: the render stops instead.
+    if (!factory) {
+      if (data.progress) {
+        data.progress->error("Cannot begin the render: no ray server is registered with the core");
+        data.progress->setAbort(1);
+      }
+      return 0;
+    }
+    ownRayServer = factory();
     data.rayServer = ownRayServer;
   }
+  sequenceData = &data;
   data.qmcSampler = &qmcSampler;
   collectionPending = false;
   cameraSampler().renderBegin(this);
@@ -97,12 +119,18 @@ int KeloRenderer::renderImage(KeloImageData& image) {
   geometryManager = std::make_unique<DefaultDynamicGeometryManager>(threads, geometryMemoryLimit(params));
   rayServer->build(threads, geometryManager.get(), data.progress, data.threadManager);
   if (data.lightSampling) data.lightSampling->setRenderer(this);
-  enterRendering();
-  int complete = buckets->render(image);
-  leaveRendering();
-  // Before the frame's render meshes go: their generators must not stay compiled or registered.
+  int complete = 0;
+  try {
+    enterRendering();
+    complete = buckets->render(image);
+    leaveRendering();
+  } catch (...) {
+    // The frame's render meshes may go before the next frame: their generators must not stay
+    // compiled or registered, however the rendering ended.
+    geometryManager->releaseAll(0);
+    throw;
+  }
   geometryManager->releaseAll(0);
-  if (ownCoreServer && rayServer == ownCoreServer) ownCoreServer->releaseCompiled();
   finishFrame();
   return complete;
 }
@@ -123,7 +151,6 @@ int KeloRenderer::endSequence() {
   if (ownRayServer && sequenceData->rayServer == ownRayServer) sequenceData->rayServer = nullptr;
   delete ownRayServer;
   ownRayServer = nullptr;
-  ownCoreServer = nullptr;
   if (sequenceData->qmcSampler == &qmcSampler) sequenceData->qmcSampler = nullptr;
   sequenceData = nullptr;
   frameData = nullptr;
@@ -170,15 +197,28 @@ int KeloRenderer::getHostIP(int, unsigned*) { return 0; }
 
 int KeloRenderer::getHostName(int, char*, int) { return 0; }
 
+void KeloRenderer::unpinHit(KeloContext& context) {
+  if (!context.hitPin) return;
+  if (geometryManager) geometryManager->release(context.threadIndex, context.hitPin, 0);
+  context.hitPin = nullptr;
+}
+
 int KeloRenderer::findIntersection(KeloContext& context, IntersectionData* data) {
+  unpinHit(context);
   RaycastRecord rc{};
   rc.setRay(context.ray.p, context.ray.dir);
   rc.time = context.time;
   rc.tMin = context.rayMin;
   rc.tMax = context.rayMax;
   rc.skipId = context.skipId;
-  NearestHit nearest;
-  if (!sequenceData->rayServer->intersect(rc, context.threadIndex, &nearest, 0.0) || !rc.hit.primitive) return 0;
+  NearestHit nearest(geometryManager.get(), context.threadIndex);
+  const int found = sequenceData->rayServer->intersect(rc, context.threadIndex, &nearest, 0.0);
+  // The pin keeps the hit's primitive loaded until the context is shaded and traced again.
+  context.hitPin = nearest.pinned;
+  if (!found || !rc.hit.primitive) {
+    unpinHit(context);
+    return 0;
+  }
   GeometryGenerator* primitive = rc.hit.primitive;
   IntersectionData info;
   info.primitive = primitive;
@@ -207,6 +247,12 @@ void KeloRenderer::shadeRayResult(KeloContext& context) {
 }
 
 Color KeloRenderer::traceRay(KeloContext& context) {
+  // The last hit is shaded once the trace ends, however it ends.
+  struct Unpin {
+    KeloRenderer& renderer;
+    KeloContext& context;
+    ~Unpin() { renderer.unpinHit(context); }
+  } unpin{*this, context};
   const KeloSequenceParams& params = sequenceData->params;
   bool shadowRay = context.rayFlags & rayFlagShadow;
   int levels = std::max(1, params.options_transpMaxLevels);

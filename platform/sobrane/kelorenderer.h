@@ -13,7 +13,6 @@
 namespace KUtils {
 
 class BucketRenderer;
-class CoreRayServer;
 class DefaultDynamicGeometryManager;
 class IntersectionData;
 class IrradianceMap;
@@ -37,7 +36,9 @@ public:
   virtual void shadeBackground(KeloContext& context) = 0;
   // Writes the sample's default channel values: depth, normal and object of the hit.
   virtual void setDefaultRenderChannels(KeloContext& context) = 0;
-  // Finds the nearest hit of the context's ray; nonzero for a hit, with data filled.
+  // Finds the nearest hit of the context's ray; nonzero for a hit, with data filled. The hit's
+  // on-demand geometry stays loaded until the context's next findIntersection or the end of its
+  // traceRay.
   virtual int findIntersection(KeloContext& context, IntersectionData* data) = 0;
   // Shades the context's hit through the hit's surface shader.
   virtual void shadeRayResult(KeloContext& context) = 0;
@@ -67,18 +68,21 @@ public:
   KeloRenderer();
   ~KeloRenderer() override;
 
-  // Starts a sequence on data, which lives until endSequence. Puts a ray server of the core into
-  // data's empty ray-server field (the one registered with setRayServerFactory, else the core's
-  // own) and the core's QMC sampler into its sampler field. A begin before the end of the previous
-  // sequence frees the ray server that the previous begin made. Returns 1.
+  // Starts a sequence on data, which lives until endSequence. Puts the ray server that the factory
+  // registered with setRayServerFactory makes into data's empty ray-server field, and the core's
+  // QMC sampler into its sampler field. A begin before the end of the previous sequence frees the
+  // ray server that the previous begin made. Returns 1; without a ray server in data and without
+  // a factory the sequence does not begin: the error is logged, the progress callback's abort flag
+  // set, and 0 returned.
   virtual int beginSequence(KeloSequenceData& data);
   // Opens a frame on frame, which lives until endFrame. Returns 0 outside a sequence, else 1.
   virtual int beginFrame(KeloFrameData& frame);
   // Renders the image of the open frame: the ray server's setParams, prepareFrame, the build,
   // enterRendering, the regions, leaveRendering and finishFrame. Does nothing (returns 0) without
-  // an open frame. An exception of prepareFrame passes to the caller; one on a render thread is
-  // reported through the progress callback and aborts the frame. Returns 1 when every region was
-  // rendered, 0 when the frame was aborted.
+  // an open frame. An exception of prepareFrame, the build, enterRendering, leaveRendering or
+  // finishFrame passes to the caller, with nothing rendered after it and the frame's on-demand
+  // geometry released; one on a render thread is reported through the progress callback and
+  // aborts the frame. Returns 1 when every region was rendered, 0 when the frame was aborted.
   virtual int renderImage(KeloImageData& image);
   // Closes the frame: the ray server frees the frame's data. Returns 0 without an open frame.
   virtual int endFrame();
@@ -128,7 +132,6 @@ private:
   KeloSequenceData* sequenceData = nullptr;
   KeloFrameData* frameData = nullptr;
   RayServerInterface* ownRayServer = nullptr;  // what beginSequence put into the sequence data
-  CoreRayServer* ownCoreServer = nullptr;      // ownRayServer when no factory made it
   // Loads and unloads the frame's on-demand geometry; made for each rendered image.
   std::unique_ptr<DefaultDynamicGeometryManager> geometryManager;
   bool collectionPending = false;              // the ray server holds a collection to free
@@ -137,11 +140,13 @@ private:
   BucketRenderer* buckets = nullptr;
 
   KeloCameraSampler& cameraSampler();
+  // Gives up the pin that findIntersection took on the context's hit.
+  void unpinHit(KeloContext& context);
 };
 
 // Makes the ray server that beginSequence puts into sequence data that name none.
 using RayServerFactory = RayServerInterface* (*)();
-// Registers the factory of the renderer's own ray server; null goes back to the core's own.
+// Registers the factory of the renderer's ray server; null withdraws it.
 void setRayServerFactory(RayServerFactory factory);
 
 }  // namespace KUtils

@@ -97,6 +97,8 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     spawned->qmcSeed = seed;
     spawned->qmcIndex = static_cast<uint32_t>(i);
     spawned->qmcDimension = 1;
+    // Every direction leaves the parent's hit, whatever the previous one passed through.
+    spawned->skipId = context.hitId;
     int valid = 1;
     sum += callback->sample(context, *spawned, qmcValue(static_cast<uint32_t>(i), 0, seed), valid);
   }

@@ -25,9 +25,9 @@ public:
   static constexpr int defaultCount = 8;
 
   // Calls callback->sample count times (0: defaultCount) with spawned set to each point of a set
-  // chosen by context's state and patternId, then callback->scaleResult(1 / count); result is the
-  // average of the returned colours. Each call advances context's dimension, so repeated calls
-  // draw independent sets.
+  // chosen by context's state and patternId, its skip id reset to context's hit every time, then
+  // callback->scaleResult(1 / count); result is the average of the returned colours. Each call
+  // advances context's dimension, so repeated calls draw independent sets.
   void runSamples(Color& result, SampleCallback* callback, KeloContext& context, KeloContext* spawned,
                   int count, int patternId);
   // Coordinate `dimension` of spawned's current point.

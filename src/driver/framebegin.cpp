@@ -35,13 +35,13 @@ int Kelo::beginFrame(KUtils::KeloFrameData& base) {
   findRenderChannels();
 
   logLine(30000, "Broadcasting NOTIFY_RENDER_PREEVAL.\n");
-  runGuarded(progress, 1, "Broadcasting NOTIFY_RENDER_PREEVAL", StageFailure::goOn,
+  runGuarded(progress, 1, "Broadcasting NOTIFY_RENDER_PREEVAL", StageFailure::passOn,
              [&] { BroadcastNotification(NOTIFY_RENDER_PREEVAL, &time); });
   for (int i = 0; i < renderSettings.count; i++) renderSettings[i].settings->beginFrame(frame);
 
   logLine(30000, "Updating the tone operator.\n");
   if (progress) progress->setTitle("Preparing tone operator.");
-  runGuarded(progress, 1, "Updating the tone operator", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Updating the tone operator", StageFailure::passOn, [&] {
     if (!data.toneOperator) return;
     Interval valid = FOREVER;
     data.toneOperator->Update(time, valid);
@@ -50,9 +50,10 @@ int Kelo::beginFrame(KUtils::KeloFrameData& base) {
   if (aborted()) return 0;
 
   KeloRenderer::beginFrame(frame);
-  sendToRenderElements("Sending renderBegin() to render elements.", &RenderElementHook::frameBegin);
+  sendToRenderElements("Sending renderBegin() to render elements.", &RenderElementHook::frameBegin,
+                       StageFailure::passOn);
   logLine(30000, "Broadcasting NOTIFY_PRE_RENDERFRAME.\n");
-  runGuarded(progress, 1, "Broadcasting NOTIFY_PRE_RENDERFRAME", StageFailure::goOn,
+  runGuarded(progress, 1, "Broadcasting NOTIFY_PRE_RENDERFRAME", StageFailure::passOn,
              [&] { BroadcastNotification(NOTIFY_PRE_RENDERFRAME, static_cast<RenderGlobalContext*>(this)); });
   // The core's frame has begun: the caller still renders and ends it.
   if (aborted()) return 1;
@@ -63,7 +64,7 @@ int Kelo::beginFrame(KUtils::KeloFrameData& base) {
   logLine(30000, "beginFrame() done.\n");
   if (!data.mtlEditRender) {
     logLine(30000, "Broadcasting NOTIFY_BEGIN_RENDERING_ACTUAL_FRAME.\n");
-    runGuarded(progress, 1, "Broadcasting NOTIFY_BEGIN_RENDERING_ACTUAL_FRAME", StageFailure::goOn, [&] {
+    runGuarded(progress, 1, "Broadcasting NOTIFY_BEGIN_RENDERING_ACTUAL_FRAME", StageFailure::passOn, [&] {
       BroadcastNotification(NOTIFY_BEGIN_RENDERING_ACTUAL_FRAME, static_cast<RenderGlobalContext*>(this));
     });
   }
@@ -123,9 +124,10 @@ void Kelo::findRenderChannels() {
   }
 }
 
-void Kelo::sendToRenderElements(const char* label, void (RenderElementHook::*hook)(KUtils::KeloRenderer*)) {
+void Kelo::sendToRenderElements(const char* label, void (RenderElementHook::*hook)(KUtils::KeloRenderer*),
+                                StageFailure failure) {
   IRenderElementMgr* elements = sequenceData->renderElements;
-  runGuarded(sequenceData->progress, 1, label, StageFailure::goOn, [&] {
+  runGuarded(sequenceData->progress, 1, label, failure, [&] {
     for (int i = 0; elements && i < elements->NumRenderElements(); i++) {
       IRenderElement* element = elements->GetRenderElement(i);
       void* answer = element ? element->GetInterface(RenderElementHookInterfaceId) : nullptr;

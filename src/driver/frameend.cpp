@@ -44,17 +44,18 @@ int Kelo::endFrame() {
   logLine(30000, "Entering endFrame().\n");
   indent();
   logLine(30000, "Broadcasting NOTIFY_POST_RENDERFRAME.\n");
-  runGuarded(progress, 1, "Broadcasting NOTIFY_POST_RENDERFRAME", StageFailure::goOn,
+  runGuarded(progress, 1, "Broadcasting NOTIFY_POST_RENDERFRAME", StageFailure::passOn,
              [&] { BroadcastNotification(NOTIFY_POST_RENDERFRAME, static_cast<RenderGlobalContext*>(this)); });
   setRenderInfo();
   logLine(30000, "Applying render effects.\n");
-  runGuarded(progress, 1, "Applying render effects.", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Applying render effects.", StageFailure::passOn, [&] {
     // The first of two fields does not complete the frame.
     if (!data.renderEffect || !frameData || !frameData->lastPass || !frameData->targetBitmap) return;
     EffectAbortCallback abortCallback(*this);
     data.renderEffect->Apply(static_cast<TimeValue>(frameData->time), frameData->targetBitmap, this, &abortCallback);
   });
-  sendToRenderElements("Sending frameEnd() to render elements.", &RenderElementHook::frameEnd);
+  sendToRenderElements("Sending frameEnd() to render elements.", &RenderElementHook::frameEnd,
+                       StageFailure::passOn);
   KUtils::RayServerInterface* rayServer = data.rayServer;
   if (rayServer && progress)
     progress->logMessage(0, 20000, "Number of raycasts: %" PRIu64 "\n", rayServer->getRaycastCount());
@@ -116,29 +117,35 @@ void Kelo::setRenderInfo() {
 
 void Kelo::finishFrame() {
   KUtils::ProgressCallback* progress = sequenceData->progress;
+  // The bake tree goes with the frame, also when a stage below passes an exception on.
+  struct ReleaseBakeTree {
+    BakeSDTree& tree;
+    ~ReleaseBakeTree() { tree.release(); }
+  } releaseBakeTree{bakeTree};
   logLine(30000, "Calling frameEnd() on render instances.\n");
-  runGuarded(progress, 1, "Calling frameEnd() on render instances", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Calling frameEnd() on render instances", StageFailure::passOn, [&] {
     for (int i = 0; i < renderInstances.count; i++) renderInstances[i]->frameEnd(this);
   });
   logLine(30000, "Calling frameEnd() on render objects.\n");
-  runGuarded(progress, 1, "Calling frameEnd() on render objects", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Calling frameEnd() on render objects", StageFailure::passOn, [&] {
     for (int i = 0; i < renderObjects.count; i++) renderObjects[i].object->frameEnd(this);
   });
   logLine(30000, "Calling frameEnd() on render materials.\n");
-  runGuarded(progress, 1, "Calling frameEnd() on render materials", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Calling frameEnd() on render materials", StageFailure::passOn, [&] {
     for (int i = 0; i < sceneMaterials.count; i++) {
       if (sceneMaterials[i]->SuperClassID() != MATERIAL_CLASS_ID) continue;
       if (KUtils::KRenderMtl* native = KUtils::getKRenderMtl(static_cast<Mtl*>(sceneMaterials[i])))
         native->frameEnd(this);
     }
   });
-  bakeTree.release();
 }
 
 void Kelo::enterRendering() {
-  sendToRenderElements("Sending renderBegin() to render elements.", &RenderElementHook::enterRendering);
+  sendToRenderElements("Sending renderBegin() to render elements.", &RenderElementHook::enterRendering,
+                       StageFailure::passOn);
 }
 
 void Kelo::leaveRendering() {
-  sendToRenderElements("Sending renderBegin() to render elements.", &RenderElementHook::leaveRendering);
+  sendToRenderElements("Sending renderBegin() to render elements.", &RenderElementHook::leaveRendering,
+                       StageFailure::passOn);
 }

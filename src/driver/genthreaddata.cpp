@@ -10,6 +10,9 @@ GenThreadData::~GenThreadData() {
     freeContexts = context->poolLink;
     delete context;
   }
+  // A context still handed out that reaches its thread data now meets no thread and no core.
+  threadIndex = -1;
+  core = nullptr;
 }
 
 RayContext* GenThreadData::newContext() {

@@ -12,6 +12,7 @@
 #include "host/coreinterface.h"
 #include "host/filterkernel.h"
 #include "host/notify.h"
+#include "raycast/meshsdtree.h"
 #include "raycast/statictriangle.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/renderchannel.h"
@@ -32,6 +33,7 @@ Kelo* getRenderDriver() { return &driver; }
 Kelo::Kelo() {
   std::fill(std::begin(renderChannelIndices), std::end(renderChannelIndices), -1);
   debugPrintf("sizeof(StaticTriangle)=%i\n", static_cast<int>(sizeof(StaticTriangle)));
+  debugPrintf("sizeof(StaticIndexedTriangle)=%i\n", static_cast<int>(sizeof(StaticIndexedTriangle)));
 }
 
 Kelo::~Kelo() = default;
@@ -54,6 +56,7 @@ ViewParams* Kelo::GetViewParams() { return frameData ? &frameData->viewParams : 
 
 int Kelo::beginSequence(KUtils::KeloSequenceData& base) {
   KUtils::SequenceData& data = static_cast<KUtils::SequenceData&>(base);
+  inSequence = 1;
   sequenceData = &data;
   checkMissingFiles(data);
 
@@ -136,6 +139,7 @@ int Kelo::endSequence() {
     GetCOREInterface()->SetXRefsEnabled(xrefState);
   }
   sequenceData = nullptr;
+  inSequence = 0;
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "driver/bakecamerasampler.h"
 #include "driver/driverprogressinterface.h"
 #include "driver/globalillumlightdesc.h"
+#include "driver/guardedstage.h"
 #include "driver/renderlighthelper.h"
 #include "driver/threaddatarenderer.h"
 #include "host/point.h"
@@ -164,6 +165,8 @@ public:
   KUtils::DefaultGlobalLightManager& getGlobalLightManager() { return giLightManager; }
   // The running sequence, null outside one.
   KUtils::SequenceData* getSequence() const { return sequenceData; }
+  // 1 from the start of beginSequence to the end of endSequence, else 0.
+  int isInSequence() const { return inSequence; }
   // The current frame, null outside one.
   KUtils::FrameData* getFrame() const { return frameData; }
   // The instance of the node being baked; null when not baking or when the node has none.
@@ -199,6 +202,7 @@ private:
   int64_t numPrimitives = 0;
   KRenderInstance* bakeInstance = nullptr;
   int xrefState = 0;  // the host's X-ref switch as found at sequence begin
+  int inSequence = 0;  // 1 from the start of beginSequence to the end of endSequence
   KUtils::SequenceData* sequenceData = nullptr;
   KUtils::FrameData* frameData = nullptr;
   int renderChannelIndices[renderChannelCount];
@@ -240,8 +244,9 @@ private:
   void setFrameContext(const KUtils::FrameData& frame);
   void findRenderChannels();
   void logMemoryUse();
-  // Calls hook on every enabled render element's hook, guarded by label.
-  void sendToRenderElements(const char* label, void (RenderElementHook::*hook)(KUtils::KeloRenderer*));
+  // Calls hook on every enabled render element's hook, guarded by label as failure says.
+  void sendToRenderElements(const char* label, void (RenderElementHook::*hook)(KUtils::KeloRenderer*),
+                            StageFailure failure);
   // Brings the scene to time t (ticks).
   void update(int t);
   void checkCameraMatrix();

@@ -57,6 +57,18 @@ private:
   KUtils::ProgressCallback* callback;
 };
 
+// The elapsed clock of one loop: it stops however the loop ends, by abort, exception or its end.
+class LoopClock {
+public:
+  explicit LoopClock(Progress& steps) : steps(steps) { steps.startClock(); }
+  ~LoopClock() { steps.stopClock(); }
+  LoopClock(const LoopClock&) = delete;
+  LoopClock& operator=(const LoopClock&) = delete;
+
+private:
+  Progress& steps;
+};
+
 // What materials that render their maps first see of the render: the instance, no view of the
 // scene, and no sub-render.
 class DriverRenderMapsContext final : public RenderMapsContext {
@@ -137,8 +149,8 @@ void Kelo::update(int t) {
     logLine(30000, "Updating transformation matrices\n");
     steps.total(renderInstances.count);
     steps.title("Updating transformation matrices");
-    steps.startClock();
-    runGuarded(progress, 1, "Updating transformation matrices", StageFailure::goOn, [&] {
+    runGuarded(progress, 1, "Updating transformation matrices", StageFailure::passOn, [&] {
+      LoopClock clock(steps);
       for (int i = 0; i < renderInstances.count && !aborted(); i++) {
         KRenderInstance& instance = *renderInstances[i];
         steps.title("Updating transformation matrices (%s)", instance.name);
@@ -146,14 +158,13 @@ void Kelo::update(int t) {
         steps.at(i);
       }
     });
-    steps.stopClock();
   }
 
   logLine(30000, "Preparing objects\n");
   steps.total(renderObjects.count);
   steps.title("Updating objects");
-  steps.startClock();
-  runGuarded(progress, 1, "Preparing objects", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Preparing objects", StageFailure::passOn, [&] {
+    LoopClock clock(steps);
     for (int i = 0; i < renderObjects.count && !aborted(); i++) {
       KRenderObject& object = *renderObjects[i].object;
       steps.title("Updating object (%s)", object.nodeNames);
@@ -162,24 +173,22 @@ void Kelo::update(int t) {
       steps.at(i);
     }
   });
-  steps.stopClock();
 
   logLine(30000, "Preparing instances\n");
   steps.total(renderInstances.count);
   steps.title("Updating instances");
-  steps.startClock();
-  runGuarded(progress, 1, "Preparing instances", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Preparing instances", StageFailure::passOn, [&] {
+    LoopClock clock(steps);
     for (int i = 0; i < renderInstances.count && !aborted(); i++) {
       steps.title("Updating instances (%s)", renderInstances[i]->name);
       renderInstances[i]->frameBegin(t, this);
       steps.at(i);
     }
   });
-  steps.stopClock();
   if (aborted()) return;
 
   logLine(30000, "Sampling displacement maps.\n");
-  runGuarded(progress, 1, "Sampling displacement maps", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Sampling displacement maps", StageFailure::passOn, [&] {
     for (int i = 0; i < renderInstances.count && !aborted(); i++) {
       renderInstances[i]->sampleDisplacementMap(t, this);
       renderInstances[i]->compileDisplacementMap(t, this);
@@ -190,19 +199,18 @@ void Kelo::update(int t) {
   logLine(30000, "Updating render lights\n");
   steps.total(renderLights.Count());
   steps.title("Preparing lights");
-  steps.startClock();
-  runGuarded(progress, 1, "Updating render lights", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Updating render lights", StageFailure::passOn, [&] {
+    LoopClock clock(steps);
     for (int j = 0; j < renderLights.Count() && !aborted(); j++) {
       renderLights[j]->update(t);
       steps.at(j);
     }
   });
-  steps.stopClock();
   if (aborted()) return;
 
   logLine(30000, "Updating atmospheric effects.\n");
   steps.title("Preparing atmospherics");
-  runGuarded(progress, 1, "Updating atmospheric effects", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Updating atmospheric effects", StageFailure::passOn, [&] {
     if (!data.atmosphere) return;
     Interval valid = FOREVER;
     data.atmosphere->Update(t, valid);
@@ -211,7 +219,7 @@ void Kelo::update(int t) {
 
   logLine(30000, "Updating render effects.\n");
   steps.title("Preparing render effects");
-  runGuarded(progress, 1, "Updating render effects", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Updating render effects", StageFailure::passOn, [&] {
     Interface* host = GetCOREInterface();
     for (int i = host->NumEffects() - 1; i >= 0; i--) {
       if (Effect* effect = host->GetEffect(i)) {
@@ -222,13 +230,13 @@ void Kelo::update(int t) {
   });
   if (aborted()) return;
 
-  runGuarded(progress, 1, "Updating materials (1)", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Updating materials (1)", StageFailure::passOn, [&] {
     for (int i = 0; i < sceneMaterials.count; i++) {
       Interval valid = FOREVER;
       sceneMaterials[i]->Update(t, valid);
     }
   });
-  runGuarded(progress, 1, "Calling BuildMaps()", StageFailure::goOn, [&] {
+  runGuarded(progress, 1, "Calling BuildMaps()", StageFailure::passOn, [&] {
     for (int i = 0; i < renderInstances.count; i++) {
       KRenderInstance* instance = renderInstances[i];
       if (!(instance->mtlRequirements & MTLREQ_PREPRO)) continue;
@@ -267,7 +275,7 @@ void Kelo::updateMaterials(int t) {
   steps.title("Loading bitmaps...");
   steps.at(0);
   steps.total(sceneMaterials.count);
-  steps.startClock();
+  LoopClock clock(steps);
   if (progress) progress->logMessage(0, 30000, "Updating scene materials for time=%i\n", t);
   indent();
   const char* current = nullptr;
@@ -285,14 +293,13 @@ void Kelo::updateMaterials(int t) {
       if (KUtils::KRenderMtl* native = KUtils::getKRenderMtl(static_cast<Mtl*>(m))) native->frameBegin(t, this);
     }
   } catch (const char* text) {
-    reportStageFailure(progress, 2, text, StageFailure::goOn);
+    reportStageFailure(progress, 2, text, StageFailure::passOn);
   } catch (...) {
     char label[512];
     boundedPrintf(label, sizeof(label), "Updating material (%s)", current && *current ? current : "Unknown");
-    reportStageFailure(progress, 1, label, StageFailure::goOn);
+    reportStageFailure(progress, 1, label, StageFailure::passOn);
   }
   outdent();
-  steps.stopClock();
 }
 
 void Kelo::prepareBakeTree() {

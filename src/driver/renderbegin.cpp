@@ -112,7 +112,8 @@ void Kelo::renderBegin() {
   runGuarded(progress, 1, "Sending renderBegin() to render instances", StageFailure::goOn, [&] {
     for (int i = 0; i < renderInstances.count; i++) renderInstances[i]->renderBegin(t, this);
   });
-  sendToRenderElements("Sending renderBegin() to render elements.", &RenderElementHook::renderBegin);
+  sendToRenderElements("Sending renderBegin() to render elements.", &RenderElementHook::renderBegin,
+                       StageFailure::goOn);
 }
 
 void Kelo::sendRenderBegin() {

@@ -29,7 +29,8 @@ void Kelo::renderEnd() {
   KUtils::SequenceData& data = *sequenceData;
   KUtils::ProgressCallback* progress = data.progress;
 
-  sendToRenderElements("Sending renderEnd() to render elements.", &RenderElementHook::renderEnd);
+  sendToRenderElements("Sending renderEnd() to render elements.", &RenderElementHook::renderEnd,
+                       StageFailure::goOn);
   logLine(30000, "Calling renderEnd() on render materials.\n");
   runGuarded(progress, 1, "Calling renderEnd() on render materials", StageFailure::goOn, [&] {
     for (int i = 0; i < sceneMaterials.count; i++) {

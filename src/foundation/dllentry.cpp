@@ -7,6 +7,7 @@
 #include "host/classdesc.h"
 #include "host/customcontrols.h"
 #include "host/renderer.h"
+#include "raycast/rayserver.h"
 #include "sobrane/kelocore.h"
 
 namespace {
@@ -32,6 +33,7 @@ void attach(HINSTANCE instance) {
   }
   DisableThreadLibraryCalls(instance);
   KUtils::keloInit(0);
+  registerRayServer();
 }
 
 void detach() {
@@ -42,6 +44,7 @@ void detach() {
   // The registrations are undone, so a module the loader keeps mapped registers again at its
   // next attach.
   controlsInitialised = 0;
+  withdrawRayServer();
   KUtils::keloDone();
 }
 

@@ -92,6 +92,7 @@ void FixedDynamicMesh::init(const KUtils::Transform& where, StaticMeshInfo& mesh
 void FixedDynamicMesh::compileGeometry(KUtils::KeloCore* core) {
   KUtils::KeloSequenceData* sequence = coreSequence(core);
   if (!sequence || !sequence->rayServer) return;
+  placement.initThreadRecords(sequence->numThreads);
   generator.firstId = -1;
   if (!instance || instance->visibility == 0.0f || worldBox.isEmpty()) return;
   sequence->rayServer->addStaticGenerator(&generator, nullptr, sequence->rayServer->newId());

@@ -12,6 +12,7 @@
 #include "geometry/surfacedatainterface.h"
 #include "host/objlightdesc.h"
 #include "host/stdmat.h"
+#include "host/toneop.h"
 #include "sobrane/globallightmanager.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/shadefragment.h"
@@ -135,6 +136,7 @@ CoreColor matteDirectLight(KRenderInstance& instance, RayContext& context) {
 void KRenderInstance::fullShade(KUtils::KeloContext& kelo, int skip) {
   RayContext& context = static_cast<RayContext&>(kelo);
   const KUtils::SequenceData& sequence = static_cast<const KUtils::SequenceData&>(*context.getSequenceData());
+  countShade(context.threadIndex);
   context.currentInstance = this;
   const KUtils::SurfaceProperties* hit = context.hit.surfaceProperties;
 
@@ -215,6 +217,12 @@ void KRenderInstance::fullShade(KUtils::KeloContext& kelo, int skip) {
           }
         }
       }
+      // The host's tone operator maps the samples that reach the image.
+      if (context.channelsEnabled && context.globContext && context.globContext->pToneOp) {
+        float energy[3] = {context.out.c.r, context.out.c.g, context.out.c.b};
+        context.globContext->pToneOp->ScaledToRGB(energy);
+        context.out.c = ::Color(energy[0], energy[1], energy[2]);
+      }
       if ((flags & KUtils::rayFlagGI) && hit) context.out.c *= hit->generateGIMult;
     }
     const CoreColor c = coreColorOf(context.out.c), t = coreColorOf(context.out.t);
@@ -226,8 +234,7 @@ void KRenderInstance::fullShade(KUtils::KeloContext& kelo, int skip) {
     }
     const float m = mean(context.resultColor);
     if (m > 999999995904.0f || m < -1e-6f || !std::isfinite(m)) {
-      if (warnInvalidColor) {
-        warnInvalidColor = 0;
+      if (warnInvalidColor.exchange(0)) {
         if (KUtils::ProgressCallback* log = sequence.progress)
           log->logMessage(0, 10000, "Material returned overbright or invalid color (object \"%s\", RGB: %g %g %g)\n",
                           name, context.resultColor.r, context.resultColor.g, context.resultColor.b);
@@ -337,6 +344,7 @@ void evalMatteSurface(KUtils::KeloContext& kelo) {
 
 void KRenderInstance::fastShade(KUtils::KeloContext& kelo) {
   RayContext& context = static_cast<RayContext&>(kelo);
+  countShade(context.threadIndex);
   context.origNormal = context.hit.normal;
   context.currentInstance = this;
   context.mtlNum = faceMtlID(context);

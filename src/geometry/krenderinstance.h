@@ -9,6 +9,7 @@
 // instance, except that each render thread counts its shades in its own slot of threadShades.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/quilmarexport.h"
@@ -42,7 +43,8 @@ struct RenderMeshSurface {
 class QUILMAR_EXPORT KRenderInstance : public RenderInstance {
 public:
   int ownsMaterial = 0;      // mtl is the default material made for the node; freed at renderEnd
-  int warnInvalidColor = 0;  // no warning about an invalid shading colour written yet
+  // No warning about an invalid shading colour written yet; render threads take it at once.
+  std::atomic<int> warnInvalidColor{0};
   INode* node = nullptr;     // null after renderEnd
   int renderID = 0;          // the index the driver gave the instance
   int gbufferID = 0;         // the node's G-buffer object identifier
@@ -149,4 +151,8 @@ private:
   void readNodeProperties();
   void freeLightLists();
   void freeThreadShades();
+  // One more shade on render thread threadIndex; none counted outside a sequence.
+  void countShade(int threadIndex) {
+    if (threadShades) threadShades[threadIndex]++;
+  }
 };

@@ -269,6 +269,7 @@ void MovingDynamicMesh::compileGeometry(KUtils::KeloCore* core) {
   if (!sequence || !sequence->rayServer) return;
   generator.firstId = -1;
   if (!addsStep()) return;
+  placement.initThreadRecords(sequence->numThreads);
   placement.endPlacement = &endPlace();
   movingBox = placement.getDiffBBox(endPlace(), sampleTime, nextSample->sampleTime);
   sequence->rayServer->addMovingGenerator(&generator, nullptr, sequence->rayServer->newId());

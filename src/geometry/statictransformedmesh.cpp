@@ -120,6 +120,8 @@ void StaticTransformedMesh::init(const Transform& place, StaticMeshInfo& mesh, c
     if (mtl->Requirements(id) & MTLREQ_FACEMAP) faceMapBits[id >> 3] |= static_cast<unsigned char>(1 << (id & 7));
 }
 
+void StaticTransformedMesh::initThreadRecords(int n) { threadRecords.assign(static_cast<size_t>(n > 0 ? n : 0), {}); }
+
 void StaticTransformedMesh::compileGeometry(KUtils::KeloCore* core, KUtils::GeometryGenerator* owner) {
   firstFaceId = meshInfo->compileGeometry(placement, core, owner);
 }

@@ -10,6 +10,7 @@
 // the mesh's lock). A singular placement hits no ray and has empty boxes.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "foundation/quilmarexport.h"
@@ -27,6 +28,13 @@ class GeometryGenerator;
 class KeloCore;
 struct RaycastRecord;
 }  // namespace KUtils
+
+// A render thread's scratch record for the render meshes that use this placement; the words after
+// the first two are theirs.
+struct MeshThreadRecord {
+  int32_t first = 0;
+  int32_t second = -1;
+};
 
 class QUILMAR_EXPORT StaticTransformedMesh {
 public:
@@ -47,6 +55,8 @@ public:
   KUtils::Matrix normalMatrix{1};
   int mirrored = 0;                       // the placement's determinant is negative (or not a number)
   int singular = 0;                       // the placement has no finite inverse
+  // One per render thread of the sequence, made by initThreadRecords; none before.
+  std::vector<MeshThreadRecord> threadRecords;
 
   StaticTransformedMesh();
   ~StaticTransformedMesh();
@@ -56,6 +66,8 @@ public:
   // (none without a material). Called every frame before any query.
   void init(const KUtils::Transform& placement, StaticMeshInfo& mesh, const KUtils::Transform& second,
             MtlBase* mtl, const KUtils::Transform& third);
+  // Gives up the thread records and makes n, each starting as (0, -1).
+  void initThreadRecords(int n);
   // The mesh's faces into the core's ray server under the placement; keeps the first id.
   void compileGeometry(KUtils::KeloCore* core, KUtils::GeometryGenerator* owner);
 

@@ -13,7 +13,10 @@ namespace KUtils {
 struct RaycastRecord;
 }  // namespace KUtils
 
-class MeshSDTree final : public ObjectSDTree<int> {
+// A face of a mesh's own tree: the face's index into its mesh.
+using StaticIndexedTriangle = int;
+
+class MeshSDTree final : public ObjectSDTree<StaticIndexedTriangle> {
 public:
   // Empty, over mesh (null: no faces), with the tree parameters 2.0, 0.0, 60, the multithreaded
   // flag set and stores of 1000 elements per block.

@@ -7,6 +7,7 @@
 
 #include "raycast/rayserverthreaddata.h"
 #include "sobrane/box.h"
+#include "sobrane/kelorenderer.h"
 #include "sobrane/progresscallback.h"
 
 using KUtils::Box;
@@ -67,6 +68,12 @@ std::unique_ptr<GeometryGenerator*[]> freeze(const KUtils::Table<GeometryGenerat
 }  // namespace
 
 RayServer* newRayServer() { return new RayServer(); }
+
+void registerRayServer() {
+  KUtils::setRayServerFactory([]() -> KUtils::RayServerInterface* { return newRayServer(); });
+}
+
+void withdrawRayServer() { KUtils::setRayServerFactory(nullptr); }
 
 RayServer::RayServer(const SDTreeSettings& settings, const MBTreeSettings& movingSettings)
     : sdTree_(settings), mbTree_(movingSettings), params_{60, 2.0f, 0.0f} {

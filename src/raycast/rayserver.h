@@ -95,3 +95,7 @@ private:
 
 // A new ray server, owned by the caller.
 RayServer* newRayServer();
+// Registers newRayServer with the core as the maker of the ray server of every sequence that names
+// none; the module entry calls it when the plug-in loads. withdrawRayServer undoes it at unload.
+void registerRayServer();
+void withdrawRayServer();

@@ -179,7 +179,7 @@ KUtils::RenderCallback* DoneCb::init(KUtils::KeloRenderer* newCore) {
     writeBitmap = GetCOREInterface()->GetRendSaveFile() || data.bakeNode ? 1 : 0;
   }
   vfb = !renderer ? nullptr : materialEditor ? renderer->getMtlEditVFB() : renderer->getVFB();
-  if (data.progress) data.progress->logMessage(0, 30000, "Creating render callback from built-in VFB.");
+  if (data.progress) data.progress->debug("Creating render callback from built-in VFB.");
   vfbCallback = vfb ? vfb->createRenderCallback(vfbVisible) : nullptr;
   vfbNotStarted = 1;
   rgbIndex = channelIndex(rgbColorChannelId);

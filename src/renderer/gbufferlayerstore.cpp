@@ -241,7 +241,8 @@ size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
     if (size - at < 4) return 0;
     const uint32_t count = static_cast<uint32_t>(readInt(block + at));
     at += 4;
-    if (payloadSize > 0 && count > (size - at) / static_cast<size_t>(payloadSize)) return 0;
+    // A record counts for at least one byte whatever the payload, so no count outruns the block.
+    if (count > (size - at) / std::max<size_t>(static_cast<size_t>(payloadSize), 1)) return 0;
     at += static_cast<size_t>(count) * static_cast<size_t>(payloadSize);
   }
   const size_t end = at;
@@ -252,9 +253,12 @@ size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
       at += 4;
       // Records without a payload carry nothing to write.
       const bool take = payloadSize > 0 && !heads.empty() && inside(x, y) && !head(x, y);
+      if (!take) {
+        at += static_cast<size_t>(count) * static_cast<size_t>(payloadSize);
+        continue;
+      }
       unsigned char* tail = nullptr;
       for (uint32_t i = 0; i < count; i++, at += static_cast<size_t>(payloadSize)) {
-        if (!take) continue;
         unsigned char* record = newRecord();
         setNext(record, nullptr);
         std::memcpy(record + sizeof(unsigned char*), block + at, static_cast<size_t>(payloadSize));

@@ -358,7 +358,11 @@ void KRender::ResetParams() {
   giResetPhotonMaps();
   giResetLightCache();
   applyDefaultSettings();
-  if (mainVFB) mainVFB->clear();
+  // The window is cleared twice, as the core's own reset of it does.
+  if (mainVFB) {
+    mainVFB->clear();
+    mainVFB->clear();
+  }
   for (int i = overrideExcludes.Count() - 1; i >= 0; i--) overrideExcludes.RemoveNode(i);
   overrideExcludes.SetFlag(NT_INCLUDE, FALSE);
 }

@@ -12,6 +12,8 @@ LoadedScene::~LoadedScene() {
     core->AssignCurRenderer(nullptr);
   if (environmentMap != nullptr && core->GetEnvironmentMap() == environmentMap)
     core->SetEnvironmentMap(nullptr);
+  if (toneOperator != nullptr && core->GetToneOperator() == toneOperator)
+    core->SetToneOperator(nullptr);
   scene_.reset();
 }
 

@@ -15,6 +15,7 @@ class HostScene;
 class INode;
 class Mtl;
 class ReferenceTarget;
+class ToneOperator;
 class Renderer;
 class Texmap;
 
@@ -56,6 +57,7 @@ public:
   Color background;
   Color ambient;
   Texmap *environmentMap = nullptr;
+  ToneOperator *toneOperator = nullptr;
   int lightCount = 0;
 
   std::vector<NodeInfo> nodes;

@@ -17,6 +17,7 @@
 #include "host/primitives.h"
 #include "host/renderer.h"
 #include "host/scene.h"
+#include "host/toneop.h"
 #include "winpath.h"
 
 #include <algorithm>
@@ -266,11 +267,17 @@ std::unique_ptr<LoadedScene> SceneReader::read() {
     readFrames(root_.member("frames"));
   if (root_.has("environment")) {
     JsonPlace environment = root_.member("environment");
-    environment.expectKeys({"background", "ambient", "map"});
+    environment.expectKeys({"background", "ambient", "map", "exposure"});
     if (environment.has("background"))
       scene_->background = environment.member("background").color();
     if (environment.has("ambient"))
       scene_->ambient = environment.member("ambient").color();
+    if (environment.has("exposure")) {
+      auto *exposure = new LinearExposureControl(environment.member("exposure").floatNumber(0.0, 1e6));
+      scene_->keep(exposure);
+      scene_->toneOperator = exposure;
+      GetCOREInterface()->SetToneOperator(exposure);
+    }
     if (environment.has("map")) {
       scene_->environmentMap = map(environment.member("map"));
       GetCOREInterface()->SetEnvironmentMap(scene_->environmentMap);

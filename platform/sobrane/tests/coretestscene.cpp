@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "raycast/rayserver.h"
 #include "sobrane/box.h"
 #include "sobrane/kelocontext.h"
 #include "sobrane/raycastrecord.h"
@@ -86,27 +87,29 @@ void Sphere::getBBox(Box& out) {
   out = Box(centre - Vector(radius, radius, radius), centre + Vector(radius, radius, radius));
 }
 
+RecordingRayServer::RecordingRayServer(EventLog& log) : log(log), inner(newRayServer()) {}
+
 int RecordingRayServer::build(int threads, DynamicGeometryManager* manager, ProgressCallback* progress,
                               ThreadManager* pool) {
   log.add("build");
   lastBuildThreads = threads;
-  return inner.build(threads, manager, progress, pool);
+  return inner->build(threads, manager, progress, pool);
 }
 
 int RecordingRayServer::freeFrameData() {
   log.add("freeFrameData");
-  return inner.freeFrameData();
+  return inner->freeFrameData();
 }
 
 void RecordingRayServer::freeAll() {
   log.add("freeAll");
-  inner.freeAll();
+  inner->freeAll();
 }
 
 void RecordingRayServer::setParams(const RayCasterParams& params) {
   log.add("setParams");
   lastParams = params;
-  inner.setParams(params);
+  inner->setParams(params);
 }
 
 void RecordingSink::setRect(const SequenceRegion& region) {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "coretestdoubles.h"
-#include "sobrane/coreraycaster.h"
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/intersectiondata.h"
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelorenderer.h"
 #include "sobrane/kelosequencedata.h"
+#include "sobrane/raycaster.h"
 #include "sobrane/rendercallback.h"
 
 namespace coretest {
@@ -78,37 +78,37 @@ private:
   SurfaceShader* shader;
 };
 
-// The core's own ray server with its frame calls recorded.
+// The renderer's ray server with its frame calls recorded.
 class RecordingRayServer : public RayServerInterface {
 public:
-  explicit RecordingRayServer(EventLog& log) : log(log) {}
+  explicit RecordingRayServer(EventLog& log);
   int addStaticTriangle(GeometryGenerator* owner, int id, const float corners[9]) override {
-    return inner.addStaticTriangle(owner, id, corners);
+    return inner->addStaticTriangle(owner, id, corners);
   }
   int addMovingTriangle(GeometryGenerator* owner, int id, const float start[9], const float end[9], float t0,
                         float t1) override {
-    return inner.addMovingTriangle(owner, id, start, end, t0, t1);
+    return inner->addMovingTriangle(owner, id, start, end, t0, t1);
   }
   int addOutsideGenerator(GeometryGenerator* g, GeometryGenerator* owner, int id) override {
-    return inner.addOutsideGenerator(g, owner, id);
+    return inner->addOutsideGenerator(g, owner, id);
   }
   int addStaticGenerator(GeometryGenerator* g, GeometryGenerator* owner, int id) override {
-    return inner.addStaticGenerator(g, owner, id);
+    return inner->addStaticGenerator(g, owner, id);
   }
   int addMovingGenerator(GeometryGenerator* g, GeometryGenerator* owner, int id) override {
-    return inner.addMovingGenerator(g, owner, id);
+    return inner->addMovingGenerator(g, owner, id);
   }
   int build(int threads, DynamicGeometryManager* manager, ProgressCallback* progress, ThreadManager* pool) override;
-  Box* getBBox(Box* out) override { return inner.getBBox(out); }
+  Box* getBBox(Box* out) override { return inner->getBBox(out); }
   int freeFrameData() override;
   void freeAll() override;
   int intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiver, double step) override {
-    return inner.intersect(rc, threadIndex, receiver, step);
+    return inner->intersect(rc, threadIndex, receiver, step);
   }
-  uint64_t getPrimitiveCount() override { return inner.getPrimitiveCount(); }
-  uint64_t getRaycastCount() override { return inner.getRaycastCount(); }
-  int newId() override { return inner.newId(); }
-  int reserveIds(int n) override { return inner.reserveIds(n); }
+  uint64_t getPrimitiveCount() override { return inner->getPrimitiveCount(); }
+  uint64_t getRaycastCount() override { return inner->getRaycastCount(); }
+  int newId() override { return inner->newId(); }
+  int reserveIds(int n) override { return inner->reserveIds(n); }
   void setParams(const RayCasterParams& params) override;
 
   RayCasterParams lastParams{};
@@ -116,7 +116,7 @@ public:
 
 private:
   EventLog& log;
-  CoreRayServer inner;
+  std::unique_ptr<RayServerInterface> inner;
 };
 
 class RecordingCallback;

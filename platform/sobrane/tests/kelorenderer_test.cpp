@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coretestscene.h"
+#include "raycast/rayserver.h"
 #include "sobrane/bucketrenderer.h"
 #include "sobrane/imagefilter.h"
 #include "sobrane/kelocontext.h"
@@ -139,31 +140,50 @@ TEST(KeloRenderer, DoesNothingForAFrameThatWasNotBegun) {
   EXPECT_TRUE(scene.log.events().empty());
 }
 
-TEST(KeloRenderer, SuppliesARayServerForTheSequenceAndTakesItBack) {
+TEST(KeloRenderer, SuppliesTheRegisteredRayServerAndTakesItBack) {
   EventLog log;
   TestRenderer renderer(log);
   KeloSequenceData data;
   data.numThreads = 1;
-  renderer.beginSequence(data);
-  EXPECT_NE(dynamic_cast<CoreRayServer*>(data.rayServer), nullptr);
+  static EventLog factoryLog;
+  setRayServerFactory([]() -> RayServerInterface* { return new RecordingRayServer(factoryLog); });
+  EXPECT_EQ(renderer.beginSequence(data), 1);
+  EXPECT_NE(dynamic_cast<RecordingRayServer*>(data.rayServer), nullptr);
   EXPECT_NE(data.qmcSampler, nullptr);
   renderer.endSequence();
+  registerRayServer();
   EXPECT_EQ(data.rayServer, nullptr);
   EXPECT_EQ(data.qmcSampler, nullptr);
 
-  static EventLog factoryLog;
-  setRayServerFactory([]() -> RayServerInterface* { return new RecordingRayServer(factoryLog); });
-  renderer.beginSequence(data);
-  EXPECT_NE(dynamic_cast<RecordingRayServer*>(data.rayServer), nullptr);
-  renderer.endSequence();
-  setRayServerFactory(nullptr);
-  EXPECT_EQ(data.rayServer, nullptr);
-
+  // A sequence that brings its own server keeps it, with or without a factory.
   RecordingRayServer own(log);
   data.rayServer = &own;
-  renderer.beginSequence(data);
+  EXPECT_EQ(renderer.beginSequence(data), 1);
   renderer.endSequence();
   EXPECT_EQ(data.rayServer, &own);
+}
+
+TEST(KeloRenderer, RefusesToBeginASequenceWithoutARayServer) {
+  EventLog log;
+  TestRenderer renderer(log);
+  RecordingProgress progress;
+  KeloSequenceData data;
+  data.numThreads = 1;
+  data.progress = &progress;
+  withdrawRayServer();
+  EXPECT_EQ(renderer.beginSequence(data), 0);
+  registerRayServer();
+  EXPECT_EQ(data.rayServer, nullptr);
+  EXPECT_EQ(renderer.getSequenceData(), nullptr);
+  EXPECT_EQ(progress.getAbort(), 1);
+  EXPECT_EQ(progress.lines(),
+            std::vector<std::string>({"Cannot begin the render: no ray server is registered with the core"}));
+  KeloFrameData frame;
+  KeloImageData image;
+  EXPECT_EQ(renderer.beginFrame(frame), 0);
+  EXPECT_EQ(renderer.renderImage(image), 0);
+  EXPECT_EQ(renderer.endFrame(), 0);
+  EXPECT_EQ(renderer.endSequence(), 1);
 }
 
 TEST(KeloRenderer, AdaptiveSamplerSpendsMoreSamplesOnTheEdgeThanOnTheMiddle) {
@@ -301,4 +321,74 @@ TEST(KeloRenderer, RendersOnOneThreadPerProcessorWhenTheSequenceNamesNoCount) {
   kwin32::hooks::setProcessorCount(0);
   data.numThreads = 5;
   EXPECT_EQ(BucketRenderer::threadCount(data), 5);
+}
+
+namespace {
+
+class LoadedSphere final : public Sphere {
+public:
+  using Sphere::Sphere;
+};
+
+// A sphere that exists only while its generator is compiled: compiling makes it, collapsing frees it.
+class OnDemandSphere : public GeometryGenerator {
+public:
+  OnDemandSphere(const Vector& centre, SurfaceShader* shader) : centre(centre), shader(shader) {}
+  ~OnDemandSphere() { delete made; }
+  LoadedSphere* made = nullptr;
+  int collapses = 0;
+
+  int isGenerator() override { return 1; }
+  void getBBox(Box& out) override { out = Box(centre - Vector(1.0f, 1.0f, 1.0f), centre + Vector(1.0f, 1.0f, 1.0f)); }
+  int compile(GeometryCollector* collector, int threadIndex) override {
+    made = new LoadedSphere(centre, 1.0f, shader);
+    collector->add(threadIndex, made, this, collector->newId());
+    return 1000;
+  }
+  int releaseCompiled(GeometryCollector* collector, int threadIndex) override {
+    collector->releasePrimitive(threadIndex, made);
+    delete made;
+    made = nullptr;
+    collapses++;
+    return 1000;
+  }
+
+private:
+  Vector centre;
+  SurfaceShader* shader;
+};
+
+}  // namespace
+
+// Under a memory limit that every search exceeds, the end of each search unloads whatever is not
+// pinned. The shader of the near sphere first traces a ray behind it to the far one, then reads
+// its own hit's primitive: the near sphere must still be loaded then.
+TEST(KeloRenderer, KeepsAHitsGeometryLoadedUntilTheHitIsShaded) {
+  SphereScene scene(1, 8);
+  scene.data.params.system_raycaster_memLimit = 1;
+  ConstantShader farShader(Color(0.0f, 0.0f, 1.0f));
+  OnDemandSphere nearSphere(Vector(0.0f, 0.0f, 0.0f), &scene.shader), farSphere(Vector(0.0f, 0.0f, -10.0f), &farShader);
+  int shaded = 0, unloadedWhileShading = 0;
+  scene.shader.onShade = [&](KeloContext& context) {
+    const int before = nearSphere.collapses;
+    Color seen = context.traceRay(Ray(Vector(0.0f, 0.0f, -1.5f), Vector(0.0f, 0.0f, -1.0f)),
+                                  Color(1.0f, 1.0f, 1.0f), rayFlagReflection, 0.0, 1e18);
+    EXPECT_FLOAT_EQ(seen.b, 1.0f);
+    unloadedWhileShading += nearSphere.collapses != before;
+    Box bounds;
+    context.hit.primitive->getBBox(bounds);
+    EXPECT_FLOAT_EQ(bounds.pmax.z, 1.0f);
+    shaded++;
+  };
+  scene.renderer.scene = [&](RayServerInterface& server) {
+    server.addStaticGenerator(&nearSphere, nullptr, server.newId());
+    server.addStaticGenerator(&farSphere, nullptr, server.newId());
+  };
+  int result = 0;
+  scene.renderFrame(&result);
+  EXPECT_EQ(result, 1);
+  EXPECT_GT(shaded, 0);
+  EXPECT_GT(nearSphere.collapses, 0) << "the limit unloads the sphere between hits";
+  EXPECT_EQ(unloadedWhileShading, 0);
+  EXPECT_EQ(scene.renderer.contextsOut(), 0);
 }

@@ -162,6 +162,13 @@ protected:
     return begun;
   }
   SceneInstance& instance(int i) { return *static_cast<SceneInstance*>(driver.renderInstances[i]); }
+  // Makes own a scene of one box node Box01, which the sequence renders; the box's object.
+  NativeObject* boxScene(HostScene& own) {
+    NativeObject* object = new NativeObject("Box");
+    own.CreateObjectNode(object, "Box01");
+    data.sceneRoot = own.GetRootNode();
+    return object;
+  }
   bool logged(const std::string& text) const {
     std::vector<std::string> texts = progress.texts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -497,10 +504,9 @@ TEST_F(FrameRoadTest, FieldsFillTheirSlotOfTheRenderInformationAndTheSecondAppli
   driver.endSequence();
 }
 
-TEST_F(FrameRoadTest, RenderElementsGetTheFrameCallsAndAFailingOneIsReported) {
+TEST_F(FrameRoadTest, RenderElementsGetTheFrameCalls) {
   TestElement first("first"), second("second");
   first.hasHook = false;
-  second.failFrameEnd.armed = true;
   TestElementManager elements;
   elements.elements = {&first, &second};
   data.renderElements = &elements;
@@ -510,9 +516,85 @@ TEST_F(FrameRoadTest, RenderElementsGetTheFrameCallsAndAFailingOneIsReported) {
   EXPECT_EQ(callsStartingWith("element"),
             std::vector<std::string>({"element frameBegin second", "element enter second", "element leave second",
                                       "element frameEnd second"}));
-  EXPECT_EQ(progress.reports, std::vector<std::string>({"Sending frameEnd() to render elements."}));
+  EXPECT_TRUE(progress.reports.empty());
   EXPECT_EQ(progress.lines.back().text, "endFrame() done\r\n");
   driver.endSequence();
+}
+
+// The log's report passes the first exception of a render on: the stage that met it ends the frame
+// begin, the frame's preparation (before anything is compiled or traced, so no stale geometry is
+// rendered) or the frame end. A later exception is taken by the report and the road goes on.
+TEST_F(FrameRoadTest, FirstExceptionOfARenderEndsTheFrameAtItsStage) {
+  enum Call { begin, render, end };
+  struct Case {
+    const char* label;
+    Call throwing;
+  };
+  const Case cases[] = {
+      {"Updating the tone operator", begin},
+      {"Preparing objects", render},
+      {"Sending frameEnd() to render elements.", end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostScene own;
+    NativeObject* object = boxScene(own);
+    ScriptedToneOperator tone;
+    data.toneOperator = &tone;
+    TestElement element("element");
+    TestElementManager elements;
+    elements.elements = {&element};
+    data.renderElements = &elements;
+    driver.beginSequence(data);
+    instance(0).addsTriangle = true;
+    renderFrame();
+    ASSERT_EQ(capture.pixels.size(), 12u);
+
+    const std::string label = c.label;
+    int toneFailures = label == "Updating the tone operator" ? 2 : 0;
+    tone.onUpdate = [&] {
+      if (toneFailures-- > 0) throw std::runtime_error("tone failed");
+    };
+    if (label == "Preparing objects") object->handedOut.back()->failFrameBegin.armed = true;
+    if (c.throwing == end) element.failFrameEnd.armed = true;
+    clearCalls();
+    capture.pixels.clear();
+    progress.reports.clear();
+    progress.lines.clear();
+    KUtils::KeloImageData image;
+    if (c.throwing == begin) {
+      EXPECT_THROW(driver.beginFrame(frame), std::runtime_error);
+      EXPECT_EQ(driver.getFrameData(), nullptr) << "the core's frame is not begun";
+      EXPECT_FALSE(logged("Broadcasting NOTIFY_PRE_RENDERFRAME.\n"));
+    } else {
+      driver.beginFrame(frame);
+    }
+    if (c.throwing == render) {
+      EXPECT_THROW(driver.renderImage(image), std::runtime_error);
+      EXPECT_TRUE(callsStartingWith("instance frameBegin").empty());
+      EXPECT_TRUE(callsStartingWith("compile").empty());
+      EXPECT_TRUE(capture.pixels.empty());
+    }
+    if (c.throwing == end) {
+      driver.renderImage(image);
+      EXPECT_THROW(driver.endFrame(), std::runtime_error);
+      EXPECT_FALSE(logged("endFrame() done\r\n"));
+    }
+    EXPECT_EQ(progress.reports, std::vector<std::string>({c.label}));
+
+    // The next failure of the same render is reported and the frame goes on to its end.
+    if (label == "Preparing objects") object->handedOut.back()->failFrameBegin.armed = true;
+    if (c.throwing == end) element.failFrameEnd.armed = true;
+    capture.pixels.clear();
+    renderFrame();
+    EXPECT_EQ(progress.reports, std::vector<std::string>({c.label, c.label}));
+    EXPECT_EQ(capture.pixels.size(), 12u);
+    EXPECT_EQ(progress.lines.back().text, "endFrame() done\r\n");
+    driver.endSequence();
+    progress.reports.clear();
+    data.toneOperator = nullptr;
+    data.renderElements = nullptr;
+  }
 }
 
 TEST_F(FrameRoadTest, EmptySceneShowsTheBackgroundWithZeroAlpha) {
@@ -599,9 +681,7 @@ TEST_F(FrameRoadTest, SequenceEndAfterAFailingStageStillFreesEverythingAndTellsT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostScene own;
-    NativeObject* object = new NativeObject("Box");
-    own.CreateObjectNode(object, "Box01");
-    data.sceneRoot = own.GetRootNode();
+    NativeObject* object = boxScene(own);
     driver.beginSequence(data);
     renderFrame();
     if (std::string(c.name) == "instance") object->handedOut.back()->failInstanceRenderEnd.armed = true;

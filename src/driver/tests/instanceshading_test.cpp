@@ -204,7 +204,7 @@ TEST_F(InstanceShading, InvalidColourBecomesOpaqueBlackWithOneWarning) {
     if (line.text.rfind("Material returned overbright or invalid color (object \"Shaded01\", RGB: nan 0 0)", 0) == 0)
       warnings++;
   EXPECT_EQ(warnings, 1);
-  EXPECT_EQ(instance.warnInvalidColor, 0);
+  EXPECT_EQ(instance.warnInvalidColor.load(), 0);
 }
 
 TEST_F(InstanceShading, AlphaContributionOfAMatte) {

@@ -3,7 +3,9 @@
 #include "driver/genthreaddata.h"
 #include "drivertestdoubles.h"
 #include "host/filterkernel.h"
+#include "raycast/statictriangle.h"
 #include "sobrane/shadefragment.h"
+#include "winhooks.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,9 @@ TEST(Kelo, GlobalDriverIsTheRenderGlobalContextOfTheRunningSequence) {
   data.numThreads = 1;
   data.filterKernel = &kernel;
   KUtils::FrameData frame;
+  EXPECT_EQ(driver->isInSequence(), 0);
   driver->beginSequence(data);
+  EXPECT_EQ(driver->isInSequence(), 1);
   // The scene scan fills the table; instances that no render object made are taken out again
   // before the sequence ends.
   driver->renderInstances.append(&first);
@@ -79,8 +83,18 @@ TEST(Kelo, GlobalDriverIsTheRenderGlobalContextOfTheRunningSequence) {
   driver->endFrame();
   driver->renderInstances.setCount(0);
   driver->endSequence();
+  EXPECT_EQ(driver->isInSequence(), 0);
   EXPECT_EQ(global->NumRenderInstances(), 0);
   EXPECT_EQ(global->GetViewParams(), nullptr);
+}
+
+TEST(Kelo, ConstructionPrintsTheSizesOfTheRayServersTriangleRecords) {
+  const size_t before = kwin32::hooks::debugOutput().size();
+  Kelo driver;
+  const std::string printed = kwin32::hooks::debugOutput().substr(before);
+  EXPECT_NE(printed.find("sizeof(StaticTriangle)=" + std::to_string(sizeof(StaticTriangle)) + "\n"), std::string::npos);
+  EXPECT_NE(printed.find("sizeof(StaticIndexedTriangle)=4\n"), std::string::npos);
+  EXPECT_EQ(driver.isInSequence(), 0);
 }
 
 TEST(Kelo, TicksPerFrameConvertTimeToFrames) { EXPECT_EQ(getRenderDriver()->getTimeInFrames(320.0), 2.0); }

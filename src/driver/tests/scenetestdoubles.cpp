@@ -85,7 +85,10 @@ void SceneInstance::frameEnd(KUtils::KeloCore* core) {
   nativeCalls().push_back(std::string("instance frameEnd ") + name);
 }
 
-void SceneRenderObject::frameBegin(int, KUtils::KeloCore*) { nativeCalls().push_back("object frameBegin " + label); }
+void SceneRenderObject::frameBegin(int, KUtils::KeloCore*) {
+  nativeCalls().push_back("object frameBegin " + label);
+  failFrameBegin.spring();
+}
 
 void SceneRenderObject::frameEnd(KUtils::KeloCore*) { nativeCalls().push_back("object frameEnd " + label); }
 

@@ -120,7 +120,9 @@ public:
   void deleteRenderInstance(KRenderInstance* instance) override { delete instance; }
   void renderBegin(int time, KUtils::KeloCore* core) override;
   void renderEnd(KUtils::KeloCore* core) override;
-  // Recorded as "object frameBegin <label>" and "object frameEnd <label>".
+  // Recorded as "object frameBegin <label>" and "object frameEnd <label>"; frameBegin fails once
+  // when its trap is armed.
+  Trap failFrameBegin;
   void frameBegin(int time, KUtils::KeloCore* core) override;
   void frameEnd(KUtils::KeloCore* core) override;
 };

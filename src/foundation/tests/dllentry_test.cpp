@@ -197,7 +197,7 @@ TEST_F(QuilmarEntry, AttachAndDetachMakeTheirCallsInOrder) {
   // The driver object, built by the module's static initialisation, speaks before the entry.
   const std::vector<std::string> attach = {
       "debug: sizeof(StaticTriangle)=" + std::to_string(sizeof(StaticTriangle)) +
-          "\nKRenderDLL: attaching to process\n",
+          "\nsizeof(StaticIndexedTriangle)=4\nKRenderDLL: attaching to process\n",
       "InitCustomControls",
       "InitCommonControlsEx size=8 mask=0xFFFFFFFF",
       "LoadCursorA 187",

@@ -81,7 +81,7 @@ TEST_F(RenderInstanceTest, InitBindsTheNodeAndItsMaterial) {
   EXPECT_EQ(instance.mtlRequirements, MTLREQ_2SIDE);
   EXPECT_EQ(instance.MtlRequirements(3, 9), MTLREQ_2SIDE);
   EXPECT_EQ(instance.isMultiMtl, 0);
-  EXPECT_EQ(instance.warnInvalidColor, 1);
+  EXPECT_EQ(instance.warnInvalidColor.load(), 1);
   EXPECT_EQ(instance.numLights, 0);
   EXPECT_EQ(instance.lights, nullptr);
   EXPECT_EQ(instance.threadShades, nullptr);

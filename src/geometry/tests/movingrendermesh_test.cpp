@@ -11,7 +11,6 @@
 #include "geometrytestdoubles.h"
 #include "host/mtl.h"
 #include "raycast/meshmbtree.h"
-#include "sobrane/coreraycaster.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/kelocontext.h"
 #include "sobrane/testing/expectnear.h"
@@ -112,7 +111,6 @@ protected:
   ~MovingMeshTest() override {
     manager.releaseAll(0);
     server.freeAll();
-    coreServer.releaseCompiled();
   }
 
   // n samples at times f / (n - 1) over meshes[0..n), of the kind the factory picks.
@@ -153,9 +151,6 @@ protected:
   StaticMeshInfo infos[3];
   KUtils::DefaultDynamicGeometryManager manager{1};
   RecordingRayServer server;
-  // The core library's own server, whose hit triangles the meshes read as they read the
-  // renderer's.
-  KUtils::CoreRayServer coreServer;
   TestCore core;
   BareInstance instance;
   std::vector<std::unique_ptr<MovingRenderMesh>> samples;
@@ -200,19 +195,9 @@ TEST_F(MovingMeshTest, HiddenFacesUseIdsButAddNothing) {
 
 // Both kinds, traced at times inside each step, against the nearest face of the mesh whose
 // world corners move linearly from one sample to the next.
-class MovingKindsTest : public MovingMeshTest, public ::testing::WithParamInterface<int> {
-protected:
-  void expectHitsAgreeWithTheInterpolatedMesh();
-};
+class MovingKindsTest : public MovingMeshTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(MovingKindsTest, HitsAgreeWithTheInterpolatedMesh) { expectHitsAgreeWithTheInterpolatedMesh(); }
-
-TEST_P(MovingKindsTest, HitsThroughTheCoreRayServerAgreeWithTheInterpolatedMesh) {
-  core.sequence.rayServer = &coreServer;
-  expectHitsAgreeWithTheInterpolatedMesh();
-}
-
-void MovingKindsTest::expectHitsAgreeWithTheInterpolatedMesh() {
+TEST_P(MovingKindsTest, HitsAgreeWithTheInterpolatedMesh) {
   const bool dynamic = GetParam() != 0;
   core.sequence.instancedObjects = GetParam();
   makeChain(3);
@@ -405,9 +390,19 @@ TEST_F(MovingMeshTest, DynamicStepsShareTheTreeAndSplitTheInterval) {
   for (int f = 0; f < 3; f++)
     twin[f]->init(&instance, nullptr, f, infos[f].sampleTime, 80 * f, placementOf(f), &infos[f],
                   f < 2 ? twin[f + 1].get() : nullptr, twin[0].get(), &core, Transform(1));
+  core.sequence.numThreads = 3;
   compile();
   for (auto& sample : twin) sample->compileGeometry(&core);
   ASSERT_EQ(server.generators.size(), 4u);
+  // Each step's placement has a scratch record per render thread; the last sample adds no step.
+  for (int f = 0; f < 3; f++) {
+    const std::vector<MeshThreadRecord>& records = samples[f]->placement.threadRecords;
+    ASSERT_EQ(records.size(), f < 2 ? 3u : 0u);
+    for (const MeshThreadRecord& record : records) {
+      EXPECT_EQ(record.first, 0);
+      EXPECT_EQ(record.second, -1);
+    }
+  }
   EXPECT_TRUE(server.triangles.empty());
   build();
   EXPECT_EQ(infos[0].mbTree, nullptr) << "built when a ray first reaches it";

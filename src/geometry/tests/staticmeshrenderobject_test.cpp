@@ -217,7 +217,12 @@ TEST_F(StaticMeshTest, DynamicMeshIsHitThroughItsOwnTree) {
   frame(0);
   EXPECT_TRUE(logged(core.log, "Creating render mesh for \"Grid01\": fixed dynamic mesh\n"));
   EXPECT_TRUE(logged(core.log, "Bounding box for \"Grid01\" is [0,0,5]-[2,2,5]\n"));
+  core.sequence.numThreads = 2;
   instance->compileGeometry(&core);
+  // One scratch record per render thread, made when the mesh is compiled.
+  const std::vector<MeshThreadRecord>& records = instance->getRenderMeshSurface().mesh->threadRecords;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].second, -1);
   KUtils::DefaultDynamicGeometryManager manager(1);
   core.rayServer.build(1, &manager, nullptr, nullptr);
   KUtils::KeloContext context;

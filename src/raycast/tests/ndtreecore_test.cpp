@@ -230,12 +230,21 @@ TYPED_TEST(OnDemandTree, PlainNodesAreLockedOnlyByTheFirstRay) {
   EXPECT_DOUBLE_EQ(second.hit.distance, first.hit.distance);
 }
 
-TYPED_TEST(OnDemandTree, ExceptionFromACompileReleasesTheLockAndEndsTheQuery) {
+// The failed compile leaves the cell to compile anew, which the next ray does.
+TYPED_TEST(OnDemandTree, ExceptionFromACompileReleasesTheLockEndsTheQueryAndLeavesTheGeneratorUncompiled) {
   typename TestFixture::Scene scene(2, TestFixture::kMoving);
-  scene.cells[0]->throwOnCompile = true;
-  EXPECT_THROW(scene.trace({Vector(0.5f, 0.5f, 5.0f), Vector(0.0f, 0.0f, -1.0f), 0.0f}, 0), std::runtime_error);
+  CellGenerator& cell = *scene.cells[0];
+  cell.throwOnCompile = true;
+  const GridRay down{Vector(0.5f, 0.5f, 5.0f), Vector(0.0f, 0.0f, -1.0f), 0.0f};
+  EXPECT_THROW(scene.trace(down, 0), std::runtime_error);
   EXPECT_EQ(scene.manager.depth.load(), 0);
   EXPECT_EQ(scene.manager.openQueries(), 0);
+  EXPECT_EQ(scene.manager.isCompiled(&cell), 0);
+
+  cell.throwOnCompile = false;
+  EXPECT_DOUBLE_EQ(scene.trace(down, 0), referenceHit(scene.cells, down));
+  EXPECT_EQ(scene.manager.isCompiled(&cell), 1);
+  EXPECT_EQ(scene.manager.compileCount(&cell), 1);
 }
 
 // A plain primitive that holds the search testing it until let go.

@@ -73,11 +73,11 @@ CellGenerator::CellGenerator(int i, int j, const Vector& velocity, float t0, flo
       j(j) {}
 
 int CellGenerator::compile(GeometryCollector* collector, int threadIndex) {
-  if (throwOnCompile) throw std::runtime_error("compile failed");
   compiles++;
   if (!firstId) firstId = collector->reserveIds(kSub * kSub);
   for (int u = 0; u < kSub; u++)
     for (int v = 0; v < kSub; v++) {
+      if (throwOnCompile && u == 1) throw std::runtime_error("compile failed");
       columns.push_back(new SolidBox(columnBox(i, j, u, v), velocity, t0, t1));
       collector->add(threadIndex, columns.back(), this, firstId ? firstId + u * kSub + v : 0);
     }

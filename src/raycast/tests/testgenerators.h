@@ -51,7 +51,7 @@ public:
 
   int i, j;
   std::atomic<int> compiles{0};
-  bool throwOnCompile = false;
+  bool throwOnCompile = false;  // throws once the first row of columns is in the tree
   std::vector<SolidBox*> columns;
   int firstId = 0;
 

@@ -281,10 +281,7 @@ TEST_F(BoxAndPlane, DynamicGeometryRendersTheStaticImageInEveryFrame) {
   BitmapPtr fixed = renderWith(4);
   block(systemBlockId)->SetValue(system_instancedObjects, 0, 1);
   std::vector<BitmapPtr> frames = renderFrames(4, 1);
-  {
-    rendertest::CoreUsesRayServer onDemand;
-    for (BitmapPtr& frame : renderFrames(4, 2)) frames.push_back(std::move(frame));
-  }
+  for (BitmapPtr& frame : renderFrames(4, 2)) frames.push_back(std::move(frame));
   EXPECT_TRUE(logged("Creating render mesh for \"Box01\": fixed dynamic mesh"));
   for (const BitmapPtr& dynamic : frames) {
     checkImage(dynamic.get(), false);

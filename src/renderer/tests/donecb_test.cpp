@@ -337,6 +337,16 @@ TEST_F(LayerBlocks, AreBoundedByTheirRectangleAndCountsBeforeTheyAreRead) {
   EXPECT_EQ(target.loadBlock(nullptr, 100), 0u);
 }
 
+// Without G-buffer channels a record has no payload; its count is still bounded by the bytes.
+TEST(LayerBlocksWithoutPayload, RefuseCountsBeyondTheBytes) {
+  GBufferLayerStore store;
+  store.prepare(nullptr, 0, 8, 8);
+  const int32_t words[] = {0, 0, 2, 1, 0, -1, -1};
+  std::vector<unsigned char> block(sizeof words);
+  std::memcpy(block.data(), words, sizeof words);
+  EXPECT_EQ(store.loadBlock(block.data(), block.size()), 0u);
+}
+
 TEST_F(LayerBlocks, SkipPixelsOutsideTheStore) {
   setInt(0, 7);
   setInt(8, 9);

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -117,17 +116,12 @@ protected:
   FrameRendParams frame;
 };
 
-// Both the raw moving triangles and "Dynamic" geometry, whose moving mesh goes into the scene as
-// one primitive over a motion-blur tree of its own; through the core's own ray server and
-// through the renderer's own, with its motion-blur tree and on-demand moving generators.
+// Both the raw moving triangles in the ray server's motion-blur tree and "Dynamic" geometry, whose
+// moving mesh goes into the scene as one on-demand primitive over a motion-blur tree of its own.
 TEST_F(MovingBox, BlurSpansTheProjectedTravelOverTheShutterInterval) {
   const Silhouette box = silhouette();
-  for (int run = 0; run < 4; run++) {
-    const int dynamic = run & 1;
-    SCOPED_TRACE(::testing::Message() << (dynamic ? "dynamic geometry" : "static geometry")
-                                      << (run & 2 ? ", renderer's ray server" : ", core's ray server"));
-    std::optional<rendertest::CoreUsesRayServer> trees;
-    if (run & 2) trees.emplace();
+  for (int dynamic = 0; dynamic < 2; dynamic++) {
+    SCOPED_TRACE(dynamic ? "dynamic geometry" : "static geometry");
     block(systemBlockId)->SetValue(system_instancedObjects, 0, dynamic);
     const std::vector<float> alpha = columnAlpha(render(true).get());
     for (int x = 0; x < width; x++) EXPECT_NEAR(alpha[x], expectedCoverage(x, box), 0.03f) << "column " << x;

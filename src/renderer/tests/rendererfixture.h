@@ -7,7 +7,6 @@
 #include "host/coreinterface.h"
 #include "host/notify.h"
 #include "host/paramblock.h"
-#include "raycast/rayserver.h"
 #include "renderer/krender.h"
 #include "renderer/krendermodule.h"
 #include "renderer/maxdistrend.h"
@@ -21,18 +20,6 @@
 #include <vector>
 
 namespace rendertest {
-
-// While it lives, production renders, whose sequence record names no ray server, go through the
-// renderer's own ray server instead of the core's own one.
-class CoreUsesRayServer {
-public:
-  CoreUsesRayServer() {
-    KUtils::setRayServerFactory([]() -> KUtils::RayServerInterface* { return newRayServer(); });
-  }
-  ~CoreUsesRayServer() { KUtils::setRayServerFactory(nullptr); }
-  CoreUsesRayServer(const CoreUsesRayServer&) = delete;
-  CoreUsesRayServer& operator=(const CoreUsesRayServer&) = delete;
-};
 
 class RendererFixture : public ::testing::Test {
 protected:

@@ -405,6 +405,8 @@ TEST_F(RenderSequence, ResetParamsReturnsToTheDefaultsAndEmptiesTheCaches) {
     if (call.rfind("reset", 0) == 0) resets.push_back(call);
   EXPECT_EQ(resets,
             (std::vector<std::string>{"resetIrradianceMap", "resetPhotonMaps", "resetLightCache"}));
+  const std::vector<std::string>& traced = kwin32::hooks::tracedCalls();
+  EXPECT_EQ(std::count(traced.begin(), traced.end(), "KeloVFB clear"), 2);
   const std::vector<std::string> lines = newLines();
   EXPECT_LT(find(lines, "Resetting KRender."), find(lines, "Setting default filter kernel."));
 }

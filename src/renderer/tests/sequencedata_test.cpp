@@ -69,7 +69,7 @@ TEST_F(SequenceRecord, FlattensTheSettingsOfANormalRender) {
   block(qmcGIBlockId)->SetValue(qmcgi_depth, 0, 5);
   block(qmcBlockId)->SetValue(qmc_earlyTermination_threshold, 0, 0.02f);
   block(adaptiveQMCSamplerBlockId)->SetValue(twoLevel_threshold, 0, 0.3f);
-  block(irradianceMapBlockId)->SetValue(adv_irradmap_autoSaveFileName, 0, "c:\\maps\\auto.vrmap");
+  block(irradianceMapBlockId)->SetValue(adv_irradmap_autoSaveFileName, 0, "c:\\maps\\auto.klmap");
   fill();
   KUtils::KeloSequenceParams& params = flat();
   EXPECT_EQ(params.imageSampler_type, 2);
@@ -80,7 +80,7 @@ TEST_F(SequenceRecord, FlattensTheSettingsOfANormalRender) {
   EXPECT_EQ(params.system_region_y, 24) << "a locked region is square";
   EXPECT_FLOAT_EQ(params.twoLevel_threshold, 0.02f) << "the QMC sampler's threshold";
   EXPECT_EQ(params.qmc_timeIndependent, 0);
-  EXPECT_STREQ(params.adv_irradmap_autoSaveFileName, "c:\\maps\\auto.vrmap");
+  EXPECT_STREQ(params.adv_irradmap_autoSaveFileName, "c:\\maps\\auto.klmap");
   EXPECT_EQ(params.output_on, 0);
   EXPECT_EQ(params.output_flags, 0);
 
@@ -273,7 +273,7 @@ TEST_F(SequenceRecord, TakesTheOutputSizeFromTheHostOrTheFrameBuffer) {
   frameBuffer->SetValue(output_height, 0, 30);
   frameBuffer->SetValue(output_aspect, 0, 0.5f);
   frameBuffer->SetValue(output_saveRawFile, 0, 1);
-  frameBuffer->SetValue(output_rawFileName, 0, "c:\\out\\raw.vrimg");
+  frameBuffer->SetValue(output_rawFileName, 0, "c:\\out\\raw.klimg");
   fill();
   EXPECT_EQ(output.imageWidth, 40);
   EXPECT_EQ(output.imageHeight, 30);
@@ -282,7 +282,7 @@ TEST_F(SequenceRecord, TakesTheOutputSizeFromTheHostOrTheFrameBuffer) {
   EXPECT_EQ(record().hostOutputWidth, 16);
   EXPECT_EQ(record().rendParams.width, 16) << "the host's parameters as they came";
   ASSERT_NE(output.rawImageFileName, nullptr);
-  EXPECT_STREQ(output.rawImageFileName, "c:\\out\\raw.vrimg");
+  EXPECT_STREQ(output.rawImageFileName, "c:\\out\\raw.klimg");
   host->SetRendPixelAspect(1.0f);
 }
 

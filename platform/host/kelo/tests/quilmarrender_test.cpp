@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -87,6 +90,54 @@ TEST(QuilmarRender, ADirectLightFromAboveLightsThePlaneByItsIntensity) {
   const std::string image = folder / "out.png";
   expectColour(pixel(image, 48, 24), {26, 51, 77}, "lit plane");
   expectColour(pixel(image, 8, 24), {26, 26, 26}, "background");
+}
+
+// The scene's linear exposure control scales what the plane's material gives; the background is
+// no shaded surface and keeps its colour.
+TEST(QuilmarRender, ALinearExposureControlScalesTheShadedColour) {
+  TempFolder folder{"kelo"};
+  std::string text = description(R"({"class": "Standard", "params": {"diffuse": [0.2, 0.4, 0.6],
+                                     "selfIllumAmount": 1}})",
+                                 R"({"type": "omni", "on": false})");
+  const std::string environment = R"("environment": {"background": [0.1, 0.1, 0.1], "ambient": [0, 0, 0])";
+  text.replace(text.find(environment), environment.size(),
+               environment + R"(, "exposure": 1.5)");
+  const ProgramRun result = render(folder, text);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string image = folder / "out.png";
+  expectColour(pixel(image, 48, 24), {77, 153, 230}, "plane");
+  expectColour(pixel(image, 8, 24), {26, 26, 26}, "background");
+}
+
+// The renderer's log of a run in folder: the one file on its c: drive whose name, in any case, is
+// kelolog.txt.
+std::string rendererLog(const TempFolder &folder) {
+  for (const auto &entry : std::filesystem::directory_iterator(std::string(folder / ".drives") + "/c")) {
+    std::string name = entry.path().filename().string();
+    for (char &c : name)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "kelolog.txt")
+      continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  return "";
+}
+
+// Every shade of a render counts for its object: the frame's end names the busiest one.
+TEST(QuilmarRender, TheLogNamesTheObjectThatWasShadedMost) {
+  TempFolder folder{"kelo"};
+  const ProgramRun result = render(folder, description(R"({"class": "Standard", "params": {"diffuse": [0.2, 0.4, 0.6]}})",
+                                                       R"({"type": "omni", "intensity": 0.5})"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string log = rendererLog(folder);
+  // Half of the 64 x 48 pixels see the plane, one sample each.
+  const size_t at = log.find("Maximum shades (");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_GE(std::stoi(log.substr(at + 16)), 32 * 48);
+  EXPECT_NE(log.find(") were done on object \"floor\"", at), std::string::npos);
 }
 
 } // namespace
