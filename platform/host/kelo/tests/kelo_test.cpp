@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+
 #include <memory>
 #include <sstream>
 
@@ -183,6 +189,46 @@ TEST(KeloProgram, FindsThePluginsThroughOptionOrEnvironment) {
                                                      {{"KELO_PLUGIN_DIR", (folder / "none")}});
   EXPECT_EQ(fromOption.status, 0) << fromOption.err;
   EXPECT_EQ(fromOption.out, fromEnvironment.out);
+}
+
+TEST(KeloProgram, SkipsPluginFilesThatAreNoCompleteLibraryForThisMachine) {
+  TempFolder folder{"kelo"};
+  const std::string plugins = folder / "plugins";
+  std::filesystem::create_directory(plugins);
+  const std::string library = kelotest::readFile(testPluginFolder() + "/kelotestrenderer.so");
+  ASSERT_GT(library.size(), 4096u);
+  std::string otherClass = library, otherMachine = library;
+  otherClass[EI_CLASS] = ELFCLASS32;
+  otherMachine[offsetof(Elf64_Ehdr, e_machine)] = static_cast<char>(EM_ARM);
+  const struct {
+    const char *name;
+    std::string content;
+    const char *reason;
+  } cases[] = {
+      {"empty.so", "", "the file is empty"},
+      {"notes.so", "plain text, not a library\n", "not a shared library (no ELF header)"},
+      {"header.so", library.substr(0, 40), "the file is truncated (incomplete ELF header)"},
+      {"page.so", library.substr(0, 4096), "the file is truncated (a segment ends past the end of the file)"},
+      {"tail.so", library.substr(0, library.size() - 100), "the file is truncated (section headers missing)"},
+      {"other-class.so", otherClass, "a library of another word size (not 64-bit)"},
+      {"other-machine.so", otherMachine, "a library for another machine"},
+  };
+  std::string expected;
+  for (const auto &c : cases) {
+    kelotest::writeFile(plugins + "/" + c.name, c.content);
+    expected += std::string("kelo: Plug-in loading: Plug-in \"") + plugins + "/" + c.name + "\" not loaded: " + c.reason +
+                "\n";
+  }
+  std::filesystem::copy_file(testPluginFolder() + "/kelotestrenderer.so", plugins + "/renderer.so");
+  const ProgramRun result = kelotest::runProgram({"classes", "--plugins", plugins}, folder);
+  EXPECT_EQ(result.status, 0) << result.err;
+  // In the order of the folder's names, each before it could be mapped; the good one loads.
+  std::vector<std::string> wanted = lines(expected);
+  std::sort(wanted.begin(), wanted.end());
+  std::vector<std::string> got = lines(result.err);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, wanted);
+  EXPECT_NE(result.out.find("renderer.so: Kelo test renderer\n"), std::string::npos) << result.out;
 }
 
 TEST(KeloProgram, ClassesListsThePluginAndHostClasses) {
