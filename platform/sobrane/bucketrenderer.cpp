@@ -90,7 +90,12 @@ int BucketRenderer::render(KeloImageData& image) {
     for (int i = 0; i < numThreads; i++) threads[i].sink = callback->newRegionSink(i);
   }
   int aborted = progress && progress->checkAbort();
-  if (!aborted) aborted = data.threadManager->runParallel(numThreads, this, progress, 0);
+  if (progress) {
+    // The percentage counts finished regions.
+    progress->setTotal(static_cast<unsigned>(image.regionCount));
+    progress->setProgress(0);
+  }
+  if (!aborted) aborted = data.threadManager->runParallel(numThreads, this, progress, 1);
   image.regionsDone = regionsDone;
   image.sampleCount = samplesTaken;
   image.aborted = aborted || regionsDone < image.regionCount;
@@ -115,6 +120,7 @@ void BucketRenderer::prepareThreads(int numThreads, int maxWidth, int maxHeight)
     state.threadData = renderer.getThreadData(t);
     state.sink = nullptr;
     state.abortFlag = nullptr;
+    state.progressCounter = nullptr;
     state.rgba.assign(pixels, AColor(0.0f, 0.0f, 0.0f, 0.0f));
     state.channelBuffers.resize(numChannels);
     state.bufferPointers.assign(numChannels, nullptr);
@@ -143,9 +149,10 @@ void BucketRenderer::abort(ThreadState& state) {
   if (ProgressCallback* progress = renderer.getSequenceData()->progress) progress->setAbort(1);
 }
 
-void BucketRenderer::run(int* jobAbortFlag, int*, int partIndex, int) {
+void BucketRenderer::run(int* jobAbortFlag, int* progressCounter, int partIndex, int) {
   ThreadState& state = threads[partIndex];
   state.abortFlag = jobAbortFlag;
+  state.progressCounter = progressCounter;
   while (!aborted(state)) {
     SequenceRegion region;
     {
@@ -182,6 +189,7 @@ void BucketRenderer::renderRegion(SequenceRegion& region, int threadIndex) {
   if (state.sink) state.sink->setRect(region);
   if (!renderer.sampleImage(&image, threadIndex)) return;
   if (callback) callback->regionDone(&image, 0);
+  if (state.progressCounter) std::atomic_ref<int>(*state.progressCounter).fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> guard(countLock);
   regionsDone++;
 }
@@ -190,13 +198,18 @@ int BucketRenderer::sampleRegion(RegionImage* region, int threadIndex) {
   ThreadState& state = threads[threadIndex];
   uint64_t samples = 0;
   int complete = 1;
+  // A cancel is honoured within a pixel, as one row can take minutes at high sampling rates.
   for (int y = region->y0; y < region->y1 && complete; y++) {
-    if (aborted(state)) {
-      complete = 0;
-      break;
+    for (int x = region->x0; x < region->x1; x++) {
+      if (aborted(state)) {
+        complete = 0;
+        break;
+      }
+      samples += samplePixel(state, x, y, threadIndex);
     }
-    for (int x = region->x0; x < region->x1; x++) samples += samplePixel(state, x, y, threadIndex);
   }
+  // The last pixel may have stopped between its samples.
+  if (aborted(state)) complete = 0;
   std::lock_guard<std::mutex> guard(countLock);
   samplesTaken += samples;
   return complete;
@@ -217,6 +230,8 @@ uint64_t BucketRenderer::samplePixel(ThreadState& state, int x, int y, int threa
 
   int count = settings.minSamples;
   for (int index = 0; index < count; index++) {
+    // One pixel can take many samples: the region is dropped once aborted, so stop here too.
+    if (index > 0 && aborted(state)) break;
     double sx, sy;
     float time, lens;
     PixelSamples::position(settings, x, y, seed, index, sx, sy, time, lens);

@@ -48,7 +48,8 @@ private:
     std::vector<unsigned char> sampleValues, accumulatedValues;
     ShadeFragment sample, accumulated, filtered;
     PixelSamples spread;
-    int* abortFlag = nullptr;  // the running job's; read and written atomically
+    int* abortFlag = nullptr;        // the running job's; read and written atomically
+    int* progressCounter = nullptr;  // the running job's regions done; added to atomically
   };
 
   KeloRenderer& renderer;

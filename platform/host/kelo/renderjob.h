@@ -12,7 +12,7 @@ class RenderJob {
 public:
   // Frames of scene, written through output; progress shows on the terminal, "wrote <file>"
   // goes to out for every image, and what the host would show the user in its dialogs to err.
-  RenderJob(LoadedScene &scene, const ImageOutput &output, TerminalProgress &progress, std::ostream &out,
+  RenderJob(LoadedScene &scene, ImageOutput &output, TerminalProgress &progress, std::ostream &out,
             std::ostream &err);
 
   // Renders the frames. Throws ProgramError (exit status 1) when the renderer does not open the
@@ -26,7 +26,7 @@ private:
   void settle();
 
   LoadedScene &scene_;
-  const ImageOutput &output_;
+  ImageOutput &output_;
   TerminalProgress &progress_;
   std::ostream &out_;
   std::ostream &err_;

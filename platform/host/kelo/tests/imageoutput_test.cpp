@@ -78,7 +78,7 @@ TEST(ImageOutput, AnImageAppearsOnlyWhenComplete) {
   TempFolder folder{"kelo"};
   // A finished write replaces an old file and leaves nothing else.
   kelotest::writeFile(folder / "shot.png", "old");
-  const ImageOutput png(folder / "shot.png", 16, "", 0, 0);
+  ImageOutput png(folder / "shot.png", 16, "", 0, 0);
   png.write(*grey(png.bitmapType()), 0);
   EXPECT_EQ(kelotest::entries(folder), std::vector<std::string>{"shot.png"});
   BitmapInfo info((folder / "shot.png").c_str());
@@ -94,7 +94,7 @@ TEST(ImageOutput, AnImageAppearsOnlyWhenComplete) {
   // temporary file goes.
   std::filesystem::create_directory(folder / "busy.exr");
   kelotest::writeFile(folder / "busy.exr/inside", "kept");
-  const ImageOutput exr(folder / "busy.exr", 0, "", 0, 0);
+  ImageOutput exr(folder / "busy.exr", 0, "", 0, 0);
   try {
     exr.write(*grey(exr.bitmapType()), 0);
     ADD_FAILURE() << "written over a folder";
