@@ -229,7 +229,8 @@ uint64_t BucketRenderer::samplePixel(ThreadState& state, int x, int y, int threa
   state.spread.reset();
 
   int count = settings.minSamples;
-  for (int index = 0; index < count; index++) {
+  int taken = 0;
+  for (int index = 0; index < count; index++, taken++) {
     // One pixel can take many samples: the region is dropped once aborted, so stop here too.
     if (index > 0 && aborted(state)) break;
     double sx, sy;
@@ -275,7 +276,7 @@ uint64_t BucketRenderer::samplePixel(ThreadState& state, int x, int y, int threa
       channelPointers[i]->getValue(x, y, static_cast<char*>(image.buffers[i]) + p * layout.getSize(i), &sum, &pixel,
                                    sum.weight, i);
   if (state.sink) state.sink->addPixel(x, y, &sum);
-  return static_cast<uint64_t>(count);
+  return static_cast<uint64_t>(taken);
 }
 
 void BucketRenderer::traceSample(ThreadState& state, double sx, double sy, float time, float lens, uint32_t seed,
