@@ -92,6 +92,7 @@ int BucketRenderer::render(KeloImageData& image) {
   int aborted = progress && progress->checkAbort();
   if (progress) {
     // The percentage counts finished regions.
+    progress->setTitle("Rendering image");
     progress->setTotal(static_cast<unsigned>(image.regionCount));
     progress->setProgress(0);
   }

@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/wait.h>
+#include <thread>
+
 #include <string>
 
 namespace {
@@ -87,6 +95,79 @@ TEST(QuilmarRender, ADirectLightFromAboveLightsThePlaneByItsIntensity) {
   const std::string image = folder / "out.png";
   expectColour(pixel(image, 48, 24), {26, 51, 77}, "lit plane");
   expectColour(pixel(image, 8, 24), {26, 26, 26}, "background");
+}
+
+// A render that would take hours: four million samples for every pixel.
+std::string endlessDescription() {
+  std::string text = description(R"({"class": "Standard", "params": {"diffuse": [0.5, 0.5, 0.5]}})",
+                                 R"({"type": "omni"})");
+  const std::string fast = R"("fixedRate_subdivs": 1)";
+  return text.replace(text.find(fast), fast.size(), R"("fixedRate_subdivs": 2000, "system_region_x": 64)");
+}
+
+// Starts the endless render in folder and waits until its buckets render.
+kelotest::StartedProgram startEndlessRender(const TempFolder &folder) {
+  kelotest::writeFile(folder / "scene.json", endlessDescription());
+  kelotest::StartedProgram program = kelotest::startProgram(
+      {"render", "scene.json", "-o", "out.png", "--plugins", kelotest::testPluginFolder()}, folder);
+  for (int i = 0; i < 600 && kelotest::readFile(program.errFile).find("Rendering image: 0%") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return program;
+}
+
+// The seconds until the program ends, at most limit.
+double secondsUntilEnd(const kelotest::StartedProgram &program, double limit) {
+  const auto start = std::chrono::steady_clock::now();
+  double seconds = 0.0;
+  while (seconds < limit) {
+    // Seen ended, but left for finishProgram to collect.
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  return seconds;
+}
+
+TEST(QuilmarRender, EachCancelSignalStopsARenderOfAnySamplingWithinAMoment) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    TempFolder folder{"kelo"};
+    const kelotest::StartedProgram program = startEndlessRender(folder);
+    ASSERT_GT(program.pid, 0);
+    kill(program.pid, signal);
+    // Seconds, where looking at the cancel once per row would take hours.
+    const double seconds = secondsUntilEnd(program, 30.0);
+    if (seconds >= 30.0)
+      kill(program.pid, SIGKILL);
+    const ProgramRun result = kelotest::finishProgram(program);
+    EXPECT_LT(seconds, 5.0) << strsignal(signal);
+    std::printf("%s ended the render in %.2f s\n", strsignal(signal), seconds);
+    EXPECT_EQ(result.status, 1) << strsignal(signal) << result.err;
+    EXPECT_NE(result.err.find("kelo: render cancelled at frame 0\n"), std::string::npos) << result.err;
+    // The percentage showed while the buckets rendered.
+    EXPECT_NE(result.err.find("Rendering image: 0%"), std::string::npos) << result.err;
+    // No image and no temporary file.
+    EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
+  }
+}
+
+TEST(QuilmarRender, ASecondSignalEndsTheProgramAndLeavesNoTemporaryFile) {
+  TempFolder folder{"kelo"};
+  const kelotest::StartedProgram program = startEndlessRender(folder);
+  ASSERT_GT(program.pid, 0);
+  // The frame's temporary file is made before the frame renders.
+  const std::vector<std::string> during = kelotest::entries(folder);
+  EXPECT_TRUE(std::any_of(during.begin(), during.end(),
+                          [](const std::string &name) { return name.rfind(".out.png.kelo-", 0) == 0; }));
+  kill(program.pid, SIGINT);
+  kill(program.pid, SIGTERM);
+  if (secondsUntilEnd(program, 30.0) >= 30.0)
+    kill(program.pid, SIGKILL);
+  const ProgramRun result = kelotest::finishProgram(program);
+  EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+  EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
 }
 
 } // namespace
