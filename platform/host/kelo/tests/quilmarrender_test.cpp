@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
@@ -95,6 +96,42 @@ TEST(QuilmarRender, ADirectLightFromAboveLightsThePlaneByItsIntensity) {
   const std::string image = folder / "out.png";
   expectColour(pixel(image, 48, 24), {26, 51, 77}, "lit plane");
   expectColour(pixel(image, 8, 24), {26, 26, 26}, "background");
+}
+
+TEST(QuilmarRender, TheLogFileSettingMovesTheLogFromTheDescriptionOrTheCommandLine) {
+  const std::string lit = description(R"({"class": "Standard", "params": {"diffuse": [0.5, 0.5, 0.5]}})",
+                                      R"({"type": "omni"})");
+  const std::string fromDescription = std::string(lit).insert(lit.find(R"("filter_on")"),
+                                                              R"("system_keloLog_file": "logs/scene.log", )");
+  const struct {
+    std::string text;
+    std::vector<std::string> extra;
+    std::string log;
+  } cases[] = {
+      // Relative to the description's folder.
+      {fromDescription, {}, "logs/scene.log"},
+      // Relative to the working folder; the command line wins.
+      {fromDescription, {"--set", "system_keloLog_file=logs/command.log"}, "logs/command.log"},
+  };
+  for (const auto &c : cases) {
+    TempFolder folder{"kelo"};
+    std::filesystem::create_directory(folder / "logs");
+    kelotest::writeFile(folder / "scene.json", c.text);
+    std::vector<std::string> args = {"render", "scene.json", "-o", "out.png", "--plugins", kelotest::testPluginFolder()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ProgramRun result = kelotest::runProgram(args, folder);
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The render's own lines go to the new file, which starts with the switch's header; the old
+    // one ends by naming it.
+    const std::string log = kelotest::readFile(folder / c.log);
+    EXPECT_EQ(log.rfind("=", 0), 0u) << log;
+    EXPECT_NE(log.find("Console created, Kelo"), std::string::npos) << log;
+    EXPECT_NE(log.find("Entering Open()"), std::string::npos) << log;
+    EXPECT_NE(log.find("Close() done."), std::string::npos) << log;
+    const std::string old = kelotest::readFile(folder / ".drives/c/kelolog.txt");
+    EXPECT_EQ(old.find("Entering Open()"), std::string::npos) << old;
+    EXPECT_NE(old.find("Redirecting log file to"), std::string::npos) << old;
+  }
 }
 
 // A render that would take hours: four million samples for every pixel.
