@@ -134,6 +134,21 @@ TEST(QuilmarRender, TheLogFileSettingMovesTheLogFromTheDescriptionOrTheCommandLi
   }
 }
 
+TEST(QuilmarRender, AnUnreadableTextureIsAWarningNamingTheFileAndTheNode) {
+  TempFolder folder{"kelo"};
+  kelotest::writeFile(folder / "wood.png", "not an image");
+  std::string text = description(R"({"class": "Standard", "params": {"diffuseMap": "wood"}})", R"({"type": "omni"})");
+  text.insert(text.find(R"("materials")"), R"("maps": {"wood": {"class": "Bitmap", "params": {"fileName": "wood.png"}}}, )");
+  const ProgramRun result = render(folder, text);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string warning = "The image file \"" + (folder / "wood.png") +
+                              "\" of the map \"wood\" on node \"floor\" cannot be read as an image; the map renders black.";
+  EXPECT_NE(result.err.find("kelo: warning: Kelo: " + warning + "\n"), std::string::npos) << result.err;
+  const std::string log = kelotest::readFile(folder / ".drives/c/kelolog.txt");
+  EXPECT_NE(log.find("warning: " + warning), std::string::npos) << log;
+  EXPECT_NE(log.find("0 error(s), 1 warning(s)"), std::string::npos) << log;
+}
+
 // A render that would take hours: four million samples for every pixel.
 std::string endlessDescription() {
   std::string text = description(R"({"class": "Standard", "params": {"diffuse": [0.5, 0.5, 0.5]}})",
