@@ -93,6 +93,8 @@ void ImageOutput::refuseInputs(const std::vector<std::string> &inputs) const {
 }
 
 void ImageOutput::reserve(int frame) {
+  if (!temporary_.empty() && reservedFrame_ == frame)
+    return;
   release();
   const fs::path target(fileName(frame));
   std::error_code error;
@@ -104,7 +106,11 @@ void ImageOutput::reserve(int frame) {
   hidden += target.filename().string();
   hidden += ".kelo-" + std::to_string(getpid()) + extension_;
   const std::string temporary = (target.parent_path() / hidden).string();
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Made anew, never through whatever holds the name: a stale file of a killed run with the same
+  // process number goes first.
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0)
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0)
     throw ProgramError(exitFailure, target.string() + ": cannot write the image: " + std::strerror(errno));
   close(fd);
@@ -123,8 +129,7 @@ void ImageOutput::release() {
 }
 
 void ImageOutput::write(Bitmap &bitmap, int frame) {
-  if (temporary_.empty() || reservedFrame_ != frame)
-    reserve(frame);
+  reserve(frame);
   const fs::path target(fileName(frame));
   BitmapInfo info(temporary_.c_str());
   info.SetType(bitmapType_);

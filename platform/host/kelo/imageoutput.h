@@ -27,9 +27,10 @@ public:
   // Throws InputError when the file of any frame is one of inputs (compared by file identity,
   // so that other names of the same file are found too).
   void refuseInputs(const std::vector<std::string> &inputs) const;
-  // Makes the frame's temporary file in the target folder, so that a frame renders only when its
-  // image can be written; a second cancel signal removes it. Throws ProgramError (exit status 1)
-  // naming the reason when the file cannot be made or the target is a folder.
+  // Makes the frame's temporary file in the target folder (once; another frame's goes), so that
+  // a frame renders only when its image can be written; a second cancel signal removes it.
+  // Throws ProgramError (exit status 1) naming the reason when the file cannot be made or the
+  // target is a folder.
   void reserve(int frame);
   // Writes the bitmap as the frame's file (reserving it first when not reserved), replacing any
   // file of that name only when the new one is complete. Throws ProgramError (exit status 1)

@@ -85,6 +85,8 @@ void RenderJob::run(int firstFrame, int lastFrame) {
   defaultLight.tm = scene_.camera->GetNodeTM(firstFrame * GetTicksPerFrame());
   const int numDefaultLights = scene_.lightCount == 0 ? 1 : 0;
 
+  // The first image can be written, or the render does not begin.
+  output_.reserve(firstFrame);
   Renderer &renderer = *scene_.renderer;
   int opened = 0;
   try {

@@ -15,9 +15,10 @@ public:
   RenderJob(LoadedScene &scene, ImageOutput &output, TerminalProgress &progress, std::ostream &out,
             std::ostream &err);
 
-  // Renders the frames. Throws ProgramError (exit status 1) when the renderer does not open the
-  // render, a frame fails, passes on an exception or is cancelled, or an image cannot be
-  // written; Close has then still been called, and the images of the frames before stay.
+  // Renders the frames. Throws ProgramError (exit status 1) when the first image cannot be
+  // written (before the renderer opens), the renderer does not open the render, a frame fails,
+  // passes on an exception or is cancelled, or an image cannot be written; Close has then still
+  // been called, and the images of the frames before stay.
   void run(int firstFrame, int lastFrame);
 
 private:

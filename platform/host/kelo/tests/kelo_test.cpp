@@ -197,10 +197,8 @@ TEST(KeloProgram, AnOutputThatCannotBeWrittenIsFoundBeforeTheRender) {
     const ProgramRun result = run(folder, {"render", "scene.json", "-o", image});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.substr(result.err.find("kelo:")), message);
-    // The frame never rendered: Open and Close only.
-    const std::vector<std::string> trace = lines(kelotest::readFile(folder / "trace.txt"));
-    ASSERT_EQ(trace.size(), 2u) << image;
-    EXPECT_EQ(trace[1], "Close");
+    // The render never began.
+    EXPECT_EQ(kelotest::readFile(folder / "trace.txt"), "") << image;
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder / "out.png"));
 }
