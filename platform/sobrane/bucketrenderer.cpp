@@ -145,6 +145,10 @@ bool BucketRenderer::aborted(const ThreadState& state) const {
   return state.abortFlag && std::atomic_ref<int>(*state.abortFlag).load(std::memory_order_relaxed) != 0;
 }
 
+bool BucketRenderer::aborted(int threadIndex) const {
+  return threadIndex >= 0 && static_cast<size_t>(threadIndex) < threads.size() && aborted(threads[threadIndex]);
+}
+
 void BucketRenderer::abort(ThreadState& state) {
   std::atomic_ref<int>(*state.abortFlag).store(1, std::memory_order_relaxed);
   if (ProgressCallback* progress = renderer.getSequenceData()->progress) progress->setAbort(1);

@@ -54,15 +54,18 @@ private:
   std::size_t line_ = 0;
   std::vector<float> vertices_, uvs_, normals_;
   std::vector<Corner> corners_;
+  // The corners of the face being read; one buffer for every face.
+  std::vector<Corner> polygon_;
   std::vector<DWORD> smoothing_;
   DWORD group_ = 0;
   bool allUVs_ = true, allNormals_ = true;
   FarthestIndex farthestVertex_, farthestUV_, farthestNormal_;
 };
 
-// The tokens of a line, at most limit of them: a statement with more is refused by its count.
-std::vector<std::string_view> splitTokens(std::string_view line, std::size_t limit) {
-  std::vector<std::string_view> tokens;
+// The tokens of a line into tokens (one buffer for every line of a file), at most limit of
+// them: a statement with more is refused by its count.
+void splitTokens(std::string_view line, std::size_t limit, std::vector<std::string_view> &tokens) {
+  tokens.clear();
   std::size_t i = 0;
   while (i < line.size() && tokens.size() < limit) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' ||
@@ -75,7 +78,6 @@ std::vector<std::string_view> splitTokens(std::string_view line, std::size_t lim
     if (i > start)
       tokens.push_back(line.substr(start, i - start));
   }
-  return tokens;
 }
 
 // A token as shown in messages: cut when long, bytes outside printable ASCII as '?'.
@@ -87,6 +89,7 @@ std::string shown(std::string_view token) {
 }
 
 MeshData ObjReader::read(std::string_view text) {
+  std::vector<std::string_view> tokens;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -95,7 +98,7 @@ MeshData ObjReader::read(std::string_view text) {
     ++line_;
     std::string_view line = text.substr(start, end - start);
     line = line.substr(0, line.find('#'));
-    const std::vector<std::string_view> tokens = splitTokens(line, maxObjCorners + 2);
+    splitTokens(line, maxObjCorners + 2, tokens);
     if (!tokens.empty())
       statement(tokens);
     start = end + 1;
@@ -199,8 +202,8 @@ void ObjReader::face(const std::vector<std::string_view> &tokens) {
   const std::size_t count = tokens.size() - 1;
   if (count > maxObjCorners)
     fail("a face has more than " + std::to_string(maxObjCorners) + " corners");
-  std::vector<Corner> polygon;
-  polygon.reserve(count);
+  std::vector<Corner> &polygon = polygon_;
+  polygon.clear();
   for (std::size_t i = 1; i <= count; ++i) {
     // v, v/t, v//n or v/t/n.
     std::string_view rest = tokens[i];
