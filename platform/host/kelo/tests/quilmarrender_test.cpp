@@ -149,17 +149,18 @@ TEST(QuilmarRender, AnUnreadableTextureIsAWarningNamingTheFileAndTheNode) {
   EXPECT_NE(log.find("0 error(s), 1 warning(s)"), std::string::npos) << log;
 }
 
-// A render that would take hours: four million samples for every pixel.
-std::string endlessDescription() {
+// A render that would take hours: four million samples for every pixel, or 25 million GI
+// samples for every camera sample.
+const char *const endlessPixels = R"("fixedRate_subdivs": 2000, "system_region_x": 64)";
+const char *const endlessGI = R"("gi_on": true, "gi_primary_type": 2, "qmcgi_subdivs": 5000, "system_region_x": 64)";
+
+// Starts an endless render with those settings in folder and waits until its buckets render.
+kelotest::StartedProgram startEndlessRender(const TempFolder &folder, const char *settings) {
   std::string text = description(R"({"class": "Standard", "params": {"diffuse": [0.5, 0.5, 0.5]}})",
                                  R"({"type": "omni"})");
   const std::string fast = R"("fixedRate_subdivs": 1)";
-  return text.replace(text.find(fast), fast.size(), R"("fixedRate_subdivs": 2000, "system_region_x": 64)");
-}
-
-// Starts the endless render in folder and waits until its buckets render.
-kelotest::StartedProgram startEndlessRender(const TempFolder &folder) {
-  kelotest::writeFile(folder / "scene.json", endlessDescription());
+  text.replace(text.find(fast), fast.size(), settings);
+  kelotest::writeFile(folder / "scene.json", text);
   kelotest::StartedProgram program = kelotest::startProgram(
       {"render", "scene.json", "-o", "out.png", "--plugins", kelotest::testPluginFolder()}, folder);
   for (int i = 0; i < 600 && kelotest::readFile(program.errFile).find("Rendering image: 0%") == std::string::npos; ++i)
@@ -184,30 +185,36 @@ double secondsUntilEnd(const kelotest::StartedProgram &program, double limit) {
 }
 
 TEST(QuilmarRender, EachCancelSignalStopsARenderOfAnySamplingWithinAMoment) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  const struct {
+    const char *settings;
+    int signal;
+  } cases[] = {
+      {endlessPixels, SIGINT}, {endlessPixels, SIGTERM}, {endlessPixels, SIGHUP}, {endlessGI, SIGINT}};
+  for (const auto &c : cases) {
+    const std::string what = std::string(strsignal(c.signal)) + " with " + c.settings;
     TempFolder folder{"kelo"};
-    const kelotest::StartedProgram program = startEndlessRender(folder);
+    const kelotest::StartedProgram program = startEndlessRender(folder, c.settings);
     ASSERT_GT(program.pid, 0);
-    kill(program.pid, signal);
-    // Seconds, where looking at the cancel once per row would take hours.
+    kill(program.pid, c.signal);
+    // Seconds, where looking at the cancel once per row or per camera sample would take hours.
     const double seconds = secondsUntilEnd(program, 30.0);
     if (seconds >= 30.0)
       kill(program.pid, SIGKILL);
     const ProgramRun result = kelotest::finishProgram(program);
-    EXPECT_LT(seconds, 5.0) << strsignal(signal);
-    std::printf("%s ended the render in %.2f s\n", strsignal(signal), seconds);
-    EXPECT_EQ(result.status, 1) << strsignal(signal) << result.err;
+    EXPECT_LT(seconds, 5.0) << what;
+    std::printf("%s ended the render in %.2f s\n", what.c_str(), seconds);
+    EXPECT_EQ(result.status, 1) << what << result.err;
     EXPECT_NE(result.err.find("kelo: render cancelled at frame 0\n"), std::string::npos) << result.err;
     // The percentage showed while the buckets rendered.
     EXPECT_NE(result.err.find("Rendering image: 0%"), std::string::npos) << result.err;
     // No image and no temporary file.
-    EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
+    EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"})) << what;
   }
 }
 
 TEST(QuilmarRender, ASecondSignalEndsTheProgramAndLeavesNoTemporaryFile) {
   TempFolder folder{"kelo"};
-  const kelotest::StartedProgram program = startEndlessRender(folder);
+  const kelotest::StartedProgram program = startEndlessRender(folder, endlessPixels);
   ASSERT_GT(program.pid, 0);
   // The frame's temporary file is made before the frame renders.
   const std::vector<std::string> during = kelotest::entries(folder);
