@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -42,12 +43,24 @@ bool BitmapStorage::inside(int x, int y, int n) const {
   return x >= 0 && y >= 0 && n >= 0 && y < height_ && x <= width_ - n;
 }
 
-float BitmapStorage::quantise(float v) const {
-  if (type_ == BMM_FLOAT_RGBA_16) return static_cast<float>(Imath::half(v));
+float BitmapStorage::quantise(float v, bool &clamped) const {
+  if (std::isnan(v)) {
+    clamped = true;
+    return 0.0f;
+  }
   float levels = type_ == BMM_TRUE_32 ? 255.0f : type_ == BMM_TRUE_64 ? 65535.0f : 0.0f;
-  if (levels == 0.0f) return v;
-  float u = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-  return std::round(u * levels) / levels;
+  if (levels != 0.0f) {
+    clamped = clamped || std::isinf(v);
+    float u = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    return std::round(u * levels) / levels;
+  }
+  const float largest = type_ == BMM_FLOAT_RGBA_16 ? static_cast<float>(std::numeric_limits<Imath::half>::max())
+                                                   : std::numeric_limits<float>::max();
+  if (std::fabs(v) > largest) {
+    clamped = true;
+    v = std::copysign(largest, v);
+  }
+  return type_ == BMM_FLOAT_RGBA_16 ? static_cast<float>(Imath::half(v)) : v;
 }
 
 RenderInfo *BitmapStorage::AllocRenderInfo() {
@@ -72,15 +85,22 @@ int BitmapStorage::GetPixels(int x, int y, int n, BMM_Color_64 *pixels) const {
 int BitmapStorage::PutPixels(int x, int y, int n, const BMM_Color_fl *pixels) {
   if (!inside(x, y, n)) return 0;
   BMM_Color_fl *out = &pixels_[static_cast<size_t>(y) * width_ + x];
-  for (int i = 0; i < n; ++i)
-    out[i] = {quantise(pixels[i].r), quantise(pixels[i].g), quantise(pixels[i].b), quantise(pixels[i].a)};
+  long long clamped = 0;
+  for (int i = 0; i < n; ++i) {
+    bool beyond = false;
+    out[i] = {quantise(pixels[i].r, beyond), quantise(pixels[i].g, beyond), quantise(pixels[i].b, beyond),
+              quantise(pixels[i].a, beyond)};
+    clamped += beyond ? 1 : 0;
+  }
+  if (clamped != 0) clampedPixels_.fetch_add(clamped, std::memory_order_relaxed);
   return 1;
 }
 
 int BitmapStorage::PutPixels(int x, int y, int n, const BMM_Color_64 *pixels) {
   if (!inside(x, y, n)) return 0;
   BMM_Color_fl *out = &pixels_[static_cast<size_t>(y) * width_ + x];
-  auto unit = [this](WORD w) { return quantise(w / 65535.0f); };
+  bool never = false;
+  auto unit = [&](WORD w) { return quantise(w / 65535.0f, never); };
   for (int i = 0; i < n; ++i) out[i] = {unit(pixels[i].r), unit(pixels[i].g), unit(pixels[i].b), unit(pixels[i].a)};
   return 1;
 }

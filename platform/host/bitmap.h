@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ struct BMM_Color_64 {
 };
 
 // The pixels and the G-buffer of a bitmap. A pixel put into storage reads back as its type
-// keeps it (see the storage types of bitmapinfo.h).
+// keeps it (see the storage types of bitmapinfo.h), always finite: a value that is not a number
+// becomes 0, one beyond the type's range its largest finite value of that sign (65504 for half
+// floats, 1 for 8 and 16 bits).
 class BitmapStorage {
 public:
   BitmapStorage(int width, int height, int type, float aspect);
@@ -38,6 +41,9 @@ public:
   int GetPixels(int x, int y, int n, BMM_Color_64 *pixels) const;
   int PutPixels(int x, int y, int n, const BMM_Color_fl *pixels);
   int PutPixels(int x, int y, int n, const BMM_Color_64 *pixels);
+  // The pixels put with a channel that was not finite, or beyond a float type's range, since
+  // the storage was made (a pixel put twice counts twice).
+  long long ClampedPixels() const { return clampedPixels_.load(std::memory_order_relaxed); }
   // G-buffer channels (see GBuffer); CreateChannels returns the channels present afterwards.
   ULONG CreateChannels(ULONG mask) { return gbuffer_.CreateChannels(mask); }
   void DeleteChannels(ULONG mask) { gbuffer_.DeleteChannels(mask); }
@@ -52,7 +58,8 @@ public:
 
 private:
   bool inside(int x, int y, int n) const;
-  float quantise(float v) const;
+  // v as the type keeps it; sets clamped when v was not finite or beyond a float type's range.
+  float quantise(float v, bool &clamped) const;
 
   int width_;
   int height_;
@@ -61,6 +68,7 @@ private:
   std::vector<BMM_Color_fl> pixels_;
   GBuffer gbuffer_;
   std::unique_ptr<RenderInfo> renderInfo_;
+  std::atomic<long long> clampedPixels_{0};
 };
 
 class Bitmap {

@@ -5,10 +5,17 @@
 #include "host/logsys.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -21,6 +28,78 @@ typedef ULONG (*LibVersionProc)();
 void logFailure(const char *path, const char *reason) {
   GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, FALSE, "Plug-in loading",
                                       "Plug-in \"%s\" not loaded: %s\n", path, reason);
+}
+
+#if defined(__x86_64__)
+constexpr Elf64_Half hostMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr Elf64_Half hostMachine = EM_AARCH64;
+#else
+#error "the machine of the plug-ins is not known for this processor"
+#endif
+
+// Reads size bytes at offset; false when the file ends before.
+bool readAt(int fd, off_t offset, void *data, size_t size) {
+  auto *bytes = static_cast<char *>(data);
+  while (size > 0) {
+    ssize_t n = pread(fd, bytes, size, offset);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// Why the file at path is no complete shared library for this machine, or null when it is one.
+// The loader maps a library's segments as the file says: a segment past the end of a truncated
+// file faults on first touch, so what the loader will map is checked against the file's size
+// before it ever sees the file.
+const char *elfProblem(const char *path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return "the file cannot be read";
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return "not a regular file";
+  const auto size = static_cast<unsigned long long>(st.st_size);
+  Elf64_Ehdr header;
+  if (size == 0)
+    return "the file is empty";
+  if (!readAt(fd, 0, header.e_ident, EI_NIDENT) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return "not a shared library (no ELF header)";
+  if (header.e_ident[EI_CLASS] != ELFCLASS64)
+    return "a library of another word size (not 64-bit)";
+  if (header.e_ident[EI_DATA] != ELFDATA2LSB)
+    return "a library of another byte order";
+  if (!readAt(fd, 0, &header, sizeof header))
+    return "the file is truncated (incomplete ELF header)";
+  if (header.e_type != ET_DYN)
+    return "not a shared library (another kind of ELF file)";
+  if (header.e_machine != hostMachine)
+    return "a library for another machine";
+  if (header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0)
+    return "not a shared library (no program headers)";
+  if (header.e_phoff > size || header.e_phnum * sizeof(Elf64_Phdr) > size - header.e_phoff)
+    return "the file is truncated (program headers missing)";
+  std::vector<Elf64_Phdr> segments(header.e_phnum);
+  if (!readAt(fd, static_cast<off_t>(header.e_phoff), segments.data(), segments.size() * sizeof(Elf64_Phdr)))
+    return "the file is truncated (program headers missing)";
+  for (const Elf64_Phdr &segment : segments)
+    if ((segment.p_type == PT_LOAD || segment.p_type == PT_DYNAMIC) &&
+        (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
+      return "the file is truncated (a segment ends past the end of the file)";
+  if (header.e_shnum != 0 &&
+      (header.e_shoff > size || static_cast<unsigned long long>(header.e_shnum) * header.e_shentsize > size - header.e_shoff))
+    return "the file is truncated (section headers missing)";
+  return nullptr;
 }
 
 template <class Proc> Proc entryPoint(void *handle, const char *name) {
@@ -55,6 +134,10 @@ int DllDir::LoadDllsFromDir(const char *folder) {
 }
 
 bool DllDir::LoadDll(const char *path) {
+  if (const char *problem = elfProblem(path)) {
+    logFailure(path, problem);
+    return false;
+  }
   void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     logFailure(path, dlerror());

@@ -40,7 +40,9 @@ public:
   // or -1 when the folder cannot be read. Files that are not plug-ins are skipped and noted
   // in the system log.
   int LoadDllsFromDir(const char *folder);
-  // Loads one module: dlopen, DllMain attach (a FALSE answer detaches and unloads it again),
+  // Loads one module: a file that is no complete shared library for this machine (empty,
+  // truncated, another word size, byte order or machine) is refused before it is mapped; then
+  // dlopen, DllMain attach (a FALSE answer detaches and unloads it again),
   // then LibVersion (the API number must match), LibDescription, LibNumberClasses and
   // LibClassDesc for each index, whose descriptors join the class directory. False, with a
   // system-log entry, when the module cannot be loaded, is loaded already, lacks a Lib entry

@@ -10,6 +10,7 @@
 #include <ImfOutputFile.h>
 #include <Imath/half.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -56,7 +57,9 @@ BMMRES writeExrFile(const char *fileName, const BitmapStorage &storage, bool ful
     file.setFrameBuffer(frame);
     file.writePixels(height);
   } catch (const std::exception &) {
+    const int reason = errno;
     std::remove(path.c_str());
+    errno = reason;
     return BMMRES_IOERROR;
   }
   return BMMRES_SUCCESS;

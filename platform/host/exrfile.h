@@ -7,6 +7,7 @@
 
 // Writes the storage as RGBA scan lines, half or 32-bit float channels, with the storage's
 // pixel aspect. A file that could not be written completely is removed and an error returned.
+// A failed write answers BMMRES_IOERROR with the system's reason left in errno.
 BMMRES writeExrFile(const char *fileName, const BitmapStorage &storage, bool fullFloat);
 
 // Reads the R, G, B and A channels of a scan-line or tiled EXR file (any pixel type; missing

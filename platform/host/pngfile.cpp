@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -112,7 +113,11 @@ BMMRES writePngFile(const char *fileName, const BitmapStorage &storage, bool six
   if (file == nullptr) return BMMRES_IOERROR;
   bool ok = encode(file, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, rows.data());
   ok = std::fclose(file) == 0 && ok;
-  if (!ok) std::remove(path.c_str());
+  if (!ok) {
+    const int reason = errno;
+    std::remove(path.c_str());
+    errno = reason;
+  }
   return ok ? BMMRES_SUCCESS : BMMRES_IOERROR;
 }
 

@@ -7,6 +7,7 @@
 
 // Writes the storage as 8-bit or 16-bit RGBA, each value clamped to [0, 1] and rounded to the
 // depth. A file that could not be written completely is removed and an error returned.
+// A failed write answers BMMRES_IOERROR with the system's reason left in errno.
 BMMRES writePngFile(const char *fileName, const BitmapStorage &storage, bool sixteenBit);
 
 // Reads any PNG (grey, palette, with or without alpha, 1 to 16 bits; no alpha reads as opaque)

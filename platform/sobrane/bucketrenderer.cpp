@@ -90,7 +90,13 @@ int BucketRenderer::render(KeloImageData& image) {
     for (int i = 0; i < numThreads; i++) threads[i].sink = callback->newRegionSink(i);
   }
   int aborted = progress && progress->checkAbort();
-  if (!aborted) aborted = data.threadManager->runParallel(numThreads, this, progress, 0);
+  if (progress) {
+    // The percentage counts finished regions.
+    progress->setTitle("Rendering image");
+    progress->setTotal(static_cast<unsigned>(image.regionCount));
+    progress->setProgress(0);
+  }
+  if (!aborted) aborted = data.threadManager->runParallel(numThreads, this, progress, 1);
   image.regionsDone = regionsDone;
   image.sampleCount = samplesTaken;
   image.aborted = aborted || regionsDone < image.regionCount;
@@ -115,6 +121,7 @@ void BucketRenderer::prepareThreads(int numThreads, int maxWidth, int maxHeight)
     state.threadData = renderer.getThreadData(t);
     state.sink = nullptr;
     state.abortFlag = nullptr;
+    state.progressCounter = nullptr;
     state.rgba.assign(pixels, AColor(0.0f, 0.0f, 0.0f, 0.0f));
     state.channelBuffers.resize(numChannels);
     state.bufferPointers.assign(numChannels, nullptr);
@@ -138,14 +145,19 @@ bool BucketRenderer::aborted(const ThreadState& state) const {
   return state.abortFlag && std::atomic_ref<int>(*state.abortFlag).load(std::memory_order_relaxed) != 0;
 }
 
+bool BucketRenderer::aborted(int threadIndex) const {
+  return threadIndex >= 0 && static_cast<size_t>(threadIndex) < threads.size() && aborted(threads[threadIndex]);
+}
+
 void BucketRenderer::abort(ThreadState& state) {
   std::atomic_ref<int>(*state.abortFlag).store(1, std::memory_order_relaxed);
   if (ProgressCallback* progress = renderer.getSequenceData()->progress) progress->setAbort(1);
 }
 
-void BucketRenderer::run(int* jobAbortFlag, int*, int partIndex, int) {
+void BucketRenderer::run(int* jobAbortFlag, int* progressCounter, int partIndex, int) {
   ThreadState& state = threads[partIndex];
   state.abortFlag = jobAbortFlag;
+  state.progressCounter = progressCounter;
   while (!aborted(state)) {
     SequenceRegion region;
     {
@@ -182,6 +194,7 @@ void BucketRenderer::renderRegion(SequenceRegion& region, int threadIndex) {
   if (state.sink) state.sink->setRect(region);
   if (!renderer.sampleImage(&image, threadIndex)) return;
   if (callback) callback->regionDone(&image, 0);
+  if (state.progressCounter) std::atomic_ref<int>(*state.progressCounter).fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> guard(countLock);
   regionsDone++;
 }
@@ -190,13 +203,18 @@ int BucketRenderer::sampleRegion(RegionImage* region, int threadIndex) {
   ThreadState& state = threads[threadIndex];
   uint64_t samples = 0;
   int complete = 1;
+  // A cancel is honoured within a pixel, as one row can take minutes at high sampling rates.
   for (int y = region->y0; y < region->y1 && complete; y++) {
-    if (aborted(state)) {
-      complete = 0;
-      break;
+    for (int x = region->x0; x < region->x1; x++) {
+      if (aborted(state)) {
+        complete = 0;
+        break;
+      }
+      samples += samplePixel(state, x, y, threadIndex);
     }
-    for (int x = region->x0; x < region->x1; x++) samples += samplePixel(state, x, y, threadIndex);
   }
+  // The last pixel may have stopped between its samples.
+  if (aborted(state)) complete = 0;
   std::lock_guard<std::mutex> guard(countLock);
   samplesTaken += samples;
   return complete;
@@ -216,7 +234,10 @@ uint64_t BucketRenderer::samplePixel(ThreadState& state, int x, int y, int threa
   state.spread.reset();
 
   int count = settings.minSamples;
-  for (int index = 0; index < count; index++) {
+  int taken = 0;
+  for (int index = 0; index < count; index++, taken++) {
+    // One pixel can take many samples: the region is dropped once aborted, so stop here too.
+    if (index > 0 && aborted(state)) break;
     double sx, sy;
     float time, lens;
     PixelSamples::position(settings, x, y, seed, index, sx, sy, time, lens);
@@ -260,7 +281,7 @@ uint64_t BucketRenderer::samplePixel(ThreadState& state, int x, int y, int threa
       channelPointers[i]->getValue(x, y, static_cast<char*>(image.buffers[i]) + p * layout.getSize(i), &sum, &pixel,
                                    sum.weight, i);
   if (state.sink) state.sink->addPixel(x, y, &sum);
-  return static_cast<uint64_t>(count);
+  return static_cast<uint64_t>(taken);
 }
 
 void BucketRenderer::traceSample(ThreadState& state, double sx, double sy, float time, float lens, uint32_t seed,

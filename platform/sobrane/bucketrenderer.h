@@ -8,6 +8,7 @@
 
 #include "sobrane/color.h"
 #include "sobrane/pixelsampler.h"
+#include "sobrane/qmcsampler.h"
 #include "sobrane/rendercallback.h"
 #include "sobrane/shadefragment.h"
 #include "sobrane/threadmanager.h"
@@ -20,7 +21,7 @@ class KeloSequenceData;
 class KeloThreadData;
 class RegionSequence;
 
-class BucketRenderer final : public ThreadJob {
+class BucketRenderer final : public ThreadJob, public SampleAbort {
 public:
   explicit BucketRenderer(KeloRenderer& renderer) : renderer(renderer) {}
 
@@ -35,6 +36,9 @@ public:
   int sampleRegion(RegionImage* region, int threadIndex);
 
   void run(int* abortFlag, int* progressCounter, int partIndex, int partCount) override;
+  // Whether the running frame's job was aborted, as render thread threadIndex sees it; false
+  // outside a frame's buckets.
+  bool aborted(int threadIndex) const override;
 
 private:
   // What one render thread owns for the frame.
@@ -48,7 +52,8 @@ private:
     std::vector<unsigned char> sampleValues, accumulatedValues;
     ShadeFragment sample, accumulated, filtered;
     PixelSamples spread;
-    int* abortFlag = nullptr;  // the running job's; read and written atomically
+    int* abortFlag = nullptr;        // the running job's; read and written atomically
+    int* progressCounter = nullptr;  // the running job's regions done; added to atomically
   };
 
   KeloRenderer& renderer;

@@ -59,7 +59,7 @@ Vector unitOrZero(const Vector& v) {
 
 void setRayServerFactory(RayServerFactory factory) { rayServerFactory.store(factory); }
 
-KeloRenderer::KeloRenderer() : buckets(new BucketRenderer(*this)) {}
+KeloRenderer::KeloRenderer() : buckets(new BucketRenderer(*this)) { qmcSampler.setAbort(buckets); }
 
 KeloRenderer::~KeloRenderer() {
   delete buckets;

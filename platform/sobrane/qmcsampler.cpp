@@ -94,6 +94,10 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
                                           static_cast<uint32_t>(context.qmcDimension++)));
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < n; i++) {
+    if ((i & 63) == 63 && abortSource && abortSource->aborted(context.threadIndex)) {
+      n = i;
+      break;
+    }
     spawned->qmcSeed = seed;
     spawned->qmcIndex = static_cast<uint32_t>(i);
     spawned->qmcDimension = 1;

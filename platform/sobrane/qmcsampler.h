@@ -18,6 +18,15 @@ uint32_t hashCombine(uint32_t seed, uint32_t value);
 // 2^k points of a set are stratified in every pair of consecutive dimensions 4m, 4m + 1.
 float qmcValue(uint32_t index, int dimension, uint32_t seed);
 
+// Tells the sampler when the work of a render thread is to stop.
+class SampleAbort {
+public:
+  virtual bool aborted(int threadIndex) const = 0;
+
+protected:
+  ~SampleAbort() = default;
+};
+
 // The sampler that shaders reach through the sequence data.
 class QMCSampler {
 public:
@@ -28,10 +37,18 @@ public:
   // chosen by context's state and patternId, its skip id reset to context's hit every time, then
   // callback->scaleResult(1 / count); result is the average of the returned colours. Each call
   // advances context's dimension, so repeated calls draw independent sets.
+  // One call can take millions of samples (squared GI subdivisions): every 64 of them the abort
+  // of context's render thread is looked at, and an aborted thread stops early with the average
+  // of the samples taken.
   void runSamples(Color& result, SampleCallback* callback, KeloContext& context, KeloContext* spawned,
                   int count, int patternId);
+  // The abort that runSamples looks at; null for none.
+  void setAbort(const SampleAbort* source) { abortSource = source; }
   // Coordinate `dimension` of spawned's current point.
   float getValue(const KeloContext& spawned, int dimension);
+
+private:
+  const SampleAbort* abortSource = nullptr;
 };
 
 }  // namespace KUtils

@@ -1,12 +1,13 @@
 #include "winheap.h"
 
 #include "winhooks.h"
+#include "sanitizers.h"
 
 #include <malloc.h>
 
 #include <atomic>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KELO_ADDRESS_SANITIZER) || defined(KELO_THREAD_SANITIZER)
 // The sanitizer runtimes' allocator statistics (GCC ships no header for them).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 extern "C" size_t __sanitizer_get_free_bytes();

@@ -6,6 +6,7 @@
 #include "driver/hostvalues.h"
 #include "driver/renderlight.h"
 #include "driver/sequencedata.h"
+#include "driver/unreadablemaps.h"
 #include "foundation/debugoutput.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/krendermtl.h"
@@ -292,6 +293,7 @@ void Kelo::updateMaterials(int t) {
       if (m->SuperClassID() != MATERIAL_CLASS_ID) continue;
       if (KUtils::KRenderMtl* native = KUtils::getKRenderMtl(static_cast<Mtl*>(m))) native->frameBegin(t, this);
     }
+    for (int i = 0; i < renderInstances.count; i++) warnUnreadableMaps(*renderInstances[i], t, progress);
   } catch (const char* text) {
     reportStageFailure(progress, 2, text, StageFailure::passOn);
   } catch (...) {

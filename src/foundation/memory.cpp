@@ -1,6 +1,7 @@
 #include "foundation/memory.h"
 
 #include "foundation/debugoutput.h"
+#include "sanitizers.h"
 
 #include <windows.h>
 
@@ -82,7 +83,7 @@ size_t getFreeHeapMemory() {
 // shared libraries, a block made inside libstdc++ and released by our inlined delete would be
 // reported as a mismatch, so under AddressSanitizer the sanitizer's pair serves the program.
 // ThreadSanitizer does no such check and runs with the replacement.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(KELO_ADDRESS_SANITIZER)
 
 void* operator new(size_t size) { return programNew(size); }
 void* operator new[](size_t size) { return programNew(size); }

@@ -244,6 +244,9 @@ int KRender::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& r
   autoBackup = host->AutoBackupEnabled();
   netServer = host->IsNetServer();
 
+  // The log file follows its setting at every render, wherever the setting was changed.
+  const char* logFile = system->GetStr(settings::system_keloLog_file);
+  if (!inMtlEdit() && isSet(logFile)) log.redirectLog(logFile);
   if (inMtlEdit()) {
     log.disableLog();
   } else if (!netServer && system->GetInt(settings::system_keloLog_show)) {

@@ -23,8 +23,9 @@ void showHostMessages(std::ostream &stream) {
   kwin32::hooks::clearMessageBoxes();
   LogSys *log = GetCOREInterface()->Log();
   for (const LogSys::Entry &entry : log->entries())
-    if (entry.type & SYSLOG_ERROR)
-      stream << "kelo: " << (entry.title.empty() ? "" : entry.title + ": ") << oneLine(entry.text) << "\n";
+    if (entry.type & (SYSLOG_ERROR | SYSLOG_WARN))
+      stream << "kelo: " << (entry.type & SYSLOG_ERROR ? "" : "warning: ")
+             << (entry.title.empty() ? "" : entry.title + ": ") << oneLine(entry.text) << "\n";
   log->clearEntries();
   stream.flush();
 }

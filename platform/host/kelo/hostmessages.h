@@ -1,9 +1,10 @@
 // What the headless host would show its user in dialogs: the message boxes of the plug-ins and
-// the errors of the host's system log.
+// the errors and warnings of the host's system log.
 #pragma once
 
 #include <iosfwd>
 
-// Writes the message boxes and system-log errors recorded since the last call to stream, one
-// "kelo: <caption>: <text>" line each, and forgets them.
+// Writes the message boxes and system-log errors and warnings recorded since the last call to
+// stream, one "kelo: <caption>: <text>" line each ("kelo: warning: ..." for warnings), and
+// forgets them.
 void showHostMessages(std::ostream &stream);

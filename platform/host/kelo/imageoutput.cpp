@@ -1,12 +1,17 @@
 #include "host/kelo/imageoutput.h"
 
 #include "host/bitmap.h"
+#include "host/kelo/cancelsignals.h"
 #include "host/kelo/programerror.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -35,7 +40,7 @@ const char *resultText(BMMRES result) {
 } // namespace
 
 ImageOutput::ImageOutput(std::string path, int bits, const std::string &bitsWhere, int firstFrame, int lastFrame)
-    : path_(std::move(path)), sequence_(firstFrame != lastFrame) {
+    : path_(std::move(path)), firstFrame_(firstFrame), lastFrame_(lastFrame) {
   const fs::path file(path_);
   extension_ = file.extension().string();
   stem_ = (file.parent_path() / file.stem()).string();
@@ -58,37 +63,96 @@ ImageOutput::ImageOutput(std::string path, int bits, const std::string &bitsWher
     throw InputError(path_ + ": the folder " + folder.string() + " does not exist");
 }
 
+ImageOutput::~ImageOutput() { release(); }
+
 std::string ImageOutput::fileName(int frame) const {
-  if (!sequence_)
+  if (firstFrame_ == lastFrame_)
     return path_;
   char number[16];
   std::snprintf(number, sizeof number, "%04d", frame);
   return stem_ + number + extension_;
 }
 
-void ImageOutput::write(Bitmap &bitmap, int frame) const {
+void ImageOutput::refuseInputs(const std::vector<std::string> &inputs) const {
+  std::vector<std::pair<struct stat, const std::string *>> read;
+  for (const std::string &input : inputs) {
+    struct stat st;
+    if (stat(input.c_str(), &st) == 0)
+      read.emplace_back(st, &input);
+  }
+  for (int frame = firstFrame_; frame <= lastFrame_; ++frame) {
+    struct stat st;
+    const std::string file = fileName(frame);
+    if (stat(file.c_str(), &st) != 0)
+      continue;
+    for (const auto &[input, name] : read)
+      if (input.st_dev == st.st_dev && input.st_ino == st.st_ino)
+        throw InputError(file + ": the output would overwrite " + *name +
+                         ", which the description reads; choose another output with -o");
+  }
+}
+
+void ImageOutput::reserve(int frame) {
+  if (!temporary_.empty() && reservedFrame_ == frame)
+    return;
+  release();
   const fs::path target(fileName(frame));
+  std::error_code error;
+  if (fs::is_directory(target, error))
+    throw ProgramError(exitFailure, target.string() + ": cannot write the image: the name is a folder");
   // Beside the target, so that the rename stays on one file system; hidden, and ending in the
   // target's extension, which chooses the format.
   std::string hidden = ".";
   hidden += target.filename().string();
   hidden += ".kelo-" + std::to_string(getpid()) + extension_;
-  const fs::path temporary = target.parent_path() / hidden;
-  BitmapInfo info(temporary.c_str());
+  const std::string temporary = (target.parent_path() / hidden).string();
+  // Made anew, never through whatever holds the name: a stale file of a killed run with the same
+  // process number goes first.
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0)
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0)
+    throw ProgramError(exitFailure, target.string() + ": cannot write the image: " + std::strerror(errno));
+  close(fd);
+  temporary_ = temporary;
+  reservedFrame_ = frame;
+  CancelSignals::setTemporaryFile(temporary_.c_str());
+}
+
+void ImageOutput::release() {
+  if (temporary_.empty())
+    return;
+  CancelSignals::setTemporaryFile(nullptr);
+  std::error_code ignored;
+  fs::remove(temporary_, ignored);
+  temporary_.clear();
+}
+
+void ImageOutput::write(Bitmap &bitmap, int frame) {
+  reserve(frame);
+  const fs::path target(fileName(frame));
+  BitmapInfo info(temporary_.c_str());
   info.SetType(bitmapType_);
+  // The writers leave the system's reason for a failed write in errno.
+  errno = 0;
   BMMRES result = bitmap.OpenOutput(&info);
   if (result == BMMRES_SUCCESS)
     result = bitmap.Write(&info);
+  const int reason = errno;
   bitmap.Close(&info);
-  std::error_code error;
   if (result != BMMRES_SUCCESS) {
-    fs::remove(temporary, error);
-    throw ProgramError(exitFailure, target.string() + ": " + resultText(result));
+    release();
+    throw ProgramError(exitFailure, target.string() + ": " +
+                                        (result == BMMRES_IOERROR && reason != 0
+                                             ? std::string("cannot write the image: ") + std::strerror(reason)
+                                             : resultText(result)));
   }
-  fs::rename(temporary, target, error);
+  std::error_code error;
+  fs::rename(temporary_, target, error);
   if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw ProgramError(exitFailure, target.string() + ": " + error.message());
+    release();
+    throw ProgramError(exitFailure, target.string() + ": cannot write the image: " + error.message());
   }
+  CancelSignals::setTemporaryFile(nullptr);
+  temporary_.clear();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class Bitmap;
 
@@ -14,20 +15,39 @@ public:
   // when 0); bitsWhere names the bits in messages. Throws InputError for another extension,
   // bits the format lacks, or a folder that does not exist.
   ImageOutput(std::string path, int bits, const std::string &bitsWhere, int firstFrame, int lastFrame);
+  // Removes the temporary file of a frame that was reserved and not written.
+  ~ImageOutput();
+  ImageOutput(const ImageOutput &) = delete;
+  ImageOutput &operator=(const ImageOutput &) = delete;
 
   // The bitmap storage type that keeps what the file will hold.
   int bitmapType() const { return bitmapType_; }
   // The file of a frame.
   std::string fileName(int frame) const;
-  // Writes the bitmap as the frame's file, replacing any file of that name only when the new
-  // one is complete. Throws ProgramError (exit status 1) when it cannot be written; the
-  // temporary file is then removed and an old file of that name is left as it was.
-  void write(Bitmap &bitmap, int frame) const;
+  // Throws InputError when the file of any frame is one of inputs (compared by file identity,
+  // so that other names of the same file are found too).
+  void refuseInputs(const std::vector<std::string> &inputs) const;
+  // Makes the frame's temporary file in the target folder (once; another frame's goes), so that
+  // a frame renders only when its image can be written; a second cancel signal removes it.
+  // Throws ProgramError (exit status 1) naming the reason when the file cannot be made or the
+  // target is a folder.
+  void reserve(int frame);
+  // Writes the bitmap as the frame's file (reserving it first when not reserved), replacing any
+  // file of that name only when the new one is complete. Throws ProgramError (exit status 1)
+  // naming the reason when it cannot be written; the temporary file is then removed and an old
+  // file of that name is left as it was.
+  void write(Bitmap &bitmap, int frame);
 
 private:
+  // Removes the reserved temporary file, if any.
+  void release();
+
   std::string path_;
   std::string stem_;
   std::string extension_;
   int bitmapType_;
-  bool sequence_;
+  int firstFrame_;
+  int lastFrame_;
+  std::string temporary_;
+  int reservedFrame_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <set>
 #include <utility>
 
 namespace {
@@ -45,24 +47,152 @@ std::string numberText(double v) {
   return text;
 }
 
+// Walks text for the parser and keeps *read at the first character not yet read, so that
+// faults found between the parser's events still have their place in the text.
+class CountingIterator {
+public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char *;
+  using reference = const char &;
+
+  CountingIterator(const char *at, const char **read) : at_(at), read_(read) {}
+  reference operator*() const { return *at_; }
+  CountingIterator &operator++() {
+    *read_ = ++at_;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const CountingIterator &other) const { return at_ == other.at_; }
+
+private:
+  const char *at_;
+  const char **read_;
+};
+
+// Builds the document while it follows the place of every value, and refuses what the library
+// lets through: keys given twice, NUL characters (names would be cut where the host reads them
+// as C strings) and nesting beyond maxJsonDepth. Every fault names its line, column and pointer.
+class DescriptionParser {
+public:
+  DescriptionParser(Json &document, const std::string &text, const std::string &origin, const char *const &read)
+      : dom_(document), text_(text), origin_(origin), read_(read) {}
+
+  bool null() { return done(dom_.null()); }
+  bool boolean(bool value) { return done(dom_.boolean(value)); }
+  bool number_integer(Json::number_integer_t value) { return done(dom_.number_integer(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return done(dom_.number_unsigned(value)); }
+  bool number_float(Json::number_float_t value, const std::string &written) {
+    return done(dom_.number_float(value, written));
+  }
+  bool string(std::string &value) {
+    if (value.find('\0') != std::string::npos)
+      fail(readSoFar(), pointer(), "a text holds a NUL character");
+    return done(dom_.string(value));
+  }
+  bool binary(Json::binary_t &value) { return done(dom_.binary(value)); }
+  bool start_object(std::size_t size) {
+    open(true);
+    return dom_.start_object(size);
+  }
+  bool key(std::string &key) {
+    Frame &frame = frames_.back();
+    frame.keyed = false;
+    if (key.find('\0') != std::string::npos)
+      fail(readSoFar(), pointer(), "a key holds a NUL character");
+    frame.key = key;
+    frame.keyed = true;
+    if (!frame.keys.insert(key).second)
+      fail(readSoFar(), pointer(), "the key is given twice in one object");
+    return dom_.key(key);
+  }
+  bool end_object() { return close(dom_.end_object()); }
+  bool start_array(std::size_t size) {
+    open(false);
+    return dom_.start_array(size);
+  }
+  bool end_array() { return close(dom_.end_array()); }
+  bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e) {
+    // The library's message starts with its own id in brackets, and a syntax error's then with
+    // the place, which is named here for every fault.
+    std::string message = e.what();
+    std::size_t end = message.find("] ");
+    if (end != std::string::npos)
+      message.erase(0, end + 2);
+    if (message.rfind("parse error", 0) == 0 && message.find(": ") != std::string::npos)
+      message.erase(0, message.find(": ") + 2);
+    fail(std::min(position, text_.size()), pointer(), message);
+  }
+
+private:
+  struct Frame {
+    bool object = false;
+    bool keyed = false;
+    std::string key;
+    std::size_t count = 0;
+    std::set<std::string> keys;
+  };
+
+  std::size_t readSoFar() const { return static_cast<std::size_t>(read_ - text_.data()); }
+
+  // The pointer of the value being read.
+  std::string pointer() const {
+    Json::json_pointer place;
+    for (const Frame &frame : frames_) {
+      if (frame.object && !frame.keyed)
+        break;
+      place = frame.object ? place / frame.key : place / frame.count;
+    }
+    const std::string text = place.to_string();
+    return text.empty() ? "the top level" : text;
+  }
+
+  void open(bool object) {
+    if (frames_.size() >= static_cast<std::size_t>(maxJsonDepth))
+      fail(readSoFar(), pointer(), "objects and arrays nest deeper than " + std::to_string(maxJsonDepth) + " levels");
+    frames_.emplace_back();
+    frames_.back().object = object;
+  }
+  bool close(bool result) {
+    frames_.pop_back();
+    return done(result);
+  }
+  // A value is complete: the next one of an array has the next index.
+  bool done(bool result) {
+    if (!frames_.empty() && !frames_.back().object)
+      ++frames_.back().count;
+    return result;
+  }
+
+  [[noreturn]] void fail(std::size_t offset, const std::string &where, const std::string &message) const {
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + offset, '\n'));
+    const std::size_t lineStart = text_.rfind('\n', offset == 0 ? 0 : offset - 1);
+    const std::size_t column =
+        std::max<std::size_t>(1, offset - (lineStart == std::string::npos || offset == 0 ? 0 : lineStart + 1));
+    throw InputError(origin_ + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ", " +
+                     where + ": " + message);
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  const std::string &text_;
+  const std::string &origin_;
+  const char *const &read_;
+  std::vector<Frame> frames_;
+};
+
 } // namespace
 
 Json parseJson(const std::string &text, const std::string &origin) {
-  try {
-    return Json::parse(text, [](int depth, Json::parse_event_t, Json &) {
-      if (depth > maxJsonDepth)
-        throw InputError("objects and arrays nest deeper than " + std::to_string(maxJsonDepth) + " levels");
-      return true;
-    });
-  } catch (const Json::exception &e) {
-    // The library's message starts with its own id in brackets; the rest names the line and
-    // column of a syntax error, or the number too large for a double.
-    std::string message = e.what();
-    size_t end = message.find("] ");
-    throw InputError(origin + ": " + (end == std::string::npos ? message : message.substr(end + 2)));
-  } catch (const InputError &e) {
-    throw InputError(origin + ": " + e.what());
-  }
+  Json document;
+  const char *read = text.data();
+  DescriptionParser parser(document, text, origin, read);
+  Json::sax_parse(CountingIterator(text.data(), &read), CountingIterator(text.data() + text.size(), &read), &parser);
+  return document;
 }
 
 std::string describeJson(const Json &value) {

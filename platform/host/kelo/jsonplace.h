@@ -19,8 +19,9 @@ using Json = nlohmann::ordered_json;
 // recurse with the nesting, so the bound keeps their stack small.
 constexpr int maxJsonDepth = 64;
 
-// The JSON document of text. A syntax error (named with its line and column), a number beyond
-// a double's range or deeper nesting throws InputError naming origin.
+// The JSON document of text. A syntax error, a number beyond a double's range, deeper nesting,
+// a key given twice in one object and a NUL character in a key or text throw InputError naming
+// origin, the line, the column and the JSON pointer of the value being read.
 Json parseJson(const std::string &text, const std::string &origin);
 
 // How a value appears in messages: strings quoted (long ones cut), numbers and literals as

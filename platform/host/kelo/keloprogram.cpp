@@ -76,8 +76,10 @@ void render(const CommandLine &line, std::ostream &out, std::ostream &err, bool 
   const int first = line.frames ? line.frames->first : scene->firstFrame;
   const int last = line.frames ? line.frames->second : scene->lastFrame;
   const std::string image = !line.output.empty() ? line.output : fs::path(line.scene).stem().string() + ".png";
-  const ImageOutput output(image, scene->bits, scene->bitsWhere, first, last);
+  // The cancel signals are caught until the image's temporary file is gone.
   TerminalProgress progress(err, interactive);
+  ImageOutput output(image, scene->bits, scene->bitsWhere, first, last);
+  output.refuseInputs(scene->inputFiles);
   RenderJob(*scene, output, progress, out, err).run(first, last);
 }
 

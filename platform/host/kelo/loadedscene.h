@@ -64,6 +64,8 @@ public:
   // The materials and maps that the description names, by name.
   std::map<std::string, Mtl *> materials;
   std::map<std::string, Texmap *> maps;
+  // The files that the description reads: itself, its meshes and textures.
+  std::vector<std::string> inputFiles;
   // The render settings that the description or the command line set, by internal name, each
   // once, in the order first set.
   std::vector<std::string> settings;

@@ -8,6 +8,7 @@
 #include "host/kelo/loadedscene.h"
 #include "host/kelo/programerror.h"
 #include "host/kelo/terminalprogress.h"
+#include "host/logsys.h"
 #include "host/objlightdesc.h"
 #include "host/renderer.h"
 #include "host/rendparams.h"
@@ -60,7 +61,7 @@ std::string currentException() {
 
 } // namespace
 
-RenderJob::RenderJob(LoadedScene &scene, const ImageOutput &output, TerminalProgress &progress, std::ostream &out,
+RenderJob::RenderJob(LoadedScene &scene, ImageOutput &output, TerminalProgress &progress, std::ostream &out,
                      std::ostream &err)
     : scene_(scene), output_(output), progress_(progress), out_(out), err_(err) {}
 
@@ -84,6 +85,8 @@ void RenderJob::run(int firstFrame, int lastFrame) {
   defaultLight.tm = scene_.camera->GetNodeTM(firstFrame * GetTicksPerFrame());
   const int numDefaultLights = scene_.lightCount == 0 ? 1 : 0;
 
+  // The first image can be written, or the render does not begin.
+  output_.reserve(firstFrame);
   Renderer &renderer = *scene_.renderer;
   int opened = 0;
   try {
@@ -127,6 +130,8 @@ void RenderJob::renderFrame(int frame) {
   if (!bitmap)
     throw ProgramError(exitFailure, "no bitmap of " + std::to_string(scene_.width) + " x " +
                                         std::to_string(scene_.height) + " pixels could be made");
+  // A frame renders only when its image can be written.
+  output_.reserve(frame);
   FrameRendParams frameParams;
   frameParams.ambient = scene_.ambient;
   frameParams.background = scene_.background;
@@ -143,5 +148,11 @@ void RenderJob::renderFrame(int frame) {
   if (!rendered)
     throw ProgramError(exitFailure, "the renderer did not render frame " + std::to_string(frame));
   output_.write(*bitmap, frame);
+  if (const long long clamped = bitmap->Storage()->ClampedPixels())
+    GetCOREInterface()->Log()->LogEntry(SYSLOG_WARN, FALSE, "Image output",
+                                        "%s: %lld pixel(s) held values that the image cannot keep (not a number, "
+                                        "or beyond its largest value); they were clamped to finite values\n",
+                                        output_.fileName(frame).c_str(), clamped);
+  showHostMessages(err_);
   out_ << "wrote " << output_.fileName(frame) << std::endl;
 }

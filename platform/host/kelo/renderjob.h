@@ -12,12 +12,13 @@ class RenderJob {
 public:
   // Frames of scene, written through output; progress shows on the terminal, "wrote <file>"
   // goes to out for every image, and what the host would show the user in its dialogs to err.
-  RenderJob(LoadedScene &scene, const ImageOutput &output, TerminalProgress &progress, std::ostream &out,
+  RenderJob(LoadedScene &scene, ImageOutput &output, TerminalProgress &progress, std::ostream &out,
             std::ostream &err);
 
-  // Renders the frames. Throws ProgramError (exit status 1) when the renderer does not open the
-  // render, a frame fails, passes on an exception or is cancelled, or an image cannot be
-  // written; Close has then still been called, and the images of the frames before stay.
+  // Renders the frames. Throws ProgramError (exit status 1) when the first image cannot be
+  // written (before the renderer opens), the renderer does not open the render, a frame fails,
+  // passes on an exception or is cancelled, or an image cannot be written; Close has then still
+  // been called, and the images of the frames before stay.
   void run(int firstFrame, int lastFrame);
 
 private:
@@ -26,7 +27,7 @@ private:
   void settle();
 
   LoadedScene &scene_;
-  const ImageOutput &output_;
+  ImageOutput &output_;
   TerminalProgress &progress_;
   std::ostream &out_;
   std::ostream &err_;

@@ -217,8 +217,10 @@ public:
   Texmap *map(const JsonPlace &place) override { return static_cast<Texmap *>(named(place, libraries[1])); }
   std::string fileName(const JsonPlace &place) override {
     std::string path = resolvePath(place.text(!filesMustExist_), base_);
-    if (filesMustExist_)
+    if (filesMustExist_) {
       requireFile(place, path);
+      scene_->inputFiles.push_back(kwin32::mapPath(path.c_str()));
+    }
     return path;
   }
 
@@ -882,7 +884,9 @@ void SceneReader::chooseCamera() {
 std::unique_ptr<LoadedScene> readSceneFile(const std::string &path) {
   const Json document = parseJson(readTextFile(path, maxDescriptionBytes), path);
   fs::path base = fs::absolute(fs::path(path)).parent_path();
-  return SceneReader(document, path, base).read();
+  std::unique_ptr<LoadedScene> scene = SceneReader(document, path, base).read();
+  scene->inputFiles.push_back(path);
+  return scene;
 }
 
 void setSettingFromText(LoadedScene &scene, const std::string &name, const std::string &text,

@@ -1,33 +1,11 @@
 #include "host/kelo/terminalprogress.h"
 
 #include <algorithm>
-#include <csignal>
 #include <ostream>
 
-namespace {
+TerminalProgress::TerminalProgress(std::ostream &stream, bool interactive) : stream_(stream), interactive_(interactive) {}
 
-volatile std::sig_atomic_t interrupted = 0;
-struct sigaction previousAction;
-
-void onInterrupt(int) { interrupted = 1; }
-
-} // namespace
-
-TerminalProgress::TerminalProgress(std::ostream &stream, bool interactive) : stream_(stream), interactive_(interactive) {
-  interrupted = 0;
-  struct sigaction action = {};
-  action.sa_handler = onInterrupt;
-  // The first Ctrl-C asks the render to stop; the handler then gives way to the default, so a
-  // second one ends the program.
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previousAction);
-}
-
-TerminalProgress::~TerminalProgress() {
-  endLine();
-  sigaction(SIGINT, &previousAction, nullptr);
-}
+TerminalProgress::~TerminalProgress() { endLine(); }
 
 void TerminalProgress::SetTitle(const char *title) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -49,10 +27,10 @@ int TerminalProgress::Progress(int done, int total) {
       show();
     }
   }
-  return interrupted ? 0 : 1;
+  return CancelSignals::requested() ? 0 : 1;
 }
 
-bool TerminalProgress::cancelled() const { return interrupted != 0; }
+bool TerminalProgress::cancelled() const { return CancelSignals::requested(); }
 
 void TerminalProgress::endLine() {
   std::lock_guard<std::mutex> lock(mutex_);

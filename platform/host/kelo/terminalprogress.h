@@ -1,7 +1,8 @@
-// The host's render progress on the terminal: the renderer's title and percentage, and Ctrl-C
-// as the user's cancel.
+// The host's render progress on the terminal: the renderer's title and percentage, and Ctrl-C,
+// SIGTERM and SIGHUP as the user's cancel.
 #pragma once
 
+#include "host/kelo/cancelsignals.h"
 #include "host/rendprogresscallback.h"
 
 #include <iosfwd>
@@ -15,16 +16,16 @@ public:
   TerminalProgress(std::ostream &stream, bool interactive);
   TerminalProgress(const TerminalProgress &) = delete;
   TerminalProgress &operator=(const TerminalProgress &) = delete;
-  // Restores what Ctrl-C did before.
+  // Restores what the cancel signals did before.
   ~TerminalProgress();
 
   // Safe from any thread, as renderers report from their workers.
   void SetTitle(const char *title) override;
-  // Answers 0 once the user has pressed Ctrl-C: the render is to stop.
+  // Answers 0 once a cancel signal has come: the render is to stop.
   int Progress(int done, int total) override;
 
-  // Whether the user has pressed Ctrl-C since the progress began. A second Ctrl-C ends the
-  // program at once.
+  // Whether a cancel signal has come since the progress began. A second one ends the program
+  // at once.
   bool cancelled() const;
   // Ends the line being redrawn, so that other output starts on a line of its own.
   void endLine();
@@ -32,6 +33,7 @@ public:
 private:
   void show();
 
+  CancelSignals signals_;
   std::ostream &stream_;
   bool interactive_;
   std::mutex mutex_;

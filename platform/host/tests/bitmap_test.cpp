@@ -243,27 +243,44 @@ TEST(BitmapFiles, FloatExrKeepsEveryFloat) {
 
 TEST(BitmapStorage, KeepsWhatItsTypeHolds) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float largest = std::numeric_limits<float>::max();
+  // Values the type cannot keep become its largest finite value of their sign, or 0 for no
+  // number, and count as clamped; the range of 8 and 16 bits is no clamping.
   struct Case {
     int type;
     float in;
     float out;
+    long long clamped;
   } cases[] = {
-      {BMM_TRUE_32, 0.3f, std::round(0.3f * 255.0f) / 255.0f},
-      {BMM_TRUE_32, 1.5f, 1.0f},
-      {BMM_TRUE_32, nan, 0.0f},
-      {BMM_TRUE_64, 0.3f, std::round(0.3f * 65535.0f) / 65535.0f},
-      {BMM_TRUE_64, -1.0f, 0.0f},
-      {BMM_FLOAT_RGBA_16, 1.0f / 3.0f, 0.333251953125f},
-      {BMM_FLOAT_RGBA_32, -7.25f, -7.25f},
+      {BMM_TRUE_32, 0.3f, std::round(0.3f * 255.0f) / 255.0f, 0},
+      {BMM_TRUE_32, 1.5f, 1.0f, 0},
+      {BMM_TRUE_32, nan, 0.0f, 1},
+      {BMM_TRUE_32, inf, 1.0f, 1},
+      {BMM_TRUE_64, 0.3f, std::round(0.3f * 65535.0f) / 65535.0f, 0},
+      {BMM_TRUE_64, -1.0f, 0.0f, 0},
+      {BMM_TRUE_64, -inf, 0.0f, 1},
+      {BMM_FLOAT_RGBA_16, 1.0f / 3.0f, 0.333251953125f, 0},
+      {BMM_FLOAT_RGBA_16, 65504.0f, 65504.0f, 0},
+      {BMM_FLOAT_RGBA_16, 70000.0f, 65504.0f, 1},
+      {BMM_FLOAT_RGBA_16, -inf, -65504.0f, 1},
+      {BMM_FLOAT_RGBA_16, nan, 0.0f, 1},
+      {BMM_FLOAT_RGBA_32, -7.25f, -7.25f, 0},
+      {BMM_FLOAT_RGBA_32, 1e38f, 1e38f, 0},
+      {BMM_FLOAT_RGBA_32, inf, largest, 1},
+      {BMM_FLOAT_RGBA_32, -inf, -largest, 1},
+      {BMM_FLOAT_RGBA_32, nan, 0.0f, 1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.in));
     BitmapPtr bm = create(2, 2, c.type);
     BMM_Color_fl p{c.in, c.in, c.in, c.in}, got;
     ASSERT_EQ(bm->PutPixels(1, 1, 1, &p), 1);
     ASSERT_EQ(bm->GetPixels(1, 1, 1, &got), 1);
     EXPECT_EQ(got.r, c.out);
     EXPECT_EQ(got.a, c.out);
+    // One pixel, however many of its channels.
+    EXPECT_EQ(bm->Storage()->ClampedPixels(), c.clamped);
   }
 }
 

@@ -60,6 +60,7 @@ int StdThreadManager::runParallel(int numThreads, ThreadJob* job, ProgressCallba
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   for (std::thread& worker : workers) worker.join();
+  lastProgressCount.store(progressCounter);
   jobsRun++;
   return std::atomic_ref<int>(abortFlag).load();
 }

@@ -25,11 +25,14 @@ class RecordingProgress : public NullProgress {
 public:
   std::atomic<int> abortFlag{0};
   std::atomic<int> checks{0};
+  std::atomic<unsigned> total{0};
   // Like the renderer's log, pass the first reported exception on to the next handler.
   bool passOnFirstReport = false;
 
   int init() override { return 1; }
   int done() override { return 1; }
+  void setTotal(unsigned value) override { total.store(value); }
+  unsigned getTotal() override { return total.load(); }
   int checkAbort() override {
     checks++;
     return abortFlag.load();
@@ -53,6 +56,8 @@ class StdThreadManager : public ThreadManager {
 public:
   std::atomic<int> jobsRun{0};
   std::atomic<int> abortsHandedOn{0};
+  // What the parts of the last job added to the progress counter.
+  std::atomic<int> lastProgressCount{0};
 
   void terminateAll() override {}
   int runParallel(int numThreads, ThreadJob* job, ProgressCallback* progress, int useProgressCounter) override;

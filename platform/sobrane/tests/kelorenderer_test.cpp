@@ -265,6 +265,33 @@ TEST(KeloRenderer, StopsTheFrameWhenTheProgressCallbackAborts) {
   EXPECT_EQ(scene.renderer.contextsOut(), 0);
 }
 
+TEST(KeloRenderer, CountsFinishedRegionsAsProgress) {
+  SphereScene scene(3);
+  KeloImageData image = scene.renderFrame();
+  EXPECT_EQ(scene.progress.getTotal(), static_cast<unsigned>(image.regionCount));
+  EXPECT_EQ(scene.pool.lastProgressCount.load(), image.regionCount);
+}
+
+TEST(KeloRenderer, StopsWithinAPixelWhoseSamplesWouldTakeLong) {
+  SphereScene scene(1, 4);
+  // Four million samples for each pixel: stopping between rows, or even between pixels, would
+  // take at least that many.
+  scene.data.params.imageSampler_type = 0;
+  scene.data.params.fixedRate_subdivs = 2000;
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    scene.progress.setAbort(1);
+  });
+  int result = 1;
+  KeloImageData image = scene.renderFrame(&result);
+  cancel.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(image.aborted, 1);
+  EXPECT_EQ(image.regionsDone, 0);
+  EXPECT_LT(image.sampleCount, 4000000u);
+  EXPECT_EQ(scene.renderer.contextsOut(), 0);
+}
+
 TEST(KeloRenderer, ReportsAShadingExceptionAndAbortsTheFrame) {
   SphereScene scene(1);
   std::atomic<int> shaded{0};

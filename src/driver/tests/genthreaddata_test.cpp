@@ -1,6 +1,7 @@
 #include "driver/genthreaddata.h"
 
 #include "driver/kelo.h"
+#include "sanitizers.h"
 #include "winhooks.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KELO_ADDRESS_SANITIZER) || defined(KELO_THREAD_SANITIZER)
 // The sanitizers keep their own heap, which mallinfo2 does not see; their runtime counts it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -19,7 +20,7 @@ namespace {
 
 // Bytes the heap has handed out and not taken back.
 size_t allocatedBytes() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(KELO_ADDRESS_SANITIZER) || defined(KELO_THREAD_SANITIZER)
   return __sanitizer_get_current_allocated_bytes();
 #else
   return mallinfo2().uordblks;

@@ -1,6 +1,7 @@
 #include "foundation/memory.h"
 
 #include "winhooks.h"
+#include "sanitizers.h"
 
 #include <windows.h>
 
@@ -14,10 +15,10 @@
 
 // A sanitizer's allocator reports an impossible size as an error unless told to return null;
 // the failure path needs malloc's null.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELO_ADDRESS_SANITIZER)
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(KELO_THREAD_SANITIZER)
 extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
@@ -108,7 +109,7 @@ TEST_F(ProgramNew, ThrownTextStaysReadableOnItsThread) {
 }
 
 TEST_F(ProgramNew, GlobalOperatorNewIsTheProgramsAndHidden) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELO_ADDRESS_SANITIZER)
   GTEST_SKIP() << "AddressSanitizer keeps its own operator new (see memory.cpp)";
 #else
   // The results escape through a volatile store, so that the compiler keeps the allocations.

@@ -4,13 +4,14 @@
 #include <cstdio>
 
 #include "foundation/memory.h"
+#include "sanitizers.h"
 
 // A sanitizer's allocator reports an impossible size as an error unless told to return null; the
 // injected allocation failure needs malloc's null.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELO_ADDRESS_SANITIZER)
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(KELO_THREAD_SANITIZER)
 extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 

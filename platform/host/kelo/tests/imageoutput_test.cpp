@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -78,7 +83,7 @@ TEST(ImageOutput, AnImageAppearsOnlyWhenComplete) {
   TempFolder folder{"kelo"};
   // A finished write replaces an old file and leaves nothing else.
   kelotest::writeFile(folder / "shot.png", "old");
-  const ImageOutput png(folder / "shot.png", 16, "", 0, 0);
+  ImageOutput png(folder / "shot.png", 16, "", 0, 0);
   png.write(*grey(png.bitmapType()), 0);
   EXPECT_EQ(kelotest::entries(folder), std::vector<std::string>{"shot.png"});
   BitmapInfo info((folder / "shot.png").c_str());
@@ -94,7 +99,7 @@ TEST(ImageOutput, AnImageAppearsOnlyWhenComplete) {
   // temporary file goes.
   std::filesystem::create_directory(folder / "busy.exr");
   kelotest::writeFile(folder / "busy.exr/inside", "kept");
-  const ImageOutput exr(folder / "busy.exr", 0, "", 0, 0);
+  ImageOutput exr(folder / "busy.exr", 0, "", 0, 0);
   try {
     exr.write(*grey(exr.bitmapType()), 0);
     ADD_FAILURE() << "written over a folder";
@@ -104,6 +109,42 @@ TEST(ImageOutput, AnImageAppearsOnlyWhenComplete) {
   }
   EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{"busy.exr", "shot.png"}));
   EXPECT_EQ(kelotest::readFile(folder / "busy.exr/inside"), "kept");
+}
+
+TEST(ImageOutput, AFailedWriteNamesTheSystemsReason) {
+  TempFolder folder{"kelo"};
+  ImageOutput exr(folder / "big.exr", 32, "", 0, 0);
+  BitmapInfo info;
+  info.SetWidth(256);
+  info.SetHeight(256);
+  info.SetType(exr.bitmapType());
+  std::unique_ptr<Bitmap, BitmapDeleter> noise(TheManager->Create(&info));
+  std::vector<BMM_Color_fl> row(256);
+  unsigned seed = 1;
+  for (int y = 0; y < 256; ++y) {
+    for (BMM_Color_fl &p : row) {
+      seed = seed * 1664525u + 1013904223u;
+      p = {static_cast<float>(seed >> 8), static_cast<float>(seed & 0xFFFF), 0.5f, 1.0f};
+    }
+    noise->PutPixels(0, y, 256, row.data());
+  }
+  // A file size limit stands in for a full disk: the write fails part way.
+  struct rlimit before;
+  getrlimit(RLIMIT_FSIZE, &before);
+  struct rlimit limit = before;
+  limit.rlim_cur = 65536;
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::string message;
+  try {
+    exr.write(*noise, 0);
+  } catch (const ProgramError &e) {
+    message = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(message, (folder / "big.exr") + ": cannot write the image: " + std::strerror(EFBIG));
+  EXPECT_TRUE(kelotest::entries(folder).empty());
 }
 
 } // namespace

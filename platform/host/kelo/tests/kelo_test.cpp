@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <unistd.h>
+
 #include <memory>
 #include <sstream>
 
@@ -138,6 +145,92 @@ TEST(KeloProgram, AFailingFrameEndsWithStatus1AndClosesTheRender) {
   }
 }
 
+TEST(KeloProgram, RefusesAnOutputThatIsAFileTheDescriptionReads) {
+  // A scene named after its own texture: the default output is the texture, as is an output
+  // under another name of the same file.
+  const std::string textured = R"({
+    "renderer": "Test Renderer",
+    "image": {"width": 8, "height": 6},
+    "maps": {"wood": {"class": "Bitmap", "params": {"fileName": "tex.png"}}},
+    "materials": {"m": {"class": "Standard", "params": {"diffuseMap": "wood"}}},
+    "nodes": [
+      {"name": "floor", "object": {"type": "plane"}, "material": "m"},
+      {"name": "cam", "camera": {"fov": 40}, "transform": {"position": [0, -100, 20]}}
+    ]
+  })";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"render", "maps/tex.json"}, "kelo: tex.png: the output would overwrite $DIR/maps/tex.png, which the description reads"},
+      {{"render", "maps/tex.json", "-o", "alias.png"}, "kelo: alias.png: the output would overwrite $DIR/maps/tex.png, which the description reads"},
+  };
+  for (const auto &c : cases) {
+    TempFolder folder{"kelo"};
+    std::filesystem::create_directory(folder / "maps");
+    kelotest::writeFile(folder / "maps/tex.json", textured);
+    kelotest::writeFile(folder / "maps/tex.png", "the texture");
+    std::filesystem::create_hard_link(folder / "maps/tex.png", folder / "tex.png");
+    std::filesystem::create_symlink("maps/tex.png", folder / "alias.png");
+    const ProgramRun result = run(folder, c.args);
+    EXPECT_EQ(result.status, 2) << result.err;
+    std::string message = c.message + "; choose another output with -o\n";
+    message.replace(message.find("$DIR"), 4, folder.path());
+    EXPECT_EQ(result.err, message);
+    EXPECT_EQ(kelotest::readFile(folder / "maps/tex.png"), "the texture");
+    EXPECT_EQ(kelotest::readFile(folder / "trace.txt"), "") << "the render opened";
+  }
+}
+
+TEST(KeloProgram, AnOutputThatCannotBeWrittenIsFoundBeforeTheRender) {
+  TempFolder folder{"kelo"};
+  kelotest::writeFile(folder / "scene.json", sceneText);
+  std::filesystem::create_directory(folder / "out.png");
+  std::filesystem::create_directory(folder / "locked");
+  std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"out.png", "kelo: out.png: cannot write the image: the name is a folder\n"}};
+  // The superuser writes into any folder.
+  if (geteuid() != 0)
+    cases.push_back({"locked/out.png", "kelo: locked/out.png: cannot write the image: Permission denied\n"});
+  for (const auto &[image, message] : cases) {
+    const ProgramRun result = run(folder, {"render", "scene.json", "-o", image});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.substr(result.err.find("kelo:")), message);
+    // The render never began.
+    EXPECT_EQ(kelotest::readFile(folder / "trace.txt"), "") << image;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "out.png"));
+}
+
+TEST(KeloProgram, ImagesHoldFiniteValuesAndTheProgramSaysHowManyWereClamped) {
+  const struct {
+    const char *image;
+    float red;
+  } cases[] = {
+      {"out.exr", 65504.0f},
+      {"out.png", 1.0f},
+  };
+  for (const auto &c : cases) {
+    TempFolder folder{"kelo"};
+    kelotest::writeFile(folder / "scene.json", sceneText);
+    const ProgramRun result = run(folder, {"render", "scene.json", "-o", c.image, "--set", "fill=100000,1,0"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    int type = 0;
+    const BMM_Color_fl pixel = pixelOf(folder / c.image, type);
+    EXPECT_EQ(pixel.r, c.red) << c.image;
+    EXPECT_EQ(pixel.g, 1.0f) << c.image;
+  }
+  // Beyond the largest half value: every one of the 48 pixels.
+  TempFolder folder{"kelo"};
+  kelotest::writeFile(folder / "scene.json", sceneText);
+  const ProgramRun result = run(folder, {"render", "scene.json", "-o", "out.exr", "--set", "fill=100000,1,0"});
+  EXPECT_NE(result.err.find("kelo: warning: Image output: out.exr: 48 pixel(s) held values that the image cannot "
+                            "keep (not a number, or beyond its largest value); they were clamped to finite values\n"),
+            std::string::npos)
+      << result.err;
+}
+
 TEST(KeloProgram, BadInputEndsWithStatus2BeforeTheRenderOpens) {
   const struct {
     std::vector<std::string> args;
@@ -183,6 +276,46 @@ TEST(KeloProgram, FindsThePluginsThroughOptionOrEnvironment) {
                                                      {{"KELO_PLUGIN_DIR", (folder / "none")}});
   EXPECT_EQ(fromOption.status, 0) << fromOption.err;
   EXPECT_EQ(fromOption.out, fromEnvironment.out);
+}
+
+TEST(KeloProgram, SkipsPluginFilesThatAreNoCompleteLibraryForThisMachine) {
+  TempFolder folder{"kelo"};
+  const std::string plugins = folder / "plugins";
+  std::filesystem::create_directory(plugins);
+  const std::string library = kelotest::readFile(testPluginFolder() + "/kelotestrenderer.so");
+  ASSERT_GT(library.size(), 4096u);
+  std::string otherClass = library, otherMachine = library;
+  otherClass[EI_CLASS] = ELFCLASS32;
+  otherMachine[offsetof(Elf64_Ehdr, e_machine)] = static_cast<char>(EM_ARM);
+  const struct {
+    const char *name;
+    std::string content;
+    const char *reason;
+  } cases[] = {
+      {"empty.so", "", "the file is empty"},
+      {"notes.so", "plain text, not a library\n", "not a shared library (no ELF header)"},
+      {"header.so", library.substr(0, 40), "the file is truncated (incomplete ELF header)"},
+      {"page.so", library.substr(0, 4096), "the file is truncated (a segment ends past the end of the file)"},
+      {"tail.so", library.substr(0, library.size() - 100), "the file is truncated (section headers missing)"},
+      {"other-class.so", otherClass, "a library of another word size (not 64-bit)"},
+      {"other-machine.so", otherMachine, "a library for another machine"},
+  };
+  std::string expected;
+  for (const auto &c : cases) {
+    kelotest::writeFile(plugins + "/" + c.name, c.content);
+    expected += std::string("kelo: Plug-in loading: Plug-in \"") + plugins + "/" + c.name + "\" not loaded: " + c.reason +
+                "\n";
+  }
+  std::filesystem::copy_file(testPluginFolder() + "/kelotestrenderer.so", plugins + "/renderer.so");
+  const ProgramRun result = kelotest::runProgram({"classes", "--plugins", plugins}, folder);
+  EXPECT_EQ(result.status, 0) << result.err;
+  // In the order of the folder's names, each before it could be mapped; the good one loads.
+  std::vector<std::string> wanted = lines(expected);
+  std::sort(wanted.begin(), wanted.end());
+  std::vector<std::string> got = lines(result.err);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, wanted);
+  EXPECT_NE(result.out.find("renderer.so: Kelo test renderer\n"), std::string::npos) << result.out;
 }
 
 TEST(KeloProgram, ClassesListsThePluginAndHostClasses) {

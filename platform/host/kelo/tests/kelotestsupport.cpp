@@ -34,9 +34,12 @@ std::string readFile(const std::string &path) {
   return text.str();
 }
 
-ProgramRun runProgram(const std::vector<std::string> &args, const TempFolder &folder,
-                      const std::map<std::string, std::string> &environment) {
-  const std::string outFile = folder / ".program-out", errFile = folder / ".program-err";
+StartedProgram startProgram(const std::vector<std::string> &args, const TempFolder &folder,
+                            const std::map<std::string, std::string> &environment) {
+  StartedProgram program;
+  program.outFile = folder / ".program-out";
+  program.errFile = folder / ".program-err";
+  const std::string &outFile = program.outFile, &errFile = program.errFile;
   std::vector<std::string> argStrings = {KELO_PROGRAM};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char *> argv;
@@ -67,18 +70,29 @@ ProgramRun runProgram(const std::vector<std::string> &args, const TempFolder &fo
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
   pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+    program.pid = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  return program;
+}
+
+ProgramRun finishProgram(const StartedProgram &program) {
   ProgramRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+  if (program.pid > 0) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(program.pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = readFile(outFile);
-  run.err = readFile(errFile);
-  std::filesystem::remove(outFile);
-  std::filesystem::remove(errFile);
+  run.out = readFile(program.outFile);
+  run.err = readFile(program.errFile);
+  std::filesystem::remove(program.outFile);
+  std::filesystem::remove(program.errFile);
   return run;
+}
+
+ProgramRun runProgram(const std::vector<std::string> &args, const TempFolder &folder,
+                      const std::map<std::string, std::string> &environment) {
+  return finishProgram(startProgram(args, folder, environment));
 }
 
 std::string testPluginFolder() { return KELO_TEST_PLUGIN_FOLDER; }

@@ -22,9 +22,22 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs the kelo program with args (no shell involved) in folder, with the extra environment
-// variables given, and answers its exit status and output. The host's drive and settings folders
-// lie in folder, so nothing is written elsewhere.
+// A started run of the program, its output going to files in its folder.
+struct StartedProgram {
+  int pid = -1;
+  std::string outFile;
+  std::string errFile;
+};
+
+// Starts the kelo program with args (no shell involved) in folder, with the extra environment
+// variables given. The host's drive and settings folders lie in folder, so nothing is written
+// elsewhere.
+StartedProgram startProgram(const std::vector<std::string> &args, const TempFolder &folder,
+                            const std::map<std::string, std::string> &environment = {});
+// Waits for a started program to end and answers its exit status (128 + the signal when a
+// signal ended it) and output.
+ProgramRun finishProgram(const StartedProgram &program);
+// Starts the program and waits for it.
 ProgramRun runProgram(const std::vector<std::string> &args, const TempFolder &folder,
                       const std::map<std::string, std::string> &environment = {});
 

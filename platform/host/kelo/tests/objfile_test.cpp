@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 namespace {
 
 // A square as one quad and a triangle above it, every corner with a texture coordinate and a
@@ -45,18 +48,48 @@ TEST(ObjFile, KeepsCoordinatesAndNormalsOnlyWhenEveryCornerHasThem) {
   EXPECT_TRUE(data.normalFaces.empty());
 }
 
-TEST(ObjFile, RefusesFilesThatNameWhatTheyLack) {
+TEST(ObjFile, TriangulatesPolygonsOfManyCornersWhole) {
+  // A 299-gon: more corners than a byte counts.
+  std::string text;
+  for (int i = 0; i < 299; ++i)
+    text += "v " + std::to_string(std::cos(i * 0.021)) + " " + std::to_string(std::sin(i * 0.021)) + " 0\n";
+  std::string face = "f";
+  for (int i = 1; i <= 299; ++i)
+    face += " " + std::to_string(i);
+  const MeshData data = parseObj(text + face + "\nf 1 2 3\n", "disc.obj");
+  ASSERT_EQ(data.faces.size(), 298u);
+  EXPECT_EQ(data.faces[296], (MeshData::Triangle{0, 297, 298}));
+  EXPECT_EQ(data.faces[297], (MeshData::Triangle{0, 1, 2}));
+}
+
+TEST(ObjFile, RefusesWhatItCannotReadWithTheLine) {
+  std::string huge = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+  for (std::size_t i = 0; i <= maxObjCorners; ++i)
+    huge += " 1";
   const struct {
-    const char *text;
-    const char *message;
+    std::string text;
+    std::string message;
   } cases[] = {
-      {"v 0 0 0\nv 1 0 0\nf 1 2 3\n", "a face names vertex 3 of 2"},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", "a face names vertex 0 of 3"},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", "a face names texture coordinate 2 of 1"},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//2\n", "a face names normal 2 of 1"},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "Failed parse `f' line(e.g. zero value for face index. line 4.)"},
-      {"v 1e400 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "vertex 1 is not a finite number"},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 1e999\nf 1/1 2/1 3/1\n", "texture coordinate 1 is not a finite number"},
+      {"v 0 0 0\nv 1 0 0\nf 1 2 3\n", "line 3: a face names vertex 3 of 2"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", "line 4: a face names vertex -4 of 3"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", "line 5: a face names texture coordinate 2 of 1"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//2\n", "line 5: a face names normal 2 of 1"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n",
+       "line 4: a face names vertex 0; indices count from 1, or from -1 backwards"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999999999\n",
+       "line 4: the vertex index \"99999999999999999999\" is out of range"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4294967298\n", "line 4: the vertex index \"4294967298\" is out of range"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3x\n", "line 4: the vertex index \"3x\" is not a whole number"},
+      {"v 1e400 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "line 1: the vertex coordinate \"1e400\" is not a finite number"},
+      {"v 0 0 0\nv nan 0 0\n", "line 2: the vertex coordinate \"nan\" is not a finite number"},
+      {"v 0 0 0\nv 1 -inf 0\n", "line 2: the vertex coordinate \"-inf\" is not a finite number"},
+      {"v 0 0 0\nv 1 0 4e38\n", "line 2: the vertex coordinate \"4e38\" is not a finite number"},
+      {"v 0 0 zero\n", "line 1: the vertex coordinate \"zero\" is not a number"},
+      {"v 0 0\n", "line 1: expected 3 to 7 numbers after \"v\", got 2"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 1e999\nf 1/1 2/1 3/1\n",
+       "line 4: the texture coordinate \"1e999\" is not a finite number"},
+      {"s smooth\n", "line 1: expected a smoothing group number or \"off\", got \"smooth\""},
+      {huge, "line 4: a face has more than 65536 corners"},
       // Faces of fewer than three corners are no faces.
       {"v 0 0 0\nv 1 0 0\nf 1 2\n", "the file has no faces"},
       {"", "the file has no faces"},
@@ -67,7 +100,7 @@ TEST(ObjFile, RefusesFilesThatNameWhatTheyLack) {
       parseObj(c.text, "bad.obj");
       ADD_FAILURE() << c.message;
     } catch (const InputError &e) {
-      EXPECT_EQ(std::string(e.what()), std::string("bad.obj: ") + c.message);
+      EXPECT_EQ(std::string(e.what()), "bad.obj: " + c.message);
     }
   }
 }

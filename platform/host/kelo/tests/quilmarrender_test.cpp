@@ -7,9 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
 #include <string>
 
 namespace {
@@ -138,6 +146,137 @@ TEST(QuilmarRender, TheLogNamesTheObjectThatWasShadedMost) {
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_GE(std::stoi(log.substr(at + 16)), 32 * 48);
   EXPECT_NE(log.find(") were done on object \"floor\"", at), std::string::npos);
+}
+
+TEST(QuilmarRender, TheLogFileSettingMovesTheLogFromTheDescriptionOrTheCommandLine) {
+  const std::string lit = description(R"({"class": "Standard", "params": {"diffuse": [0.5, 0.5, 0.5]}})",
+                                      R"({"type": "omni"})");
+  const std::string fromDescription = std::string(lit).insert(lit.find(R"("filter_on")"),
+                                                              R"("system_keloLog_file": "logs/scene.log", )");
+  const struct {
+    std::string text;
+    std::vector<std::string> extra;
+    std::string log;
+  } cases[] = {
+      // Relative to the description's folder.
+      {fromDescription, {}, "logs/scene.log"},
+      // Relative to the working folder; the command line wins.
+      {fromDescription, {"--set", "system_keloLog_file=logs/command.log"}, "logs/command.log"},
+  };
+  for (const auto &c : cases) {
+    TempFolder folder{"kelo"};
+    std::filesystem::create_directory(folder / "logs");
+    kelotest::writeFile(folder / "scene.json", c.text);
+    std::vector<std::string> args = {"render", "scene.json", "-o", "out.png", "--plugins", kelotest::testPluginFolder()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ProgramRun result = kelotest::runProgram(args, folder);
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The render's own lines go to the new file, which starts with the switch's header; the old
+    // one ends by naming it.
+    const std::string log = kelotest::readFile(folder / c.log);
+    EXPECT_EQ(log.rfind("=", 0), 0u) << log;
+    EXPECT_NE(log.find("Console created, Kelo"), std::string::npos) << log;
+    EXPECT_NE(log.find("Entering Open()"), std::string::npos) << log;
+    EXPECT_NE(log.find("Close() done."), std::string::npos) << log;
+    const std::string old = kelotest::readFile(folder / ".drives/c/kelolog.txt");
+    EXPECT_EQ(old.find("Entering Open()"), std::string::npos) << old;
+    EXPECT_NE(old.find("Redirecting log file to"), std::string::npos) << old;
+  }
+}
+
+TEST(QuilmarRender, AnUnreadableTextureIsAWarningNamingTheFileAndTheNode) {
+  TempFolder folder{"kelo"};
+  kelotest::writeFile(folder / "wood.png", "not an image");
+  std::string text = description(R"({"class": "Standard", "params": {"diffuseMap": "wood"}})", R"({"type": "omni"})");
+  text.insert(text.find(R"("materials")"), R"("maps": {"wood": {"class": "Bitmap", "params": {"fileName": "wood.png"}}}, )");
+  const ProgramRun result = render(folder, text);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string warning = "The image file \"" + (folder / "wood.png") +
+                              "\" of the map \"wood\" on node \"floor\" cannot be read as an image; the map renders black.";
+  EXPECT_NE(result.err.find("kelo: warning: Kelo: " + warning + "\n"), std::string::npos) << result.err;
+  const std::string log = kelotest::readFile(folder / ".drives/c/kelolog.txt");
+  EXPECT_NE(log.find("warning: " + warning), std::string::npos) << log;
+  EXPECT_NE(log.find("0 error(s), 1 warning(s)"), std::string::npos) << log;
+}
+
+// A render that would take hours: four million samples for every pixel, or 25 million GI
+// samples for every camera sample.
+const char *const endlessPixels = R"("fixedRate_subdivs": 2000, "system_region_x": 64)";
+const char *const endlessGI = R"("gi_on": true, "gi_primary_type": 2, "qmcgi_subdivs": 5000, "system_region_x": 64)";
+
+// Starts an endless render with those settings in folder and waits until its buckets render.
+kelotest::StartedProgram startEndlessRender(const TempFolder &folder, const char *settings) {
+  std::string text = description(R"({"class": "Standard", "params": {"diffuse": [0.5, 0.5, 0.5]}})",
+                                 R"({"type": "omni"})");
+  const std::string fast = R"("fixedRate_subdivs": 1)";
+  text.replace(text.find(fast), fast.size(), settings);
+  kelotest::writeFile(folder / "scene.json", text);
+  kelotest::StartedProgram program = kelotest::startProgram(
+      {"render", "scene.json", "-o", "out.png", "--plugins", kelotest::testPluginFolder()}, folder);
+  for (int i = 0; i < 600 && kelotest::readFile(program.errFile).find("Rendering image: 0%") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return program;
+}
+
+// The seconds until the program ends, at most limit.
+double secondsUntilEnd(const kelotest::StartedProgram &program, double limit) {
+  const auto start = std::chrono::steady_clock::now();
+  double seconds = 0.0;
+  while (seconds < limit) {
+    // Seen ended, but left for finishProgram to collect.
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  return seconds;
+}
+
+TEST(QuilmarRender, EachCancelSignalStopsARenderOfAnySamplingWithinAMoment) {
+  const struct {
+    const char *settings;
+    int signal;
+  } cases[] = {
+      {endlessPixels, SIGINT}, {endlessPixels, SIGTERM}, {endlessPixels, SIGHUP}, {endlessGI, SIGINT}};
+  for (const auto &c : cases) {
+    const std::string what = std::string(strsignal(c.signal)) + " with " + c.settings;
+    TempFolder folder{"kelo"};
+    const kelotest::StartedProgram program = startEndlessRender(folder, c.settings);
+    ASSERT_GT(program.pid, 0);
+    kill(program.pid, c.signal);
+    // Seconds, where looking at the cancel once per row or per camera sample would take hours.
+    const double seconds = secondsUntilEnd(program, 30.0);
+    if (seconds >= 30.0)
+      kill(program.pid, SIGKILL);
+    const ProgramRun result = kelotest::finishProgram(program);
+    EXPECT_LT(seconds, 5.0) << what;
+    std::printf("%s ended the render in %.2f s\n", what.c_str(), seconds);
+    EXPECT_EQ(result.status, 1) << what << result.err;
+    EXPECT_NE(result.err.find("kelo: render cancelled at frame 0\n"), std::string::npos) << result.err;
+    // The percentage showed while the buckets rendered.
+    EXPECT_NE(result.err.find("Rendering image: 0%"), std::string::npos) << result.err;
+    // No image and no temporary file.
+    EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"})) << what;
+  }
+}
+
+TEST(QuilmarRender, ASecondSignalEndsTheProgramAndLeavesNoTemporaryFile) {
+  TempFolder folder{"kelo"};
+  const kelotest::StartedProgram program = startEndlessRender(folder, endlessPixels);
+  ASSERT_GT(program.pid, 0);
+  // The frame's temporary file is made before the frame renders.
+  const std::vector<std::string> during = kelotest::entries(folder);
+  EXPECT_TRUE(std::any_of(during.begin(), during.end(),
+                          [](const std::string &name) { return name.rfind(".out.png.kelo-", 0) == 0; }));
+  kill(program.pid, SIGINT);
+  kill(program.pid, SIGTERM);
+  if (secondsUntilEnd(program, 30.0) >= 30.0)
+    kill(program.pid, SIGKILL);
+  const ProgramRun result = kelotest::finishProgram(program);
+  EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+  EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
 }
 
 } // namespace

@@ -291,6 +291,10 @@ TEST_F(SceneReading, FaultsNameThePlaceAndWhatWasExpected) {
   mkfifo((folder / "pipe.obj").c_str(), 0600);
   std::filesystem::create_directory(folder / "folder.obj");
   const std::string deep = "{\"nodes\": " + std::string(70, '[') + std::string(70, ']') + "}";
+  std::string deepFault = "line 1, column 74, /nodes";
+  for (int i = 0; i < 63; ++i)
+    deepFault += "/0";
+  deepFault += ": objects and arrays nest deeper than 64 levels";
   // Each node a child of the one before: 1001 levels.
   std::string chain = R"({"nodes": [{"name": "n0"})";
   for (int i = 1; i <= 1000; ++i)
@@ -301,10 +305,14 @@ TEST_F(SceneReading, FaultsNameThePlaceAndWhatWasExpected) {
     const char *fault;
   } cases[] = {
       // Syntax and nesting.
-      {R"({"nodes": [})", "parse error at line 1, column 12: syntax error while parsing value - unexpected '}'; "
+      {R"({"nodes": [})", "line 1, column 12, /nodes/0: syntax error while parsing value - unexpected '}'; "
                           "expected '[', '{', or a literal"},
-      {deep.c_str(), "objects and arrays nest deeper than 64 levels"},
-      {R"({"frames": 1e999})", "number overflow parsing '1e999'"},
+      {deep.c_str(), deepFault.c_str()},
+      {"{\n  \"frames\": 1e999}", "line 2, column 17, /frames: number overflow parsing '1e999'"},
+      {"{\"image\": {\"width\": 64},\n \"image\": {}}", "line 2, column 8, /image: the key is given twice in one object"},
+      {R"({"nodes": [{"name": "ball"}, {"name": "ball\u0000lamp"}]})",
+       "line 1, column 54, /nodes/1/name: a text holds a NUL character"},
+      {R"({"materials": {"m\u0000": {}}})", "line 1, column 24, /materials: a key holds a NUL character"},
       {R"([1, 2])", "expected an object, got an array"},
       // Unknown keys, classes, parameters and settings.
       {R"({"rendrer": "Test Renderer"})", "/rendrer: unknown key; did you mean \"renderer\"?"},
@@ -358,7 +366,7 @@ TEST_F(SceneReading, FaultsNameThePlaceAndWhatWasExpected) {
       {R"({"nodes": [{"name": "a", "object": {"type": "mesh", "file": "folder.obj"}}]})",
        "/nodes/0/object/file: expected a regular file: $DIR/folder.obj"},
       {R"({"nodes": [{"name": "a", "object": {"type": "mesh", "file": "three.obj"}}]})",
-       "/nodes/0/object/file: $DIR/three.obj: a face names vertex 9 of 3"},
+       "/nodes/0/object/file: $DIR/three.obj: line 4: a face names vertex 9 of 3"},
       // Names and references.
       {R"({"nodes": [{"name": "a"}, {"name": "a"}]})", "/nodes/1/name: a node of that name is listed already at "
                                                        "$DIR/scene.json: /nodes/0"},

@@ -1,0 +1,61 @@
+#include "host/kelo/cancelsignals.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr int cancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t cancelRequested = 0;
+// The handler reads the path only while armed; it is written only while disarmed.
+std::atomic<bool> temporaryArmed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+char temporaryPath[4096];
+struct sigaction previousActions[sizeof cancelSignals / sizeof cancelSignals[0]];
+
+void onSignal(int signal) {
+  if (!cancelRequested) {
+    cancelRequested = 1;
+    return;
+  }
+  if (temporaryArmed.load())
+    unlink(temporaryPath);
+  // The signal is blocked while its handler runs: it ends the program as soon as this returns.
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+} // namespace
+
+CancelSignals::CancelSignals() {
+  cancelRequested = 0;
+  struct sigaction action = {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  // One handler at a time, whichever of the signals comes.
+  for (int signal : cancelSignals)
+    sigaddset(&action.sa_mask, signal);
+  for (size_t i = 0; i < sizeof cancelSignals / sizeof cancelSignals[0]; ++i)
+    sigaction(cancelSignals[i], &action, &previousActions[i]);
+}
+
+CancelSignals::~CancelSignals() {
+  for (size_t i = 0; i < sizeof cancelSignals / sizeof cancelSignals[0]; ++i)
+    sigaction(cancelSignals[i], &previousActions[i], nullptr);
+}
+
+bool CancelSignals::requested() { return cancelRequested != 0; }
+
+void CancelSignals::setTemporaryFile(const char *path) {
+  temporaryArmed.store(false);
+  if (path == nullptr || std::strlen(path) >= sizeof temporaryPath)
+    return;
+  std::strcpy(temporaryPath, path);
+  temporaryArmed.store(true);
+}

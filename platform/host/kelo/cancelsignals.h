@@ -1,0 +1,20 @@
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP as the user's cancel while a render runs. The first asks
+// the render to stop; a second ends the program at once by that signal, after removing the
+// temporary file of the image being written, so that none is ever left behind.
+#pragma once
+
+class CancelSignals {
+public:
+  // Installs the handlers and clears an earlier request.
+  CancelSignals();
+  // Restores what the signals did before.
+  ~CancelSignals();
+  CancelSignals(const CancelSignals &) = delete;
+  CancelSignals &operator=(const CancelSignals &) = delete;
+
+  // Whether a signal has asked the render to stop since the handlers were installed.
+  static bool requested();
+  // The file that a second signal removes; null for none. The path is copied (at most 4095
+  // characters; a longer one is not removed).
+  static void setTemporaryFile(const char *path);
+};

@@ -1,0 +1,14 @@
+// Bitmap textures whose image file could not be read render black; the user is told once per
+// frame, per node and map, in the renderer's log (as a warning) and in the host's system log.
+#pragma once
+
+class KRenderInstance;
+
+namespace KUtils {
+class ProgressCallback;
+}
+
+// Warns about every bitmap texture in the material of instance (its maps and sub-materials,
+// those switched off included) that names a file but holds no image after the frame's maps
+// were loaded. progress may be null; the host's log is told either way.
+void warnUnreadableMaps(KRenderInstance& instance, int t, KUtils::ProgressCallback* progress);
