@@ -1,9 +1,11 @@
 // Pixels per second that render threads add to the G-buffer layer store, one fragment a pixel at
 // 1280 x 720, each thread on its own rows: records taken in runs per thread against one record
-// under the store's lock per pixel, and 8 threads against 1.
+// under the store's lock per pixel, and 8 threads against 1. The processor time per pixel shows
+// whether threads wait on each other when the machine is too busy for wall times to scale.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,12 @@ namespace {
 
 constexpr int width = 1280, height = 720;
 
+double processSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 void addPixels(benchmark::State& state, int threads, bool runs) {
   GBufferLayerStore store;
   KUtils::ShadeFragment fragment;
@@ -25,8 +33,10 @@ void addPixels(benchmark::State& state, int threads, bool runs) {
   fragment.renderId = 7;
   fragment.normal = KUtils::Vector(0.0f, 0.0f, 1.0f);
   const ULONG mask = BMM_CHAN_Z | BMM_CHAN_NODE_RENDER_ID | BMM_CHAN_NORMAL | BMM_CHAN_COVERAGE;
+  double processorSeconds = 0.0;
   for (auto _ : state) {
     store.prepare(nullptr, mask, width, height);
+    const double processorStart = processSeconds();
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; t++)
@@ -37,8 +47,10 @@ void addPixels(benchmark::State& state, int threads, bool runs) {
       });
     for (std::thread& worker : workers) worker.join();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    processorSeconds += processSeconds() - processorStart;
   }
   state.SetItemsProcessed(state.iterations() * width * height);
+  state.counters["processor_ns/pixel"] = 1e9 * processorSeconds / (static_cast<double>(state.iterations()) * width * height);
 }
 
 }  // namespace
