@@ -4,34 +4,33 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "sobrane/qmcsampler.h"
 
 namespace qmcreference {
 
-inline std::array<uint32_t, 32> sobolDirections(int s, uint32_t a, std::array<uint32_t, 3> m) {
-  std::array<uint32_t, 32> v{};
-  for (int k = 0; k < 32; k++) {
-    if (k < s) {
-      v[k] = m[k] << (31 - k);
-      continue;
-    }
-    v[k] = v[k - s] ^ (v[k - s] >> s);
+// Direction numbers v_k = m_k / 2^(k+1) as 32-bit fractions, from the textbook recurrence on the
+// odd integers m_k of a primitive polynomial of degree s with inner coefficients a_1 .. a_(s-1):
+//   m_k = 2 a_1 m_(k-1) ^ 4 a_2 m_(k-2) ^ ... ^ 2^s m_(k-s) ^ m_(k-s).
+inline std::array<uint32_t, 32> directionNumbers(int s, std::vector<int> a, std::vector<uint32_t> m) {
+  for (int k = s; k < 32; k++) {
+    uint32_t next = (m[k - s] << s) ^ m[k - s];
     for (int j = 1; j < s; j++)
-      if ((a >> (s - 1 - j)) & 1) v[k] ^= v[k - j];
+      if (a[j - 1]) next ^= m[k - j] << j;
+    m.push_back(next);
   }
+  std::array<uint32_t, 32> v{};
+  for (int k = 0; k < 32; k++) v[k] = m[k] << (31 - k);
   return v;
 }
 
+// Point index of dimension 0 .. 3: van der Corput (every m_k is 1), then the polynomials x + 1,
+// x^2 + x + 1 and x^3 + x + 1.
 inline uint32_t sobol(uint32_t index, int dimension) {
-  static const std::array<std::array<uint32_t, 32>, 4> directions = [] {
-    std::array<std::array<uint32_t, 32>, 4> d{};
-    for (int k = 0; k < 32; k++) d[0][k] = 1u << (31 - k);
-    d[1] = sobolDirections(1, 0, {1, 0, 0});
-    d[2] = sobolDirections(2, 1, {1, 3, 0});
-    d[3] = sobolDirections(3, 1, {1, 3, 1});
-    return d;
-  }();
+  static const std::array<std::array<uint32_t, 32>, 4> directions = {
+      directionNumbers(32, {}, std::vector<uint32_t>(32, 1)), directionNumbers(1, {}, {1}), directionNumbers(2, {1}, {1, 3}),
+      directionNumbers(3, {0, 1}, {1, 3, 1})};
   uint32_t x = 0;
   for (int bit = 0; index; bit++, index >>= 1)
     if (index & 1) x ^= directions[dimension][bit];
