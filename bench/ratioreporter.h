@@ -28,13 +28,15 @@ public:
   }
 
   // Our speed over theirs for every pair, above 1 where ours is faster.
-  void printRatios() const {
-    std::printf("\n%s\n", title_.c_str());
+  void printRatios() const { printRatios(ours_, theirs_, title_); }
+  // The same for another pair of name parts, e.g. "/threads:8/" over "/threads:1/".
+  void printRatios(const std::string& ours, const std::string& theirs, const std::string& title) const {
+    std::printf("\n%s\n", title.c_str());
     for (const auto& [name, speed] : speeds_) {
-      size_t at = name.find(ours_);
+      size_t at = name.find(ours);
       if (at == std::string::npos) continue;
-      std::string rest = name.substr(at + ours_.size());
-      auto other = speeds_.find(name.substr(0, at) + theirs_ + rest);
+      std::string rest = name.substr(at + ours.size());
+      auto other = speeds_.find(name.substr(0, at) + theirs + rest);
       if (other != speeds_.end()) std::printf("  %-44s %.3f\n", (name.substr(0, at) + "/" + rest).c_str(), speed / other->second);
     }
   }

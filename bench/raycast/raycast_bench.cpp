@@ -1,7 +1,8 @@
 // The ray server against Embree 3 on the same triangles and the same rays: single closest-hit
 // rays (RayServer::intersect with a receiver that takes the first hit, rtcIntersect1), coherent
 // camera rays and random secondary rays, on a tessellated sphere of 1M triangles and a random
-// soup; trees built and rays traced at 1 thread and at all threads. Prints kelo/Embree ratios.
+// soup; trees built and rays traced at 1 thread and at all threads. Prints kelo/Embree ratios and
+// the bytes per triangle that each side holds once built.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -111,6 +114,12 @@ Scene& soupScene() {
 
 Scene& sceneNamed(const std::string& name) { return name == "sphere" ? sphereScene() : soupScene(); }
 
+// The bytes of the heap in use, mapped blocks included.
+size_t heapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 // The system's worker pool, as the renderer hands it to the ray server.
 KUtils::ThreadManager* buildThreads() {
   static KUtils::ThreadManager* threads = newThreadManager();
@@ -180,6 +189,13 @@ public:
   EmbreeSide(const std::vector<TriangleCorners>& triangles, int threadCount) : triangles_(triangles) {
     std::string config = "threads=" + std::to_string(threadCount);
     device_ = rtcNewDevice(config.c_str());
+    rtcSetDeviceMemoryMonitorFunction(
+        device_,
+        [](void* user, ssize_t bytes, bool) {
+          static_cast<std::atomic<long long>*>(user)->fetch_add(bytes, std::memory_order_relaxed);
+          return true;
+        },
+        &bytes_);
   }
   ~EmbreeSide() {
     if (scene_) rtcReleaseScene(scene_);
@@ -209,6 +225,8 @@ public:
     rtcReleaseGeometry(mesh);
   }
   void build() { rtcCommitScene(scene_); }
+  // What the device holds now, by its memory monitor: buffers, tree and build scratch alike.
+  long long bytes() const { return bytes_.load(); }
   double trace(const BenchRay& ray) {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
@@ -235,6 +253,7 @@ private:
   const std::vector<TriangleCorners>& triangles_;
   RTCDevice device_;
   RTCScene scene_ = nullptr;
+  std::atomic<long long> bytes_{0};
 };
 
 // Both sides built once with all threads, for the tracing runs.
@@ -260,6 +279,9 @@ EmbreeSide& embreeBuilt(const std::string& scene) {
 }
 
 void buildKelo(benchmark::State& state, const std::string& scene, int threadCount) {
+  const double triangles = static_cast<double>(sceneNamed(scene).triangles.size());
+  if (threadCount > 1) buildThreads();
+  const size_t before = heapInUse();
   KeloSide side(sceneNamed(scene).triangles);
   for (auto _ : state) {
     state.PauseTiming();
@@ -267,7 +289,8 @@ void buildKelo(benchmark::State& state, const std::string& scene, int threadCoun
     state.ResumeTiming();
     side.build(threadCount);
   }
-  state.counters["triangles"] = static_cast<double>(sceneNamed(scene).triangles.size());
+  state.counters["triangles"] = triangles;
+  state.counters["bytes/triangle"] = static_cast<double>(heapInUse() - before) / triangles;
 }
 
 void buildEmbree(benchmark::State& state, const std::string& scene, int threadCount) {
@@ -278,7 +301,9 @@ void buildEmbree(benchmark::State& state, const std::string& scene, int threadCo
     state.ResumeTiming();
     side.build();
   }
-  state.counters["triangles"] = static_cast<double>(sceneNamed(scene).triangles.size());
+  const double triangles = static_cast<double>(sceneNamed(scene).triangles.size());
+  state.counters["triangles"] = triangles;
+  state.counters["bytes/triangle"] = static_cast<double>(side.bytes()) / triangles;
 }
 
 const std::vector<BenchRay>& raysNamed(const std::string& scene, const std::string& rays) {

@@ -37,36 +37,55 @@ constexpr std::array<std::array<uint32_t, 32>, sobolDimensions> directions = {
     vanDerCorput(), sobolDirections(1, 0, {1, 0, 0}), sobolDirections(2, 1, {1, 3, 0}),
     sobolDirections(3, 1, {1, 3, 1})};
 
-uint32_t sobol(uint32_t index, int dimension) {
-  uint32_t x = 0;
-  for (int bit = 0; index; bit++, index >>= 1)
-    if (index & 1) x ^= directions[dimension][bit];
-  return x;
-}
-
 uint32_t reverseBits(uint32_t x) {
-  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
-  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  x = __builtin_bswap32(x);
   x = ((x >> 4) & 0x0f0f0f0fu) | ((x & 0x0f0f0f0fu) << 4);
-  x = ((x >> 8) & 0x00ff00ffu) | ((x & 0x00ff00ffu) << 8);
-  return (x >> 16) | (x << 16);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  return ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
 }
 
-// A hash that only lets higher bits depend on lower ones (Laine and Karras); applied to the reversed
-// bits it is a nested uniform scramble, which keeps the points' stratification.
-uint32_t nestedUniformScramble(uint32_t x, uint32_t seed) {
-  x = reverseBits(x);
+constexpr uint32_t reverseBitsConstant(uint32_t x) {
+  uint32_t r = 0;
+  for (int bit = 0; bit < 32; bit++)
+    if (x & (1u << bit)) r |= 1u << (31 - bit);
+  return r;
+}
+
+// The hash of a nested uniform scramble (Laine and Karras): higher bits depend only on lower ones,
+// so applied to reversed bits it keeps the points' stratification.
+uint32_t scrambleHash(uint32_t x, uint32_t seed) {
   x += seed;
   x ^= x * 0x6c50b47cu;
   x ^= x * 0xb82f1e52u;
   x ^= x * 0xc7afe638u;
   x ^= x * 0x8d22f6e6u;
-  return reverseBits(x);
+  return x;
 }
 
-}  // namespace
+// The reversed bits of the Sobol point of the reversed index h, one byte of h at a time:
+// entry [dimension][byte][value] is the XOR of the reversed direction numbers that the set bits of
+// that byte select. Working in reversed bits throughout spares the reversals between the index
+// scramble, the point and the point scramble.
+using ByteTables = std::array<std::array<std::array<uint32_t, 256>, 4>, sobolDimensions>;
 
-uint32_t hashCombine(uint32_t seed, uint32_t value) {
+constexpr ByteTables makeByteTables() {
+  ByteTables t{};
+  for (int d = 0; d < sobolDimensions; d++)
+    for (int byte = 0; byte < 4; byte++)
+      for (uint32_t value = 0; value < 256; value++)
+        for (int bit = 0; bit < 8; bit++)
+          if (value & (1u << bit)) t[d][byte][value] ^= reverseBitsConstant(directions[d][31 - (8 * byte + bit)]);
+  return t;
+}
+
+constexpr ByteTables byteTables = makeByteTables();
+
+uint32_t reversedSobolOfReversed(uint32_t h, int dimension) {
+  const auto& t = byteTables[dimension];
+  return t[0][h & 0xffu] ^ t[1][(h >> 8) & 0xffu] ^ t[2][(h >> 16) & 0xffu] ^ t[3][h >> 24];
+}
+
+uint32_t combine(uint32_t seed, uint32_t value) {
   uint32_t h = seed ^ (value + 0x9e3779b9u + (seed << 6) + (seed >> 2));
   h ^= h >> 16;
   h *= 0x7feb352du;
@@ -76,12 +95,16 @@ uint32_t hashCombine(uint32_t seed, uint32_t value) {
   return h;
 }
 
+}  // namespace
+
+uint32_t hashCombine(uint32_t seed, uint32_t value) { return combine(seed, value); }
+
 float qmcValue(uint32_t index, int dimension, uint32_t seed) {
   // Every four dimensions form their own shuffled, scrambled point set.
-  uint32_t setSeed = hashCombine(seed, static_cast<uint32_t>(dimension / sobolDimensions));
-  uint32_t shuffled = nestedUniformScramble(index, setSeed);
-  uint32_t x = nestedUniformScramble(sobol(shuffled, dimension % sobolDimensions),
-                                     hashCombine(setSeed, static_cast<uint32_t>(dimension)));
+  uint32_t setSeed = combine(seed, static_cast<uint32_t>(dimension / sobolDimensions));
+  uint32_t shuffledReversed = scrambleHash(reverseBits(index), setSeed);
+  uint32_t x = reverseBits(scrambleHash(reversedSobolOfReversed(shuffledReversed, dimension % sobolDimensions),
+                                        combine(setSeed, static_cast<uint32_t>(dimension))));
   // 24 bits, so that the float never rounds up to 1.
   return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
 }

@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <atomic>
 #include <mutex>
 
@@ -25,6 +27,15 @@ ULONGLONG realTickCount() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<ULONGLONG>(now.tv_sec) * 1000 + static_cast<ULONGLONG>(now.tv_nsec) / 1000000;
+}
+
+// NUMBER_OF_PROCESSORS when it is a whole count from 1 to 4096, else 0.
+DWORD environmentProcessorCount() {
+  const char* text = std::getenv("NUMBER_OF_PROCESSORS");
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  long count = std::strtol(text, &end, 10);
+  return *end == '\0' && count >= 1 && count <= 4096 ? static_cast<DWORD>(count) : 0;
 }
 
 }  // namespace
@@ -88,6 +99,7 @@ void GetSystemInfo(LPSYSTEM_INFO info) {
   info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x10000);
   info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x7FFFFFFEFFFF);
   DWORD count = processorCount;
+  if (count == 0) count = environmentProcessorCount();
   if (count == 0) {
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     count = online > 0 ? static_cast<DWORD>(online) : 1;

@@ -39,4 +39,6 @@ typedef struct _SYSTEM_INFO {
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 void GetLocalTime(LPSYSTEMTIME time);
+// dwNumberOfProcessors is the machine's count, unless the environment's NUMBER_OF_PROCESSORS holds
+// a count from 1 to 4096: a program sets it to make itself and what it loads see fewer or more.
 void GetSystemInfo(LPSYSTEM_INFO info);

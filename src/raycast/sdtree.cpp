@@ -180,11 +180,13 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
 
   restoreCorners();
   endMarker_ = faces.last->elements + faces.last->used;
+  const bool jobsTree = threadedBuild_ && faces.count < settings_.threadedMinFaces;
+  if (jobsTree) threadedBuild_ = false;
   try {
     if (threadedBuild_)
       buildThreaded(progress);
     else
-      buildSingleThreaded(progress);
+      buildSingleThreaded(progress, jobsTree ? 1 : 0);
   } catch (...) {
     discardBuild();
     throw;
@@ -208,13 +210,21 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
     stack.reset(new SDTreeStackEntry[stackEntries_]);
   }
   if (progress) logStatistics(progress);
+  freeBuild();
 }
 
-void SDTree::buildSingleThreaded(ProgressCallback* progress) {
+void SDTree::freeBuild() {
+  nodes.freeMem();
+  leaves.freeMem();
+  root = nullptr;
+  for (int i = 0; i < slotCount_; i++) slots_[i].records.freeMem();
+}
+
+void SDTree::buildSingleThreaded(ProgressCallback* progress, int start) {
   Sequence<FaceBuildRecord> store(settings_.blockSize);
   makeFaceRecords(store, progress);
   if (progress) progress->startTimer();
-  buildNode(&root, sceneBox, store, store.count, 0, progress, store, 0);
+  buildNode(&root, sceneBox, store, store.count, start, progress, store, start);
 }
 
 void SDTree::buildThreaded(ProgressCallback* progress) {

@@ -29,8 +29,9 @@ public:
   explicit SDTree(const SDTreeSettings& settings = SDTreeSettings());
 
   // Builds the tree over the faces; threadCount render threads get traversal stacks. Without
-  // progress nothing is logged and nothing aborts; without threads, or with multithreaded 0, the
-  // build runs on the calling thread. An abort leaves a partial or empty tree. A failure (also
+  // progress nothing is logged and nothing aborts; without threads, with multithreaded 0 or below
+  // the settings' threadedMinFaces, the build runs on the calling thread. Only the flat copy and
+  // the faces are kept: the node tree and the build's records are freed once it is made. An abort leaves a partial or empty tree. A failure (also
   // one inside a worker's job) empties the tree and is thrown again on the calling thread once
   // every job has ended.
   void build(KUtils::ProgressCallback* progress, KUtils::ThreadManager* threads, int threadCount);
@@ -48,11 +49,15 @@ public:
   void freeStores();
   // Entries of each traversal stack (2 x maximum depth + 5), 0 before a build with faces.
   int stackEntries() const { return stackEntries_; }
+  // The flat copy that the traversal reads: the root at index 0; null when the tree is empty.
+  const SDTreeFlatNode* flatNodes() const { return flatNodes_.get(); }
+  const SDTreeLeafGroup* leafGroups() const { return leafGroups_.get(); }
 
 private:
   // The corners as the ray server added them: the build runs before the edge form.
   void faceCorners(const StaticTriangle& face, KUtils::Vector corners[3]) const override;
-  void buildSingleThreaded(KUtils::ProgressCallback* progress);
+  // The root at level and depth start: 0, or 1 for the tree of the threaded build.
+  void buildSingleThreaded(KUtils::ProgressCallback* progress, int start);
   void buildThreaded(KUtils::ProgressCallback* progress);
   void restoreCorners();
   void prepareFaces();
@@ -60,6 +65,7 @@ private:
   // subtrees on the build's threads when it is threaded.
   void flatten();
   void logStatistics(KUtils::ProgressCallback* progress) const;
+  void freeBuild();
 
   int edgeFormCount_ = 0;          // leading faces already in edge form
   int stackEntries_ = 0;

@@ -21,6 +21,9 @@ struct SDTreeSettings {
   int buildSlots = 0;          // build jobs at most at once; 0: one per processor
   int handOffMinFaces = 1500;  // a node hands its upper child to another job only above this
   int blockSize = 20000;       // elements per block of every store
+  // The ray server's tree over fewer faces builds on the calling thread, where the jobs cost more
+  // than they gain; it is the tree that the jobs would build.
+  int threadedMinFaces = 100000;
 };
 
 // The split that the node build chose: an axis of -1 means none.

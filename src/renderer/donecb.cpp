@@ -91,15 +91,20 @@ public:
   void addPixel(int x, int y, const KUtils::ShadeFragment* fragments) override {
     if (vfbSink) vfbSink->addPixel(x, y, fragments);
     if (!owner.writesBitmap()) return;
+    // Lists are short: each fragment goes in behind those of no greater depth, which orders them
+    // as a stable sort would, without its buffer, and leaves a single fragment unsorted.
     sorted.clear();
-    for (const KUtils::ShadeFragment* f = fragments; f; f = f->next) sorted.push_back({meanDepth(*f), f});
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Layer& a, const Layer& b) { return a.depth < b.depth; });
+    for (const KUtils::ShadeFragment* f = fragments; f; f = f->next) {
+      const Layer layer{meanDepth(*f), f};
+      sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), layer.depth,
+                                     [](float depth, const Layer& l) { return depth < l.depth; }),
+                    layer);
+    }
     const size_t first = sorted.size() > static_cast<size_t>(layerDepth) ? sorted.size() - layerDepth : 0;
     for (size_t i = first; i < sorted.size(); i++) {
       const KUtils::ShadeFragment& f = *sorted[i].fragment;
       if (f.objectIndex == -2 || f.objectIndex == -3) continue;
-      owner.getLayerStore().addFragment(x, y, f, owner.getLayerChannels());
+      owner.getLayerStore().addFragment(x, y, f, owner.getLayerChannels(), &run);
     }
   }
   void beginRow(int y) override {
@@ -148,6 +153,7 @@ private:
   KUtils::RegionSink* vfbSink;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   std::vector<Layer> sorted;
+  GBufferLayerStore::RecordRun run;
 };
 
 }  // namespace

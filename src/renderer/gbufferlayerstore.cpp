@@ -24,6 +24,9 @@ constexpr PayloadChannel payloadOrder[] = {
 
 constexpr float minimumWeight = 1e-12f;
 
+// The bytes of records that a thread takes from the store at a time.
+constexpr int runBytes = GBufferLayerStore::blockCapacity / 4;
+
 BYTE colorByte(float c) {
   if (!(c > 0.0f)) return 0;
   return c * 256.0f >= 256.0f ? 255 : static_cast<BYTE>(c * 256.0f);
@@ -121,11 +124,25 @@ void GBufferLayerStore::clear() {
   payloadSize = 0;
   recordSize = 0;
   width = height = 0;
+  generation++;
 }
 
-unsigned char* GBufferLayerStore::newRecord() {
+unsigned char* GBufferLayerStore::newRecords(int count) {
   CriticalSectionLock guard(records.lock);
-  return records.newRun(static_cast<int>(recordSize));
+  return records.newRun(count * static_cast<int>(recordSize));
+}
+
+unsigned char* GBufferLayerStore::newRecord(RecordRun* run) {
+  if (!run) return newRecords(1);
+  if (run->left == 0 || run->generation != generation) {
+    run->left = std::max(runBytes / static_cast<int>(recordSize), 1);
+    run->next = newRecords(run->left);
+    run->generation = generation;
+  }
+  unsigned char* record = run->next;
+  run->next += recordSize;
+  run->left--;
+  return record;
 }
 
 void GBufferLayerStore::pushFront(int x, int y, unsigned char* record) {
@@ -134,7 +151,7 @@ void GBufferLayerStore::pushFront(int x, int y, unsigned char* record) {
 }
 
 void GBufferLayerStore::addFragment(int x, int y, const KUtils::ShadeFragment& fragment,
-                                    const LayerChannels& channels) {
+                                    const LayerChannels& channels, RecordRun* run) {
   if (heads.empty() || !inside(x, y) || !(fragment.weight >= minimumWeight)) return;
   const float weight = fragment.weight;
   GBufData value = zeroedRecord();
@@ -154,7 +171,7 @@ void GBufferLayerStore::addFragment(int x, int y, const KUtils::ShadeFragment& f
   value.normal = CompressNormal(Point3(n.x, n.y, n.z));
   value.uv = perWeight(fragment, channels.uvCoords, weight);
 
-  unsigned char* record = newRecord();
+  unsigned char* record = newRecord(run);
   unsigned char* at = record + sizeof(unsigned char*);
   for (const PayloadChannel& channel : payloadOrder) {
     if (!(channelMask & channel.bit)) continue;
@@ -246,6 +263,7 @@ size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
     at += static_cast<size_t>(count) * static_cast<size_t>(payloadSize);
   }
   const size_t end = at;
+  RecordRun run;
   at = blockHeaderSize;
   for (int y = y0; y < y1; y++)
     for (int x = x0; x < x1; x++) {
@@ -259,7 +277,7 @@ size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
       }
       unsigned char* tail = nullptr;
       for (uint32_t i = 0; i < count; i++, at += static_cast<size_t>(payloadSize)) {
-        unsigned char* record = newRecord();
+        unsigned char* record = newRecord(&run);
         setNext(record, nullptr);
         std::memcpy(record + sizeof(unsigned char*), block + at, static_cast<size_t>(payloadSize));
         if (tail)

@@ -47,10 +47,20 @@ public:
   GBuffer* getGBuffer() const { return gbuffer; }
   int getPayloadSize() const { return payloadSize; }
 
-  // Pushes a record of the fragment at the front of pixel (x, y)'s list. Nothing outside the
-  // store, before prepare or for a weight below 1e-12. Pixels of different threads may be added
-  // concurrently; one pixel is added by one thread.
-  void addFragment(int x, int y, const KUtils::ShadeFragment& fragment, const LayerChannels& channels);
+  // A thread's run of records, taken from the store under its lock a few kilobytes at a time so
+  // that adding a pixel takes no lock; a run taken before the last prepare or clear is dropped.
+  struct RecordRun {
+    unsigned char* next = nullptr;
+    int left = 0;
+    unsigned generation = 0;
+  };
+
+  // Pushes a record of the fragment at the front of pixel (x, y)'s list, taken from run (null:
+  // one record under the lock). Nothing outside the store, before prepare or for a weight below
+  // 1e-12. Pixels of different threads may be added concurrently, each thread with its own run;
+  // one pixel is added by one thread.
+  void addFragment(int x, int y, const KUtils::ShadeFragment& fragment, const LayerChannels& channels,
+                   RecordRun* run = nullptr);
   // The records of pixel (x, y), nearest to the list head first.
   int countRecords(int x, int y) const;
   // The payload of record index of pixel (x, y); null when there is none.
@@ -71,7 +81,8 @@ public:
   size_t loadBlock(const unsigned char* block, size_t size);
 
 private:
-  unsigned char* newRecord();
+  unsigned char* newRecord(RecordRun* run);
+  unsigned char* newRecords(int count);
   void pushFront(int x, int y, unsigned char* record);
   unsigned char*& head(int x, int y) { return heads[static_cast<size_t>(y) * width + x]; }
   unsigned char* head(int x, int y) const { return heads[static_cast<size_t>(y) * width + x]; }
@@ -84,4 +95,5 @@ private:
   int width = 0, height = 0;
   std::vector<unsigned char*> heads;
   Sequence<unsigned char> records{blockCapacity};
+  unsigned generation = 1;  // advanced by every clear, so that older runs are dropped
 };

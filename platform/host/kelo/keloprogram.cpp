@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,13 @@ std::string pluginFolder(const std::string &option) {
   if (error)
     return "plugins";
   return (program.parent_path().parent_path() / "plugins").string();
+}
+
+// The renderer makes one thread per processor whenever the host runs quiet, so --threads N makes
+// the process see N processors before the plug-ins load, as running it on N cores would.
+void showProcessors(const CommandLine &line) {
+  if (line.threads && *line.threads > 0)
+    setenv("NUMBER_OF_PROCESSORS", std::to_string(*line.threads).c_str(), 1);
 }
 
 // The host from start-up to shut-down. Nobody can answer the host's dialogs: it runs quiet.
@@ -103,6 +111,7 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
       return exitSuccess;
     }
     const std::string folder = pluginFolder(line.pluginFolder);
+    showProcessors(line);
     HostSession host(folder, err);
     switch (line.command) {
     case CommandLine::Command::classes:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "coretestscene.h"
+#include "qmcreference.h"
 #include "sobrane/kelocontext.h"
 #include "sobrane/qmcsampler.h"
 #include "sobrane/samplecallback.h"
@@ -20,6 +21,26 @@ TEST(QMCSampler, ValuesAreInTheUnitIntervalAndRepeatable) {
         ASSERT_EQ(v, qmcValue(i, d, seed));
       }
   EXPECT_NE(qmcValue(3, 0, 1), qmcValue(3, 0, 2));
+}
+
+// A million (seed, dimension, index) triples: the first indices of each set, where the
+// stratification lives, and random ones over the whole 32-bit range, for dimensions past the first
+// few sets too.
+TEST(QMCSampler, ValuesMatchThePlainReferenceOfTheSequence) {
+  uint32_t state = 0x9e3779b9u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int n = 0; n < 1000000; n++) {
+    uint32_t seed = next();
+    int dimension = static_cast<int>(next() % 64u);
+    uint32_t index = n % 2 ? next() : static_cast<uint32_t>(n / 2) % 4096u;
+    ASSERT_EQ(qmcValue(index, dimension, seed), qmcreference::qmcValue(index, dimension, seed))
+        << "seed " << seed << " dimension " << dimension << " index " << index;
+  }
 }
 
 // The first 16 points put exactly one point in each cell of a 4 x 4 grid, in the pairs of

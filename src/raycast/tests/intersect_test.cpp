@@ -17,6 +17,7 @@
 #include "testrays.h"
 #include "testscenes.h"
 #include "testthreadmanager.h"
+#include "treecheck.h"
 
 using KUtils::GeometryGenerator;
 using KUtils::HitState;
@@ -273,7 +274,7 @@ TEST(RayServerIntersect, RandomScenesGiveTheBruteForceHitWhicheverWayTheTreeWasB
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::vector<TriangleCorners> soup = randomSoup(3000, seed, 10.0f, 1.5f);
     RayServer single;
-    RayServer threaded(SDTreeSettings{4, 64, 20000});
+    RayServer threaded(SDTreeSettings{4, 64, 20000, 0});
     for (RayServer* server : {&single, &threaded})
       for (const TriangleCorners& triangle : soup) server->addStaticTriangle(nullptr, server->newId(), triangle.c);
     single.build(1, nullptr, nullptr, nullptr);
@@ -365,25 +366,14 @@ TEST(RayServerIntersect, AnAbortedBuildAnswersFromTheLeavesItMade) {
   // Every record asks at each level; the first points fall after the root's records.
   for (int abortAt : {60000, 100000, 150000, 200000, 250000}) {
     SCOPED_TRACE("abort at " + std::to_string(abortAt));
-    RayServer server(SDTreeSettings{4, 100, 20000});
+    RayServer server(SDTreeSettings{4, 100, 20000, 0});
     for (const TriangleCorners& triangle : soup) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
     TestProgress aborting;
     aborting.abortAtGetAbort(abortAt);
     server.build(2, nullptr, &aborting, &threads);
 
-    std::set<int> held;
-    std::vector<const SDTreeNode*> pending = {server.staticTree().root};
-    while (!pending.empty()) {
-      const SDTreeNode* node = pending.back();
-      pending.pop_back();
-      if (!node) continue;
-      if (node->flags == SDTreeNode::kLeaf) {
-        for (int i = 0; i < node->leaf.count; i++) held.insert(node->leaf.faces[i]->id);
-      } else {
-        pending.push_back(node->children[0]);
-        pending.push_back(node->children[1]);
-      }
-    }
+    const std::vector<int> ids = subtreeIds(server.staticTree(), 0);
+    const std::set<int> held(ids.begin(), ids.end());
     if (held.empty() || held.size() == soup.size()) continue;
     partialTrees++;
     for (int i = 0; i < 1000; i++) {

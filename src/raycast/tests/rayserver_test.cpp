@@ -312,7 +312,7 @@ TEST(RayServer, ABuildRepeatedWithoutAReleaseFindsTheSameHits) {
 TEST(RayServer, AFailedBuildIsThrownOnAndLeavesNothingToQuery) {
   TestThreadManager threads(4);
   std::vector<TriangleCorners> soup = randomSoup(20000, 31, 20.0f, 1.0f);
-  RayServer server(SDTreeSettings{4, 100, 20000});
+  RayServer server(SDTreeSettings{4, 100, 20000, 0});
   for (const TriangleCorners& triangle : soup) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
   TestProgress failing;
   failing.failAllocationOnWorker(1000);

@@ -27,6 +27,7 @@ SDTreeSettings threadedSettings(int slots, int handOffMinFaces) {
   SDTreeSettings settings;
   settings.buildSlots = slots;
   settings.handOffMinFaces = handOffMinFaces;
+  settings.threadedMinFaces = 0;
   return settings;
 }
 
@@ -60,7 +61,7 @@ TEST(SDTreeBuild, NoTrianglesLeaveTheRootNullAndLogNothing) {
     TestProgress progress;
     tree.multithreaded = threaded;
     tree.build(&progress, &threads, 2);
-    EXPECT_EQ(tree.root, nullptr);
+    EXPECT_EQ(tree.flatNodes(), nullptr);
     EXPECT_TRUE(progress.lines().empty());
     EXPECT_EQ(tree.stackEntries(), 0);
     EXPECT_EQ(tree.sceneBox.pmin.x, 1e20f);
@@ -227,27 +228,12 @@ TEST(SDTreeBuild, TrianglesOnAndAcrossTheRootPlaneGoWhereTheirGeometryIs) {
   addFaces(tree, triangles);
   TestProgress progress;
   buildSingleThreaded(tree, &progress);
-  ASSERT_NE(tree.root, nullptr);
-  ASSERT_EQ(tree.root->flags, 0);
-  EXPECT_EQ(tree.root->split, 5.0f);
-  auto ids = [](const SDTreeNode* node) {
-    std::vector<int> found;
-    std::function<void(const SDTreeNode*)> walk = [&](const SDTreeNode* n) {
-      if (!n) return;
-      if (n->flags == SDTreeNode::kLeaf) {
-        for (int i = 0; i < n->leaf.count; i++) found.push_back(n->leaf.faces[i]->id);
-        return;
-      }
-      walk(n->children[0]);
-      walk(n->children[1]);
-    };
-    walk(node);
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
-  };
-  EXPECT_EQ(ids(tree.root->children[0]), (std::vector<int>{1, 3, 4, 5}));
-  EXPECT_EQ(ids(tree.root->children[1]), (std::vector<int>{2, 5}));
+  ASSERT_NE(tree.flatNodes(), nullptr);
+  const SDTreeFlatNode& root = tree.flatNodes()[0];
+  ASSERT_EQ(root.word & 3, 0u);
+  EXPECT_EQ(root.split, 5.0f);
+  EXPECT_EQ(subtreeIds(tree, root.children()), (std::vector<int>{1, 3, 4, 5}));
+  EXPECT_EQ(subtreeIds(tree, root.children() + 1), (std::vector<int>{2, 5}));
   // The straddling triangle became two records: the total grew by one at the root.
   EXPECT_GE(progress.total(), 6u);
   EXPECT_TRUE(treeFaults(tree, triangles).empty());
@@ -273,13 +259,11 @@ TEST(SDTreeBuild, AnAxisWithoutExtentIsNeverSplit) {
   SDTree tree;
   addFaces(tree, flat);
   buildSingleThreaded(tree, nullptr);
-  std::function<void(const SDTreeNode*)> walk = [&](const SDTreeNode* node) {
-    if (!node || node->flags == SDTreeNode::kLeaf) return;
-    EXPECT_NE(node->flags, 2);
-    walk(node->children[0]);
-    walk(node->children[1]);
-  };
-  walk(tree.root);
+  visitFlat(tree, 0, [](const SDTreeFlatNode& node) {
+    if (!node.isLeaf()) {
+      EXPECT_NE(node.axis(), 2);
+    }
+  });
   EXPECT_GT(tree.statistics().leafCount(), 10);
 }
 
@@ -351,7 +335,7 @@ TEST(SDTreeBuild, AnAbortBeforeTheNodesLeavesAnEmptyTreeAndStillPreparesTheFaces
   TestProgress progress;
   progress.abortAtCheck(1);
   buildSingleThreaded(tree, &progress);
-  EXPECT_EQ(tree.root, nullptr);
+  EXPECT_EQ(tree.flatNodes(), nullptr);
   // Asked after every 5000 faces counted down to 0: 12000 faces are asked first after 2000.
   EXPECT_EQ(progress.checkAbortCalls(), 1);
   std::vector<std::string> lines = progress.textsAt(20000);

@@ -80,14 +80,39 @@ void addFaces(SDTree& tree, const std::vector<TriangleCorners>& triangles) {
   for (const TriangleCorners& triangle : triangles) new (tree.faces.newElement()) StaticTriangle(nullptr, id++, triangle.c);
 }
 
+std::vector<const StaticTriangle*> leafFaces(const SDTree& tree, const SDTreeFlatNode& leaf) {
+  std::vector<const StaticTriangle*> faces;
+  const int lanes = SDTreeLeafGroup::kLanes;
+  for (uint32_t i = 0; i < leaf.faceCount(); i++) faces.push_back(tree.leafGroups()[leaf.firstGroup + i / lanes].face[i % lanes]);
+  return faces;
+}
+
+void visitFlat(const SDTree& tree, uint32_t index, const std::function<void(const SDTreeFlatNode&)>& visit) {
+  if (!tree.flatNodes()) return;
+  const SDTreeFlatNode& node = tree.flatNodes()[index];
+  visit(node);
+  if (node.isLeaf()) return;
+  visitFlat(tree, node.children(), visit);
+  visitFlat(tree, node.children() + 1, visit);
+}
+
+std::vector<int> subtreeIds(const SDTree& tree, uint32_t index) {
+  std::vector<int> ids;
+  visitFlat(tree, index, [&](const SDTreeFlatNode& node) {
+    if (!node.isLeaf()) return;
+    for (const StaticTriangle* face : leafFaces(tree, node)) ids.push_back(face->id);
+  });
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 std::vector<std::string> treeFaults(const SDTree& tree, const std::vector<TriangleCorners>& triangles) {
   std::vector<std::string> faults;
   auto fault = [&faults](const std::string& text) {
     if (faults.size() < 20) faults.push_back(text);
   };
-  const StaticTriangle* endMarker = tree.faces.last ? tree.faces.last->elements + tree.faces.last->used : nullptr;
   int leaves = 0;
-  int entries = 0;
   auto missing = [&](const Cell& cell, const std::vector<int>& listed, const char* where) {
     Cell interior;
     if (!interiorOf(cell, interior)) return;
@@ -97,74 +122,69 @@ std::vector<std::string> treeFaults(const SDTree& tree, const std::vector<Triang
         fault("triangle " + std::to_string(id) + " reaches into a cell but is not in its " + where);
     }
   };
-  std::function<void(const SDTreeNode*, const Cell&)> walk = [&](const SDTreeNode* node, const Cell& cell) {
-    if (!node) {
+  std::function<void(uint32_t, const Cell&)> walk = [&](uint32_t index, const Cell& cell) {
+    const SDTreeFlatNode& node = tree.flatNodes()[index];
+    if (node.isNull()) {
       missing(cell, {}, "empty subtree");
       return;
     }
-    if (node->flags == SDTreeNode::kLeaf) {
+    if (node.isLeaf()) {
       leaves++;
-      entries += node->leaf.count + 1;
       std::vector<int> ids;
-      for (int i = 0; i < node->leaf.count; i++) {
-        const StaticTriangle* face = node->leaf.faces[i];
-        if (i > 0 && !(node->leaf.faces[i - 1] < face)) fault("leaf entries not in ascending address order");
-        ids.push_back(face->id);
-        if (!boxTouchesCell(triangles[face->id - 1], cell))
-          fault("triangle " + std::to_string(face->id) + " is listed in a leaf its box does not touch");
+      const std::vector<const StaticTriangle*> faces = leafFaces(tree, node);
+      for (size_t i = 0; i < faces.size(); i++) {
+        if (i > 0 && !(faces[i - 1] < faces[i])) fault("leaf entries not in ascending address order");
+        ids.push_back(faces[i]->id);
+        if (!boxTouchesCell(triangles[faces[i]->id - 1], cell))
+          fault("triangle " + std::to_string(faces[i]->id) + " is listed in a leaf its box does not touch");
       }
-      if (node->leaf.faces[node->leaf.count] != endMarker) fault("leaf without the end marker");
       std::sort(ids.begin(), ids.end());
       missing(cell, ids, "leaf");
       return;
     }
-    int axis = node->flags;
-    if (axis < 0 || axis > 2) {
-      fault("interior node with flags " + std::to_string(node->flags));
-      return;
-    }
-    if (!(node->split >= cell.lo[axis] && node->split <= cell.hi[axis])) fault("split plane outside its cell");
+    int axis = node.axis();
+    if (!(node.split >= cell.lo[axis] && node.split <= cell.hi[axis])) fault("split plane outside its cell");
     Cell below = cell;
-    below.hi[axis] = node->split;
+    below.hi[axis] = node.split;
     Cell above = cell;
-    above.lo[axis] = node->split;
-    walk(node->children[0], below);
-    walk(node->children[1], above);
+    above.lo[axis] = node.split;
+    walk(node.children(), below);
+    walk(node.children() + 1, above);
   };
   Cell scene;
   for (int a = 0; a < 3; a++) {
     scene.lo[a] = tree.sceneBox.pmin[a];
     scene.hi[a] = tree.sceneBox.pmax[a];
   }
-  walk(tree.root, scene);
-  if (leaves != tree.statistics().leafCount()) fault("leaf count differs from the statistics");
-  if (entries != tree.leaves.count) fault("leaf entries differ from the leaf store");
+  if (tree.flatNodes())
+    walk(0, scene);
+  else
+    missing(scene, {}, "empty tree");
+  // A leaf without faces reads as a null child in the flat copy.
+  if (leaves > tree.statistics().leafCount()) fault("more leaves than the statistics count");
   return faults;
 }
 
 std::string treeShape(const SDTree& tree) {
   std::ostringstream text;
   text.precision(9);
-  std::function<void(const SDTreeNode*)> walk = [&](const SDTreeNode* node) {
-    if (!node) {
-      text << "-";
-      return;
-    }
-    if (node->flags == SDTreeNode::kLeaf) {
+  std::function<void(uint32_t)> walk = [&](uint32_t index) {
+    const SDTreeFlatNode& node = tree.flatNodes()[index];
+    if (node.isLeaf()) {
       std::vector<int> ids;
-      for (int i = 0; i < node->leaf.count; i++) ids.push_back(node->leaf.faces[i]->id);
+      for (const StaticTriangle* face : leafFaces(tree, node)) ids.push_back(face->id);
       std::sort(ids.begin(), ids.end());
       text << "[";
       for (int id : ids) text << id << " ";
       text << "]";
       return;
     }
-    text << "(" << node->flags << ":" << node->split << " ";
-    walk(node->children[0]);
+    text << "(" << node.axis() << ":" << node.split << " ";
+    walk(node.children());
     text << " ";
-    walk(node->children[1]);
+    walk(node.children() + 1);
     text << ")";
   };
-  walk(tree.root);
+  if (tree.flatNodes()) walk(0);
   return text.str();
 }

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,10 +71,11 @@ void expectColour(const Rgb &got, const Rgb &want, const char *what) {
   EXPECT_NEAR(got.b, want.b, 1) << what;
 }
 
-ProgramRun render(const TempFolder &folder, const std::string &text) {
+ProgramRun render(const TempFolder &folder, const std::string &text, const std::vector<std::string> &extra = {}) {
   kelotest::writeFile(folder / "scene.json", text);
-  return kelotest::runProgram({"render", "scene.json", "-o", "out.png", "--plugins", kelotest::testPluginFolder()},
-                              folder);
+  std::vector<std::string> args = {"render", "scene.json", "-o", "out.png", "--plugins", kelotest::testPluginFolder()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return kelotest::runProgram(args, folder);
 }
 
 TEST(QuilmarRender, SelfIlluminationShowsTheDiffuseColourAgainstTheBackground) {
@@ -277,6 +279,20 @@ TEST(QuilmarRender, ASecondSignalEndsTheProgramAndLeavesNoTemporaryFile) {
   const ProgramRun result = kelotest::finishProgram(program);
   EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
   EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
+}
+
+// The host runs quiet, where the renderer takes a thread per processor: --threads N must make it
+// see N, whatever the machine has.
+TEST(QuilmarRender, ThreadsOptionSetsTheRenderThreads) {
+  for (const int threads : {1, 3}) {
+    TempFolder folder{"kelo"};
+    const ProgramRun result = render(folder, description(R"({"class": "Standard", "params": {}})", R"({"type": "omni"})"),
+                                     {"--threads", std::to_string(threads)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string log = kelotest::readFile(folder / ".drives/c/kelolog.txt");
+    EXPECT_NE(log.find("Setting up " + std::to_string(threads) + " thread(s)"), std::string::npos)
+        << threads << " threads; log:\n" << log;
+  }
 }
 
 } // namespace
