@@ -142,12 +142,16 @@ FILETIME fileTimeOf(const timespec& time) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+DWORD attributesOf(const struct stat& info) {
+  DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+  if ((info.st_mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
 void fillFindData(const FoundEntry& entry, LPWIN32_FIND_DATAA data) {
   *data = WIN32_FIND_DATAA{};
   bool folder = S_ISDIR(entry.info.st_mode);
-  DWORD attributes = folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
-  if ((entry.info.st_mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
-  data->dwFileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  data->dwFileAttributes = attributesOf(entry.info);
   data->ftCreationTime = fileTimeOf(entry.info.st_mtim);
   data->ftLastAccessTime = fileTimeOf(entry.info.st_atim);
   data->ftLastWriteTime = fileTimeOf(entry.info.st_mtim);
@@ -440,4 +444,15 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
     return FALSE;
   }
   return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR name) {
+  if (!usableName(name)) return INVALID_FILE_ATTRIBUTES;
+  std::string path = kwin32::mapPath(name);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    setErrorFromErrno(errno, path);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return attributesOf(info);
 }

@@ -233,6 +233,21 @@ TEST_F(FileTest, DeleteFileAndCreateDirectoryReportErrors) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
+TEST_F(FileTest, AttributesTellFilesFromFoldersAndMissingNames) {
+  writeText("a", "x");
+  fs::create_directory(path("sub"));
+  EXPECT_EQ(GetFileAttributesA(path("a").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesA(path("sub").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  fs::permissions(path("a"), fs::perms::owner_read);
+  EXPECT_EQ(GetFileAttributesA(path("a").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA(path("none").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetFileAttributesA(path("no/none").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  CreateDirectoryA("c:\\kelo", nullptr);
+  EXPECT_EQ(GetFileAttributesA("C:/kelo"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
 TEST_F(FileTest, DrivePathsLandUnderTheDriveRoot) {
   HANDLE file = openFile("c:\\kelolog.txt", readWrite, CREATE_ALWAYS);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
