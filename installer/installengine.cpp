@@ -4,12 +4,148 @@
 #include "installer/installutils.h"
 #include "installer/logsink.h"
 
+#include <wincrt.h>
+
 #include <cstring>
 #include <string>
+
+namespace {
+
+constexpr const char* productNamePath = "TanzoGroupInstallation/Desc/ProductDesc/Fullname";
+constexpr const char* majorVersionPath = "TanzoGroupInstallation/Desc/ProductDesc/MajorVersion";
+constexpr const char* minorVersionPath = "TanzoGroupInstallation/Desc/ProductDesc/MinorVersion";
+constexpr const char* minestVersionPath = "TanzoGroupInstallation/Desc/ProductDesc/MinestVersion";
+constexpr const char* websitePath = "TanzoGroupInstallation/Desc/ProductDesc/Website";
+constexpr const char* supportEmailPath = "TanzoGroupInstallation/Desc/ProductDesc/Supportemail";
+constexpr const char* installLogFilePath = "TanzoGroupInstallation/Installation/Uninstall/InstallLogFile";
+constexpr const char* installBackupFilePath = "TanzoGroupInstallation/Installation/Uninstall/InstallBackupFile";
+constexpr const char* uninstallCmdPath = "TanzoGroupInstallation/Installation/Uninstall/UninstallCmd";
+constexpr const char* uninstallXmlFilePath = "TanzoGroupInstallation/Installation/Uninstall/UninstallXmlFile";
+
+// Appends text to buffer of size bytes, cut to size - 1 characters.
+void appendCut(char* buffer, int size, const char* text) {
+  size_t length = std::strlen(buffer);
+  formatBounded(buffer + length, size - static_cast<int>(length), "%s", text);
+}
+
+}  // namespace
 
 InstallEngine::InstallEngine() = default;
 
 InstallEngine::~InstallEngine() = default;
+
+const char* InstallEngine::fixedPathText(const char* path) const {
+  int element = description.findPathAfter(path, -1, nullptr);
+  if (element < 0) return nullptr;
+  const char* text = description.getText(element);
+  return text ? text : "";
+}
+
+int InstallEngine::copyFixedPath(const char* path, char* buffer, int size) const {
+  if (size < 1) return -1;
+  buffer[0] = '\0';
+  const char* text = fixedPathText(path);
+  if (!text) return -1;
+  formatBounded(buffer, size, "%s", text);
+  return 0;
+}
+
+int InstallEngine::substituteFixedPath(const char* path, char* buffer, int size) {
+  if (size < 1) return -1;
+  buffer[0] = '\0';
+  const char* text = fixedPathText(path);
+  return text ? substituteVariables(text, buffer, size) : -1;
+}
+
+int InstallEngine::getProductName(char* buffer, int size) { return copyFixedPath(productNamePath, buffer, size); }
+
+int InstallEngine::getMajorVersion(char* buffer, int size) { return copyFixedPath(majorVersionPath, buffer, size); }
+
+int InstallEngine::getVersionString(char* buffer, int size) {
+  if (size < 1) return -1;
+  buffer[0] = '\0';
+  const char* parts[3] = {majorVersionPath, minorVersionPath, minestVersionPath};
+  for (int i = 0; i < 3; ++i) {
+    const char* text = fixedPathText(parts[i]);
+    if (!text) return -1;
+    appendCut(buffer, size, text);
+    if (i < 2) appendCut(buffer, size, ".");
+  }
+  return 0;
+}
+
+int InstallEngine::getWebsite(char* buffer, int size) { return copyFixedPath(websitePath, buffer, size); }
+
+int InstallEngine::getSupportEmail(char* buffer, int size) { return copyFixedPath(supportEmailPath, buffer, size); }
+
+std::unique_ptr<char[]> InstallEngine::getAppIcon() {
+  size_t size = 0;
+  return getPackageEntry("AppIcon", &size);
+}
+
+int InstallEngine::getInstallLogFile(char* buffer, int size) {
+  return substituteFixedPath(installLogFilePath, buffer, size);
+}
+
+int InstallEngine::getInstallBackupFile(char* buffer, int size) {
+  return substituteFixedPath(installBackupFilePath, buffer, size);
+}
+
+int InstallEngine::getUninstallCmd(char* buffer, int size) { return substituteFixedPath(uninstallCmdPath, buffer, size); }
+
+int InstallEngine::getUninstallXmlFile(char* buffer, int size) {
+  return substituteFixedPath(uninstallXmlFilePath, buffer, size);
+}
+
+std::unique_ptr<char[]> InstallEngine::getPackageEntry(const char* name, size_t* size) {
+  std::unique_ptr<char[]> data;
+  size_t length = 0;
+  package.readEntryByName(name, &length, &data);
+  if (size) *size = length;
+  return data;
+}
+
+PageRecord InstallEngine::getPage(int index) { return pages.contains(index) ? pages[index] : PageRecord{}; }
+
+int InstallEngine::getPageCount() { return pages.count(); }
+
+int InstallEngine::getCurrentPage() { return currentPage; }
+
+PageItem InstallEngine::getPageItem(int index) { return pageItems.contains(index) ? pageItems[index] : PageItem{}; }
+
+int InstallEngine::getPageItemCount() { return pageItems.count(); }
+
+FieldRecord InstallEngine::getField(int index) {
+  if (!fields.contains(index)) return FieldRecord{};
+  FieldRecord field = fields[index];
+  if (field.condition[0] != '\0' && checkCondition(field.condition) == 0) {
+    field = FieldRecord{};
+    field.page = -1;
+  }
+  return field;
+}
+
+int InstallEngine::getFieldCount() { return fields.count(); }
+
+int InstallEngine::open(const char* path, int64_t offset, int journalMode) {
+  journalFile.reset();
+  if (!journalMode) return package.open(path, offset);
+  journalFile.reset(_fsopen(path, "r", _SH_DENYNO));
+  return journalFile ? 0 : -1;
+}
+
+int InstallEngine::close() {
+  package.close();
+  journalFile.reset();
+  return 0;
+}
+
+bool InstallEngine::readJournalFirstLine(char* line, int size) {
+  if (!journalFile || !std::fgets(line, size, journalFile.get())) return false;
+  size_t length = std::strlen(line);
+  while (length > 0 && std::strchr(" \t\r\n", line[length - 1])) line[--length] = '\0';
+  return true;
+}
 
 int InstallEngine::getVariable(const char* name, char* out, int outSize) {
   int index = variables.find(name);

@@ -1,11 +1,18 @@
 #include "installer/installutils.h"
 
+#include "foundation/win32filestream.h"
+
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 namespace {
+
+// Installer texts are a few kilobytes; one beyond this cannot be held with 32-bit positions and
+// is refused before anything is allocated.
+constexpr int64_t largestText = 0x40000000;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -32,4 +39,25 @@ bool pathExists(const char* path) { return GetFileAttributesA(path) != INVALID_F
 
 bool makeDirectory(const char* path) {
   return CreateDirectoryA(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+int readTextFile(const char* path, std::string* text) {
+  Win32FileStream stream;
+  int result = stream.openFile(path, GENERIC_READ, FILE_SHARE_READ, 0);
+  if (result != 0) return result;
+  const int64_t size = stream.getSize();
+  if (size < 0) return GetLastError() != NO_ERROR ? static_cast<int>(GetLastError()) : -3;
+  if (size > largestText) return ERROR_NOT_ENOUGH_MEMORY;
+  std::string bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  int got = 0;
+  result = stream.read(bytes.data(), static_cast<int>(size), &got);
+  if (result != 0) return result;
+  if (got < size) return -3;
+  *text = std::move(bytes);
+  return 0;
 }

@@ -1,6 +1,8 @@
 // Small text and file-system helpers shared by the installer's reader, variables and drivers.
 #pragma once
 
+#include <string>
+
 // Formats printf-style into buffer of size bytes, always terminated at index size - 1 or
 // earlier: the length, or -1 when the output did not fit or could not be formatted. size <= 0:
 // 0 and nothing written.
@@ -11,3 +13,7 @@ void collapseSeparators(char* text);
 bool pathExists(const char* path);
 // Creates one folder (not its parents): true when it was created or already exists.
 bool makeDirectory(const char* path);
+// Reads the whole file into text: 0, the system error code when it cannot be opened or read
+// (ERROR_NOT_ENOUGH_MEMORY when it is too large to hold), -3 for a short read. text is left as
+// it was on failure.
+int readTextFile(const char* path, std::string* text);

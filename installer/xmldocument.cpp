@@ -1,17 +1,12 @@
 #include "installer/xmldocument.h"
 
+#include "installer/installutils.h"
+
 #include <strings.h>
 
-#include <cstring>
-#include <memory>
-#include <new>
 #include <string_view>
 
 namespace {
-
-// Descriptions are a few kilobytes; a text beyond this cannot be held with the reader's 32-bit
-// positions and is refused before anything is allocated.
-constexpr int64_t largestText = 0x40000000;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -62,23 +57,9 @@ XmlDocument::~XmlDocument() = default;
 int XmlDocument::visit(int, int, void*, std::vector<int>*) { return 0; }
 
 int XmlDocument::loadFile(const char* path) {
-  int result = stream.openFile(path, GENERIC_READ, FILE_SHARE_READ, 0);
-  if (result != 0) return result;
-  int64_t size = stream.getSize();
-  std::unique_ptr<char[]> text;
-  if (size < 0) {
-    result = GetLastError() != NO_ERROR ? static_cast<int>(GetLastError()) : -3;
-  } else if (size > largestText || !(text = std::unique_ptr<char[]>(new (std::nothrow) char[size + 2]))) {
-    result = ERROR_NOT_ENOUGH_MEMORY;
-  } else {
-    result = stream.read(text.get(), static_cast<int>(size), &bytesRead);
-    if (result == 0 && bytesRead < size) result = -3;
-  }
-  stream.close();
-  if (result != 0) return result;
-  text[bytesRead] = '\0';
-  text[bytesRead + 1] = '\0';
-  return parse(text.get());
+  std::string text;
+  int result = readTextFile(path, &text);
+  return result != 0 ? result : parse(text.c_str());
 }
 
 int XmlDocument::parse(const char* source) {

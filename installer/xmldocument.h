@@ -4,8 +4,6 @@
 // odd elements rather than a failure; lookups answer -1 or null, never fail loudly.
 #pragma once
 
-#include "foundation/win32filestream.h"
-
 #include <string>
 #include <vector>
 
@@ -72,7 +70,5 @@ class XmlDocument {
  private:
   bool inRange(int index) const { return index >= 0 && index < count(); }
 
-  Win32FileStream stream;
-  int bytesRead = 0;
   std::vector<XmlElement> elements;
 };

@@ -2,6 +2,8 @@
 
 #include "installertestsupport.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
