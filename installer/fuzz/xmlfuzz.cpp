@@ -1,5 +1,7 @@
 // Fuzz target of the description reader: the bytes are parsed as a text, then every lookup runs
 // over the table that results.
+#include "installer/fuzz/fuzztargets.h"
+
 #include "installer/xmldocument.h"
 
 #include <cstddef>
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int fuzzXmlReader(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   XmlDocument document;
   document.parse(text.c_str());
@@ -42,3 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+#ifdef KELO_FUZZ_ENTRY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzXmlReader(data, size); }
+#endif

@@ -1,26 +1,35 @@
-// Replays every fuzz corpus file through its fuzz target's entry, as the fuzzer would.
+// Replays every checked-in fuzz corpus through its fuzz target's body, as the fuzzer would.
+#include "installer/fuzz/fuzztargets.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-
 namespace {
 
-TEST(FuzzCorpus, XmlReaderTakesEveryFile) {
+struct Corpus {
+  const char* folder;
+  int (*target)(const uint8_t*, size_t);
+};
+
+class FuzzCorpus : public ::testing::TestWithParam<Corpus> {};
+
+TEST_P(FuzzCorpus, TheTargetTakesEveryFile) {
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(KELO_FUZZ_CORPUS_DIR "/xml")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KELO_FUZZ_CORPUS_DIR "/") + GetParam().folder)) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0) << entry.path();
+    EXPECT_EQ(GetParam().target(bytes.data(), bytes.size()), 0) << entry.path();
     ++files;
   }
   EXPECT_GT(files, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus,
+                         ::testing::Values(Corpus{"xml", fuzzXmlReader}, Corpus{"package", fuzzPackageReader}));
 
 }  // namespace
