@@ -1,6 +1,8 @@
 // Opening a package of 4,000 entries of mixed sizes (about 256 MB stored) and inflating every
 // entry by name, against reading the same file into memory and calling zlib's uncompress on the
 // same streams. Both count the inflated bytes; the ratio of their rates is printed at the end.
+// Rates are per second of the process's processor time (reading from the page cache included),
+// which other work on a shared machine does not stretch as it stretches wall time.
 #include <benchmark/benchmark.h>
 
 #include "installer/installpackage.h"
@@ -74,7 +76,7 @@ void BM_PackageInflateByName(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * contentBytes);
 }
-BENCHMARK(BM_PackageInflateByName)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackageInflateByName)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndUncompressReference(benchmark::State& state) {
   for (auto _ : state) {
@@ -96,7 +98,7 @@ void BM_ReadAndUncompressReference(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * contentBytes);
 }
-BENCHMARK(BM_ReadAndUncompressReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndUncompressReference)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -109,8 +111,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void printRatio() const {
-    auto ours = rates.find("BM_PackageInflateByName/real_time");
-    auto reference = rates.find("BM_ReadAndUncompressReference/real_time");
+    auto ours = rates.find("BM_PackageInflateByName");
+    auto reference = rates.find("BM_ReadAndUncompressReference");
     if (ours != rates.end() && reference != rates.end())
       std::printf("\npackage reader / reference, bytes per second: %.3f\n", ours->second / reference->second);
   }
