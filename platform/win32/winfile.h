@@ -96,3 +96,13 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES attributes);
 // FILE_ATTRIBUTE_NORMAL); INVALID_FILE_ATTRIBUTES with the last error as CreateFileA sets it when
 // the name does not exist.
 DWORD GetFileAttributesA(LPCSTR name);
+
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+
+// Moves a file. With MOVEFILE_REPLACE_EXISTING an existing target is replaced atomically (readers
+// see the old file or the new one, never a mix); without it an existing target fails with
+// ERROR_ALREADY_EXISTS. Across file systems it fails with ERROR_NOT_SAME_DEVICE unless
+// MOVEFILE_COPY_ALLOWED is given: the contents are then copied beside the target, renamed over
+// it and the source is deleted.
+BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags);
