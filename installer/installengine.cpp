@@ -1,6 +1,7 @@
 #include "installer/installengine.h"
 
 #include "installer/conditionexpression.h"
+#include "installer/installjournal.h"
 #include "installer/installutils.h"
 #include "installer/logsink.h"
 
@@ -198,8 +199,12 @@ int InstallEngine::substituteVariables(const char* text, char* out, int outSize)
 int InstallEngine::writeVariables(LogSink& journal) {
   logPrintf(journal, "NUMVARS\t%i", variables.count());
   for (int i = 0; i < variables.count(); ++i)
-    logPrintf(journal, "VAR\t%s\t%s", variables.slot(i).name, variables.slot(i).value);
+    InstallJournal::writeFields(journal, {"VAR", variables.slot(i).name, variables.slot(i).value});
   return 0;
+}
+
+int InstallEngine::readSavedVariables() {
+  return journalFile ? InstallJournal::readVariables(journalFile.get(), *this) : -1;
 }
 
 int InstallEngine::checkCondition(const char* text) {

@@ -77,8 +77,12 @@ class InstallEngine : public InstallEngineBase {
   // outSize - 1 characters: 0, or -1 when a name is unknown (out holds what was replaced before
   // it) or out has no room for a terminator.
   int substituteVariables(const char* text, char* out, int outSize);
-  // "NUMVARS\t%i", then "VAR\t%s\t%s" for every variable, oldest first. 0.
+  // "NUMVARS\t%i", then "VAR\t%s\t%s" for every variable, oldest first, each line whole and its
+  // fields escaped as the journal escapes them. 0.
   int writeVariables(LogSink& journal);
+  // Reads the saved variables from the open journal (after its first two lines): 0, or -1 for a
+  // malformed line or without a journal.
+  int readSavedVariables();
   // 1, 0 or -1 (malformed, which callers count as true) for a condition text; 1 for a missing or
   // empty one, 0 when it names an unknown variable.
   int checkCondition(const char* text);
@@ -93,6 +97,8 @@ class InstallEngine : public InstallEngineBase {
   const RecordList<FileSetRecord>& getFileSets() const { return fileSets; }
   const RecordList<FileEntry>& getFileEntries() const { return fileEntries; }
   bool isJournalOpen() const { return journalFile != nullptr; }
+  // The open journal's text stream, or null.
+  FILE* getJournalFile() const { return journalFile.get(); }
 
  protected:
   // The first line of the journal, its trailing white space removed; false when there is none.

@@ -2,7 +2,7 @@
 // entry by name, against reading the same file into memory and calling zlib's uncompress on the
 // same streams. Both count the inflated bytes; the ratio of their rates is printed at the end.
 // Rates are per second of the process's processor time (reading from the page cache included),
-// which other work on a shared machine does not stretch as it stretches wall time.
+// which other work on a shared machine stretches less than wall time; each side runs five times.
 #include <benchmark/benchmark.h>
 
 #include "installer/installpackage.h"
@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,7 +77,9 @@ void BM_PackageInflateByName(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * contentBytes);
 }
-BENCHMARK(BM_PackageInflateByName)->Unit(benchmark::kMillisecond);
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_PackageInflateByName)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
 
 void BM_ReadAndUncompressReference(benchmark::State& state) {
   for (auto _ : state) {
@@ -98,27 +101,26 @@ void BM_ReadAndUncompressReference(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * contentBytes);
 }
-BENCHMARK(BM_ReadAndUncompressReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndUncompressReference)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
 
+// The ratio compares the fastest of the repetitions on each side: on a shared machine the
+// slower ones measure the neighbours.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto rate = run.counters.find("bytes_per_second");
-      if (run.aggregate_name != "stddev" && run.aggregate_name != "cv" && rate != run.counters.end())
-        rates[run.run_name.str()] = rate->second;
-    }
+    for (const Run& run : runs)
+      if (run.aggregate_name == "min") fastestTimes[run.run_name.str()] = run.GetAdjustedCPUTime();
   }
   void printRatio() const {
-    auto ours = rates.find("BM_PackageInflateByName");
-    auto reference = rates.find("BM_ReadAndUncompressReference");
-    if (ours != rates.end() && reference != rates.end())
-      std::printf("\npackage reader / reference, bytes per second: %.3f\n", ours->second / reference->second);
+    auto ours = fastestTimes.find("BM_PackageInflateByName");
+    auto reference = fastestTimes.find("BM_ReadAndUncompressReference");
+    if (ours != fastestTimes.end() && reference != fastestTimes.end())
+      std::printf("\npackage reader / reference, bytes per second: %.3f\n", reference->second / ours->second);
   }
 
  private:
-  std::map<std::string, double> rates;
+  std::map<std::string, double> fastestTimes;
 };
 
 }  // namespace
