@@ -110,7 +110,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)
-      if (run.aggregate_name == "min") fastestTimes[run.run_name.str()] = run.GetAdjustedCPUTime();
+      if (run.aggregate_name == "min") fastestTimes[run.run_name.function_name] = run.GetAdjustedCPUTime();
   }
   void printRatio() const {
     auto ours = fastestTimes.find("BM_PackageInflateByName");
