@@ -9,3 +9,5 @@
 int fuzzXmlReader(const uint8_t* data, size_t size);
 // Opens the bytes as a package file and inflates every indexed entry.
 int fuzzPackageReader(const uint8_t* data, size_t size);
+// Reads the bytes as an install journal: paths, variables and records.
+int fuzzJournalReader(const uint8_t* data, size_t size);

@@ -30,6 +30,7 @@ TEST_P(FuzzCorpus, TheTargetTakesEveryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus,
-                         ::testing::Values(Corpus{"xml", fuzzXmlReader}, Corpus{"package", fuzzPackageReader}));
+                         ::testing::Values(Corpus{"xml", fuzzXmlReader}, Corpus{"package", fuzzPackageReader},
+                                           Corpus{"journal", fuzzJournalReader}));
 
 }  // namespace
