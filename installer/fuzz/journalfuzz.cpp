@@ -3,10 +3,9 @@
 // handler that only counts them and never touches a file.
 #include "installer/fuzz/fuzztargets.h"
 
+#include "installer/fuzz/fuzzinput.h"
 #include "installer/installengine.h"
 #include "installer/installjournal.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -36,11 +35,8 @@ class CountingHandler : public JournalRecordHandler {
 }  // namespace
 
 int fuzzJournalReader(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/kelo-journal-fuzz-" + std::to_string(getpid()) + ".log";
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  const std::string path = writeFuzzInput("journal", data, size);
+  if (path.empty()) return 0;
   InstallEngine engine;
   if (engine.open(path.c_str(), 0, 1) == 0) {
     std::string line;

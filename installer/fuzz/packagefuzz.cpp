@@ -2,9 +2,8 @@
 // offset taken from the last byte, then every indexed entry is inflated.
 #include "installer/fuzz/fuzztargets.h"
 
+#include "installer/fuzz/fuzzinput.h"
 #include "installer/installpackage.h"
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +12,8 @@
 #include <string>
 
 int fuzzPackageReader(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/kelo-package-fuzz-" + std::to_string(getpid()) + ".pkg";
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
+  const std::string path = writeFuzzInput("package", data, size);
+  if (path.empty()) return 0;
   InstallPackage package;
   for (int64_t offset : {int64_t{0}, size > 0 ? int64_t{data[size - 1]} : int64_t{0}}) {
     package.open(path.c_str(), offset);

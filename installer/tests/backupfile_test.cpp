@@ -3,6 +3,7 @@
 #include "installer/logsink.h"
 
 #include "installertestsupport.h"
+#include "recordinglog.h"
 #include "recordingwizard.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +42,6 @@ std::string errorText(const ErrorChain& chain) {
   chain.getText(text, sizeof(text));
   return text;
 }
-
-class RecordingLog : public LogSink {
- public:
-  RecordingLog() { flags = 0; }
-  void write(const char* bytes, int length) override { text.append(bytes, static_cast<size_t>(length)); }
-  std::string text;
-};
 
 TEST(Checksum, FollowsTheDocumentedExamples) {
   EXPECT_EQ(checksumOf(""), 0u);

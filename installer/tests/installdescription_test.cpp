@@ -2,6 +2,7 @@
 
 #include "installertestsupport.h"
 #include "packagewriter.h"
+#include "recordinglog.h"
 #include "recordingwizard.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,6 @@
 #include <vector>
 
 namespace {
-
-// The main log as lines, without prefixes.
-class RecordingLog : public LogSink {
- public:
-  RecordingLog() { flags = 0; }
-  void write(const char* bytes, int length) override {
-    pending.append(bytes, static_cast<size_t>(length));
-    for (size_t end; (end = pending.find("\r\n")) != std::string::npos; pending.erase(0, end + 2))
-      lines.push_back(pending.substr(0, end));
-  }
-  std::vector<std::string> lines;
-
- private:
-  std::string pending;
-};
 
 const char* const minimalDescription =
     "<TanzoGroupInstallation><Desc><ProductDesc><Fullname>Kelo</Fullname></ProductDesc></Desc>"

@@ -4,6 +4,7 @@
 #include "installer/logsink.h"
 
 #include "installertestsupport.h"
+#include "recordinglog.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +42,6 @@ class RecordingHandler : public JournalRecordHandler {
     for (const std::string& field : fields) out += "|" + field;
     return out;
   }
-};
-
-class RecordingLog : public LogSink {
- public:
-  RecordingLog() { flags = 0; }
-  void write(const char* bytes, int length) override { text.append(bytes, static_cast<size_t>(length)); }
-  std::string text;
 };
 
 class JournalTest : public ::testing::Test {
