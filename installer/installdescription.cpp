@@ -70,13 +70,13 @@ bool InstallEngine::readDescriptionText(std::string* text, LogSink* log) {
     return true;
   }
   logLine(log, "Reading installation file name from action log");
-  char path[512];
-  if (!readJournalFirstLine(path, sizeof(path))) {
+  std::string path;
+  if (!readJournalFirstLine(&path)) {
     logLine(log, "Could not obtain installation file from action log");
     return false;
   }
   logLine(log, "Reading installation file");
-  if (readTextFile(path, text) != 0) {
+  if (readTextFile(path.c_str(), text) != 0) {
     logLine(log, "Error reading installation file");
     logLine(log, "Cannot continue due to error(s)");
     return false;

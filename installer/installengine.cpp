@@ -141,10 +141,10 @@ int InstallEngine::close() {
   return 0;
 }
 
-bool InstallEngine::readJournalFirstLine(char* line, int size) {
-  if (!journalFile || !std::fgets(line, size, journalFile.get())) return false;
-  size_t length = std::strlen(line);
-  while (length > 0 && std::strchr(" \t\r\n", line[length - 1])) line[--length] = '\0';
+bool InstallEngine::readJournalFirstLine(std::string* line) {
+  if (!journalFile || !InstallJournal::readLine(journalFile.get(), line)) return false;
+  while (!line->empty() && std::strchr(" \t\r\n", line->back())) line->pop_back();
+  *line = InstallJournal::unescapeField(*line);
   return true;
 }
 

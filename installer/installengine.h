@@ -101,8 +101,9 @@ class InstallEngine : public InstallEngineBase {
   FILE* getJournalFile() const { return journalFile.get(); }
 
  protected:
-  // The first line of the journal, its trailing white space removed; false when there is none.
-  bool readJournalFirstLine(char* line, int size);
+  // The first line of the journal, whole, its trailing white space removed; false when there is
+  // none.
+  bool readJournalFirstLine(std::string* line);
 
   InstallPackage package;
   XmlDocument description;
