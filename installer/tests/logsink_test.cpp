@@ -20,14 +20,8 @@ size_t openDescriptors() {
 class LogSinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The Part's example: 29 May 2007, 23:55:40.
-    SYSTEMTIME time{};
-    time.wYear = 2007;
-    time.wMonth = 5;
-    time.wDay = 29;
-    time.wHour = 23;
-    time.wMinute = 55;
-    time.wSecond = 40;
+    // 29 May 2007, 23:55:40, a Tuesday.
+    SYSTEMTIME time{2007, 5, 2, 29, 23, 55, 40, 0};
     kwin32::hooks::setLocalTime(&time);
   }
   void TearDown() override { kwin32::hooks::setLocalTime(nullptr); }
