@@ -14,6 +14,10 @@ namespace {
 
 struct TextFile {
   int fd;
+  // Bytes read from the file and not yet handed out (reading only): a CR at the end of a chunk
+  // waits here until the next byte tells whether it starts a line end.
+  std::vector<char> raw;
+  size_t rawAt = 0;
 };
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -38,6 +42,37 @@ ssize_t writeText(void* cookie, const char* data, size_t size) {
     translated += data[i];
   }
   return writeAll(fd, translated.data(), translated.size()) ? static_cast<ssize_t>(size) : -1;
+}
+
+// Refills the unread bytes, keeping those still unread; false at the end of the file or on error.
+bool refill(TextFile& file) {
+  file.raw.erase(file.raw.begin(), file.raw.begin() + static_cast<std::ptrdiff_t>(file.rawAt));
+  file.rawAt = 0;
+  size_t kept = file.raw.size();
+  file.raw.resize(kept + 4096);
+  ssize_t got;
+  do got = read(file.fd, file.raw.data() + kept, 4096);
+  while (got < 0 && errno == EINTR);
+  file.raw.resize(kept + static_cast<size_t>(got > 0 ? got : 0));
+  return got > 0;
+}
+
+// CR LF reaches the reader as LF; a CR not followed by LF stays.
+ssize_t readText(void* cookie, char* buffer, size_t size) {
+  auto& file = *static_cast<TextFile*>(cookie);
+  size_t out = 0;
+  bool more = true;
+  while (out < size) {
+    if (file.rawAt == file.raw.size() && !(more = refill(file))) break;
+    char c = file.raw[file.rawAt];
+    if (c == '\r' && file.rawAt + 1 == file.raw.size() && more) {
+      more = refill(file);
+      continue;
+    }
+    if (c == '\r' && file.rawAt + 1 < file.raw.size() && file.raw[file.rawAt + 1] == '\n') ++file.rawAt;
+    buffer[out++] = file.raw[file.rawAt++];
+  }
+  return static_cast<ssize_t>(out);
 }
 
 int closeText(void* cookie) {
@@ -67,15 +102,16 @@ FILE* _fsopen(const char* name, const char* mode, int) {
   std::string path = kwin32::mapPathForUse(name);
   if (std::strchr(mode, 'b') != nullptr) return std::fopen(path.c_str(), mode);
   int flags = openFlags(mode);
-  if ((flags & O_ACCMODE) != O_WRONLY) {
+  const bool reading = (flags & O_ACCMODE) == O_RDONLY;
+  if (!reading && (flags & O_ACCMODE) != O_WRONLY) {
     errno = EINVAL;
     return nullptr;
   }
   int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  auto* file = new TextFile{fd};
-  cookie_io_functions_t functions{nullptr, writeText, nullptr, closeText};
-  FILE* stream = fopencookie(file, mode[0] == 'a' ? "a" : "w", functions);
+  auto* file = new TextFile{fd, {}, 0};
+  cookie_io_functions_t functions{reading ? readText : nullptr, reading ? nullptr : writeText, nullptr, closeText};
+  FILE* stream = fopencookie(file, reading ? "r" : mode[0] == 'a' ? "a" : "w", functions);
   if (stream == nullptr) {
     close(fd);
     delete file;

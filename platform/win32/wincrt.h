@@ -11,9 +11,10 @@
 #define _SH_DENYRD 0x30
 #define _SH_DENYNO 0x40
 
-// Opens name with a C mode ("w", "a", optionally "+", "t" or "b"); share modes are accepted and
-// not enforced. Text mode (no "b") is for writing only: every '\n' reaches the file as "\r\n";
-// a text-mode stream that reads gets null with errno EINVAL. Null with errno on failure.
+// Opens name with a C mode ("r", "w", "a", optionally "+", "t" or "b"); share modes are accepted
+// and not enforced. Text mode (no "b") either writes, every '\n' reaching the file as "\r\n", or
+// reads ("r"), every "\r\n" of the file reaching the reader as '\n'; a text-mode stream that
+// both reads and writes ("r+", "w+") gets null with errno EINVAL. Null with errno on failure.
 FILE* _fsopen(const char* name, const char* mode, int shareFlag);
 
 // The full path of path in buffer (room for size characters, terminator included): a drive path

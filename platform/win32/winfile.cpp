@@ -96,6 +96,21 @@ std::shared_ptr<File> transferFile(HANDLE handle, const void* buffer, DWORD coun
   return permits(*file, access) ? file : nullptr;
 }
 
+// Writes until all is written or a write fails; the count written, with errno set when short.
+size_t writeFully(int fd, const char* data, size_t size) {
+  size_t total = 0;
+  while (total < size) {
+    ssize_t put = write(fd, data + total, size - total);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      break;
+    }
+    total += static_cast<size_t>(put);
+  }
+  return total;
+}
+
 int openRetrying(const char* path, int flags) {
   int fd;
   do fd = open(path, flags | O_CLOEXEC, 0666);
@@ -142,12 +157,16 @@ FILETIME fileTimeOf(const timespec& time) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+DWORD attributesOf(const struct stat& info) {
+  DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+  if ((info.st_mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
 void fillFindData(const FoundEntry& entry, LPWIN32_FIND_DATAA data) {
   *data = WIN32_FIND_DATAA{};
   bool folder = S_ISDIR(entry.info.st_mode);
-  DWORD attributes = folder ? FILE_ATTRIBUTE_DIRECTORY : 0;
-  if ((entry.info.st_mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
-  data->dwFileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  data->dwFileAttributes = attributesOf(entry.info);
   data->ftCreationTime = fileTimeOf(entry.info.st_mtim);
   data->ftLastAccessTime = fileTimeOf(entry.info.st_atim);
   data->ftLastWriteTime = fileTimeOf(entry.info.st_mtim);
@@ -232,19 +251,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAP
 BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) {
   auto file = transferFile(handle, data, count, done, overlapped, &File::canWrite);
   if (!file) return FALSE;
-  DWORD total = 0;
-  while (total < count) {
-    ssize_t put = write(file->fd, static_cast<const char*>(data) + total, count - total);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *done = total;
-      kwin32::setLastErrorFromErrno(put < 0 ? errno : ENOSPC);
-      return FALSE;
-    }
-    total += static_cast<DWORD>(put);
-  }
-  *done = total;
-  return TRUE;
+  *done = static_cast<DWORD>(writeFully(file->fd, static_cast<const char*>(data), count));
+  if (*done == count) return TRUE;
+  kwin32::setLastErrorFromErrno(errno);
+  return FALSE;
 }
 
 namespace {
@@ -439,5 +449,82 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : kwin32::errnoToWin32(errno));
     return FALSE;
   }
+  return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR name) {
+  if (!usableName(name)) return INVALID_FILE_ATTRIBUTES;
+  std::string path = kwin32::mapPath(name);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    setErrorFromErrno(errno, path);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return attributesOf(info);
+}
+
+namespace {
+
+// Copies source into a new file beside target and renames it over target; errno on failure.
+bool copyOver(const std::string& source, const std::string& target) {
+  int in = openRetrying(source.c_str(), O_RDONLY);
+  if (in < 0) return false;
+  const std::string temporary = target + ".kelomove";
+  int out = openRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  bool ok = out >= 0;
+  char buffer[0x10000];
+  for (ssize_t got; ok && (got = read(in, buffer, sizeof(buffer))) != 0;) {
+    if (got < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    ok = writeFully(out, buffer, static_cast<size_t>(got)) == static_cast<size_t>(got);
+  }
+  int error = ok ? 0 : errno;
+  close(in);
+  if (out >= 0 && close(out) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    unlink(temporary.c_str());
+    errno = error;
+  }
+  return ok;
+}
+
+}  // namespace
+
+BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
+  if (!usableName(existingName) || !usableName(newName)) return FALSE;
+  std::string source = kwin32::mapPathForUse(existingName);
+  std::string target = kwin32::mapPathForUse(newName);
+  struct stat info;
+  if (lstat(source.c_str(), &info) != 0) {
+    setErrorFromErrno(errno, source);
+    return FALSE;
+  }
+  if (!(flags & MOVEFILE_REPLACE_EXISTING) && lstat(target.c_str(), &info) == 0) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (rename(source.c_str(), target.c_str()) == 0) return TRUE;
+  if (errno != EXDEV) {
+    setErrorFromErrno(errno, target);
+    return FALSE;
+  }
+  if (!(flags & MOVEFILE_COPY_ALLOWED)) {
+    SetLastError(ERROR_NOT_SAME_DEVICE);
+    return FALSE;
+  }
+  if (!copyOver(source, target)) {
+    setErrorFromErrno(errno, target);
+    return FALSE;
+  }
+  unlink(source.c_str());
   return TRUE;
 }

@@ -34,6 +34,7 @@
 
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
 // Asynchronous transfers are not supported: the OVERLAPPED argument must be null.
 typedef struct _OVERLAPPED {
@@ -91,3 +92,17 @@ BOOL FindClose(HANDLE search);
 BOOL DeleteFileA(LPCSTR name);
 // FALSE with ERROR_ALREADY_EXISTS when the name exists, ERROR_PATH_NOT_FOUND without its parent.
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES attributes);
+// The attributes of a file or folder (FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY, else
+// FILE_ATTRIBUTE_NORMAL); INVALID_FILE_ATTRIBUTES with the last error as CreateFileA sets it when
+// the name does not exist.
+DWORD GetFileAttributesA(LPCSTR name);
+
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+
+// Moves a file. With MOVEFILE_REPLACE_EXISTING an existing target is replaced atomically (readers
+// see the old file or the new one, never a mix); without it an existing target fails with
+// ERROR_ALREADY_EXISTS. Across file systems it fails with ERROR_NOT_SAME_DEVICE unless
+// MOVEFILE_COPY_ALLOWED is given: the contents are then copied beside the target, renamed over
+// it and the source is deleted.
+BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags);

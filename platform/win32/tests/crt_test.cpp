@@ -54,10 +54,36 @@ TEST_F(StreamOpenTest, WriteModeEmptiesAndAppendModeExtends) {
   EXPECT_EQ(bytesOf("log.txt"), "x\r\nx\r\n");
 }
 
-TEST_F(StreamOpenTest, RefusesTextReadingAndMissingFolders) {
+TEST_F(StreamOpenTest, TextModeReadsCarriageReturnLineFeedAsLineFeed) {
+  // A line end split across the reader's 4096-byte chunks, a lone CR and a CR at the very end.
+  const std::string stored = std::string(4095, 'x') + "\r\none\r\n\r\na\rb\r";
+  fs::create_directories(folder_ + "/c");
+  std::ofstream(folder_ + "/c/read.txt", std::ios::binary) << stored;
+  FILE* file = _fsopen("c:\\read.txt", "rt", _SH_DENYNO);
+  ASSERT_NE(file, nullptr);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  std::fclose(file);
+  EXPECT_EQ(text, std::string(4095, 'x') + "\none\n\na\rb\r");
+
+  file = _fsopen("c:/read.txt", "r", _SH_DENYNO);
+  ASSERT_NE(file, nullptr);
+  char line[8192];
+  ASSERT_NE(std::fgets(line, sizeof(line), file), nullptr);
+  ASSERT_NE(std::fgets(line, sizeof(line), file), nullptr);
+  EXPECT_STREQ(line, "one\n");
+  std::fclose(file);
+}
+
+TEST_F(StreamOpenTest, RefusesTextReadWriteAndMissingFolders) {
+  fs::create_directories(folder_ + "/c");
+  std::ofstream(folder_ + "/c/log.txt") << "x";
   errno = 0;
-  EXPECT_EQ(_fsopen("c:/log.txt", "r", _SH_DENYNO), nullptr);
+  EXPECT_EQ(_fsopen("c:/log.txt", "r+", _SH_DENYNO), nullptr);
   EXPECT_EQ(errno, EINVAL);
+  errno = 0;
+  EXPECT_EQ(_fsopen("c:/missing.txt", "r", _SH_DENYNO), nullptr);
+  EXPECT_EQ(errno, ENOENT);
   errno = 0;
   EXPECT_EQ(_fsopen("c:/no/such/folder.txt", "w", _SH_DENYNO), nullptr);
   EXPECT_EQ(errno, ENOENT);

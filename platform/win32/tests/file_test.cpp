@@ -233,6 +233,52 @@ TEST_F(FileTest, DeleteFileAndCreateDirectoryReportErrors) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
+TEST_F(FileTest, AttributesTellFilesFromFoldersAndMissingNames) {
+  writeText("a", "x");
+  fs::create_directory(path("sub"));
+  EXPECT_EQ(GetFileAttributesA(path("a").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesA(path("sub").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  fs::permissions(path("a"), fs::perms::owner_read);
+  EXPECT_EQ(GetFileAttributesA(path("a").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA(path("none").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetFileAttributesA(path("no/none").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  CreateDirectoryA("c:\\kelo", nullptr);
+  EXPECT_EQ(GetFileAttributesA("C:/kelo"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+TEST_F(FileTest, MoveFileExReplacesOnlyWhenAsked) {
+  writeText("a", "new");
+  writeText("b", "old");
+  EXPECT_FALSE(MoveFileExA(path("a").c_str(), path("b").c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(MoveFileExA(path("a").c_str(), path("b").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(readText("b"), "new");
+  EXPECT_FALSE(fs::exists(path("a")));
+  EXPECT_TRUE(MoveFileExA(path("b").c_str(), path("c").c_str(), 0));
+  EXPECT_EQ(readText("c"), "new");
+  EXPECT_FALSE(MoveFileExA(path("none").c_str(), path("d").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(MoveFileExA(path("c").c_str(), path("no/d").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(FileTest, MoveFileExCopiesAcrossFileSystemsOnlyWhenAllowed) {
+  if (!fs::is_directory("/dev/shm") || fs::space("/dev/shm").available < (1 << 20)) GTEST_SKIP() << "no second file system";
+  TempFolder other{"../dev/shm/kwin32-move"};
+  writeText("a", "moved");
+  std::string target = other / "a";
+  std::ofstream(target) << "old";
+  EXPECT_FALSE(MoveFileExA(path("a").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
+  EXPECT_TRUE(MoveFileExA(path("a").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "moved");
+  EXPECT_FALSE(fs::exists(path("a")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(other.path()), {}), 1);
+}
+
 TEST_F(FileTest, DrivePathsLandUnderTheDriveRoot) {
   HANDLE file = openFile("c:\\kelolog.txt", readWrite, CREATE_ALWAYS);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);

@@ -1,0 +1,135 @@
+// The installer's central object: it holds the open package or the journal being undone, the
+// parsed installation description and the model loaded from it, the variable store and the
+// wizard's state, and answers the wizard's questions. Installer results: 0 for success,
+// negative for failure.
+#pragma once
+
+#include "installer/installenginebase.h"
+#include "installer/installpackage.h"
+#include "installer/logsink.h"
+#include "installer/recordlist.h"
+#include "installer/variablestore.h"
+#include "installer/xmldocument.h"
+
+#include <cstdio>
+#include <memory>
+
+class InstallEngine : public InstallEngineBase {
+ public:
+  InstallEngine();
+  ~InstallEngine() override;
+
+  // Fixed paths of the description, matched by prefix from the top level: the element's text
+  // cut to size - 1 characters, or an empty buffer and -1 when it is missing.
+  int getProductName(char* buffer, int size) override;
+  int getMajorVersion(char* buffer, int size) override;
+  // Major, minor and third version joined by "."; -1 when one is missing, keeping the text
+  // joined before it.
+  int getVersionString(char* buffer, int size) override;
+  int getWebsite(char* buffer, int size) override;
+  int getSupportEmail(char* buffer, int size) override;
+  std::unique_ptr<char[]> getAppIcon() override;
+  // Fixed paths with "[name]" references replaced: substituteVariables' answer, or -1 when the
+  // path is missing.
+  int getInstallLogFile(char* buffer, int size) override;
+  int getInstallBackupFile(char* buffer, int size) override;
+  int getUninstallCmd(char* buffer, int size) override;
+  int getUninstallXmlFile(char* buffer, int size) override;
+  std::unique_ptr<char[]> getPackageEntry(const char* name, size_t* size) override;
+  // Copies of the records; all zero out of range.
+  PageRecord getPage(int index) override;
+  int getPageCount() override;
+  int getCurrentPage() override;
+  PageItem getPageItem(int index) override;
+  int getPageItemCount() override;
+  // A field whose condition is false comes back zeroed with page -1, so no wizard shows it.
+  FieldRecord getField(int index) override;
+  int getFieldCount() override;
+  int isCancelled() override;
+  int isFinished() override;
+  // The newest slot of that name, or -1 (out untouched). On success out is cleared and holds at
+  // most outSize - 1 characters of the value. Every reader of the store goes through here.
+  int getVariable(const char* name, char* out, int outSize) override;
+  // Rewrites the variable's slot in place, or appends one; name and value are cut to 255
+  // characters and runs of path separators in the value shrink to their last one. 0.
+  int setVariable(const char* name, const char* value) override;
+
+  // journalMode 0: reads the package that starts at offset in the file (InstallPackage::open's
+  // answers). Otherwise path is an install journal, kept open as a text stream: 0, or -1 when it
+  // cannot be opened. Either way a journal open before is closed.
+  int open(const char* path, int64_t offset, int journalMode);
+  // Releases the package bytes (the index stays) and closes the journal. 0.
+  int close();
+  int findEntry(const char* name) const { return package.findEntry(name); }
+  int readEntry(int index, size_t* size, std::unique_ptr<char[]>* data) const {
+    return package.readEntry(index, size, data);
+  }
+  int readEntryByName(const char* name, size_t* size, std::unique_ptr<char[]>* data) const {
+    return package.readEntryByName(name, size, data);
+  }
+
+  // Loads the description (from the package's "install.xml", or from the file named by the
+  // journal's first line) into the model and runs the wizard from page 0, logging each step to
+  // mainLog when given: the wizard's result, or -1 when loading fails.
+  int run(WizardUi* wizard, LogSink* mainLog);
+
+  // Replaces every "[name]" of text (a name runs to the next ']' or the end) by its value, cut to
+  // outSize - 1 characters: 0, or -1 when a name is unknown (out holds what was replaced before
+  // it) or out has no room for a terminator.
+  int substituteVariables(const char* text, char* out, int outSize);
+  // "NUMVARS\t%i", then "VAR\t%s\t%s" for every variable, oldest first, each line whole and its
+  // fields escaped as the journal escapes them. 0.
+  int writeVariables(LogSink& journal);
+  // Reads the saved variables from the open journal (after its first two lines): 0, or -1 for a
+  // malformed line or without a journal.
+  int readSavedVariables();
+  // 1, 0 or -1 (malformed, which callers count as true) for a condition text; 1 for a missing or
+  // empty one, 0 when it names an unknown variable.
+  int checkCondition(const char* text);
+  // Creates the missing folders of every prefix of path that ends at a separator, after its
+  // first three characters: 0, or -1 at the first failure; count tells the folders made. A path
+  // longer than 255 characters is refused whole (-1, nothing made).
+  int createDirectories(const char* path, int* count);
+
+  const InstallPackage& getPackage() const { return package; }
+  const XmlDocument& getDescription() const { return description; }
+  const RecordList<InstallTypeRecord>& getInstallTypes() const { return installTypes; }
+  const RecordList<FileSetRecord>& getFileSets() const { return fileSets; }
+  const RecordList<FileEntry>& getFileEntries() const { return fileEntries; }
+  bool isJournalOpen() const { return journalFile != nullptr; }
+  // The open journal's text stream, or null.
+  FILE* getJournalFile() const { return journalFile.get(); }
+
+ protected:
+  // The first line of the journal, whole, its trailing white space removed; false when there is
+  // none.
+  bool readJournalFirstLine(std::string* line);
+
+  InstallPackage package;
+  XmlDocument description;
+  RecordList<InstallTypeRecord> installTypes;
+  RecordList<FileSetRecord> fileSets;
+  RecordList<FileEntry> fileEntries;
+  VariableStore variables;
+  RecordList<PageRecord> pages;
+  RecordList<PageItem> pageItems;
+  RecordList<FieldRecord> fields;
+  FileLogSink journalWriter;
+  std::unique_ptr<FILE, int (*)(FILE*)> journalFile{nullptr, std::fclose};
+  int currentPage = -1;
+  int cancelled = 0;
+  int finished = 0;
+  int driverResult = 0;
+
+ private:
+  // Loading steps; each answers false when loading must end.
+  bool readDescriptionText(std::string* text, LogSink* log);
+  bool loadModel(LogSink* log);
+  void loadFileSets();
+  void loadPages(int dialogs);
+  void loadFields();
+  // The text of a fixed path, or null when it is missing.
+  const char* fixedPathText(const char* path) const;
+  int copyFixedPath(const char* path, char* buffer, int size) const;
+  int substituteFixedPath(const char* path, char* buffer, int size);
+};
