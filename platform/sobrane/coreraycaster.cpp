@@ -606,6 +606,7 @@ int CoreRayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* re
     count++;
     if (!receiver->report(rc, 1, count == 1 ? 0 : count)) return count;
     rc.skipId = rc.hit.id;
+    rc.skipOwner = rc.hit.primitive ? rc.hit.primitive->owner : nullptr;
     rc.tMin = std::max(rc.tMin, rc.hit.distance + step);
     rc.segmentStart = rc.tMin;
   }

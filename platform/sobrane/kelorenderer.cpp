@@ -177,6 +177,7 @@ int KeloRenderer::findIntersection(KeloContext& context, IntersectionData* data)
   rc.tMin = context.rayMin;
   rc.tMax = context.rayMax;
   rc.skipId = context.skipId;
+  rc.skipOwner = context.skipOwner;
   NearestHit nearest;
   if (!sequenceData->rayServer->intersect(rc, context.threadIndex, &nearest, 0.0) || !rc.hit.primitive) return 0;
   GeometryGenerator* primitive = rc.hit.primitive;
@@ -191,6 +192,7 @@ int KeloRenderer::findIntersection(KeloContext& context, IntersectionData* data)
   primitive->getSurfaceInfo(&rc, &info);
   *data = info;
   context.hitId = rc.hit.id;
+  context.hitOwner = primitive->owner;
   return 1;
 }
 
@@ -240,6 +242,7 @@ Color KeloRenderer::traceRay(KeloContext& context) {
     if (std::max({through.r, through.g, through.b}) <= params.options_transpCutoff || level + 1 >= levels) break;
     context.rayMin = context.hit.distance;
     context.skipId = context.hitId;
+    context.skipOwner = context.hitOwner;
   }
   context.resultColor = colour;
   context.resultTransparency = through;

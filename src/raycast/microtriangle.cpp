@@ -60,7 +60,7 @@ Vector* MicroTriangle::getGNormal(Vector* out, RaycastRecord*) {
 }
 
 int MicroTriangle::intersect(RaycastRecord* rc) {
-  if (id == rc->skipId) return 0;
+  if (id == rc->skipId && owner == rc->skipOwner) return 0;
   return hitCorners(this, p, rc);
 }
 
@@ -112,7 +112,7 @@ Vector* MovingMicroTriangle::getGNormal(Vector* out, RaycastRecord* rc) {
 }
 
 int MovingMicroTriangle::intersect(RaycastRecord* rc) {
-  if (id == rc->skipId || rc->time < t0 || rc->time > t1) return 0;
+  if ((id == rc->skipId && owner == rc->skipOwner) || rc->time < t0 || rc->time > t1) return 0;
   Vector c[3];
   cornersAt(rc->time, c);
   return hitCorners(this, c, rc);

@@ -268,6 +268,42 @@ TEST(MicroTriangleSets, EightThreadsCompilingAndCollapsingSetsGiveEveryRecordBac
   }
 }
 
+// Displacement generators give ids that meet across owners, so a ray leaving one micro-triangle
+// must still hit another owner's micro-triangle with the same id.
+TEST(MicroTriangleSets, ASkipNamesOwnerAndIdInBothTrees) {
+  SolidBox upper(Box(Vector(0, 0, 0.4f), Vector(1, 1, 0.6f)));
+  SolidBox lower(Box(Vector(0, 0, -0.1f), Vector(1, 1, 0.1f)));
+  const Vector high[3] = {Vector(0, 0, 0.5f), Vector(1, 0, 0.5f), Vector(0, 1, 0.5f)};
+  const Vector still[3] = {Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)};
+  MicroTriangle upperStatic(nullptr, 0, high), lowerStatic(nullptr, 0, kUnitCorners);
+  MovingMicroTriangle upperMoving(nullptr, 0, 0.0f, 1.0f, high, still);
+  MovingMicroTriangle lowerMoving(nullptr, 0, 0.0f, 1.0f, kUnitCorners, still);
+  CountingManager manager;
+  StaticNDTree staticTree;
+  MovingNDTree movingTree;
+  staticTree.start(&manager, 1);
+  movingTree.start(&manager, 1);
+  staticTree.add(0, &upperStatic, &upper, 42);
+  staticTree.add(0, &lowerStatic, &lower, 42);
+  movingTree.add(0, &upperMoving, &upper, 42);
+  movingTree.add(0, &lowerMoving, &lower, 42);
+  const struct {
+    SolidBox* skipOwner;
+    double distance;
+  } cases[] = {{&upper, 1.0}, {&lower, 0.5}, {nullptr, 0.5}};
+  for (const auto& c : cases)
+    for (int moving = 0; moving < 2; moving++) {
+      SCOPED_TRACE(moving);
+      RaycastRecord rc = downAt(0.2f, 0.2f, 0.5f);
+      rc.skipId = 42;
+      rc.skipOwner = c.skipOwner;
+      ASSERT_EQ(moving ? movingTree.search(&rc, 0, rc.tMax) : staticTree.search(&rc, 0, rc.tMax), 1);
+      EXPECT_DOUBLE_EQ(rc.hit.distance, c.distance);
+      if (rc.heldPrimitive) manager.release(0, rc.heldPrimitive, 0);
+    }
+  manager.releaseAll(0);
+}
+
 TEST(MicroTriangleSets, PoolsAreThreadSafe) {
   EXPECT_NE(MicroTriangle::pool().isThreadSafe(), 0);
   EXPECT_NE(MovingMicroTriangle::pool().isThreadSafe(), 0);
