@@ -12,6 +12,7 @@
 #include "testgenerators.h"
 
 using KUtils::Box;
+using KUtils::GeometryGenerator;
 using KUtils::MovingBox;
 using KUtils::RaycastRecord;
 using KUtils::Vector;
@@ -196,7 +197,7 @@ struct MicroScene {
   }
   ~MicroScene() { manager.releaseAll(0); }
 
-  RaycastRecord ray(int k) const {
+  static RaycastRecord ray(int k) {
     RaycastRecord rc = downAt(0.0f, 0.0f, std::fmod(0.618034f * static_cast<float>(k), 1.0f));
     const Vector origin(std::fmod(0.7548777f * static_cast<float>(k), 4.0f), std::fmod(0.5698403f * static_cast<float>(k), 4.0f), 3.0f);
     rc.setRay(origin, Vector(0.2f * std::sin(static_cast<float>(k)), 0.2f * std::cos(static_cast<float>(k)), -1.0f));
@@ -302,6 +303,71 @@ TEST(MicroTriangleSets, ASkipNamesOwnerAndIdInBothTrees) {
       if (rc.heldPrimitive) manager.release(0, rc.heldPrimitive, 0);
     }
   manager.releaseAll(0);
+}
+
+namespace {
+
+// Nested generators over a 4 x 4 grid in a static tree, under a memory limit.
+struct NestedScene {
+  explicit NestedScene(int64_t limit) : manager(limit) {
+    tree.start(&manager, CountingManager::kThreads);
+    for (int cell = 0; cell < 16; cell++) {
+      const Vector low(static_cast<float>(cell % 4), static_cast<float>(cell / 4), 0.0f);
+      parents.push_back(std::make_unique<NestedGenerator>(Box(low, low + Vector(1, 1, 1)), 5u + cell));
+      tree.add(0, parents.back().get(), nullptr, 0);
+    }
+  }
+  ~NestedScene() { manager.releaseAll(0); }
+
+  // The nearest hit distance of ray k; keeps the pin when asked to.
+  double trace(int k, GeometryGenerator** pinned = nullptr) {
+    RaycastRecord rc = MicroScene<StaticNDTree>::ray(k);
+    const int hit = tree.search(&rc, 0, rc.tMax);
+    if (pinned)
+      *pinned = rc.heldPrimitive;
+    else if (rc.heldPrimitive)
+      manager.release(0, rc.heldPrimitive, 0);
+    return hit ? rc.hit.distance : KUtils::kNoHitDistance;
+  }
+
+  CountingManager manager;
+  StaticNDTree tree;
+  std::vector<std::unique_ptr<NestedGenerator>> parents;
+};
+
+}  // namespace
+
+TEST(MicroTriangleSets, NestedGeneratorsUnderAMemoryLimitRepeatTheirHitsAndGiveEverythingBack) {
+  std::vector<double> unlimited;
+  {
+    NestedScene scene(INT64_MAX);
+    for (int k = 0; k < 300; k++) unlimited.push_back(scene.trace(k));
+  }
+  NestedGenerator::leftBehind = 0;
+  NestedScene scene(12000);  // room for about two compiled parents with their children
+  for (int pass = 0; pass < 3; pass++)
+    for (int k = 0; k < 300; k++) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(scene.trace(k), unlimited[k]);
+    }
+  int compiles = 0;
+  for (const auto& parent : scene.parents) compiles += scene.manager.compileCount(parent.get());
+  EXPECT_GT(compiles, 100);
+  // Freed children were collapsed first, and their records serve the next ones.
+  EXPECT_EQ(NestedGenerator::leftBehind, 0);
+  EXPECT_LE(scene.manager.generatorRecords(), 16 * 5);
+
+  // A pinned hit owner and its parent outlive the collapses of every other generator.
+  GeometryGenerator* pinned = nullptr;
+  int k = 0;
+  while (!pinned) scene.trace(k++, &pinned);
+  ASSERT_NE(pinned->owner, nullptr);
+  for (int other = 0; other < 300; other++) scene.trace(other + 1000);
+  EXPECT_EQ(scene.manager.isCompiled(pinned->owner), 1);
+  EXPECT_EQ(scene.manager.compileCount(pinned), 1);
+  scene.manager.release(0, pinned, 0);
+  for (int other = 0; other < 300; other++) scene.trace(other + 2000);
+  EXPECT_EQ(NestedGenerator::leftBehind, 0);
 }
 
 TEST(MicroTriangleSets, PoolsAreThreadSafe) {

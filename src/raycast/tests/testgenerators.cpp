@@ -171,6 +171,45 @@ void MicroSetGenerator::reference(RaycastRecord* rc) const {
   }
 }
 
+std::atomic<int> NestedGenerator::leftBehind{0};
+
+namespace {
+
+// The micro-triangles of a set stay within 0.3 of their region.
+Box widened(Box box) {
+  box.expand(0.3f);
+  return box;
+}
+
+}  // namespace
+
+NestedGenerator::NestedGenerator(const Box& region, unsigned seed) : SolidBox(widened(region)), region(region), seed(seed) {}
+
+NestedGenerator::~NestedGenerator() {
+  for (MicroSetGenerator* child : children) delete child;
+}
+
+int NestedGenerator::compile(GeometryCollector* collector, int threadIndex) {
+  const Vector half = (region.pmax - region.pmin) * 0.5f;
+  for (int q = 0; q < 4; q++) {
+    const Vector low = region.pmin + Vector(half.x * static_cast<float>(q & 1), half.y * static_cast<float>(q >> 1), 0.0f);
+    children.push_back(new MicroSetGenerator(Box(low, low + Vector(half.x, half.y, region.pmax.z - region.pmin.z)), 30,
+                                             seed * 4 + q, false));
+    collector->add(threadIndex, children.back(), this, 0);
+  }
+  return 4 * 1000;
+}
+
+int NestedGenerator::releaseCompiled(GeometryCollector* collector, int threadIndex) {
+  for (MicroSetGenerator* child : children) {
+    collector->releasePrimitive(threadIndex, child);
+    for (MicroTriangle* record = child->statics.head; record; record = record->next) leftBehind++;
+    delete child;
+  }
+  children.clear();
+  return 4 * 1000;
+}
+
 void CountingManager::lock(int threadIndex, int a, int b) {
   lockCalls[threadIndex]++;
   waiting[threadIndex] = true;

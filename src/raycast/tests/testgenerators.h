@@ -68,7 +68,7 @@ private:
 // A generator that compiles into count micro-triangles of one kind drawn from seed around
 // points of region: static ones, or moving ones over [0, 1]. Ids are reserved once and kept across
 // compiles; reference answers the test of every record without a tree.
-class MicroSetGenerator : public KUtils::GeometryGenerator {
+class MicroSetGenerator final : public KUtils::GeometryGenerator {
 public:
   MicroSetGenerator(const KUtils::Box& region, int count, unsigned seed, bool moving);
   ~MicroSetGenerator();
@@ -93,6 +93,25 @@ public:
 
 private:
   int size() const { return static_cast<int>(corners.size() / 3); }
+};
+
+// A generator over region that compiles into four MicroSetGenerators, one per quarter in x and
+// y, made anew by every compile and freed by every release, as displaced triangles make their
+// inner children. leftBehind counts micro-triangles a freed child still held.
+class NestedGenerator : public SolidBox {
+public:
+  NestedGenerator(const KUtils::Box& region, unsigned seed);
+  ~NestedGenerator() override;
+
+  KUtils::Box region;
+  unsigned seed;
+  std::vector<MicroSetGenerator*> children;
+  static std::atomic<int> leftBehind;
+
+  int isGenerator() override { return 1; }
+  int intersect(KUtils::RaycastRecord*) override { return 0; }
+  int compile(KUtils::GeometryCollector* collector, int threadIndex) override;
+  int releaseCompiled(KUtils::GeometryCollector* collector, int threadIndex) override;
 };
 
 // Counts how deep the calling threads hold the lock and how often each asked for it.
