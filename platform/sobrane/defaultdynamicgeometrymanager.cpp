@@ -25,11 +25,14 @@ DefaultDynamicGeometryManager::GeneratorState* DefaultDynamicGeometryManager::st
 }
 
 void DefaultDynamicGeometryManager::release(int, GeometryGenerator* primitive, int) {
-  if (GeneratorState* state = stateOf(primitive)) state->pins.fetch_sub(1);
+  for (GeometryGenerator* generator = primitive; generator; generator = generator->owner)
+    if (GeneratorState* state = stateOf(generator)) state->pins.fetch_sub(1);
 }
 
+// The whole chain of owners: collapsing any of them would free the pinned one.
 void DefaultDynamicGeometryManager::acquire(int, GeometryGenerator* primitive) {
-  if (GeneratorState* state = stateOf(primitive)) state->pins.fetch_add(1);
+  for (GeometryGenerator* generator = primitive; generator; generator = generator->owner)
+    if (GeneratorState* state = stateOf(generator)) state->pins.fetch_add(1);
 }
 
 void DefaultDynamicGeometryManager::lock(int threadIndex, int, int) {
@@ -151,6 +154,7 @@ void DefaultDynamicGeometryManager::releaseAll(int threadIndex) {
     state.generator->compileMark = 0;
   }
   states_.clear();
+  freeStates_.clear();
   treeMemory_.store(0);
 }
 
@@ -169,21 +173,30 @@ void DefaultDynamicGeometryManager::registerPrimitive(int, GeometryGenerator* pr
     return;
   }
   GeneratorState* state = stateOf(primitive);
-  if (!state) {
+  if (!state && !freeStates_.empty()) {
+    state = freeStates_.back();
+    freeStates_.pop_back();
+    state->compiles = 0;
+    state->pins.store(0);
+    state->lastUse.store(0);
+  } else if (!state) {
     state = &states_.emplace_back();
-    state->generator = primitive;
   }
+  state->generator = primitive;
   state->tree = tree;
   primitive->compileMark = reinterpret_cast<uintptr_t>(state);
 }
 
-void DefaultDynamicGeometryManager::releasePrimitive(int, GeometryGenerator* primitive) {
-  if (GeneratorState* state = stateOf(primitive)) {
-    if (state->compiled) compiledMemory_.fetch_sub(state->bytes);
-    state->generator = nullptr;
-    state->compiled = false;
-    state->bytes = 0;
-  }
+// A compiled generator is collapsed first: its primitives would stay in the tree with a freed
+// owner, and never go back to where they came from. Its record then serves the next generator, so
+// that nested generators made anew by every compile keep the records bounded.
+void DefaultDynamicGeometryManager::releasePrimitive(int threadIndex, GeometryGenerator* primitive) {
+  GeneratorState* state = stateOf(primitive);
+  if (!state) return;
+  collapseNow(threadIndex, primitive);
+  state->generator = nullptr;
+  primitive->compileMark = 0;
+  freeStates_.push_back(state);
 }
 
 int DefaultDynamicGeometryManager::compileCount(const GeometryGenerator* generator) const {

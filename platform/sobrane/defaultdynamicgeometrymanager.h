@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "foundation/criticalsection.h"
 #include "sobrane/dynamicgeometrymanager.h"
@@ -24,6 +25,7 @@ public:
   explicit DefaultDynamicGeometryManager(int threadCount, int64_t memoryLimit = INT64_MAX);
   virtual ~DefaultDynamicGeometryManager() = default;
 
+  // A pin holds primitive and every owner above it.
   void release(int threadIndex, GeometryGenerator* primitive, int flags) override;
   void acquire(int threadIndex, GeometryGenerator* primitive) override;
   // Re-entrant for the thread that holds it. A searching thread counts as out of its search while
@@ -46,6 +48,7 @@ public:
   void endQuery(int threadIndex) override;
   // The compile mark of a generator points at its state record; plain primitives get 0.
   void registerPrimitive(int threadIndex, GeometryGenerator* primitive, GeometryCollector* tree) override;
+  // Collapses a compiled generator before forgetting it; its record is reused.
   void releasePrimitive(int threadIndex, GeometryGenerator* primitive) override;
 
   // Unloads a compiled generator once no other thread is inside a search; the caller holds the
@@ -62,6 +65,8 @@ public:
   int compileCount(const GeometryGenerator* generator) const;
   // Searches now open over all threads.
   int openQueries() const;
+  // Generator records held, in use or free for reuse.
+  int generatorRecords() const { return static_cast<int>(states_.size()); }
 
 private:
   struct GeneratorState {
@@ -95,6 +100,7 @@ private:
 
   CriticalSection lock_;
   std::deque<GeneratorState> states_;  // stable addresses: compile marks point into it
+  std::vector<GeneratorState*> freeStates_;  // records of released generators, for reuse
   std::unique_ptr<ThreadState[]> threads_;
   int threadCount_;
   std::atomic<bool> collapsing_{false};

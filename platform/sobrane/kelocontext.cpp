@@ -66,6 +66,7 @@ void KeloContext::setRayResult(int found, IntersectionData* data, int) {
   if (!found) {
     hit = IntersectionData();
     hitId = 0;
+    hitOwner = nullptr;
     surfaceProperties = nullptr;
     return;
   }
@@ -88,10 +89,12 @@ void KeloContext::clear(int newThreadIndex, unsigned newRayFlags, ShadeFragment*
   giDepth = 0;
   rayDepth = 0;
   skipId = 0;
+  skipOwner = nullptr;
   weight = Color(1.0f, 1.0f, 1.0f);
   ior = 1.0f;
   hitFound = 0;
   hitId = 0;
+  hitOwner = nullptr;
   surfaceProperties = nullptr;
   volume = nullptr;
   channels = newChannels;
@@ -123,8 +126,10 @@ KeloContext* KeloContext::newSameContext(int) {
   child->rayMax = rayMax;
   child->derivatives = derivatives;
   child->skipId = skipId;
+  child->skipOwner = skipOwner;
   child->hitFound = hitFound;
   child->hitId = hitId;
+  child->hitOwner = hitOwner;
   child->hit = hit;
   child->surfaceProperties = surfaceProperties;
   child->viewDir = viewDir;
@@ -143,8 +148,10 @@ KeloContext* KeloContext::newSpawnContext(int, const Color& childWeight, unsigne
   if (flags & rayFlagGI) child->giDepth = giDepth + 1;
   child->weight = weight * childWeight;
   child->skipId = hitId;  // the new ray leaves this hit
+  child->skipOwner = hitOwner;
   child->hitFound = 0;
   child->hitId = 0;
+  child->hitOwner = nullptr;
   child->surfaceProperties = nullptr;
   child->derivatives = RayDerivatives();
   return child;
@@ -164,6 +171,7 @@ Color KeloContext::traceRay(const Ray& newRay, const Color& childWeight, unsigne
 Color KeloContext::traceRay(const Ray& newRay, double newMin, double newMax, int newSkipId) {
   setRay(sampleX, sampleY, newRay, time, newMin, newMax, nullptr, weight);
   skipId = newSkipId;
+  skipOwner = nullptr;
   return traceCurrentRay();
 }
 

@@ -61,6 +61,7 @@ public:
   double rayMin = 0.0, rayMax = 1e18;  // the searched segment, in units of the direction
   float time = 0.0f;                // in the shutter interval, 0 to 1
   int skipId = 0;                   // the primitive the ray starts on, never hit; 0 none
+  GeometryGenerator* skipOwner = nullptr;  // its owner
   double sampleX = 0.0, sampleY = 0.0;  // image position of the camera sample, pixels
   RayDerivatives derivatives;
   Color weight{1.0f, 1.0f, 1.0f};  // what the ray's colour counts for in the pixel
@@ -71,6 +72,7 @@ public:
   // The owner of the hit primitive, pinned by findIntersection so that it is not unloaded before
   // the hit is shaded; given up by the next findIntersection or at the end of the trace.
   GeometryGenerator* hitPin = nullptr;
+  GeometryGenerator* hitOwner = nullptr;  // owner of the hit primitive
   IntersectionData hit;             // the primitive owner's record of the hit
   SurfaceProperties* surfaceProperties = nullptr;
   Vector viewDir{0.0f, 0.0f, 0.0f}; // unit ray direction at the hit

@@ -211,6 +211,7 @@ int KeloRenderer::findIntersection(KeloContext& context, IntersectionData* data)
   rc.tMin = context.rayMin;
   rc.tMax = context.rayMax;
   rc.skipId = context.skipId;
+  rc.skipOwner = context.skipOwner;
   NearestHit nearest(geometryManager.get(), context.threadIndex);
   const int found = sequenceData->rayServer->intersect(rc, context.threadIndex, &nearest, 0.0);
   // The pin keeps the hit's primitive loaded until the context is shaded and traced again.
@@ -231,6 +232,7 @@ int KeloRenderer::findIntersection(KeloContext& context, IntersectionData* data)
   primitive->getSurfaceInfo(&rc, &info);
   *data = info;
   context.hitId = rc.hit.id;
+  context.hitOwner = primitive->owner;
   return 1;
 }
 
@@ -286,6 +288,7 @@ Color KeloRenderer::traceRay(KeloContext& context) {
     if (std::max({through.r, through.g, through.b}) <= params.options_transpCutoff || level + 1 >= levels) break;
     context.rayMin = context.hit.distance;
     context.skipId = context.hitId;
+    context.skipOwner = context.hitOwner;
   }
   context.resultColor = colour;
   context.resultTransparency = through;

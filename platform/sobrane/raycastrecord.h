@@ -36,6 +36,8 @@ struct RaycastRecord {
   double tMax;             // end of the searched segment
   HitState hit;
   int skipId;              // a primitive with this id is never reported
+  GeometryGenerator* skipOwner;  // the owner of the primitive to skip; primitives whose ids may
+                                 // meet another owner's skip only when owner and id both match
   int coreWord1;
   int level;               // nesting level of the query on its thread
   unsigned rayNumber;      // low 32 bits of the thread's ray count before the query

@@ -40,6 +40,7 @@ BlockPool::~BlockPool() {
     ::operator delete(block);
   }
   current = nullptr;
+  blocksHeld = 0;
 }
 
 unsigned BlockPool::slotBytes(unsigned elementSize) {
@@ -56,9 +57,12 @@ int BlockPool::capacityFor(unsigned elementSize) {
 
 int BlockPool::blockCount() {
   Guard guard(*this);
-  int n = 0;
-  for (Block* block = blocks; block; block = block->nextBlock) n++;
-  return n;
+  return blocksHeld;
+}
+
+int BlockPool::peakBlockCount() {
+  Guard guard(*this);
+  return peakBlocks;
 }
 
 void* BlockPool::alloc() {
@@ -71,6 +75,7 @@ void* BlockPool::alloc() {
     if (blocks) blocks->prevBlock = block;
     blocks = block;
     current = block;
+    if (++blocksHeld > peakBlocks) peakBlocks = blocksHeld;
   }
   Block* block = current;
   int index;
@@ -116,6 +121,7 @@ void BlockPool::free(void* object) {
   else
     pool.current = block->nextFree;
   if (block->nextFree) block->nextFree->prevFree = block->prevFree;
+  pool.blocksHeld--;
   ::operator delete(block);
 }
 

@@ -51,6 +51,11 @@ public:
   static int capacityFor(unsigned elementSize);
   // Blocks the pool holds now.
   int blockCount();
+  // The most blocks the pool has held at once since it was made; memory tests compare it with
+  // the live records a workload needed.
+  int peakBlockCount();
+  // Nonzero when every operation takes the pool's lock.
+  int isThreadSafe() const { return threadSafe; }
 
 private:
   class Guard;
@@ -58,6 +63,8 @@ private:
   unsigned elementSize;  // slot bytes, header word included
   Block* blocks = nullptr;
   Block* current = nullptr;  // head of the blocks with a free slot; allocation takes from it
+  int blocksHeld = 0;
+  int peakBlocks = 0;
   int threadSafe;
   SpinCriticalSection lock;
 };

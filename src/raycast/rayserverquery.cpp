@@ -79,6 +79,7 @@ int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiv
   int count = 1;
   for (;;) {
     rc.skipId = rc.hit.id;
+    rc.skipOwner = rc.hit.primitive ? rc.hit.primitive->owner : nullptr;
     rc.tMin = std::max(rc.tMin, rc.hit.distance + step);
     rc.segmentStart = rc.tMin;
     resetHit(rc);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sobrane/geometrygenerator.h"
+
 #include <cmath>
 
 namespace drivertest {
@@ -54,6 +56,11 @@ protected:
 
 TEST_F(RayContextTest, SpawnedChildInheritsTheHostStateOneLevelDeeper) {
   setParentFields();
+  // The child leaves the parent's hit: it skips that primitive's owner and id.
+  struct Owner : KUtils::GeometryGenerator {
+  } hitOwner;
+  context->hitId = 77;
+  context->hitOwner = &hitOwner;
   RayContext* child = context->newSpawnContext(0, KUtils::Color(1.0f, 1.0f, 1.0f), KUtils::rayFlagReflection,
                                                Vector(0.0f, 0.0f, 1.0f));
   EXPECT_EQ(child->mode, SCMODE_NORMAL);
@@ -72,6 +79,9 @@ TEST_F(RayContextTest, SpawnedChildInheritsTheHostStateOneLevelDeeper) {
   EXPECT_EQ(child->getEnvironmentOverride(&priority), &overrideMap);
   EXPECT_EQ(priority, 12);
   EXPECT_EQ(child->getCurrentInstance(), nullptr);
+  EXPECT_EQ(child->skipId, 77);
+  EXPECT_EQ(child->skipOwner, &hitOwner);
+  EXPECT_EQ(child->hitOwner, nullptr);
   EXPECT_EQ(child->surfaceProperties, nullptr);
   child->releaseContext();
 }

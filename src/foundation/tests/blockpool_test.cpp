@@ -112,7 +112,10 @@ TEST_F(SmallPool, FreeingTheLastObjectOfABlockFreesIt) {
   EXPECT_EQ(pool.blockCount(), 1);
   BlockPool::free(third);
   EXPECT_EQ(pool.blockCount(), 0);
+  // The peak remembers the two blocks held at once after both are gone.
+  EXPECT_EQ(pool.peakBlockCount(), 2);
   EXPECT_NE(pool.alloc(), nullptr);
+  EXPECT_EQ(pool.peakBlockCount(), 2);
 }
 
 TEST_F(SmallPool, DeleteObjectFreesOnlyWithFlagBitZero) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <stdexcept>
+#include <utility>
 
 using KUtils::Box;
 using KUtils::GeometryCollector;
@@ -95,6 +97,117 @@ void CellGenerator::freeColumns(GeometryCollector* collector, int threadIndex) {
     delete column;
   }
   columns.clear();
+}
+
+MicroSetGenerator::MicroSetGenerator(const Box& region, int count, unsigned seed, bool moving) : moving(moving) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f), offset(-0.3f, 0.3f), speed(-0.2f, 0.2f);
+  for (int k = 0; k < count; k++) {
+    Vector centre;
+    for (int axis = 0; axis < 3; axis++)
+      centre[axis] = region.pmin[axis] + unit(random) * (region.pmax[axis] - region.pmin[axis]);
+    for (int i = 0; i < 3; i++) {
+      corners.push_back(centre + Vector(offset(random), offset(random), offset(random)));
+      if (moving) velocities.push_back(Vector(speed(random), speed(random), speed(random)));
+    }
+  }
+}
+
+MicroSetGenerator::~MicroSetGenerator() {
+  for (MicroTriangle* record = statics.head; record;) delete std::exchange(record, record->next);
+  for (MovingMicroTriangle* record = movers.head; record;) delete std::exchange(record, record->next);
+}
+
+void MicroSetGenerator::getBBox(Box& out) {
+  out.init();
+  for (const Vector& corner : corners) out += corner;
+}
+
+void MicroSetGenerator::getBBox(MovingBox& out) {
+  out.init();
+  out.t0 = 0.0f;
+  out.t1 = 1.0f;
+  for (const Vector& corner : corners) out.box[0] += corner;
+  for (const Vector& velocity : velocities) out.box[1] += velocity;
+}
+
+void MicroSetGenerator::splitBox(int code, float value, Box& below, Box& above) {
+  Box box;
+  getBBox(box);
+  cut(box, code & 3, value, below, above);
+}
+
+void MicroSetGenerator::splitBox(int code, float value, MovingBox& below, MovingBox& above) {
+  getBBox(below);
+  above = below;
+  const int which = (code >> 2) & 1;
+  cut(below.box[which], code & 3, value, below.box[which], above.box[which]);
+}
+
+int MicroSetGenerator::compile(GeometryCollector* collector, int threadIndex) {
+  compiles++;
+  if (firstId < 0) firstId = collector->reserveIds(size());
+  for (int k = 0; k < size(); k++) {
+    if (moving)
+      movers.add(collector, threadIndex,
+                 new MovingMicroTriangle(this, firstId + k, 0.0f, 1.0f, &corners[3 * k], &velocities[3 * k]), this);
+    else
+      statics.add(collector, threadIndex, new MicroTriangle(this, firstId + k, &corners[3 * k]), this);
+  }
+  return size() * static_cast<int>(moving ? sizeof(MovingMicroTriangle) : sizeof(MicroTriangle));
+}
+
+int MicroSetGenerator::releaseCompiled(GeometryCollector* collector, int threadIndex) {
+  const int freed = moving ? movers.release(collector, threadIndex) : statics.release(collector, threadIndex);
+  return freed * static_cast<int>(moving ? sizeof(MovingMicroTriangle) : sizeof(MicroTriangle));
+}
+
+void MicroSetGenerator::reference(RaycastRecord* rc) const {
+  for (int k = 0; k < size(); k++) {
+    if (moving)
+      MovingMicroTriangle(nullptr, firstId + k, 0.0f, 1.0f, &corners[3 * k], &velocities[3 * k]).intersect(rc);
+    else
+      MicroTriangle(nullptr, firstId + k, &corners[3 * k]).intersect(rc);
+  }
+}
+
+std::atomic<int> NestedGenerator::leftBehind{0};
+
+namespace {
+
+// The micro-triangles of a set stay within 0.3 of their region.
+Box widened(Box box) {
+  box.expand(0.3f);
+  return box;
+}
+
+}  // namespace
+
+NestedGenerator::NestedGenerator(const Box& region, unsigned seed) : SolidBox(widened(region)), region(region), seed(seed) {}
+
+NestedGenerator::~NestedGenerator() {
+  for (MicroSetGenerator* child : children) delete child;
+}
+
+int NestedGenerator::compile(GeometryCollector* collector, int threadIndex) {
+  const Vector half = (region.pmax - region.pmin) * 0.5f;
+  for (int q = 0; q < 4; q++) {
+    const Vector low = region.pmin + Vector(half.x * static_cast<float>(q & 1), half.y * static_cast<float>(q >> 1), 0.0f);
+    children.push_back(new MicroSetGenerator(Box(low, low + Vector(half.x, half.y, region.pmax.z - region.pmin.z)), 30,
+                                             seed * 4 + q, false));
+    collector->add(threadIndex, children.back(), this, 0);
+  }
+  return 4 * 1000;
+}
+
+int NestedGenerator::releaseCompiled(GeometryCollector* collector, int threadIndex) {
+  for (MicroSetGenerator* child : children) {
+    collector->releasePrimitive(threadIndex, child);
+    for (MicroTriangle* record = child->statics.head; record; record = record->next) leftBehind++;
+    delete child;
+  }
+  children.clear();
+  return 4 * 1000;
 }
 
 void CountingManager::lock(int threadIndex, int a, int b) {

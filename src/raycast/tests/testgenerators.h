@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "raycast/microtriangle.h"
 #include "sobrane/box.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/geometrygenerator.h"
@@ -62,6 +63,55 @@ public:
 
 private:
   void freeColumns(KUtils::GeometryCollector* collector, int threadIndex);
+};
+
+// A generator that compiles into count micro-triangles of one kind drawn from seed around
+// points of region: static ones, or moving ones over [0, 1]. Ids are reserved once and kept across
+// compiles; reference answers the test of every record without a tree.
+class MicroSetGenerator final : public KUtils::GeometryGenerator {
+public:
+  MicroSetGenerator(const KUtils::Box& region, int count, unsigned seed, bool moving);
+  ~MicroSetGenerator();
+
+  bool moving;
+  std::vector<KUtils::Vector> corners;     // three per micro-triangle: positions, or bases
+  std::vector<KUtils::Vector> velocities;  // three per moving micro-triangle
+  MicroTriangleSet<MicroTriangle> statics;
+  MicroTriangleSet<MovingMicroTriangle> movers;
+  int firstId = -1;  // until the first compile
+  std::atomic<int> compiles{0};
+
+  int isGenerator() override { return 1; }
+  void getBBox(KUtils::Box& out) override;
+  void getBBox(KUtils::MovingBox& out) override;
+  void splitBox(int code, float value, KUtils::Box& below, KUtils::Box& above) override;
+  void splitBox(int code, float value, KUtils::MovingBox& below, KUtils::MovingBox& above) override;
+  int compile(KUtils::GeometryCollector* collector, int threadIndex) override;
+  int releaseCompiled(KUtils::GeometryCollector* collector, int threadIndex) override;
+  // Runs every record's own test on rc, as if all were compiled.
+  void reference(KUtils::RaycastRecord* rc) const;
+
+private:
+  int size() const { return static_cast<int>(corners.size() / 3); }
+};
+
+// A generator over region that compiles into four MicroSetGenerators, one per quarter in x and
+// y, made anew by every compile and freed by every release, as displaced triangles make their
+// inner children. leftBehind counts micro-triangles a freed child still held.
+class NestedGenerator : public SolidBox {
+public:
+  NestedGenerator(const KUtils::Box& region, unsigned seed);
+  ~NestedGenerator() override;
+
+  KUtils::Box region;
+  unsigned seed;
+  std::vector<MicroSetGenerator*> children;
+  static std::atomic<int> leftBehind;
+
+  int isGenerator() override { return 1; }
+  int intersect(KUtils::RaycastRecord*) override { return 0; }
+  int compile(KUtils::GeometryCollector* collector, int threadIndex) override;
+  int releaseCompiled(KUtils::GeometryCollector* collector, int threadIndex) override;
 };
 
 // Counts how deep the calling threads hold the lock and how often each asked for it.

@@ -1,0 +1,51 @@
+#include "displacement/displacementpools.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "displacement/displacedtriangle.h"
+
+namespace {
+
+// Both records carry their link word; the pool adds the header word.
+constexpr unsigned kSlotBytes =
+    static_cast<unsigned>(std::max(sizeof(DisplacedTriangle), sizeof(DisplacedTriangleLeaf))) + BlockPool::headerWordBytes;
+
+// Destroyed at unload, which frees every block with the records still in it.
+std::optional<BlockPool> leafPool;
+std::optional<BlockPool> innerPool;
+
+const bool poolsMade = (displacementPoolsInit(), true);
+
+// Pushes child on the front of the list (head, tail).
+template <class Record>
+void pushFront(Record* child, Record*& head, Record*& tail) {
+  child->next = head;
+  head = child;
+  if (!tail) tail = child;
+}
+
+}  // namespace
+
+void displacementPoolsInit() {
+  leafPool.emplace(kSlotBytes, 1);
+  innerPool.emplace(kSlotBytes, 1);
+}
+
+BlockPool& displacedLeafPool() { return *leafPool; }
+
+BlockPool& displacedInnerPool() { return *innerPool; }
+
+DisplacedTriangleLeaf* allocDisplacedTriangleLeaf(DisplacedTriangle* parent) {
+  auto* leaf = new (leafPool->alloc()) DisplacedTriangleLeaf();
+  pushFront(leaf, parent->leavesHead, parent->leavesTail);
+  return leaf;
+}
+
+DisplacedTriangle* allocDisplacedTriangle(DisplacedTriangle* parent) {
+  auto* inner = new (innerPool->alloc()) DisplacedTriangle();
+  inner->base = parent->base;
+  pushFront(inner, parent->innersHead, parent->innersTail);
+  return inner;
+}

@@ -1,0 +1,23 @@
+// The displacement unit's two pools, for the leaves and the inner children of displaced triangles.
+// Both hold slots of one size, the larger record with its link word plus the header word, are
+// thread-safe, are made when the plug-in is loaded and are destroyed, with any records still in
+// them, when it is unloaded.
+#pragma once
+
+#include "foundation/blockpool.h"
+
+class DisplacedTriangle;
+class DisplacedTriangleLeaf;
+
+// Makes both pools empty; runs once as the plug-in is loaded.
+void displacementPoolsInit();
+
+BlockPool& displacedLeafPool();
+BlockPool& displacedInnerPool();
+
+// A new leaf of parent, with empty lists, pushed on the front of parent's leaf list (the tail is
+// set only when the list was empty). The caller's init sets its owner and id. Give it back with
+// BlockPool::deleteObject(leaf, 1).
+DisplacedTriangleLeaf* allocDisplacedTriangleLeaf(DisplacedTriangle* parent);
+// The same for an inner child, on parent's inner list; it shares parent's base triangle.
+DisplacedTriangle* allocDisplacedTriangle(DisplacedTriangle* parent);

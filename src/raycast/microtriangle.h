@@ -1,0 +1,98 @@
+// The small displaced triangles that displacement generators cut themselves into when they
+// compile: plain primitives of the on-demand trees, made in large numbers, so they come from two
+// pools of the ray server (one per kind) instead of the general allocator. The micro-triangles of
+// one generator form its set, chained newest first through their next word and freed together.
+#pragma once
+
+#include <cstddef>
+
+#include "foundation/blockpool.h"
+#include "sobrane/geometrygenerator.h"
+#include "sobrane/vector.h"
+
+class MicroTriangle final : public KUtils::GeometryGenerator {
+public:
+  MicroTriangle(GeometryGenerator* owner, int id, const KUtils::Vector corners[3]);
+
+  KUtils::Vector p[3];  // the displaced corners
+  MicroTriangle* next = nullptr;
+
+  // From and back to the micro-triangle pool.
+  static void* operator new(size_t bytes);
+  static void operator delete(void* record) { BlockPool::free(record); }
+  static BlockPool& pool();
+
+  // (p1 - p0) x (p2 - p0), not normalised.
+  KUtils::Vector* getGNormal(KUtils::Vector* out, KUtils::RaycastRecord* rc) override;
+  // The nearest crossing strictly inside the record's segment and before its hit, edges included;
+  // never the record's id to skip, never a ray parallel to the plane.
+  int intersect(KUtils::RaycastRecord* rc) override;
+  int getType() override { return KUtils::kStaticMicroTrianglePrimitive; }
+  using GeometryGenerator::getBBox;
+  void getBBox(KUtils::Box& out) override;
+  using GeometryGenerator::splitBox;
+  // A corner on the plane goes to both parts; below ends and above starts at value on the axis,
+  // also when that leaves a part empty.
+  void splitBox(int code, float value, KUtils::Box& below, KUtils::Box& above) override;
+};
+
+// A micro-triangle of moving geometry: corner i is b[i] + T x vel[i] at the ray time T, and it
+// exists only for t0 <= T <= t1.
+class MovingMicroTriangle final : public KUtils::GeometryGenerator {
+public:
+  MovingMicroTriangle(GeometryGenerator* owner, int id, float t0, float t1, const KUtils::Vector bases[3],
+                      const KUtils::Vector velocities[3]);
+
+  float t0, t1;
+  KUtils::Vector b[3];    // corner bases
+  KUtils::Vector vel[3];  // corner velocities
+  MovingMicroTriangle* next = nullptr;
+
+  // From and back to the moving micro-triangle pool.
+  static void* operator new(size_t bytes);
+  static void operator delete(void* record) { BlockPool::free(record); }
+  static BlockPool& pool();
+
+  // The corners at the record's ray time.
+  void cornersAt(float time, KUtils::Vector out[3]) const;
+  // (c1 - c0) x (c2 - c0) with the corners at the record's ray time.
+  KUtils::Vector* getGNormal(KUtils::Vector* out, KUtils::RaycastRecord* rc) override;
+  // The static test with the corners at the ray time; none outside [t0, t1].
+  int intersect(KUtils::RaycastRecord* rc) override;
+  int getType() override { return KUtils::kMovingMicroTrianglePrimitive; }
+  using GeometryGenerator::getBBox;
+  void getBBox(KUtils::MovingBox& out) override;
+  using GeometryGenerator::splitBox;
+  // Cuts by the bases (code & 4 clear) or the velocities (set) on axis code & 3; both parts keep
+  // the interval, and the cut box ends at value on the axis.
+  void splitBox(int code, float value, KUtils::MovingBox& below, KUtils::MovingBox& above) override;
+};
+
+// One generator's micro-triangles of one kind, newest first.
+template <class Record>
+struct MicroTriangleSet {
+  Record* head = nullptr;
+  Record* tail = nullptr;
+
+  // Links record at the head and hands it to collector with owner.
+  void add(KUtils::GeometryCollector* collector, int threadIndex, Record* record, KUtils::GeometryGenerator* owner) {
+    record->next = head;
+    head = record;
+    if (!tail) tail = record;
+    collector->add(threadIndex, record, owner, record->id);
+  }
+
+  // Tells collector of each record before returning it to its pool; the set is empty afterwards.
+  // Returns the records freed.
+  int release(KUtils::GeometryCollector* collector, int threadIndex) {
+    int count = 0;
+    while (Record* record = head) {
+      head = record->next;
+      collector->releasePrimitive(threadIndex, record);
+      delete record;
+      count++;
+    }
+    tail = nullptr;
+    return count;
+  }
+};

@@ -1,0 +1,376 @@
+#include "raycast/microtriangle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "raycast/movingndtree.h"
+#include "raycast/staticndtree.h"
+#include "sobrane/tests/mathtest.h"
+#include "testgenerators.h"
+
+using KUtils::Box;
+using KUtils::GeometryGenerator;
+using KUtils::MovingBox;
+using KUtils::RaycastRecord;
+using KUtils::Vector;
+
+namespace {
+
+const Vector kUnitCorners[3] = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0)};
+
+// Straight down from height 1 at (x, y), segment [0, 10], no hit yet, skipping id 99.
+RaycastRecord downAt(float x, float y, float time = 0.0f) {
+  RaycastRecord rc{};
+  rc.setRay(Vector(x, y, 1.0f), Vector(0, 0, -1.0f));
+  rc.time = time;
+  rc.tMin = rc.segmentStart = 0.0;
+  rc.tMax = rc.segmentEnd = 10.0;
+  rc.hit.distance = KUtils::kNoHitDistance;
+  rc.skipId = 99;
+  return rc;
+}
+
+}  // namespace
+
+TEST(MicroTriangle, IntersectAcceptsEdgesAndRejectsSkipParallelAndSegmentEnds) {
+  struct Case {
+    const char* name;
+    float x, y;
+    int skipId;
+    double start, end, hitDistance;
+    int hits;
+  };
+  const Case cases[] = {
+      {"inside", 0.25f, 0.25f, 99, 0.0, 10.0, 1e18, 1},
+      {"edge u = 0", 0.0f, 0.5f, 99, 0.0, 10.0, 1e18, 1},
+      {"edge v = 0", 0.5f, 0.0f, 99, 0.0, 10.0, 1e18, 1},
+      {"edge u + v = 1", 0.5f, 0.5f, 99, 0.0, 10.0, 1e18, 1},
+      {"corner", 1.0f, 0.0f, 99, 0.0, 10.0, 1e18, 1},
+      {"outside", 0.6f, 0.6f, 99, 0.0, 10.0, 1e18, 0},
+      {"skipped through the middle", 0.25f, 0.25f, 7, 0.0, 10.0, 1e18, 0},
+      {"at the segment start", 0.25f, 0.25f, 99, 1.0, 10.0, 1e18, 0},
+      {"at the segment end", 0.25f, 0.25f, 99, 0.0, 1.0, 1e18, 0},
+      {"not before the current hit", 0.25f, 0.25f, 99, 0.0, 10.0, 1.0, 0},
+      {"before the current hit", 0.25f, 0.25f, 99, 0.0, 10.0, 1.0000001, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MicroTriangle triangle(nullptr, 7, kUnitCorners);
+    RaycastRecord rc = downAt(c.x, c.y);
+    rc.skipId = c.skipId;
+    rc.segmentStart = c.start;
+    rc.segmentEnd = c.end;
+    rc.hit.distance = c.hitDistance;
+    ASSERT_EQ(triangle.intersect(&rc), c.hits);
+    if (!c.hits) {
+      EXPECT_EQ(rc.hit.distance, c.hitDistance);
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(rc.hit.distance, 1.0);
+    EXPECT_FLOAT_EQ(rc.hit.bary[1], c.x);
+    EXPECT_FLOAT_EQ(rc.hit.bary[2], c.y);
+    EXPECT_FLOAT_EQ(rc.hit.bary[0], 1.0f - c.x - c.y);
+    EXPECT_EQ(rc.hit.primitive, &triangle);
+    EXPECT_EQ(rc.hit.id, 7);
+  }
+
+  // A ray in the triangle's plane: den = 0.
+  MicroTriangle triangle(nullptr, 7, kUnitCorners);
+  RaycastRecord parallel = downAt(0.0f, 0.0f);
+  parallel.setRay(Vector(-1.0f, 0.2f, 0.0f), Vector(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(triangle.intersect(&parallel), 0);
+}
+
+TEST(MovingMicroTriangle, IsHitOnlyWithinItsIntervalEndsIncludedAtItsPositionThen) {
+  // Rises from z = 0 at time 0 by 1 per unit time, existing over [0.25, 0.75].
+  const Vector velocities[3] = {Vector(0, 0, 1), Vector(0, 0, 1), Vector(0, 0, 1)};
+  MovingMicroTriangle triangle(nullptr, 5, 0.25f, 0.75f, kUnitCorners, velocities);
+  const struct {
+    float time;
+    int hits;
+  } cases[] = {{0.2499f, 0}, {0.25f, 1}, {0.5f, 1}, {0.75f, 1}, {0.7501f, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time);
+    RaycastRecord rc = downAt(0.2f, 0.2f, c.time);
+    ASSERT_EQ(triangle.intersect(&rc), c.hits);
+    if (c.hits) {
+      EXPECT_NEAR(rc.hit.distance, 1.0 - c.time, 1e-6);
+    }
+  }
+  RaycastRecord skipped = downAt(0.2f, 0.2f, 0.5f);
+  skipped.skipId = 5;
+  EXPECT_EQ(triangle.intersect(&skipped), 0);
+}
+
+TEST(MicroTriangle, GeometricNormalIsTheUnnormalisedCrossProductAtTheRaysTime) {
+  const Vector corners[3] = {Vector(1, 1, 1), Vector(3, 1, 1), Vector(1, 1, 4)};
+  MicroTriangle still(nullptr, 1, corners);
+  RaycastRecord rc = downAt(0, 0, 0.5f);
+  Vector n;
+  still.getGNormal(&n, &rc);
+  expectNear(n, Vector(0, -6, 0), 0.0f);  // (2, 0, 0) x (0, 0, 3)
+
+  // Corner 1 moves by (2, 0, 0) per unit time: at 0.5 the first edge is (3, 0, 0).
+  const Vector velocities[3] = {Vector(0, 0, 0), Vector(2, 0, 0), Vector(0, 0, 0)};
+  MovingMicroTriangle moving(nullptr, 1, 0.0f, 1.0f, corners, velocities);
+  moving.getGNormal(&n, &rc);
+  expectNear(n, Vector(0, -9, 0), 0.0f);
+}
+
+TEST(MicroTriangle, SplitBoxSortsCornersAndCrossingsAndEndsBothPartsAtThePlane) {
+  const Vector corners[3] = {Vector(0, 0, 0), Vector(2, 0, 1), Vector(0, 2, 2)};
+  MicroTriangle triangle(nullptr, 1, corners);
+  Box box;
+  triangle.getBBox(box);
+  expectNear(box.pmin, Vector(0, 0, 0), 0.0f);
+  expectNear(box.pmax, Vector(2, 2, 2), 0.0f);
+
+  // Wholly below: above is empty but for its minimum on the axis.
+  Box below, above;
+  triangle.splitBox(0, 3.0f, below, above);
+  expectNear(below.pmin, Vector(0, 0, 0), 0.0f);
+  expectNear(below.pmax, Vector(3, 2, 2), 0.0f);
+  EXPECT_EQ(above.pmin[0], 3.0f);
+  EXPECT_EQ(above.pmax[0], -1e20f);
+  EXPECT_TRUE(above.isEmpty());
+
+  // A corner on the plane (x = 0 for two corners) makes both parts non-empty.
+  triangle.splitBox(0, 0.0f, below, above);
+  EXPECT_FALSE(below.isEmpty());
+  EXPECT_FALSE(above.isEmpty());
+  expectNear(below.pmax, Vector(0, 2, 2), 0.0f);
+
+  // z = 1.5 crosses edges (1, 2) and (2, 0): at (1, 1, 1.5) and (0, 1.5, 1.5).
+  triangle.splitBox(2, 1.5f, below, above);
+  expectNear(below.pmin, Vector(0, 0, 0), 0.0f);
+  expectNear(below.pmax, Vector(2, 1.5f, 1.5f), 0.0f);
+  expectNear(above.pmin, Vector(0, 1, 1.5f), 0.0f);
+  expectNear(above.pmax, Vector(1, 2, 2), 0.0f);
+}
+
+TEST(MovingMicroTriangle, SplitBoxCutsTheBasesOrWithCodeFourTheVelocities) {
+  const Vector bases[3] = {Vector(0, 0, 0), Vector(2, 0, 0), Vector(0, 2, 0)};
+  const Vector velocities[3] = {Vector(-1, 0, 0), Vector(1, 0, 0), Vector(3, 0, 0)};
+  MovingMicroTriangle triangle(nullptr, 1, 0.25f, 0.75f, bases, velocities);
+  MovingBox box;
+  triangle.getBBox(box);
+  EXPECT_EQ(box.t0, 0.25f);
+  EXPECT_EQ(box.t1, 0.75f);
+  expectNear(box.box[0].pmax, Vector(2, 2, 0), 0.0f);
+  expectNear(box.box[1].pmin, Vector(-1, 0, 0), 0.0f);
+  expectNear(box.box[1].pmax, Vector(3, 0, 0), 0.0f);
+
+  // Bases at x = 1: corner 0 and 2 below, 1 above; edges (0, 1) and (1, 2) cross halfway.
+  MovingBox below, above;
+  triangle.splitBox(0, 1.0f, below, above);
+  EXPECT_EQ(below.t0, 0.25f);
+  EXPECT_EQ(above.t1, 0.75f);
+  EXPECT_EQ(below.box[0].pmax[0], 1.0f);
+  expectNear(above.box[0].pmin, Vector(1, 0, 0), 0.0f);
+  EXPECT_EQ(above.box[1].pmin[0], 0.0f);  // edge (0, 1) crosses with velocity 0
+  EXPECT_EQ(above.box[1].pmax[0], 2.0f);  // edge (1, 2) crosses with velocity 2
+
+  // Velocities at x = 2 (code 4): corner 2 alone above; crossings on edges (1, 2) and (2, 0).
+  triangle.splitBox(4, 2.0f, below, above);
+  EXPECT_EQ(below.box[1].pmax[0], 2.0f);
+  EXPECT_EQ(above.box[1].pmin[0], 2.0f);
+  EXPECT_EQ(above.box[1].pmax[0], 3.0f);
+  expectNear(above.box[0].pmin, Vector(0, 1, 0), 0.0f);  // base of the crossing on edge (1, 2) is (1, 1, 0)
+  expectNear(below.box[0].pmax, Vector(2, 1.5f, 0), 0.0f);  // the crossing on edge (2, 0) is at (0, 1.5, 0)
+}
+
+namespace {
+
+// Generators of random micro-triangle sets over a 4 x 4 grid of cells, added whole to a tree.
+template <class Tree>
+struct MicroScene {
+  MicroScene(bool moving, int64_t limit = INT64_MAX) : manager(limit) {
+    tree.start(&manager, CountingManager::kThreads);
+    for (int cell = 0; cell < 16; cell++) {
+      const Vector low(static_cast<float>(cell % 4), static_cast<float>(cell / 4), 0.0f);
+      sets.push_back(std::make_unique<MicroSetGenerator>(Box(low, low + Vector(1, 1, 1)), 60, 17u + cell, moving));
+      tree.add(0, sets.back().get(), nullptr, 0);
+    }
+  }
+  ~MicroScene() { manager.releaseAll(0); }
+
+  static RaycastRecord ray(int k) {
+    RaycastRecord rc = downAt(0.0f, 0.0f, std::fmod(0.618034f * static_cast<float>(k), 1.0f));
+    const Vector origin(std::fmod(0.7548777f * static_cast<float>(k), 4.0f), std::fmod(0.5698403f * static_cast<float>(k), 4.0f), 3.0f);
+    rc.setRay(origin, Vector(0.2f * std::sin(static_cast<float>(k)), 0.2f * std::cos(static_cast<float>(k)), -1.0f));
+    rc.skipId = -1;
+    return rc;
+  }
+
+  CountingManager manager;
+  Tree tree;
+  std::vector<std::unique_ptr<MicroSetGenerator>> sets;
+};
+
+template <class Tree>
+void expectTreeHitsMatchEveryRecordsTest(bool moving) {
+  MicroScene<Tree> scene(moving);
+  int hits = 0;
+  for (int k = 0; k < 400; k++) {
+    RaycastRecord rc = scene.ray(k);
+    const int hit = scene.tree.search(&rc, 0, rc.tMax);
+    if (rc.heldPrimitive) scene.manager.release(0, rc.heldPrimitive, 0);
+    RaycastRecord reference = scene.ray(k);
+    for (const auto& set : scene.sets) set->reference(&reference);
+    SCOPED_TRACE(k);
+    ASSERT_EQ(hit != 0, reference.hit.distance < KUtils::kNoHitDistance);
+    if (!hit) continue;
+    hits++;
+    EXPECT_EQ(rc.hit.id, reference.hit.id);
+    EXPECT_NEAR(rc.hit.distance, reference.hit.distance, 1e-6 * reference.hit.distance);
+  }
+  EXPECT_GT(hits, 200);
+}
+
+}  // namespace
+
+TEST(MicroTriangleSets, RandomSetsGiveTheNearestHitOfEveryRecordsTestInTheStaticTree) {
+  expectTreeHitsMatchEveryRecordsTest<StaticNDTree>(false);
+}
+
+TEST(MicroTriangleSets, RandomSetsGiveTheNearestHitOfEveryRecordsTestInTheMovingTree) {
+  expectTreeHitsMatchEveryRecordsTest<MovingNDTree>(true);
+}
+
+TEST(MicroTriangleSets, EightThreadsCompilingAndCollapsingSetsGiveEveryRecordBack) {
+  for (bool moving : {false, true}) {
+    SCOPED_TRACE(moving);
+    BlockPool& pool = moving ? MovingMicroTriangle::pool() : MicroTriangle::pool();
+    {
+      // Room for a few compiled sets at once, so that compiles and collapses interleave.
+      MicroScene<MovingNDTree> movingScene(true, 20000);
+      MicroScene<StaticNDTree> staticScene(false, 20000);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < CountingManager::kThreads; t++)
+        threads.emplace_back([&, t] {
+          for (int k = t; k < 800; k += CountingManager::kThreads) {
+            RaycastRecord rc = moving ? movingScene.ray(k) : staticScene.ray(k);
+            auto& manager = moving ? movingScene.manager : staticScene.manager;
+            const int hit = moving ? movingScene.tree.search(&rc, t, rc.tMax) : staticScene.tree.search(&rc, t, rc.tMax);
+            if (rc.heldPrimitive) manager.release(t, rc.heldPrimitive, 0);
+            (void)hit;
+          }
+        });
+      for (std::thread& thread : threads) thread.join();
+      int compiles = 0;
+      for (const auto& set : (moving ? movingScene.sets : staticScene.sets)) compiles += set->compiles;
+      EXPECT_GT(compiles, 16);  // some sets were collapsed and compiled again
+      EXPECT_GT(pool.peakBlockCount(), 0);
+    }
+    EXPECT_EQ(pool.blockCount(), 0);
+  }
+}
+
+// Displacement generators give ids that meet across owners, so a ray leaving one micro-triangle
+// must still hit another owner's micro-triangle with the same id.
+TEST(MicroTriangleSets, ASkipNamesOwnerAndIdInBothTrees) {
+  SolidBox upper(Box(Vector(0, 0, 0.4f), Vector(1, 1, 0.6f)));
+  SolidBox lower(Box(Vector(0, 0, -0.1f), Vector(1, 1, 0.1f)));
+  const Vector high[3] = {Vector(0, 0, 0.5f), Vector(1, 0, 0.5f), Vector(0, 1, 0.5f)};
+  const Vector still[3] = {Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)};
+  MicroTriangle upperStatic(nullptr, 0, high), lowerStatic(nullptr, 0, kUnitCorners);
+  MovingMicroTriangle upperMoving(nullptr, 0, 0.0f, 1.0f, high, still);
+  MovingMicroTriangle lowerMoving(nullptr, 0, 0.0f, 1.0f, kUnitCorners, still);
+  CountingManager manager;
+  StaticNDTree staticTree;
+  MovingNDTree movingTree;
+  staticTree.start(&manager, 1);
+  movingTree.start(&manager, 1);
+  staticTree.add(0, &upperStatic, &upper, 42);
+  staticTree.add(0, &lowerStatic, &lower, 42);
+  movingTree.add(0, &upperMoving, &upper, 42);
+  movingTree.add(0, &lowerMoving, &lower, 42);
+  const struct {
+    SolidBox* skipOwner;
+    double distance;
+  } cases[] = {{&upper, 1.0}, {&lower, 0.5}, {nullptr, 0.5}};
+  for (const auto& c : cases)
+    for (int moving = 0; moving < 2; moving++) {
+      SCOPED_TRACE(moving);
+      RaycastRecord rc = downAt(0.2f, 0.2f, 0.5f);
+      rc.skipId = 42;
+      rc.skipOwner = c.skipOwner;
+      ASSERT_EQ(moving ? movingTree.search(&rc, 0, rc.tMax) : staticTree.search(&rc, 0, rc.tMax), 1);
+      EXPECT_DOUBLE_EQ(rc.hit.distance, c.distance);
+      if (rc.heldPrimitive) manager.release(0, rc.heldPrimitive, 0);
+    }
+  manager.releaseAll(0);
+}
+
+namespace {
+
+// Nested generators over a 4 x 4 grid in a static tree, under a memory limit.
+struct NestedScene {
+  explicit NestedScene(int64_t limit) : manager(limit) {
+    tree.start(&manager, CountingManager::kThreads);
+    for (int cell = 0; cell < 16; cell++) {
+      const Vector low(static_cast<float>(cell % 4), static_cast<float>(cell / 4), 0.0f);
+      parents.push_back(std::make_unique<NestedGenerator>(Box(low, low + Vector(1, 1, 1)), 5u + cell));
+      tree.add(0, parents.back().get(), nullptr, 0);
+    }
+  }
+  ~NestedScene() { manager.releaseAll(0); }
+
+  // The nearest hit distance of ray k; keeps the pin when asked to.
+  double trace(int k, GeometryGenerator** pinned = nullptr) {
+    RaycastRecord rc = MicroScene<StaticNDTree>::ray(k);
+    const int hit = tree.search(&rc, 0, rc.tMax);
+    if (pinned)
+      *pinned = rc.heldPrimitive;
+    else if (rc.heldPrimitive)
+      manager.release(0, rc.heldPrimitive, 0);
+    return hit ? rc.hit.distance : KUtils::kNoHitDistance;
+  }
+
+  CountingManager manager;
+  StaticNDTree tree;
+  std::vector<std::unique_ptr<NestedGenerator>> parents;
+};
+
+}  // namespace
+
+TEST(MicroTriangleSets, NestedGeneratorsUnderAMemoryLimitRepeatTheirHitsAndGiveEverythingBack) {
+  std::vector<double> unlimited;
+  {
+    NestedScene scene(INT64_MAX);
+    for (int k = 0; k < 300; k++) unlimited.push_back(scene.trace(k));
+  }
+  NestedGenerator::leftBehind = 0;
+  NestedScene scene(12000);  // room for about two compiled parents with their children
+  for (int pass = 0; pass < 3; pass++)
+    for (int k = 0; k < 300; k++) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(scene.trace(k), unlimited[k]);
+    }
+  int compiles = 0;
+  for (const auto& parent : scene.parents) compiles += scene.manager.compileCount(parent.get());
+  EXPECT_GT(compiles, 100);
+  // Freed children were collapsed first, and their records serve the next ones.
+  EXPECT_EQ(NestedGenerator::leftBehind, 0);
+  EXPECT_LE(scene.manager.generatorRecords(), 16 * 5);
+
+  // A pinned hit owner and its parent outlive the collapses of every other generator.
+  GeometryGenerator* pinned = nullptr;
+  int k = 0;
+  while (!pinned) scene.trace(k++, &pinned);
+  ASSERT_NE(pinned->owner, nullptr);
+  for (int other = 0; other < 300; other++) scene.trace(other + 1000);
+  EXPECT_EQ(scene.manager.isCompiled(pinned->owner), 1);
+  EXPECT_EQ(scene.manager.compileCount(pinned), 1);
+  scene.manager.release(0, pinned, 0);
+  for (int other = 0; other < 300; other++) scene.trace(other + 2000);
+  EXPECT_EQ(NestedGenerator::leftBehind, 0);
+}
+
+TEST(MicroTriangleSets, PoolsAreThreadSafe) {
+  EXPECT_NE(MicroTriangle::pool().isThreadSafe(), 0);
+  EXPECT_NE(MovingMicroTriangle::pool().isThreadSafe(), 0);
+}
