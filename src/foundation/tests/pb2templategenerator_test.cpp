@@ -363,7 +363,8 @@ protected:
 };
 
 TEST_F(ReadBack, DialogHasTheNamedClassesAtTheLaidOutRectangles) {
-  HWND dialog = CreateDialogIndirectParamA(nullptr, generated.get(), nullptr, nullptr, 0);
+  DLGPROC procedure = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+  HWND dialog = CreateDialogIndirectParamA(nullptr, generated.get(), nullptr, procedure, 0);
   ASSERT_NE(dialog, nullptr);
   kwin32::DialogTemplate parsed = parse(generated.get());
   for (const kwin32::DialogItem &item : parsed.items) {
