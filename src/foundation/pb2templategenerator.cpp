@@ -12,13 +12,9 @@
 
 namespace {
 
-// Shared by every generator call; only the user-interface thread generates.
+// Shared by every generator call (only the user-interface thread generates); its item table is
+// freed when the module unloads.
 DialogTemplateBuilder builder;
-
-// Freed when the module unloads.
-struct BuilderRelease {
-  ~BuilderRelease() { builder.clear(); }
-} builderRelease;
 
 constexpr DWORD labelStyle = 0x1000000C;
 constexpr DWORD editStyle = 0x50010000;
@@ -56,8 +52,7 @@ class RowLayout {
       case TYPE_PICKNODEBUTTON:
       case TYPE_MTLBUTTON:
         label(def, nameOf(def), width - 140);
-        control(DialogTemplateBuilder::kindCustom, nameOf(def), buttonStyle, "CustButton", width - 134, 130,
-                def.ctrl_IDs[0]);
+        customButton(nameOf(def), width - 134, 130, def.ctrl_IDs[0]);
         return 0;
       case TYPE_INTLISTBOX: {
         label(def, nameOf(def), width - 140);
@@ -136,7 +131,7 @@ class RowLayout {
     if (withCheck && hasIds(afterNext, 2) && afterNext->ctrl_type == TYPE_SPINNER && belongs(afterNext)) {
       int g = width - 4 - entry;
       label(def, shown, g - 118);
-      mapButton(name, g - 112, 100, def.ctrl_IDs[0]);
+      customButton(name, g - 112, 100, def.ctrl_IDs[0]);
       check(next->ctrl_IDs[0], g - 10, 8);
       control(DialogTemplateBuilder::kindCustom, "title", editStyle, "CustEdit", g, entry - 10, afterNext->ctrl_IDs[0]);
       control(DialogTemplateBuilder::kindCustom, "title", editStyle, "SpinnerControl", width - 12, 8,
@@ -145,16 +140,16 @@ class RowLayout {
     }
     if (withCheck) {
       label(def, shown, width - 122);
-      mapButton(name, width - 116, 100, def.ctrl_IDs[0]);
+      customButton(name, width - 116, 100, def.ctrl_IDs[0]);
       check(next->ctrl_IDs[0], width - 14, 9);
       return 1;
     }
     label(def, shown, width - 140);
-    mapButton(name, width - 134, 130, def.ctrl_IDs[0]);
+    customButton(name, width - 134, 130, def.ctrl_IDs[0]);
     return 0;
   }
 
-  void mapButton(const char* name, int x, int cx, int id) {
+  void customButton(const char* name, int x, int cx, int id) {
     control(DialogTemplateBuilder::kindCustom, name, buttonStyle, "CustButton", x, cx, id);
   }
 
