@@ -55,6 +55,15 @@ IParamBlock2::Entry IParamBlock2::makeEntry(const ParamDef &def) const {
   return entry;
 }
 
+std::string IParamBlock2::GetLocalName(ParamID id, int tabIndex) {
+  const ParamDef *def = GetParamDef(id);
+  if (def == nullptr)
+    return {};
+  if ((def->flags & P_COMPUTED_NAME) != 0 && def->accessor != nullptr)
+    return def->accessor->GetLocalName(owner_, id, tabIndex);
+  return def->int_name ? def->int_name : "";
+}
+
 ParamID IParamBlock2::findParamByName(const char *name) const {
   return desc_->IndextoID(desc_->NameToIndex(name));
 }

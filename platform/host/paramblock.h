@@ -27,6 +27,9 @@ public:
   int IDtoIndex(ParamID id) const { return desc_->IDtoIndex(id); }
   // The definition of a parameter id, or null.
   const ParamDef *GetParamDef(ParamID id) const { return desc_->GetParamDef(id); }
+  // The name a rollout shows for a parameter: what its accessor answers for the owner when it has
+  // P_COMPUTED_NAME and an accessor, else its script name; empty for an unknown id.
+  std::string GetLocalName(ParamID id, int tabIndex = -1);
   // The id of the parameter with that script name, or -1.
   ParamID findParamByName(const char *name) const;
   // The type of a parameter, or -1 for an unknown id.

@@ -46,6 +46,9 @@ public:
   const ParamDef *GetParamDef(ParamID id) const;
   // Definition i in table order; i is not checked.
   const ParamDef &paramDefAt(int i) const { return paramdefs_[static_cast<size_t>(i)]; }
+  // The same, writable: a plug-in may give definitions an accessor and flags after the table is
+  // made; its blocks see the change.
+  ParamDef &paramDefAt(int i) { return paramdefs_[static_cast<size_t>(i)]; }
 
 private:
   std::vector<ParamDef> paramdefs_;
