@@ -335,3 +335,119 @@ TEST_F(ConsoleWindowTest, HorizontalRequestsMoveTheColumnWithinTheLongestLine) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT CALLBACK otherProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(WinConsoleLifeTest, InitStartsAHiddenOwnedWindowWithTheConsoleFont) {
+  kwin32::hooks::clearDebugOutput();
+  HWND owner = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  {
+    WinConsole console;
+    uintptr_t thread = console.Init(nullptr, "Kelo messages", owner);
+    EXPECT_NE(thread, 0u);
+    HWND window = waitForConsole(console);
+    ConsoleWindowData* data = consoleData(window);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(console.Init(nullptr, "Another", owner), reinterpret_cast<uintptr_t>(window));
+
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    ASSERT_TRUE(GetClassInfoExA(nullptr, "KELOCONSOLE", &windowClass));
+    EXPECT_EQ(windowClass.style, 0u);
+    EXPECT_EQ(windowClass.cbWndExtra, 0);
+    EXPECT_EQ(windowClass.hbrBackground, nullptr);
+    EXPECT_EQ(windowClass.hIcon, nullptr);
+    EXPECT_EQ(windowClass.hCursor, LoadCursorA(nullptr, IDC_ARROW));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(window, GWL_STYLE)) & WS_OVERLAPPEDWINDOW,
+              static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+    EXPECT_TRUE(GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(GetWindow(window, GW_OWNER), owner);
+    RECT frame;
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.right - frame.left, 320);
+    EXPECT_EQ(frame.bottom - frame.top, 240);
+    char title[64] = "";
+    GetWindowTextA(window, title, sizeof title);
+    EXPECT_STREQ(title, "Kelo messages");
+
+    // 8 points at 96 dots per inch: 10.67 pixels, rounded as MulDiv rounds.
+    LOGFONTA font{};
+    ASSERT_EQ(GetObjectA(data->font, sizeof font, &font), static_cast<int>(sizeof font));
+    EXPECT_EQ(font.lfHeight, -11);
+    EXPECT_EQ(font.lfWidth, 0);
+    EXPECT_EQ(font.lfWeight, 500);
+    EXPECT_EQ(font.lfOutPrecision, 4);
+    EXPECT_STREQ(font.lfFaceName, "Microsoft Sans Serif");
+    EXPECT_EQ(data->lineHeight, 11);
+    EXPECT_EQ(data->charWidth, 11);
+    EXPECT_EQ(data->longestPos, -1);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(data->visibleLines, client.bottom / 11);
+    EXPECT_EQ(data->visibleColumns, client.right / 11);
+
+    // The close box only hides; showing again shows the same text.
+    console.addText(20000, "kept");
+    console.show();
+    EXPECT_TRUE(IsWindowVisible(window));
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_FALSE(IsWindowVisible(window));
+    console.show();
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(consoleRecords(console), (std::vector<ConsoleRecord>{{20000, "kept"}}));
+    console.hide();
+
+    console.shutdown();
+    EXPECT_EQ(console.window(), nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(GetClassInfoExA(nullptr, "KELOCONSOLE", &windowClass));
+    console.addText(20000, "after");
+    console.show();
+    console.shutdown();
+
+    // A new window after shut-down, empty.
+    EXPECT_NE(console.Init(nullptr, "Kelo messages", owner), 0u);
+    HWND again = waitForConsole(console);
+    EXPECT_NE(again, nullptr);
+    EXPECT_TRUE(consoleRecords(console).empty());
+  }
+  DestroyWindow(owner);
+  std::string output = kwin32::hooks::debugOutput();
+  for (const char* line :
+       {"[WinConsole] Constructor.\n", "[WinConsole] Init(), title=Kelo messages\n", "[ConsoleWindowData] init().\n",
+        "[WinConsole] Init(), title=Another\n", "[ConsoleWindowData] freeMem().\n",
+        "[WinConsole] Exitting console window thread (", "[WinConsole] Console window thread terminated\n",
+        "[WinConsole] Destructor.\n"})
+    EXPECT_NE(output.find(line), std::string::npos) << line;
+  EXPECT_EQ(output.find("did not terminate"), std::string::npos);
+}
+
+TEST(WinConsoleLifeTest, AFailedClassRegistrationLeavesEveryCallWithoutEffect) {
+  WNDCLASSEXA taken{};
+  taken.cbSize = sizeof taken;
+  taken.lpfnWndProc = otherProcedure;
+  taken.lpszClassName = "KELOCONSOLE";
+  ASSERT_NE(RegisterClassExA(&taken), 0);
+  {
+    WinConsole console;
+    EXPECT_EQ(console.Init(nullptr, "Kelo messages", nullptr), 0u);
+    console.addText(20000, "lost");
+    console.show();
+    console.hide();
+    console.shutdown();
+    EXPECT_EQ(console.window(), nullptr);
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    ASSERT_TRUE(GetClassInfoExA(nullptr, "KELOCONSOLE", &windowClass));
+    EXPECT_EQ(windowClass.lpfnWndProc, otherProcedure);
+  }
+  UnregisterClassA("KELOCONSOLE", nullptr);
+}
+
+}  // namespace
