@@ -417,6 +417,28 @@ TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
   }
 }
 
+TEST_F(LogTest, TheConsoleGetsEveryLineOfEightThreadsWholeInTheFilesOrderUpToTheVerbosity) {
+  log.setVerbosity(3);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 40; ++i) log.logMessage(0, i % 4 == 3 ? 30000 : 20000, "thread %i line %i", t, i);
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> shown;
+  for (const std::string& line : fileSinceMark())
+    if (line.find("line ") != std::string::npos && std::atoi(line.c_str() + line.rfind(' ') + 1) % 4 != 3)
+      shown.push_back(line.substr(stamp.size()));
+  ASSERT_EQ(shown.size(), 8u * 30u);
+  std::vector<ConsoleRecord> console = consoleSinceMark();
+  std::vector<std::string> texts;
+  for (const ConsoleRecord& record : console) {
+    EXPECT_EQ(record.level, 20000);
+    texts.push_back(record.text);
+  }
+  EXPECT_EQ(texts, shown);
+}
+
 // A job for the pool that reports nothing itself.
 class IdleJob : public KUtils::ThreadJob {
  public:
