@@ -41,7 +41,14 @@ uintptr_t WinConsole::Init(HINSTANCE instance, const char* windowTitle, HWND par
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.lpszClassName = className;
   if (!RegisterClassExA(&windowClass)) return 0;
-  return _beginthread(threadMain, 0, this);
+  // Waiting for the window means a shutdown right after Init finds it and ends its thread,
+  // instead of leaving the thread running on past the module's unloading.
+  created = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  uintptr_t thread = _beginthread(threadMain, 0, this);
+  if (thread != static_cast<uintptr_t>(-1)) WaitForSingleObject(created, INFINITE);
+  CloseHandle(created);
+  created = nullptr;
+  return thread;
 }
 
 void WinConsole::threadMain(void* argument) {
@@ -51,6 +58,7 @@ void WinConsole::threadMain(void* argument) {
                                 nullptr);
   console->threadRunning = 1;
   console->windowHandle = window;
+  SetEvent(console->created);
   if (window) {
     MSG message;
     while (GetMessageA(&message, window, 0, 0) > 0) {
@@ -58,8 +66,9 @@ void WinConsole::threadMain(void* argument) {
       DispatchMessageA(&message);
     }
   }
-  console->threadRunning = 0;
   debugPrintf("[WinConsole] Exitting console window thread (%x)\n", static_cast<unsigned>(GetCurrentThreadId()));
+  // Last, as shutdown may let the module go once it sees this.
+  console->threadRunning = 0;
 }
 
 LRESULT CALLBACK WinConsole::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

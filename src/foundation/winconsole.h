@@ -17,7 +17,7 @@ class WinConsole {
   WinConsole& operator=(const WinConsole&) = delete;
 
   // Registers the class "KELOCONSOLE" and starts the window thread, which creates the hidden
-  // window owned by parent. Answers the thread's handle, 0 when the class could not be
+  // window owned by parent; returns once it has. Answers the thread's handle, 0 when the class could not be
   // registered, or the existing window when there is one.
   uintptr_t Init(HINSTANCE instance, const char* title, HWND parent);
   void show();
@@ -41,4 +41,6 @@ class WinConsole {
   char title[512] = {};
   HINSTANCE moduleInstance = nullptr;
   std::atomic<int> threadRunning{0};
+  // Set by the window thread once it has tried to create the window.
+  HANDLE created = nullptr;
 };
