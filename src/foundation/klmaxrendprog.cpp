@@ -395,7 +395,7 @@ int KLMAXRendProg::initConsole(int createWindow) {
 }
 
 int KLMAXRendProg::createConsoleWindow() {
-  consoleWindow.Init("Kelo messages", GetCOREInterface()->GetMainHWnd());
+  consoleWindow.Init(GetModuleHandleA("quilmar"), "Kelo messages", GetCOREInterface()->GetMainHWnd());
   return 1;
 }
 

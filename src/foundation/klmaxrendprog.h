@@ -5,7 +5,7 @@
 // progress callback. It also reports unhandled exceptions with the crash marker.
 #pragma once
 
-#include "foundation/consolesink.h"
+#include "foundation/winconsole.h"
 #include "foundation/criticalsection.h"
 #include "sobrane/progresscallback.h"
 
@@ -104,8 +104,8 @@ class KLMAXRendProg final : public KUtils::ProgressCallback {
   // current file stays open. A file that cannot be created leaves the log without a file.
   void redirectLog(const char* name);
 
-  // Where console lines go until the console window exists.
-  ConsoleSink& console() { return consoleWindow; }
+  // The console window that shows the lines up to the verbosity.
+  WinConsole& console() { return consoleWindow; }
 
   // Read and set by the renderer: the counters for its closing line, the switches it takes from
   // its settings, and the indentation it changes under logLock.
@@ -138,7 +138,7 @@ class KLMAXRendProg final : public KUtils::ProgressCallback {
   char exceptionText[1024] = "";
   const char* titleStack[1024];
   int titleDepth = 0;
-  ConsoleSink consoleWindow;
+  WinConsole consoleWindow;
   FILE* logFile = nullptr;
   int exceptionBoxShown = 0;
   char logFileName[512] = "c:/kelolog.txt";

@@ -1,6 +1,7 @@
 #include "driver/guardedstage.h"
 
 #include "foundation/klmaxrendprog.h"
+#include "foundation/tests/consolerecords.h"
 #include "winhooks.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,8 @@ protected:
   void SetUp() override {
     kwin32::hooks::clearMessageBoxes();
     kwin32::hooks::setMessageBoxAnswer(IDOK);
-    log.console().Init("Kelo messages", nullptr);
+    log.console().Init(nullptr, "Kelo messages", nullptr);
+    waitForConsole(log.console());
     log.resetExceptionReport();
   }
   void TearDown() override { kwin32::hooks::clearMessageBoxes(); }
@@ -56,8 +58,9 @@ TEST_F(GuardedStageTest, FirstFailureIsReportedWithTheLabelAndTheRoadGoesOn) {
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(outcome.escaped, "");
   EXPECT_EQ(log.errorCount, 1);
-  ASSERT_FALSE(log.console().records().empty());
-  EXPECT_NE(log.console().records().back().text.find("UNHANDLED EXCEPTION: Test stage"), std::string::npos);
+  std::vector<ConsoleRecord> console = consoleRecords(log.console());
+  ASSERT_FALSE(console.empty());
+  EXPECT_NE(console.back().text.find("UNHANDLED EXCEPTION: Test stage"), std::string::npos);
 }
 
 TEST_F(GuardedStageTest, FirstFailureOfAnEndingStageLeavesWithTheOriginalException) {

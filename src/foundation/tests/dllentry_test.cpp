@@ -194,10 +194,11 @@ TEST_F(QuilmarEntry, ListsTheClassTable) {
 TEST_F(QuilmarEntry, AttachAndDetachMakeTheirCallsInOrder) {
   CallRecorder recorder;
   load();
-  // The driver object, built by the module's static initialisation, speaks before the entry.
+  // The driver and log objects, built by the module's static initialisation, speak before the
+  // entry.
   const std::vector<std::string> attach = {
       "debug: sizeof(StaticTriangle)=" + std::to_string(sizeof(StaticTriangle)) +
-          "\nsizeof(StaticIndexedTriangle)=4\nKRenderDLL: attaching to process\n",
+          "\nsizeof(StaticIndexedTriangle)=4\n[WinConsole] Constructor.\nKRenderDLL: attaching to process\n",
       "InitCustomControls",
       "InitCommonControlsEx size=8 mask=0xFFFFFFFF",
       "LoadCursorA 187",

@@ -43,10 +43,11 @@ TEST_F(LogTest, EachLevelReachesTheFileAndWithinTheVerbosityTheConsoleAndHostLog
     mark();
     log.logMessage(0, c.level, "message");
     EXPECT_EQ(fileSinceMark(), std::vector<std::string>{stamp + c.line});
-    std::vector<ConsoleSink::Record> console = consoleSinceMark();
+    std::vector<ConsoleRecord> console = consoleSinceMark();
     ASSERT_EQ(console.size(), c.console ? 1u : 0u);
     if (c.console) {
-      EXPECT_EQ(console[0].level, c.level);
+      // The console keeps 21 bits of the level.
+      EXPECT_EQ(console[0].level, c.level & 0x1FFFFF);
       EXPECT_EQ(console[0].text, c.line);
     }
     std::vector<LogSys::Entry> host = hostSinceMark();
@@ -67,7 +68,7 @@ TEST_F(LogTest, TheConsoleGetsTheBodyBelowFullVerbosityAndTheWholeLineAtIt) {
   log.logMessage(0, 10000, "careful %i", 3);
   log.setVerbosity(4);
   log.logMessage(0, 10000, "careful %i", 4);
-  std::vector<ConsoleSink::Record> console = consoleSinceMark();
+  std::vector<ConsoleRecord> console = consoleSinceMark();
   ASSERT_EQ(console.size(), 2u);
   EXPECT_EQ(console[0].text, "warning: careful 3");
   EXPECT_EQ(console[1].text, stamp + "  warning: careful 4");
@@ -83,7 +84,7 @@ TEST_F(LogTest, VerbosityChoicesSetTheHighestLevelShown) {
     mark();
     log.logMessage(0, highest, "shown");
     log.logMessage(0, highest + 1, "hidden");
-    std::vector<ConsoleSink::Record> console = consoleSinceMark();
+    std::vector<ConsoleRecord> console = consoleSinceMark();
     ASSERT_EQ(console.size(), 1u);
     EXPECT_EQ(console[0].level, highest);
     EXPECT_EQ(fileSinceMark().size(), 2u);
@@ -94,9 +95,10 @@ TEST_F(LogTest, LineEndsInTheFormatAreDroppedButThoseInArgumentsStay) {
   log.logMessage(0, 20000, "one\r\ntwo\n%s\n", "three");
   log.info("four\nfive\n");
   EXPECT_EQ(fileSinceMark(), (std::vector<std::string>{stamp + "onetwothree", stamp + "four", "five", ""}));
-  std::vector<ConsoleSink::Record> console = consoleSinceMark();
+  std::vector<ConsoleRecord> console = consoleSinceMark();
   ASSERT_EQ(console.size(), 2u);
-  EXPECT_EQ(console[1].text, "four\nfive\n");
+  // The console shows the argument's line ends as blanks.
+  EXPECT_EQ(console[1].text, "four five ");
 }
 
 TEST_F(LogTest, TheLevelOperationsUseTheEdgesOfTheirRanges) {
@@ -106,7 +108,7 @@ TEST_F(LogTest, TheLevelOperationsUseTheEdgesOfTheirRanges) {
   log.error("e%i", 3);
   log.info("i%i", 4);
   log.printErrors(ErrorChain("Load", 2, "missing"));
-  std::vector<ConsoleSink::Record> console = consoleSinceMark();
+  std::vector<ConsoleRecord> console = consoleSinceMark();
   ASSERT_EQ(console.size(), 5u);
   const std::pair<int, std::string> expected[] = {{39999, "d1"},
                                                   {19999, "warning: w2"},
@@ -341,8 +343,8 @@ TEST_F(LogTest, PumpMessagesDispatchesTheMainWindowsMessagesWhenEnabled) {
 
 TEST_F(LogTest, InitOpensConsoleAndFileAndDoneClosesThem) {
   log.closeLog();
-  EXPECT_FALSE(log.console().isOpen());
-  HWND owner = reinterpret_cast<HWND>(0x4000);
+  EXPECT_EQ(log.console().window(), nullptr);
+  HWND owner = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   GetCOREInterface()->setMainHWnd(owner);
   RecordingHost host;
   log.setHostCallback(&host, 1);
@@ -351,34 +353,46 @@ TEST_F(LogTest, InitOpensConsoleAndFileAndDoneClosesThem) {
   kwin32::hooks::clearDebugOutput();
   EXPECT_EQ(log.init(), 0);
   GetCOREInterface()->setMainHWnd(nullptr);
-  EXPECT_EQ(kwin32::hooks::debugOutput(),
-            "[KLMAXRendProg] Creating console window.\n[KLMAXRendProg] Creating the console.\n"
+  HWND console = waitForConsole(log.console());
+  // The window's thread writes its own line whenever it gets there.
+  std::string output = kwin32::hooks::debugOutput();
+  const std::string windowLine = "[ConsoleWindowData] init().\n";
+  ASSERT_NE(output.find(windowLine), std::string::npos);
+  output.erase(output.find(windowLine), windowLine.size());
+  EXPECT_EQ(output,
+            "[KLMAXRendProg] Creating console window.\n[WinConsole] Init(), title=Kelo messages\n"
+            "[KLMAXRendProg] Creating the console.\n"
             "[KLMAXRendProg] Creating log file.\n[KLMAXRendProg] Printing system info.\n"
             "[KLMAXRendProg] Console created.\n[KLMAXRendProg] Initialized.\n");
-  EXPECT_TRUE(log.console().isOpen());
-  EXPECT_FALSE(log.console().isVisible());
-  EXPECT_EQ(log.console().title(), "Kelo messages");
-  EXPECT_EQ(log.console().parent(), owner);
+  char title[64] = "";
+  GetWindowTextA(console, title, sizeof title);
+  EXPECT_STREQ(title, "Kelo messages");
+  EXPECT_EQ(GetWindow(console, GW_OWNER), owner);
+  EXPECT_FALSE(IsWindowVisible(console));
   EXPECT_EQ(log.getAbort(), 0);
   log.setProgress(3);
   EXPECT_TRUE(host.progress.empty());
   log.showConsole();
-  EXPECT_TRUE(log.console().isVisible());
+  EXPECT_TRUE(IsWindowVisible(console));
   log.hideConsole();
-  EXPECT_FALSE(log.console().isVisible());
+  EXPECT_FALSE(IsWindowVisible(console));
   log.logMessage(0, 20000, "flat");
   EXPECT_EQ(linesOf("c:/kelolog.txt").back(), stamp + "flat");
+  EXPECT_EQ(consoleRecords(log.console()).back(), (ConsoleRecord{20000, "flat"}));
 
   log.setHostCallback(&host, 0);
   EXPECT_EQ(log.done(), -1);
-  EXPECT_FALSE(log.console().isOpen());
+  EXPECT_EQ(log.console().window(), nullptr);
+  EXPECT_FALSE(IsWindow(console));
   log.setProgress(4);
   EXPECT_TRUE(host.progress.empty());
   log.logMessage(0, 20000, "after");
   EXPECT_EQ(linesOf("c:/kelolog.txt").back(), stamp + std::string(60, '='));
 
+  // A render server logs without a window.
   log.initConsole(0);
-  EXPECT_FALSE(log.console().isOpen());
+  EXPECT_EQ(log.console().window(), nullptr);
+  DestroyWindow(owner);
 }
 
 TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
@@ -401,6 +415,28 @@ TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
     ASSERT_TRUE(thread >= 0 && thread < 4) << line;
     EXPECT_EQ(index, next[thread]++);
   }
+}
+
+TEST_F(LogTest, TheConsoleGetsEveryLineOfEightThreadsWholeInTheFilesOrderUpToTheVerbosity) {
+  log.setVerbosity(3);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 40; ++i) log.logMessage(0, i % 4 == 3 ? 30000 : 20000, "thread %i line %i", t, i);
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> shown;
+  for (const std::string& line : fileSinceMark())
+    if (line.find("line ") != std::string::npos && std::atoi(line.c_str() + line.rfind(' ') + 1) % 4 != 3)
+      shown.push_back(line.substr(stamp.size()));
+  ASSERT_EQ(shown.size(), 8u * 30u);
+  std::vector<ConsoleRecord> console = consoleSinceMark();
+  std::vector<std::string> texts;
+  for (const ConsoleRecord& record : console) {
+    EXPECT_EQ(record.level, 20000);
+    texts.push_back(record.text);
+  }
+  EXPECT_EQ(texts, shown);
 }
 
 // A job for the pool that reports nothing itself.

@@ -91,7 +91,7 @@ TEST_F(LogTest, CloseLogWritesTheClosingLinesAndLaterLinesMissTheFile) {
   log.logMessage(0, 20000, "too late");
   std::vector<std::string> closing = bannerOf(fileSinceMark());
   EXPECT_EQ(closing, (std::vector<std::string>{rule, "Console closed normally", rule}));
-  EXPECT_FALSE(log.console().isOpen());
+  EXPECT_EQ(log.console().window(), nullptr);
 }
 
 TEST_F(LogTest, RedirectingToAnotherSpellingOfTheCurrentFileDoesNothing) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/klmaxrendprog.h"
+#include "foundation/tests/consolerecords.h"
 #include "host/coreinterface.h"
 #include "host/rendprogresscallback.h"
 #include "testing/tempfolder.h"
@@ -46,6 +47,7 @@ class LogTest : public ::testing::Test {
     GetCOREInterface()->Log()->clearEntries();
     kwin32::hooks::clearDebugOutput();
     log.initConsole(1);
+    waitForConsole(log.console());
     mark();
   }
   void TearDown() override {
@@ -77,12 +79,12 @@ class LogTest : public ::testing::Test {
   }
 
   void mark() {
-    consoleMark_ = log.console().records().size();
+    consoleMark_ = consoleRecords(log.console()).size();
     fileMark_ = linesOf("c:/kelolog.txt").size();
     hostMark_ = GetCOREInterface()->Log()->entries().size();
   }
-  std::vector<ConsoleSink::Record> consoleSinceMark() {
-    std::vector<ConsoleSink::Record> records = log.console().records();
+  std::vector<ConsoleRecord> consoleSinceMark() {
+    std::vector<ConsoleRecord> records = consoleRecords(log.console());
     return {records.begin() + static_cast<long>(std::min(consoleMark_, records.size())), records.end()};
   }
   std::vector<std::string> fileSinceMark() {

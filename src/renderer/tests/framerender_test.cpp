@@ -15,6 +15,7 @@
 #include "winhooks.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -364,6 +365,51 @@ TEST_F(ChannelFiles, ABitmapThatCannotBeMadeIsAFailedOutput) {
   ASSERT_EQ(kwin32::hooks::messageBoxes().size(), 1u);
   EXPECT_EQ(kwin32::hooks::messageBoxes()[0].text, "There were errors writing to output");
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+}  // namespace
+
+namespace {
+
+// The user sees the render's log in the console window: shown at Open, its bottom rows after
+// Close read the closing count on the band of its level and the closing rule.
+TEST_F(FrameRender, TheConsoleWindowShowsTheRendersLastLines) {
+  block(systemBlockId)->SetValue(system_keloLog_show, 0, 1);
+  HWND console = rendererLog().console().window();
+  for (int wait = 0; wait < 5000 && !console; ++wait) {
+    Sleep(1);
+    console = rendererLog().console().window();
+  }
+  ASSERT_NE(console, nullptr);
+  EXPECT_FALSE(IsWindowVisible(console));
+  ASSERT_EQ(open(camera.get()), 1);
+  EXPECT_TRUE(IsWindowVisible(console));
+  EXPECT_EQ(render(), 1);
+  close();
+
+  kwin32::hooks::clearDrawRecords();
+  InvalidateRect(console, nullptr, FALSE);
+  UpdateWindow(console);
+  SendMessageA(console, WM_NULL, 0, 0);
+  std::vector<kwin32::hooks::DrawRecord> drawn;
+  for (const kwin32::hooks::DrawRecord& record : kwin32::hooks::drawRecords())
+    if (record.window == console) drawn.push_back(record);
+  RECT client;
+  GetClientRect(console, &client);
+  // The newest paint starts with the bottom row.
+  size_t bottom = drawn.size();
+  for (size_t i = 0; i < drawn.size(); ++i)
+    if (drawn[i].kind == kwin32::hooks::DrawRecord::fillKind && drawn[i].rect.bottom == client.bottom) bottom = i;
+  ASSERT_LE(bottom + 4, drawn.size());
+  EXPECT_EQ(drawn[bottom + 1].text, "================================");
+  const std::string count = drawn[bottom + 3].text.substr(drawn[bottom + 3].text.find_first_not_of(' '));
+  int errors = -1;
+  int warnings = -1;
+  ASSERT_EQ(std::sscanf(count.c_str(), "%i error(s), %i warning(s)", &errors, &warnings), 2) << count;
+  const COLORREF band = errors > 0     ? RGB(192, 128, 128)
+                        : warnings > 0 ? RGB(128, 192, 128)
+                                       : GetSysColor(COLOR_WINDOW);
+  EXPECT_EQ(drawn[bottom + 2].color, band);
 }
 
 }  // namespace
