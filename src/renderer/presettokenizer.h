@@ -12,6 +12,7 @@ public:
   // Longest quoted string taken; a longer one is a failed read.
   static constexpr size_t maxString = 511;
 
+  // The text must outlive the tokenizer.
   explicit PresetTokenizer(std::string_view text) : text(text) {}
 
   // Skips blanks, "//" comments to the line end and "/*" comments to "*/" or the end; a lone

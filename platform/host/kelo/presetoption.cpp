@@ -25,7 +25,10 @@ HMODULE rendererModule(ClassDesc2 *rendererClass) {
 void applyPresetOption(LoadedScene &scene, const std::string &name, const std::optional<std::string> &presetsFile) {
   const std::string option = "--preset " + name;
   HMODULE module = rendererModule(scene.rendererClass);
-  auto apply = module ? reinterpret_cast<ApplyPresetProc>(GetProcAddress(module, "ApplyPreset")) : nullptr;
+  // Through void *, as the entry points of every module are taken.
+  auto apply = module ? reinterpret_cast<ApplyPresetProc>(
+                            reinterpret_cast<void *>(GetProcAddress(module, "ApplyPreset")))
+                      : nullptr;
   if (!apply)
     throw InputError(option + ": the scene's renderer takes no presets");
   char message[1024] = "";

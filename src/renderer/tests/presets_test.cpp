@@ -76,12 +76,13 @@ TEST_F(Presets, SaveWritesTheSelectedRollupsLowestFirst) {
   ASSERT_TRUE(savePreset(file.c_str(), "fast", imageSamplerBit | giBit | (1u << 31), renderer).isEmpty());
 
   const std::string saved = readText(file);
-  const std::string head = "preset \"fast\" {\r\n  rollup 1 \"ImageSampler\" {\r\n";
+  // Roll-ups carry the blocks' display names.
+  const std::string head = "preset \"fast\" {\r\n  rollup 1 \"Image sampler (antialiasing)\" {\r\n";
   EXPECT_EQ(saved.substr(0, head.size()), head);
   EXPECT_NE(saved.find("\r\n    parameter 6 \"filter_on\" 0\r\n"), std::string::npos);
   // A reference as its class id parts and superclass 0x10a0.
   EXPECT_NE(saved.find("\r\n    parameter 185 \"filter_kernel\" 32343 1 4256\r\n"), std::string::npos);
-  const size_t gi = saved.find("  }\r\n  rollup 3 \"GI\" {\r\n");
+  const size_t gi = saved.find("  }\r\n  rollup 3 \"Indirect illumination (GI)\" {\r\n");
   ASSERT_NE(gi, std::string::npos);
   EXPECT_NE(saved.find("    parameter 15 \"gi_on\" 1\r\n", gi), std::string::npos);
   EXPECT_EQ(saved.find("rollup 2 "), std::string::npos);

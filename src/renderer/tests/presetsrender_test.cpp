@@ -1,5 +1,6 @@
 // A preset saved from a renderer and applied by the kelo program with --preset renders the same
 // image, byte for byte, as the same values given by --set.
+#include "host/classdesc.h"
 #include "host/notify.h"
 #include "host/paramblock.h"
 #include "kelotestsupport.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,9 @@ TEST(PresetsRender, PresetRendersLikeTheSameSettingsOnTheCommandLine) {
   const std::string image = kelotest::readFile(folder / "preset.png");
   ASSERT_FALSE(image.empty());
   EXPECT_TRUE(image == kelotest::readFile(folder / "set.png")) << "the two images differ";
+  // The settings show in the image, so an ignored preset could not pass.
+  ASSERT_EQ(run(folder, {"render", demo, "-o", "plain.png"}).status, 0);
+  EXPECT_FALSE(image == kelotest::readFile(folder / "plain.png"));
 
   const kelotest::ProgramRun unknown =
       run(folder, {"render", demo, "-o", "none.png", "--presets", presets, "--preset", "Draft"});

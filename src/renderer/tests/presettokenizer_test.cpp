@@ -53,7 +53,8 @@ TEST(PresetTokenizer, CommentsAndBlanksSkippedLoneSlashKept) {
 TEST(PresetTokenizer, QuotedStringsUpTo511Characters) {
   std::string value;
   const std::string longest(511, 'a');
-  PresetTokenizer fits("\"" + longest + "\" \"\"");
+  const std::string two = "\"" + longest + "\" \"\"";
+  PresetTokenizer fits(two);
   ASSERT_TRUE(fits.readString(value));
   EXPECT_EQ(value, longest);
   ASSERT_TRUE(fits.readString(value));
