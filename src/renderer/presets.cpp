@@ -12,6 +12,7 @@
 #include "winfile.h"
 #include "winpath.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
