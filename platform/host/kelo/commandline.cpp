@@ -5,7 +5,8 @@
 #include <charconv>
 
 const char *const usageText =
-    "usage: kelo render SCENE.json [-o IMAGE] [--frames A-B] [--threads N] [--set NAME=VALUE ...]\n"
+    "usage: kelo render SCENE.json [-o IMAGE] [--frames A-B] [--threads N] [--preset NAME\n"
+    "                   [--presets FILE]] [--set NAME=VALUE ...]\n"
     "       kelo info SCENE.json [--set NAME=VALUE ...]\n"
     "       kelo save SCENE.json -o FILE [--frames A-B] [--threads N] [--set NAME=VALUE ...]\n"
     "       kelo classes\n"
@@ -22,7 +23,10 @@ const char *const usageText =
     "  -o IMAGE           the image file (save: the scene file, required)\n"
     "  --frames A-B       frames A to B (or one frame A) instead of the description's\n"
     "  --threads N        render threads (0: one per processor)\n"
+    "  --preset NAME      the renderer preset NAME, after the description's settings\n"
+    "  --presets FILE     the presets file of --preset (default: the current one)\n"
     "  --set NAME=VALUE   a render setting by its internal name, after the description's\n"
+    "                     settings and the preset\n"
     "  --plugins DIR      the plug-in folder (default: $KELO_PLUGIN_DIR, else the\n"
     "                     plugins folder beside the program's folder)\n"
     "\n"
@@ -99,6 +103,10 @@ CommandLine parseCommandLine(const std::vector<std::string> &args) {
       line.threads = number(text, 0, 1024);
       if (!line.threads)
         fail("--threads " + text + ": expected a number from 0 to 1024");
+    } else if (arg == "--preset" && line.command == CommandLine::Command::render) {
+      line.preset = value();
+    } else if (arg == "--presets" && line.command == CommandLine::Command::render) {
+      line.presetsFile = value();
     } else if (arg == "--help" || arg == "-h") {
       line.command = CommandLine::Command::help;
       return line;
@@ -112,6 +120,8 @@ CommandLine parseCommandLine(const std::vector<std::string> &args) {
   }
   if (line.command != CommandLine::Command::classes && line.scene.empty())
     fail(command + ": missing the scene description");
+  if (line.presetsFile && line.preset.empty())
+    fail("--presets " + *line.presetsFile + ": needs --preset NAME");
   if (line.command == CommandLine::Command::save && line.output.empty())
     fail("save: missing -o FILE");
   return line;

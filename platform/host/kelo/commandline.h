@@ -19,6 +19,10 @@ struct CommandLine {
   std::optional<std::pair<int, int>> frames;
   // --threads N: the renderer's thread count (0: one per processor).
   std::optional<int> threads;
+  // --preset NAME (render): the renderer preset applied before the --set settings.
+  std::string preset;
+  // --presets FILE: the presets file of --preset in place of the current one.
+  std::optional<std::string> presetsFile;
   // --set NAME=VALUE, in the order given.
   std::vector<std::pair<std::string, std::string>> settings;
   // --plugins DIR: overrides $KELO_PLUGIN_DIR and the folder beside the program.

@@ -8,6 +8,7 @@
 #include "host/kelo/hostscenefile.h"
 #include "host/kelo/imageoutput.h"
 #include "host/kelo/loadedscene.h"
+#include "host/kelo/presetoption.h"
 #include "host/kelo/programerror.h"
 #include "host/kelo/renderjob.h"
 #include "host/kelo/report.h"
@@ -71,6 +72,8 @@ private:
 std::unique_ptr<LoadedScene> loadScene(const CommandLine &line) {
   std::unique_ptr<LoadedScene> scene =
       isSceneFile(line.scene) ? readHostSceneFile(line.scene) : readSceneFile(line.scene);
+  if (!line.preset.empty())
+    applyPresetOption(*scene, line.preset, line.presetsFile);
   for (const auto &[name, value] : line.settings)
     setSettingFromText(*scene, name, value, "--set " + name + "=" + value);
   if (line.threads)

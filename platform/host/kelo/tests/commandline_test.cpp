@@ -18,6 +18,11 @@ TEST(CommandLine, ReadsTheRenderOptions) {
   const std::vector<std::pair<std::string, std::string>> settings = {{"gi_on", "true"}, {"fill", "1,0,0"}};
   EXPECT_EQ(line.settings, settings);
   EXPECT_EQ(line.pluginFolder, "p");
+  EXPECT_TRUE(line.preset.empty());
+
+  const CommandLine preset = parseCommandLine({"render", "s.json", "--presets", "team.cfg", "--preset", "draft"});
+  EXPECT_EQ(preset.preset, "draft");
+  EXPECT_EQ(preset.presetsFile, "team.cfg");
 
   // One frame alone; a value may hold '=' itself.
   const CommandLine single = parseCommandLine({"render", "s.json", "--frames", "5", "--set", "name=a=b"});
@@ -52,6 +57,8 @@ TEST(CommandLine, NamesTheArgumentThatIsWrong) {
       {{"info", "s.json", "-o", "x.png"}, "unknown option -o for info"},
       {{"classes", "--set", "a=1"}, "unknown option --set for classes"},
       {{"save", "s.json"}, "save: missing -o FILE"},
+      {{"save", "s.json", "-o", "s.klscene", "--preset", "draft"}, "unknown option --preset for save"},
+      {{"render", "s.json", "--presets", "team.cfg"}, "--presets team.cfg: needs --preset NAME"},
   };
   for (const auto &c : cases) {
     try {
