@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("frame/threads:" + std::to_string(threads) + "/").c_str(), wholeFrame, threads)
         ->Unit(benchmark::kSecond)
         ->UseManualTime()
-        ->Iterations(2);
+        ->Iterations(1);
   RatioReporter reporter("/threads:8/", "/threads:1/", "8 threads/1 thread ratio of frames per second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
