@@ -1,8 +1,9 @@
 // A whole frame as a user renders it: the kelo program renders a ~1M-triangle mesh (read from an
 // OBJ file the benchmark writes) at 1280 x 720 with one light and no GI, through the renderer
 // plug-in it loads, at 1 and 8 threads. Reported per run: wall time, the share of the frame before
-// the first bucket (up to the last progress line the program prints before its buckets, which is
-// the end of the ray tree's build), and the rays per second over the frame from the renderer's log.
+// the first bucket (up to the program's first line of the image's progress, "Rendering image: 0%",
+// which follows the ray trees' build), and the rays per second over the frame from the renderer's
+// log.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,8 +74,7 @@ unsigned long long raysInLog(const fs::path& log) {
   return at == std::string::npos ? 0 : std::stoull(content.substr(at + key.size()));
 }
 
-// Runs the program; the time of the last line it prints to its error stream before "wrote" ends
-// the set-up.
+// Runs the program; the set-up ends with the first progress line of the image's buckets.
 bool renderFrame(int threads, Frame& frame, std::string& failure) {
   const fs::path& folder = sceneFolder();
   fs::remove(folder / "frame.log");
@@ -104,17 +105,15 @@ bool renderFrame(int threads, Frame& frame, std::string& failure) {
     failure = "cannot run " KELO_PROGRAM;
     return false;
   }
-  Clock::time_point lastLine = start;
+  std::optional<Clock::time_point> firstBucket;
   std::string pending, output;
   char buffer[4096];
-  bool wrote = false;
   for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
     const Clock::time_point now = Clock::now();
     pending.append(buffer, static_cast<size_t>(got));
     for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       output += pending.substr(0, end + 1);
-      if (pending.compare(0, 5, "wrote") == 0) wrote = true;
-      if (!wrote) lastLine = now;
+      if (!firstBucket && pending.compare(0, 17, "Rendering image: ") == 0) firstBucket = now;
     }
   }
   close(pipeEnds[0]);
@@ -126,7 +125,7 @@ bool renderFrame(int threads, Frame& frame, std::string& failure) {
     return false;
   }
   frame.seconds = std::chrono::duration<double>(end - start).count();
-  frame.setupSeconds = std::chrono::duration<double>(lastLine - start).count();
+  frame.setupSeconds = std::chrono::duration<double>(firstBucket.value_or(end) - start).count();
   frame.rays = raysInLog(folder / "frame.log");
   return true;
 }
