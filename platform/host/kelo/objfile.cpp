@@ -139,6 +139,8 @@ void ObjReader::reserve(std::string_view text) {
     }
     start = end + 1;
   }
+  // No more than a file may have.
+  faces = std::min(faces, maxTriangles);
   data_.vertices.reserve(vertices);
   data_.uvs.reserve(uvs);
   data_.normals.reserve(normals);
