@@ -2,6 +2,7 @@
 
 #include "host/kelo/programerror.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <climits>
@@ -38,11 +39,13 @@ private:
     throw InputError(origin_ + ": line " + std::to_string(line_) + ": " + message);
   }
 
-  void statement(const std::vector<std::string_view> &tokens);
+  // Sizes the arrays from a count of the statements, so that they are not grown line by line.
+  void reserve(std::string_view text);
+  void statement(std::string_view line);
   // Appends the values of a "v", "vt" or "vn" statement: between least and most numbers, the
   // first count of them kept (missing ones as 0).
-  void coordinates(const std::vector<std::string_view> &tokens, std::size_t least, std::size_t most,
-                   std::size_t count, std::vector<float> &values, const char *what);
+  void coordinates(std::string_view keyword, std::string_view rest, std::size_t least, std::size_t most,
+                   std::size_t count, std::vector<Point3> &values, const char *what);
   float number(std::string_view token, const char *what) const;
   // The index from 0 of a corner's reference into an array of size elements so far.
   int index(std::string_view token, std::size_t size, FarthestIndex &farthest, const char *what) const;
@@ -52,31 +55,41 @@ private:
 
   const std::string &origin_;
   std::size_t line_ = 0;
-  std::vector<float> vertices_, uvs_, normals_;
-  std::vector<Corner> corners_;
-  // The corners of the face being read; one buffer for every face.
+  // Filled as the lines are read; texture coordinates and normals are dropped at the end unless
+  // every corner had them, and their faces as soon as one corner lacks them.
+  MeshData data_;
+  // The tokens of the line and the corners of the face being read; one buffer each for every line.
+  std::vector<std::string_view> tokens_;
   std::vector<Corner> polygon_;
-  std::vector<DWORD> smoothing_;
   DWORD group_ = 0;
   bool allUVs_ = true, allNormals_ = true;
   FarthestIndex farthestVertex_, farthestUV_, farthestNormal_;
 };
 
-// The tokens of a line into tokens (one buffer for every line of a file), at most limit of
-// them: a statement with more is refused by its count.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The first token of text, and text moved past it.
+std::string_view nextToken(std::string_view &text) {
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i]))
+    ++i;
+  const std::size_t start = i;
+  while (i < text.size() && !isBlank(text[i]))
+    ++i;
+  const std::string_view token = text.substr(start, i - start);
+  text.remove_prefix(i);
+  return token;
+}
+
+// The tokens of a line into tokens, at most limit of them: a statement with more is refused by
+// its count.
 void splitTokens(std::string_view line, std::size_t limit, std::vector<std::string_view> &tokens) {
   tokens.clear();
-  std::size_t i = 0;
-  while (i < line.size() && tokens.size() < limit) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' ||
-                               line[i] == '\f'))
-      ++i;
-    std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\v' &&
-           line[i] != '\f')
-      ++i;
-    if (i > start)
-      tokens.push_back(line.substr(start, i - start));
+  while (tokens.size() < limit) {
+    const std::string_view token = nextToken(line);
+    if (token.empty())
+      break;
+    tokens.push_back(token);
   }
 }
 
@@ -89,75 +102,93 @@ std::string shown(std::string_view token) {
 }
 
 MeshData ObjReader::read(std::string_view text) {
-  std::vector<std::string_view> tokens;
+  reserve(text);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos)
       end = text.size();
     ++line_;
-    std::string_view line = text.substr(start, end - start);
-    line = line.substr(0, line.find('#'));
-    splitTokens(line, maxObjCorners + 2, tokens);
-    if (!tokens.empty())
-      statement(tokens);
+    const std::string_view line = text.substr(start, end - start);
+    statement(line.substr(0, line.find('#')));
     start = end + 1;
   }
-  checkFarthest(farthestVertex_, vertices_.size() / 3, "vertex");
-  checkFarthest(farthestUV_, uvs_.size() / 2, "texture coordinate");
-  checkFarthest(farthestNormal_, normals_.size() / 3, "normal");
-  if (corners_.empty())
+  checkFarthest(farthestVertex_, data_.vertices.size(), "vertex");
+  checkFarthest(farthestUV_, data_.uvs.size(), "texture coordinate");
+  checkFarthest(farthestNormal_, data_.normals.size(), "normal");
+  if (data_.faces.empty())
     throw InputError(origin_ + ": the file has no faces");
-
-  MeshData data;
-  for (std::size_t v = 0; v < vertices_.size(); v += 3)
-    data.vertices.emplace_back(vertices_[v], vertices_[v + 1], vertices_[v + 2]);
-  if (allUVs_)
-    for (std::size_t t = 0; t < uvs_.size(); t += 2)
-      data.uvs.emplace_back(uvs_[t], uvs_[t + 1], 0.0f);
-  if (allNormals_)
-    for (std::size_t n = 0; n < normals_.size(); n += 3)
-      data.normals.emplace_back(normals_[n], normals_[n + 1], normals_[n + 2]);
-  data.smoothing = std::move(smoothing_);
-  for (std::size_t c = 0; c < corners_.size(); c += 3) {
-    const Corner *k = &corners_[c];
-    data.faces.push_back({k[0].vertex, k[1].vertex, k[2].vertex});
-    if (!data.uvs.empty())
-      data.uvFaces.push_back({k[0].uv, k[1].uv, k[2].uv});
-    if (!data.normals.empty())
-      data.normalFaces.push_back({k[0].normal, k[1].normal, k[2].normal});
-  }
-  return data;
+  if (!allUVs_)
+    data_.uvs = {};
+  if (!allNormals_)
+    data_.normals = {};
+  return std::move(data_);
 }
 
-void ObjReader::statement(const std::vector<std::string_view> &tokens) {
-  const std::string_view keyword = tokens[0];
+void ObjReader::reserve(std::string_view text) {
+  std::size_t vertices = 0, uvs = 0, normals = 0, faces = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, std::min<std::size_t>(end - start, 3));
+    if (line.size() > 1 && isBlank(line[1])) {
+      vertices += line[0] == 'v';
+      faces += line[0] == 'f';
+    } else if (line.size() > 2 && line[0] == 'v' && isBlank(line[2])) {
+      uvs += line[1] == 't';
+      normals += line[1] == 'n';
+    }
+    start = end + 1;
+  }
+  // No more than a file may have.
+  faces = std::min(faces, maxTriangles);
+  data_.vertices.reserve(vertices);
+  data_.uvs.reserve(uvs);
+  data_.normals.reserve(normals);
+  // Triangles; polygons of more corners add their fans as they come.
+  data_.faces.reserve(faces);
+  data_.smoothing.reserve(faces);
+  if (uvs > 0)
+    data_.uvFaces.reserve(faces);
+  if (normals > 0)
+    data_.normalFaces.reserve(faces);
+}
+
+void ObjReader::statement(std::string_view line) {
+  std::string_view rest = line;
+  const std::string_view keyword = nextToken(rest);
   if (keyword == "v")
-    coordinates(tokens, 3, 7, 3, vertices_, "vertex coordinate");
+    coordinates(keyword, rest, 3, 7, 3, data_.vertices, "vertex coordinate");
   else if (keyword == "vt")
-    coordinates(tokens, 1, 3, 2, uvs_, "texture coordinate");
+    coordinates(keyword, rest, 1, 3, 2, data_.uvs, "texture coordinate");
   else if (keyword == "vn")
-    coordinates(tokens, 3, 3, 3, normals_, "normal coordinate");
-  else if (keyword == "f")
-    face(tokens);
-  else if (keyword == "s")
-    smoothingGroup(tokens);
+    coordinates(keyword, rest, 3, 3, 3, data_.normals, "normal coordinate");
+  else if (keyword == "f" || keyword == "s") {
+    splitTokens(line, maxObjCorners + 2, tokens_);
+    if (keyword == "f")
+      face(tokens_);
+    else
+      smoothingGroup(tokens_);
+  }
   // Objects, groups, materials, lines, points and curves do not change the mesh.
 }
 
-void ObjReader::coordinates(const std::vector<std::string_view> &tokens, std::size_t least, std::size_t most,
-                            std::size_t count, std::vector<float> &values, const char *what) {
-  const std::size_t given = tokens.size() - 1;
+void ObjReader::coordinates(std::string_view keyword, std::string_view rest, std::size_t least, std::size_t most,
+                            std::size_t count, std::vector<Point3> &values, const char *what) {
+  std::string_view numbers[7];
+  std::size_t given = 0;
+  for (std::string_view token = nextToken(rest); !token.empty() && given <= maxObjCorners; token = nextToken(rest))
+    if (given++ < most)
+      numbers[given - 1] = token;
   if (given < least || given > most)
     fail("expected " + std::to_string(least) + (least == most ? "" : " to " + std::to_string(most)) + " numbers after \"" +
-         std::string(tokens[0]) + "\", got " + std::to_string(given));
-  for (std::size_t i = 1; i <= given; ++i) {
-    const float value = number(tokens[i], what);
-    if (i <= count)
-      values.push_back(value);
+         std::string(keyword) + "\", got " + std::to_string(given));
+  float value[3] = {0.0f, 0.0f, 0.0f};
+  for (std::size_t i = 0; i < given; ++i) {
+    const float parsed = number(numbers[i], what);
+    if (i < count)
+      value[i] = parsed;
   }
-  for (std::size_t i = given; i < count; ++i)
-    values.push_back(0.0f);
+  values.emplace_back(value[0], value[1], value[2]);
 }
 
 float ObjReader::number(std::string_view token, const char *what) const {
@@ -221,25 +252,32 @@ void ObjReader::face(const std::vector<std::string_view> &tokens) {
         fail("the corner " + shown(tokens[i]) + " has more than three parts");
     }
     Corner corner;
-    corner.vertex = index(part[0], vertices_.size() / 3, farthestVertex_, "vertex");
-    corner.uv = parts > 1 && !part[1].empty() ? index(part[1], uvs_.size() / 2, farthestUV_, "texture coordinate") : -1;
-    corner.normal = parts > 2 && !part[2].empty() ? index(part[2], normals_.size() / 3, farthestNormal_, "normal") : -1;
+    corner.vertex = index(part[0], data_.vertices.size(), farthestVertex_, "vertex");
+    corner.uv = parts > 1 && !part[1].empty() ? index(part[1], data_.uvs.size(), farthestUV_, "texture coordinate") : -1;
+    corner.normal = parts > 2 && !part[2].empty() ? index(part[2], data_.normals.size(), farthestNormal_, "normal") : -1;
     if (parts > 2 && part[2].empty())
       fail("the corner " + shown(tokens[i]) + " ends in \"/\"");
     allUVs_ = allUVs_ && corner.uv >= 0;
     allNormals_ = allNormals_ && corner.normal >= 0;
     polygon.push_back(corner);
   }
+  if (!allUVs_ && data_.uvFaces.capacity() > 0)
+    data_.uvFaces = {};
+  if (!allNormals_ && data_.normalFaces.capacity() > 0)
+    data_.normalFaces = {};
   // Faces of fewer than three corners are no faces.
   if (count < 3)
     return;
-  if (smoothing_.size() + count - 2 > maxTriangles)
+  if (data_.faces.size() + count - 2 > maxTriangles)
     fail("more than " + std::to_string(maxTriangles) + " triangles");
   for (std::size_t k = 1; k + 1 < count; ++k) {
-    corners_.push_back(polygon[0]);
-    corners_.push_back(polygon[k]);
-    corners_.push_back(polygon[k + 1]);
-    smoothing_.push_back(group_);
+    const Corner &a = polygon[0], &b = polygon[k], &c = polygon[k + 1];
+    data_.faces.push_back({a.vertex, b.vertex, c.vertex});
+    if (allUVs_)
+      data_.uvFaces.push_back({a.uv, b.uv, c.uv});
+    if (allNormals_)
+      data_.normalFaces.push_back({a.normal, b.normal, c.normal});
+    data_.smoothing.push_back(group_);
   }
 }
 

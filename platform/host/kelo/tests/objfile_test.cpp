@@ -86,6 +86,8 @@ TEST(ObjFile, RefusesWhatItCannotReadWithTheLine) {
       {"v 0 0 0\nv 1 0 4e38\n", "line 2: the vertex coordinate \"4e38\" is not a finite number"},
       {"v 0 0 zero\n", "line 1: the vertex coordinate \"zero\" is not a number"},
       {"v 0 0\n", "line 1: expected 3 to 7 numbers after \"v\", got 2"},
+      {"v 0 0 0 1 2 3 4 5 # eight\n", "line 1: expected 3 to 7 numbers after \"v\", got 8"},
+      {"vn 0 0 1 0\n", "line 1: expected 3 numbers after \"vn\", got 4"},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 1e999\nf 1/1 2/1 3/1\n",
        "line 4: the texture coordinate \"1e999\" is not a finite number"},
       {"s smooth\n", "line 1: expected a smoothing group number or \"off\", got \"smooth\""},
