@@ -64,7 +64,7 @@ protected:
   // Opens the dialog of table from its template, runs script in it, and closes it with "Close"
   // unless the script ended it.
   void run(const NodePropertyTable& table, const std::function<void(HWND)>& script) {
-    hooks::setDialogScript(table.dialogId, [&](HWND dialog) {
+    hooks::setDialogScript(table.title, [&](HWND dialog) {
       script(dialog);
       if (IsWindow(dialog)) user::click(GetDlgItem(dialog, NodePropertyTable::closeId));
     });
@@ -107,6 +107,11 @@ protected:
     node->GetUserPropInt(key, value);
     return value;
   }
+  static std::string textProp(INode* node, const char* key) {
+    std::string text;
+    node->GetUserPropString(key, text);
+    return text;
+  }
   static float floatProp(INode* node, const char* key) {
     float value = -12345.0f;
     node->GetUserPropFloat(key, value);
@@ -148,10 +153,10 @@ TEST_F(NodePropertiesDialog, SetsUpSpinnersAndTheSwatch) {
   INode* node = sphere("ball");
   select({node});
   run(lightPropertyTable(), [&](HWND dialog) {
-    // The set-up value (the minimum) is replaced by the selected node's default.
-    EXPECT_EQ(editText(dialog, 759), "1500");
+    // A sphere is no light: nothing is selected and the spinner keeps its set-up value.
+    EXPECT_EQ(editText(dialog, 759), "1");
     SendDlgItemMessageA(dialog, NodePropertyTable::nodeListId, LB_SETSEL, FALSE, -1);
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(NodePropertyTable::nodeListId, LBN_SELCHANGE), 0);
+    SendMessageA(dialog, WM_COMMAND, MAKELONG(NodePropertyTable::nodeListId, LBN_SELCHANGE), 0);
     ISpinnerControl* subdivs = spinner(dialog, 767);
     EXPECT_FALSE(subdivs->IsEnabled());
     EXPECT_EQ(subdivs->GetIVal(), 1);
@@ -168,7 +173,7 @@ TEST_F(NodePropertiesDialog, SetsUpSpinnersAndTheSwatch) {
     user::clickAt(GetDlgItem(dialog, 802), POINT{2, 9});
     EXPECT_NEAR(brightness->GetFVal(), 0.9f, 1e-6f);
     SendDlgItemMessageA(dialog, NodePropertyTable::nodeListId, LB_SETSEL, FALSE, -1);
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(NodePropertyTable::nodeListId, LBN_SELCHANGE), 0);
+    SendMessageA(dialog, WM_COMMAND, MAKELONG(NodePropertyTable::nodeListId, LBN_SELCHANGE), 0);
     EXPECT_EQ(GetIColorSwatch(GetDlgItem(dialog, 879))->GetColor(), GetSysColor(COLOR_BTNFACE));
   });
   EXPECT_EQ(intProp(node, "Kelo_MoBlur_GeomSamples"), 3);
@@ -260,12 +265,12 @@ TEST_F(NodePropertiesDialog, CheckBoxesFlipOnlyThroughTheDialog) {
     EXPECT_EQ(IsDlgButtonChecked(dialog, 723), static_cast<UINT>(BST_INDETERMINATE));
     user::click(GetDlgItem(dialog, 723));
     EXPECT_EQ(IsDlgButtonChecked(dialog, 723), static_cast<UINT>(BST_CHECKED));
-    EXPECT_EQ(intProp(on, "Kelo_GI_Generate"), 1);
-    EXPECT_EQ(intProp(off, "Kelo_GI_Generate"), 1);
+    EXPECT_EQ(textProp(on, "Kelo_GI_Generate"), "true");
+    EXPECT_EQ(textProp(off, "Kelo_GI_Generate"), "true");
     user::click(GetDlgItem(dialog, 723));
     EXPECT_EQ(IsDlgButtonChecked(dialog, 723), static_cast<UINT>(BST_UNCHECKED));
-    EXPECT_EQ(intProp(on, "Kelo_GI_Generate"), 0);
-    EXPECT_EQ(intProp(off, "Kelo_GI_Generate"), 0);
+    EXPECT_EQ(textProp(on, "Kelo_GI_Generate"), "false");
+    EXPECT_EQ(textProp(off, "Kelo_GI_Generate"), "false");
     // 7 and the missing key's 0 differ: indeterminate; the box leaves them alone on closing.
     EXPECT_EQ(IsDlgButtonChecked(dialog, 876), static_cast<UINT>(BST_INDETERMINATE));
   });
@@ -274,9 +279,11 @@ TEST_F(NodePropertiesDialog, CheckBoxesFlipOnlyThroughTheDialog) {
 
   // A positive value is stored as 1, anything else as 0.
   const NodePropertyBinder* box = objectPropertyTable().findBinder(876);
-  for (auto [value, stored] : {std::pair{7, 1}, {1, 1}, {0, 0}, {-3, 0}}) {
+  for (auto [value, stored] : {std::pair<int, const char*>{7, "true"}, {1, "true"}, {0, "false"},
+                                {-3, "false"}}) {
     box->write(on, value);
-    EXPECT_EQ(intProp(on, "Kelo_Matte_Enable"), stored) << value;
+    EXPECT_EQ(textProp(on, "Kelo_Matte_Enable"), stored) << value;
+    EXPECT_EQ(std::get<int>(box->read(on)), value > 0 ? 1 : 0) << value;
   }
 }
 
@@ -395,9 +402,9 @@ TEST_F(NodePropertiesDialog, MessagesFromUnboundControlsAreIgnored) {
   select({node});
   runObjects([&](HWND dialog) {
     for (int id : {0, 715, 1000, 1111, 60000}) {
-      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-      SendMessageA(dialog, CC_SPINNER_CHANGE, MAKEWPARAM(id, 0), 0);
-      SendMessageA(dialog, CC_COLOR_CHANGE, MAKEWPARAM(id, 1), 0);
+      SendMessageA(dialog, WM_COMMAND, MAKELONG(id, BN_CLICKED), 0);
+      SendMessageA(dialog, CC_SPINNER_CHANGE, MAKELONG(id, 0), 0);
+      SendMessageA(dialog, CC_COLOR_CHANGE, MAKELONG(id, 1), 0);
     }
     std::string props;
     node->GetUserPropBuffer(props);
