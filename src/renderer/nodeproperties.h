@@ -50,8 +50,6 @@ public:
   // A message from the binder's control, given once per selected node.
   virtual void controlEvent(HWND dialog, INode* node, UINT message) = 0;
 
-  bool isUnchanged() const { return unchanged; }
-
   // The user-property key.
   const char* const key;
 
