@@ -30,6 +30,7 @@ constexpr SClass_ID GEOMOBJECT_CLASS_ID = 0x10;
 constexpr SClass_ID CAMERA_CLASS_ID = 0x20;
 constexpr SClass_ID LIGHT_CLASS_ID = 0x30;
 constexpr SClass_ID SHAPE_CLASS_ID = 0x40;
+constexpr SClass_ID SYSTEM_CLASS_ID = 0x60;
 constexpr SClass_ID OSM_CLASS_ID = 0x810;
 constexpr SClass_ID BMM_IO_CLASS_ID = 0xb30;
 constexpr SClass_ID MATERIAL_CLASS_ID = 0xc00;

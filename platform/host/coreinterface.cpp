@@ -61,6 +61,43 @@ void Interface::DeSelectNode(INode *node) { selection_.Delete(selection_.Find(no
 
 void Interface::ClearNodeSelection(BOOL) { selection_.ZeroCount(); }
 
+const char *Interface::GetNamedSelSetName(int setNum) {
+  if (setNum < 0 || setNum >= GetNumNamedSelSets())
+    return nullptr;
+  return namedSelSets_[static_cast<size_t>(setNum)].name.c_str();
+}
+
+int Interface::GetNamedSelSetItemCount(int setNum) {
+  if (setNum < 0 || setNum >= GetNumNamedSelSets())
+    return 0;
+  return static_cast<int>(namedSelSets_[static_cast<size_t>(setNum)].nodes.size());
+}
+
+INode *Interface::GetNamedSelSetItem(int setNum, int i) {
+  if (i < 0 || i >= GetNamedSelSetItemCount(setNum))
+    return nullptr;
+  return namedSelSets_[static_cast<size_t>(setNum)].nodes[static_cast<size_t>(i)];
+}
+
+BOOL Interface::AddNewNamedSelSet(Tab<INode *> &nodes, const char *name) {
+  std::string setName = name != nullptr ? name : "";
+  for (const NamedSelSet &set : namedSelSets_)
+    if (set.name == setName)
+      return FALSE;
+  NamedSelSet set{setName, {}};
+  for (int i = 0; i < nodes.Count(); i++)
+    if (nodes[i] != nullptr)
+      set.nodes.push_back(nodes[i]);
+  namedSelSets_.push_back(std::move(set));
+  return TRUE;
+}
+
+void Interface::forgetNode(INode *node) {
+  DeSelectNode(node);
+  for (NamedSelSet &set : namedSelSets_)
+    std::erase(set.nodes, node);
+}
+
 Interface *GetCOREInterface() {
   static Interface core;
   return &core;

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class INode;
 class Effect;
@@ -171,6 +172,27 @@ public:
   void DeSelectNode(INode *node);
   void ClearNodeSelection(BOOL redraw = TRUE);
 
+  // Named selection sets, in the order they were made; the scene removes nodes it deletes.
+  int GetNumNamedSelSets() { return static_cast<int>(namedSelSets_.size()); }
+  // Null out of range.
+  const char *GetNamedSelSetName(int setNum);
+  // 0 out of range.
+  int GetNamedSelSetItemCount(int setNum);
+  // Null out of range.
+  INode *GetNamedSelSetItem(int setNum, int i);
+  // Adds a set of these nodes (nulls left out); FALSE, adding nothing, for a name already taken.
+  BOOL AddNewNamedSelSet(Tab<INode *> &nodes, const char *name);
+  // Takes a deleted node out of the selection and every named set.
+  void forgetNode(INode *node);
+
+  // The host's keyboard accelerators: on until a plug-in's dialog takes the keys. Every switch
+  // is recorded (true: on), so tests see what was switched even when it ends as it began.
+  void DisableAccelerators() { acceleratorSwitches_.push_back(false); }
+  void EnableAccelerators() { acceleratorSwitches_.push_back(true); }
+  BOOL GetAcceleratorState() { return acceleratorSwitches_.empty() || acceleratorSwitches_.back(); }
+  const std::vector<bool> &acceleratorSwitches() { return acceleratorSwitches_; }
+  void clearAcceleratorSwitches() { acceleratorSwitches_.clear(); }
+
   // The loaded plug-ins and their classes.
   DllDir &GetDllDir() { return dllDir_; }
 
@@ -207,6 +229,12 @@ private:
   BOOL useEnvironmentMap_ = TRUE;
   std::map<int, std::string> dirs_;
   Tab<INode *> selection_;
+  struct NamedSelSet {
+    std::string name;
+    std::vector<INode *> nodes;
+  };
+  std::vector<NamedSelSet> namedSelSets_;
+  std::vector<bool> acceleratorSwitches_;
   DllDir dllDir_;
 };
 

@@ -54,7 +54,7 @@ bool parseNumber(const std::string &text, T &value) {
 INode::INode(const char *name) : name_(name ? name : ""), handle_(nextHandle++) {}
 
 INode::~INode() {
-  GetCOREInterface()->DeSelectNode(this);
+  GetCOREInterface()->forgetNode(this);
   std::vector<INode *> children = std::move(children_);
   for (INode *child : children) {
     child->parent_ = nullptr;

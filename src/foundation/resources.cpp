@@ -1,6 +1,7 @@
 #include "foundation/resources.h"
 
 #include "foundation/quilmarexport.h"
+#include "renderer/nodepropertiestemplates.h"
 
 #include <windows.h>
 
@@ -18,6 +19,10 @@ const kwin32::ModuleResource resources[] = {
     {kwin32::resourceTypeString, 73, notUsedText, sizeof notUsedText - 1},
     {kwin32::resourceTypeString, 1260, meshProxyParamsText, sizeof meshProxyParamsText - 1},
     {kwin32::resourceTypeGroupCursor, linkCursorId, linkCursor, sizeof linkCursor},
+    {kwin32::resourceTypeDialog, 147, nodepropertiestemplates::objectDialog.words,
+     sizeof nodepropertiestemplates::objectDialog.words},
+    {kwin32::resourceTypeDialog, 151, nodepropertiestemplates::lightDialog.words,
+     sizeof nodepropertiestemplates::lightDialog.words},
 };
 
 } // namespace
