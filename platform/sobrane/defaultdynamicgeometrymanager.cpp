@@ -68,6 +68,7 @@ int DefaultDynamicGeometryManager::compile(GeometryGenerator* primitive) {
   }
   state->compiles++;
   compiledMemory_.fetch_add(state->bytes);
+  notePeak();
   state->lastUse.store(++clock_, std::memory_order_relaxed);
   return 0;
 }
@@ -81,7 +82,17 @@ void DefaultDynamicGeometryManager::touch(int, GeometryGenerator* primitive) {
   }
 }
 
-void DefaultDynamicGeometryManager::addMemory(int64_t bytes) { treeMemory_.fetch_add(bytes); }
+void DefaultDynamicGeometryManager::addMemory(int64_t bytes) {
+  treeMemory_.fetch_add(bytes);
+  notePeak();
+}
+
+void DefaultDynamicGeometryManager::notePeak() {
+  const int64_t now = memory();
+  int64_t peak = peak_.load();
+  while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
+  }
+}
 
 void DefaultDynamicGeometryManager::beginQuery(int threadIndex) {
   std::atomic<int>& word = threads_[threadIndex].word;
@@ -133,6 +144,7 @@ void DefaultDynamicGeometryManager::collapseOverLimit(int threadIndex) {
             oldest = &state;
         if (!oldest) break;
         collapseNow(threadIndex, oldest->generator);
+        collapses_.fetch_add(1);
       }
     }
   } catch (...) {
@@ -144,7 +156,7 @@ void DefaultDynamicGeometryManager::collapseOverLimit(int threadIndex) {
 
 void DefaultDynamicGeometryManager::collapse(int threadIndex, GeometryGenerator* generator) {
   Quiet quiet(*this, threadIndex);
-  collapseNow(threadIndex, generator);
+  if (collapseNow(threadIndex, generator)) collapses_.fetch_add(1);
 }
 
 void DefaultDynamicGeometryManager::releaseAll(int threadIndex) {
@@ -158,13 +170,14 @@ void DefaultDynamicGeometryManager::releaseAll(int threadIndex) {
   treeMemory_.store(0);
 }
 
-void DefaultDynamicGeometryManager::collapseNow(int threadIndex, GeometryGenerator* generator) {
+bool DefaultDynamicGeometryManager::collapseNow(int threadIndex, GeometryGenerator* generator) {
   GeneratorState* state = stateOf(generator);
-  if (!state || !state->compiled) return;
+  if (!state || !state->compiled) return false;
   generator->collapse(nullptr, threadIndex, state->tree);
   state->compiled = false;
   compiledMemory_.fetch_sub(state->bytes);
   state->bytes = 0;
+  return true;
 }
 
 void DefaultDynamicGeometryManager::registerPrimitive(int, GeometryGenerator* primitive, GeometryCollector* tree) {

@@ -61,6 +61,12 @@ public:
 
   // Trees' memory plus the bytes of compiled generators.
   int64_t memory() const { return treeMemory_.load() + compiledMemory_.load(); }
+  // The most memory() has been since the manager was made.
+  int64_t peakMemory() const { return peak_.load(); }
+  // Generators unloaded to keep under the limit or by collapse; the frame's end is not counted.
+  int64_t collapseCount() const { return collapses_.load(); }
+  // Generators registered since the manager was made or last released them all.
+  size_t generatorCount() const { return states_.size(); }
   // How often the generator was compiled; 0 for an unknown one.
   int compileCount(const GeometryGenerator* generator) const;
   // Searches now open over all threads.
@@ -96,7 +102,9 @@ private:
 
   static GeneratorState* stateOf(const GeometryGenerator* primitive);
   void collapseOverLimit(int threadIndex);
-  void collapseNow(int threadIndex, GeometryGenerator* generator);
+  // False when the generator was not compiled.
+  bool collapseNow(int threadIndex, GeometryGenerator* generator);
+  void notePeak();
 
   CriticalSection lock_;
   std::deque<GeneratorState> states_;  // stable addresses: compile marks point into it
@@ -107,6 +115,8 @@ private:
   std::atomic<int64_t> treeMemory_{0};
   std::atomic<int64_t> compiledMemory_{0};
   std::atomic<uint64_t> clock_{0};
+  std::atomic<int64_t> peak_{0};
+  std::atomic<int64_t> collapses_{0};
   int64_t limit_;
 };
 

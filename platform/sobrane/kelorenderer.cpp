@@ -130,9 +130,21 @@ int KeloRenderer::renderImage(KeloImageData& image) {
     geometryManager->releaseAll(0);
     throw;
   }
+  logGeometryMemory();
   geometryManager->releaseAll(0);
   finishFrame();
   return complete;
+}
+
+// A debug line for frames with on-demand geometry: how hard the memory limit worked.
+void KeloRenderer::logGeometryMemory() {
+  ProgressCallback* progress = sequenceData->progress;
+  const DefaultDynamicGeometryManager& manager = *geometryManager;
+  if (!progress || manager.generatorCount() == 0) return;
+  progress->logMessage(0, 30000, "On-demand geometry: %lld collapses, peak memory %lld bytes, limit %d MB\n",
+                       static_cast<long long>(manager.collapseCount()),
+                       static_cast<long long>(manager.peakMemory()),
+                       sequenceData->params.system_raycaster_memLimit);
 }
 
 int KeloRenderer::endFrame() {

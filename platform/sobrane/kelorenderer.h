@@ -142,6 +142,7 @@ private:
   KeloCameraSampler& cameraSampler();
   // Gives up the pin that findIntersection took on the context's hit.
   void unpinHit(KeloContext& context);
+  void logGeometryMemory();
 };
 
 // Makes the ray server that beginSequence puts into sequence data that name none.

@@ -1,5 +1,6 @@
 #include "driver/kelo.h"
 
+#include "driver/autosavenames.h"
 #include "driver/drivertimers.h"
 #include "driver/framedata.h"
 #include "driver/guardedstage.h"
@@ -68,6 +69,7 @@ int Kelo::beginFrame(KUtils::KeloFrameData& base) {
       BroadcastNotification(NOTIFY_BEGIN_RENDERING_ACTUAL_FRAME, static_cast<RenderGlobalContext*>(this));
     });
   }
+  if (data.renderer && data.autoSaveNames) data.autoSaveNames->readAutoSaveNames(data.params);
   return 1;
 }
 

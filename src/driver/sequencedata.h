@@ -7,6 +7,7 @@
 #include "sobrane/kelosequencedata.h"
 
 class Atmospheric;
+class AutoSaveNames;
 class Effect;
 class ExclList;
 class FilterKernel;
@@ -33,6 +34,9 @@ public:
   ToneOperator* toneOperator = nullptr;
   FilterKernel* filterKernel = nullptr;
   Renderer* renderer = nullptr;
+  // Set by the renderer class that keeps the cache auto-save names in its settings; null for
+  // every other renderer.
+  AutoSaveNames* autoSaveNames = nullptr;
   RendParams rendParams;                  // the host's render parameters, copied
   int mtlEditRender = 0;                  // 1 for material-editor renders
   INode* bakeNode = nullptr;              // the node being texture-baked, null when not baking

@@ -6,6 +6,7 @@
 // module's sequence record and Close ends it. Every entry point runs on the host's main thread.
 #pragma once
 
+#include "driver/autosavenames.h"
 #include "foundation/criticalsection.h"
 #include "host/exclist.h"
 #include "host/renderer.h"
@@ -35,7 +36,7 @@ class ThreadManager;
 
 inline const Class_ID KRenderClassId(0x73bab286, 0x77f8fd0c);
 
-class KRender : public Renderer {
+class KRender : public Renderer, public AutoSaveNames {
 public:
   // References: 0 a slot nothing sets, 1 the filter kernel, 2 the view node of the render, then
   // the settings blocks.
@@ -123,6 +124,8 @@ public:
   // not the host's renderer, or when the host's output file ends in ".exr", ".hdr" or ".rad" (any
   // case, the dot not first); any other value false.
   bool hasRequirement(int requirement);
+  // The auto-save names from the blocks, for each frame of a sequence.
+  void readAutoSaveNames(KUtils::KeloSequenceParams& params) override;
 
   // Block 1 .. 21, null for other ids.
   IParamBlock2* getBlock(BlockID id) const;

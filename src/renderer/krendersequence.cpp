@@ -136,11 +136,16 @@ void KRender::setupSequenceParams(KUtils::KeloSequenceParams& params, RendParams
   }
 }
 
+void KRender::readAutoSaveNames(KUtils::KeloSequenceParams& params) {
+  readAutoSaveFileNames(params, [this](BlockID id) { return getBlock(id); });
+}
+
 void KRender::extractSequenceData(RendererSequenceData& data) {
   KLMAXRendProg& log = rendererLog();
   log.logMessage(0, 30000, "Extracting sequence data from KRender.\n");
   data.filterKernel = filterKernel;
   data.renderer = this;
+  data.autoSaveNames = this;
   if (distributedRender) {
     data.renderHosts = &renderHosts;
     data.distributedRenderer = &maxDistRend();
@@ -216,6 +221,7 @@ void KRender::extractMtlEditSequenceData(RendererSequenceData& data) {
                            "Extracting sequence data for material editor rendering from KRender.\n");
   data.filterKernel = nullptr;
   data.renderer = this;
+  data.autoSaveNames = this;
   Texmap* environment = nullptr;
   if (data.environmentMap) {
     mtlEditEnvmap().setSourceMap(data.environmentMap);

@@ -51,6 +51,7 @@ void MaxDistRend::resetSequenceData() {
   data.toneOperator = nullptr;
   data.filterKernel = nullptr;
   data.renderer = nullptr;
+  data.autoSaveNames = nullptr;
   data.overrideMtl = nullptr;
   data.overrideExcludes = nullptr;
   data.mtlEditRender = 0;

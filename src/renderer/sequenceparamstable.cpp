@@ -4,7 +4,10 @@
 #include "renderer/settingsschema.h"
 #include "sobrane/kelosequenceparams.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -288,6 +291,16 @@ void setMtlEditSequenceParams(Params& params, bool antialiasing) {
   params.adaptiveSubdivision_maxRate = antialiasing ? 2 : 0;
   params.adv_irradmap_loadFileName = "";
   params.photonMap_loadFileName = "";
+}
+
+void readAutoSaveFileNames(Params& params, const SettingsBlocks& blocks) {
+  constexpr std::pair<BlockID, ParamID> names[] = {{IM, adv_irradmap_autoSaveFileName},
+                                                   {CA, caustics_autoSaveFileName},
+                                                   {PM, photonMap_autoSaveFileName},
+                                                   {LC, lightcache_autoSaveFileName}};
+  for (const Row& row : rows)
+    if (std::ranges::find(names, std::pair(row.block, row.param)) != std::end(names))
+      readSetting(params, row, *blocks(row.block));
 }
 
 void readSequenceParams(Params& params, const SettingsBlocks& blocks, int ticksPerFrame) {

@@ -25,3 +25,5 @@ void setMtlEditSequenceParams(KUtils::KeloSequenceParams& params, bool antialias
 // motion-blur geometry step. The secondary-ray bias is the setting as it is.
 void readSequenceParams(KUtils::KeloSequenceParams& params, const SettingsBlocks& blocks,
                         int ticksPerFrame);
+// Only the four cache auto-save file names, as readSequenceParams reads them.
+void readAutoSaveFileNames(KUtils::KeloSequenceParams& params, const SettingsBlocks& blocks);

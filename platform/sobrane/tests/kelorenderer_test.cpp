@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -418,4 +420,11 @@ TEST(KeloRenderer, KeepsAHitsGeometryLoadedUntilTheHitIsShaded) {
   EXPECT_GT(nearSphere.collapses, 0) << "the limit unloads the sphere between hits";
   EXPECT_EQ(unloadedWhileShading, 0);
   EXPECT_EQ(scene.renderer.contextsOut(), 0);
+  // The frame's log says how often the limit unloaded geometry.
+  const std::vector<std::string> lines = scene.progress.lines();
+  const auto report = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.rfind("On-demand geometry: ", 0) == 0; });
+  ASSERT_NE(report, lines.end());
+  EXPECT_GT(std::stol(report->substr(20)), 0) << *report;
+  EXPECT_NE(report->find(", limit 1 MB"), std::string::npos) << *report;
 }

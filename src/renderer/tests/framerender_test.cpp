@@ -99,6 +99,32 @@ TEST_F(FrameRender, AnEmptySceneReachesEveryPixelOfTheBitmapAndItsPng) {
   EXPECT_EQ(count(loaded.get(), isEmptyScene), 16 * 8);
 }
 
+// A user may rename a cache's auto-save file between the frames of an animation.
+TEST_F(FrameRender, EachFrameTakesTheAutoSaveNamesTheSettingsHoldThen) {
+  using Params = KUtils::KeloSequenceParams;
+  const struct {
+    BlockID block;
+    ParamID param;
+    const char* Params::*field;
+  } names[] = {{irradianceMapBlockId, adv_irradmap_autoSaveFileName, &Params::adv_irradmap_autoSaveFileName},
+               {causticsBlockId, caustics_autoSaveFileName, &Params::caustics_autoSaveFileName},
+               {photonMapBlockId, photonMap_autoSaveFileName, &Params::photonMap_autoSaveFileName},
+               {lightCacheBlockId, lightcache_autoSaveFileName, &Params::lightcache_autoSaveFileName}};
+  for (const auto& name : names) block(name.block)->SetValue(name.param, 0, "c:\\maps\\first.klmap");
+  ASSERT_EQ(open(camera.get()), 1);
+  EXPECT_EQ(render(0), 1);
+  for (const auto& name : names) {
+    EXPECT_STREQ(record().params.*name.field, "c:\\maps\\first.klmap");
+    block(name.block)->SetValue(name.param, 0, "c:\\maps\\second.klmap");
+  }
+  EXPECT_EQ(render(160), 1);
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.param);
+    EXPECT_STREQ(record().params.*name.field, "c:\\maps\\second.klmap");
+    EXPECT_EQ(record().params.*name.field, block(name.block)->GetStr(name.param));
+  }
+}
+
 TEST_F(FrameRender, RendersFieldsInTheirOrderHalfAFrameApart) {
   params.fieldRender = TRUE;
   struct Case {
