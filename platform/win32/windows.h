@@ -25,4 +25,5 @@
 #include "wincontrols.h"
 #include "winclipboard.h"
 #include "winprocess.h"
+#include "winregistry.h"
 #include "wincommdlg.h"

@@ -175,3 +175,13 @@ std::vector<LOGFONTA> fontDialogs();
 void clearCommonDialogs();
 
 }  // namespace kwin32::hooks
+
+// The registry (winregistry.h), written to its file at once.
+namespace kwin32::hooks {
+
+// Stores a string value ("" names the key's default value), replacing one of the same name.
+void setRegistryValue(HKEY root, const std::string& key, const std::string& name, const std::string& value);
+// Removes the key with its values and every key below it.
+void deleteRegistryKey(HKEY root, const std::string& key);
+
+}  // namespace kwin32::hooks
