@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 
@@ -119,30 +117,13 @@ TEST(QuilmarRender, ALinearExposureControlScalesTheShadedColour) {
   expectColour(pixel(image, 8, 24), {26, 26, 26}, "background");
 }
 
-// The renderer's log of a run in folder: the one file on its c: drive whose name, in any case, is
-// kelolog.txt.
-std::string rendererLog(const TempFolder &folder) {
-  for (const auto &entry : std::filesystem::directory_iterator(std::string(folder / ".drives") + "/c")) {
-    std::string name = entry.path().filename().string();
-    for (char &c : name)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name != "kelolog.txt")
-      continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  return "";
-}
-
 // Every shade of a render counts for its object: the frame's end names the busiest one.
 TEST(QuilmarRender, TheLogNamesTheObjectThatWasShadedMost) {
   TempFolder folder{"kelo"};
   const ProgramRun result = render(folder, description(R"({"class": "Standard", "params": {"diffuse": [0.2, 0.4, 0.6]}})",
                                                        R"({"type": "omni", "intensity": 0.5})"));
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::string log = rendererLog(folder);
+  const std::string log = kelotest::readFile(folder / ".drives/c/kelolog.txt");
   // Half of the 64 x 48 pixels see the plane, one sample each.
   const size_t at = log.find("Maximum shades (");
   ASSERT_NE(at, std::string::npos) << log;
