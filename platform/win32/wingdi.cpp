@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,9 +60,18 @@ std::map<HDC, DeviceContext>& contexts() {
   return *table;
 }
 
-std::vector<kwin32::hooks::DrawRecord>& records() {
-  static auto* list = new std::vector<kwin32::hooks::DrawRecord>;
+// Keeps the newest operations only: a window drawn for as long as a program runs (the log's
+// console scrolls at every line) must not grow the record without bound.
+constexpr size_t recordLimit = 65536;
+
+std::deque<kwin32::hooks::DrawRecord>& records() {
+  static auto* list = new std::deque<kwin32::hooks::DrawRecord>;
   return *list;
+}
+
+void addRecord(kwin32::hooks::DrawRecord entry) {
+  if (records().size() == recordLimit) records().pop_front();
+  records().push_back(std::move(entry));
 }
 
 ULONG_PTR nextHandle() {
@@ -124,7 +134,7 @@ void fillPixels(Bitmap& bitmap, RECT area, COLORREF color) {
 void record(const DeviceContext& context, kwin32::hooks::DrawRecord entry) {
   entry.window = context.window;
   entry.bitmap = context.window ? nullptr : context.bitmap;
-  records().push_back(std::move(entry));
+  addRecord(std::move(entry));
 }
 
 COLORREF brushColor(HBRUSH brush) {
@@ -208,7 +218,7 @@ LOGFONTA logicalFont(HFONT font) {
 
 void recordScroll(HWND window, const RECT& area, int dx, int dy) {
   std::lock_guard<std::mutex> lock(gdiMutex());
-  records().push_back({hooks::DrawRecord::scrollKind, window, nullptr, area, 0, 0, 0, "", dx, dy});
+  addRecord({hooks::DrawRecord::scrollKind, window, nullptr, area, 0, 0, 0, "", dx, dy});
 }
 
 }  // namespace kwin32
@@ -217,7 +227,7 @@ namespace kwin32::hooks {
 
 std::vector<DrawRecord> drawRecords() {
   std::lock_guard<std::mutex> lock(gdiMutex());
-  return records();
+  return {records().begin(), records().end()};
 }
 
 void clearDrawRecords() {

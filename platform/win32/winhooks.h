@@ -100,7 +100,7 @@ struct DrawRecord {
   int dx;
   int dy;
 };
-// Every drawing operation since the last clear, in order.
+// Every drawing operation since the last clear (the newest 65536), in order.
 std::vector<DrawRecord> drawRecords();
 void clearDrawRecords();
 

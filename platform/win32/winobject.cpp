@@ -4,6 +4,7 @@
 #include "winsync.h"
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 
@@ -15,12 +16,32 @@ struct Waiter {
 
 Object::~Object() = default;
 
+namespace {
+
+// Counts state changes of waitable objects, so a waiter can watch for one without the lock.
+std::atomic<unsigned> changeCount{0};
+
+// How long a wait polls for a change before it sleeps: an answer from another thread (a sent
+// message, a signalled event) usually comes within microseconds, sooner than a sleep and wake.
+constexpr auto spinLimit = std::chrono::microseconds(50);
+
+void spinForChange(unsigned seen) {
+  const auto until = std::chrono::steady_clock::now() + spinLimit;
+  for (int check = 0; changeCount.load(std::memory_order_acquire) == seen; ++check) {
+    __builtin_ia32_pause();
+    if (check % 64 == 63 && std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+}  // namespace
+
 std::mutex& waitMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
 void Waitable::notifyWaiters() {
+  changeCount.fetch_add(1, std::memory_order_release);
   for (Waiter* waiter : waiters_) waiter->wake.notify_one();
 }
 
@@ -101,6 +122,7 @@ DWORD waitFor(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAl
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   Waiter waiter;
+  bool spun = false;
   std::unique_lock<std::mutex> lock(waitMutex());
   for (;;) {
     if (waitAll) {
@@ -120,6 +142,14 @@ DWORD waitFor(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAl
     }
     if (milliseconds == 0) return WAIT_TIMEOUT;
     if (milliseconds != INFINITE && Clock::now() >= deadline) return WAIT_TIMEOUT;
+    if (!spun) {
+      spun = true;
+      unsigned seen = changeCount.load(std::memory_order_acquire);
+      lock.unlock();
+      spinForChange(seen);
+      lock.lock();
+      continue;
+    }
     for (const auto& object : objects) object->waiters_.push_back(&waiter);
     if (milliseconds == INFINITE)
       waiter.wake.wait(lock);

@@ -428,6 +428,63 @@ TEST(WinConsoleLifeTest, InitStartsAHiddenOwnedWindowWithTheConsoleFont) {
   EXPECT_EQ(output.find("did not terminate"), std::string::npos);
 }
 
+// A console whose window thread is busy when told to close: it answers the close at once but
+// acts on it only once released. Every Sleep(0) of the waiting shutdown moves the clock on by
+// 100 ms, so its time-out comes at once.
+WNDPROC consoleProcedure = nullptr;
+HANDLE releaseWindowThread = nullptr;
+constexpr UINT closeMessage = WM_USER + 2;
+constexpr UINT busyMessage = WM_USER + 3;
+
+LRESULT CALLBACK busyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == closeMessage) {
+    PostMessageA(window, busyMessage, 0, 0);
+    return 0;
+  }
+  if (message == busyMessage) {
+    WaitForSingleObject(releaseWindowThread, 10000);
+    return CallWindowProcA(consoleProcedure, window, closeMessage, 0, 0);
+  }
+  return CallWindowProcA(consoleProcedure, window, message, wParam, lParam);
+}
+
+LONGLONG elapsedTicks = 0;
+void advanceClock() { kwin32::hooks::setTickOffset(elapsedTicks += 100); }
+
+TEST(WinConsoleLifeTest, AWindowThreadThatDoesNotEndIsLeftAfterTheTimeOut) {
+  kwin32::hooks::clearDebugOutput();
+  WinConsole console;
+  HANDLE thread = reinterpret_cast<HANDLE>(console.Init(nullptr, "Kelo messages", nullptr));
+  HWND window = waitForConsole(console);
+  ASSERT_NE(window, nullptr);
+  releaseWindowThread = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  consoleProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(busyProcedure)));
+
+  elapsedTicks = 0;
+  kwin32::hooks::onSleepZero = advanceClock;
+  console.shutdown();
+  kwin32::hooks::onSleepZero = nullptr;
+  kwin32::hooks::setTickOffset(0);
+
+  EXPECT_GE(elapsedTicks, 2000);
+  EXPECT_LE(elapsedTicks, 2200);
+  std::string output = kwin32::hooks::debugOutput();
+  EXPECT_NE(output.find("[WinConsole] Console window thread did not terminate in the timeout interval\n"),
+            std::string::npos);
+  EXPECT_EQ(output.find("Console window thread terminated"), std::string::npos);
+  EXPECT_EQ(console.window(), nullptr);
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  EXPECT_FALSE(GetClassInfoExA(nullptr, "KELOCONSOLE", &windowClass));
+
+  // The thread still refers to the console: let it end before the console goes.
+  SetEvent(releaseWindowThread);
+  DWORD ended = WaitForSingleObject(thread, 10000);
+  EXPECT_TRUE(ended == WAIT_OBJECT_0 || ended == WAIT_FAILED);
+  CloseHandle(releaseWindowThread);
+}
+
 TEST(WinConsoleLifeTest, AFailedClassRegistrationLeavesEveryCallWithoutEffect) {
   WNDCLASSEXA taken{};
   taken.cbSize = sizeof taken;
