@@ -170,8 +170,8 @@ Color KeloContext::traceRay(const Ray& newRay, const Color& childWeight, unsigne
 
 Color KeloContext::traceRay(const Ray& newRay, double newMin, double newMax, int newSkipId) {
   setRay(sampleX, sampleY, newRay, time, newMin, newMax, nullptr, weight);
+  skipOwner = newSkipId == hitId ? hitOwner : nullptr;
   skipId = newSkipId;
-  skipOwner = nullptr;
   return traceCurrentRay();
 }
 

@@ -126,6 +126,7 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     spawned->qmcDimension = 1;
     // Every direction leaves the parent's hit, whatever the previous one passed through.
     spawned->skipId = context.hitId;
+    spawned->skipOwner = context.hitOwner;
     int valid = 1;
     sum += callback->sample(context, *spawned, qmcValue(static_cast<uint32_t>(i), 0, seed), valid);
   }

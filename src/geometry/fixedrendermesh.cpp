@@ -120,7 +120,7 @@ void FixedDynamicMesh::MeshPrimitive::splitBox(int code, float value, Box& below
 }
 
 int FixedDynamicMesh::MeshPrimitive::intersect(KUtils::RaycastRecord* rc) {
-  if (!mesh.placement.intersect(*rc, id)) return 0;
+  if (!mesh.placement.intersect(*rc, id, owner)) return 0;
   rc->hit.primitive = this;
   return 1;
 }

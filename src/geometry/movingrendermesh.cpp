@@ -312,7 +312,7 @@ int MovingDynamicMesh::MeshPrimitive::intersect(KUtils::RaycastRecord* rc) {
   const MovingRenderMesh& next = *mesh.nextSample;
   const bool inStep = next.nextSample ? time < next.sampleTime : time <= next.sampleTime;
   if (!(time >= mesh.sampleTime) || !inStep) return 0;
-  if (!mesh.placement.intersectMoving(*rc, id, mesh.stepFraction(time))) return 0;
+  if (!mesh.placement.intersectMoving(*rc, id, owner, mesh.stepFraction(time))) return 0;
   rc->hit.primitive = this;
   return 1;
 }

@@ -338,17 +338,18 @@ Vector StaticTransformedMesh::getSmoothNormal(int face, const Vector& bary, floa
   return result;
 }
 
-int StaticTransformedMesh::intersect(KUtils::RaycastRecord& rc, int id) const {
+int StaticTransformedMesh::intersect(KUtils::RaycastRecord& rc, int id, const KUtils::GeometryGenerator* owner) const {
   const MeshSDTree* tree = meshInfo->sdTree;
   if (singular || !tree) return 0;
   KUtils::RaycastRecord local =
       objectRay(rc, inversePlacement.transformPoint(rc.origin), inversePlacement.transformVector(rc.direction));
-  if (!tree->intersect(local, id)) return 0;
+  if (!tree->intersect(local, id, owner)) return 0;
   rc.hit = local.hit;
   return 1;
 }
 
-int StaticTransformedMesh::intersectMoving(KUtils::RaycastRecord& rc, int id, float f) const {
+int StaticTransformedMesh::intersectMoving(KUtils::RaycastRecord& rc, int id, const KUtils::GeometryGenerator* owner,
+                                           float f) const {
   if (!endPlacement || singular || endPlacement->singular) return 0;
   const Transform& endInverse = endPlacement->inversePlacement;
   Vector origin = inversePlacement.transformPoint(rc.origin);
@@ -358,9 +359,9 @@ int StaticTransformedMesh::intersectMoving(KUtils::RaycastRecord& rc, int id, fl
   KUtils::RaycastRecord local = objectRay(rc, origin, direction);
   int hit = 0;
   if (!meshInfo->nextSample) {
-    if (const MeshSDTree* tree = meshInfo->sdTree) hit = tree->intersect(local, id);
+    if (const MeshSDTree* tree = meshInfo->sdTree) hit = tree->intersect(local, id, owner);
   } else if (const MeshMBTree* tree = meshInfo->mbTree) {
-    hit = tree->intersect(local, id, f);
+    hit = tree->intersect(local, id, owner, f);
   }
   if (!hit) return 0;
   rc.hit = local.hit;

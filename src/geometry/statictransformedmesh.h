@@ -116,14 +116,15 @@ public:
 
   // Tests rc's ray in object space against the faces of the mesh's static tree (built before):
   // copies a hit closer than rc's hit into rc's hit block and answers 1; else 0 with rc
-  // unchanged. id is the primitive's id that forms each face's hit id.
-  int intersect(KUtils::RaycastRecord& rc, int id) const;
+  // unchanged. id and owner are the primitive's: id forms each face's hit id, and rc's skip
+  // applies to these faces only when rc.skipOwner is owner.
+  int intersect(KUtils::RaycastRecord& rc, int id, const KUtils::GeometryGenerator* owner) const;
   // intersect at the fraction f of the way from this sample to the next: the object-space ray
   // blends this and endPlacement's inverse placements by f and meets the faces moving from this
   // mesh to the next sample's through the motion-blur tree (built before), never for f outside
   // [0, 1]; a mesh without a next sample is met through its static tree. 0 without endPlacement
   // or with a singular placement at either end.
-  int intersectMoving(KUtils::RaycastRecord& rc, int id, float f) const;
+  int intersectMoving(KUtils::RaycastRecord& rc, int id, const KUtils::GeometryGenerator* owner, float f) const;
 
 private:
   KUtils::Vector worldNormal(int face, int corner) const;

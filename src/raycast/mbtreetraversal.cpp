@@ -30,7 +30,7 @@ int MBTree::intersect(RaycastRecord& rc) const {
     for (int i = 0; i < leaf.count; i++) {
       MovingTriangle* face = leaf.faces[i];
       double t, u, v;
-      if (face->id == rc.skipId || !face->hit(triangleRay, time, segmentStart, segmentEnd, t, u, v)) continue;
+      if ((face->id == rc.skipId && face->owner == rc.skipOwner) || !face->hit(triangleRay, time, segmentStart, segmentEnd, t, u, v)) continue;
       segmentEnd = t;
       rc.segmentEnd = t;
       rc.hit.distance = t;

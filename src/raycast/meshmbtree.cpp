@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+using KUtils::GeometryGenerator;
 using KUtils::RaycastRecord;
 using KUtils::ThreadManager;
 using KUtils::Vector;
@@ -58,7 +59,7 @@ int MeshMBTree::memoryUsage() const {
   return static_cast<int>(storeBytes(faces, 4) + storeBytes(nodes, 28) + storeBytes(leaves, 4));
 }
 
-int MeshMBTree::intersect(RaycastRecord& rc, int id, float f) const {
+int MeshMBTree::intersect(RaycastRecord& rc, int id, const GeometryGenerator* owner, float f) const {
   if (!root || f * (f - 1.0f) > 0.0f) return 0;
   MBTreeRay ray = mbTreeRayOf(rc);
   double start = rc.tMin;
@@ -66,14 +67,15 @@ int MeshMBTree::intersect(RaycastRecord& rc, int id, float f) const {
   clipToBox(ray, rootCell.lo, rootCell.hi, start, end);
   if (start > end) return 0;
 
-  auto testLeaf = [this, &rc, id, f](const MBTreeLeafOf<int>& leaf, double entry, double exit) {
+  const bool skipsHere = rc.skipOwner == owner;
+  auto testLeaf = [this, &rc, id, skipsHere, f](const MBTreeLeafOf<int>& leaf, double entry, double exit) {
     double segmentStart = std::max(entry * leafEntryFactor, rc.tMin);
     double segmentEnd = std::min(exit * leafExitFactor, rc.tMax);
     int result = 0;
     for (int i = 0; i < leaf.count; i++) {
       int face = *leaf.faces[i];
       int hitId = (id << 16) ^ face;
-      if (hitId == rc.skipId) continue;
+      if (skipsHere && hitId == rc.skipId) continue;
       const DWORD* v = mesh_->faces[face].v;
       Point3 corners[3];
       for (int k = 0; k < 3; k++) corners[k] = lerp(mesh_->verts[v[k]], endMesh_->verts[v[k]], f);

@@ -10,6 +10,7 @@
 class Mesh;
 
 namespace KUtils {
+class GeometryGenerator;
 struct RaycastRecord;
 class ThreadManager;
 }  // namespace KUtils
@@ -37,9 +38,9 @@ public:
   // Tests rc's ray, already in object space, against the faces as they are at time fraction f,
   // front to back: rc's direction, reciprocals and signs must be set, and its segment is
   // [tMin, tMax]. A face's hit id is (id << 16) XOR its index; a face whose hit id is rc.skipId is
-  // skipped. Each hit shortens tMax and is written into rc's hit (distance, weights, face index,
+  // skipped when rc.skipOwner is owner, the owner of the faces' primitive. Each hit shortens tMax and is written into rc's hit (distance, weights, face index,
   // hit id). Answers 1 after a hit, else 0; always 0 for f outside [0, 1].
-  int intersect(KUtils::RaycastRecord& rc, int id, float f) const;
+  int intersect(KUtils::RaycastRecord& rc, int id, const KUtils::GeometryGenerator* owner, float f) const;
 
 private:
   void faceMotion(const int& face, KUtils::Vector start[3], KUtils::Vector end[3], float& t0,

@@ -7,6 +7,7 @@
 #include "host/mesh.h"
 #include "sobrane/raycastrecord.h"
 
+using KUtils::GeometryGenerator;
 using KUtils::RaycastRecord;
 using KUtils::Vector;
 
@@ -77,8 +78,9 @@ bool MeshSDTree::hitFace(const RaycastRecord& rc, const Point3& p0, const Point3
   return true;
 }
 
-int MeshSDTree::intersect(RaycastRecord& rc, int id) const {
+int MeshSDTree::intersect(RaycastRecord& rc, int id, const GeometryGenerator* owner) const {
   if (!root) return 0;
+  const bool skipsHere = rc.skipOwner == owner;
   double start = rc.tMin;
   double end = rc.tMax;
   for (int axis = 0; axis < 3; axis++) {
@@ -119,7 +121,7 @@ int MeshSDTree::intersect(RaycastRecord& rc, int id) const {
       for (int i = 0; i < node->leaf.count; i++) {
         int face = *node->leaf.faces[i];
         int hitId = (id << 16) ^ face;
-        if (hitId == rc.skipId) continue;
+        if (skipsHere && hitId == rc.skipId) continue;
         const DWORD* v = mesh_->faces[face].v;
         double t, u, w;
         if (!hitFace(rc, mesh_->verts[v[0]], mesh_->verts[v[1]], mesh_->verts[v[2]], segmentStart, segmentEnd, t, u, w))

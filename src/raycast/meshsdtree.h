@@ -10,6 +10,7 @@ class Mesh;
 class Point3;
 
 namespace KUtils {
+class GeometryGenerator;
 struct RaycastRecord;
 }  // namespace KUtils
 
@@ -28,10 +29,10 @@ public:
 
   // Tests rc's ray, already in object space, against the faces of the leaves it passes, front to
   // back: rc's direction, reciprocals and signs must be set, and its segment is [tMin, tMax]. A
-  // face's hit id is (id << 16) XOR its index; a face whose hit id is rc.skipId is skipped. Each
-  // hit shortens tMax and is written into rc's hit (distance, weights, face index, hit id).
+  // face's hit id is (id << 16) XOR its index; a face whose hit id is rc.skipId is skipped when
+  // rc.skipOwner is owner, the owner of the faces' primitive. Each hit shortens tMax and is written into rc's hit (distance, weights, face index, hit id).
   // Answers 1 after a hit, else 0. maxLevels must stay below 63 (the stack holds 64 entries).
-  int intersect(KUtils::RaycastRecord& rc, int id) const;
+  int intersect(KUtils::RaycastRecord& rc, int id, const KUtils::GeometryGenerator* owner) const;
 
   // The triangle p0 p1 p2 met by rc's ray at a distance t in [tMin, tMax], with u and v the
   // weights of p1 and p2; edges count as inside, a ray parallel to the plane never meets it.

@@ -42,12 +42,13 @@ constexpr float kTiny = 1e-37f;
 // only when -v is surely above 2^-49.
 constexpr float kVertexMargin = 0x1p-48f;
 
-// Bit i set for each lane i below lanes whose triangle the exact test could accept: lanes with
-// the id to skip, and lanes that surely miss by the weights alone, are dropped. The weights come
+// Bit i set for each lane i below lanes whose triangle the exact test could accept: the lane of
+// the primitive to skip (its id and owner both match), and lanes that surely miss by the weights
+// alone, are dropped. The weights come
 // from u nd = e2 . q and -v nd = e1 . q in floats; a lane is dropped only when the float sums
 // and error bounds prove u < 0, v < 0 or u + v > 1 for the exact values. No segment is used, so
 // a dropped lane misses whatever the segment.
-int candidateLanes(const SDTreeLeafGroup& group, const LeafRay& ray, int skipId, int lanes) {
+int candidateLanes(const SDTreeLeafGroup& group, const LeafRay& ray, const RaycastRecord& rc, int lanes) {
   const Float4* o = ray.origin;
   const Float4* d = ray.direction;
   const Float4* e1 = group.edge1;
@@ -75,8 +76,15 @@ int candidateLanes(const SDTreeLeafGroup& group, const LeafRay& ray, int skipId,
   Int4 miss = (ndSize > ndError) & ((signedA < -aError) | (signedB > bError + kVertexMargin * ndSize) |
                                      (signedA - signedB - ndSize > aError + bError + ndError));
   Int4 inLeaf = Int4{0, 1, 2, 3} < lanes;
-  Int4 keep = ~miss & inLeaf & (group.id != skipId);
-  return _mm_movemask_ps(reinterpret_cast<__m128>(keep));
+  Int4 keep = ~miss & inLeaf;
+  int kept = _mm_movemask_ps(reinterpret_cast<__m128>(keep));
+  // Ids of different owners may meet: only the lane whose owner matches too is the one to skip.
+  Int4 sameId = group.id == rc.skipId;
+  for (int same = _mm_movemask_ps(reinterpret_cast<__m128>(sameId)) & kept; same != 0; same &= same - 1) {
+    int lane = __builtin_ctz(static_cast<unsigned>(same));
+    if (group.face[lane]->owner == rc.skipOwner) kept &= ~(1 << lane);
+  }
+  return kept;
 }
 
 // Tests the leaf's faces against the segment widened by a relative margin, shortening it at
@@ -87,7 +95,6 @@ int testLeaf(const SDTreeLeafGroup* groups, int count, RaycastRecord& rc, const 
   double segmentEnd = std::min(rc.hit.distance, end * 1.00001);
   rc.segmentStart = segmentStart;
   rc.segmentEnd = segmentEnd;
-  int skipId = rc.skipId;
   int groupCount = (count + SDTreeLeafGroup::kLanes - 1) / SDTreeLeafGroup::kLanes;
   // The groups lie side by side: ask for all their cache lines before the first test waits.
   const char* bytes = reinterpret_cast<const char*>(groups);
@@ -96,7 +103,7 @@ int testLeaf(const SDTreeLeafGroup* groups, int count, RaycastRecord& rc, const 
   int result = 0;
   for (int g = 0; g < groupCount; g++, count -= SDTreeLeafGroup::kLanes) {
     const SDTreeLeafGroup& group = groups[g];
-    for (int lanes = candidateLanes(group, ray, skipId, count); lanes != 0; lanes &= lanes - 1) {
+    for (int lanes = candidateLanes(group, ray, rc, count); lanes != 0; lanes &= lanes - 1) {
       int lane = __builtin_ctz(static_cast<unsigned>(lanes));
       KUtils::Vector edge[3];
       for (int axis = 0; axis < 3; axis++) {

@@ -65,6 +65,7 @@ public:
     context->clear(0, rayFlagCamera, nullptr, 0);
     context->hitFound = 1;
     context->hitId = groundId;
+    context->hitOwner = &wallOwner;
     // Rounding puts a hit point a little off its surface: here just under the ground.
     context->hit.point = Vector(0.0f, 0.0f, blocker == Blocker::sheet ? -1e-4f : 0.0f);
     context->hit.normal = context->hit.geomNormal = Vector(0.0f, 0.0f, 1.0f);

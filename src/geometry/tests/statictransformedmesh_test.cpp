@@ -268,7 +268,7 @@ TEST(StaticTransformedMesh, ASingularPlacementHitsNothingAndHasEmptyBoxes) {
   EXPECT_EQ(flattened.singular, 1);
   KUtils::RaycastRecord rc = rayRecord(Vector(0.2f, 0.2f, 5.0f), Vector(0, 0, -1));
   const KUtils::RaycastRecord before = rc;
-  EXPECT_EQ(flattened.intersect(rc, 1), 0);
+  EXPECT_EQ(flattened.intersect(rc, 1, nullptr), 0);
   EXPECT_EQ(rc.hit.distance, before.hit.distance);
   EXPECT_EQ(rc.tMax, before.tMax);
   expectEmpty(flattened.getBBox());
@@ -441,7 +441,7 @@ TEST(StaticTransformedMeshIntersect, AgreesWithABruteForceSearchOfThePlacedFaces
         if (t && (!nearest || *t < *nearest)) nearest = t;
       }
       KUtils::RaycastRecord rc = rayRecord(origin, direction);
-      int hit = placed.intersect(rc, 9);
+      int hit = placed.intersect(rc, 9, nullptr);
       ASSERT_EQ(hit != 0, nearest.has_value()) << "ray " << ray;
       if (!hit) continue;
       hits++;
@@ -469,6 +469,7 @@ TEST(StaticTransformedMeshIntersect, HonoursTheRaysSegmentItsClosestHitAndItsSki
     int skipFace;
     int face;  // -1: no hit
     double distance;
+    bool otherOwner = false;  // the skip names another primitive's owner
   };
   const Case cases[] = {
       {"nearest first", 0.0, 1e30, KUtils::kNoHitDistance, -1, 0, 2.0},
@@ -476,7 +477,10 @@ TEST(StaticTransformedMeshIntersect, HonoursTheRaysSegmentItsClosestHitAndItsSki
       {"segment ends before the first", 0.0, 1.5, KUtils::kNoHitDistance, -1, -1, 0.0},
       {"an earlier hit is closer", 0.0, 1e30, 1.0, -1, -1, 0.0},
       {"the first face is skipped", 0.0, 1e30, KUtils::kNoHitDistance, 0, 1, 6.0},
+      {"another owner's face of that id is not skipped", 0.0, 1e30, KUtils::kNoHitDistance, 0, 0, 2.0, true},
   };
+  struct Owner : KUtils::GeometryGenerator {};
+  Owner owner, otherOwner;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KUtils::RaycastRecord rc = rayRecord(Vector(0, 0, 0), Vector(0, 0, 1));
@@ -484,7 +488,8 @@ TEST(StaticTransformedMeshIntersect, HonoursTheRaysSegmentItsClosestHitAndItsSki
     rc.tMax = c.tMax;
     rc.hit.distance = c.closest;
     rc.skipId = c.skipFace < 0 ? -1 : (4 << 16) ^ c.skipFace;
-    int hit = placed.intersect(rc, 4);
+    rc.skipOwner = c.otherOwner ? &otherOwner : &owner;
+    int hit = placed.intersect(rc, 4, &owner);
     EXPECT_EQ(hit, c.face >= 0 ? 1 : 0);
     if (c.face < 0) {
       EXPECT_EQ(rc.hit.distance, c.closest);
@@ -544,7 +549,7 @@ TEST(StaticTransformedMeshIntersectMoving, AgreesWithTheFacesAndTheRayBlendedToT
       if (t && (!nearest || *t < *nearest)) nearest = t;
     }
     KUtils::RaycastRecord rc = rayRecord(origin, direction);
-    int hit = placed.intersectMoving(rc, 5, f);
+    int hit = placed.intersectMoving(rc, 5, nullptr, f);
     ASSERT_EQ(hit != 0, nearest.has_value()) << "ray " << ray << " at " << f;
     if (!hit) continue;
     hits++;
@@ -590,7 +595,7 @@ TEST(StaticTransformedMeshIntersectMoving, EdgeCasesOfTheFractionThePlacementsAn
     nextPlaced.init(Transform(1), next, Transform(1), nullptr, Transform(1));
     if (c.endPlaced) placed.endPlacement = &nextPlaced;
     KUtils::RaycastRecord rc = rayRecord(Vector(0, 0, 0), Vector(0, 0, 1));
-    int hit = placed.intersectMoving(rc, 3, c.f);
+    int hit = placed.intersectMoving(rc, 3, nullptr, c.f);
     EXPECT_EQ(hit, c.distance > 0.0 ? 1 : 0);
     if (c.distance > 0.0) {
       EXPECT_NEAR(rc.hit.distance, c.distance, 1e-9);

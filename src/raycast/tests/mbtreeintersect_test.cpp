@@ -1,6 +1,7 @@
 #include "raycast/rayserver.h"
 
 #include "movingscenes.h"
+#include "testgenerators.h"
 #include "testprogress.h"
 #include "testrays.h"
 #include "testscenes.h"
@@ -163,6 +164,36 @@ TEST(MBTreeIntersect, AMovingTriangleAtAStaticOnesDistanceIsReportedFirstThenThe
   EXPECT_EQ(receiver.calls[0].id, 2);
   EXPECT_EQ(receiver.calls[1].id, 1);
   EXPECT_EQ(receiver.calls[2].hit, 0);
+}
+
+// Ids of different owners may meet: the skip of a ray names owner and id, in both trees.
+TEST(MBTreeIntersect, ASkipNamesOwnerAndIdInTheStaticAndTheMotionBlurTree) {
+  SolidBox nearOwner(KUtils::Box(Vector(-1, -1, 1), Vector(1, 1, 3)));
+  SolidBox farOwner(KUtils::Box(Vector(-1, -1, 3), Vector(1, 1, 5)));
+  TriangleCorners near = triangleAcross(0.0f, 0.0f, 2.0f);
+  TriangleCorners far = triangleAcross(0.0f, 0.0f, 4.0f);
+  const struct {
+    SolidBox* skipOwner;
+    double distance;
+  } cases[] = {{&nearOwner, 4.0}, {&farOwner, 2.0}, {nullptr, 2.0}};
+  for (bool moving : {false, true}) {
+    RayServer server;
+    if (moving) {
+      server.addMovingTriangle(&nearOwner, 7, near.c, near.c, 0.0f, 1.0f);
+      server.addMovingTriangle(&farOwner, 7, far.c, far.c, 0.0f, 1.0f);
+    } else {
+      server.addStaticTriangle(&nearOwner, 7, near.c);
+      server.addStaticTriangle(&farOwner, 7, far.c);
+    }
+    server.build(1, nullptr, nullptr, nullptr);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(moving ? "moving, " : "static, ") + (c.skipOwner == &nearOwner ? "near" : c.skipOwner ? "far" : "none"));
+      RaycastRecord rc = rayAt(Vector(0.2f, 0.3f, 0.0f), Vector(0, 0, 1), 0.5f);
+      rc.skipId = 7;
+      rc.skipOwner = c.skipOwner;
+      EXPECT_NEAR(closest(server, rc).distance, c.distance, 1e-6);
+    }
+  }
 }
 
 TEST(MBTreeIntersect, TheSceneBoxCoversTheMovingTrianglesAndABuildTitlesBothTrees) {

@@ -272,7 +272,7 @@ TEST(MeshSDTree, IntersectFindsTheNearestFaceAlongTheRow) {
     rc.tMax = 1e30;
     rc.hit.distance = KUtils::kNoHitDistance;
     rc.skipId = -1;
-    ASSERT_EQ(tree.intersect(rc, 3), 1);
+    ASSERT_EQ(tree.intersect(rc, 3, nullptr), 1);
     EXPECT_EQ(rc.hit.faceIndex, face);
     EXPECT_DOUBLE_EQ(rc.hit.distance, 2.5);
     EXPECT_EQ(rc.hit.id, (3 << 16) ^ face);
