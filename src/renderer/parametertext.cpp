@@ -3,8 +3,8 @@
 #include "host/coreinterface.h"
 #include "host/paramblock.h"
 #include "host/paramblockdesc.h"
+#include "renderer/irradiancemapnames.h"
 #include "renderer/krender.h"
-#include "renderer/krendermodule.h"
 #include "renderer/settingsschema.h"
 
 #include <cstdio>
@@ -12,10 +12,12 @@
 
 namespace {
 
-// The two integers that show the names of their drop-down items.
-bool shownByName(const IParamBlock2& block, ParamID id) {
-  return block.ID() == irradianceMapBlockId &&
-         (id == settings::adv_irradmap_interpolationType || id == settings::adv_irradmap_lookupType);
+// The names that an integer shows instead of its value; null for integers shown as numbers.
+const char* const* valueNames(const IParamBlock2& block, ParamID id) {
+  if (block.ID() != irradianceMapBlockId) return nullptr;
+  if (id == settings::adv_irradmap_interpolationType) return irradianceInterpolationNames;
+  if (id == settings::adv_irradmap_lookupType) return irradianceLookupNames;
+  return nullptr;
 }
 
 // The value of parameter id as text, or false when its type has none.
@@ -29,11 +31,11 @@ bool valueText(IParamBlock2& block, ParamID id, TimeValue t, char* buffer, int l
       return true;
     case TYPE_INT: {
       const int value = block.GetInt(id, t);
-      if (!shownByName(block, id)) {
+      const char* const* names = valueNames(block, id);
+      if (!names)
         std::snprintf(buffer, static_cast<size_t>(length), "%i", value);
-      } else if (value >= 0 && value <= 3 && value < def.item_count) {
-        std::snprintf(buffer, static_cast<size_t>(length), "%s", settingsSchema().getString(def.items[value]));
-      }
+      else if (value >= 0 && value <= 3)
+        std::snprintf(buffer, static_cast<size_t>(length), "%s", names[value]);
       return true;
     }
     case TYPE_RGBA: {

@@ -375,11 +375,7 @@ std::vector<SettingsSchema::BlockRow> SettingsSchema::buildTable() {
             .tip("Shows direct illumination while the irradiance map is being computed. Useful "
                  "for preview purposes."),
         NAMED(gi_irradmap_preset, TYPE_INT).def(3).range(0, 10).dropDown(987),
-        NAMED(adv_irradmap_interpolationType, TYPE_INT)
-            .def(1)
-            .range(0, 3)
-            .dropDown(1021, {"Weighted average (good/robust)", "Least squares fit (good/smooth)",
-                             "Delone triangulation (good/exact)", "Least squares w/ Voronoi weights (test)"}),
+        NAMED(adv_irradmap_interpolationType, TYPE_INT).def(1).range(0, 3).dropDown(1021),
         NAMED(adv_irradmap_mode, TYPE_INT)
             .def(0)
             .range(0, 2)
@@ -398,10 +394,7 @@ std::vector<SettingsSchema::BlockRow> SettingsSchema::buildTable() {
         NAMED(adv_irradmap_autoSaveFileName, TYPE_FILENAME),
         NAMED(adv_irradmap_switchToSavedMap, TYPE_BOOL).def(0).checkBox(970),
         NAMED(adv_irradmap_randomize, TYPE_BOOL).def(1).checkBox(984),
-        NAMED(adv_irradmap_lookupType, TYPE_INT)
-            .def(3)
-            .dropDown(1000, {"Quad-balanced (good)", "Nearest (draft)", "Overlapping (very good/fast)",
-                             "Density-based (best)"}),
+        NAMED(adv_irradmap_lookupType, TYPE_INT).def(3).dropDown(1000),
         NAMED(adv_irradmap_checkSampleVisibility, TYPE_BOOL)
             .def(0)
             .checkBox(1063)
