@@ -94,10 +94,11 @@ TEST_F(StampRender, BandOverTheBottomRowsOfTheRenderedImage) {
 
 TEST_F(StampRender, RightJustifiedTextLeavesTheColumnsLeftOfIt) {
   const Image plain = render("plain.png", {});
-  const std::string text = "frame 0000";
+  // The scene's file is the description the program read.
+  const std::string text = "ball.json 0000";
   const Image stamped =
       render("stamped.png", {"system_frameStamp_on=true", "system_frameStamp_fullWidth=false",
-                             "system_frameStamp_justify=2", "system_frameStamp_string=frame %frame"});
+                             "system_frameStamp_justify=2", "system_frameStamp_string=%filename %frame"});
   ASSERT_EQ(stamped.size(), plain.size());
   ASSERT_EQ(plain.size(), static_cast<size_t>(width * height));
   const int first = width - static_cast<int>(text.size()) * cellWidth;
