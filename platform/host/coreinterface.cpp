@@ -4,7 +4,6 @@
 #include "host/scenefile.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 
 void Interface::SetTime(TimeValue t, BOOL) { time_ = t; }
@@ -106,7 +105,9 @@ Interface *GetCOREInterface() {
 DWORD GetHostVersion() { return GetCOREInterface()->getHostVersion(); }
 
 std::string Interface::GetCurFileName() {
-  return std::filesystem::path(curFilePath_).filename().string();
+  // Scene paths may be the host's own, with backslashes.
+  const size_t separator = curFilePath_.find_last_of("/\\");
+  return separator == std::string::npos ? curFilePath_ : curFilePath_.substr(separator + 1);
 }
 
 void Interface::SetSaveRequiredFlag(BOOL require, BOOL) { saveRequired_ = require != FALSE; }

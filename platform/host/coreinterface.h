@@ -81,7 +81,8 @@ public:
   // The path of the scene file; empty until the scene is saved or loaded (setCurFilePath).
   const std::string &GetCurFilePath() { return curFilePath_; }
   void setCurFilePath(const char *path) { curFilePath_ = path ? path : ""; }
-  // The file name of the scene file path, without its folder; empty without a path.
+  // The file name of the scene file path, without its folder (either separator ends it);
+  // empty without a path.
   std::string GetCurFileName();
   // Whether the scene changed since it was last saved or loaded. notify is accepted for the
   // host's signature; the headless host has no title bar to update.

@@ -27,3 +27,5 @@
 #include "winprocess.h"
 #include "winregistry.h"
 #include "wincommdlg.h"
+#include "winsysinfo.h"
+#include "winlocale.h"

@@ -183,5 +183,23 @@ namespace kwin32::hooks {
 void setRegistryValue(HKEY root, const std::string& key, const std::string& name, const std::string& value);
 // Removes the key with its values and every key below it.
 void deleteRegistryKey(HKEY root, const std::string& key);
+// The machine's name behind the registry's computer name: the host name up to its first dot in
+// upper case until set; "" makes the machine nameless (the value is then absent).
+void setMachineName(std::optional<std::string> name);
+
+}  // namespace kwin32::hooks
+
+// Memory status and version (winsysinfo.h).
+namespace kwin32::hooks {
+
+// GlobalMemoryStatusEx's total physical memory and user address space in bytes; nullopt
+// restores the machine's.
+void setMemoryTotals(std::optional<ULONGLONG> physical, std::optional<ULONGLONG> addressSpace);
+struct VersionNumbers {
+  DWORD major;
+  DWORD minor;
+};
+// GetVersionExA's major and minor version; nullopt restores 10.0.
+void setVersion(std::optional<VersionNumbers> version);
 
 }  // namespace kwin32::hooks

@@ -4,12 +4,15 @@
 #include "winhooks.h"
 #include "winpath.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -30,6 +33,11 @@ struct OpenKey {
 std::mutex registryMutex;
 std::map<uintptr_t, OpenKey> openKeys;
 uintptr_t nextKey = 0x10000;
+
+// The machine's name, as the system keeps it under its computer-name key.
+const char* const computerNameKey = "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName";
+const char* const computerNameValue = "ComputerName";
+std::optional<std::string> scriptedMachineName;
 
 std::string registryFile() { return kwin32::driveRoot() + "/registry"; }
 
@@ -82,6 +90,28 @@ std::vector<Entry> load() {
   return entries;
 }
 
+// The host name up to its first dot, in upper case as the system keeps computer names.
+std::string machineName() {
+  if (scriptedMachineName) return *scriptedMachineName;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  std::string text(name, std::strcspn(name, "."));
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+// The stored entries with the computer name added, unless one is stored or the machine has none.
+std::vector<Entry> loadWithMachineValues() {
+  std::vector<Entry> entries = load();
+  const bool stored = std::any_of(entries.begin(), entries.end(), [](const Entry& entry) {
+    return entry.root == "HKEY_LOCAL_MACHINE" && lower(entry.key) == lower(computerNameKey) &&
+           lower(entry.name) == lower(computerNameValue);
+  });
+  std::string name = stored ? "" : machineName();
+  if (!name.empty()) entries.push_back({"HKEY_LOCAL_MACHINE", computerNameKey, computerNameValue, name});
+  return entries;
+}
+
 void save(const std::vector<Entry>& entries) {
   std::ofstream out(kwin32::mapPathForUse(registryFile().c_str()), std::ios::trunc);
   for (const Entry& entry : entries)
@@ -126,7 +156,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, HKEY* result) {
   if (!resolve(key, opened)) return ERROR_INVALID_HANDLE;
   std::string sub = trimmedPath(subKey != nullptr ? subKey : "");
   if (!sub.empty()) opened.path = opened.path.empty() ? sub : opened.path + '\\' + sub;
-  if (!keyExists(load(), opened)) return ERROR_FILE_NOT_FOUND;
+  if (!keyExists(loadWithMachineValues(), opened)) return ERROR_FILE_NOT_FOUND;
   uintptr_t value = nextKey;
   nextKey += 4;
   openKeys[value] = opened;
@@ -141,7 +171,7 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBY
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
   std::string path = lower(opened.path);
   std::string name = lower(valueName != nullptr ? valueName : "");
-  for (const Entry& entry : load()) {
+  for (const Entry& entry : loadWithMachineValues()) {
     if (entry.root != opened.root || lower(entry.key) != path || lower(entry.name) != name) continue;
     DWORD needed = static_cast<DWORD>(entry.value.size() + 1);
     if (type != nullptr) *type = REG_SZ;
@@ -174,6 +204,11 @@ void setRegistryValue(HKEY root, const std::string& key, const std::string& name
   });
   entries.push_back({rootText, path, name, value});
   save(entries);
+}
+
+void setMachineName(std::optional<std::string> name) {
+  std::lock_guard lock(registryMutex);
+  scriptedMachineName = std::move(name);
 }
 
 void deleteRegistryKey(HKEY root, const std::string& key) {

@@ -1,6 +1,8 @@
 // The registry: string values under HKEY_CLASSES_ROOT and HKEY_LOCAL_MACHINE, kept in the file
 // "registry" of the drive root (winpath.h), read at every open and query. Tests seed it through
-// winhooks.h. Key paths compare without regard to case, as on Windows.
+// winhooks.h. Key paths compare without regard to case, as on Windows. The value "ComputerName"
+// of HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\ComputerName\ComputerName answers the
+// machine's name (winhooks.h) unless the file stores one.
 #pragma once
 
 #include "wintypes.h"

@@ -14,10 +14,10 @@
 #include <string>
 
 const char* const keloSupportAddress = "support@kelo.example";
+const char* const keloVersionLabel = "Oxa 1.5 RC5";
 
 namespace {
 
-const char* const versionLabel = "Oxa 1.5 RC5";
 const char* const platformName = "x86";
 const char* const buildDate = __DATE__;
 const char* const buildTime = __TIME__;
@@ -343,7 +343,7 @@ int KLMAXRendProg::openLog() {
   logLock.leave();
   debugPrintf("[KLMAXRendProg] Printing system info.\n");
   info("%s", rule);
-  info("Console created, Kelo %s for %s from %s, %s", versionLabel, platformName, buildDate, buildTime);
+  info("Console created, Kelo %s for %s from %s, %s", keloVersionLabel, platformName, buildDate, buildTime);
   info("%s", rule);
   info("Compiled with %s, version %g", compilerName, compilerVersion);
   info("Host is %s, version %g", hostName(GetCOREInterface()->GetAppID()), (GetHostVersion() >> 16) / 1000.0);
@@ -443,7 +443,7 @@ void KLMAXRendProg::redirectLog(const char* name) {
   logFile = _fsopen(logFileName, "wt", _SH_DENYWR);
   if (logFile) {
     char header[lineSize];
-    boundedPrintf(header, sizeof header, "Console created, Kelo %s from %s, %s\n", versionLabel, buildDate,
+    boundedPrintf(header, sizeof header, "Console created, Kelo %s from %s, %s\n", keloVersionLabel, buildDate,
                   buildTime);
     std::string headerRule(std::strlen(header), '=');
     std::fprintf(logFile, "%s\n%s%s\n", headerRule.c_str(), header, headerRule.c_str());

@@ -17,6 +17,8 @@ class RendProgressCallback;
 
 // The maker's support e-mail address, which messages to the user name.
 extern const char* const keloSupportAddress;
+// The release the log and the render stamp name: "Oxa 1.5 RC5".
+extern const char* const keloVersionLabel;
 
 class KLMAXRendProg final : public KUtils::ProgressCallback {
  public:

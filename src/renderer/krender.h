@@ -143,7 +143,8 @@ public:
   ExclList& getOverrideExcludes() { return overrideExcludes; }
   const GBufferChannels& getChannels() const { return channels; }
   const KUtils::RenderHostList& getRenderHosts() const { return renderHosts; }
-  // The frame that last wrote channel files: its number, time in seconds and the bitmap's size.
+  // The frame that last wrote channel files: its number, render time in seconds and the
+  // bitmap's size.
   struct LastFrame {
     int number = 0;
     double seconds = 0.0;
@@ -180,6 +181,8 @@ private:
   // cannot be rendered (the pass then runs nothing).
   int RenderAtTime(TimeValue t, int fieldMask, FrameRendParamsData& frameParams, ViewParams* view,
                    Bitmap* bitmap, int lastPass, int firstPass);
+  // The render stamp of the frame at t into bitmap, when the settings switch it on.
+  void drawStamp(TimeValue t, Bitmap* bitmap);
   // The frame's passes; 1 when all rendered.
   int renderPasses(TimeValue t, Bitmap* bitmap, FrameRendParamsData& frame, ViewParams* view);
   // One image file per render channel, as the frame buffer's output settings say.

@@ -20,6 +20,7 @@
 #include "renderer/framedatafill.h"
 #include "renderer/krendermodule.h"
 #include "renderer/maxdistrend.h"
+#include "renderer/renderstamp.h"
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelovfb.h"
 #include "sobrane/renderchannel.h"
@@ -69,6 +70,7 @@ int KRender::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, RendP
   log.logMessage(0, 30000, "Stopping frame timer.\n");
   stopTimer(0);
   log.logMessage(0, 20000, "Total frame time: %.1f s", getTimerSeconds(0));
+  if (tobm && !inMtlEdit()) drawStamp(t, tobm);
   if (tobm) {
     tobm->ShowProgressLine(-1);
     tobm->RefreshWindow();
@@ -80,6 +82,17 @@ int KRender::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, RendP
     writeChannelFiles(tobm);
   log.setHostCallback(nullptr, 1);
   return rendered && !log.getAbort() ? 1 : 0;
+}
+
+void KRender::drawStamp(TimeValue t, Bitmap* bitmap) {
+  IParamBlock2* system = getBlock(systemBlockId);
+  if (!system->GetInt(system_frameStamp_on, t)) return;
+  // A stamp that fails leaves the frame as rendered.
+  runGuarded(&rendererLog(), 0, "Render stamp", StageFailure::goOn, [&] {
+    applyStamp(*this, bitmap, system->GetInt(system_frameStamp_fullWidth, t),
+               system->GetInt(system_frameStamp_justify, t), system->GetStr(system_frameStamp_string, t), stampFont,
+               t / GetTicksPerFrame(), getTimerSeconds(0));
+  });
 }
 
 int KRender::renderPasses(TimeValue t, Bitmap* bitmap, FrameRendParamsData& frame, ViewParams* view) {
@@ -163,7 +176,7 @@ void KRender::writeChannelFiles(Bitmap* bitmap) {
   const int frameNumber = static_cast<int>(frame.time) / GetTicksPerFrame();
   BitmapStorage* storage = bitmap ? bitmap->Storage() : nullptr;
   lastFrame.number = frameNumber;
-  lastFrame.seconds = frame.time / TIME_TICKSPERSEC;
+  lastFrame.seconds = getTimerSeconds(0);
   lastFrame.width = storage ? storage->Width() : 0;
   lastFrame.height = storage ? storage->Height() : 0;
 

@@ -72,6 +72,8 @@ private:
 std::unique_ptr<LoadedScene> loadScene(const CommandLine &line) {
   std::unique_ptr<LoadedScene> scene =
       isSceneFile(line.scene) ? readHostSceneFile(line.scene) : readSceneFile(line.scene);
+  // The file read is the scene's file, as the host's scene name shows it.
+  GetCOREInterface()->setCurFilePath(fs::absolute(line.scene).string().c_str());
   if (!line.preset.empty())
     applyPresetOption(*scene, line.preset, line.presetsFile);
   for (const auto &[name, value] : line.settings)
