@@ -1,5 +1,6 @@
 #include "foundation/classtable.h"
 
+#include "displacement/kelodisplacementmod.h"
 #include "foundation/dllentry.h"
 #include "host/classdesc.h"
 #include "renderer/filterkernels.h"
@@ -104,5 +105,7 @@ static_assert(sizeof classTable / sizeof classTable[0] == classTableSize - 1);
 ClassDesc2 *classTableEntry(int index) {
   if (index == 0)
     return GetKRenderDesc();
+  if (index == 6)
+    return GetKeloDisplacementModDesc();
   return index > 0 && index < classTableSize ? &classTable[index - 1] : nullptr;
 }
