@@ -197,6 +197,8 @@ TEST_F(DisplacementModPlugin, ReferencesSubAnimsAndClone) {
 
 TEST_F(DisplacementModPlugin, SceneKeepsBlockAndMap) {
   const std::string file = (std::filesystem::temp_directory_path() / "displacementmod_test.klscene").string();
+  // The host's own map class, as the host program registers it.
+  dlls().ClassDir().AddClass(GetBitmapTexDesc(), nullptr);
   {
     HostScene scene;
     INode* node = scene.CreateObjectNode(new IDerivedObject(new TriObject), "displaced");
