@@ -9,6 +9,7 @@
 #include "driver/raycontext.h"
 #include "driver/sequencedata.h"
 #include "geometry/displaced3dmesh.h"
+#include "geometry/tests/bareinstance.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/staticmeshinfo.h"
 #include "host/mtl.h"
@@ -43,17 +44,6 @@ public:
   }
 };
 
-class Instance : public KRenderInstance {
-public:
-  Interval MeshValidity() override { return FOREVER; }
-  Point3 GetFaceNormal(int) override { return Point3(); }
-  Point3 GetFaceVertNormal(int, int) override { return Point3(); }
-  void GetFaceVertNormals(int, Point3[3]) override {}
-  Point3 GetCamVert(int) override { return Point3(); }
-  void GetObjVerts(int, Point3[3]) override {}
-  void GetCamVerts(int, Point3[3]) override {}
-  void compileGeometry(KUtils::KeloCore*) override {}
-};
 
 // A one-thread sequence and a 3D-displaced mesh of one unit triangle with texture coordinates,
 // displaced by a modifier with a WaveMap.
@@ -109,7 +99,7 @@ private:
   std::unique_ptr<Kelo> driver = std::make_unique<Kelo>();
   Mesh mesh;
   StaticMeshInfo info;
-  Instance instance;
+  BareInstance instance;
   KeloDisplacementMod* modifier = nullptr;
   std::unique_ptr<Fixed3dDisplacedMesh> renderMesh;
 };

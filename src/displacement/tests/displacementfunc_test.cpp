@@ -109,6 +109,11 @@ protected:
     return renderMesh->function;
   }
   Vector camera() { return coreFrameOf().cameraToWorld.offs; }
+  // One face whose box runs from (0,0,0) to (12,16,0).
+  void useBoxOfDiagonal20() {
+    hostMesh = geometrytest::makeMesh({0, 0, 0, 12, 0, 0, 12, 16, 0}, {0, 1, 2});
+    meshInfo.update(hostMesh);
+  }
   const KUtils::KeloFrameData& coreFrameOf() { return *static_cast<KUtils::KeloRenderer*>(core())->getFrameData(); }
 
   Mesh hostMesh;
@@ -140,9 +145,7 @@ TEST_F(DisplacementFixture, NewModifierGivesTheDocumentedSettings) {
 }
 
 TEST_F(DisplacementFixture, RelativeToBoxScalesAmountShiftAndWaterLevelFixedAndMoving) {
-  // A box diagonal of 20: (0,0,0) to (12,16,0).
-  hostMesh = geometrytest::makeMesh({0, 0, 0, 12, 0, 0, 12, 16, 0}, {0, 1, 2});
-  meshInfo.update(hostMesh);
+  useBoxOfDiagonal20();
   block().SetValue(dm_relativeToBBox, 0, 1);
   block().SetValue(dm_amount, 0, 1.5f);
   block().SetValue(dm_shift, 0, -0.5f);
@@ -168,8 +171,7 @@ TEST_F(DisplacementFixture, RelativeToBoxScalesAmountShiftAndWaterLevelFixedAndM
 }
 
 TEST_F(DisplacementFixture, WithoutModifierTheRenderersSettingsApplyAndAreLogged) {
-  hostMesh = geometrytest::makeMesh({0, 0, 0, 12, 0, 0, 12, 16, 0}, {0, 1, 2});
-  meshInfo.update(hostMesh);
+  useBoxOfDiagonal20();
   data.params.displacement_overrideMax = 1;
   data.params.displacement_amount = 3.0f;
   data.params.displacement_relative = 1;
