@@ -71,6 +71,8 @@ TEST(DisplacementScene, InfoAcceptsAnEnabledModifierAboveADisabledOne) {
   TempFolder folder{"kelo"};
   const ProgramRun result = run(folder, description(twoModifiers, true), {"info", "scene.json"});
   EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("modifiers KeloDisplacementMod, KeloDisplacementMod (off)"), std::string::npos)
+      << result.out;
 }
 
 TEST(DisplacementScene, AParameterOutOfRangeIsABadDescription) {
