@@ -1,6 +1,7 @@
 #include "host/classdesc.h"
 
 #include "host/paramblock.h"
+#include "host/parammap2.h"
 
 ParamBlockDesc2 *ClassDesc2::GetParamBlockDesc(int i) const {
   return i >= 0 && i < NumParamBlockDescs() ? paramBlockDescs_[static_cast<size_t>(i)] : nullptr;
@@ -17,4 +18,37 @@ void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker *owner) {
   for (ParamBlockDesc2 *pbd : paramBlockDescs_)
     if (pbd->flags & P_AUTO_CONSTRUCT)
       owner->ReplaceReference(pbd->ref_no, CreateParameterBlock2(pbd, owner));
+}
+
+void ClassDesc2::BeginEditParams(IObjParam *ip, ReferenceMaker *obj, ULONG, Animatable *) {
+  for (ParamBlockDesc2 *pbd : paramBlockDescs_) {
+    IParamBlock2 *block = obj->GetParamBlockByID(pbd->ID);
+    if (!(pbd->flags & P_AUTO_UI) || block == nullptr || GetParamMap(pbd) != nullptr)
+      continue;
+    char title[256] = "";
+    LoadStringA(HInstance(), static_cast<UINT>(pbd->title), title, sizeof title);
+    if (IParamMap2 *map = CreateCPParamMap2(block, ip, HInstance(), pbd->dlg_template, title, 0, pbd->dlgProc))
+      openMaps_.emplace_back(pbd, map);
+  }
+}
+
+void ClassDesc2::EndEditParams(IObjParam *, ReferenceMaker *, ULONG, Animatable *) {
+  for (auto &[pbd, map] : openMaps_) {
+    // The procedure belongs to the description, which keeps it for the next rollout.
+    map->SetUserDlgProc(nullptr);
+    DestroyCPParamMap2(map);
+  }
+  openMaps_.clear();
+}
+
+IParamMap2 *ClassDesc2::GetParamMap(ParamBlockDesc2 *pbd) {
+  for (auto &[open, map] : openMaps_)
+    if (open == pbd)
+      return map;
+  return nullptr;
+}
+
+void ClassDesc2::InvalidateUI(ParamBlockDesc2 *pbd) {
+  if (IParamMap2 *map = GetParamMap(pbd))
+    map->Invalidate();
 }

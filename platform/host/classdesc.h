@@ -5,10 +5,17 @@
 
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
+class Animatable;
+class Interface;
+class IParamMap2;
 class ParamBlockDesc2;
 class ReferenceMaker;
+
+// The interface that the command panel hands to the object whose parameters it shows.
+typedef Interface IObjParam;
 
 class ClassDesc2 {
 public:
@@ -41,6 +48,17 @@ public:
   // reference ref_no.
   void MakeAutoParamBlocks(ReferenceMaker *owner);
 
+  // Opens a command-panel rollout for every P_AUTO_UI block of obj, from the description's
+  // dialog template in HInstance(), titled by its title string, with its user procedure.
+  void BeginEditParams(IObjParam *ip, ReferenceMaker *obj, ULONG flags, Animatable *prev);
+  // Closes the rollouts that BeginEditParams opened.
+  void EndEditParams(IObjParam *ip, ReferenceMaker *obj, ULONG flags, Animatable *next);
+  // The open rollout of pbd, or null.
+  IParamMap2 *GetParamMap(ParamBlockDesc2 *pbd);
+  // Shows the block's current values in pbd's open rollout; nothing while none is open.
+  void InvalidateUI(ParamBlockDesc2 *pbd);
+
 private:
   std::vector<ParamBlockDesc2 *> paramBlockDescs_;
+  std::vector<std::pair<ParamBlockDesc2 *, IParamMap2 *>> openMaps_;
 };

@@ -45,6 +45,11 @@ public:
   virtual int LoadMapFiles(TimeValue) { return 1; }
   // The prepass of objects that render their maps first (MTLREQ_PREPRO); 1 on success.
   virtual int BuildMaps(TimeValue, RenderMapsContext &) { return 1; }
+  // The displacement at the point of sc, for renderers that displace by the material; 0 by
+  // default.
+  virtual float EvalDisplacement(ShadeContext &) { return 0.0f; }
+  // The time range around t over which EvalDisplacement does not change; FOREVER by default.
+  virtual Interval DisplacementValidity(TimeValue) { return FOREVER; }
 
 private:
   std::string name_;

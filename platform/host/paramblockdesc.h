@@ -7,6 +7,7 @@
 #include <vector>
 
 class ClassDesc2;
+class ParamMap2UserDlgProc;
 
 // Block flags.
 constexpr int P_AUTO_CONSTRUCT = 0x0002;
@@ -34,6 +35,10 @@ public:
   int ref_no;
   int dlg_template;
   int title;
+  // The owner's procedure for the block's automatic rollouts; not owned, null for none.
+  ParamMap2UserDlgProc *dlgProc = nullptr;
+
+  void SetUserDlgProc(ParamMap2UserDlgProc *proc) { dlgProc = proc; }
 
   int Count() const { return static_cast<int>(paramdefs_.size()); }
   // The id of parameter index i, or -1 out of range.

@@ -39,6 +39,10 @@ ParamBlockDesc2 stdMatParams(
         paramDef(std_reflectionMapOn, "reflectionMapOn", TYPE_BOOL, intValue(1)),
         paramDef(std_refractionMap, "refractionMap", TYPE_TEXMAP),
         paramDef(std_refractionMapOn, "refractionMapOn", TYPE_BOOL, intValue(1)),
+        paramDef(std_displacementMap, "displacementMap", TYPE_TEXMAP),
+        paramDef(std_displacementMapOn, "displacementMapOn", TYPE_BOOL, intValue(1)),
+        ranged(paramDef(std_displacementMapAmount, "displacementMapAmount", TYPE_FLOAT, floatValue(1.0f)),
+               floatValue(-1000.0f), floatValue(1000.0f)),
     });
 
 // The block parameters of a map slot: the map and its on switch; -1 for slots not kept.
@@ -52,6 +56,7 @@ MapSlot slotParams(int channel) {
   case ID_DI: return {std_diffuseMap, std_diffuseMapOn};
   case ID_RL: return {std_reflectionMap, std_reflectionMapOn};
   case ID_RR: return {std_refractionMap, std_refractionMapOn};
+  case ID_DP: return {std_displacementMap, std_displacementMapOn};
   default: return {-1, -1};
   }
 }
@@ -100,7 +105,17 @@ ULONG StdMat2::Requirements(int) {
   if (pblock_->GetInt(std_twoSided)) req |= MTLREQ_2SIDE;
   if (pblock_->GetFloat(std_opacity) < 1.0f) req |= MTLREQ_TRANSP;
   if (GetMapState(ID_DI) == MAPSTATE_ON) req |= MTLREQ_UV;
+  if (GetMapState(ID_DP) == MAPSTATE_ON) req |= MTLREQ_DISPLACEMAP;
   return req;
+}
+
+float StdMat2::EvalDisplacement(ShadeContext &sc) {
+  if (GetMapState(ID_DP) != MAPSTATE_ON) return 0.0f;
+  return GetSubTexmap(ID_DP)->EvalMono(sc) * pblock_->GetFloat(std_displacementMapAmount, sc.CurTime());
+}
+
+Interval StdMat2::DisplacementValidity(TimeValue t) {
+  return GetMapState(ID_DP) == MAPSTATE_ON ? GetSubTexmap(ID_DP)->Validity(t) : FOREVER;
 }
 
 Color StdMat2::GetDiffuse(int, BOOL) { return pblock_->GetColor(std_diffuse); }

@@ -36,8 +36,9 @@ constexpr int ID_RR = 10;
 constexpr int ID_DP = 11;
 constexpr int STD_NUM_MAPS = 12;
 
-// Parameters of the material's block, by id. The diffuse, reflection and refraction maps are
-// the ones this material keeps (their slots are ID_DI, ID_RL and ID_RR).
+// Parameters of the material's block, by id. The diffuse, reflection, refraction and
+// displacement maps are the ones this material keeps (their slots are ID_DI, ID_RL, ID_RR and
+// ID_DP).
 enum StdMatParam : ParamID {
   std_diffuse,
   std_specular,
@@ -52,6 +53,9 @@ enum StdMatParam : ParamID {
   std_reflectionMapOn,
   std_refractionMap,
   std_refractionMapOn,
+  std_displacementMap,
+  std_displacementMapOn,
+  std_displacementMapAmount,
 };
 
 // Map states of GetMapState.
@@ -70,8 +74,13 @@ public:
 
   void Shade(ShadeContext &sc) override;
   // MTLREQ_2SIDE when two-sided, MTLREQ_TRANSP when opacity < 1, MTLREQ_UV with an active
-  // diffuse map.
+  // diffuse map, MTLREQ_DISPLACEMAP with an active displacement map.
   ULONG Requirements(int subMtlNum) override;
+  // The displacement map's intensity (EvalMono) times the displacement amount while the map is
+  // active; 0 otherwise.
+  float EvalDisplacement(ShadeContext &sc) override;
+  // The displacement map's validity while it is active; FOREVER otherwise.
+  Interval DisplacementValidity(TimeValue t) override;
   Color GetDiffuse(int = 0, BOOL = FALSE) override;
   Color GetSpecular(int = 0, BOOL = FALSE) override;
   // glossiness / 100.

@@ -1,14 +1,19 @@
 // The crash marker of the log object: where the code was when an exception struck. Render
-// threads overwrite it concurrently, so it is written with atomic stores.
+// threads overwrite the shared one concurrently, so it is written with atomic stores; each thread
+// also keeps its own, which its exception report prints.
 #pragma once
 
 #include <atomic>
 
+#include "foundation/threadcrashmarker.h"
 #include "sobrane/progresscallback.h"
 
 // Sets the marker's source file and label; the line stays. Nothing without a progress callback.
 inline void markCrashSite(KUtils::ProgressCallback* progress, const char* file, const char* label) {
   if (!progress) return;
+  if (threadCrashMarker.owner != progress) threadCrashMarker = {progress, progress->markerLine, "", ""};
+  threadCrashMarker.file = file;
+  threadCrashMarker.label = label;
   std::atomic_ref<const char*>(progress->markerFile).store(file, std::memory_order_relaxed);
   std::atomic_ref<const char*>(progress->markerLabel).store(label, std::memory_order_relaxed);
 }
@@ -17,5 +22,6 @@ inline void markCrashSite(KUtils::ProgressCallback* progress, const char* file, 
 inline void markCrashSite(KUtils::ProgressCallback* progress, const char* file, int line, const char* label) {
   if (!progress) return;
   std::atomic_ref<int>(progress->markerLine).store(line, std::memory_order_relaxed);
+  threadCrashMarker = {progress, line, file, label};
   markCrashSite(progress, file, label);
 }

@@ -1,5 +1,6 @@
 #include "foundation/classtable.h"
 
+#include "displacement/kelodisplacementmod.h"
 #include "foundation/dllentry.h"
 #include "host/classdesc.h"
 #include "renderer/filterkernels.h"
@@ -44,7 +45,7 @@ TableClassDesc classTable[] = {
     {"KeloEdgesTex", TEXMAP_CLASS_ID, 0x275b64b5, 0x10d60363},
     {"KeloMtlWrapper", MATERIAL_CLASS_ID, 0x409517df, 0x3a5f44b6},
     {"KeloMtl", MATERIAL_CLASS_ID, 0x37bf3f2f, 0x7034695c},
-    {"KeloDisplacementMod", OSM_CLASS_ID, 0x765f3fe6, 0x15716c20},
+    {"KeloDisplacementMod", OSM_CLASS_ID, 0x765f3fe6, 0x15716c20},  // served by GetKeloDisplacementModDesc
     {"KeloLight", LIGHT_CLASS_ID, 0x3c5575a1, 0x5fd602df},
     {"KeloHDRI", TEXMAP_CLASS_ID, 0x6769144b, 0x2c1017d},
     {"KeloProxy", GEOMOBJECT_CLASS_ID, 0x6cf53873, 0x1ff85498},
@@ -104,5 +105,7 @@ static_assert(sizeof classTable / sizeof classTable[0] == classTableSize - 1);
 ClassDesc2 *classTableEntry(int index) {
   if (index == 0)
     return GetKRenderDesc();
+  if (index == 6)
+    return GetKeloDisplacementModDesc();
   return index > 0 && index < classTableSize ? &classTable[index - 1] : nullptr;
 }

@@ -1,5 +1,7 @@
 #include "foundation/klmaxrendprog.h"
 
+#include "foundation/threadcrashmarker.h"
+
 #include "foundation/debugoutput.h"
 #include "host/coreinterface.h"
 #include "host/rendprogresscallback.h"
@@ -269,9 +271,12 @@ void KLMAXRendProg::resetExceptionReport() {
 void KLMAXRendProg::reportException(int flags, const char* what) {
   logLock.spinEnter();
   if (exceptionReportArmed) {
+    // The thread's own marker, where it has set one: the shared one may be another thread's.
+    const bool own = threadCrashMarker.owner == static_cast<const KUtils::ProgressCallback*>(this);
     boundedPrintf(exceptionText, sizeof exceptionText,
-                  "UNHANDLED EXCEPTION: %s\nLast marker is at %s, line %i: %s\n", what, markerFile,
-                  markerLine, markerLabel);
+                  "UNHANDLED EXCEPTION: %s\nLast marker is at %s, line %i: %s\n", what,
+                  own ? threadCrashMarker.file : markerFile, own ? threadCrashMarker.line : markerLine,
+                  own ? threadCrashMarker.label : markerLabel);
     logMessage(flags, 0, "%s", exceptionText);
     exceptionReportArmed = 0;
     logLock.leave();

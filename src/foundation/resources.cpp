@@ -1,15 +1,23 @@
 #include "foundation/resources.h"
 
+#include "displacement/displacementmoddialog.h"
 #include "foundation/quilmarexport.h"
 #include "renderer/nodepropertiestemplates.h"
 
 #include <windows.h>
+
+#include <string>
 
 namespace {
 
 const char parametersText[] = "Parameters";
 const char notUsedText[] = "notUsed";
 const char meshProxyParamsText[] = "MeshProxy params";
+
+// A string resource of a literal.
+constexpr kwin32::ModuleResource text(WORD id, const char* literal) {
+  return {kwin32::resourceTypeString, id, literal, static_cast<DWORD>(std::char_traits<char>::length(literal))};
+}
 
 // Width, height and hot spot (the finger tip) of the link cursor.
 const WORD linkCursor[] = {32, 32, 6, 0};
@@ -23,6 +31,15 @@ const kwin32::ModuleResource resources[] = {
      sizeof nodepropertiestemplates::objectDialog.words},
     {kwin32::resourceTypeDialog, 151, nodepropertiestemplates::lightDialog.words,
      sizeof nodepropertiestemplates::lightDialog.words},
+    {kwin32::resourceTypeDialog, displacementmoddialog::templateId, displacementmoddialog::resource.words,
+     sizeof displacementmoddialog::resource.words},
+    // The displacement modifier's local parameter names.
+    text(1571, "amount"), text(1572, "resolution"), text(1573, "texmap"), text(1574, "precision"),
+    text(1575, "tightBounds"), text(1576, "shift"), text(1577, "useAverage"), text(1578, "texmap_channel"),
+    text(1579, "waterLevel_on"), text(1580, "waterLevel_value"), text(1581, "filterMap"), text(1582, "type"),
+    text(1583, "maxSubdivs"), text(1584, "useObjectMtl"), text(1585, "keepContinuity"), text(1586, "edgeThresh"),
+    text(1587, "minSubdivs"), text(1588, "edgeLength"), text(1589, "tightBounds3d"), text(1590, "viewDependent"),
+    text(1591, "relativeToBBox"), text(1624, "filterBlur"),
 };
 
 } // namespace

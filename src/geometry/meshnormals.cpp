@@ -1,5 +1,7 @@
 #include "geometry/meshnormals.h"
 
+#include "driver/crashmarker.h"
+
 #include "geometry/staticmeshinfo.h"
 #include "sobrane/progresscallback.h"
 
@@ -64,11 +66,7 @@ void faceTangents(const Vector p[3], const Vector t[3], Vector& u, Vector& v) {
 }
 
 void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log) {
-  if (log) {
-    log->markerLine = 481;
-    log->markerFile = ".\\src\\staticmeshinfo";
-    log->markerLabel = "StaticMeshInfo::buildNormals()";
-  }
+  markCrashSite(log, ".\\src\\staticmeshinfo", 481, "StaticMeshInfo::buildNormals()");
   std::vector<Vector>().swap(normals);
   std::vector<int>().swap(faceNormalIndex);
   if (!mesh) return;

@@ -36,9 +36,7 @@ private:
 };
 
 void markSite(KUtils::ProgressCallback* holder, int line, const char* label) {
-  if (!holder) return;
-  std::atomic_ref<int>(holder->markerLine).store(line, std::memory_order_relaxed);
-  markCrashSite(holder, sourceFile, label);
+  markCrashSite(holder, sourceFile, line, label);
 }
 
 float mean(const KUtils::Color& c) { return (c.r + c.g + c.b) / 3.0f; }

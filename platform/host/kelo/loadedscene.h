@@ -28,6 +28,7 @@ public:
     std::string target;
     std::string content;
     std::string material;
+    std::string modifiers;  // the stack, top first; "(off)" after a switched-off one
   };
 
   // An empty scene that becomes the core interface's current scene.

@@ -93,6 +93,8 @@ void printSceneInfo(std::ostream &out, const std::string &origin, LoadedScene &s
     std::string text = node.content;
     if (!node.material.empty())
       text += "; material " + node.material;
+    if (!node.modifiers.empty())
+      text += "; modifiers " + node.modifiers;
     if (!node.parent.empty())
       text += "; parent " + node.parent;
     if (!node.target.empty())

@@ -4,6 +4,7 @@
 #include "host/camera.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
+#include "host/derivedobject.h"
 #include "host/genlight.h"
 #include "host/inode.h"
 #include "host/kelo/meshdata.h"
@@ -63,7 +64,8 @@ constexpr Library libraries[] = {{"materials", "material", MATERIAL_CLASS_ID}, {
 
 std::vector<std::string> nodeKeys() {
   std::vector<std::string> keys = {"name",     "parent",    "target", "transform", "object",    "light",
-                                   "camera",   "material",  "userProps", "visibility", "gbufferId"};
+                                   "camera",   "material",  "userProps", "visibility", "gbufferId",
+                                   "modifiers"};
   for (const NodeSwitch &s : nodeSwitches)
     keys.emplace_back(s.key);
   return keys;
@@ -82,6 +84,8 @@ ReferenceTarget *asTarget(void *made, SClass_ID superClassID) {
     return static_cast<Renderer *>(made);
   case SHADOW_TYPE_CLASS_ID:
     return static_cast<ShadowType *>(made);
+  case OSM_CLASS_ID:
+    return static_cast<Modifier *>(made);
   default:
     return static_cast<Object *>(made);
   }
@@ -247,6 +251,8 @@ private:
   ReferenceTarget *byName(const JsonPlace &place, const std::string &name, const Library &library);
 
   Object *readObject(const JsonPlace &place, std::string &content);
+  // object under a stack of the modifiers that place lists, the top first.
+  Object *withModifiers(const JsonPlace &place, Object *object);
   Object *readParticleSystem(const JsonPlace &place, std::string &content);
   Object *readLight(const JsonPlace &place, std::string &content);
   Object *readCamera(const JsonPlace &place, bool targeted, std::string &content);
@@ -481,6 +487,18 @@ void SceneReader::readNode(const JsonPlace &place, INode *node) {
     object = readLight(place.member(contentKey), info.content);
   else
     object = readCamera(place.member(contentKey), place.has("target"), info.content);
+  if (place.has("modifiers")) {
+    JsonPlace modifiers = place.member("modifiers");
+    if (contentKey == nullptr || contentKey[0] != 'o')
+      modifiers.error("only nodes with an \"object\" take modifiers");
+    object = withModifiers(modifiers, object);
+    auto *derived = static_cast<IDerivedObject *>(object);
+    for (int i = 0; i < derived->NumModifiers(); ++i) {
+      std::string className;
+      derived->GetModifier(i)->GetClassName(className);
+      info.modifiers += (i > 0 ? ", " : "") + className + (derived->GetModifier(i)->IsEnabled() ? "" : " (off)");
+    }
+  }
   node->SetObjectRef(object);
   if (object != nullptr && object->SuperClassID() == LIGHT_CLASS_ID)
     ++scene_->lightCount;
@@ -539,6 +557,25 @@ void SceneReader::readNode(const JsonPlace &place, INode *node) {
     }
   }
   scene_->nodes.push_back(info);
+}
+
+Object *SceneReader::withModifiers(const JsonPlace &place, Object *object) {
+  if (!place.value().is_array())
+    place.fail("a list of modifiers, the top of the stack first");
+  std::vector<Modifier *> stack;
+  for (std::size_t k = 0; k < place.size(); ++k) {
+    JsonPlace entry = place.element(k);
+    entry.expectObject();
+    auto *mod = static_cast<Modifier *>(createWithParams(entry, OSM_CLASS_ID, {"enabled"}));
+    if (entry.has("enabled") && !entry.member("enabled").boolean())
+      mod->DisableMod();
+    stack.push_back(mod);
+  }
+  auto *derived = new IDerivedObject(object);
+  // Each modifier added goes on top, so the bottom one comes first.
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    derived->AddModifier(*it);
+  return derived;
 }
 
 ReferenceTarget *SceneReader::create(const JsonPlace &place, SClass_ID superClassID) {

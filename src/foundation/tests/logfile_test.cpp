@@ -1,5 +1,6 @@
 #include "foundation/klmaxrendprog.h"
 
+#include "driver/crashmarker.h"
 #include "logtestfixture.h"
 #include "sobrane/kelocore.h"
 
@@ -8,6 +9,7 @@
 
 #include <cctype>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -240,3 +242,22 @@ TEST_F(ExceptionReportTest, WithoutTheBoxTheSecondReportPassesTheExceptionOnToo)
 }
 
 }  // namespace
+
+// Render threads mark their own steps at once: each thread's report names its own step, even
+// after another thread marked later.
+TEST_F(ExceptionReportTest, AThreadsReportNamesTheMarkerItSetItself) {
+  std::thread first([&] {
+    markCrashSite(&log, ".\\src\\displacementfunc", 176, "Evaluating displacement function {3}");
+    std::thread second([&] { markCrashSite(&log, ".\\src\\material", 1763, "KeloMtl::shade() {2}"); });
+    second.join();
+    EXPECT_TRUE(reportPassesOn(log, "Rendering frame"));
+  });
+  first.join();
+  EXPECT_EQ(fileSinceMark(),
+            (std::vector<std::string>{stamp + "error: UNHANDLED EXCEPTION: Rendering frame",
+                                      "Last marker is at .\\src\\displacementfunc, line 176: Evaluating displacement "
+                                      "function {3}",
+                                      ""}));
+  // The shared marker is the one set last.
+  EXPECT_EQ(log.markerLine, 1763);
+}

@@ -1,0 +1,262 @@
+#include "displacement/displacementfunc.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "displacement/displacementsettings.h"
+#include "displacement/displacementshadedata.h"
+#include "driver/crashmarker.h"
+#include "driver/raycontext.h"
+#include "geometry/corerecords.h"
+#include "geometry/krenderinstance.h"
+#include "geometry/shadinginterfaceholder.h"
+#include "geometry/staticmeshinfo.h"
+#include "geometry/statictransformedmesh.h"
+#include "host/mtl.h"
+#include "host/noise.h"
+#include "sobrane/intersectiondata.h"
+#include "sobrane/keloframedata.h"
+#include "sobrane/kelorenderer.h"
+#include "sobrane/kelothreaddata.h"
+#include "sobrane/progresscallback.h"
+#include "sobrane/ray.h"
+#include "sobrane/raycastrecord.h"
+
+using KUtils::Vector;
+
+namespace {
+
+const char* const sourceFile = ".\\src\\displacementfunc";
+
+// Normals shorter than these (squared) leave a point undisplaced.
+constexpr float fixedNormalLimit = 1e-18f;
+constexpr float subdivNormalLimit = 1e-12f;
+
+float clamp01(float v) { return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f); }
+
+Vector cameraPosition(KUtils::KeloCore* core) {
+  const KUtils::KeloFrameData* frame = coreFrame(core);
+  return frame ? frame->cameraToWorld.offs : Vector(0.0f, 0.0f, 0.0f);
+}
+
+// Gives the context back to its thread's pool however the evaluation ends.
+class PooledContext {
+public:
+  explicit PooledContext(KUtils::KeloThreadData* threadData)
+      : context(static_cast<RayContext*>(threadData->newContext())) {}
+  ~PooledContext() { context->releaseContext(); }
+  PooledContext(const PooledContext&) = delete;
+  PooledContext& operator=(const PooledContext&) = delete;
+
+  RayContext* const context;
+};
+
+}  // namespace
+
+void DisplacementFunction::setup(const DisplacementSettings& settings, Texmap* map,
+                                 KUtils::ProgressCallback* progressCallback, KUtils::KeloCore* keloCore,
+                                 const StaticTransformedMesh* start, const StaticTransformedMesh* end, float startTime,
+                                 float endTime, KUtils::SurfaceShader* surfaceShader, KRenderInstance* renderInstance,
+                                 KUtils::DefaultShadeData* meshShadeData, ShadingInterfaceHolder* renderMesh) {
+  texmap = map;
+  useObjectMtl = settings.useObjectMtl;
+  amount = settings.amount;
+  shift = settings.shift;
+  filterMap = settings.filterMap;
+  keepContinuity = settings.keepContinuity;
+  edgeThresh = settings.edgeThresh;
+  waterLevel = settings.waterLevel;
+  viewDependent = settings.viewDependent;
+  edgeLength = settings.edgeLength;
+  progress = progressCallback;
+  tightBounds = settings.tightBounds;
+  minDisplacement = settings.minDisplacement;
+  maxDisplacement = settings.maxDisplacement;
+  filterBlur = settings.filterBlur;
+  core = keloCore;
+  startMesh = start;
+  endMesh = end;
+  t0 = startTime;
+  t1 = endTime;
+  shader = surfaceShader;
+  instance = renderInstance;
+  shadeData = meshShadeData;
+  mesh = renderMesh;
+}
+
+Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float b2, const Vector& p, float time,
+                                      const Vector& n, const Vector& g) {
+  markCrashSite(progress, sourceFile, 111, "Evaluating displacement function");
+  if (texmap == nullptr && !useObjectMtl) {
+    const float noise = noise3(Point3(0.1f * p.x, 0.1f * p.y, 0.1f * p.z));
+    return Vector(0.0f, 0.0f, clamp01(noise) * amount);
+  }
+
+  PooledContext pooled(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
+  RayContext& context = *pooled.context;
+  context.clear(threadIndex, 0, nullptr, 0);
+
+  const Vector origin = cameraPosition(core);
+  const Vector toPoint = p - origin;
+  const float distance = toPoint.length();
+  const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
+  context.setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0f, 1e18f, nullptr, KUtils::Color(1.0f, 1.0f, 1.0f));
+  context.rayFlags = 0x20001;
+  context.missFill = 0;
+
+  StaticMeshInfo* meshInfo = startMesh->meshInfo;
+  const int faceMtlID = meshInfo->getFaceMtlID(face);
+  DisplacementShadeData hitShadeData(faceMtlID, shadeData, filterBlur, meshInfo);
+  DisplacementSurfaceHolder hitSurface(mesh, &p, &n, &g);
+
+  KUtils::IntersectionData hit;
+  hit.primitive = nullptr;
+  hit.surfaceShader = shader;
+  hit.surfaceData = &hitSurface;
+  hit.shadeData = &hitShadeData;
+  hit.volume = nullptr;
+  hit.surfaceProperties = &instance->surfaceProperties;
+  hit.extra = 0;
+  const Vector rayDirection = context.ray.dir;
+  hit.distance = ((p - context.ray.p) * rayDirection) / (rayDirection * rayDirection);
+  hit.point = p;
+  hit.normal = n;
+  hit.geomNormal = g;
+  hit.faceIndex = face;
+  hit.bary = Vector(1.0f - b1 - b2, b1, b2);
+  hit.p0 = p;
+  hit.e1 = Vector(1.0f, 0.0f, 0.0f);
+  hit.e2 = Vector(0.0f, 1.0f, 0.0f);
+
+  markCrashSite(progress, sourceFile, 160, "Evaluating displacement function {2}");
+  context.setRayResult(1, &hit, 0);
+
+  if (!useObjectMtl) context.filterMaps = filterMap;
+  context.mtlNum = faceMtlID;
+  static_cast<ShadeContext&>(context).backFace = 0;
+  context.dPdx = context.dPdy = Vector(filterBlur, filterBlur, filterBlur);
+  context.currentInstance = instance;
+
+  markCrashSite(progress, sourceFile, 176, "Evaluating displacement function {3}");
+  float v = valueAt(context);
+
+  markCrashSite(progress, sourceFile, 181, "Evaluating displacement function {4}");
+  if (keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
+    float w = 1.0f;
+    blendAcrossEdges(face, context, hit.bary, v, w);
+    v /= w;
+  }
+
+  markCrashSite(progress, sourceFile, 189, "Evaluating displacement function {5}");
+  const float h = clamp01(v) * amount + shift;
+  markCrashSite(progress, sourceFile, 196, "Done evaluating displacement function");
+  return Vector(0.0f, 0.0f, h);
+}
+
+float DisplacementFunction::valueAt(RayContext& context) {
+  if (!useObjectMtl) return texmap->EvalMono(context);
+  Mtl* material = instance->mtl;
+  return material ? material->EvalDisplacement(context) : 0.0f;
+}
+
+void DisplacementFunction::blendAcrossEdges(int face, RayContext& context, const Vector& b, float& v, float& w) {
+  const StaticMeshInfo* meshInfo = startMesh->meshInfo;
+  for (int i = 0; i < 3; i++) {
+    const int edge = (i + 1) % 3;
+    const float d = b[i];
+    if (!(d >= 0.0f && d <= edgeThresh)) continue;
+    const int neighbour = meshInfo->faceNeighbour[3 * face + edge];
+    if (neighbour < 0) continue;
+    const int neighbourMtlID = meshInfo->getFaceMtlID(neighbour);
+    if (neighbourMtlID == context.mtlNum && d >= 1e-6f) continue;
+    context.mtlNum = neighbourMtlID;
+    context.hit.faceIndex = neighbour;
+    const int k = meshInfo->faceNeighbourEdge[3 * face + edge];
+    Vector mirrored(0.0f, 0.0f, 0.0f);
+    mirrored[(k + 2) % 3] = -d;
+    mirrored[(k + 1) % 3] = (1.0f + d) * b[(i + 1) % 3] / (1.0f - d);
+    mirrored[k] = (1.0f + d) * b[(i + 2) % 3] / (1.0f - d);
+    context.hit.bary = mirrored;
+    const float c = (edgeThresh - d) / edgeThresh;
+    v += c * valueAt(context);
+    w += c;
+  }
+}
+
+float DisplacementFunction::motionFraction(float time) const { return t1 != t0 ? (time - t0) / (t1 - t0) : 0.0f; }
+
+Vector* DisplacementFunction::evalDisplacement(Vector* out, int threadIndex, int face, float b1, float b2,
+                                               const Vector& p) {
+  const Vector n = startMesh->getNormal(face, Vector(1.0f - b1 - b2, b1, b2));
+  const Vector g = startMesh->getGNormal(face);
+  *out = n.lengthSqr() >= fixedNormalLimit && g.lengthSqr() >= fixedNormalLimit
+             ? evaluate(threadIndex, face, b1, b2, p, 0.0f, n, g)
+             : Vector(0.0f, 0.0f, 0.0f);
+  return out;
+}
+
+Vector* DisplacementFunction::getSmoothNormal(Vector* out, KUtils::KeloContext*, int face, float b1, float b2) {
+  *out = startMesh->getNormal(face, Vector(1.0f - b1 - b2, b1, b2));
+  return out;
+}
+
+float DisplacementFunction::getWaterLevel(int) { return waterLevel; }
+
+int DisplacementFunction::getEdgeSegments(const Vector& p0, const Vector& p1) {
+  float a = (p0 - p1).length();
+  if (viewDependent) {
+    const KUtils::KeloFrameData* frame = coreFrame(core);
+    const Vector camera = cameraPosition(core);
+    const float r = std::min((p0 - camera).length(), (p1 - camera).length());
+    if (!(r >= 1e-12f)) return 1;
+    a = static_cast<float>(frame ? frame->imageWidth : 0) * (a / r) / (frame ? frame->fov : 0.0f);
+  }
+  const double segments = std::floor(static_cast<double>(a) / edgeLength) + 1.0;
+  if (!std::isfinite(segments)) return 1;
+  return segments >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(segments);
+}
+
+int DisplacementFunction::checkAbort() { return progress ? progress->getAbort() : 0; }
+
+void DisplacementFunction::pushTitle(const char* title) {
+  if (progress) progress->pushTitle(title);
+}
+
+void DisplacementFunction::popTitle() {
+  if (progress) progress->popTitle();
+}
+
+Vector* DisplacementFunction::evalDisplacement(Vector* out, int threadIndex, int face, float b1, float b2,
+                                               const Vector& p, float time) {
+  const Vector bary(1.0f - b1 - b2, b1, b2);
+  const float m = motionFraction(time);
+  const Vector n0 = startMesh->getNormal(face, bary), n1 = endMesh->getNormal(face, bary);
+  const Vector g0 = startMesh->getGNormal(face), g1 = endMesh->getGNormal(face);
+  const Vector n = n0 + (n1 - n0) * m;
+  const Vector g = g0 + (g1 - g0) * m;
+  *out = n.lengthSqr() >= fixedNormalLimit && g.lengthSqr() >= fixedNormalLimit
+             ? evaluate(threadIndex, face, b1, b2, p, time, n, g)
+             : Vector(0.0f, 0.0f, 0.0f);
+  return out;
+}
+
+Vector* DisplacementFunction::getSmoothNormal(Vector* out, KUtils::KeloContext*, int face, float b1, float b2,
+                                              float time) {
+  const Vector bary(1.0f - b1 - b2, b1, b2);
+  const Vector n0 = startMesh->getNormal(face, bary), n1 = endMesh->getNormal(face, bary);
+  *out = n0 + (n1 - n0) * motionFraction(time);
+  return out;
+}
+
+Vector* DisplacementFunction::evalDisplacement(Vector* out, int threadIndex, int face, const Vector& bary,
+                                               const Vector& p) {
+  const Vector n = startMesh->getNormal(face, bary);
+  const Vector g = startMesh->getGNormal(face);
+  *out = n.lengthSqr() >= subdivNormalLimit && g.lengthSqr() >= subdivNormalLimit
+             ? evaluate(threadIndex, face, bary[1], bary[2], p, 0.0f, n, g)
+             : Vector(0.0f, 0.0f, 0.0f);
+  return out;
+}
+
+int DisplacementFunction::getThreadIndex(KUtils::RaycastRecord* hit) { return hit->threadIndex; }

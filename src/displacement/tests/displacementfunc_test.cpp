@@ -1,0 +1,523 @@
+// The displacement function of 3D-displaced render meshes, evaluated through the driver's pooled
+// ray contexts in a running sequence, and the settings and edge levels of those meshes.
+#include "displacement/displacementfunc.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "displacement/displacementsettings.h"
+#include "displacement/displacementshadedata.h"
+#include "displacement/kelodisplacementmod.h"
+#include "driver/genthreaddata.h"
+#include "driver/tests/drivertestdoubles.h"
+#include "foundation/threadcrashmarker.h"
+#include "geometry/displaced3dmesh.h"
+#include "geometry/staticmeshinfo.h"
+#include "geometry/tests/geometrytestdoubles.h"
+#include "host/classdesc.h"
+#include "host/noise.h"
+#include "host/paramblock.h"
+#include "host/stdmat.h"
+
+namespace {
+
+using KUtils::Vector;
+
+constexpr Vector up(0.0f, 0.0f, 1.0f);
+
+void expectVector(const Vector& actual, const Vector& expected) {
+  EXPECT_EQ(actual.x, expected.x);
+  EXPECT_EQ(actual.y, expected.y);
+  EXPECT_EQ(actual.z, expected.z);
+}
+
+// A map whose value is a fixed intensity on face 0 and another elsewhere; it records what the
+// context showed it on its last evaluation, and may throw.
+class FaceMap : public Texmap {
+public:
+  float onFace0 = 0.5f, elsewhere = 0.5f;
+  bool throws = false;
+  bool record = true;  // off where threads evaluate at once
+  std::atomic<int> evaluations{0};
+  // Of the last evaluation.
+  RayContext* seen = nullptr;
+  int seenFace = -1, seenMtlNum = -1, seenFilterMaps = -1, seenBackFace = -1;
+  Point3 seenBary;
+  ThreadCrashMarker marker;
+
+  AColor EvalColor(ShadeContext& sc) override {
+    evaluations++;
+    if (!record) {
+      const float v = sc.FaceNumber() == 0 ? onFace0 : elsewhere;
+      return AColor(v, v, v, 1.0f);
+    }
+    seen = static_cast<RayContext*>(&sc);
+    seenFace = sc.FaceNumber();
+    seenBary = sc.BarycentricCoords();
+    seenMtlNum = sc.mtlNum;
+    seenFilterMaps = sc.filterMaps;
+    seenBackFace = sc.backFace;
+    marker = threadCrashMarker;
+    if (throws) throw std::runtime_error("map failed");
+    const float v = seenFace == 0 ? onFace0 : elsewhere;
+    return AColor(v, v, v, 1.0f);
+  }
+};
+
+// Records the title calls and answers its abort flag.
+class TitleProgress : public drivertest::TestProgress {
+public:
+  std::vector<std::string> titles;
+  void pushTitle(const char* title) override { titles.push_back(std::string("push ") + title); }
+  void popTitle() override { titles.push_back("pop"); }
+};
+
+// A driver in an eight-thread sequence and a mesh of two faces sharing the edge (1,0,0)-(0,1,0):
+// face 0 (0,0,0) (1,0,0) (0,1,0) and face 1 (1,0,0) (1,1,0) (0,1,0), material IDs 0 and 1, at
+// z = 0 under the identity placement, in a 3D-displaced render mesh.
+class DisplacementFixture : public drivertest::DriverFixture {
+protected:
+  void SetUp() override {
+    DriverFixture::SetUp();
+    data.numThreads = 8;
+    data.params.options_displacement = 1;
+    restart();
+    hostMesh = geometrytest::makeMesh({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {0, 1, 2, 1, 3, 2});
+    hostMesh.faces[1].setMatID(1);
+    meshInfo.update(hostMesh);
+    std::snprintf(instance.name, sizeof instance.name, "plane");
+    modifier = static_cast<KeloDisplacementMod*>(static_cast<Modifier*>(GetKeloDisplacementModDesc()->Create()));
+  }
+  // Not in TearDown, which restart calls.
+  ~DisplacementFixture() override { modifier->DeleteThis(); }
+
+  KUtils::KeloCore* core() { return driver.get(); }
+  IParamBlock2& block() { return *modifier->GetParamBlock(0); }
+  // A fixed 3D-displaced mesh of the modifier (or of none) through init and compileGeometry.
+  DisplacementFunction& prepare(KeloDisplacementMod* mod) {
+    renderMesh = std::make_unique<Fixed3dDisplacedMesh>(mod);
+    const KUtils::Transform identity(1);
+    renderMesh->init(identity, meshInfo, nullptr, &instance, core(), identity, identity);
+    renderMesh->compileGeometry(core());
+    return renderMesh->function;
+  }
+  Vector camera() { return coreFrameOf().cameraToWorld.offs; }
+  // One face whose box runs from (0,0,0) to (12,16,0).
+  void useBoxOfDiagonal20() {
+    hostMesh = geometrytest::makeMesh({0, 0, 0, 12, 0, 0, 12, 16, 0}, {0, 1, 2});
+    meshInfo.update(hostMesh);
+  }
+  const KUtils::KeloFrameData& coreFrameOf() { return *static_cast<KUtils::KeloRenderer*>(core())->getFrameData(); }
+
+  Mesh hostMesh;
+  StaticMeshInfo meshInfo;
+  drivertest::TestInstance instance;
+  KeloDisplacementMod* modifier = nullptr;
+  std::unique_ptr<Fixed3dDisplacedMesh> renderMesh;
+};
+
+TEST_F(DisplacementFixture, NewModifierGivesTheDocumentedSettings) {
+  prepare(modifier);
+  const DisplacementSettings& s = renderMesh->settings;
+  EXPECT_EQ(modifier->getType(), displacement3d);
+  EXPECT_EQ(s.isSubdivision, 0);
+  EXPECT_FLOAT_EQ(s.amount, 1.0f);
+  EXPECT_FLOAT_EQ(s.shift, 0.0f);
+  EXPECT_EQ(s.viewDependent, 1);
+  EXPECT_FLOAT_EQ(s.edgeLength, 4.0f);
+  EXPECT_EQ(s.maxSubdivs, 256);
+  EXPECT_EQ(s.filterMap, 1);
+  EXPECT_FLOAT_EQ(s.filterBlur, 0.001f);
+  EXPECT_EQ(s.tightBounds, 1);
+  EXPECT_FLOAT_EQ(s.waterLevel, -1e20f);
+  EXPECT_FLOAT_EQ(s.minDisplacement, 0.0f);
+  EXPECT_FLOAT_EQ(s.maxDisplacement, 1.0f);
+  EXPECT_EQ(s.modifier, modifier);
+  // updateForRender ran: the kept validity covers the frame.
+  EXPECT_TRUE(modifier->getKeptValidity().InInterval(0));
+}
+
+TEST_F(DisplacementFixture, RelativeToBoxScalesAmountShiftAndWaterLevelFixedAndMoving) {
+  useBoxOfDiagonal20();
+  block().SetValue(dm_relativeToBBox, 0, 1);
+  block().SetValue(dm_amount, 0, 1.5f);
+  block().SetValue(dm_shift, 0, -0.5f);
+  block().SetValue(dm_waterLevelOn, 0, 1);
+  block().SetValue(dm_waterLevelValue, 0, 0.25f);
+  prepare(modifier);
+  EXPECT_FLOAT_EQ(renderMesh->settings.amount, 3.0f);
+  EXPECT_FLOAT_EQ(renderMesh->settings.shift, -1.0f);
+  EXPECT_FLOAT_EQ(renderMesh->settings.waterLevel, 0.5f);
+  EXPECT_FLOAT_EQ(renderMesh->settings.minDisplacement, -1.0f);
+  EXPECT_FLOAT_EQ(renderMesh->settings.maxDisplacement, 2.0f);
+
+  Moving3dDisplacedMesh first(modifier), last(modifier);
+  const KUtils::Transform identity(1);
+  first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
+  last.init(&instance, nullptr, 1, 1.0f, 160, identity, &meshInfo, nullptr, &first, core(), identity);
+  first.compileGeometry(core());
+  EXPECT_FLOAT_EQ(first.settings.amount, 3.0f);
+  EXPECT_FLOAT_EQ(first.settings.shift, -1.0f);
+  EXPECT_FLOAT_EQ(first.settings.waterLevel, 0.5f);
+  EXPECT_FLOAT_EQ(first.function.amount, 3.0f);
+  EXPECT_FLOAT_EQ(first.function.t1, 1.0f);
+}
+
+TEST_F(DisplacementFixture, WithoutModifierTheRenderersSettingsApplyAndAreLogged) {
+  useBoxOfDiagonal20();
+  data.params.displacement_overrideMax = 1;
+  data.params.displacement_amount = 3.0f;
+  data.params.displacement_relative = 1;
+  data.params.displacement_edgeLength = 2.0f;
+  data.params.displacement_viewDependent = 0;
+  data.params.displacement_maxSubdivs = 64;
+  data.params.displacement_tightBounds = 0;
+  restart();
+  progress.lines.clear();
+  prepare(nullptr);
+  const DisplacementSettings& s = renderMesh->settings;
+  EXPECT_EQ(s.modifier, nullptr);
+  EXPECT_FLOAT_EQ(s.amount, 6.0f);
+  EXPECT_FLOAT_EQ(s.shift, 0.0f);
+  EXPECT_EQ(s.useObjectMtl, 1);
+  EXPECT_FLOAT_EQ(s.edgeThresh, 0.1f);
+  EXPECT_FLOAT_EQ(s.filterBlur, 0.001f);
+  EXPECT_EQ(s.minSubdivs, 8);
+  EXPECT_FLOAT_EQ(s.waterLevel, -1e20f);
+  EXPECT_FLOAT_EQ(s.edgeLength, 2.0f);
+  EXPECT_EQ(s.viewDependent, 0);
+  EXPECT_EQ(s.maxSubdivs, 64);
+  EXPECT_EQ(s.tightBounds, 0);
+  EXPECT_EQ(s.isSubdivision, 0);
+  bool logged = false;
+  for (const auto& line : progress.lines)
+    logged |= line.level == 30000 && line.text == "Using displacement amount 6 for 'plane'\n";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(DisplacementFixture, NoMapNoMaterialGivesNoiseTimesAmountWithoutShift) {
+  block().SetValue(dm_amount, 0, 2.0f);
+  block().SetValue(dm_shift, 0, 5.0f);
+  DisplacementFunction& function = prepare(modifier);
+  for (const Vector p : {Vector(3.0f, 4.0f, 5.0f), Vector(-7.3f, 2.2f, 0.4f), Vector(0.5f, 0.5f, 0.0f)}) {
+    const float noise = noise3(Point3(0.1f * p.x, 0.1f * p.y, 0.1f * p.z));
+    const float expected = 2.0f * std::clamp(noise, 0.0f, 1.0f);
+    EXPECT_FLOAT_EQ(function.evaluate(0, 0, 0.2f, 0.2f, p, 0.0f, up, up).z, expected);
+    EXPECT_EQ(threadCrashMarker.line, 111);
+  }
+}
+
+struct ValueCase {
+  float mapValue;
+  float expected;  // amount 2, shift 5
+};
+
+class MapValue : public DisplacementFixture, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(MapValue, IsClampedThenScaledAndShifted) {
+  auto* map = new FaceMap;
+  map->onFace0 = map->elsewhere = GetParam().mapValue;
+  block().SetValue(dm_texmap, 0, map);
+  block().SetValue(dm_amount, 0, 2.0f);
+  block().SetValue(dm_shift, 0, 5.0f);
+  DisplacementFunction& function = prepare(modifier);
+  EXPECT_FLOAT_EQ(function.evaluate(0, 0, 0.2f, 0.2f, Vector(0.2f, 0.2f, 0.0f), 0.0f, up, up).z,
+                  GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplacementFunction, MapValue,
+                         ::testing::Values(ValueCase{1.7f, 7.0f}, ValueCase{-0.3f, 5.0f}, ValueCase{0.25f, 5.5f}));
+
+TEST_F(DisplacementFixture, ObjectMaterialGivesShiftWithoutMaterialAndItsDisplacementWithOne) {
+  block().SetValue(dm_useObjectMtl, 0, 1);
+  block().SetValue(dm_amount, 0, 2.0f);
+  block().SetValue(dm_shift, 0, 5.0f);
+  DisplacementFunction& function = prepare(modifier);
+  const Vector p(0.2f, 0.2f, 0.0f);
+  EXPECT_FLOAT_EQ(function.evaluate(0, 0, 0.2f, 0.2f, p, 0.0f, up, up).z, 5.0f);
+
+  // The standard material's slot: 0.5 times its amount 0.8 is 0.4; 3 times 0.8 is clamped to 1.
+  auto* material = new StdMat2;
+  auto* map = new FaceMap;
+  map->onFace0 = 0.5f;
+  map->elsewhere = 3.0f;
+  material->GetParamBlock(0)->SetValue(std_displacementMap, 0, map);
+  material->GetParamBlock(0)->SetValue(std_displacementMapAmount, 0, 0.8f);
+  EXPECT_TRUE(material->Requirements(-1) & MTLREQ_DISPLACEMAP);
+  instance.mtl = material;
+  EXPECT_FLOAT_EQ(function.evaluate(0, 0, 0.2f, 0.2f, p, 0.0f, up, up).z, 0.4f * 2.0f + 5.0f);
+  EXPECT_FLOAT_EQ(function.evaluate(0, 1, 0.2f, 0.2f, p, 0.0f, up, up).z, 2.0f + 5.0f);
+  material->GetParamBlock(0)->SetValue(std_displacementMapOn, 0, 0);
+  EXPECT_FALSE(material->Requirements(-1) & MTLREQ_DISPLACEMAP);
+  EXPECT_FLOAT_EQ(function.evaluate(0, 0, 0.2f, 0.2f, p, 0.0f, up, up).z, 5.0f);
+  instance.mtl = nullptr;
+  material->DeleteThis();
+}
+
+TEST_F(DisplacementFixture, MapSeesARayFromTheCameraHittingThePoint) {
+  auto* map = new FaceMap;
+  block().SetValue(dm_texmap, 0, map);
+  block().SetValue(dm_filterMap, 0, 0);
+  block().SetValue(dm_filterBlur, 0, 0.25f);
+  DisplacementFunction& function = prepare(modifier);
+  const Vector p(0.5f, 0.25f, 0.0f), n(0.0f, 0.0f, 2.0f), g(0.0f, 0.0f, 3.0f);
+  function.evaluate(3, 1, 0.25f, 0.5f, p, 0.375f, n, g);
+
+  RayContext& c = *map->seen;
+  EXPECT_EQ(c.ClassID(), RayContextClassId);
+  EXPECT_EQ(c.threadData, driver->getThreadData(3));
+  const Vector toPoint = p - camera();
+  EXPECT_NEAR((c.ray.p - camera()).length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((c.ray.dir - toPoint / toPoint.length()).length(), 0.0f, 1e-6f);
+  EXPECT_EQ(c.rayFlags, 0x20001u);
+  EXPECT_FLOAT_EQ(c.time, 0.375f);
+  EXPECT_NEAR(c.hit.distance, toPoint.length(), 1e-4);
+  EXPECT_EQ(c.hit.point.x, p.x);
+  EXPECT_EQ(c.hit.normal.z, 2.0f);
+  EXPECT_EQ(c.hit.geomNormal.z, 3.0f);
+  EXPECT_EQ(map->seenFace, 1);
+  EXPECT_FLOAT_EQ(map->seenBary.x, 0.25f);
+  EXPECT_FLOAT_EQ(map->seenBary.y, 0.25f);
+  EXPECT_FLOAT_EQ(map->seenBary.z, 0.5f);
+  EXPECT_EQ(c.hit.surfaceProperties, &instance.surfaceProperties);
+  EXPECT_EQ(map->seenMtlNum, 1);
+  EXPECT_EQ(map->seenFilterMaps, 0);
+  EXPECT_EQ(map->seenBackFace, 0);
+  EXPECT_EQ(c.dPdx.y, 0.25f);
+  EXPECT_EQ(c.dPdy.z, 0.25f);
+  EXPECT_EQ(c.currentInstance, &instance);
+  EXPECT_EQ(map->marker.line, 176);
+  EXPECT_STREQ(map->marker.file, ".\\src\\displacementfunc");
+  EXPECT_STREQ(map->marker.label, "Evaluating displacement function {3}");
+  EXPECT_EQ(threadCrashMarker.line, 196);
+  EXPECT_STREQ(threadCrashMarker.label, "Done evaluating displacement function");
+}
+
+TEST_F(DisplacementFixture, ContextGoesBackToItsPoolAlsoWhenTheMapThrows) {
+  auto* map = new FaceMap;
+  map->throws = true;
+  block().SetValue(dm_texmap, 0, map);
+  DisplacementFunction& function = prepare(modifier);
+  EXPECT_THROW(function.evaluate(2, 0, 0.2f, 0.2f, Vector(0.2f, 0.2f, 0.0f), 0.0f, up, up), std::runtime_error);
+  // The thread's marker names the step the map failed in.
+  EXPECT_EQ(threadCrashMarker.line, 176);
+  GenThreadData& thread = *static_cast<GenThreadData*>(driver->getThreadData(2));
+  RayContext* again = thread.newContext();
+  EXPECT_EQ(again, map->seen);
+  again->releaseContext();
+}
+
+struct BlendCase {
+  const char* label;
+  float b0;             // the point's weight on corner 0 of face 1: its distance from the shared edge
+  int neighbourMtlID;   // face 0's
+  float expected;       // face 1 gives 0, face 0 gives 1
+};
+
+std::ostream& operator<<(std::ostream& out, const BlendCase& c) { return out << c.label; }
+
+class BlendAcrossEdges : public DisplacementFixture, public ::testing::WithParamInterface<BlendCase> {};
+
+// Face 1's corner 0 is (1,0,0): its opposite edge (1,1,0)-(0,1,0) has no neighbour; the edge
+// opposite its corner 1, (0,1,0)-(1,0,0), is shared with face 0. So b[1] measures the distance.
+TEST_P(BlendAcrossEdges, WeighsTheNeighbourByNearness) {
+  const BlendCase& c = GetParam();
+  hostMesh.faces[0].setMatID(static_cast<MtlID>(c.neighbourMtlID));
+  meshInfo.update(hostMesh);
+  auto* map = new FaceMap;
+  map->onFace0 = 1.0f;
+  map->elsewhere = 0.0f;
+  block().SetValue(dm_texmap, 0, map);
+  block().SetValue(dm_keepContinuity, 0, 1);
+  block().SetValue(dm_edgeThresh, 0, 0.05f);
+  DisplacementFunction& function = prepare(modifier);
+  const float d = c.b0;
+  const float b2 = 0.5f;
+  const float h = function.evaluate(0, 1, d, b2, Vector(0.5f, 0.5f, 0.0f), 0.0f, up, up).z;
+  EXPECT_NEAR(h, c.expected, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DisplacementFunction, BlendAcrossEdges,
+    ::testing::Values(BlendCase{"NearAnotherMaterial", 0.02f, 0, 0.6f / 1.6f},
+                      BlendCase{"BeyondTheThreshold", 0.06f, 0, 0.0f},
+                      BlendCase{"NearTheSameMaterialIsNotBlended", 0.02f, 1, 0.0f},
+                      BlendCase{"OnTheEdgeOfTheSameMaterialIsBlended", 0.0f, 1, 1.0f / 2.0f}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DisplacementFixture, NeighbourIsAskedAtTheMirroredPoint) {
+  auto* map = new FaceMap;
+  block().SetValue(dm_texmap, 0, map);
+  block().SetValue(dm_keepContinuity, 0, 1);
+  block().SetValue(dm_edgeThresh, 0, 0.05f);
+  DisplacementFunction& function = prepare(modifier);
+  // Face 1 at b = (0.48, 0.02, 0.5): its edge 2 (corner 2 to 0) is face 0's edge 1 (k = 1).
+  function.evaluate(0, 1, 0.02f, 0.5f, Vector(0.5f, 0.5f, 0.0f), 0.0f, up, up);
+  EXPECT_EQ(map->seenFace, 0);
+  EXPECT_EQ(map->marker.line, 181);
+  const float d = 0.02f;
+  // nb[(k + 2) % 3] = -d, nb[(k + 1) % 3] = (1 + d) b[2] / (1 - d), nb[k] = (1 + d) b[0] / (1 - d).
+  EXPECT_FLOAT_EQ(map->seenBary.x, -d);
+  EXPECT_FLOAT_EQ(map->seenBary.z, (1 + d) * 0.5f / (1 - d));
+  EXPECT_FLOAT_EQ(map->seenBary.y, (1 + d) * 0.48f / (1 - d));
+  EXPECT_EQ(map->seenMtlNum, 0);
+}
+
+TEST_F(DisplacementFixture, EvaluatorsLeaveDegenerateNormalsUndisplaced) {
+  // A right triangle of side s has a geometric normal of squared length s^4: 1e-16 passes the
+  // fixed test (1e-18) and fails the subdivision test (1e-12); 1e-20 fails both.
+  auto* map = new FaceMap;
+  block().SetValue(dm_texmap, 0, map);
+  block().SetValue(dm_amount, 0, 2.0f);
+  for (float side : {1e-4f, 1e-5f}) {
+    hostMesh = geometrytest::makeMesh({0, 0, 0, side, 0, 0, 0, side, 0}, {0, 1, 2});
+    meshInfo.update(hostMesh);
+    DisplacementFunction& function = prepare(modifier);
+    const Vector p(0.0f, 0.0f, 0.0f);
+    Vector fixed, moving, subdiv;
+    static_cast<DisplacementEvaluator&>(function).evalDisplacement(&fixed, 0, 0, 0.2f, 0.2f, p);
+    static_cast<MovingDisplacementEvaluator&>(function).evalDisplacement(&moving, 0, 0, 0.2f, 0.2f, p, 0.5f);
+    static_cast<SubdivDisplacementEvaluator&>(function).evalDisplacement(&subdiv, 0, 0, Vector(0.6f, 0.2f, 0.2f), p);
+    const float expectedFixed = side > 5e-5f ? 1.0f : 0.0f;
+    EXPECT_FLOAT_EQ(fixed.z, expectedFixed) << side;
+    EXPECT_FLOAT_EQ(moving.z, expectedFixed) << side;
+    EXPECT_FLOAT_EQ(subdiv.z, 0.0f) << side;
+  }
+}
+
+TEST_F(DisplacementFixture, MovingNormalsAreInterpolatedBetweenThePlacements) {
+  DisplacementFunction& function = prepare(modifier);
+  // The end placement turns the mesh upside down about x: its normal is -z.
+  StaticTransformedMesh turned;
+  const KUtils::Transform flip(KUtils::Matrix(Vector(1, 0, 0), Vector(0, -1, 0), Vector(0, 0, -1)), Vector(0, 0, 0));
+  turned.init(flip, meshInfo, flip, nullptr, flip);
+  function.endMesh = &turned;
+  function.t0 = 0.25f;
+  function.t1 = 0.75f;
+  auto& moving = static_cast<MovingDisplacementEvaluator&>(function);
+  Vector n;
+  moving.getSmoothNormal(&n, nullptr, 0, 0.2f, 0.2f, 0.375f);
+  EXPECT_NEAR(n.z, 0.5f, 1e-6f);  // a quarter of the way from +1 to -1, not renormalised
+  // Half way the normals cancel: the point stays where it is.
+  Vector h;
+  moving.evalDisplacement(&h, 0, 0, 0.2f, 0.2f, Vector(0.2f, 0.2f, 0.0f), 0.5f);
+  EXPECT_EQ(h.z, 0.0f);
+  // Equal times give the start mesh, never 0/0.
+  function.t1 = function.t0;
+  moving.getSmoothNormal(&n, nullptr, 0, 0.2f, 0.2f, 0.9f);
+  EXPECT_NEAR(n.z, 1.0f, 1e-6f);
+  EXPECT_EQ(moving.getWaterLevel(5), -1e20f);
+}
+
+TEST_F(DisplacementFixture, EdgeSegmentsAreFlooredLengthsPlusOneWithoutCap) {
+  block().SetValue(dm_viewDependent, 0, 0);
+  DisplacementFunction& function = prepare(modifier);
+  const Vector o(0.0f, 0.0f, 0.0f);
+  EXPECT_EQ(function.getEdgeSegments(o, Vector(8.0f, 0.0f, 0.0f)), 3);
+  EXPECT_EQ(function.getEdgeSegments(o, Vector(3.9f, 0.0f, 0.0f)), 1);
+  EXPECT_EQ(function.getEdgeSegments(o, Vector(4000.0f, 0.0f, 0.0f)), 1001);
+  EXPECT_EQ(function.getEdgeSegments(o, Vector(1e18f, 0.0f, 0.0f)), INT_MAX);
+  EXPECT_EQ(function.getEdgeSegments(o, Vector(INFINITY, 0.0f, 0.0f)), 1);
+
+  function.viewDependent = 1;
+  EXPECT_EQ(function.getEdgeSegments(camera(), Vector(8.0f, 0.0f, 0.0f)), 1);
+  // 64 pixels over a field of view of pi/2: an edge seen under a/r radians spans
+  // 64 (a/r) / (pi/2) pixels.
+  const Vector far = camera() + Vector(0.0f, 0.0f, -100.0f);
+  const float pixels = 64.0f * (10.0f / 100.0f) / coreFrameOf().fov;
+  EXPECT_EQ(function.getEdgeSegments(far, far + Vector(10.0f, 0.0f, 0.0f)), static_cast<int>(pixels / 4.0f) + 1);
+}
+
+TEST_F(DisplacementFixture, AbortAndTitlesGoToTheProgressObject) {
+  DisplacementFunction& function = prepare(modifier);
+  TitleProgress titles;
+  function.progress = &titles;
+  EXPECT_EQ(function.checkAbort(), 0);
+  titles.abortFlag = 1;
+  EXPECT_EQ(function.checkAbort(), 1);
+  function.pushTitle("Displacing");
+  function.popTitle();
+  EXPECT_EQ(titles.titles, (std::vector<std::string>{"push Displacing", "pop"}));
+  function.progress = nullptr;
+  EXPECT_EQ(function.checkAbort(), 0);
+  function.pushTitle("ignored");
+  function.popTitle();
+  EXPECT_EQ(function.useTightBounds(), 1);
+  EXPECT_FLOAT_EQ(function.getMaxDisplacement(), 1.0f);
+  KUtils::RaycastRecord record{};
+  record.threadIndex = 6;
+  EXPECT_EQ(static_cast<SubdivDisplacementEvaluator&>(function).getThreadIndex(&record), 6);
+}
+
+TEST_F(DisplacementFixture, SurfaceHoldersMatchTheWholeIdentifier) {
+  prepare(modifier);
+  const Vector p(1, 2, 3), n(0, 0, 1), g(0, 1, 0);
+  DisplacementSurfaceHolder holder(renderMesh.get(), &p, &n, &g);
+  for (InterfaceHolder* h : {static_cast<InterfaceHolder*>(&holder), static_cast<InterfaceHolder*>(renderMesh.get())}) {
+    EXPECT_NE(h->findInterface(0xFFFF0001ull), nullptr);
+    EXPECT_EQ(h->findInterface(0x1FFFF0001ull), nullptr);
+    EXPECT_NE(h->findInterface(2006012001ull), nullptr);
+    EXPECT_EQ(h->findInterface(2006012001ull | (1ull << 40)), nullptr);
+  }
+  auto* normals = static_cast<KUtils::SurfaceNormalsInterface*>(holder.findInterface(0xFFFF0001ull));
+  EXPECT_EQ(normals->getPoint(*context, 0).z, 3.0f);
+  EXPECT_EQ(normals->getSmoothNormal(*context, 1).z, 1.0f);
+  EXPECT_EQ(normals->getGNormal(*context, 0).y, 1.0f);
+  auto* surface = static_cast<KUtils::SurfaceDataInterface*>(holder.findInterface(2006012001ull));
+  EXPECT_EQ(surface->getObjectPoint(*context).y, 2.0f);  // the identity placement
+  EXPECT_EQ(surface->getWorldPoint(*context).x, 1.0f);
+  EXPECT_EQ(surface->getVelocity(*context).length(), 0.0f);
+}
+
+TEST_F(DisplacementFixture, ShadeDataAnswersFixedValuesAndTheFaceMaterial) {
+  prepare(modifier);
+  DisplacementShadeData shadeData(7, &renderMesh->shadeData, 0.125f, &meshInfo);
+  Vector out[3];
+  shadeData.getUVWderivs(*context, 1, out);
+  expectVector(out[0], Vector(0.125f, 0.125f, 0.125f));
+  expectVector(out[1], Vector(0.125f, 0.125f, 0.125f));
+  shadeData.getSmoothUVWbases(*context, 1, out);
+  expectVector(out[0], Vector(1, 0, 0));
+  expectVector(out[1], Vector(0, 1, 0));
+  expectVector(out[2], Vector(0, 0, 1));
+  expectVector(shadeData.getUVWnormal(*context, 1), Vector(0, 0, 1));
+  EXPECT_EQ(shadeData.getFaceMtlID(*context), 7);
+  EXPECT_EQ(shadeData.getObjectID(*context), 0);
+  EXPECT_EQ(shadeData.getSmoothingGroup(*context), 0);
+  EXPECT_EQ(shadeData.getEdgeVisibility(*context), 7);
+  EXPECT_EQ(shadeData.getFaceUVWs(out, 1, *context), 0);
+  EXPECT_NE(shadeData.findInterface(builtInInterfaceId), nullptr);
+}
+
+TEST_F(DisplacementFixture, EightRenderThreadsEvaluateOneFunctionAtOnce) {
+  auto* map = new FaceMap;
+  map->onFace0 = 0.25f;
+  map->elsewhere = 0.75f;
+  map->record = false;
+  block().SetValue(dm_texmap, 0, map);
+  block().SetValue(dm_amount, 0, 4.0f);
+  DisplacementFunction& function = prepare(modifier);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; i++) {
+        const int face = (i + t) % 2;
+        const float h = function.evaluate(t, face, 0.2f, 0.3f, Vector(0.4f, 0.4f, 0.0f), 0.0f, up, up).z;
+        if (h != (face == 0 ? 1.0f : 3.0f)) wrong++;
+        if (threadCrashMarker.line != 196) wrong++;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(map->evaluations.load(), 16000);
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// The crash marker as the calling thread last set it. Render threads mark their own risky
+// sections at once, so the exception report of a thread prints its own marker rather than the
+// one another thread wrote last.
+#pragma once
+
+struct ThreadCrashMarker {
+  const void* owner = nullptr;  // the log object whose marker this is; null until set
+  int line = 0;
+  const char* file = "";
+  const char* label = "";
+};
+
+inline thread_local ThreadCrashMarker threadCrashMarker;
