@@ -1,6 +1,6 @@
 #include "foundation/classtable.h"
 
-#include "foundation/dllentry.h"
+#include "foundation/moduleinstance.h"
 #include "host/classdesc.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"

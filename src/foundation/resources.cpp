@@ -1,5 +1,6 @@
 #include "foundation/resources.h"
 
+#include "driver/missingfilestemplate.h"
 #include "foundation/quilmarexport.h"
 #include "renderer/nodepropertiestemplates.h"
 
@@ -23,6 +24,8 @@ const kwin32::ModuleResource resources[] = {
      sizeof nodepropertiestemplates::objectDialog.words},
     {kwin32::resourceTypeDialog, 151, nodepropertiestemplates::lightDialog.words,
      sizeof nodepropertiestemplates::lightDialog.words},
+    {kwin32::resourceTypeDialog, missingfilestemplate::dialogId, missingfilestemplate::dialog.words,
+     sizeof missingfilestemplate::dialog.words},
 };
 
 } // namespace
