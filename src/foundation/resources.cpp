@@ -3,6 +3,7 @@
 #include "driver/missingfilestemplate.h"
 #include "foundation/quilmarexport.h"
 #include "renderer/nodepropertiestemplates.h"
+#include "renderer/presetstemplates.h"
 
 #include <windows.h>
 
@@ -26,6 +27,10 @@ const kwin32::ModuleResource resources[] = {
      sizeof nodepropertiestemplates::lightDialog.words},
     {kwin32::resourceTypeDialog, missingfilestemplate::dialogId, missingfilestemplate::dialog.words,
      sizeof missingfilestemplate::dialog.words},
+    {kwin32::resourceTypeDialog, presetstemplates::presetsDialogId, presetstemplates::presetsDialog.words,
+     sizeof presetstemplates::presetsDialog.words},
+    {kwin32::resourceTypeDialog, presetstemplates::presetsFileDialogId, presetstemplates::presetsFileDialog.words,
+     sizeof presetstemplates::presetsFileDialog.words},
 };
 
 } // namespace

@@ -289,11 +289,11 @@ TEST_F(MissingFilesTest, CopyPutsThePairsLastFirstOnTheClipboardAndTheDialogStay
   std::optional<std::string> copied;
   runDialog(record, [&](HWND dialog) {
     kwin32::user::click(GetDlgItem(dialog, ids::copyId));
-    openAfterCopy = IsWindow(dialog);
+    openAfterCopy = !hooks::dialogEnded(dialog);
     copied = hooks::clipboardText();
     hooks::setClipboardOpenFails(true);
     kwin32::user::click(GetDlgItem(dialog, ids::copyId));
-    openAfterFailedCopy = IsWindow(dialog);
+    openAfterFailedCopy = !hooks::dialogEnded(dialog);
     hooks::setClipboardOpenFails(false);
     kwin32::user::click(GetDlgItem(dialog, ids::cancelId));
   });

@@ -349,4 +349,17 @@ TEST_F(QuilmarEntry, HoldsTheMissingFilesDialog) {
   }
 }
 
+// The presets dialogs are the module's too.
+TEST_F(QuilmarEntry, HoldsThePresetsDialogs) {
+  load();
+  const std::pair<WORD, const char *> dialogs[] = {{1050, "Kelo presets"}, {1051, "Choose a Kelo presets file"}};
+  for (const auto &[id, title] : dialogs) {
+    const kwin32::ModuleResource *resource = kwin32::findModuleResource(handle, kwin32::resourceTypeDialog, id);
+    ASSERT_NE(resource, nullptr) << id;
+    kwin32::DialogTemplate dialog;
+    ASSERT_TRUE(kwin32::parseDialogTemplate(resource->data, resource->size, dialog)) << id;
+    EXPECT_EQ(dialog.title, title);
+  }
+}
+
 } // namespace
