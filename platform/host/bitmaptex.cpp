@@ -2,6 +2,7 @@
 
 #include "host/bitmap.h"
 #include "host/classdesc.h"
+#include "host/nameenumcallback.h"
 #include "host/paramtable.h"
 #include "host/shadecontext.h"
 
@@ -85,6 +86,16 @@ int BitmapTex::LoadMapFiles(TimeValue t) {
 }
 
 void BitmapTex::Update(TimeValue t, Interval &) { LoadMapFiles(t); }
+
+void BitmapTex::EnumAuxFiles(NameEnumCallback &nameEnum, DWORD flags) {
+  const char *name = pblock_->GetStr(bmtex_fileName);
+  if (name != nullptr && name[0] != '\0') {
+    BitmapInfo bi(name);
+    if (!(flags & FILE_ENUM_MISSING_ONLY) || !BMMGetFullFilename(&bi))
+      nameEnum.RecordName(name);
+  }
+  SingleBlockOwner<Texmap>::EnumAuxFiles(nameEnum, flags);
+}
 
 void BitmapTex::SetMapName(const char *name) { pblock_->SetValue(bmtex_fileName, 0, name); }
 

@@ -40,6 +40,9 @@ public:
   int LoadMapFiles(TimeValue t) override;
   // Loads the map files.
   void Update(TimeValue t, Interval &valid) override;
+  // Reports the file name when it is set and, with FILE_ENUM_MISSING_ONLY, cannot be found
+  // (BMMGetFullFilename).
+  void EnumAuxFiles(NameEnumCallback &nameEnum, DWORD flags) override;
 
   // Names the image file; it is read by LoadMapFiles.
   void SetMapName(const char *name);

@@ -24,6 +24,7 @@ void Interface::SetupRendParams(RendParams &rp, ViewParams *, int type) {
   rp.frameDur = GetTicksPerFrame();
   rp.envMap = environmentMap_;
   rp.pToneOp = toneOperator_;
+  rp.isNetRender = netServer_;
 }
 
 const char *Interface::GetDir(int which) {

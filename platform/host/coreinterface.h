@@ -152,8 +152,9 @@ public:
   int getRendOutputBits() { return rendOutputBits_; }
   void setRendOutputBits(int bits) { rendOutputBits_ = bits; }
   // Fills rp as the render dialog would for a render of the given type: the render size, the
-  // ticks per frame and the environment map (whether or not renders use it); vpt is accepted
-  // for the host's signature.
+  // ticks per frame, the environment map (whether or not renders use it), the tone operator and
+  // the net-render flag (set on a network render server); vpt is accepted for the host's
+  // signature.
   void SetupRendParams(RendParams &rp, ViewParams *vpt, int type);
 
   // A host directory: APP_PLUGCFG_DIR, APP_EXPORT_DIR or another code. Until set, a folder

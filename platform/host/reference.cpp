@@ -1,5 +1,6 @@
 #include "host/reference.h"
 
+#include "host/nameenumcallback.h"
 #include "host/remapdir.h"
 
 #include <algorithm>
@@ -37,6 +38,14 @@ RefResult ReferenceMaker::NotifyRefChanged(const Interval &, RefTargetHandle, Pa
 int ReferenceMaker::RenderBegin(TimeValue, ULONG) { return 0; }
 
 int ReferenceMaker::RenderEnd(TimeValue) { return 0; }
+
+void ReferenceMaker::EnumAuxFiles(NameEnumCallback &nameEnum, DWORD flags) {
+  if (flags & FILE_ENUM_DONT_RECURSE)
+    return;
+  for (int i = 0; i < NumRefs(); ++i)
+    if (RefTargetHandle target = GetReference(i))
+      target->EnumAuxFiles(nameEnum, flags);
+}
 
 IOResult ReferenceMaker::Save(ISave *) { return IO_OK; }
 

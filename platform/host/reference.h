@@ -17,6 +17,7 @@
 
 class ILoad;
 class ISave;
+class NameEnumCallback;
 class RemapDir;
 class ReferenceTarget;
 class ReferenceMaker;
@@ -82,6 +83,9 @@ public:
   // references are restored. The defaults store nothing and answer IO_OK.
   virtual IOResult Save(ISave *isave);
   virtual IOResult Load(ILoad *iload);
+  // Reports the files the maker uses to nameEnum, as flags (FILE_ENUM_*) choose. The default has
+  // no files of its own and, unless FILE_ENUM_DONT_RECURSE, asks each of its references.
+  virtual void EnumAuxFiles(NameEnumCallback &nameEnum, DWORD flags);
 
   // Makes reference which point at target (null drops it). Fails for an index outside
   // 0..NumRefs()-1 and when target already depends on this maker (a reference cycle). With

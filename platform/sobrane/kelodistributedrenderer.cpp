@@ -2,6 +2,8 @@
 
 #include "wintrace.h"
 
+#include <string>
+
 namespace KUtils {
 
 int initClient(KeloRenderer*, KeloDistributedRenderer*) {
@@ -13,5 +15,7 @@ int doneClient() {
   kwin32::traceCall("doneClient");
   return 1;
 }
+
+void postClientString(const char* text) { kwin32::traceCall(std::string("postClientString ") + (text ? text : "")); }
 
 }  // namespace KUtils

@@ -20,5 +20,8 @@ protected:
 int initClient(KeloRenderer* renderer, KeloDistributedRenderer* distributed);
 // Stops the client. Traced as "doneClient"; answers 1.
 int doneClient();
+// Sends a line of text to the render client of the running job. Traced as
+// "postClientString <text>".
+void postClientString(const char* text);
 
 }  // namespace KUtils

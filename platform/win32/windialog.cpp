@@ -226,6 +226,8 @@ void clearDialogs() {
   scripts().records.clear();
 }
 
+bool dialogEnded(HWND dialog) { return hasEnded(dialog); }
+
 }  // namespace kwin32::hooks
 
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC procedure, LPARAM param) {

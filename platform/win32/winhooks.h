@@ -127,6 +127,9 @@ struct DialogRecord {
 // Every modal dialog since the last clear, in the order they ended.
 std::vector<DialogRecord> dialogs();
 void clearDialogs();
+// Whether EndDialog has ended a running modal dialog, which stays a window until its script
+// returns.
+bool dialogEnded(HWND dialog);
 
 }  // namespace kwin32::hooks
 

@@ -3,17 +3,23 @@
 #include "driver/framedata.h"
 #include "driver/guardedstage.h"
 #include "driver/hostvalues.h"
+#include "driver/missingfilesdialog.h"
 #include "driver/raycontext.h"
 #include "driver/screenvelocity.h"
 #include "driver/sequencedata.h"
 #include "foundation/debugoutput.h"
+#include "foundation/krenderclassid.h"
 #include "foundation/winthreadmanager.h"
 #include "geometry/krenderinstance.h"
 #include "host/coreinterface.h"
 #include "host/filterkernel.h"
+#include "host/logsys.h"
 #include "host/notify.h"
+#include "host/paramblock.h"
+#include "host/renderer.h"
 #include "raycast/meshsdtree.h"
 #include "raycast/statictriangle.h"
+#include "sobrane/kelodistributedrenderer.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/renderchannel.h"
 #include "sobrane/shadefragment.h"
@@ -21,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -213,6 +220,47 @@ void Kelo::outdent() {
   if (sequenceData->progress) sequenceData->progress->decreaseIndent();
 }
 
-// The check of the scene's files for missing ones arrives with the missing-files dialog; until
-// then it finds nothing missing, which leaves the sequence as the switched-off check does.
-void Kelo::checkMissingFiles(KUtils::SequenceData&) {}
+void Kelo::checkMissingFiles(KUtils::SequenceData& data) {
+  if (data.mtlEditRender || !data.renderer || data.renderer->ClassID() != KRenderClassId) return;
+  IParamBlock2* settings = nullptr;
+  ParamID checkId = -1;
+  for (int i = 0; i < data.renderer->NumParamBlocks() && checkId < 0; i++) {
+    settings = data.renderer->GetParamBlock(i);
+    if (settings) checkId = settings->findParamByName("system_checkForMissingFiles");
+  }
+  if (checkId < 0 || !settings->GetInt(checkId, 0)) return;
+
+  KUtils::ProgressCallback* progress = data.progress;
+  if (progress) {
+    progress->setTitle("Checking for missing files...");
+    progress->setProgress(0);
+    logLine(30000, "Checking for missing files.\n");
+  }
+  MissingFilesCollector collector;
+  if (!findMissingFiles(collector, data)) return;
+  const Tab<MissingFile>& files = collector.files;
+  if (progress) {
+    logLine(10000, "The following files are missing:\n");
+    indent();
+    for (int i = 0; i < files.Count(); i++)
+      progress->logMessage(0, 10000, "\"%s\" referenced by \"%s\"\n", files[i].fileName.c_str(),
+                           files[i].referrer.c_str());
+    outdent();
+  }
+
+  Interface* host = GetCOREInterface();
+  if (host->GetQuietMode()) {
+    std::string line = "Kelo: render aborted, these files are missing: ";
+    for (int i = 0; i < files.Count(); i++) line += (i > 0 ? "; \"" : "\"") + files[i].fileName + "\"";
+    host->Log()->LogEntry(SYSLOG_ERROR, FALSE, nullptr, "%s\n", line.c_str());
+    if (progress) progress->setAbort(1);
+    if (data.rendParams.isNetRender) KUtils::postClientString("Missing maps found; aborting render.");
+    return;
+  }
+  MissingFilesDialogRecord record;
+  record.files = &files;
+  record.checkAgain = 1;
+  const INT_PTR closedBy = showMissingFilesDialog(record, host->GetMainHWnd());
+  settings->SetValue(checkId, 0, record.checkAgain);
+  if (closedBy == IDCANCEL && progress) progress->setAbort(1);
+}

@@ -221,6 +221,10 @@ private:
   void outdent();
   // True when the sequence's progress callback asks to abort.
   bool aborted();
+  // The missing-files step of a scene render of the renderer class with its setting
+  // system_checkForMissingFiles on: logs the missing files; in quiet mode reports them to the
+  // host's system log and aborts (a render server also tells its client); otherwise shows the
+  // dialog, stores its check box in the setting and aborts on Cancel.
   void checkMissingFiles(KUtils::SequenceData& data);
   // Sends the host's RenderBegin, builds the render-time scene and sends the native renderBegin
   // to materials, render objects, instances and render elements; each stage is guarded, an abort

@@ -2,6 +2,7 @@
 
 #include "displacement/kelodisplacementmod.h"
 #include "foundation/dllentry.h"
+#include "foundation/moduleinstance.h"
 #include "host/classdesc.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"

@@ -2,6 +2,8 @@
 
 #include "foundation/classtable.h"
 #include "foundation/debugoutput.h"
+#include "foundation/krenderclassid.h"
+#include "foundation/moduleinstance.h"
 #include "foundation/resources.h"
 #include "foundation/webstatic.h"
 #include "host/classdesc.h"
@@ -12,16 +14,12 @@
 
 namespace {
 
-// The class of quilmar's renderer, the only one that can fill a sequence record.
-const Class_ID renderClassId(0x73bab286, 0x77f8fd0c);
-
-HINSTANCE instanceHandle = nullptr;
 int controlsInitialised = 0;
 HCURSOR linkCursor = nullptr;
 char resourceString[256];
 
 void attach(HINSTANCE instance) {
-  instanceHandle = instance;
+  setModuleInstance(instance);
   debugPrintf("KRenderDLL: attaching to process\n");
   if (!controlsInitialised) {
     controlsInitialised = 1;
@@ -40,7 +38,7 @@ void detach() {
   OutputDebugStringA("KRenderDLL: detaching from process\n");
   DestroyCursor(linkCursor);
   linkCursor = nullptr;
-  unregisterWebStaticClass(instanceHandle);
+  unregisterWebStaticClass(moduleInstance());
   // The registrations are undone, so a module the loader keeps mapped registers again at its
   // next attach.
   controlsInitialised = 0;
@@ -69,18 +67,16 @@ ULONG LibVersion() { return 0x23281500; }
 int SetSequenceData(Renderer *renderer, KUtils::SequenceData *data) {
   if (renderer == nullptr || data == nullptr)
     return 0;
-  if (renderer->ClassID() != renderClassId)
+  if (renderer->ClassID() != KRenderClassId)
     return 0;
   // No renderer object of quilmar's class exists in the module yet, so none fills the record.
   return 0;
 }
 
-HINSTANCE moduleInstance() { return instanceHandle; }
-
 const char *getResourceString(int id) {
-  if (instanceHandle == nullptr)
+  if (moduleInstance() == nullptr)
     return nullptr;
   int copied =
-      LoadStringA(instanceHandle, static_cast<UINT>(id), resourceString, sizeof resourceString);
+      LoadStringA(moduleInstance(), static_cast<UINT>(id), resourceString, sizeof resourceString);
   return copied > 0 ? resourceString : nullptr;
 }

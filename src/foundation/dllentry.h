@@ -1,5 +1,5 @@
-// quilmar's module entry: DllMain, the host's registration exports, SetSequenceData, the
-// module instance and its string resources.
+// quilmar's module entry: DllMain, the host's registration exports, SetSequenceData and the
+// module's string resources.
 #pragma once
 
 #include "foundation/quilmarexport.h"
@@ -29,9 +29,6 @@ QUILMAR_EXPORT ULONG LibVersion();
 // Lets another module have a renderer of quilmar's class fill a sequence record. 0, with the
 // record untouched, for a null argument or a renderer of any other class.
 QUILMAR_EXPORT int SetSequenceData(Renderer *renderer, KUtils::SequenceData *data);
-
-// The module instance handle; null before the first attach.
-HINSTANCE moduleInstance();
 
 // String resource id of the module in one shared 256-character buffer (at most 255
 // characters), or null when the instance is not known yet or the string is missing or empty.

@@ -1,8 +1,10 @@
 #include "foundation/resources.h"
 
 #include "displacement/displacementmoddialog.h"
+#include "driver/missingfilestemplate.h"
 #include "foundation/quilmarexport.h"
 #include "renderer/nodepropertiestemplates.h"
+#include "renderer/presetstemplates.h"
 
 #include <windows.h>
 
@@ -40,6 +42,12 @@ const kwin32::ModuleResource resources[] = {
     text(1583, "maxSubdivs"), text(1584, "useObjectMtl"), text(1585, "keepContinuity"), text(1586, "edgeThresh"),
     text(1587, "minSubdivs"), text(1588, "edgeLength"), text(1589, "tightBounds3d"), text(1590, "viewDependent"),
     text(1591, "relativeToBBox"), text(1624, "filterBlur"),
+    {kwin32::resourceTypeDialog, missingfilestemplate::dialogId, missingfilestemplate::dialog.words,
+     sizeof missingfilestemplate::dialog.words},
+    {kwin32::resourceTypeDialog, presetstemplates::presetsDialogId, presetstemplates::presetsDialog.words,
+     sizeof presetstemplates::presetsDialog.words},
+    {kwin32::resourceTypeDialog, presetstemplates::presetsFileDialogId, presetstemplates::presetsFileDialog.words,
+     sizeof presetstemplates::presetsFileDialog.words},
 };
 
 } // namespace

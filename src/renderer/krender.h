@@ -8,6 +8,7 @@
 
 #include "driver/autosavenames.h"
 #include "foundation/criticalsection.h"
+#include "foundation/krenderclassid.h"
 #include "host/exclist.h"
 #include "host/renderer.h"
 #include "host/renderglobalcontext.h"
@@ -33,8 +34,6 @@ class KeloSequenceParams;
 class KeloVFB;
 class ThreadManager;
 }  // namespace KUtils
-
-inline const Class_ID KRenderClassId(0x73bab286, 0x77f8fd0c);
 
 class KRender : public Renderer, public AutoSaveNames {
 public:

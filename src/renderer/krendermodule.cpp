@@ -1,6 +1,6 @@
 #include "renderer/krendermodule.h"
 
-#include "foundation/dllentry.h"
+#include "foundation/moduleinstance.h"
 #include "foundation/klmaxrendprog.h"
 #include "host/classdesc.h"
 #include "renderer/donecb.h"

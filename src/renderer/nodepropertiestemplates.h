@@ -2,7 +2,7 @@
 // selection-set combo and "Close" on the left, one row per bound key on the right.
 #pragma once
 
-#include "renderer/dialogresource.h"
+#include "foundation/dialogresource.h"
 #include "renderer/nodeproperties.h"
 
 namespace nodepropertiestemplates {

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -418,4 +419,15 @@ std::vector<std::string> presetNames(const char* presetsFile) {
     if (!redirected) break;
   }
   return names;
+}
+
+std::vector<std::pair<int, std::string>> presetRollups(KRender* renderer) {
+  std::vector<std::pair<int, std::string>> rollups;
+  for (int number = 0; number < renderer->NumParamBlocks(); number++) {
+    IParamBlock2* block = renderer->GetParamBlock(number);
+    if (!block) continue;
+    const std::string name = blockDisplayName(block);
+    if (strcasecmp(name.c_str(), "about") != 0) rollups.emplace_back(number, name);
+  }
+  return rollups;
 }

@@ -6,6 +6,7 @@
 #include "foundation/errorchain.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class KRender;
@@ -41,3 +42,7 @@ ErrorChain deletePreset(const char* presetsFile, const char* name, char* pathBuf
 // The names of the presets in the file, in file order (redirects followed); empty when it
 // cannot be read.
 std::vector<std::string> presetNames(const char* presetsFile);
+
+// The roll-ups a preset can hold, in roll-up order: each block's number and display name, the
+// block named "about" (in any letter case) left out.
+std::vector<std::pair<int, std::string>> presetRollups(KRender* renderer);

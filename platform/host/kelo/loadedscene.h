@@ -67,6 +67,13 @@ public:
   std::map<std::string, Texmap *> maps;
   // The files that the description reads: itself, its meshes and textures.
   std::vector<std::string> inputFiles;
+  // A texture file that a material or map names but that does not exist, and the place in the
+  // description that names it.
+  struct MissingFile {
+    std::string path;
+    std::string where;
+  };
+  std::vector<MissingFile> missingFiles;
   // The render settings that the description or the command line set, by internal name, each
   // once, in the order first set.
   std::vector<std::string> settings;

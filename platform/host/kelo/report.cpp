@@ -114,4 +114,10 @@ void printSceneInfo(std::ostream &out, const std::string &origin, LoadedScene &s
   for (const std::string &name : scene.settings)
     rows.emplace_back(name, "= " + formatParam(findParam(*scene.renderer, name)));
   printList(out, "settings", rows);
+  if (scene.missingFiles.empty())
+    return;
+  rows.clear();
+  for (const LoadedScene::MissingFile &file : scene.missingFiles)
+    rows.emplace_back(file.path, "named at " + file.where);
+  printList(out, "missing files", rows);
 }

@@ -220,11 +220,16 @@ public:
   Mtl *material(const JsonPlace &place) override { return static_cast<Mtl *>(named(place, libraries[0])); }
   Texmap *map(const JsonPlace &place) override { return static_cast<Texmap *>(named(place, libraries[1])); }
   std::string fileName(const JsonPlace &place) override {
-    std::string path = resolvePath(place.text(!filesMustExist_), base_);
-    if (filesMustExist_) {
-      requireFile(place, path);
-      scene_->inputFiles.push_back(kwin32::mapPath(path.c_str()));
+    std::string path = resolvePath(place.text(fileNames_ == FileNames::written), base_);
+    if (fileNames_ == FileNames::written)
+      return path;
+    struct stat st;
+    if (fileNames_ == FileNames::textures && stat(kwin32::mapPath(path.c_str()).c_str(), &st) != 0) {
+      scene_->missingFiles.push_back({path, place.where()});
+      return path;
     }
+    requireFile(place, path);
+    scene_->inputFiles.push_back(kwin32::mapPath(path.c_str()));
     return path;
   }
 
@@ -260,8 +265,11 @@ private:
   JsonPlace root_;
   fs::path base_;
   std::unique_ptr<LoadedScene> scene_;
-  // File names of settings may name files the renderer writes; those of scene objects are read.
-  bool filesMustExist_ = true;
+  // What a file name of a parameter names: settings may name files the renderer writes, which
+  // need not exist; objects and lights read theirs, which must exist; materials and maps read
+  // textures, which may be missing (the render's missing-files check finds them).
+  enum class FileNames { written, read, textures };
+  FileNames fileNames_ = FileNames::read;
   // Named materials and maps being made, to find lists that contain themselves.
   std::set<std::string> making_;
 };
@@ -305,10 +313,10 @@ std::unique_ptr<LoadedScene> SceneReader::read() {
   if (root_.has("settings")) {
     JsonPlace settings = root_.member("settings");
     settings.expectObject();
-    filesMustExist_ = false;
+    fileNames_ = FileNames::written;
     for (const std::string &name : keysOf(settings))
       setSetting(*scene_, name, settings.member(name), *this);
-    filesMustExist_ = true;
+    fileNames_ = FileNames::read;
   }
   chooseCamera();
   return std::move(scene_);
@@ -597,11 +605,12 @@ ReferenceTarget *SceneReader::createWithParams(const JsonPlace &place, SClass_ID
   place.expectKeys(keys);
   ReferenceTarget *target = create(place.member("class"), superClassID);
   // Scene objects read their files, also when a setting names the object.
-  const bool settingFiles = !filesMustExist_;
-  filesMustExist_ = true;
+  const FileNames outer = fileNames_;
+  fileNames_ = superClassID == MATERIAL_CLASS_ID || superClassID == TEXMAP_CLASS_ID ? FileNames::textures
+                                                                                    : FileNames::read;
   if (place.has("params"))
     readParams(*target, place.member("class").text(), place.member("params"));
-  filesMustExist_ = !settingFiles;
+  fileNames_ = outer;
   return target;
 }
 

@@ -4,13 +4,16 @@
 #include "host/bitmaptex.h"
 #include "host/genlight.h"
 #include "host/multimtl.h"
+#include "host/nameenumcallback.h"
 #include "host/scene.h"
 #include "host/stdmat.h"
+#include "testing/tempfolder.h"
 #include "tests/testshadecontext.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <numbers>
 
@@ -426,6 +429,43 @@ TEST(BitmapTex, WithoutImageIsBlack) {
   tex->SetMapName("/nonexistent/kelo/missing.png");
   EXPECT_EQ(tex->LoadMapFiles(0), 0);
   EXPECT_EQ(tex->GetBitmap(0), nullptr);
+}
+
+// The names EnumAuxFiles reports, in order.
+class RecordedNames : public NameEnumCallback {
+public:
+  std::vector<std::string> names;
+  void RecordName(const char *name) override { names.push_back(name); }
+};
+
+TEST(BitmapTex, ReportsItsFileAndAMaterialAsksItsMapsUnlessToldNotTo) {
+  TempFolder folder("kelo-host-auxfiles");
+  const std::string present = folder / "present.png";
+  const std::string missing = folder / "missing.png";
+  std::ofstream(present) << "x";
+  auto mtl = std::make_unique<StdMat2>();
+  auto *tex = new BitmapTex;
+  mtl->SetSubTexmap(mtl->StdIDToChannel(ID_DI), tex);
+  const DWORD missingOnly = FILE_ENUM_MISSING_ONLY | FILE_ENUM_RENDER;
+  const struct {
+    std::string file;
+    DWORD flags;
+    std::vector<std::string> fromMap, fromMaterial;
+  } cases[] = {
+      {missing, missingOnly, {missing}, {missing}},
+      {missing, missingOnly | FILE_ENUM_DONT_RECURSE | FILE_ENUM_SKIP_INDIRECT, {missing}, {}},
+      {present, missingOnly, {}, {}},
+      {present, 0, {present}, {present}},
+      {"", 0, {}, {}},
+  };
+  for (const auto &c : cases) {
+    tex->SetMapName(c.file.c_str());
+    RecordedNames fromMap, fromMaterial;
+    tex->EnumAuxFiles(fromMap, c.flags);
+    mtl->EnumAuxFiles(fromMaterial, c.flags);
+    EXPECT_EQ(fromMap.names, c.fromMap) << c.file << " " << c.flags;
+    EXPECT_EQ(fromMaterial.names, c.fromMaterial) << c.file << " " << c.flags;
+  }
 }
 
 TEST_F(LightFixture, DiffuseMapReplacesTheDiffuseColourUnlessSwitchedOff) {

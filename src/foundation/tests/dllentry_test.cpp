@@ -8,7 +8,9 @@
 #include "host/notify.h"
 #include "host/renderer.h"
 #include "raycast/statictriangle.h"
+#include "windialogtemplate.h"
 #include "winhooks.h"
+#include "winmodule.h"
 #include "wintrace.h"
 
 #include <dlfcn.h>
@@ -300,6 +302,64 @@ TEST_F(QuilmarEntry, ResourceStringsShareOneBuffer) {
   EXPECT_EQ(getResourceString(3), nullptr);
   EXPECT_EQ(getResourceString(-1), nullptr);
   EXPECT_EQ(getResourceString(0x10000 + 67), nullptr);
+}
+
+// The "Missing files" dialog as the module holds it, control by control.
+TEST_F(QuilmarEntry, HoldsTheMissingFilesDialog) {
+  load();
+  const kwin32::ModuleResource *resource = kwin32::findModuleResource(handle, kwin32::resourceTypeDialog, 1023);
+  ASSERT_NE(resource, nullptr);
+  kwin32::DialogTemplate dialog;
+  ASSERT_TRUE(kwin32::parseDialogTemplate(resource->data, resource->size, dialog));
+  EXPECT_EQ(dialog.title, "Missing files");
+  EXPECT_EQ(dialog.cx, 537);
+  EXPECT_EQ(dialog.cy, 183);
+  EXPECT_EQ(dialog.face, "MS Sans Serif");
+  EXPECT_EQ(dialog.pointSize, 8);
+  EXPECT_EQ(dialog.style & (DS_MODALFRAME | WS_CAPTION | DS_SETFONT), DS_MODALFRAME | WS_CAPTION | DS_SETFONT);
+  const struct {
+    DWORD id;
+    const char *className;
+    DWORD kind;
+    const char *text;
+    short x, y, cx, cy;
+  } controls[] = {
+      {1, "Button", BS_DEFPUSHBUTTON, "Continue", 194, 165, 55, 14},
+      {2, "Button", BS_PUSHBUTTON, "Cancel render", 260, 165, 55, 14},
+      {1064, "ListBox",
+       LBS_SORT | LBS_USETABSTOPS | WS_VSCROLL | WS_HSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT, "", 3, 12, 529, 147},
+      {0xFFFF, "Static", SS_LEFT, "Referrer", 1, 1, 75, 8},
+      {0xFFFF, "Static", SS_LEFT, "File name", 149, 1, 75, 8},
+      {1066, "Button", BS_AUTOCHECKBOX, "Check for missing files in the future", 3, 168, 152, 9},
+      {7, "Button", BS_PUSHBUTTON, "Copy list to clipboard", 448, 165, 82, 14},
+  };
+  ASSERT_EQ(dialog.items.size(), std::size(controls));
+  for (size_t i = 0; i < dialog.items.size(); ++i) {
+    const kwin32::DialogItem &item = dialog.items[i];
+    const auto &want = controls[i];
+    EXPECT_EQ(item.id, want.id) << i;
+    EXPECT_EQ(item.className, want.className) << i;
+    EXPECT_EQ(item.text, want.text) << i;
+    EXPECT_EQ(item.style & 0xFFFF, want.kind & 0xFFFF) << want.text;
+    EXPECT_EQ(item.style & want.kind, want.kind) << want.text;
+    EXPECT_EQ(item.x, want.x) << want.text;
+    EXPECT_EQ(item.y, want.y) << want.text;
+    EXPECT_EQ(item.cx, want.cx) << want.text;
+    EXPECT_EQ(item.cy, want.cy) << want.text;
+  }
+}
+
+// The presets dialogs are the module's too.
+TEST_F(QuilmarEntry, HoldsThePresetsDialogs) {
+  load();
+  const std::pair<WORD, const char *> dialogs[] = {{1050, "Kelo presets"}, {1051, "Choose a Kelo presets file"}};
+  for (const auto &[id, title] : dialogs) {
+    const kwin32::ModuleResource *resource = kwin32::findModuleResource(handle, kwin32::resourceTypeDialog, id);
+    ASSERT_NE(resource, nullptr) << id;
+    kwin32::DialogTemplate dialog;
+    ASSERT_TRUE(kwin32::parseDialogTemplate(resource->data, resource->size, dialog)) << id;
+    EXPECT_EQ(dialog.title, title);
+  }
 }
 
 } // namespace

@@ -11,26 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace rendertest;
-
-std::string readText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string text(const ErrorChain& chain) {
   char buffer[2048];
@@ -88,6 +75,27 @@ TEST_F(Presets, SaveWritesTheSelectedRollupsLowestFirst) {
   EXPECT_EQ(saved.find("rollup 2 "), std::string::npos);
   EXPECT_EQ(saved.find("rollup 32 "), std::string::npos);
   EXPECT_EQ(saved.substr(saved.size() - 8), "  }\r\n}\r\n");
+}
+
+TEST_F(Presets, SaveWritesEachValueByItsType) {
+  sampler()->SetValue(settings::filter_kernel, 0, static_cast<ReferenceTarget*>(nullptr));
+  sampler()->SetValue(settings::imageSampler_type, 0, 1);
+  environment()->SetValue(settings::environment_gi_color, 0, Color(0.25f, 0.5f, 0.125f));
+  environment()->SetValue(settings::environment_gi_color_multiplier, 0, 1.5f);
+  caustics()->SetValue(settings::caustics_loadFileName, 0, static_cast<const char*>(nullptr));
+  ASSERT_TRUE(savePreset(file.c_str(), "types", imageSamplerBit | causticsBit | environmentBit, renderer).isEmpty());
+  const std::string saved = readText(file);
+  for (const char* line : {
+           "    parameter 42 \"imageSampler_type\" 1\r\n",
+           "    parameter 185 \"filter_kernel\" 0 0\r\n",
+           "    parameter 61 \"environment_gi_color\" 0.250000 0.500000 0.125000\r\n",
+           "    parameter 62 \"environment_gi_color_multiplier\" 1.500000\r\n",
+           "    parameter 92 \"caustics_loadFileName\" \"\"\r\n",
+       })
+    EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
+  // Block 2's nameless legacy parameters (34, 35, ...) are not written.
+  EXPECT_EQ(saved.find("parameter 34 "), std::string::npos);
+  EXPECT_EQ(saved.find("\"\" "), std::string::npos);
 }
 
 TEST_F(Presets, LoadAppliesEveryRollupButLeavesWorldUnits) {

@@ -92,4 +92,8 @@ BitmapPtr filledBitmap(int width, int height, int type, BMM_Color_fl fill);
 // without its time stamp; empty lines left out.
 std::vector<std::string> logLines();
 
+// A file's bytes (empty when it cannot be read), and a file made to hold exactly text.
+std::string readText(const std::string& path);
+void writeText(const std::string& path, const std::string& text);
+
 }  // namespace rendertest

@@ -182,6 +182,39 @@ TEST(QuilmarRender, AnUnreadableTextureIsAWarningNamingTheFileAndTheNode) {
   EXPECT_NE(log.find("0 error(s), 1 warning(s)"), std::string::npos) << log;
 }
 
+// A texture file that is missing: the description reads, info lists it, and the render goes on
+// unless the missing-files check is on, which aborts it in the quiet host.
+TEST(QuilmarRender, TheMissingFilesCheckAbortsARenderWithAMissingTexture) {
+  TempFolder folder{"kelo"};
+  std::string text = description(R"({"class": "Standard", "params": {"diffuseMap": "wood"}})", R"({"type": "omni"})");
+  text.insert(text.find(R"("materials")"),
+              R"("maps": {"wood": {"class": "Bitmap", "params": {"fileName": "maps/wood.png"}}}, )");
+  const std::string missing = folder / "maps/wood.png";
+
+  kelotest::writeFile(folder / "scene.json", text);
+  const ProgramRun info =
+      kelotest::runProgram({"info", "scene.json", "--plugins", kelotest::testPluginFolder()}, folder);
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("missing files (1)\n  " + missing + "  named at scene.json: /maps/wood/params/fileName\n"),
+            std::string::npos)
+      << info.out;
+
+  const ProgramRun checked = render(folder, text, {"--set", "system_checkForMissingFiles=true"});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_NE(checked.err.find("kelo: Kelo: render aborted, these files are missing: \"" + missing + "\"\n"),
+            std::string::npos)
+      << checked.err;
+  EXPECT_NE(checked.err.find("kelo: the renderer did not open the render\n"), std::string::npos) << checked.err;
+  EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
+  const std::string log = kelotest::readFile(folder / ".drives/c/kelolog.txt");
+  EXPECT_NE(log.find("The following files are missing:"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"" + missing + "\" referenced by \"floor\""), std::string::npos) << log;
+
+  const ProgramRun unchecked = render(folder, text);
+  EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+  EXPECT_EQ(unchecked.out, "wrote out.png\n");
+}
+
 // A render that would take hours: four million samples for every pixel, or 25 million GI
 // samples for every camera sample.
 const char *const endlessPixels = R"("fixedRate_subdivs": 2000, "system_region_x": 64)";

@@ -3,6 +3,7 @@
 #include "host/kelo/scenereader.h"
 
 #include "host/bitmap.h"
+#include "host/bitmaptex.h"
 #include "host/camera.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
@@ -238,6 +239,28 @@ TEST_F(SceneReading, MaterialsMapsAndTheEnvironmentReferEachOther) {
   EXPECT_EQ(GetCOREInterface()->GetEnvironmentMap(), nullptr);
 }
 
+// A texture that is not there yet is listed with the place that names it, inline or named, and
+// is not among the files the description reads.
+TEST_F(SceneReading, AMissingTextureIsListedNotRefused) {
+  auto scene = read(R"({
+    "renderer": "Test Renderer",
+    "maps": {"wood": {"class": "Bitmap", "params": {"fileName": "maps/wood.png"}}},
+    "materials": {"plain": {"class": "Standard", "params": {"diffuseMap": "wood"}},
+                  "inline": {"class": "Standard",
+                             "params": {"diffuseMap": {"class": "Bitmap", "params": {"fileName": "/gone/stone.png"}}}}},
+    "nodes": [{"name": "box", "object": {"type": "box"}, "material": "plain"}, {"name": "eye", "camera": {}}]
+  })");
+  const std::string origin = folder / "scene.json";
+  ASSERT_EQ(scene->missingFiles.size(), 2u);
+  // In the order read: the nodes' materials first.
+  EXPECT_EQ(scene->missingFiles[0].path, folder / "maps/wood.png");
+  EXPECT_EQ(scene->missingFiles[0].where, origin + ": /maps/wood/params/fileName");
+  EXPECT_EQ(scene->missingFiles[1].path, "/gone/stone.png");
+  EXPECT_EQ(scene->missingFiles[1].where, origin + ": /materials/inline/params/diffuseMap/params/fileName");
+  EXPECT_EQ(scene->inputFiles, std::vector<std::string>{origin});
+  EXPECT_STREQ(static_cast<BitmapTex *>(scene->maps.at("wood"))->GetMapName(), (folder / "maps/wood.png").c_str());
+}
+
 TEST_F(SceneReading, SettingsFromTheCommandLineTakeTheSettingsType) {
   auto scene = read(R"({"renderer": "Test Renderer", "materials": {"red": {"class": "Standard"}},
                         "nodes": [{"name": "eye", "camera": {}}]})");
@@ -356,9 +379,10 @@ TEST_F(SceneReading, FaultsNameThePlaceAndWhatWasExpected) {
        "/nodes/0/object/faces/0/2: expected an integer from 0 to 2, got 3"},
       {R"({"nodes": [{"name": "a", "object": {"type": "box"}, "transform": {"scale": [1, 0, 1]}}]})",
        "/nodes/0/transform/scale: expected a scale without zero factors, got an array"},
-      // Missing and unreadable files: only regular files are opened, and only for reading.
-      {R"({"maps": {"wood": {"class": "Bitmap", "params": {"fileName": "wood.png"}}}})",
-       "/maps/wood/params/fileName: missing file $DIR/wood.png"},
+      // Missing and unreadable files: only regular files are opened, and only for reading. A
+      // missing texture is no fault.
+      {R"({"maps": {"wood": {"class": "Bitmap", "params": {"fileName": "folder.obj"}}}})",
+       "/maps/wood/params/fileName: expected a regular file: $DIR/folder.obj"},
       {R"({"nodes": [{"name": "a", "object": {"type": "mesh", "file": "none.obj"}}]})",
        "/nodes/0/object/file: missing file $DIR/none.obj"},
       {R"({"nodes": [{"name": "a", "object": {"type": "mesh", "file": "pipe.obj"}}]})",

@@ -1,5 +1,6 @@
 // Dialog templates built at compile time, so a module's resource table can hold them as
-// constant data: the classic template format with UTF-16 texts and no font.
+// constant data: the classic template format with UTF-16 texts, with a font (DS_SETFONT) when
+// one is given.
 #pragma once
 
 #include <windows.h>
@@ -34,10 +35,19 @@ constexpr size_t controlWords(const DialogControl& control) {
 
 }  // namespace dialogresource
 
+// The font of a template: its point size and face name; a null face gives a template without
+// a font.
+struct DialogFont {
+  WORD pointSize;
+  const char* face;
+};
+
 // The size in WORDs of the template of these controls.
 template <size_t N>
-constexpr size_t dialogTemplateWords(const char* title, const DialogControl (&controls)[N]) {
+constexpr size_t dialogTemplateWords(const char* title, const DialogControl (&controls)[N],
+                                     DialogFont font = {0, nullptr}) {
   size_t n = 9 + 1 + 1 + dialogresource::textWords(title);  // header, menu, class, title
+  if (font.face != nullptr) n += 1 + dialogresource::textWords(font.face);
   for (const DialogControl& control : controls) {
     n += n % 2;  // each control starts on a DWORD
     n += dialogresource::controlWords(control);
@@ -50,10 +60,12 @@ struct DialogResource {
   alignas(4) WORD words[Words];
 };
 
+// With a font, DS_SETFONT is added to style.
 template <size_t Words, size_t N>
 constexpr DialogResource<Words> makeDialogResource(DWORD style, short cx, short cy,
                                                    const char* title,
-                                                   const DialogControl (&controls)[N]) {
+                                                   const DialogControl (&controls)[N],
+                                                   DialogFont font = {0, nullptr}) {
   DialogResource<Words> resource{};
   size_t at = 0;
   auto put = [&](WORD word) { resource.words[at++] = word; };
@@ -65,7 +77,7 @@ constexpr DialogResource<Words> makeDialogResource(DWORD style, short cx, short 
     while (*text != 0) put(static_cast<WORD>(static_cast<unsigned char>(*text++)));
     put(0);
   };
-  putDword(style);
+  putDword(font.face != nullptr ? style | DS_SETFONT : style);
   putDword(0);
   put(static_cast<WORD>(N));
   put(0);
@@ -75,6 +87,10 @@ constexpr DialogResource<Words> makeDialogResource(DWORD style, short cx, short 
   put(0);  // no menu
   put(0);  // the dialog class
   putText(title);
+  if (font.face != nullptr) {
+    put(font.pointSize);
+    putText(font.face);
+  }
   for (const DialogControl& control : controls) {
     if (at % 2 != 0) put(0);
     putDword(control.style);
