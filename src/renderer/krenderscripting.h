@@ -33,7 +33,6 @@ public:
   };
 
   explicit KRenderScripting(KRender& renderer) : renderer(renderer) {}
-  virtual ~KRenderScripting() = default;
 
   // The module's descriptor "Kelo".
   FPInterfaceDesc* GetDesc() override;
