@@ -17,7 +17,8 @@ namespace {
 } // namespace
 
 ScriptCall::ScriptCall(const CommandLine::Call &call, Renderer &renderer)
-    : name_(call.interfaceName + "." + call.functionName), argument_(call.argument) {
+    : name_(call.interfaceName + "." + call.functionName + (call.argument ? "=" + *call.argument : "")),
+      argument_(call.argument) {
   FPInterfaceDesc *desc = findPublishedInterface(call.interfaceName);
   if (desc == nullptr)
     fail(name_, "no interface \"" + call.interfaceName + "\" is published");

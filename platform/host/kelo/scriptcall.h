@@ -26,6 +26,7 @@ public:
   void run(std::ostream &out);
 
 private:
+  // The call as the command line gave it.
   std::string name_;
   FPInterface *interface_ = nullptr;
   const FPFunctionDef *function_ = nullptr;
