@@ -1,11 +1,14 @@
 #include "renderer/krenderscripting.h"
 
 #include "driver/gimapcommands.h"
+#include "foundation/klmaxrendprog.h"
 #include "host/paramblock.h"
 #include "renderer/krender.h"
 #include "renderer/krendermodule.h"
 #include "renderer/settingsschema.h"
 #include "sobrane/kelovfb.h"
+
+#include <exception>
 
 namespace {
 
@@ -49,35 +52,37 @@ FPStatus KRenderScripting::_dispatch_fn(FunctionID fid, TimeValue, FPValue& resu
       return FPS_NO_SUCH_FUNCTION;
     fileName = p->params[0].s;
   }
-  int value = 0;
+  // A script's call is a host callback: what goes wrong is logged and reported as a failure.
+  try {
+    result = FPValue(call(fid, fileName));
+    return FPS_OK;
+  } catch (const std::exception& e) {
+    rendererLog().error("Kelo.%s: %s\n", publishedFunctions[fid].name, e.what());
+  } catch (...) {
+    rendererLog().error("Kelo.%s: unknown exception\n", publishedFunctions[fid].name);
+  }
+  return FPS_FAIL;
+}
+
+int KRenderScripting::call(FunctionID fid, const char* fileName) {
   switch (fid) {
     case saveCausticsPhotonMapFn:
-      value = saveCausticsPhotonMap(fileName);
-      break;
+      return saveCausticsPhotonMap(fileName);
     case saveGlobalPhotonMapFn:
-      value = saveGlobalPhotonMap(fileName);
-      break;
+      return saveGlobalPhotonMap(fileName);
     case loadIrradianceMapFn:
-      value = loadIrradianceMap(fileName);
-      break;
+      return loadIrradianceMap(fileName);
     case saveIrradianceMapFn:
-      value = saveIrradianceMap(fileName);
-      break;
+      return saveIrradianceMap(fileName);
     case clearIrradianceMapFn:
-      value = clearIrradianceMap();
-      break;
+      return clearIrradianceMap();
     case saveLightCacheFn:
-      value = saveLightCache(fileName);
-      break;
+      return saveLightCache(fileName);
     case clearLightCacheFn:
-      value = clearLightCache();
-      break;
+      return clearLightCache();
     default:
-      value = showLastVFB();
-      break;
+      return showLastVFB();
   }
-  result = FPValue(value);
-  return FPS_OK;
 }
 
 int KRenderScripting::saveCausticsPhotonMap(const char* fileName) {

@@ -40,7 +40,8 @@ public:
   BaseInterface* GetInterface(Interface_ID id) override;
   // Ids 0 .. 7 call their operation, the file-name ones with the first parameter's text, and
   // store its int as TYPE_INT: FPS_OK. Any other id, and a file-name function without a file
-  // name in p, give FPS_NO_SUCH_FUNCTION and reach nothing.
+  // name in p, give FPS_NO_SUCH_FUNCTION and reach nothing. An exception that leaves the
+  // operation is logged as an error: FPS_FAIL.
   FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 
   // The GI cache commands of the driver (gimapcommands.h), each answering the core's result;
@@ -63,6 +64,8 @@ public:
   virtual int getUse3dsMaxPhotometricUnits();
 
 private:
+  // The operation of a published id (0 .. 7); fileName only for those that take one.
+  int call(FunctionID fid, const char* fileName);
   int globalSwitch(ParamID param);
 
   KRender& renderer;

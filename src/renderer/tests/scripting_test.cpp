@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,24 @@ TEST_F(ScriptingTest, ShowLastVFBWithoutAWindowDoesNothing) {
   EXPECT_EQ(windowless._dispatch_fn(KRenderScripting::showLastVFBFn, 0, result, nullptr), FPS_OK);
   EXPECT_EQ(result.i, -1);
   EXPECT_EQ(static_cast<KUtils::DefaultKeloVFB*>(renderer->getVFB())->isShown(), 0);
+}
+
+// The renderer's part as it is when asking for the window fails.
+class FailingScripting : public KRenderScripting {
+public:
+  using KRenderScripting::KRenderScripting;
+  KUtils::KeloVFB* getVFB() override { throw std::runtime_error("window lost"); }
+};
+
+TEST_F(ScriptingTest, AnExceptionInAFunctionIsLoggedAndFails) {
+  FailingScripting failing(*renderer);
+  GetCOREInterface()->Log()->clearEntries();
+  FPValue result(-99);
+  EXPECT_EQ(failing._dispatch_fn(KRenderScripting::showLastVFBFn, 0, result, nullptr), FPS_FAIL);
+  EXPECT_EQ(result.i, -99);
+  const std::vector<LogSys::Entry> entries = GetCOREInterface()->Log()->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].text, "[Kelo] Kelo.showLastVFB: window lost\n\n");
 }
 
 TEST_F(ScriptingTest, GlobalSwitchesAreReadAtTimeZero) {
