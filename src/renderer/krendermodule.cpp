@@ -38,7 +38,8 @@ KRenderClassDesc classDesc;
 FilterAccessor filterAccessor;
 KLMAXRendProg logObject;
 MtlEditEnvmap mtlEditEnvironment;
-FPInterfaceDesc keloInterface(keloInterfaceId, "Kelo", 0, &classDesc, FP_MIXIN, keloInterfaceFunctions());
+FPInterfaceDesc keloInterface(keloInterfaceId, "Kelo", 0, &classDesc, FP_MIXIN,
+                              keloInterfaceFunctions());
 SettingsSchema schema(&classDesc, &filterAccessor);
 std::unique_ptr<NodePropertyTable> objectProperties = makeObjectPropertyTable();
 std::unique_ptr<NodePropertyTable> lightProperties = makeLightPropertyTable();
