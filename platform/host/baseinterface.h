@@ -8,4 +8,7 @@ public:
   virtual ~BaseInterface() = default;
   // The id under which the interface is handed out.
   virtual Interface_ID GetID() { return Interface_ID(); }
+  // Another interface of the same object: by default this one for its own id, else null. An
+  // interface that is a part of an object answers as the object does.
+  virtual BaseInterface* GetInterface(Interface_ID id) { return id == GetID() ? this : nullptr; }
 };

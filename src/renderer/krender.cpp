@@ -149,6 +149,7 @@ void* KRender::GetInterface(ULONG id) {
 }
 
 BaseInterface* KRender::GetInterface(Interface_ID id) {
+  if (id == keloInterfaceId) return &scripting;
   if (id == rendererRequirementsId) return &requirements;
   return Renderer::GetInterface(id);
 }

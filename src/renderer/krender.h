@@ -15,6 +15,7 @@
 #include "host/rendparams.h"
 #include "renderer/framerendparamsdata.h"
 #include "renderer/gbufferchannel.h"
+#include "renderer/krenderscripting.h"
 #include "renderer/krendervfbnotify.h"
 #include "renderer/regionsequencelist.h"
 #include "renderer/rendererrequirements.h"
@@ -56,7 +57,8 @@ public:
   Class_ID ClassID() override { return KRenderClassId; }
   // The renderer itself for the host's ids 0x02F96F73 and 0x66B073EA; else the host default.
   void* GetInterface(ULONG id) override;
-  // The requirements part for the host's renderer-requirements id; else the host default.
+  // The scripting part for keloInterfaceId, the requirements part for the host's
+  // renderer-requirements id; else the host default.
   BaseInterface* GetInterface(Interface_ID id) override;
 
   // 23: the blocks but 1 and 8 (0 .. 18), the GI, reflection/refraction and refraction
@@ -196,6 +198,7 @@ private:
 
   KRenderVFBNotify vfbNotify;
   RendererRequirements requirements{*this};
+  KRenderScripting scripting{*this};
   ExclList overrideExcludes;
   GBufferChannels channels;
   RendParams rendParams;

@@ -7,6 +7,7 @@
 #include "renderer/drinitializer.h"
 #include "renderer/filteraccessor.h"
 #include "renderer/krender.h"
+#include "renderer/krenderscripting.h"
 #include "renderer/maxdistrend.h"
 #include "renderer/mtleditenvmap.h"
 #include "renderer/nodeproperties.h"
@@ -37,6 +38,8 @@ KRenderClassDesc classDesc;
 FilterAccessor filterAccessor;
 KLMAXRendProg logObject;
 MtlEditEnvmap mtlEditEnvironment;
+FPInterfaceDesc keloInterface(keloInterfaceId, "Kelo", 0, &classDesc, FP_MIXIN,
+                              keloInterfaceFunctions());
 SettingsSchema schema(&classDesc, &filterAccessor);
 std::unique_ptr<NodePropertyTable> objectProperties = makeObjectPropertyTable();
 std::unique_ptr<NodePropertyTable> lightProperties = makeLightPropertyTable();
@@ -54,6 +57,8 @@ DRInitializer& drInitializer() { return initializer; }
 KLMAXRendProg& rendererLog() { return logObject; }
 
 MtlEditEnvmap& mtlEditEnvmap() { return mtlEditEnvironment; }
+
+FPInterfaceDesc& keloInterfaceDesc() { return keloInterface; }
 
 const SettingsSchema& settingsSchema() { return schema; }
 

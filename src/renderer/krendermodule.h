@@ -1,12 +1,13 @@
 // The renderer's module-wide objects. They are built when the module loads, in the order
-// region-done callback, distributed-rendering object, notification handlers, class descriptor, filter accessor, log,
-// material-editor environment, settings blocks, node-property tables, and destroyed in reverse
-// order when it unloads.
+// region-done callback, distributed-rendering object, notification handlers, class descriptor,
+// filter accessor, log, material-editor environment, the published interface "Kelo", settings
+// blocks, node-property tables, and destroyed in reverse order when it unloads.
 #pragma once
 
 class ClassDesc2;
 class DoneCb;
 class DRInitializer;
+class FPInterfaceDesc;
 class KLMAXRendProg;
 class MaxDistRend;
 class MtlEditEnvmap;
@@ -24,6 +25,8 @@ DRInitializer& drInitializer();
 KLMAXRendProg& rendererLog();
 // The environment of material-editor renders.
 MtlEditEnvmap& mtlEditEnvmap();
+// The descriptor of the renderer's published interface "Kelo".
+FPInterfaceDesc& keloInterfaceDesc();
 const SettingsSchema& settingsSchema();
 const NodePropertyTable& objectPropertyTable();
 const NodePropertyTable& lightPropertyTable();

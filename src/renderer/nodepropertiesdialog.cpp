@@ -2,7 +2,10 @@
 
 #include "host/coreinterface.h"
 #include "host/customcontrols.h"
+#include "foundation/dllentry.h"
 #include "host/inode.h"
+#include "host/object.h"
+#include "renderer/krendermodule.h"
 #include "renderer/nodeproperties.h"
 
 #include <functional>
@@ -181,4 +184,15 @@ INT_PTR CALLBACK nodePropertiesDlgProc(HWND dialog, UINT message, WPARAM wParam,
   } catch (...) {
     return FALSE;
   }
+}
+
+int openNodePropertiesDialog() {
+  Interface* core = GetCOREInterface();
+  if (core->GetSelNodeCount() == 0) return -1;
+  Object* object = core->GetSelNode(0)->EvalWorldState(core->GetTime()).obj;
+  const bool light = object && object->SuperClassID() == LIGHT_CLASS_ID;
+  const NodePropertyTable& table = light ? lightPropertyTable() : objectPropertyTable();
+  DialogBoxParamA(moduleInstance(), MAKEINTRESOURCEA(table.dialogId), core->GetMainHWnd(),
+                  nodePropertiesDlgProc, reinterpret_cast<LPARAM>(&table));
+  return 0;
 }

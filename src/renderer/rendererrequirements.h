@@ -12,6 +12,8 @@ class RendererRequirements final : public BaseInterface {
 public:
   explicit RendererRequirements(KRender& renderer) : renderer(renderer) {}
   Interface_ID GetID() override { return rendererRequirementsId; }
+  // The renderer's answer, so every part of the renderer answers alike.
+  BaseInterface* GetInterface(Interface_ID id) override;
   // KRender::hasRequirement.
   virtual bool HasRequirement(int requirement);
 

@@ -7,6 +7,7 @@
 const char *const usageText =
     "usage: kelo render SCENE.json [-o IMAGE] [--frames A-B] [--threads N] [--preset NAME\n"
     "                   [--presets FILE]] [--set NAME=VALUE ...]\n"
+    "                   [--call INTERFACE.FUNCTION[=ARGUMENT] ...]\n"
     "       kelo info SCENE.json [--set NAME=VALUE ...]\n"
     "       kelo save SCENE.json -o FILE [--frames A-B] [--threads N] [--set NAME=VALUE ...]\n"
     "       kelo classes\n"
@@ -27,6 +28,10 @@ const char *const usageText =
     "  --presets FILE     the presets file of --preset (default: the current one)\n"
     "  --set NAME=VALUE   a render setting by its internal name, after the description's\n"
     "                     settings and the preset\n"
+    "  --call INTERFACE.FUNCTION[=ARGUMENT]\n"
+    "                     after the render, calls the function that the renderer\n"
+    "                     publishes under INTERFACE (with ARGUMENT when it takes one)\n"
+    "                     and prints its result on a line\n"
     "  --plugins DIR      the plug-in folder (default: $KELO_PLUGIN_DIR, else the\n"
     "                     plugins folder beside the program's folder)\n"
     "\n"
@@ -54,6 +59,18 @@ std::pair<int, int> frameRange(const std::string &text) {
   if (!first || !last || *last < *first)
     fail("--frames " + text + ": expected A-B or A, frames from 0 to " + std::to_string(maxFrame) + " with A <= B");
   return {*first, *last};
+}
+
+CommandLine::Call scriptCall(const std::string &text) {
+  const size_t equals = text.find('=');
+  const std::string name = text.substr(0, equals);
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+    fail("--call " + text + ": expected INTERFACE.FUNCTION or INTERFACE.FUNCTION=ARGUMENT");
+  CommandLine::Call call{name.substr(0, dot), name.substr(dot + 1), std::nullopt};
+  if (equals != std::string::npos)
+    call.argument = text.substr(equals + 1);
+  return call;
 }
 
 } // namespace
@@ -107,6 +124,8 @@ CommandLine parseCommandLine(const std::vector<std::string> &args) {
       line.preset = value();
     } else if (arg == "--presets" && line.command == CommandLine::Command::render) {
       line.presetsFile = value();
+    } else if (arg == "--call" && line.command == CommandLine::Command::render) {
+      line.calls.push_back(scriptCall(value()));
     } else if (arg == "--help" || arg == "-h") {
       line.command = CommandLine::Command::help;
       return line;

@@ -23,6 +23,14 @@ struct CommandLine {
   std::string preset;
   // --presets FILE: the presets file of --preset in place of the current one.
   std::optional<std::string> presetsFile;
+  // --call INTERFACE.FUNCTION[=ARGUMENT] (render): a published function called after the render,
+  // in the order given.
+  struct Call {
+    std::string interfaceName;
+    std::string functionName;
+    std::optional<std::string> argument;
+  };
+  std::vector<Call> calls;
   // --set NAME=VALUE, in the order given.
   std::vector<std::pair<std::string, std::string>> settings;
   // --plugins DIR: overrides $KELO_PLUGIN_DIR and the folder beside the program.

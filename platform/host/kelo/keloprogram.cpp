@@ -13,12 +13,14 @@
 #include "host/kelo/renderjob.h"
 #include "host/kelo/report.h"
 #include "host/kelo/scenereader.h"
+#include "host/kelo/scriptcall.h"
 #include "host/kelo/terminalprogress.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -86,6 +88,9 @@ std::unique_ptr<LoadedScene> loadScene(const CommandLine &line) {
 
 void render(const CommandLine &line, std::ostream &out, std::ostream &err, bool interactive) {
   std::unique_ptr<LoadedScene> scene = loadScene(line);
+  std::vector<ScriptCall> calls;
+  for (const CommandLine::Call &call : line.calls)
+    calls.emplace_back(call, *scene->renderer);
   const int first = line.frames ? line.frames->first : scene->firstFrame;
   const int last = line.frames ? line.frames->second : scene->lastFrame;
   const std::string image = !line.output.empty() ? line.output : fs::path(line.scene).stem().string() + ".png";
@@ -94,6 +99,8 @@ void render(const CommandLine &line, std::ostream &out, std::ostream &err, bool 
   ImageOutput output(image, scene->bits, scene->bitsWhere, first, last);
   output.refuseInputs(scene->inputFiles);
   RenderJob(*scene, output, progress, out, err).run(first, last);
+  for (ScriptCall &call : calls)
+    call.run(out);
 }
 
 void save(const CommandLine &line, std::ostream &out) {

@@ -36,6 +36,19 @@ TEST(CommandLine, ReadsTheRenderOptions) {
   EXPECT_EQ(parseCommandLine({"info", "s.json", "--help"}).command, CommandLine::Command::help);
 }
 
+TEST(CommandLine, ReadsScriptCallsInOrder) {
+  const CommandLine line = parseCommandLine({"render", "s.json", "--call", "Kelo.showLastVFB", "--call",
+                                             "Kelo.saveLightCache=c:\\caches\\a.b=c.kllmap", "--call", "K.f="});
+  ASSERT_EQ(line.calls.size(), 3u);
+  EXPECT_EQ(line.calls[0].interfaceName, "Kelo");
+  EXPECT_EQ(line.calls[0].functionName, "showLastVFB");
+  EXPECT_FALSE(line.calls[0].argument.has_value());
+  EXPECT_EQ(line.calls[1].functionName, "saveLightCache");
+  EXPECT_EQ(line.calls[1].argument, "c:\\caches\\a.b=c.kllmap");
+  // An empty argument is an argument.
+  EXPECT_EQ(line.calls[2].argument, "");
+}
+
 TEST(CommandLine, NamesTheArgumentThatIsWrong) {
   const struct {
     std::vector<std::string> args;
@@ -59,6 +72,14 @@ TEST(CommandLine, NamesTheArgumentThatIsWrong) {
       {{"save", "s.json"}, "save: missing -o FILE"},
       {{"save", "s.json", "-o", "s.klscene", "--preset", "draft"}, "unknown option --preset for save"},
       {{"render", "s.json", "--presets", "team.cfg"}, "--presets team.cfg: needs --preset NAME"},
+      {{"render", "s.json", "--call"}, "--call: missing value"},
+      {{"render", "s.json", "--call", "showLastVFB"},
+       "--call showLastVFB: expected INTERFACE.FUNCTION or INTERFACE.FUNCTION=ARGUMENT"},
+      {{"render", "s.json", "--call", ".showLastVFB"},
+       "--call .showLastVFB: expected INTERFACE.FUNCTION or INTERFACE.FUNCTION=ARGUMENT"},
+      {{"render", "s.json", "--call", "Kelo.=x.y"},
+       "--call Kelo.=x.y: expected INTERFACE.FUNCTION or INTERFACE.FUNCTION=ARGUMENT"},
+      {{"save", "s.json", "-o", "s.klscene", "--call", "Kelo.showLastVFB"}, "unknown option --call for save"},
   };
   for (const auto &c : cases) {
     try {
