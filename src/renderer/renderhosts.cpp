@@ -4,10 +4,7 @@
 #include "sobrane/progresscallback.h"
 #include "sobrane/renderhostlist.h"
 #include "wincrt.h"
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
+#include "winsock2.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,18 +16,18 @@ namespace {
 
 constexpr size_t maxPath = 511;
 
-std::string renderHostFile() {
+std::string hostListFile(const char* fileName) {
   std::string path = GetCOREInterface()->GetDir(APP_PLUGCFG_DIR);
   path.resize(std::min(path.size(), maxPath));
-  path += "\\kelo_dr.cfg";
+  path += fileName;
   path.resize(std::min(path.size(), maxPath));
   return path;
 }
 
 bool parseDotted(const char* text, unsigned char address[4]) {
-  in_addr parsed;
-  if (inet_pton(AF_INET, text, &parsed) != 1) return false;
-  std::memcpy(address, &parsed.s_addr, 4);
+  const in_addr_t parsed = inet_addr(text);
+  if (parsed == INADDR_NONE && std::strcmp(text, "255.255.255.255") != 0) return false;
+  std::memcpy(address, &parsed, 4);
   return true;
 }
 
@@ -41,19 +38,20 @@ struct FileCloser {
 }  // namespace
 
 bool resolveWithSystem(const char* name, unsigned char address[4]) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return false;
-  const sockaddr_in* first = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  std::memcpy(address, &first->sin_addr.s_addr, 4);
-  freeaddrinfo(found);
+  const hostent* host = gethostbyname(name);
+  if (!host || host->h_addrtype != AF_INET || !host->h_addr_list[0]) return false;
+  std::memcpy(address, host->h_addr_list[0], 4);
   return true;
 }
 
 void readRenderHosts(KUtils::ProgressCallback* progress, KUtils::RenderHostList& hosts,
                      const HostResolver& resolve) {
-  std::unique_ptr<FILE, FileCloser> file(_fsopen(renderHostFile().c_str(), "rb", _SH_DENYNO));
+  readRenderHosts(progress, hosts, renderHostsFile, resolve);
+}
+
+void readRenderHosts(KUtils::ProgressCallback* progress, KUtils::RenderHostList& hosts, const char* fileName,
+                     const HostResolver& resolve) {
+  std::unique_ptr<FILE, FileCloser> file(_fsopen(hostListFile(fileName).c_str(), "rb", _SH_DENYNO));
   if (!file) return;
   hosts.freeMem();
   char line[512];
