@@ -79,7 +79,7 @@ private:
 };
 
 // The messages of a search and its answer.
-inline constexpr char drSearchText[] = "KELO_DR_SEARCH";
-inline constexpr char drAnswerText[] = "KELO_DR_SERVER";
+constexpr char drSearchText[] = "KELO_DR_SEARCH";
+constexpr char drAnswerText[] = "KELO_DR_SERVER";
 
 }  // namespace KUtils

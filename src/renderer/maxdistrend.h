@@ -17,9 +17,6 @@ class KRender;
 
 class MaxDistRend : public NamedInterfaceHolder, public KUtils::KeloDistributedRenderer {
 public:
-  // How long a server waits for a received scene to finish loading.
-  static constexpr int sceneLoadTimeoutMs = 120000;
-
   MaxDistRend() = default;
   ~MaxDistRend() override;
 
@@ -30,8 +27,10 @@ public:
   // Has the host's main window load the server scene file (message 17699) and waits until the
   // renderers it made have finished loading; then the host's current renderer takes the job. 0,
   // with the client told why, when the load fails, makes no renderer, or does not finish within
-  // sceneLoadTimeoutMs.
+  // the load time-out.
   int loadScene() override;
+  // The longest a load may take; two minutes unless set.
+  void setSceneLoadTimeout(int milliseconds) { sceneLoadTimeoutMs = milliseconds; }
   // Deletes the server scene file, ends the job renderer's job and restores quiet mode.
   void unloadScene() override;
   // The job's sequence record, filled by the job renderer (the host's current renderer when none
@@ -84,6 +83,7 @@ private:
   // The host's current renderer when it is this module's.
   static KRender* currentRenderer();
 
+  int sceneLoadTimeoutMs = 120000;
   int savedQuietMode = 0;
   // Changed by the host's main thread, read by the transport's.
   std::atomic<int> pendingSceneLoads{0};

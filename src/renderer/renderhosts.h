@@ -12,8 +12,8 @@ class RenderHostList;
 
 // The files of host lists in the host's plug-in configuration directory: the render servers of a
 // client, and the clients whose jobs a render server takes.
-inline constexpr char renderHostsFile[] = "\\kelo_dr.cfg";
-inline constexpr char serverClientsFile[] = "\\kelo_dr_clients.cfg";
+constexpr char renderHostsFile[] = "\\kelo_dr.cfg";
+constexpr char serverClientsFile[] = "\\kelo_dr_clients.cfg";
 
 // Looks a host name up: true with its first IPv4 address, first octet first.
 using HostResolver = std::function<bool(const char* name, unsigned char address[4])>;
