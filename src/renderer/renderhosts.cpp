@@ -16,6 +16,21 @@ namespace {
 
 constexpr size_t maxPath = 511;
 
+
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool parseDottedAddress(const char* text, unsigned char address[4]) {
+  const in_addr_t parsed = inet_addr(text);
+  if (parsed == INADDR_NONE && std::strcmp(text, "255.255.255.255") != 0) return false;
+  std::memcpy(address, &parsed, 4);
+  return true;
+}
+
 std::string hostListFile(const char* fileName) {
   std::string path = GetCOREInterface()->GetDir(APP_PLUGCFG_DIR);
   path.resize(std::min(path.size(), maxPath));
@@ -23,19 +38,6 @@ std::string hostListFile(const char* fileName) {
   path.resize(std::min(path.size(), maxPath));
   return path;
 }
-
-bool parseDotted(const char* text, unsigned char address[4]) {
-  const in_addr_t parsed = inet_addr(text);
-  if (parsed == INADDR_NONE && std::strcmp(text, "255.255.255.255") != 0) return false;
-  std::memcpy(address, &parsed, 4);
-  return true;
-}
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 bool resolveWithSystem(const char* name, unsigned char address[4]) {
   const hostent* host = gethostbyname(name);
@@ -61,7 +63,7 @@ void readRenderHosts(KUtils::ProgressCallback* progress, KUtils::RenderHostList&
     // A line without a name has no host: the original scan would reuse the previous one.
     if (std::sscanf(line, "%511s %i", name, &use) < 1 || use == 0) continue;
     unsigned char address[4];
-    if (!parseDotted(name, address) && !resolve(name, address)) {
+    if (!parseDottedAddress(name, address) && !resolve(name, address)) {
       // An unresolved name is never taken as 0.0.0.0: that would hand the core a bogus host.
       if (progress) progress->logMessage(0, 10000, "Could not resolve render host '%s', skipped\n", name);
       continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace KUtils {
 class ProgressCallback;
@@ -15,8 +16,14 @@ class RenderHostList;
 constexpr char renderHostsFile[] = "\\kelo_dr.cfg";
 constexpr char serverClientsFile[] = "\\kelo_dr_clients.cfg";
 
+// The path of a list file of the directory, cut to 511 characters.
+std::string hostListFile(const char* fileName);
+
 // Looks a host name up: true with its first IPv4 address, first octet first.
 using HostResolver = std::function<bool(const char* name, unsigned char address[4])>;
+
+// A dotted IPv4 address: true with its octets, first octet first.
+bool parseDottedAddress(const char* text, unsigned char address[4]);
 
 // The system's resolver (the socket layer's gethostbyname, IPv4 only).
 bool resolveWithSystem(const char* name, unsigned char address[4]);
