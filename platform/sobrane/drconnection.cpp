@@ -33,6 +33,12 @@ int drPort() {
   return *end == '\0' && port >= 0 && port <= 65535 ? static_cast<int>(port) : defaultPort;
 }
 
+uint32_t drListenAddress() {
+  const char* text = std::getenv("KELO_DR_ADDRESS");
+  const in_addr_t address = text && *text ? inet_addr(text) : INADDR_NONE;
+  return address != INADDR_NONE ? address : htonl(INADDR_ANY);
+}
+
 void putInt(std::vector<uint8_t>& out, int32_t value) {
   const uint32_t bits = static_cast<uint32_t>(value);
   for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));

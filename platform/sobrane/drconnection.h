@@ -31,6 +31,9 @@ enum class DRMessage : uint32_t {
 // The port of the transport: KELO_DR_PORT when it holds one (0 on a server: any free port),
 // else 20204.
 int drPort();
+// The IPv4 address (network order) a server listens on: KELO_DR_ADDRESS when it holds a dotted
+// address (several servers on one machine each take one of the loopback's), else any.
+uint32_t drListenAddress();
 
 class DRConnection {
 public:

@@ -10,6 +10,8 @@
 #include "host/paramblock.h"
 #include "host/scene.h"
 #include "renderer/drinitializer.h"
+#include "renderer/framerendparamsdata.h"
+#include "renderer/framerequest.h"
 #include "renderer/krender.h"
 #include "renderer/krendermodule.h"
 #include "renderer/serverwindow.h"
@@ -170,6 +172,28 @@ TEST(MaxDistRend, FrameRequestIsItsSizeOrItsWords) {
   distributed.setFrameRequest(words);
   EXPECT_EQ(distributed.getFrameRequest(out), 1);
   EXPECT_TRUE(std::equal(words, words + 25, out));
+}
+
+TEST(FrameRequest, CarriesTheFrameAndWritesTheUnreadWordAsZero) {
+  FrameRendParamsData frame;
+  frame.ambient[1] = 0.25f;
+  frame.blowupFactor[1] = 2.5f;
+  frame.regxmin = 3;
+  frame.regymax = 47;
+  int32_t request[25];
+  std::fill(request, request + 25, -7);
+  makeFrameRequest(request, 3 * 160 + 5, frame, nullptr);
+  EXPECT_EQ(request[0], 3);
+  EXPECT_EQ(request[20], 485);
+  EXPECT_EQ(request[21], 0);
+  EXPECT_EQ(request[22], 0);
+  EXPECT_EQ(request[23], 0);
+  EXPECT_EQ(request[24], 0);
+  const FrameRendParamsData back = frameParamsOfRequest(request);
+  EXPECT_EQ(back.ambient[1], 0.25f);
+  EXPECT_EQ(back.blowupFactor[1], 2.5f);
+  EXPECT_EQ(back.regxmin, 3);
+  EXPECT_EQ(back.regymax, 47);
 }
 
 // The host's main window as a render server's: scene loads reach the handler.
