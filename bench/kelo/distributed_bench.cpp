@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ratioreporter.h"
+#include "testing/freeport.h"
 
 extern char** environ;
 
@@ -31,18 +32,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 const fs::path folder = fs::temp_directory_path() / ("kelo-distributed-bench-" + std::to_string(getpid()));
-
-int freePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
 
 // Starts the program with its own host folder and the port; output to out (null: discarded).
 pid_t start(std::vector<std::string> args, const std::string& hostDir, int port, const std::string& out = "/dev/null",
@@ -69,7 +58,7 @@ pid_t start(std::vector<std::string> args, const std::string& hostDir, int port,
 
 class Servers {
 public:
-  explicit Servers(int count) : port(freePort()) {
+  explicit Servers(int count) : port(freeLoopbackPort()) {
     for (int i = 0; i < count; i++) {
       const std::string dir = (folder / ("server" + std::to_string(i))).string();
       fs::create_directories(dir);
@@ -112,7 +101,7 @@ void renderDemo(benchmark::State& state, bool distributed) {
   for (auto _ : state) {
     const Clock::time_point begin = Clock::now();
     int status = 0;
-    waitpid(start(args, dir, servers ? servers->port : freePort()), &status, 0);
+    waitpid(start(args, dir, servers ? servers->port : freeLoopbackPort()), &status, 0);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("the render failed");

@@ -78,6 +78,13 @@ void DistributedClient::connectServer(const int address[4], const std::vector<ui
     log(10000, "[DistributedClient] Render server " + server->name + " cannot be reached.\n");
     return;
   }
+  DRMessage greeting = DRMessage::none;
+  std::vector<uint8_t> text;
+  if (!server->connection->receive(greeting, text, acceptTimeoutMs, 65536) || greeting != DRMessage::ready) {
+    const std::string why = greeting == DRMessage::refuse ? std::string(text.begin(), text.end()) : "no answer";
+    log(10000, "[DistributedClient] Render server " + server->name + " refused the job: " + why + "\n");
+    return;
+  }
   if (!server->connection->send(DRMessage::job, scene)) {
     log(10000, "[DistributedClient] Render server " + server->name + " did not take the scene.\n");
     return;

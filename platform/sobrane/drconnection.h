@@ -15,7 +15,8 @@
 namespace KUtils {
 
 enum class DRMessage : uint32_t {
-  job = 1,    // client: the scene file's bytes
+  ready = 1,  // server, on connection: the client may send its job
+  job,        // client: the scene file's bytes
   accept,     // server: the job runs; its render-thread count
   refuse,     // server: the job does not run; why, as text
   text,       // server: a line for the client's log

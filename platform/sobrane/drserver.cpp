@@ -164,6 +164,8 @@ void DistributedServer::acceptLoop() {
       connection.sendText(DRMessage::refuse, "this render server does not take jobs from this client");
       continue;
     }
+    // The client sends its job only once it is welcome: a refusal never races its scene.
+    if (!connection.send(DRMessage::ready, nullptr, 0)) continue;
     {
       std::lock_guard<std::mutex> guard(jobLock);
       if (stopping) break;

@@ -85,6 +85,10 @@ const int loopback[4] = {127, 0, 0, 1};
 std::string sendJob(int port, std::vector<std::string>* texts = nullptr) {
   auto connection = DRConnection::connectTo(loopback, port, timeoutMs);
   if (!connection) return "no connection";
+  DRMessage greeting = DRMessage::none;
+  std::vector<uint8_t> text;
+  if (!connection->receive(greeting, text, timeoutMs, 4096)) return "no greeting";
+  if (greeting == DRMessage::refuse) return std::string(text.begin(), text.end());
   const std::string scene = "scene bytes";
   connection->send(DRMessage::job, scene.data(), scene.size());
   for (;;) {

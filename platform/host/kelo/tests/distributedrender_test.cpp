@@ -3,6 +3,7 @@
 // rendered, so the client's image equals a local render byte for byte however the regions were
 // shared out, also when a server dies in the middle of the frame or refuses the client.
 #include "kelotestsupport.h"
+#include "testing/freeport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,7 @@ using kelotest::StartedProgram;
 
 const std::string demoScene = std::string(KELO_SCENES_DIR) + "/demo.json";
 // A frame that lasts long enough to kill a server while it renders.
-const std::vector<std::string> slowSettings = {"--set", "imageSampler_type=0", "--set", "fixedRate_subdivs=3"};
-
-// A port that nothing listens on now.
-int freePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  getsockname(s, reinterpret_cast<sockaddr *>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
+const std::vector<std::string> slowSettings = {"--set", "imageSampler_type=0", "--set", "fixedRate_subdivs=2"};
 
 // Waits until the file holds text; false after 30 seconds.
 bool waitForText(const std::string &file, const std::string &text) {
@@ -82,13 +70,16 @@ protected:
   }
   // The image of a render without servers.
   std::string localImage(const std::vector<std::string> &extra = {}) {
-    const ProgramRun run = render(local, false, extra);
+    // The image does not depend on the thread count: the local render takes every processor.
+    std::vector<std::string> allThreads = extra;
+    allThreads.insert(allThreads.end(), {"--threads", "0"});
+    const ProgramRun run = render(local, false, allThreads);
     EXPECT_EQ(run.status, 0) << run.err;
     return kelotest::readFile(local / "image.png");
   }
   static std::string clientLog(const TempFolder &folder) { return kelotest::readFile(folder / ".drives/c/kelolog.txt"); }
 
-  std::string port = std::to_string(freePort());
+  std::string port = std::to_string(freeLoopbackPort());
   TempFolder serverFolder{"kelo-dr-server"};
   TempFolder client{"kelo-dr-client"};
   TempFolder local{"kelo-dr-local"};
