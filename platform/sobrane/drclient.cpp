@@ -89,28 +89,33 @@ void DistributedClient::connectServer(const int address[4], const std::vector<ui
     log(10000, "[DistributedClient] Render server " + server->name + " did not take the scene.\n");
     return;
   }
+  // The server loads the scene and opens the render while this side begins its frame.
+  servers.push_back(std::move(server));
+}
+
+bool DistributedClient::awaitAcceptance(Server& server) {
   for (;;) {
     DRMessage type;
     std::vector<uint8_t> payload;
-    if (!server->connection->receive(type, payload, acceptTimeoutMs, 65536)) {
-      log(10000, "[DistributedClient] Render server " + server->name + " did not answer the job.\n");
-      return;
+    if (!server.connection->receive(type, payload, acceptTimeoutMs, 65536)) {
+      log(10000, "[DistributedClient] Render server " + server.name + " did not answer the job.\n");
+      break;
     }
     const std::string text(payload.begin(), payload.end());
     if (type == DRMessage::text) {
-      log(10000, "[" + server->name + "] " + text + "\n");
-    } else if (type == DRMessage::refuse) {
-      log(10000, "[DistributedClient] Render server " + server->name + " refused the job: " + text + "\n");
-      return;
+      log(10000, "[" + server.name + "] " + text + "\n");
     } else if (type == DRMessage::accept) {
-      log(20000, "[DistributedClient] Render server " + server->name + " took the job.\n");
-      servers.push_back(std::move(server));
-      return;
+      log(20000, "[DistributedClient] Render server " + server.name + " took the job.\n");
+      server.accepted = true;
+      return true;
     } else {
-      log(10000, "[DistributedClient] Render server " + server->name + " answered the job wrongly.\n");
-      return;
+      const std::string why = type == DRMessage::refuse ? text : "an unknown answer";
+      log(10000, "[DistributedClient] Render server " + server.name + " refused the job: " + why + "\n");
+      break;
     }
   }
+  server.alive = false;
+  return false;
 }
 
 void DistributedClient::beginFrame(RegionPool& regionPool, const ChannelLayout& channelLayout,
@@ -125,12 +130,13 @@ void DistributedClient::beginFrame(RegionPool& regionPool, const ChannelLayout& 
   distributed.getFrameRequest(request.data());
   for (auto& server : servers) {
     if (!server->alive) continue;
-    if (!server->connection->send(DRMessage::frame, request.data(), request.size() * sizeof(int))) {
-      fail(*server, "it did not take the frame");
-      continue;
-    }
     Server* running = server.get();
-    server->thread = std::thread([this, running] { serveFrame(*running); });
+    server->thread = std::thread([this, running, request] {
+      if (!running->accepted && !awaitAcceptance(*running)) return;
+      if (!running->connection->send(DRMessage::frame, request.data(), request.size() * sizeof(int)))
+        return fail(*running, "it did not take the frame");
+      serveFrame(*running);
+    });
   }
 }
 

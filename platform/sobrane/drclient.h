@@ -24,7 +24,8 @@ class RenderCallback;
 class DistributedClient {
 public:
   // Connects to every host of data's render-host list and sends each the client scene; the
-  // servers that refuse, fail or cannot be reached are logged and left out.
+  // servers that refuse, fail or cannot be reached are logged and left out. A server's
+  // acceptance is awaited with its first frame, so that it loads the scene meanwhile.
   DistributedClient(KeloSequenceData& data, KeloDistributedRenderer& distributed);
   // Ends the job on every server.
   ~DistributedClient();
@@ -47,10 +48,13 @@ private:
     std::unique_ptr<DRConnection> connection;
     std::thread thread;
     std::vector<SequenceRegion> held;
+    bool accepted = false;
     bool alive = true;
   };
 
   void connectServer(const int address[4], const std::vector<uint8_t>& scene);
+  // Waits for the server's answer to the job; false (and the server dropped) unless it took it.
+  bool awaitAcceptance(Server& server);
   // Runs on the server's thread until the server ends the frame or fails.
   void serveFrame(Server& server);
   // Gives the server's regions back and drops it.
