@@ -110,7 +110,7 @@ public:
   // Traces the camera sample at image position (x, y) pixels, time a in the shutter interval and
   // lens value b through the sequence's camera sampler.
   virtual void traceScreenRay(double x, double y, double a, double b, KeloContext& context);
-  // Distributed rendering, which the core does not offer: all answer 0.
+  // Slots for distributed tasks of the renderer's own, which the transport does not use: all answer 0.
   virtual int setResult(int index, void* result);
   virtual int registerDistributedTask(void* task);
   virtual int getRenderData(void* buffer, int size);
