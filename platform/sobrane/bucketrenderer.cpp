@@ -109,6 +109,11 @@ int BucketRenderer::render(KeloImageData& image, DistributedClient* client) {
     client->beginFrame(
         pool, layout, callback, [this] { remoteRegionDone(); }, [this] { return frameAborted.load(); });
   if (!aborted) aborted = data.threadManager->runParallel(numThreads, this, progress, 1);
+  {
+    // The job's counter ends with the job; regions still arriving only count as done.
+    std::lock_guard<std::mutex> guard(countLock);
+    jobProgress = nullptr;
+  }
   if (client) client->endFrame();
   // A server renders the regions its client hands it, not the whole image.
   if (job) image.regionCount = job->broken() ? image.regionCount : regionsDone;
@@ -176,6 +181,10 @@ void BucketRenderer::run(int* jobAbortFlag, int* progressCounter, int partIndex,
   ThreadState& state = threads[partIndex];
   state.abortFlag = jobAbortFlag;
   state.progressCounter = progressCounter;
+  {
+    std::lock_guard<std::mutex> guard(countLock);
+    jobProgress = progressCounter;
+  }
   while (!aborted(state)) {
     SequenceRegion region;
     if (job ? !job->nextRegion(region, imageWidth, imageHeight, maxRegionArea)
@@ -216,6 +225,7 @@ void BucketRenderer::renderRegion(SequenceRegion& region, int threadIndex) {
 
 void BucketRenderer::remoteRegionDone() {
   std::lock_guard<std::mutex> guard(countLock);
+  if (jobProgress) std::atomic_ref<int>(*jobProgress).fetch_add(1, std::memory_order_relaxed);
   regionsDone++;
 }
 

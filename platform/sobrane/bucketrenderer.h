@@ -75,6 +75,9 @@ private:
   int imageWidth = 0, imageHeight = 0;
   int64_t maxRegionArea = 0;
   std::atomic<bool> frameAborted{false};
+  // The running job's count of finished regions, which the servers' regions add to as well;
+  // guarded by countLock, null outside the job.
+  int* jobProgress = nullptr;
   std::mutex countLock;
   int regionsDone = 0;
   uint64_t samplesTaken = 0;
