@@ -6,14 +6,24 @@ namespace {
 
 const char mainClassName[] = "KeloHostMain";
 
+MainWindowHandler &handler() {
+  static MainWindowHandler instance;
+  return instance;
+}
+
 // The host ends through its own shut-down, never through the close box.
 LRESULT CALLBACK mainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CLOSE)
     return 0;
+  LRESULT answer = 0;
+  if (handler() && handler()(message, wParam, lParam, answer))
+    return answer;
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
 } // namespace
+
+void setMainWindowHandler(MainWindowHandler newHandler) { handler() = std::move(newHandler); }
 
 HWND createHostMainWindow() {
   Interface *core = GetCOREInterface();

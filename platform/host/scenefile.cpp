@@ -14,6 +14,7 @@
 #include "host/renderer.h"
 #include "host/scene.h"
 #include "host/triobject.h"
+#include "winpath.h"
 
 #include <zlib.h>
 
@@ -400,7 +401,7 @@ void readObjectData(ILoad &iload, LoadedObjects &loaded) {
 }
 
 std::vector<uint8_t> readWholeFile(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(kwin32::mapPath(path.c_str()), std::ios::binary);
   if (!file)
     throw SceneFileError("the file cannot be opened");
   file.seekg(0, std::ios::end);
@@ -425,7 +426,7 @@ void openTopChunk(ILoad &iload, USHORT id, const char *what) {
 } // namespace
 
 bool isSceneFile(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(kwin32::mapPath(path.c_str()), std::ios::binary);
   char head[sizeof magic] = {};
   return file.read(head, sizeof head) && std::memcmp(head, magic, sizeof magic) == 0;
 }
@@ -486,7 +487,7 @@ void saveSceneFile(HostScene &scene, const std::string &path) {
   for (int w = 0; w < 2; ++w)
     for (int i = 0; i < 4; ++i)
       prefix[8 + 4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(kwin32::mapPath(path.c_str()), std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char *>(prefix), prefixSize);
   file.write(reinterpret_cast<const char *>(body.data()), static_cast<std::streamsize>(body.size()));
   file.close();

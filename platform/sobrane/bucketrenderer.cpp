@@ -1,5 +1,7 @@
 #include "sobrane/bucketrenderer.h"
 
+#include "sobrane/drclient.h"
+#include "sobrane/drserver.h"
 #include "sobrane/kelocontext.h"
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelorenderer.h"
@@ -41,7 +43,7 @@ int BucketRenderer::threadCount(const KeloSequenceData& data) {
   return std::max(1, static_cast<int>(info.dwNumberOfProcessors));
 }
 
-int BucketRenderer::render(KeloImageData& image) {
+int BucketRenderer::render(KeloImageData& image, DistributedClient* client) {
   KeloSequenceData& data = *renderer.getSequenceData();
   const KeloFrameData& frame = *renderer.getFrameData();
   const KeloSequenceParams& params = data.params;
@@ -74,6 +76,13 @@ int BucketRenderer::render(KeloImageData& image) {
     maxHeight = std::max(maxHeight, region->y1 - region->y0);
     image.regionCount++;
   }
+  pool.start(order);
+  job = activeServerJob();
+  imageWidth = frame.imageWidth;
+  imageHeight = frame.imageHeight;
+  maxRegionArea = static_cast<int64_t>(maxWidth) * maxHeight;
+  frameAborted = false;
+  if (client && client->serverCount() == 0) client = nullptr;
 
   settings = PixelSamplerSettings::fromParams(params, data.imageFilter);
   layout.init(data.renderChannels.channels);
@@ -96,7 +105,19 @@ int BucketRenderer::render(KeloImageData& image) {
     progress->setTotal(static_cast<unsigned>(image.regionCount));
     progress->setProgress(0);
   }
+  if (client && !aborted)
+    client->beginFrame(
+        pool, layout, callback, [this] { remoteRegionDone(); }, [this] { return frameAborted.load(); });
   if (!aborted) aborted = data.threadManager->runParallel(numThreads, this, progress, 1);
+  {
+    // The job's counter ends with the job; regions still arriving only count as done.
+    std::lock_guard<std::mutex> guard(countLock);
+    jobProgress = nullptr;
+  }
+  if (client) client->endFrame();
+  // A server renders the regions its client hands it, not the whole image.
+  if (job) image.regionCount = job->broken() ? image.regionCount : regionsDone;
+  job = nullptr;
   image.regionsDone = regionsDone;
   image.sampleCount = samplesTaken;
   image.aborted = aborted || regionsDone < image.regionCount;
@@ -151,6 +172,8 @@ bool BucketRenderer::aborted(int threadIndex) const {
 
 void BucketRenderer::abort(ThreadState& state) {
   std::atomic_ref<int>(*state.abortFlag).store(1, std::memory_order_relaxed);
+  frameAborted = true;
+  pool.wake();
   if (ProgressCallback* progress = renderer.getSequenceData()->progress) progress->setAbort(1);
 }
 
@@ -158,15 +181,15 @@ void BucketRenderer::run(int* jobAbortFlag, int* progressCounter, int partIndex,
   ThreadState& state = threads[partIndex];
   state.abortFlag = jobAbortFlag;
   state.progressCounter = progressCounter;
+  {
+    std::lock_guard<std::mutex> guard(countLock);
+    jobProgress = progressCounter;
+  }
   while (!aborted(state)) {
     SequenceRegion region;
-    {
-      std::lock_guard<std::mutex> guard(orderLock);
-      int index;
-      SequenceRegion* next = order->next(0, &index);
-      if (!next) return;
-      region = *next;
-    }
+    if (job ? !job->nextRegion(region, imageWidth, imageHeight, maxRegionArea)
+            : !pool.takeLocal(region, [&] { return aborted(state); }))
+      return;
     try {
       renderRegion(region, partIndex);
     } catch (...) {
@@ -194,8 +217,15 @@ void BucketRenderer::renderRegion(SequenceRegion& region, int threadIndex) {
   if (state.sink) state.sink->setRect(region);
   if (!renderer.sampleImage(&image, threadIndex)) return;
   if (callback) callback->regionDone(&image, 0);
+  if (job) job->sendRegion(image, layout);
   if (state.progressCounter) std::atomic_ref<int>(*state.progressCounter).fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> guard(countLock);
+  regionsDone++;
+}
+
+void BucketRenderer::remoteRegionDone() {
+  std::lock_guard<std::mutex> guard(countLock);
+  if (jobProgress) std::atomic_ref<int>(*jobProgress).fetch_add(1, std::memory_order_relaxed);
   regionsDone++;
 }
 

@@ -2,6 +2,8 @@
 
 #include "sobrane/bucketrenderer.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
+#include "sobrane/drclient.h"
+#include "sobrane/renderhostlist.h"
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/hitreceiver.h"
 #include "sobrane/intersectiondata.h"
@@ -94,6 +96,9 @@ int KeloRenderer::beginSequence(KeloSequenceData& data) {
   data.qmcSampler = &qmcSampler;
   collectionPending = false;
   cameraSampler().renderBegin(this);
+  distributedClient.reset();
+  if (clientStarted() && data.distributedRenderer && data.renderHosts && data.renderHosts->count > 0)
+    distributedClient = std::make_unique<DistributedClient>(data, *data.distributedRenderer);
   return 1;
 }
 
@@ -122,7 +127,7 @@ int KeloRenderer::renderImage(KeloImageData& image) {
   int complete = 0;
   try {
     enterRendering();
-    complete = buckets->render(image);
+    complete = buckets->render(image, distributedClient.get());
     leaveRendering();
   } catch (...) {
     // The frame's render meshes may go before the next frame: their generators must not stay
@@ -157,6 +162,7 @@ int KeloRenderer::endFrame() {
 
 int KeloRenderer::endSequence() {
   if (!sequenceData) return 1;
+  distributedClient.reset();
   cameraSampler().renderEnd(this);
   if (collectionPending) sequenceData->rayServer->freeAll();
   collectionPending = false;

@@ -13,6 +13,7 @@
 namespace KUtils {
 
 class BucketRenderer;
+class DistributedClient;
 class DefaultDynamicGeometryManager;
 class IntersectionData;
 class IrradianceMap;
@@ -68,7 +69,8 @@ public:
   KeloRenderer();
   ~KeloRenderer() override;
 
-  // Starts a sequence on data, which lives until endSequence. Puts the ray server that the factory
+  // Starts a sequence on data, which lives until endSequence. On a render client whose data names
+  // a distributed renderer and render hosts, the job starts on those servers. Puts the ray server that the factory
   // registered with setRayServerFactory makes into data's empty ray-server field, and the core's
   // QMC sampler into its sampler field. A begin before the end of the previous sequence frees the
   // ray server that the previous begin made. Returns 1; without a ray server in data and without
@@ -86,7 +88,8 @@ public:
   virtual int renderImage(KeloImageData& image);
   // Closes the frame: the ray server frees the frame's data. Returns 0 without an open frame.
   virtual int endFrame();
-  // Ends the sequence and clears from its data what beginSequence put there. Returns 1.
+  // Ends the sequence (and the job on its render servers) and clears from its data what
+  // beginSequence put there. Returns 1.
   virtual int endSequence();
   // Irradiance maps of materials; the core keeps none and answers -1.
   virtual int registerIrradianceMap(IrradianceMapOwner* owner);
@@ -107,7 +110,7 @@ public:
   // Traces the camera sample at image position (x, y) pixels, time a in the shutter interval and
   // lens value b through the sequence's camera sampler.
   virtual void traceScreenRay(double x, double y, double a, double b, KeloContext& context);
-  // Distributed rendering, which the core does not offer: all answer 0.
+  // Slots for distributed tasks of the renderer's own, which the transport does not use: all answer 0.
   virtual int setResult(int index, void* result);
   virtual int registerDistributedTask(void* task);
   virtual int getRenderData(void* buffer, int size);
@@ -138,6 +141,8 @@ private:
   KeloCameraSampler defaultCamera;
   QMCSampler qmcSampler;
   BucketRenderer* buckets = nullptr;
+  // The render servers of the running sequence on a render client.
+  std::unique_ptr<DistributedClient> distributedClient;
 
   KeloCameraSampler& cameraSampler();
   // Gives up the pin that findIntersection took on the context's hit.

@@ -6,7 +6,10 @@
 #include "host/notify.h"
 #include "renderer/krendermodule.h"
 #include "renderer/maxdistrend.h"
+#include "renderer/renderhosts.h"
+#include "renderer/serverwindow.h"
 #include "sobrane/kelodistributedrenderer.h"
+#include "sobrane/renderhostlist.h"
 
 DRInitializer::DRInitializer() {
   RegisterNotification(systemStartup, this, NOTIFY_SYSTEM_STARTUP);
@@ -20,10 +23,21 @@ DRInitializer::~DRInitializer() {
 
 void DRInitializer::systemStartup(void* param, NotifyInfo*) {
   debugPrintf("[DRInitializer] NOTIFY_SYSTEM_STARTUP received\n");
-  debugPrintf("[DRInitializer] Initializing for client mode\n");
-  KUtils::initClient(getRenderDriver(), &maxDistRend());
+  const bool server = isRenderServer();
+  if (server) {
+    debugPrintf("[DRInitializer] Initializing for slave mode\n");
+    installMainWindowHook();
+    // A server renders only for the clients it is configured for; without a list, the loopback.
+    KUtils::RenderHostList clients;
+    readRenderHosts(nullptr, clients, serverClientsFile);
+    KUtils::setServerClients(clients);
+    KUtils::initServer(getRenderDriver(), &maxDistRend());
+  } else {
+    debugPrintf("[DRInitializer] Initializing for client mode\n");
+    KUtils::initClient(getRenderDriver(), &maxDistRend());
+  }
   debugPrintf("[DRInitializer] Initializing the console\n");
-  rendererLog().initConsole(1);
+  rendererLog().initConsole(server ? 0 : 1);
   debugPrintf("[DRInitializer] Console initialized.\n");
   static_cast<DRInitializer*>(param)->initialized = true;
 }
@@ -31,8 +45,14 @@ void DRInitializer::systemStartup(void* param, NotifyInfo*) {
 void DRInitializer::systemShutdown(void* param, NotifyInfo*) {
   static_cast<DRInitializer*>(param)->initialized = false;
   debugPrintf("[DRInitializer] NOTIFY_SYSTEM_SHUTDOWN received\n");
-  debugPrintf("[DRInitializer] Cleaning up for client mode\n");
-  KUtils::doneClient();
+  if (isRenderServer()) {
+    debugPrintf("[DRInitializer] Cleaning up for slave mode\n");
+    removeMainWindowHook();
+    KUtils::doneServer();
+  } else {
+    debugPrintf("[DRInitializer] Cleaning up for client mode\n");
+    KUtils::doneClient();
+  }
   debugPrintf("[DRInitializer] Cleaning up the console\n");
   rendererLog().done();
 }

@@ -1,6 +1,8 @@
 // The module's start and end in the host: on the host's start-up notification the distributed
-// rendering transport starts as a render client and the log opens its console and file; on
-// shut-down both stop again. Renders are refused outside that span.
+// rendering transport starts, as a render server when VIZIDEDIDOD is set and not empty (with the
+// host main window subclassed for scene loads), else as a render client, and the log opens its
+// file and, on a client, its console; on shut-down all stop again. Renders are refused outside
+// that span.
 #pragma once
 
 struct NotifyInfo;

@@ -127,6 +127,7 @@ KRender::KRender(BOOL loading)
 KRender::~KRender() {
   KLMAXRendProg& log = rendererLog();
   log.logMessage(0, 30000, "KRenderer destructor entered.\n");
+  if (maxDistRend().getJobRenderer() == this) maxDistRend().setJobRenderer(nullptr);
   deleteThreadManager(threadManager);
   threadManager = nullptr;
   KUtils::deleteDefaultKeloVFB(mainVFB);
@@ -234,7 +235,8 @@ int KRender::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& r
   IParamBlock2* system = getBlock(systemBlockId);
   MaxDistRend& distributed = maxDistRend();
 
-  distributedRender = rp.inMtlEdit ? 0 : system->GetInt(settings::system_distributedRender);
+  distributedRender =
+      rp.inMtlEdit ? 0 : (system->GetInt(settings::system_distributedRender) || distributedJob ? 1 : 0);
   distributed.resetSequenceData();
   distributed.clearFrameBitmap();
   // The view node belongs to the scene: replacing the reference must not free the old one.
@@ -266,8 +268,14 @@ int KRender::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& r
   log.increaseIndent();
   checkOutputOptions();
   log.decreaseIndent();
-  // The record's progress callback is not set yet: unresolved hosts are reported to the log.
-  if (distributedRender) readRenderHosts(&log, renderHosts);
+  if (distributedRender) {
+    if (netServer)
+      distributed.setClientSceneFile(host->GetCurFilePath().c_str());
+    else
+      saveClientScene();
+    // The record's progress callback is not set yet: unresolved hosts are reported to the log.
+    readRenderHosts(&log, renderHosts);
+  }
   if (netServer) log.exceptionBoxEnabled = 0;
 
   reentrancyLock.enter();
@@ -286,23 +294,31 @@ int KRender::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& r
   }
 
   RendererSequenceData& data = distributed.jobSequenceData;
-  log.logMessage(0, 30000, "Preparing sequence data.\n");
-  log.increaseIndent();
-  log.logMessage(0, 30000, "Extracting sequence data from Open() parameters\n");
-  data.progress = &log;
-  data.sceneRoot = scene;
-  data.cameraNode = vnode;
-  data.defaultLights = defaultLights;
-  data.numDefaultLights = numDefLights;
-  extractRendParams(data, rendParams);
-  if (inMtlEdit()) {
-    setupMtlEditParams(data.params, rendParams);
-    extractMtlEditSequenceData(data);
+  openScene = scene;
+  openLights = defaultLights;
+  openLightCount = numDefLights;
+  if (distributedRender) {
+    distributed.setJobRenderer(this);
+    distributed.getSequenceData();
   } else {
-    setupSequenceParams(data.params, rendParams);
-    extractSequenceData(data);
+    log.logMessage(0, 30000, "Preparing sequence data.\n");
+    log.increaseIndent();
+    log.logMessage(0, 30000, "Extracting sequence data from Open() parameters\n");
+    data.progress = &log;
+    data.sceneRoot = scene;
+    data.cameraNode = vnode;
+    data.defaultLights = defaultLights;
+    data.numDefaultLights = numDefLights;
+    extractRendParams(data, rendParams);
+    if (inMtlEdit()) {
+      setupMtlEditParams(data.params, rendParams);
+      extractMtlEditSequenceData(data);
+    } else {
+      setupSequenceParams(data.params, rendParams);
+      extractSequenceData(data);
+    }
+    log.decreaseIndent();
   }
-  log.decreaseIndent();
 
   log.logMessage(0, 30000, "Calling beginSequence().\n");
   log.increaseIndent();
@@ -352,6 +368,8 @@ void KRender::Close(HWND, RendProgressCallback*) {
   reentrancyLock.leave();
   if (inMtlEdit()) log.enableLog();
   releaseSequenceObjects(maxDistRend().jobSequenceData);
+  MaxDistRend& distributed = maxDistRend();
+  if (distributedRender && distributed.isClientSceneFileGenerated()) DeleteFileA(distributed.getSceneClientFile());
 }
 
 void KRender::ResetParams() {

@@ -31,6 +31,7 @@ class Object;
 class RayServer;
 class RendererSequenceData;
 namespace KUtils {
+class FrameData;
 class KeloSequenceParams;
 class KeloVFB;
 class ThreadManager;
@@ -125,6 +126,15 @@ public:
   // not the host's renderer, or when the host's output file ends in ".exr", ".hdr" or ".rad" (any
   // case, the dot not first); any other value false.
   bool hasRequirement(int requirement);
+  // A render server's job: while set, Open renders the distributed job whatever the settings say.
+  void setDistributedJob(int on) { distributedJob = on; }
+  // Fills data as Open fills its sequence record, with the distributed-rendering services, for
+  // the job of a distributed render; one render thread when the host renders single-threaded.
+  void fillJobSequenceData(RendererSequenceData& data);
+  // Fills frame for a distributed frame request (framerequest.h): the whole frame at the
+  // request's time, with its frame parameters and bitmap size, no host G-buffer, rendered into
+  // the bitmap of the running pass.
+  void fillJobFrameData(KUtils::FrameData& frame, const int* request);
   // The auto-save names from the blocks, for each frame of a sequence.
   void readAutoSaveNames(KUtils::KeloSequenceParams& params) override;
 
@@ -192,6 +202,9 @@ private:
   void writeBakeOutputs();
   // Points auto-saved GI caches at their files for the next render.
   void switchToSavedMaps();
+  // Saves the scene into the client scene file of a distributed render, the host's file path and
+  // save-required flag left as they were.
+  void saveClientScene();
   // Gives back what the sequence record held for the render.
   void releaseSequenceObjects(RendererSequenceData& data);
   bool inMtlEdit() const { return rendParams.inMtlEdit != FALSE; }
@@ -223,6 +236,16 @@ private:
   LOGFONT stampFont{};
   int settingsVersion = 4;
   int distributedRender = 0;
+  int distributedJob = 0;
+  // Open's scene root and default lights, for the sequence record of a distributed job.
+  INode* openScene = nullptr;
+  DefaultLight* openLights = nullptr;
+  int openLightCount = 0;
+  // The bitmap and view of the running pass, for the frame record of a distributed frame; set
+  // when the last fill succeeded.
+  Bitmap* passBitmap = nullptr;
+  ViewParams* passView = nullptr;
+  int jobFrameFilled = 0;
   int netServer = 0;
   int autoBackup = 0;
   KUtils::RenderHostList renderHosts;

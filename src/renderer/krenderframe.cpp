@@ -18,6 +18,7 @@
 #include "renderer/donecb.h"
 #include "renderer/drinitializer.h"
 #include "renderer/framedatafill.h"
+#include "renderer/framerequest.h"
 #include "renderer/krendermodule.h"
 #include "renderer/maxdistrend.h"
 #include "renderer/renderstamp.h"
@@ -56,6 +57,9 @@ int KRender::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, RendP
     log.logMessage(0, 30000, "Creating G-buffer channels.\n");
     if (tobm->Storage()) tobm->CreateChannels(tobm->ChannelsPresent() | gbufferChannelMask);
   }
+  int32_t request[KUtils::frameRequestWords];
+  makeFrameRequest(request, t, frame, tobm);
+  maxDistRend().setFrameRequest(request);
   log.logMessage(0, 30000, "Starting frame timer.\n");
   startTimer(0);
   if (prog) {
@@ -130,8 +134,23 @@ int KRender::RenderAtTime(TimeValue t, int fieldMask, FrameRendParamsData& frame
     setup.bitmapHeight = bitmap->Height();
     setup.bitmapChannels = bitmapChannelMask(bitmap);
   }
+  int filled;
+  if (distributedRender) {
+    MaxDistRend& distributed = maxDistRend();
+    distributed.setJobRenderer(this);
+    passBitmap = bitmap;
+    passView = view;
+    int request[KUtils::frameRequestWords];
+    distributed.getFrameRequest(request);
+    distributed.getFrameData(request);
+    filled = jobFrameFilled;
+    passBitmap = nullptr;
+    passView = nullptr;
+  } else {
+    filled = fillFrameData(*this, data, record, setup);
+  }
   // A half-filled frame record would render a view that does not exist: the pass stops here.
-  if (!fillFrameData(*this, data, record, setup)) {
+  if (!filled) {
     log.logMessage(0, 0, "Cannot render the view of node \"%s\": it is neither a camera nor a light.\n",
                    setup.viewNode ? setup.viewNode->GetName() : "");
     log.decreaseIndent();

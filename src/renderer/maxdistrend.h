@@ -1,6 +1,9 @@
-// The module's distributed-rendering object. It also holds the module's one sequence record and
-// one frame record: the renderer's Open resets and fills the sequence record, each frame fills
-// the frame record, and the driver and the core read both.
+// The module's distributed-rendering object: the renderer's side of the core's transport. On a
+// client it hands the transport the client scene and the frame requests; on a render server it
+// stores and loads the received scene and fills the job's sequence and frame records. It also
+// holds the module's one sequence record and one frame record: the renderer's Open resets and
+// fills the sequence record, each frame fills the frame record, and the driver and the core read
+// both.
 #pragma once
 
 #include "driver/framedata.h"
@@ -8,10 +11,61 @@
 #include "renderer/renderersequencedata.h"
 #include "sobrane/kelodistributedrenderer.h"
 
+#include <atomic>
+
+class KRender;
+
 class MaxDistRend : public NamedInterfaceHolder, public KUtils::KeloDistributedRenderer {
 public:
   MaxDistRend() = default;
   ~MaxDistRend() override;
+
+  // Client (nonzero): a new stream reading the client scene file; server: the server scene file
+  // deleted and a new stream writing it anew. The stream may have failed to open.
+  Stream* getSceneStream(int client) override;
+  void releaseSceneStream(Stream* stream) override;
+  // Has the host's main window load the server scene file (message 17699) and waits until the
+  // renderers it made have finished loading; then the host's current renderer takes the job. 0,
+  // with the client told why, when the load fails, makes no renderer, or does not finish within
+  // the load time-out.
+  int loadScene() override;
+  // The longest a load may take; two minutes unless set.
+  void setSceneLoadTimeout(int milliseconds) { sceneLoadTimeoutMs = milliseconds; }
+  // Deletes the server scene file, ends the job renderer's job and restores quiet mode.
+  void unloadScene() override;
+  // The job's sequence record, filled by the job renderer (the host's current renderer when none
+  // is set) as its own Open would, in quiet mode; one render thread when the host does not
+  // render multithreaded.
+  KUtils::KeloSequenceData* getSequenceData() override;
+  // The job's frame record for a frame request: whole frame, no host G-buffer.
+  KUtils::KeloFrameData* getFrameData(const int* request) override;
+  // Holds the host's main window for the core.
+  void* getReservedBlock() override;
+  // Null: 100, the request's size in bytes; else the current request copied to out, and 1.
+  int getFrameRequest(int* out) override;
+  // The request of the next frame, 25 words.
+  void setFrameRequest(const int* block);
+
+  // Counts a renderer made by a scene load on a render server in, and its finished load out.
+  void beginSceneLoad() { pendingSceneLoads++; }
+  void endSceneLoad() { pendingSceneLoads--; }
+  int getPendingSceneLoads() const { return pendingSceneLoads; }
+
+  // The scene file a server stores a received scene in: the first file in the host's directory
+  // 29 that matches "kelo_server_scene*.max", else "kelo_server_scene.max" there.
+  static const char* getSceneServerFile();
+  // The client scene: the override while one is set, else as the server's with
+  // "kelo_client_scene".
+  const char* getSceneClientFile();
+  // The client scene is the file at path (at most 511 characters): no copy is made.
+  void setClientSceneFile(const char* path);
+  // The client scene is generated, in the file getSceneClientFile finds.
+  void useGeneratedClientSceneFile() { clientSceneGenerated = 1; }
+  int isClientSceneFileGenerated() const { return clientSceneGenerated; }
+
+  // The renderer of the job on this server, null without one.
+  KRender* getJobRenderer() const { return jobRenderer; }
+  void setJobRenderer(KRender* renderer) { jobRenderer = renderer; }
 
   // Back to the state before any set-up: the services (the image filter deleted), the time
   // range, the scene inputs and the render switches cleared, the flattened settings at their
@@ -21,16 +75,23 @@ public:
   // Clears what the frame record keeps of the last frame: the target and frame bitmaps, the
   // last-pass flag, the G-buffer channel mask and the node-view flag.
   void clearFrameBitmap();
-  // Counts a renderer made by a scene load on a render server in, and its finished load out.
-  void beginSceneLoad() { pendingSceneLoads++; }
-  void endSceneLoad() { pendingSceneLoads--; }
-  int getPendingSceneLoads() const { return pendingSceneLoads; }
 
   RendererSequenceData jobSequenceData;
   KUtils::FrameData jobFrameData;
 
 private:
-  int pendingSceneLoads = 0;
+  // The host's current renderer when it is this module's.
+  static KRender* currentRenderer();
+
+  int sceneLoadTimeoutMs = 120000;
+  int savedQuietMode = 0;
+  // Changed by the host's main thread, read by the transport's.
+  std::atomic<int> pendingSceneLoads{0};
+  int frameRequest[KUtils::frameRequestWords] = {};
+  KUtils::DRReservedBlock reserved;
+  KRender* jobRenderer = nullptr;
+  int clientSceneGenerated = 1;
+  char clientSceneFile[512] = {};
 };
 
 // True when the process runs as a render server: VIZIDEDIDOD is set and not empty.

@@ -4,10 +4,7 @@
 #include "sobrane/progresscallback.h"
 #include "sobrane/renderhostlist.h"
 #include "wincrt.h"
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
+#include "winsock2.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,20 +16,7 @@ namespace {
 
 constexpr size_t maxPath = 511;
 
-std::string renderHostFile() {
-  std::string path = GetCOREInterface()->GetDir(APP_PLUGCFG_DIR);
-  path.resize(std::min(path.size(), maxPath));
-  path += "\\kelo_dr.cfg";
-  path.resize(std::min(path.size(), maxPath));
-  return path;
-}
 
-bool parseDotted(const char* text, unsigned char address[4]) {
-  in_addr parsed;
-  if (inet_pton(AF_INET, text, &parsed) != 1) return false;
-  std::memcpy(address, &parsed.s_addr, 4);
-  return true;
-}
 
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
@@ -40,20 +24,36 @@ struct FileCloser {
 
 }  // namespace
 
+bool parseDottedAddress(const char* text, unsigned char address[4]) {
+  const in_addr_t parsed = inet_addr(text);
+  if (parsed == INADDR_NONE && std::strcmp(text, "255.255.255.255") != 0) return false;
+  std::memcpy(address, &parsed, 4);
+  return true;
+}
+
+std::string hostListFile(const char* fileName) {
+  std::string path = GetCOREInterface()->GetDir(APP_PLUGCFG_DIR);
+  path.resize(std::min(path.size(), maxPath));
+  path += fileName;
+  path.resize(std::min(path.size(), maxPath));
+  return path;
+}
+
 bool resolveWithSystem(const char* name, unsigned char address[4]) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return false;
-  const sockaddr_in* first = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  std::memcpy(address, &first->sin_addr.s_addr, 4);
-  freeaddrinfo(found);
+  const hostent* host = gethostbyname(name);
+  if (!host || host->h_addrtype != AF_INET || !host->h_addr_list[0]) return false;
+  std::memcpy(address, host->h_addr_list[0], 4);
   return true;
 }
 
 void readRenderHosts(KUtils::ProgressCallback* progress, KUtils::RenderHostList& hosts,
                      const HostResolver& resolve) {
-  std::unique_ptr<FILE, FileCloser> file(_fsopen(renderHostFile().c_str(), "rb", _SH_DENYNO));
+  readRenderHosts(progress, hosts, renderHostsFile, resolve);
+}
+
+void readRenderHosts(KUtils::ProgressCallback* progress, KUtils::RenderHostList& hosts, const char* fileName,
+                     const HostResolver& resolve) {
+  std::unique_ptr<FILE, FileCloser> file(_fsopen(hostListFile(fileName).c_str(), "rb", _SH_DENYNO));
   if (!file) return;
   hosts.freeMem();
   char line[512];
@@ -63,7 +63,7 @@ void readRenderHosts(KUtils::ProgressCallback* progress, KUtils::RenderHostList&
     // A line without a name has no host: the original scan would reuse the previous one.
     if (std::sscanf(line, "%511s %i", name, &use) < 1 || use == 0) continue;
     unsigned char address[4];
-    if (!parseDotted(name, address) && !resolve(name, address)) {
+    if (!parseDottedAddress(name, address) && !resolve(name, address)) {
       // An unresolved name is never taken as 0.0.0.0: that would hand the core a bogus host.
       if (progress) progress->logMessage(0, 10000, "Could not resolve render host '%s', skipped\n", name);
       continue;

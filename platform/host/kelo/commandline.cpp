@@ -11,6 +11,7 @@ const char *const usageText =
     "       kelo info SCENE.json [--set NAME=VALUE ...]\n"
     "       kelo save SCENE.json -o FILE [--frames A-B] [--threads N] [--set NAME=VALUE ...]\n"
     "       kelo classes\n"
+    "       kelo server [--threads N]\n"
     "\n"
     "  render   renders the scene description to IMAGE (.png or .exr; default: the\n"
     "           description's name with .png, in the working folder); several frames\n"
@@ -20,6 +21,11 @@ const char *const usageText =
     "           host scene file FILE; render and info take such a file in place of a\n"
     "           description\n"
     "  classes  lists the classes of the loaded plug-ins and of the host\n"
+    "  server   renders the jobs of distributed render clients until interrupted;\n"
+    "           the port is $KELO_DR_PORT (default 20204) on $KELO_DR_ADDRESS (default:\n"
+    "           every address of the machine), the clients those listed\n"
+    "           in kelo_dr_clients.cfg of the plug-in configuration folder (default:\n"
+    "           this machine only)\n"
     "\n"
     "  -o IMAGE           the image file (save: the scene file, required)\n"
     "  --frames A-B       frames A to B (or one frame A) instead of the description's\n"
@@ -92,10 +98,13 @@ CommandLine parseCommandLine(const std::vector<std::string> &args) {
     line.command = CommandLine::Command::save;
   else if (command == "classes")
     line.command = CommandLine::Command::classes;
+  else if (command == "server")
+    line.command = CommandLine::Command::server;
   else
     fail("unknown command \"" + command + "\"");
 
   const bool rendering = line.command == CommandLine::Command::render || line.command == CommandLine::Command::save;
+  const bool sceneless = line.command == CommandLine::Command::classes || line.command == CommandLine::Command::server;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string &arg = args[i];
     auto value = [&]() -> const std::string & {
@@ -105,7 +114,7 @@ CommandLine parseCommandLine(const std::vector<std::string> &args) {
     };
     if (arg == "--plugins") {
       line.pluginFolder = value();
-    } else if (arg == "--set" && line.command != CommandLine::Command::classes) {
+    } else if (arg == "--set" && !sceneless) {
       const std::string &setting = value();
       const size_t equals = setting.find('=');
       if (equals == std::string::npos || equals == 0)
@@ -115,7 +124,7 @@ CommandLine parseCommandLine(const std::vector<std::string> &args) {
       line.output = value();
     } else if (arg == "--frames" && rendering) {
       line.frames = frameRange(value());
-    } else if (arg == "--threads" && rendering) {
+    } else if (arg == "--threads" && (rendering || line.command == CommandLine::Command::server)) {
       const std::string &text = value();
       line.threads = number(text, 0, 1024);
       if (!line.threads)
@@ -131,13 +140,13 @@ CommandLine parseCommandLine(const std::vector<std::string> &args) {
       return line;
     } else if (!arg.empty() && arg[0] == '-') {
       fail("unknown option " + arg + " for " + command);
-    } else if (line.command != CommandLine::Command::classes && line.scene.empty()) {
+    } else if (!sceneless && line.scene.empty()) {
       line.scene = arg;
     } else {
       fail("unexpected argument \"" + arg + "\"");
     }
   }
-  if (line.command != CommandLine::Command::classes && line.scene.empty())
+  if (!sceneless && line.scene.empty())
     fail(command + ": missing the scene description");
   if (line.presetsFile && line.preset.empty())
     fail("--presets " + *line.presetsFile + ": needs --preset NAME");

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct CommandLine {
-  enum class Command { help, render, classes, info, save };
+  enum class Command { help, render, classes, info, save, server };
 
   Command command = Command::help;
   // The scene description (or host scene file) of render, info and save.

@@ -10,6 +10,7 @@
 #include "host/kelo/loadedscene.h"
 #include "host/kelo/presetoption.h"
 #include "host/kelo/programerror.h"
+#include "host/kelo/renderserver.h"
 #include "host/kelo/renderjob.h"
 #include "host/kelo/report.h"
 #include "host/kelo/scenereader.h"
@@ -124,6 +125,8 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     }
     const std::string folder = pluginFolder(line.pluginFolder);
     showProcessors(line);
+    if (line.command == CommandLine::Command::server)
+      becomeRenderServer();
     HostSession host(folder, err);
     switch (line.command) {
     case CommandLine::Command::classes:
@@ -135,6 +138,12 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     case CommandLine::Command::save:
       save(line, out);
       break;
+    case CommandLine::Command::server: {
+      // The scene that received scenes are loaded into.
+      LoadedScene scene;
+      runRenderServer(out, err);
+      break;
+    }
     default:
       render(line, out, err, interactive);
     }

@@ -71,6 +71,7 @@ void RenderJob::run(int firstFrame, int lastFrame) {
   core->SetTime(firstFrame * GetTicksPerFrame());
 
   // The render dialog's settings, and its render parameters from them.
+  core->setRenderViewNode(scene_.camera);
   core->SetRendWidth(scene_.width);
   core->SetRendHeight(scene_.height);
   core->SetRendOutputFilename(output_.fileName(firstFrame).c_str());

@@ -1,0 +1,207 @@
+#include "sobrane/drclient.h"
+
+#include "foundation/stream.h"
+#include "sobrane/kelodistributedrenderer.h"
+#include "sobrane/kelosequencedata.h"
+#include "sobrane/progresscallback.h"
+#include "sobrane/regionpool.h"
+#include "sobrane/remoteregion.h"
+#include "sobrane/renderhostlist.h"
+#include "sobrane/rendercallback.h"
+
+#include <cstdio>
+
+namespace KUtils {
+
+namespace {
+
+constexpr int connectTimeoutMs = 5000;
+// A server loads the scene and opens the render before it answers.
+constexpr int acceptTimeoutMs = 120000;
+// The longest a server may be silent while it renders the regions it holds.
+constexpr int regionTimeoutMs = 600000;
+// Scenes and regions larger than this are not sent or taken.
+constexpr uint32_t maxScene = 1u << 30;
+constexpr uint32_t maxMessage = 256u << 20;
+
+std::string dotted(const int address[4]) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%i.%i.%i.%i", address[0] & 255, address[1] & 255, address[2] & 255,
+                address[3] & 255);
+  return text;
+}
+
+// The whole client scene; empty when it cannot be read.
+std::vector<uint8_t> readScene(KeloDistributedRenderer& distributed) {
+  std::vector<uint8_t> bytes;
+  Stream* stream = distributed.getSceneStream(1);
+  if (!stream) return bytes;
+  const int64_t size = stream->isOpen() ? stream->getSize() : -1;
+  if (size > 0 && size <= maxScene) {
+    bytes.resize(static_cast<size_t>(size));
+    int done = 0;
+    if (stream->read(bytes.data(), static_cast<int>(size), &done) != 0 || done != size) bytes.clear();
+  }
+  distributed.releaseSceneStream(stream);
+  return bytes;
+}
+
+}  // namespace
+
+DistributedClient::DistributedClient(KeloSequenceData& data, KeloDistributedRenderer& distributed)
+    : distributed(distributed), progress(data.progress) {
+  const std::vector<uint8_t> scene = readScene(distributed);
+  if (scene.empty()) {
+    log(0, "[DistributedClient] The client scene could not be read; rendering without servers.\n");
+    return;
+  }
+  RenderHostList& hosts = *data.renderHosts;
+  for (int i = 0; i < hosts.count; i++) connectServer(hosts[i].address, scene);
+}
+
+DistributedClient::~DistributedClient() {
+  for (auto& server : servers)
+    if (server->alive) server->connection->send(DRMessage::end, nullptr, 0);
+}
+
+int DistributedClient::serverCount() const { return static_cast<int>(servers.size()); }
+
+void DistributedClient::log(int level, const std::string& text) {
+  if (progress) progress->logMessage(0, level, "%s", text.c_str());
+}
+
+void DistributedClient::connectServer(const int address[4], const std::vector<uint8_t>& scene) {
+  auto server = std::make_unique<Server>();
+  server->name = dotted(address);
+  server->connection = DRConnection::connectTo(address, drPort(), connectTimeoutMs);
+  if (!server->connection) {
+    log(10000, "[DistributedClient] Render server " + server->name + " cannot be reached.\n");
+    return;
+  }
+  DRMessage greeting = DRMessage::none;
+  std::vector<uint8_t> text;
+  if (!server->connection->receive(greeting, text, acceptTimeoutMs, 65536) || greeting != DRMessage::ready) {
+    const std::string why = greeting == DRMessage::refuse ? std::string(text.begin(), text.end()) : "no answer";
+    log(10000, "[DistributedClient] Render server " + server->name + " refused the job: " + why + "\n");
+    return;
+  }
+  if (!server->connection->send(DRMessage::job, scene)) {
+    log(10000, "[DistributedClient] Render server " + server->name + " did not take the scene.\n");
+    return;
+  }
+  // The server loads the scene and opens the render while this side begins its frame.
+  servers.push_back(std::move(server));
+}
+
+bool DistributedClient::awaitAcceptance(Server& server) {
+  for (;;) {
+    DRMessage type;
+    std::vector<uint8_t> payload;
+    if (!server.connection->receive(type, payload, acceptTimeoutMs, 65536)) {
+      log(10000, "[DistributedClient] Render server " + server.name + " did not answer the job.\n");
+      break;
+    }
+    const std::string text(payload.begin(), payload.end());
+    if (type == DRMessage::text) {
+      log(10000, "[" + server.name + "] " + text + "\n");
+    } else if (type == DRMessage::accept) {
+      log(20000, "[DistributedClient] Render server " + server.name + " took the job.\n");
+      server.accepted = true;
+      return true;
+    } else {
+      const std::string why = type == DRMessage::refuse ? text : "an unknown answer";
+      log(10000, "[DistributedClient] Render server " + server.name + " refused the job: " + why + "\n");
+      break;
+    }
+  }
+  server.alive = false;
+  return false;
+}
+
+void DistributedClient::beginFrame(RegionPool& regionPool, const ChannelLayout& channelLayout,
+                                   RenderCallback* renderCallback, std::function<void()> finished,
+                                   std::function<bool()> stop) {
+  pool = &regionPool;
+  layout = &channelLayout;
+  callback = renderCallback;
+  regionFinished = std::move(finished);
+  aborted = std::move(stop);
+  std::vector<int> request(frameRequestWords, 0);
+  distributed.getFrameRequest(request.data());
+  for (auto& server : servers) {
+    if (!server->alive) continue;
+    Server* running = server.get();
+    server->thread = std::thread([this, running, request] {
+      if (!running->accepted && !awaitAcceptance(*running)) return;
+      if (!running->connection->send(DRMessage::frame, request.data(), request.size() * sizeof(int)))
+        return fail(*running, "it did not take the frame");
+      serveFrame(*running);
+    });
+  }
+}
+
+void DistributedClient::endFrame() {
+  for (auto& server : servers)
+    if (server->thread.joinable()) server->thread.join();
+}
+
+void DistributedClient::fail(Server& server, const char* why) {
+  server.alive = false;
+  for (const SequenceRegion& region : server.held) pool->giveBack(region);
+  server.held.clear();
+  server.connection->shutdownBoth();
+  log(10000, "[DistributedClient] Render server " + server.name + " failed (" + why +
+                 "); its regions are rendered here.\n");
+}
+
+void DistributedClient::serveFrame(Server& server) {
+  ReceivedRegion received;
+  for (;;) {
+    DRMessage type;
+    std::vector<uint8_t> payload;
+    if (!server.connection->receive(type, payload, regionTimeoutMs, maxMessage))
+      return fail(server, "the connection ended");
+    switch (type) {
+      case DRMessage::next: {
+        SequenceRegion region;
+        if (aborted() || !pool->takeRemote(region)) {
+          if (!server.connection->send(DRMessage::none, nullptr, 0)) return fail(server, "the connection ended");
+          break;
+        }
+        server.held.push_back(region);
+        std::vector<uint8_t> rect;
+        putInt(rect, region.x0);
+        putInt(rect, region.y0);
+        putInt(rect, region.x1);
+        putInt(rect, region.y1);
+        if (!server.connection->send(DRMessage::region, rect)) return fail(server, "the connection ended");
+        break;
+      }
+      case DRMessage::result: {
+        auto held = server.held.end();
+        if (payload.size() >= 16)
+          for (auto it = server.held.begin(); it != server.held.end(); ++it)
+            if (it->x0 == getInt(&payload[0]) && it->y0 == getInt(&payload[4]) && it->x1 == getInt(&payload[8]) &&
+                it->y1 == getInt(&payload[12]))
+              held = it;
+        if (held == server.held.end() || !received.decode(payload, *held, *layout))
+          return fail(server, "it returned a region it was not given");
+        server.held.erase(held);
+        if (callback) callback->regionDone(&received.image, 0);
+        pool->remoteFinished();
+        regionFinished();
+        break;
+      }
+      case DRMessage::text:
+        log(10000, "[" + server.name + "] " + std::string(payload.begin(), payload.end()) + "\n");
+        break;
+      case DRMessage::frameDone:
+        if (!server.held.empty()) return fail(server, "it ended the frame with regions unfinished");
+        return;
+      default:
+        return fail(server, "it sent an unknown message");
+    }
+  }
+}
+
+}  // namespace KUtils

@@ -1,0 +1,79 @@
+// The client side of a distributed job: the render servers that took the sequence's scene, and
+// for each frame one thread per server that answers its render threads' requests for regions
+// and passes the regions it returns to the render callback, as if rendered here.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sobrane/drconnection.h"
+#include "sobrane/regionsequence.h"
+
+namespace KUtils {
+
+class ChannelLayout;
+class KeloDistributedRenderer;
+class KeloSequenceData;
+class ProgressCallback;
+class RegionPool;
+class RenderCallback;
+
+class DistributedClient {
+public:
+  // Connects to every host of data's render-host list and sends each the client scene; the
+  // servers that refuse, fail or cannot be reached are logged and left out. A server's
+  // acceptance is awaited with its first frame, so that it loads the scene meanwhile.
+  DistributedClient(KeloSequenceData& data, KeloDistributedRenderer& distributed);
+  // Ends the job on every server.
+  ~DistributedClient();
+  DistributedClient(const DistributedClient&) = delete;
+  DistributedClient& operator=(const DistributedClient&) = delete;
+
+  // The servers that render with this client.
+  int serverCount() const;
+  // Sends the frame request to every server and serves their region requests from pool.
+  // Finished regions go to callback (may be null) and then to regionFinished; aborted() makes
+  // the servers' requests go unanswered with regions.
+  void beginFrame(RegionPool& pool, const ChannelLayout& layout, RenderCallback* callback,
+                  std::function<void()> regionFinished, std::function<bool()> aborted);
+  // Waits until every server has ended the frame or failed.
+  void endFrame();
+
+private:
+  struct Server {
+    std::string name;
+    std::unique_ptr<DRConnection> connection;
+    std::thread thread;
+    std::vector<SequenceRegion> held;
+    bool accepted = false;
+    bool alive = true;
+  };
+
+  void connectServer(const int address[4], const std::vector<uint8_t>& scene);
+  // Waits for the server's answer to the job; false (and the server dropped) unless it took it.
+  bool awaitAcceptance(Server& server);
+  // Runs on the server's thread until the server ends the frame or fails.
+  void serveFrame(Server& server);
+  // Gives the server's regions back and drops it.
+  void fail(Server& server, const char* why);
+  void log(int level, const std::string& text);
+
+  KeloDistributedRenderer& distributed;
+  ProgressCallback* progress;
+  std::vector<std::unique_ptr<Server>> servers;
+  RegionPool* pool = nullptr;
+  const ChannelLayout* layout = nullptr;
+  RenderCallback* callback = nullptr;
+  std::function<void()> regionFinished;
+  std::function<bool()> aborted;
+};
+
+}  // namespace KUtils
+
+namespace KUtils {
+// Whether initClient has started the transport as a client.
+bool clientStarted();
+}  // namespace KUtils
