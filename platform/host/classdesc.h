@@ -40,6 +40,8 @@ public:
   // Gives owner a new block of every P_AUTO_CONSTRUCT description, in list order, as its
   // reference ref_no.
   void MakeAutoParamBlocks(ReferenceMaker *owner);
+  // Shows the current values in every open parameter map over a block of pbd.
+  void InvalidateUI(ParamBlockDesc2 *pbd);
 
 private:
   std::vector<ParamBlockDesc2 *> paramBlockDescs_;
