@@ -47,6 +47,8 @@ public:
   // Gives owner a new block of every P_AUTO_CONSTRUCT description, in list order, as its
   // reference ref_no.
   void MakeAutoParamBlocks(ReferenceMaker *owner);
+  // Shows the current values in every open parameter map over a block of pbd.
+  void InvalidateUI(ParamBlockDesc2 *pbd);
 
   // Opens a command-panel rollout for every P_AUTO_UI block of obj, from the description's
   // dialog template in HInstance(), titled by its title string, with its user procedure.

@@ -1,5 +1,6 @@
 #include "host/parammap2.h"
 
+#include "host/classdesc.h"
 #include "host/coreinterface.h"
 #include "host/customcontrols.h"
 #include "host/hosthooks.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -52,11 +55,31 @@ std::string nameOf(ReferenceTarget *target) {
   return name;
 }
 
+class ParamMap2;
+
+// The maps alive, which InvalidateUI refreshes.
+struct OpenMaps {
+  std::mutex lock;
+  std::vector<ParamMap2 *> maps;
+};
+
+OpenMaps &openMaps() {
+  static auto *open = new OpenMaps;
+  return *open;
+}
+
 class ParamMap2 : public IParamMap2 {
 public:
   ParamMap2(IParamBlock2 *block, IRendParams *dialog, HINSTANCE instance, ParamMap2UserDlgProc *proc)
-      : block_(block), dialog_(dialog), instance_(instance), proc_(proc) {}
+      : block_(block), dialog_(dialog), instance_(instance), proc_(proc) {
+    std::lock_guard<std::mutex> hold(openMaps().lock);
+    openMaps().maps.push_back(this);
+  }
   ~ParamMap2() override {
+    {
+      std::lock_guard<std::mutex> hold(openMaps().lock);
+      std::erase(openMaps().maps, this);
+    }
     if (dialog_)
       dialog_->DeleteRollupPage(page_);
     else
@@ -376,6 +399,17 @@ IParamMap2 *CreateCPParamMap2(IParamBlock2 *block, Interface *, HINSTANCE instan
 }
 
 void DestroyCPParamMap2(IParamMap2 *map) { delete map; }
+
+void ClassDesc2::InvalidateUI(ParamBlockDesc2 *pbd) {
+  std::vector<ParamMap2 *> shown;
+  {
+    std::lock_guard<std::mutex> hold(openMaps().lock);
+    shown = openMaps().maps;
+  }
+  for (ParamMap2 *map : shown)
+    if (map->GetParamBlock()->GetDesc() == pbd)
+      map->Invalidate();
+}
 
 namespace hosthooks {
 

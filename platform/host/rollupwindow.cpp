@@ -92,6 +92,11 @@ std::string RollupWindow::pageTitle(HWND page) {
   return index < 0 ? std::string() : pages_[static_cast<size_t>(index)].title;
 }
 
+int RollupWindow::pageCategory(HWND page) {
+  int index = GetPanelIndex(page);
+  return index < 0 ? -1 : pages_[static_cast<size_t>(index)].category;
+}
+
 HWND HeadlessRendParams::AddRollupPage(HINSTANCE instance, LPCSTR dialogTemplate, DLGPROC dialogProc, LPCSTR title,
                                        LPARAM param, DWORD flags, int category) {
   return rollup_.addPage(instance, dialogTemplate, nullptr, dialogProc, title, param, flags, category);

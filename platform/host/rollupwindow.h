@@ -30,6 +30,8 @@ public:
   HWND window() const { return window_; }
   // The page's title; empty for a window that is not a page.
   std::string pageTitle(HWND page);
+  // The page's rollup category; -1 for a window that is not a page.
+  int pageCategory(HWND page);
   // How often the pages were laid out again.
   int layoutCount() const { return layouts_; }
 

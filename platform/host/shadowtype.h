@@ -7,6 +7,7 @@
 #include "host/matrix3.h"
 #include "host/reference.h"
 
+class Interface;
 class LightObject;
 class ObjLightDesc;
 class RendContext;
@@ -35,9 +36,20 @@ public:
   virtual float LineSample(int x1, int y1, float z1, int x2, int y2, float z2) = 0;
 };
 
+// The rollouts of a shadow type in the light's panel; the host closes them with DeleteThis.
+class ShadowParamDlg {
+public:
+  virtual void DeleteThis() = 0;
+
+protected:
+  ~ShadowParamDlg() = default;
+};
+
 class ShadowType : public ReferenceTarget {
 public:
   SClass_ID SuperClassID() override { return SHADOW_TYPE_CLASS_ID; }
+  // Opens the type's rollouts for the light being edited in ip; null when it has none.
+  virtual ShadowParamDlg *CreateShadowParamDlg(Interface *) { return nullptr; }
   // A generator for a light and its descriptor (flags: SHAD_PARALLEL); the caller frees it with
   // DeleteThis. Null by default.
   virtual ShadowGenerator *CreateShadowGenerator(LightObject *, ObjLightDesc *, ULONG) { return nullptr; }

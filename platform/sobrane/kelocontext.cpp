@@ -169,7 +169,8 @@ Color KeloContext::traceRay(const Ray& newRay, const Color& childWeight, unsigne
 }
 
 Color KeloContext::traceRay(const Ray& newRay, double newMin, double newMax, int newSkipId) {
-  setRay(sampleX, sampleY, newRay, time, newMin, newMax, nullptr, weight);
+  const RayDerivatives kept = derivatives;
+  setRay(sampleX, sampleY, newRay, time, newMin, newMax, &kept, weight);
   skipOwner = newSkipId == hitId ? hitOwner : nullptr;
   skipId = newSkipId;
   return traceCurrentRay();

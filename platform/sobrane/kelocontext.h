@@ -123,8 +123,9 @@ public:
   virtual Color traceCurrentRay();
   // Traces a ray from a child spawned here with weight and flags, then releases the child.
   virtual Color traceRay(const Ray& ray, const Color& weight, unsigned flags, double rayMin, double rayMax);
-  // Traces ray on this context, never hitting the primitive with id skipId (0: none): this
-  // context's hit primitive when skipId is its id, else the one of that id without an owner.
+  // Traces ray on this context, keeping its ray derivatives, never hitting the primitive with id
+  // skipId (0: none): this context's hit primitive when skipId is its id, else the one of that
+  // id without an owner.
   virtual Color traceRay(const Ray& ray, double rayMin, double rayMax, int skipId);
   // Traces ray, whose direction has unit length, on this context, keeping its ray derivatives.
   virtual Color traceUnitRay(const Ray& ray, double rayMin, double rayMax);

@@ -4,6 +4,7 @@
 #include "foundation/dllentry.h"
 #include "foundation/moduleinstance.h"
 #include "host/classdesc.h"
+#include "lights/keloshadow.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"
 
@@ -19,6 +20,11 @@ public:
   constexpr TableClassDesc(const char *name, SClass_ID superClassID, ULONG idA, ULONG idB,
                            CreateFunction create = nullptr)
       : name_(name), superClassID_(superClassID), idA_(idA), idB_(idB), create_(create) {}
+  // A row whose class has a descriptor of its own, which owns the class's parameter blocks.
+  constexpr explicit TableClassDesc(ClassDesc2 *(*own)()) : own_(own) {}
+
+  // The descriptor the host gets for this row.
+  ClassDesc2 *descriptor() { return own_ != nullptr ? own_() : this; }
 
   int IsPublic() override { return 1; }
   // Null while the class has no create function.
@@ -31,18 +37,19 @@ public:
   HINSTANCE HInstance() override { return moduleInstance(); }
 
 private:
-  const char *name_;
-  SClass_ID superClassID_;
-  ULONG idA_;
-  ULONG idB_;
-  CreateFunction create_;
+  const char *name_ = nullptr;
+  SClass_ID superClassID_ = 0;
+  ULONG idA_ = 0;
+  ULONG idB_ = 0;
+  CreateFunction create_ = nullptr;
+  ClassDesc2 *(*own_)() = nullptr;
 };
 
 // The order is the host's index order from 1 on; saved scenes find the classes by their ids.
 // Index 0, the renderer, has a descriptor of its own that owns its parameter blocks.
 TableClassDesc classTable[] = {
     {"KeloMap", TEXMAP_CLASS_ID, 0x3c8dd69c, 0x50b00b5},
-    {"KeloShadow", SHADOW_TYPE_CLASS_ID, 0x1daee05f, 0x74b2d60f},
+    TableClassDesc(GetKeloShadowDesc),
     {"KeloEdgesTex", TEXMAP_CLASS_ID, 0x275b64b5, 0x10d60363},
     {"KeloMtlWrapper", MATERIAL_CLASS_ID, 0x409517df, 0x3a5f44b6},
     {"KeloMtl", MATERIAL_CLASS_ID, 0x37bf3f2f, 0x7034695c},
@@ -108,5 +115,5 @@ ClassDesc2 *classTableEntry(int index) {
     return GetKRenderDesc();
   if (index == 6)
     return GetKeloDisplacementModDesc();
-  return index > 0 && index < classTableSize ? &classTable[index - 1] : nullptr;
+  return index > 0 && index < classTableSize ? classTable[index - 1].descriptor() : nullptr;
 }

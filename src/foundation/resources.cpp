@@ -3,6 +3,7 @@
 #include "displacement/displacementmoddialog.h"
 #include "driver/missingfilestemplate.h"
 #include "foundation/quilmarexport.h"
+#include "lights/keloshadowdialog.h"
 #include "renderer/nodepropertiestemplates.h"
 #include "renderer/presetstemplates.h"
 
@@ -15,6 +16,7 @@ namespace {
 const char parametersText[] = "Parameters";
 const char notUsedText[] = "notUsed";
 const char meshProxyParamsText[] = "MeshProxy params";
+const char spinText[] = "Spin";
 
 // A string resource of a literal.
 constexpr kwin32::ModuleResource text(WORD id, const char* literal) {
@@ -25,8 +27,9 @@ constexpr kwin32::ModuleResource text(WORD id, const char* literal) {
 const WORD linkCursor[] = {32, 32, 6, 0};
 
 const kwin32::ModuleResource resources[] = {
-    {kwin32::resourceTypeString, 67, parametersText, sizeof parametersText - 1},
-    {kwin32::resourceTypeString, 73, notUsedText, sizeof notUsedText - 1},
+    {kwin32::resourceTypeString, parametersStringId, parametersText, sizeof parametersText - 1},
+    {kwin32::resourceTypeString, notUsedStringId, notUsedText, sizeof notUsedText - 1},
+    {kwin32::resourceTypeString, spinStringId, spinText, sizeof spinText - 1},
     {kwin32::resourceTypeString, 1260, meshProxyParamsText, sizeof meshProxyParamsText - 1},
     {kwin32::resourceTypeGroupCursor, linkCursorId, linkCursor, sizeof linkCursor},
     {kwin32::resourceTypeDialog, 147, nodepropertiestemplates::objectDialog.words,
@@ -48,6 +51,7 @@ const kwin32::ModuleResource resources[] = {
      sizeof presetstemplates::presetsDialog.words},
     {kwin32::resourceTypeDialog, presetstemplates::presetsFileDialogId, presetstemplates::presetsFileDialog.words,
      sizeof presetstemplates::presetsFileDialog.words},
+    {kwin32::resourceTypeDialog, shadowDialogId, keloshadowdialog::dialog.words, sizeof keloshadowdialog::dialog.words},
 };
 
 } // namespace

@@ -1,17 +1,17 @@
-// End to end: a box on a plane, lit by one omni light with ray-traced shadows, rendered through
+// End to end: a box on a plane, lit by one omni light with the renderer's shadow type, rendered through
 // Open, Render and Close, the driver, the core stand-in and the ray server into a host bitmap and
 // a PNG. The expected pixels follow from the standard material's formula under the light; a pixel
 // whose samples all see the same surface in the same shadow state is checked against the formula
 // over its sample area.
-#include "driver/raycontext.h"
 #include "host/bitmap.h"
 #include "host/camera.h"
 #include "host/genlight.h"
 #include "host/inode.h"
 #include "host/primitives.h"
 #include "host/scene.h"
-#include "host/shadowtype.h"
+#include "host/paramblock.h"
 #include "host/stdmat.h"
+#include "lights/keloshadow.h"
 #include "rendererfixture.h"
 #include "testing/tempfolder.h"
 
@@ -31,43 +31,6 @@ const Point3 cameraPos(0.0f, 0.0f, 100.0f);
 constexpr float fov = pi / 3.0f;
 constexpr float boxHalf = 10.0f, boxHeight = 20.0f;
 constexpr float diffuse = 0.5f;  // the standard material's grey
-
-// Shadows traced from the shading point to the light through the ray context: the light's
-// attenuation is what a shadow ray lets through.
-class TracedShadow : public ShadowType {
-public:
-  class Generator : public ShadowGenerator {
-  public:
-    explicit Generator(ObjLightDesc* light) : light(light) {}
-    int Update(TimeValue, const RendContext&, RenderGlobalContext*, Matrix3&, float, float, float) override { return 1; }
-    int UpdateViewDepParams(const Matrix3&) override { return 1; }
-    void FreeBuffer() override {}
-    void DeleteThis() override { delete this; }
-    float Sample(ShadeContext&, float, float, float, float, float) override { return 1.0f; }
-    float Sample(ShadeContext& sc, Point3&, Color&) override {
-      RayContext& context = static_cast<RayContext&>(sc);
-      const KUtils::Vector p = context.hit.point;
-      const KUtils::Vector toLight = KUtils::Vector(light->lightPos.x, light->lightPos.y, light->lightPos.z) - p;
-      const float distance = toLight.length();
-      KUtils::KeloContext* ray = context.newSpawnContext(0, KUtils::Color(1.0f, 1.0f, 1.0f), KUtils::rayFlagShadow,
-                                                         context.hit.geomNormal);
-      ray->setRay(context.sampleX, context.sampleY, KUtils::Ray(p, toLight / distance), context.time, 1e-3, distance,
-                  nullptr, KUtils::Color(1.0f, 1.0f, 1.0f));
-      ray->skipId = context.hitId;
-      ray->traceCurrentRay();
-      const float through = ray->resultTransparency.r;
-      ray->releaseContext();
-      return through;
-    }
-    BOOL QuickSample(int, int, float) override { return TRUE; }
-    float FiltSample(int, int, float, int) override { return 1.0f; }
-    float LineSample(int, int, float, int, int, float) override { return 1.0f; }
-
-  private:
-    ObjLightDesc* light;
-  };
-  ShadowGenerator* CreateShadowGenerator(LightObject*, ObjLightDesc* desc, ULONG) override { return new Generator(desc); }
-};
 
 // What one camera sample sees: which surface (0 nothing, 1 plane, 2 box top, 3 a box side), in
 // shadow or not, and the formula's value there.
@@ -198,7 +161,11 @@ protected:
     box->SetMtl(grey);
     GenLight* omni = new GenLight(OMNI_LGT);
     omni->SetShadow(TRUE);
-    omni->SetShadowGenerator(new TracedShadow);
+    // Hard shadows from a point just off the surface, so that pixels fall on either side of the
+    // box's exact shadow edge.
+    KeloShadow* shadow = new KeloShadow;
+    shadow->pblock->SetValue(shadow_bias, 0, 1e-3f);
+    omni->SetShadowGenerator(shadow);
     Matrix3 lightTM(TRUE);
     lightTM.SetTrans(lightPos);
     scene.CreateObjectNode(omni, "Omni01")->SetNodeTM(0, lightTM);
