@@ -25,5 +25,8 @@
 #include "wincontrols.h"
 #include "winclipboard.h"
 #include "winprocess.h"
+#include "winpsapi.h"
 #include "winregistry.h"
+#include "winprofile.h"
+#include "winshelllink.h"
 #include "wincommdlg.h"
