@@ -65,33 +65,35 @@ std::string field(const std::string& contents, const std::string& key) {
   return contents.substr(at, contents.find("\r\n", at) - at);
 }
 
-// Reference counting shared by the objects below.
-class Counted {
- protected:
-  ULONG addReference() { return ++references; }
-  template <class T>
-  ULONG release(T* self) {
+// A reference-counted object with one interface of its own besides IPersistFile.
+template <class Interface>
+class Persisted : public Interface, public IPersistFile {
+ public:
+  explicit Persisted(const IID& own) : own(own) {}
+  virtual ~Persisted() = default;
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == own) *object = static_cast<Interface*>(this);
+    else if (iid == IID_IPersistFile) *object = static_cast<IPersistFile*>(this);
+    else return (*object = nullptr, E_NOINTERFACE);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override {
     ULONG left = --references;
-    if (left == 0) delete self;
+    if (left == 0) delete this;
     return left;
   }
 
  private:
+  const IID& own;
   std::atomic<ULONG> references{1};
 };
 
-class ShellLink final : public IShellLinkA, public IPersistFile, private Counted {
+class ShellLink final : public Persisted<IShellLinkA> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IShellLinkA) *object = static_cast<IShellLinkA*>(this);
-    else if (iid == IID_IPersistFile) *object = static_cast<IPersistFile*>(this);
-    else return (*object = nullptr, E_NOINTERFACE);
-    addReference();
-    return S_OK;
-  }
-  ULONG AddRef() override { return addReference(); }
-  ULONG Release() override { return release(this); }
+  ShellLink() : Persisted(IID_IShellLinkA) {}
 
   HRESULT GetPath(LPSTR file, int size, _WIN32_FIND_DATAA*, DWORD) override { return copyOut(path, file, size); }
   HRESULT GetDescription(LPSTR name, int size) override { return copyOut(description, name, size); }
@@ -126,18 +128,9 @@ class ShellLink final : public IShellLinkA, public IPersistFile, private Counted
   std::string path, arguments, workingDirectory, description;
 };
 
-class InternetShortcut final : public IUniformResourceLocatorA, public IPersistFile, private Counted {
+class InternetShortcut final : public Persisted<IUniformResourceLocatorA> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IUniformResourceLocatorA) *object = static_cast<IUniformResourceLocatorA*>(this);
-    else if (iid == IID_IPersistFile) *object = static_cast<IPersistFile*>(this);
-    else return (*object = nullptr, E_NOINTERFACE);
-    addReference();
-    return S_OK;
-  }
-  ULONG AddRef() override { return addReference(); }
-  ULONG Release() override { return release(this); }
+  InternetShortcut() : Persisted(IID_IUniformResourceLocatorA) {}
 
   HRESULT SetURL(LPCSTR text, DWORD flags) override {
     if (text == nullptr || hasLineBreak(text)) return E_INVALIDARG;
