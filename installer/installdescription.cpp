@@ -46,7 +46,7 @@ int InstallEngine::run(WizardUi* wizard, LogSink* log) {
   logLine(log, "Parsing installation file");
   description.parse(text.c_str());
   text.clear();
-  if (!loadModel(log)) return -1;
+  if (!loadModel(wizard, log)) return -1;
   logLine(log, "Starting installation UI");
   currentPage = 0;
   int result = wizard->run();
@@ -84,7 +84,7 @@ bool InstallEngine::readDescriptionText(std::string* text, LogSink* log) {
   return true;
 }
 
-bool InstallEngine::loadModel(LogSink* log) {
+bool InstallEngine::loadModel(WizardUi* wizard, LogSink* log) {
   logLine(log, "Getting product description");
   if (description.findElement("ProductDesc", -1) < 0) return false;
   logLine(log, "Getting file sets");
@@ -95,7 +95,8 @@ bool InstallEngine::loadModel(LogSink* log) {
   loadPages(dialogs);
   logLine(log, "Getting fields");
   if (!isJournalOpen()) loadFields();
-  return true;
+  logLine(log, "Initializing default values");
+  return initDefaultValues(wizard) == 0;
 }
 
 void InstallEngine::loadFileSets() {

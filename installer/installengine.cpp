@@ -7,6 +7,7 @@
 
 #include <wincrt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -167,33 +168,44 @@ int InstallEngine::setVariable(const char* name, const char* value) {
   return 0;
 }
 
+bool InstallEngine::isPreviousVersionInstalled() { return false; }
+
+bool InstallEngine::runPreviousUninstaller() { return true; }
+
+bool InstallEngine::writeUninstallEntry() { return true; }
+
+void InstallEngine::fileInstalled(const char*, const FileEntry&) {}
+
 int InstallEngine::isCancelled() { return cancelled; }
 
 int InstallEngine::isFinished() { return finished; }
 
-int InstallEngine::substituteVariables(const char* text, char* out, int outSize) {
-  if (outSize < 1) return -1;
-  out[0] = '\0';
-  const int length = static_cast<int>(std::strlen(text));
-  int o = 0;
-  for (int i = 0; i < length && o < outSize - 1;) {
-    if (text[i] != '[') {
-      out[o++] = text[i++];
+int InstallEngine::expandVariables(const char* text, std::string* out, size_t limit) {
+  out->clear();
+  for (const char* c = text; *c != '\0' && out->size() < limit;) {
+    if (*c != '[') {
+      *out += *c++;
       continue;
     }
-    const char* close = std::strchr(text + i + 1, ']');
-    const int end = close ? static_cast<int>(close - text) : length;
-    const std::string name(text + i + 1, static_cast<size_t>(end - i - 1));
+    const char* close = std::strchr(c + 1, ']');
+    const char* end = close ? close : c + std::strlen(c);
+    const std::string name(c + 1, end);
     char value[256];
-    if (getVariable(name.c_str(), value, sizeof(value)) < 0) {
-      out[o] = '\0';
-      return -1;
-    }
-    for (const char* v = value; *v != '\0' && o < outSize - 1;) out[o++] = *v++;
-    i = end + 1;
+    if (getVariable(name.c_str(), value, sizeof(value)) < 0) return -1;
+    *out += value;
+    c = close ? close + 1 : end;
   }
-  out[o] = '\0';
   return 0;
+}
+
+int InstallEngine::substituteVariables(const char* text, char* out, int outSize) {
+  if (outSize < 1) return -1;
+  std::string expanded;
+  const int result = expandVariables(text, &expanded, static_cast<size_t>(outSize - 1));
+  const size_t length = std::min(expanded.size(), static_cast<size_t>(outSize - 1));
+  std::memcpy(out, expanded.data(), length);
+  out[length] = '\0';
+  return result;
 }
 
 int InstallEngine::writeVariables(LogSink& journal) {

@@ -13,6 +13,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
+
+class WizardUi;
+
+// What a platform action leaves for the journal: its payload's fields, the sub-kind first
+// ("REPLACE", "CREATE", "ADD" or "NONE"), written after the record's kind word.
+using JournalPayload = std::vector<std::string>;
 
 class InstallEngine : public InstallEngineBase {
  public:
@@ -54,6 +62,47 @@ class InstallEngine : public InstallEngineBase {
   // characters and runs of path separators in the value shrink to their last one. 0.
   int setVariable(const char* name, const char* value) override;
 
+  // Platform operations (WinInstallEngine). A wizard, when given, keeps pumping messages and
+  // gets one list line per action.
+  virtual bool isPreviousVersionInstalled();
+  virtual bool runPreviousUninstaller();
+  virtual bool writeUninstallEntry();
+  virtual bool isProcessRunning(const char* programName) = 0;
+  // Kinds 1 Replace, 2 Append, 3 Insert.
+  virtual bool applyEnvironmentVariable(const char* name, const char* value, int kind, JournalPayload* payload,
+                                        WizardUi* wizard, bool isPath) = 0;
+  virtual bool undoEnvironmentRecord(const JournalPayload& payload, WizardUi* wizard) = 0;
+  virtual bool broadcastEnvironmentChange() = 0;
+  virtual bool applyIniValue(const char* file, const char* section, const char* key, const char* value, int kind,
+                             JournalPayload* payload, WizardUi* wizard, bool isPath) = 0;
+  virtual bool undoIniRecord(const JournalPayload& payload, WizardUi* wizard) = 0;
+  // Kinds 1 File, 2 URL, 3 Uninstall.
+  virtual bool createShortcut(int kind, const char* linkPath, const char* target, const char* description,
+                              const char* arguments, const char* startFolder, JournalPayload* payload,
+                              WizardUi* wizard) = 0;
+  virtual bool undoShortcutRecord(const JournalPayload& payload, WizardUi* wizard) = 0;
+  // Opens path through the shell (open set) or starts it with the arguments, each one word:
+  // whether it opened or started.
+  virtual int runOrOpen(const char* path, int open, const std::vector<std::string>& arguments) = 0;
+  // The configuration file's path, cut to size - 1 characters: 1 when one was given, else 0.
+  virtual int getConfigPath(char* buffer, int size) = 0;
+  // Called after each installed file.
+  virtual void fileInstalled(const char* path, const FileEntry& entry);
+
+  // The actions passes of an installation: each writes one journal record per action made and
+  // answers 0, or 1 when an action failed (that element's remaining children are skipped).
+  int applyEnvironment(LogSink& journal, WizardUi* wizard);
+  int applyIniFiles(LogSink& journal, WizardUi* wizard);
+  int createShortcuts(LogSink& journal, WizardUi* wizard);
+
+  // Gives the variables their starting values from the description's DefValues and, when
+  // installing, from the configuration file: 0, or -1 when a document has no DefValues or a
+  // named configuration file cannot be loaded (told through the wizard when given).
+  int initDefaultValues(WizardUi* wizard);
+  // Applies every Value below the document's first DefValues, in document order: 0, or -1
+  // without DefValues.
+  int applyDefValues(XmlDocument& document);
+
   // journalMode 0: reads the package that starts at offset in the file (InstallPackage::open's
   // answers). Otherwise path is an install journal, kept open as a text stream: 0, or -1 when it
   // cannot be opened. Either way a journal open before is closed.
@@ -77,6 +126,9 @@ class InstallEngine : public InstallEngineBase {
   // outSize - 1 characters: 0, or -1 when a name is unknown (out holds what was replaced before
   // it) or out has no room for a terminator.
   int substituteVariables(const char* text, char* out, int outSize);
+  // As substituteVariables, into a text of any length: 0, or -1 when a name is unknown (out holds
+  // what came before). Once out reaches limit characters the rest is not looked at.
+  int expandVariables(const char* text, std::string* out, size_t limit = std::string::npos);
   // "NUMVARS\t%i", then "VAR\t%s\t%s" for every variable, oldest first, each line whole and its
   // fields escaped as the journal escapes them. 0.
   int writeVariables(LogSink& journal);
@@ -101,6 +153,12 @@ class InstallEngine : public InstallEngineBase {
   FILE* getJournalFile() const { return journalFile.get(); }
 
  protected:
+  // Lets the wizard (when given) pump its messages and adds the line to its action list.
+  static void listLine(WizardUi* wizard, const std::string& text);
+  // The action list's names of an .ini value and of a shortcut's line.
+  static std::string iniObject(const std::string& section, const std::string& key, const std::string& file);
+  static std::string shortcutLine(const char* label, const std::string& linkPath);
+
   // The first line of the journal, whole, its trailing white space removed; false when there is
   // none.
   bool readJournalFirstLine(std::string* line);
@@ -124,7 +182,7 @@ class InstallEngine : public InstallEngineBase {
  private:
   // Loading steps; each answers false when loading must end.
   bool readDescriptionText(std::string* text, LogSink* log);
-  bool loadModel(LogSink* log);
+  bool loadModel(WizardUi* wizard, LogSink* log);
   void loadFileSets();
   void loadPages(int dialogs);
   void loadFields();

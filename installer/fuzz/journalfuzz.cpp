@@ -4,7 +4,7 @@
 #include "installer/fuzz/fuzztargets.h"
 
 #include "installer/fuzz/fuzzinput.h"
-#include "installer/installengine.h"
+#include "installer/wininstallengine.h"
 #include "installer/installjournal.h"
 
 #include <cstdio>
@@ -37,7 +37,7 @@ class CountingHandler : public JournalRecordHandler {
 int fuzzJournalReader(const uint8_t* data, size_t size) {
   const std::string path = writeFuzzInput("journal", data, size);
   if (path.empty()) return 0;
-  InstallEngine engine;
+  WinInstallEngine engine;
   if (engine.open(path.c_str(), 0, 1) == 0) {
     std::string line;
     InstallJournal::readLine(engine.getJournalFile(), &line);

@@ -1,4 +1,4 @@
-#include "installer/installengine.h"
+#include "installer/wininstallengine.h"
 
 #include "installertestsupport.h"
 
@@ -17,7 +17,7 @@ struct ConditionCase {
 class Condition : public ::testing::TestWithParam<ConditionCase> {};
 
 TEST_P(Condition, EvaluatesAgainstTheVariables) {
-  InstallEngine engine;
+  WinInstallEngine engine;
   engine.setVariable("sel", "1");
   engine.setVariable("kind", "full");
   engine.setVariable("big", "4294967296");
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConditionCase{"[big]==0", -1}, ConditionCase{"99999999999999999999==1", -1}));
 
 TEST(Condition, AMissingTextIsTrue) {
-  InstallEngine engine;
+  WinInstallEngine engine;
   EXPECT_EQ(engine.checkCondition(nullptr), 1);
 }
 
@@ -52,7 +52,7 @@ class CreateDirectories : public ::testing::Test {
   bool isFolder(const std::string& rest) const { return std::filesystem::is_directory(scratch.drivePath(rest)); }
 
   InstallerScratch scratch{"installer-dirs"};
-  InstallEngine engine;
+  WinInstallEngine engine;
   int count = -1;
 };
 

@@ -1,4 +1,4 @@
-#include "installer/installengine.h"
+#include "installer/wininstallengine.h"
 
 #include "installertestsupport.h"
 #include "packagewriter.h"
@@ -15,7 +15,7 @@ namespace {
 
 const char* const minimalDescription =
     "<TanzoGroupInstallation><Desc><ProductDesc><Fullname>Kelo</Fullname></ProductDesc></Desc>"
-    "<Dialogs><Welcome></Welcome><Finish></Finish></Dialogs>"
+    "<Dialogs><Welcome></Welcome><Finish></Finish></Dialogs><DefValues></DefValues>"
     "<UninstallDialogs><Confirm></Confirm></UninstallDialogs></TanzoGroupInstallation>";
 
 class DescriptionTest : public ::testing::Test {
@@ -40,7 +40,7 @@ class DescriptionTest : public ::testing::Test {
   }
 
   InstallerScratch scratch{"installer-description"};
-  InstallEngine engine;
+  WinInstallEngine engine;
   RecordingWizard wizard;
   RecordingLog log;
 };
@@ -48,7 +48,8 @@ class DescriptionTest : public ::testing::Test {
 const std::vector<std::string> loadingLines = {"Decompressing installation file", "Parsing installation file",
                                                "Getting product description",     "Getting file sets",
                                                "Getting UI dialogs",              "Getting fields",
-                                               "Starting installation UI",        "Ending installation UI"};
+                                               "Initializing default values",     "Starting installation UI",
+                                               "Ending installation UI"};
 
 TEST_F(DescriptionTest, InstallationLogsEachStepAndRunsTheWizardFromPageZero) {
   wizard.session = [this] { return engine.getCurrentPage() == 0 ? 0 : 9; };
@@ -104,13 +105,14 @@ TEST_F(DescriptionTest, UninstallationReadsTheDescriptionNamedByTheJournal) {
   InstallerScratch::writeFile(scratch.path("uninstall.xml"),
                               "<TanzoGroupInstallation><ProductDesc></ProductDesc>"
                               "<UninstallDialogs><Confirm><Field>dir</Field></Confirm><Finish></Finish>"
-                              "</UninstallDialogs><Dialogs><Other></Other></Dialogs></TanzoGroupInstallation>");
+                              "</UninstallDialogs><Dialogs><Other></Other></Dialogs><DefValues></DefValues>"
+                              "</TanzoGroupInstallation>");
   EXPECT_EQ(runJournal(scratch.path("uninstall.xml") + " \t "), 0);
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{"Reading installation file name from action log", "Reading installation file",
                                       "Parsing installation file", "Getting product description", "Getting file sets",
-                                      "Getting UI dialogs", "Getting fields", "Starting installation UI",
-                                      "Ending installation UI"}));
+                                      "Getting UI dialogs", "Getting fields", "Initializing default values",
+                                      "Starting installation UI", "Ending installation UI"}));
   EXPECT_EQ(engine.getPageCount(), 2);
   EXPECT_STREQ(engine.getPage(0).name, "Confirm");
   EXPECT_EQ(engine.getFieldCount(), 0);
@@ -120,7 +122,7 @@ TEST_F(DescriptionTest, UninstallationWithoutItsDescriptionStops) {
   EXPECT_EQ(runJournal(scratch.path("gone.xml")), -1);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Reading installation file name from action log", "Reading installation file",
                                                  "Error reading installation file", "Cannot continue due to error(s)"}));
-  InstallEngine empty;
+  WinInstallEngine empty;
   InstallerScratch::writeFile(scratch.path("empty.log"), "");
   ASSERT_EQ(empty.open(scratch.path("empty.log").c_str(), 0, 1), 0);
   log.lines.clear();
@@ -137,7 +139,7 @@ TEST_F(DescriptionTest, FileSetsListTheirFilesFromTheEndBackwards) {
                        "<FN></FN><FN ExpandVarsInFile=\"0\" Executable=\"\">dup.bin</FN></FileSet>"
                        "<FileSet Desc=\"no name\"><FN>ignored.txt</FN></FileSet>"
                        "<FileSet Name=\"B\"><FN>b.txt</FN><Sub><FN>nested.txt</FN></Sub></FileSet>"
-                       "</TanzoGroupInstallation>",
+                       "<DefValues></DefValues></TanzoGroupInstallation>",
                        PackageWriter().add("dup.bin", "12345").add("dup.bin", "1234567").add("aone.txt", "1")),
             0);
   const auto& sets = engine.getFileSets();
@@ -184,7 +186,7 @@ TEST_F(DescriptionTest, FieldsBelongToThePageOfTheirParentsName) {
                        "</Options></Dialogs>"
                        "<UninstallDialogs><options><FIELD Type=\"CheckBox\" Condition=\"[show]==1\">box</FIELD>"
                        "</options><Nowhere><Field>lost</Field></Nowhere></UninstallDialogs>"
-                       "<Field>top</Field></TanzoGroupInstallation>"),
+                       "<Field>top</Field><DefValues></DefValues></TanzoGroupInstallation>"),
             0);
   EXPECT_EQ(engine.getPage(1).special, 1);
   EXPECT_STREQ(engine.getPage(1).condition, "[a]==1");
@@ -221,7 +223,7 @@ TEST_F(DescriptionTest, FixedPathsAreMatchedByPrefix) {
                        "<ProductDesc></ProductDesc>"
                        "<Installation><Uninstall><InstallLogFile>[root]\\logs\\install.log</InstallLogFile>"
                        "<UninstallCmd>[nothing]\\\\u.exe</UninstallCmd></Uninstall></Installation>"
-                       "<Dialogs><P></P></Dialogs></TanzoGroupInstallation>"),
+                       "<Dialogs><P></P></Dialogs><DefValues></DefValues></TanzoGroupInstallation>"),
             0);
   EXPECT_EQ(text(&InstallEngine::getProductName), "0:Kelo Renderer");
   EXPECT_EQ(text(&InstallEngine::getProductName, 5), "0:Kelo");
@@ -240,7 +242,7 @@ TEST_F(DescriptionTest, FixedPathsAreMatchedByPrefix) {
 TEST_F(DescriptionTest, TheVersionJoinsThreeParts) {
   ASSERT_EQ(runPackage("<TanzoGroupInstallation><Desc><ProductDesc><MajorVersion>1</MajorVersion>"
                        "<MinorVersion>49</MinorVersion><MinestVersion>85</MinestVersion></ProductDesc></Desc>"
-                       "<Dialogs><P></P></Dialogs></TanzoGroupInstallation>"),
+                       "<Dialogs><P></P></Dialogs><DefValues></DefValues></TanzoGroupInstallation>"),
             0);
   EXPECT_EQ(text(&InstallEngine::getVersionString), "0:1.49.85");
   EXPECT_EQ(text(&InstallEngine::getVersionString, 6), "0:1.49.");

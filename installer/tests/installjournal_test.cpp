@@ -1,6 +1,6 @@
 #include "installer/installjournal.h"
 
-#include "installer/installengine.h"
+#include "installer/wininstallengine.h"
 #include "installer/logsink.h"
 
 #include "installertestsupport.h"
@@ -61,7 +61,7 @@ class JournalTest : public ::testing::Test {
 
   InstallerScratch scratch{"installer-journal"};
   std::string path = scratch.path("install.log");
-  InstallEngine engine;
+  WinInstallEngine engine;
   RecordingHandler handler;
   RecordingLog log;
 };
@@ -105,7 +105,7 @@ TEST_F(JournalTest, ValuesWithLineBreaksAndLongRecordsReadBackWhole) {
     InstallJournal::writeFields(journal, {"FILE", "CREATE", longPath});
   }
   EXPECT_EQ(InstallerScratch::readFile(path).find('\n'), std::string("x.xml\r").size());
-  InstallEngine reader;
+  WinInstallEngine reader;
   ASSERT_EQ(reader.open(path.c_str(), 0, 1), 0);
   std::string line;
   InstallJournal::readLine(reader.getJournalFile(), &line);

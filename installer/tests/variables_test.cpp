@@ -1,4 +1,4 @@
-#include "installer/installengine.h"
+#include "installer/wininstallengine.h"
 
 #include "installer/logsink.h"
 
@@ -17,7 +17,7 @@ std::string valueOf(InstallEngine& engine, const char* name) {
 }
 
 TEST(VariableStore, SeparatorRunsCollapseInEveryValue) {
-  InstallEngine engine;
+  WinInstallEngine engine;
   engine.setVariable("dir", "C:\\\\Program Files\\\\\\\\Kelo\\\\");
   engine.setVariable("web", "http://www.example.com//x");
   engine.setVariable("mixed", "a/\\b\\/c");
@@ -28,7 +28,7 @@ TEST(VariableStore, SeparatorRunsCollapseInEveryValue) {
 
 TEST(VariableStore, ARewrittenSlotKeepsItsPlaceInTheJournal) {
   InstallerScratch scratch("installer-vars");
-  InstallEngine engine;
+  WinInstallEngine engine;
   engine.setVariable("first", "1");
   engine.setVariable("second", "2");
   engine.setVariable("first", "one");
@@ -42,7 +42,7 @@ TEST(VariableStore, ARewrittenSlotKeepsItsPlaceInTheJournal) {
 }
 
 TEST(VariableStore, LongTextsAreCutAndSmallBuffersGetAPrefix) {
-  InstallEngine engine;
+  WinInstallEngine engine;
   const std::string longValue(300, 'v');
   const std::string longName(300, 'n');
   engine.setVariable("long", longValue.c_str());
@@ -72,7 +72,7 @@ struct SubstituteCase {
 class Substitute : public ::testing::TestWithParam<SubstituteCase> {};
 
 TEST_P(Substitute, ReplacesReferencesInOnePass) {
-  InstallEngine engine;
+  WinInstallEngine engine;
   engine.setVariable("dir", "C:\\Kelo");
   engine.setVariable("file", "bin.exe");
   engine.setVariable("self", "[dir]");
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SubstituteCase{"x[nothing]", 2, 0, "x"}));
 
 TEST(VariableStore, TheEmptyNameIsAVariableLikeAnyOther) {
-  InstallEngine engine;
+  WinInstallEngine engine;
   engine.setVariable("", "empty");
   char out[64];
   EXPECT_EQ(engine.substituteVariables("at [", out, sizeof(out)), 0);

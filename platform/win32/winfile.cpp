@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -184,7 +185,8 @@ bool lessIgnoringCase(const FoundEntry& a, const FoundEntry& b) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flagsAndAttributes,
+                   HANDLE) {
   if (!usableName(name)) return INVALID_HANDLE_VALUE;
   const bool canRead = (access & GENERIC_READ) != 0;
   const bool canWrite = (access & GENERIC_WRITE) != 0;
@@ -218,7 +220,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     return INVALID_HANDLE_VALUE;
   }
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool folderAllowed = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 && !canWrite;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && !folderAllowed) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -527,4 +530,35 @@ BOOL MoveFileExA(LPCSTR existingName, LPCSTR newName, DWORD flags) {
   }
   unlink(source.c_str());
   return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information) {
+  auto file = kwin32::lookupHandleAs<File>(handle);
+  struct stat info;
+  if (!file || information == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (fstat(file->fd, &info) != 0) {
+    kwin32::setLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  *information = {};
+  information->dwFileAttributes = attributesOf(info);
+  information->dwVolumeSerialNumber = static_cast<DWORD>(info.st_dev ^ (static_cast<uint64_t>(info.st_dev) >> 32));
+  information->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
+  information->nFileSizeLow = static_cast<DWORD>(info.st_size);
+  information->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
+  information->nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_ino) >> 32);
+  information->nFileIndexLow = static_cast<DWORD>(info.st_ino);
+  return TRUE;
+}
+
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+  std::string folder = "/tmp";
+  if (const char* value = std::getenv("TMPDIR"); value != nullptr && *value != '\0') folder = value;
+  if (folder.back() != '/') folder += '/';
+  if (folder.size() + 1 > size || buffer == nullptr) return static_cast<DWORD>(folder.size() + 1);
+  std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+  return static_cast<DWORD>(folder.size());
 }

@@ -24,6 +24,7 @@
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000
 #define FILE_FLAG_RANDOM_ACCESS 0x10000000
 #define FILE_FLAG_WRITE_THROUGH 0x80000000
@@ -61,7 +62,7 @@ typedef struct _WIN32_FIND_DATAA {
 // INVALID_HANDLE_VALUE on failure. CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed with
 // the last error ERROR_ALREADY_EXISTS (else 0); CREATE_NEW on one fails with ERROR_FILE_EXISTS;
 // a missing file gives ERROR_FILE_NOT_FOUND, a missing folder ERROR_PATH_NOT_FOUND; a folder
-// cannot be opened (ERROR_ACCESS_DENIED).
+// opens only with FILE_FLAG_BACKUP_SEMANTICS and no write access (else ERROR_ACCESS_DENIED).
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // Reading at the end succeeds with 0 bytes read.
@@ -96,6 +97,27 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES attributes);
 // FILE_ATTRIBUTE_NORMAL); INVALID_FILE_ATTRIBUTES with the last error as CreateFileA sets it when
 // the name does not exist.
 DWORD GetFileAttributesA(LPCSTR name);
+
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+
+// Attributes, size and links of an open file or folder; its volume and index come from the
+// device and inode, so two handles name the same file exactly when they are equal.
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+
+// The folder for temporary files with a trailing separator: TMPDIR, or "/tmp/". Answers its
+// length, or the size needed (terminator included) when size is too small; 0 on failure.
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
 
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define MOVEFILE_COPY_ALLOWED 0x00000002

@@ -148,12 +148,13 @@ struct ProcessRecord {
   DWORD creationFlags;
   std::string currentDirectory;  // empty for the caller's
 };
-// Every CreateProcessA since the last clear; nothing is run.
+// Every CreateProcessA and _spawnv since the last clear, started or not.
 std::vector<ProcessRecord> processes();
 struct ShellOpenRecord {
   std::string verb;
   std::string file;
   std::string parameters;
+  std::string command;  // the command that would open the file; empty when none was found
 };
 // Every ShellExecuteA since the last clear; nothing is opened.
 std::vector<ShellOpenRecord> shellOpens();
@@ -182,8 +183,10 @@ void clearCommonDialogs();
 // The registry (winregistry.h), written to its file at once.
 namespace kwin32::hooks {
 
-// Stores a string value ("" names the key's default value), replacing one of the same name.
-void setRegistryValue(HKEY root, const std::string& key, const std::string& name, const std::string& value);
+// Stores a string value ("" names the key's default value) of type REG_SZ (1) or REG_EXPAND_SZ
+// (2), replacing one of the same name.
+void setRegistryValue(HKEY root, const std::string& key, const std::string& name, const std::string& value,
+                      DWORD type = 1);
 // Removes the key with its values and every key below it.
 void deleteRegistryKey(HKEY root, const std::string& key);
 // The machine's name behind the registry's computer name: the host name up to its first dot in
@@ -204,5 +207,21 @@ struct VersionNumbers {
 };
 // GetVersionExA's major and minor version; nullopt restores 10.0.
 void setVersion(std::optional<VersionNumbers> version);
+
+}  // namespace kwin32::hooks
+
+// Broadcast messages (winmessage.h).
+namespace kwin32::hooks {
+
+struct BroadcastRecord {
+  UINT message;
+  WPARAM wParam;
+  std::string text;  // the text lParam points to, for WM_SETTINGCHANGE
+  UINT flags;
+  UINT timeout;
+};
+// Every SendMessageTimeoutA to HWND_BROADCAST since the last clear.
+std::vector<BroadcastRecord> broadcasts();
+void clearBroadcasts();
 
 }  // namespace kwin32::hooks

@@ -1,6 +1,7 @@
 #include "winmessage.h"
 
 #include "winerror.h"
+#include "winhooks.h"
 #include "winobject.h"
 #include "winsync.h"
 #include "winsystem.h"
@@ -285,4 +286,42 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     objects.push_back(queueOf(GetCurrentThreadId()));
   }
   return kwin32::waitFor(objects, waitAll != FALSE, milliseconds);
+}
+
+namespace {
+
+std::mutex broadcastMutex;
+std::vector<kwin32::hooks::BroadcastRecord> broadcastList;
+
+}  // namespace
+
+namespace kwin32::hooks {
+
+std::vector<BroadcastRecord> broadcasts() {
+  std::lock_guard<std::mutex> lock(broadcastMutex);
+  return broadcastList;
+}
+
+void clearBroadcasts() {
+  std::lock_guard<std::mutex> lock(broadcastMutex);
+  broadcastList.clear();
+}
+
+}  // namespace kwin32::hooks
+
+LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                            PDWORD_PTR result) {
+  if (window != HWND_BROADCAST) {
+    LRESULT answer = SendMessageA(window, message, wParam, lParam);
+    if (result != nullptr) *result = static_cast<DWORD_PTR>(answer);
+    return 1;
+  }
+  std::string text;
+  if (message == WM_SETTINGCHANGE && lParam != 0) text = reinterpret_cast<const char*>(lParam);
+  {
+    std::lock_guard<std::mutex> lock(broadcastMutex);
+    broadcastList.push_back({message, wParam, text, flags, timeout});
+  }
+  if (result != nullptr) *result = 0;
+  return 1;
 }

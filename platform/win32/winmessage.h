@@ -81,3 +81,15 @@ inline LRESULT DispatchMessage(const MSG* message) { return DispatchMessageA(mes
 // WAIT_OBJECT_0 + count. count may be 0.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                 DWORD wakeMask);
+
+#define HWND_BROADCAST ((HWND)(ULONG_PTR)0xffff)
+#define WM_WININICHANGE 0x001A
+#define WM_SETTINGCHANGE WM_WININICHANGE
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+// To HWND_BROADCAST: recorded (winhooks.h), with the text lParam points to for
+// WM_SETTINGCHANGE; no headless window takes part, so it answers nonzero with a result of 0.
+// To a window: as SendMessageA, the timeout not applied.
+LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                            PDWORD_PTR result);

@@ -3,6 +3,7 @@
 #include "winerror.h"
 #include "winsync.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <chrono>
@@ -151,10 +152,15 @@ DWORD waitFor(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAl
       continue;
     }
     for (const auto& object : objects) object->waiters_.push_back(&waiter);
-    if (milliseconds == INFINITE)
+    const bool shared = std::any_of(objects.begin(), objects.end(), [](const auto& object) { return object->isShared(); });
+    if (shared) {
+      Clock::time_point next = Clock::now() + std::chrono::milliseconds(1);
+      waiter.wake.wait_until(lock, milliseconds == INFINITE ? next : std::min(next, deadline));
+    } else if (milliseconds == INFINITE) {
       waiter.wake.wait(lock);
-    else
+    } else {
       waiter.wake.wait_until(lock, deadline);
+    }
     for (const auto& object : objects) std::erase(object->waiters_, &waiter);
   }
 }

@@ -26,6 +26,9 @@ class Waitable : public Object {
   virtual bool isSignalled() const = 0;
   // Called when a wait is satisfied by this object (an auto-reset event resets here).
   virtual void acquire() {}
+  // True for an object that other processes signal: no notifyWaiters reaches a waiter then, so
+  // a wait looks at it again every millisecond.
+  virtual bool isShared() const { return false; }
   void notifyWaiters();
 
  private:

@@ -4,12 +4,17 @@
 #include "winhooks.h"
 #include "winpath.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,11 +23,15 @@
 
 namespace {
 
+// A value, or with keyOnly a key that exists without values of its own. A file line holds the
+// root, the key, and for a value its name, text and (when not REG_SZ) type, TAB-separated.
 struct Entry {
   std::string root;
   std::string key;
   std::string name;
   std::string value;
+  DWORD type = REG_SZ;
+  bool keyOnly = false;
 };
 
 struct OpenKey {
@@ -45,6 +54,8 @@ std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
+
+bool sameText(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 
 // Backslash, tab and line breaks are escaped so that one value stays one field of one line.
 std::string escape(const std::string& text) {
@@ -82,46 +93,62 @@ std::vector<Entry> load() {
     std::vector<std::string> fields;
     std::stringstream stream(line);
     for (std::string field; std::getline(stream, field, '\t');) fields.push_back(unescape(field));
-    // A line cut short (a value may be empty) still carries its root, key and name.
+    if (fields.size() == 2) {
+      entries.push_back({fields[0], fields[1], "", "", REG_SZ, true});
+      continue;
+    }
+    // A value line always has its three separators; an empty value ends the line early.
     if (fields.size() < 3) continue;
-    fields.resize(4);
-    entries.push_back({fields[0], fields[1], fields[2], fields[3]});
+    fields.resize(5);
+    DWORD type = fields[4] == std::to_string(REG_EXPAND_SZ) ? REG_EXPAND_SZ : REG_SZ;
+    entries.push_back({fields[0], fields[1], fields[2], fields[3], type, false});
   }
   return entries;
 }
 
-// The host name up to its first dot, in upper case as the system keeps computer names.
-std::string machineName() {
-  if (scriptedMachineName) return *scriptedMachineName;
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "";
-  std::string text(name, std::strcspn(name, "."));
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
+bool save(const std::vector<Entry>& entries) {
+  std::string file = registryFile();
+  std::string temporary = file + ".new" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    for (const Entry& entry : entries) {
+      out << escape(entry.root) << '\t' << escape(entry.key);
+      if (!entry.keyOnly) {
+        out << '\t' << escape(entry.name) << '\t' << escape(entry.value);
+        if (entry.type != REG_SZ) out << '\t' << entry.type;
+      }
+      out << '\n';
+    }
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  return std::rename(temporary.c_str(), file.c_str()) == 0;
 }
 
-// The stored entries with the computer name added, unless one is stored or the machine has none.
-std::vector<Entry> loadWithMachineValues() {
+// Runs change on the stored entries under the process's and the file's lock, and saves them
+// when it answers ERROR_SUCCESS. The caller holds registryMutex.
+LSTATUS mutate(const std::function<LSTATUS(std::vector<Entry>&)>& change) {
+  std::error_code ignored;
+  std::filesystem::create_directories(kwin32::driveRoot(), ignored);
+  int lockFile = open((registryFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lockFile < 0) return ERROR_ACCESS_DENIED;
+  flock(lockFile, LOCK_EX);
   std::vector<Entry> entries = load();
-  const bool stored = std::any_of(entries.begin(), entries.end(), [](const Entry& entry) {
-    return entry.root == "HKEY_LOCAL_MACHINE" && lower(entry.key) == lower(computerNameKey) &&
-           lower(entry.name) == lower(computerNameValue);
-  });
-  std::string name = stored ? "" : machineName();
-  if (!name.empty()) entries.push_back({"HKEY_LOCAL_MACHINE", computerNameKey, computerNameValue, name});
-  return entries;
-}
-
-void save(const std::vector<Entry>& entries) {
-  std::ofstream out(kwin32::mapPathForUse(registryFile().c_str()), std::ios::trunc);
-  for (const Entry& entry : entries)
-    out << escape(entry.root) << '\t' << escape(entry.key) << '\t' << escape(entry.name) << '\t'
-        << escape(entry.value) << '\n';
+  LSTATUS status = change(entries);
+  if (status == ERROR_SUCCESS && !save(entries)) status = ERROR_WRITE_PROTECT;
+  flock(lockFile, LOCK_UN);
+  close(lockFile);
+  return status;
 }
 
 bool rootName(HKEY key, std::string& root) {
   if (key == HKEY_CLASSES_ROOT) root = "HKEY_CLASSES_ROOT";
+  else if (key == HKEY_CURRENT_USER) root = "HKEY_CURRENT_USER";
   else if (key == HKEY_LOCAL_MACHINE) root = "HKEY_LOCAL_MACHINE";
+  else if (key == HKEY_USERS) root = "HKEY_USERS";
   else return false;
   return true;
 }
@@ -138,13 +165,55 @@ bool resolve(HKEY key, OpenKey& resolved) {
   return true;
 }
 
-bool keyExists(const std::vector<Entry>& entries, const OpenKey& key) {
+// The key below a root or open key that subKey names.
+bool resolveSub(HKEY key, LPCSTR subKey, OpenKey& resolved) {
+  if (!resolve(key, resolved)) return false;
+  std::string sub = trimmedPath(subKey != nullptr ? subKey : "");
+  if (!sub.empty()) resolved.path = resolved.path.empty() ? sub : resolved.path + '\\' + sub;
+  return true;
+}
+
+bool isAtOrBelow(const Entry& entry, const OpenKey& key) {
+  if (entry.root != key.root) return false;
+  std::string stored = lower(entry.key);
   std::string path = lower(key.path);
-  return std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) {
-    if (entry.root != key.root) return false;
-    std::string stored = lower(entry.key);
-    return path.empty() || stored == path || stored.rfind(path + '\\', 0) == 0;
-  });
+  return path.empty() || stored == path || stored.rfind(path + '\\', 0) == 0;
+}
+
+bool keyExists(const std::vector<Entry>& entries, const OpenKey& key) {
+  return std::any_of(entries.begin(), entries.end(), [&](const Entry& entry) { return isAtOrBelow(entry, key); });
+}
+
+bool isValue(const Entry& entry, const OpenKey& key, const std::string& name) {
+  return !entry.keyOnly && entry.root == key.root && sameText(entry.key, key.path) && sameText(entry.name, name);
+}
+
+// The host name up to its first dot, in upper case as the system keeps computer names.
+std::string machineName() {
+  if (scriptedMachineName) return *scriptedMachineName;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  std::string text(name, std::strcspn(name, "."));
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+// The stored entries with the computer name added, unless one is stored or the machine has none.
+std::vector<Entry> loadWithMachineValues() {
+  std::vector<Entry> entries = load();
+  const OpenKey computerName{"HKEY_LOCAL_MACHINE", computerNameKey};
+  const bool stored = std::any_of(entries.begin(), entries.end(),
+                                  [&](const Entry& entry) { return isValue(entry, computerName, computerNameValue); });
+  std::string name = stored ? "" : machineName();
+  if (!name.empty()) entries.push_back({"HKEY_LOCAL_MACHINE", computerNameKey, computerNameValue, name, REG_SZ, false});
+  return entries;
+}
+
+HKEY addOpenKey(const OpenKey& key) {
+  uintptr_t value = nextKey;
+  nextKey += 4;
+  openKeys[value] = key;
+  return reinterpret_cast<HKEY>(value);
 }
 
 }  // namespace
@@ -153,14 +222,30 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, HKEY* result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   std::lock_guard lock(registryMutex);
   OpenKey opened;
-  if (!resolve(key, opened)) return ERROR_INVALID_HANDLE;
-  std::string sub = trimmedPath(subKey != nullptr ? subKey : "");
-  if (!sub.empty()) opened.path = opened.path.empty() ? sub : opened.path + '\\' + sub;
+  if (!resolveSub(key, subKey, opened)) return ERROR_INVALID_HANDLE;
   if (!keyExists(loadWithMachineValues(), opened)) return ERROR_FILE_NOT_FOUND;
-  uintptr_t value = nextKey;
-  nextKey += 4;
-  openKeys[value] = opened;
-  *result = reinterpret_cast<HKEY>(value);
+  *result = addOpenKey(opened);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, HKEY* result,
+                        LPDWORD disposition) {
+  if (result == nullptr || subKey == nullptr || trimmedPath(subKey).empty()) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(registryMutex);
+  OpenKey opened;
+  if (!resolveSub(key, subKey, opened)) return ERROR_INVALID_HANDLE;
+  bool existed = false;
+  LSTATUS status = mutate([&](std::vector<Entry>& entries) {
+    // An existing key leaves the file as it was.
+    existed = keyExists(entries, opened);
+    if (existed) return ERROR_ALREADY_EXISTS;
+    entries.push_back({opened.root, opened.path, "", "", REG_SZ, true});
+    return ERROR_SUCCESS;
+  });
+  if (!existed && status != ERROR_SUCCESS) return status;
+  DWORD created = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+  if (disposition != nullptr) *disposition = created;
+  *result = addOpenKey(opened);
   return ERROR_SUCCESS;
 }
 
@@ -169,12 +254,11 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBY
   OpenKey opened;
   if (!resolve(key, opened)) return ERROR_INVALID_HANDLE;
   if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
-  std::string path = lower(opened.path);
-  std::string name = lower(valueName != nullptr ? valueName : "");
+  std::string name = valueName != nullptr ? valueName : "";
   for (const Entry& entry : loadWithMachineValues()) {
-    if (entry.root != opened.root || lower(entry.key) != path || lower(entry.name) != name) continue;
+    if (!isValue(entry, opened, name)) continue;
     DWORD needed = static_cast<DWORD>(entry.value.size() + 1);
-    if (type != nullptr) *type = REG_SZ;
+    if (type != nullptr) *type = entry.type;
     LSTATUS status = ERROR_SUCCESS;
     if (data != nullptr && *size < needed) status = ERROR_MORE_DATA;
     else if (data != nullptr) std::memcpy(data, entry.value.c_str(), needed);
@@ -182,6 +266,57 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBY
     return status;
   }
   return ERROR_FILE_NOT_FOUND;
+}
+
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  if ((type != REG_SZ && type != REG_EXPAND_SZ) || (data == nullptr && size != 0)) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(registryMutex);
+  OpenKey opened;
+  if (!resolve(key, opened)) return ERROR_INVALID_HANDLE;
+  const char* text = reinterpret_cast<const char*>(data);
+  std::string value = size == 0 ? std::string() : std::string(text, strnlen(text, size));
+  std::string name = valueName != nullptr ? valueName : "";
+  return mutate([&](std::vector<Entry>& entries) {
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) { return isValue(entry, opened, name); });
+    if (found != entries.end()) {
+      found->value = value;
+      found->type = type;
+    } else {
+      entries.push_back({opened.root, opened.path, name, value, type, false});
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName) {
+  std::lock_guard lock(registryMutex);
+  OpenKey opened;
+  if (!resolve(key, opened)) return ERROR_INVALID_HANDLE;
+  std::string name = valueName != nullptr ? valueName : "";
+  return mutate([&](std::vector<Entry>& entries) {
+    if (std::erase_if(entries, [&](const Entry& entry) { return isValue(entry, opened, name); }) == 0)
+      return ERROR_FILE_NOT_FOUND;
+    if (!keyExists(entries, opened)) entries.push_back({opened.root, opened.path, "", "", REG_SZ, true});
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+  std::lock_guard lock(registryMutex);
+  OpenKey target;
+  if (!resolveSub(key, subKey, target)) return ERROR_INVALID_HANDLE;
+  if (target.path.empty()) return ERROR_ACCESS_DENIED;
+  return mutate([&](std::vector<Entry>& entries) {
+    bool found = false;
+    for (const Entry& entry : entries) {
+      if (!isAtOrBelow(entry, target)) continue;
+      if (!sameText(entry.key, target.path)) return ERROR_ACCESS_DENIED;
+      found = true;
+    }
+    if (!found) return ERROR_FILE_NOT_FOUND;
+    std::erase_if(entries, [&](const Entry& entry) { return isAtOrBelow(entry, target); });
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS RegCloseKey(HKEY key) {
@@ -193,17 +328,17 @@ LSTATUS RegCloseKey(HKEY key) {
 
 namespace kwin32::hooks {
 
-void setRegistryValue(HKEY root, const std::string& key, const std::string& name, const std::string& value) {
+void setRegistryValue(HKEY root, const std::string& key, const std::string& name, const std::string& value,
+                      DWORD type) {
   std::lock_guard lock(registryMutex);
-  std::string rootText;
-  if (!rootName(root, rootText)) return;
-  std::string path = trimmedPath(key);
-  std::vector<Entry> entries = load();
-  std::erase_if(entries, [&](const Entry& entry) {
-    return entry.root == rootText && lower(entry.key) == lower(path) && lower(entry.name) == lower(name);
+  OpenKey target;
+  if (!rootName(root, target.root)) return;
+  target.path = trimmedPath(key);
+  mutate([&](std::vector<Entry>& entries) {
+    std::erase_if(entries, [&](const Entry& entry) { return isValue(entry, target, name); });
+    entries.push_back({target.root, target.path, name, value, type, false});
+    return ERROR_SUCCESS;
   });
-  entries.push_back({rootText, path, name, value});
-  save(entries);
 }
 
 void setMachineName(std::optional<std::string> name) {
@@ -213,15 +348,13 @@ void setMachineName(std::optional<std::string> name) {
 
 void deleteRegistryKey(HKEY root, const std::string& key) {
   std::lock_guard lock(registryMutex);
-  std::string rootText;
-  if (!rootName(root, rootText)) return;
-  std::string path = lower(trimmedPath(key));
-  std::vector<Entry> entries = load();
-  std::erase_if(entries, [&](const Entry& entry) {
-    std::string stored = lower(entry.key);
-    return entry.root == rootText && (stored == path || stored.rfind(path + '\\', 0) == 0);
+  OpenKey target;
+  if (!rootName(root, target.root)) return;
+  target.path = trimmedPath(key);
+  mutate([&](std::vector<Entry>& entries) {
+    std::erase_if(entries, [&](const Entry& entry) { return isAtOrBelow(entry, target); });
+    return ERROR_SUCCESS;
   });
-  save(entries);
 }
 
 }  // namespace kwin32::hooks

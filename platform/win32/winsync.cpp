@@ -2,6 +2,7 @@
 
 #include "winerror.h"
 #include "winhooks.h"
+#include "winnamedevent.h"
 #include "winobject.h"
 #include "winthread.h"
 
@@ -120,6 +121,11 @@ DWORD waitForHandles(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
 }
 
 BOOL setEventState(HANDLE handle, bool signalled) {
+  if (auto named = kwin32::lookupHandleAs<kwin32::NamedEvent>(handle)) {
+    std::lock_guard<std::mutex> lock(kwin32::waitMutex());
+    signalled ? named->set() : named->reset();
+    return TRUE;
+  }
   auto event = kwin32::lookupHandleAs<Event>(handle);
   if (!event) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -132,8 +138,27 @@ BOOL setEventState(HANDLE handle, bool signalled) {
 
 }  // namespace
 
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
-  return kwin32::insertHandle(std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  if (name == nullptr) {
+    SetLastError(NO_ERROR);
+    return kwin32::insertHandle(std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
+  }
+  std::lock_guard<std::mutex> lock(kwin32::waitMutex());
+  bool created = false;
+  auto event = kwin32::NamedEvent::create(name, manualReset != FALSE, initialState != FALSE, &created);
+  if (!event) return nullptr;
+  SetLastError(created ? NO_ERROR : ERROR_ALREADY_EXISTS);
+  return kwin32::insertHandle(std::move(event));
+}
+
+HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(kwin32::waitMutex());
+  auto event = kwin32::NamedEvent::open(name);
+  return event ? kwin32::insertHandle(std::move(event)) : nullptr;
 }
 
 BOOL SetEvent(HANDLE event) { return setEventState(event, true); }

@@ -40,8 +40,17 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section);
 // Sleep(0) gives up the rest of the time slice; Sleep(INFINITE) never returns.
 void Sleep(DWORD milliseconds);
 
-// Events are process-local; a name is accepted and ignored. Null on failure.
+#define EVENT_MODIFY_STATE 0x0002
+#define SYNCHRONIZE 0x00100000L
+#define EVENT_ALL_ACCESS 0x1F0003
+
+// An unnamed event belongs to the process. A named one is shared by the user's processes on the
+// same drive root (winpath.h): the first CreateEventA makes it, a later one opens it (last
+// error ERROR_ALREADY_EXISTS, the arguments ignored), and it lives while a handle to it is open.
+// Null on failure.
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
+// Opens an existing named event; null with ERROR_FILE_NOT_FOUND when there is none.
+HANDLE OpenEventA(DWORD access, BOOL inheritHandle, LPCSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 

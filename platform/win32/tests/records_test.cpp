@@ -33,8 +33,9 @@ TEST(Clipboard, TextFromAMovableBlockIsRecorded) {
   EXPECT_FALSE(EmptyClipboard());
 }
 
-TEST(Processes, StartsAndOpensAreRecordedAndNothingRuns) {
+TEST(Processes, StartsAndOpensAreRecordedAndNothingRunsInRecordOnlyMode) {
   kwin32::hooks::clearProcesses();
+  kwin32::setProcessStartsRecordOnly(true);
   char command[] = "viewer.exe http://example.invalid/";
   STARTUPINFOA startup{};
   PROCESS_INFORMATION information{};
@@ -50,6 +51,7 @@ TEST(Processes, StartsAndOpensAreRecordedAndNothingRuns) {
   EXPECT_EQ(started[0].creationFlags, flags);
   ASSERT_EQ(kwin32::hooks::shellOpens().size(), 1u);
   EXPECT_EQ(kwin32::hooks::shellOpens()[0].file, "notes.txt");
+  kwin32::setProcessStartsRecordOnly(false);
 
   wchar_t wide[4];
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "\xe9t\xe9", -1, wide, 4), 4);

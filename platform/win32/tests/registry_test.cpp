@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +73,78 @@ TEST_F(Registry, SmallBuffersMissingKeysAndDeletedKeys) {
   kwin32::hooks::deleteRegistryKey(HKEY_CLASSES_ROOT, ".htm");
   EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ".htm", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegOpenKeyExA(reinterpret_cast<HKEY>(0x1234), "x", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Registry, KeysAreCreatedWrittenAndDeletedUnderEveryHive) {
+  for (HKEY hive : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS}) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(hive, "Software\\Kelo\\Test", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
+                              &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    const char path[] = "%SystemRoot%;c:\\kelo";
+    ASSERT_EQ(RegSetValueExA(key, "Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path), sizeof path), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, "Number", 0, 4, reinterpret_cast<const BYTE*>(path), 4), ERROR_INVALID_PARAMETER);
+    RegCloseKey(key);
+
+    ASSERT_EQ(RegCreateKeyExA(hive, "software\\kelo\\test", 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    char text[64];
+    DWORD size = sizeof text;
+    DWORD type = 0;
+    ASSERT_EQ(RegQueryValueExA(key, "PATH", nullptr, &type, reinterpret_cast<LPBYTE>(text), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_STREQ(text, path);
+    EXPECT_EQ(RegDeleteValueA(key, "Path"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key, "Path"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    // A key without values stays.
+    ASSERT_EQ(RegOpenKeyExA(hive, "Software\\Kelo\\Test", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegDeleteKeyA(hive, "Software\\Kelo"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(hive, "Software\\Kelo\\Test"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(hive, "Software\\Kelo\\Test"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExA(hive, "Software\\Kelo\\Test", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  }
+}
+
+TEST_F(Registry, ChangesOfManyProcessesAreAllKept) {
+  constexpr int processes = 4;
+  constexpr int values = 20;
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      HKEY key = nullptr;
+      if (RegCreateKeyExA(HKEY_CURRENT_USER, "Kelo", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) _exit(1);
+      for (int v = 0; v < values; ++v) {
+        std::string name = std::to_string(p) + "." + std::to_string(v);
+        if (RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                           static_cast<DWORD>(name.size() + 1)) != ERROR_SUCCESS)
+          _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Kelo", 0, KEY_READ, &key), ERROR_SUCCESS);
+  int found = 0;
+  for (int p = 0; p < processes; ++p)
+    for (int v = 0; v < values; ++v) {
+      std::string name = std::to_string(p) + "." + std::to_string(v);
+      DWORD size = 0;
+      found += RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+    }
+  RegCloseKey(key);
+  EXPECT_EQ(found, processes * values);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class WebStaticTest : public ::testing::Test {
     ASSERT_NE(window, nullptr);
     kwin32::hooks::clearDrawRecords();
     kwin32::hooks::clearProcesses();
+    kwin32::setProcessStartsRecordOnly(true);
   }
   void TearDown() override {
     DestroyWindow(window);
