@@ -48,7 +48,3 @@ IParamMap2 *ClassDesc2::GetParamMap(ParamBlockDesc2 *pbd) {
   return nullptr;
 }
 
-void ClassDesc2::InvalidateUI(ParamBlockDesc2 *pbd) {
-  if (IParamMap2 *map = GetParamMap(pbd))
-    map->Invalidate();
-}

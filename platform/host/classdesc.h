@@ -57,8 +57,6 @@ public:
   void EndEditParams(IObjParam *ip, ReferenceMaker *obj, ULONG flags, Animatable *next);
   // The open rollout of pbd, or null.
   IParamMap2 *GetParamMap(ParamBlockDesc2 *pbd);
-  // Shows the block's current values in pbd's open rollout; nothing while none is open.
-  void InvalidateUI(ParamBlockDesc2 *pbd);
 
 private:
   std::vector<ParamBlockDesc2 *> paramBlockDescs_;

@@ -3,7 +3,7 @@
 // "Cylinder" button and the spinner beside it have no parameter and do nothing.
 #pragma once
 
-#include "renderer/dialogresource.h"
+#include "foundation/dialogresource.h"
 
 namespace keloshadowdialog {
 
