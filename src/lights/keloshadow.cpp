@@ -1,7 +1,7 @@
 #include "lights/keloshadow.h"
 
 #include "foundation/debugoutput.h"
-#include "foundation/dllentry.h"
+#include "foundation/moduleinstance.h"
 #include "foundation/resources.h"
 #include "host/classdesc.h"
 #include "host/paramblock.h"
