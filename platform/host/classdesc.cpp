@@ -1,5 +1,6 @@
 #include "host/classdesc.h"
 
+#include "host/baseinterface.h"
 #include "host/paramblock.h"
 
 ParamBlockDesc2 *ClassDesc2::GetParamBlockDesc(int i) const {
@@ -17,4 +18,18 @@ void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker *owner) {
   for (ParamBlockDesc2 *pbd : paramBlockDescs_)
     if (pbd->flags & P_AUTO_CONSTRUCT)
       owner->ReplaceReference(pbd->ref_no, CreateParameterBlock2(pbd, owner));
+}
+
+void ClassDesc2::Reset(ReferenceMaker *owner, BOOL updateUI, BOOL callSetHandlers) {
+  for (ParamBlockDesc2 *pbd : paramBlockDescs_)
+    if (pbd->flags & P_AUTO_CONSTRUCT)
+      if (auto *block = dynamic_cast<IParamBlock2 *>(owner->GetReference(pbd->ref_no)))
+        block->ResetAll(updateUI, callSetHandlers);
+}
+
+BaseInterface *ClassDesc2::GetInterface(Interface_ID id) const {
+  for (BaseInterface *fpi : interfaces_)
+    if (fpi->GetID() == id)
+      return fpi;
+  return nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+class BaseInterface;
 class ParamBlockDesc2;
 class ReferenceMaker;
 
@@ -40,7 +41,15 @@ public:
   // Gives owner a new block of every P_AUTO_CONSTRUCT description, in list order, as its
   // reference ref_no.
   void MakeAutoParamBlocks(ReferenceMaker *owner);
+  // Every parameter of owner's P_AUTO_CONSTRUCT blocks back to its default (ResetAll).
+  void Reset(ReferenceMaker *owner, BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
+
+  // The interfaces that the class publishes, by id; null when it has none of that id.
+  BaseInterface *GetInterface(Interface_ID id) const;
+  // Publishes fpi (the class keeps the pointer; the caller keeps it alive).
+  void AddInterface(BaseInterface *fpi) { interfaces_.push_back(fpi); }
 
 private:
   std::vector<ParamBlockDesc2 *> paramBlockDescs_;
+  std::vector<BaseInterface *> interfaces_;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/dllentry.h"
 #include "host/classdesc.h"
+#include "materials/kelomtldesc.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"
 
@@ -37,13 +38,13 @@ private:
 };
 
 // The order is the host's index order from 1 on; saved scenes find the classes by their ids.
-// Index 0, the renderer, has a descriptor of its own that owns its parameter blocks.
+// Classes whose descriptors own parameter blocks have descriptors of their own and no row: the
+// renderer (index 0) and KeloMtl (index 5).
 TableClassDesc classTable[] = {
     {"KeloMap", TEXMAP_CLASS_ID, 0x3c8dd69c, 0x50b00b5},
     {"KeloShadow", SHADOW_TYPE_CLASS_ID, 0x1daee05f, 0x74b2d60f},
     {"KeloEdgesTex", TEXMAP_CLASS_ID, 0x275b64b5, 0x10d60363},
     {"KeloMtlWrapper", MATERIAL_CLASS_ID, 0x409517df, 0x3a5f44b6},
-    {"KeloMtl", MATERIAL_CLASS_ID, 0x37bf3f2f, 0x7034695c},
     {"KeloDisplacementMod", OSM_CLASS_ID, 0x765f3fe6, 0x15716c20},
     {"KeloLight", LIGHT_CLASS_ID, 0x3c5575a1, 0x5fd602df},
     {"KeloHDRI", TEXMAP_CLASS_ID, 0x6769144b, 0x2c1017d},
@@ -97,12 +98,18 @@ TableClassDesc classTable[] = {
     {"KeloRawTotalLightingMap", BAKE_ELEMENT_CLASS_ID, 0x10054126, 0x71c716c7},
 };
 
-static_assert(sizeof classTable / sizeof classTable[0] == classTableSize - 1);
+constexpr int keloMtlIndex = 5;
+
+static_assert(sizeof classTable / sizeof classTable[0] == classTableSize - 2);
 
 } // namespace
 
 ClassDesc2 *classTableEntry(int index) {
   if (index == 0)
     return GetKRenderDesc();
-  return index > 0 && index < classTableSize ? &classTable[index - 1] : nullptr;
+  if (index == keloMtlIndex)
+    return GetKeloMtlDesc();
+  if (index < 0 || index >= classTableSize)
+    return nullptr;
+  return &classTable[index - 1 - (index > keloMtlIndex ? 1 : 0)];
 }

@@ -14,6 +14,7 @@
 #include "host/rendparams.h"
 #include "renderer/framerendparamsdata.h"
 #include "renderer/gbufferchannel.h"
+#include "renderer/krenderclassid.h"
 #include "renderer/krendervfbnotify.h"
 #include "renderer/regionsequencelist.h"
 #include "renderer/rendererrequirements.h"
@@ -33,8 +34,6 @@ class KeloSequenceParams;
 class KeloVFB;
 class ThreadManager;
 }  // namespace KUtils
-
-inline const Class_ID KRenderClassId(0x73bab286, 0x77f8fd0c);
 
 class KRender : public Renderer, public AutoSaveNames {
 public:
