@@ -89,7 +89,7 @@ TEST(KeloMtlLoad, ConvertsOnlyWhenALegacyBlockWasLoaded) {
   }));
   EXPECT_EQ(kept.result, IO_OK);
   EXPECT_EQ(kept.mtl->isConverted(), 0);
-  kept.mtl->GetParamBlock(0)->SetValue(reflection_subdivs, 0, 33);
+  kept.mtl->GetParamBlockByID(basicBlockId)->SetValue(reflection_subdivs, 0, 33);
   kept.iload->runPostLoadCallbacks();
   EXPECT_EQ(kept.mtl->isConverted(), 1);
   EXPECT_EQ(kept.mtl->NumParamBlocks(), 6);
