@@ -5,6 +5,7 @@
 #include "host/paramblockdesc.h"
 #include "materials/kelomtl.h"
 #include "materials/kelomtlparams.h"
+#include "materials/krendercompatibility.h"
 
 #include <memory>
 
@@ -448,6 +449,7 @@ public:
           block.id, block.name, block.title, this, legacy ? 0 : P_AUTO_CONSTRUCT | P_AUTO_UI, block.id,
           block.dialog, block.title, std::move(defs)));
     }
+    compatibility_.Init(*this);
   }
 
   int IsPublic() override { return 1; }
@@ -462,6 +464,7 @@ public:
 
 private:
   std::vector<std::unique_ptr<ParamBlockDesc2>> blocks_;
+  KRenderCompatibility compatibility_;
 };
 
 }  // namespace
