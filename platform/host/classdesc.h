@@ -8,7 +8,10 @@
 #include <vector>
 
 class BaseInterface;
+class IMtlParams;
 class ParamBlockDesc2;
+class ParamDlg;
+class ReferenceTarget;
 class ReferenceMaker;
 
 class ClassDesc2 {
@@ -41,6 +44,10 @@ public:
   // Gives owner a new block of every P_AUTO_CONSTRUCT description, in list order, as its
   // reference ref_no.
   void MakeAutoParamBlocks(ReferenceMaker *owner);
+  // The material editor's rollouts of obj: one page per P_AUTO_UI description (its dialog from
+  // the class's module, its title from the string table, its rollup flags and procedure), bound
+  // to obj's block of that id. Null when no page could be made.
+  ParamDlg *CreateParamDlgs(HWND hwMtlEdit, IMtlParams *imp, ReferenceTarget *obj);
   // Every parameter of owner's P_AUTO_CONSTRUCT blocks back to its default (ResetAll).
   void Reset(ReferenceMaker *owner, BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
 

@@ -14,6 +14,8 @@
 
 constexpr SClass_ID PARAMETER_BLOCK2_CLASS_ID = 0x82;
 
+class IParamMap2;
+
 class IParamBlock2 : public ReferenceTarget {
 public:
   // A block with every parameter at its default (tables empty).
@@ -70,6 +72,10 @@ public:
   BOOL SetValue(ParamID id, TimeValue t, const Color &value, int tabIndex = 0);
   BOOL SetValue(ParamID id, TimeValue t, const char *value, int tabIndex = 0);
   BOOL SetValue(ParamID id, TimeValue t, ReferenceTarget *value, int tabIndex = 0);
+
+  // The rollout that shows the block; null while none does. Parameter maps set it.
+  IParamMap2 *GetMap() const { return map_; }
+  void SetMap(IParamMap2 *map) { map_ = map; }
 
   // The parameter whose value was last set, as its owner hears REFMSG_CHANGE for it; -1 before.
   ParamID LastNotifyParamID() const { return lastNotified_; }
@@ -162,6 +168,7 @@ private:
   std::vector<RefTargetHandle> refs_;
   std::vector<int> freeRefs_;
   ParamID lastNotified_ = -1;
+  IParamMap2 *map_ = nullptr;
 };
 
 // A new block of desc for owner, at its defaults; the caller makes it a reference of owner.

@@ -3,10 +3,13 @@
 
 #include "host/paramdef.h"
 
+#include <windows.h>
+
 #include <initializer_list>
 #include <vector>
 
 class ClassDesc2;
+class ParamMap2UserDlgProc;
 
 // Block flags.
 constexpr int P_AUTO_CONSTRUCT = 0x0002;
@@ -34,6 +37,11 @@ public:
   int ref_no;
   int dlg_template;
   int title;
+  // P_AUTO_UI: the rollout's page flags (APPENDROLL_CLOSED) and the owner's procedure beside the
+  // rollout, which the plug-in keeps (the rollout calls its DeleteThis when it goes). None until
+  // set.
+  DWORD rollup_flags = 0;
+  ParamMap2UserDlgProc *dlg_proc = nullptr;
 
   int Count() const { return static_cast<int>(paramdefs_.size()); }
   // The id of parameter index i, or -1 out of range.

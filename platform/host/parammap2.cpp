@@ -3,6 +3,7 @@
 #include "host/coreinterface.h"
 #include "host/customcontrols.h"
 #include "host/hosthooks.h"
+#include "host/imtlparams.h"
 #include "host/inode.h"
 #include "host/mtl.h"
 #include "host/rollupwindow.h"
@@ -55,8 +56,12 @@ std::string nameOf(ReferenceTarget *target) {
 class ParamMap2 : public IParamMap2 {
 public:
   ParamMap2(IParamBlock2 *block, IRendParams *dialog, HINSTANCE instance, ParamMap2UserDlgProc *proc)
-      : block_(block), dialog_(dialog), instance_(instance), proc_(proc) {}
+      : block_(block), dialog_(dialog), instance_(instance), proc_(proc) {
+    block_->SetMap(this);
+  }
   ~ParamMap2() override {
+    if (block_->GetMap() == this)
+      block_->SetMap(nullptr);
     if (dialog_)
       dialog_->DeleteRollupPage(page_);
     else
@@ -66,6 +71,15 @@ public:
   }
 
   IParamBlock2 *GetParamBlock() override { return block_; }
+  void SetParamBlock(IParamBlock2 *block) override {
+    if (block == nullptr || block == block_)
+      return;
+    if (block_->GetMap() == this)
+      block_->SetMap(nullptr);
+    block_ = block;
+    block_->SetMap(this);
+    Invalidate();
+  }
   HWND GetHWnd() override { return page_; }
   void Invalidate() override {
     for (int i = 0; i < block_->NumParams(); ++i)
@@ -376,6 +390,16 @@ IParamMap2 *CreateCPParamMap2(IParamBlock2 *block, Interface *, HINSTANCE instan
 }
 
 void DestroyCPParamMap2(IParamMap2 *map) { delete map; }
+
+IParamMap2 *CreateMParamMap2(IParamBlock2 *block, IMtlParams *editor, HINSTANCE instance, int templateId,
+                             LPCSTR title, DWORD flags, ParamMap2UserDlgProc *proc) {
+  if (editor == nullptr)
+    return nullptr;
+  return create(block, editor, instance, static_cast<LPCSTR>(MAKEINTRESOURCEA(templateId)), title, flags, proc,
+                ROLLUP_CAT_STANDARD);
+}
+
+void DestroyMParamMap2(IParamMap2 *map) { delete map; }
 
 namespace hosthooks {
 

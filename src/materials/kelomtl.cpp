@@ -3,8 +3,10 @@
 #include "host/bitarray.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
+#include "host/imtlparams.h"
 #include "host/iload.h"
 #include "host/paramblock.h"
+#include "host/paramdlg.h"
 #include "host/remapdir.h"
 #include "host/renderer.h"
 #include "host/shadecontext.h"
@@ -120,13 +122,19 @@ void KeloMtl::SetReference(int i, RefTargetHandle target) {
   if (i < mapRef(0) || i >= refCount)
     return;
   maps_[i - mapRef(0)] = dynamic_cast<Texmap *>(target);
+  showMapChange();
   NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
-RefResult KeloMtl::NotifyRefChanged(const Interval &, RefTargetHandle, PartID &, RefMessage message) {
+RefResult KeloMtl::NotifyRefChanged(const Interval &, RefTargetHandle target, PartID &, RefMessage message) {
   if (message != REFMSG_CHANGE)
     return REF_SUCCEED;
   validity = NEVER;
+  int changed = -1;
+  for (int b = 0; b <= blockCount; ++b)
+    if (target != nullptr && target == blocks_[b])
+      changed = b;
+  showChange(changed);
   return REF_SUCCEED;
 }
 
@@ -370,4 +378,90 @@ Interval KeloMtl::DisplacementValidity(TimeValue t) {
   maps->GetValue(mapOnId(displacementSlot), t, mapOn[displacementSlot], ignored);
   maps->GetValue(mapMultiplierId(displacementSlot), t, mapAmount[displacementSlot], ignored);
   return map->Validity(t);
+}
+
+ParamDlg *KeloMtl::CreateParamDlg(HWND hwMtlEdit, IMtlParams *imp) {
+  editorWindow_ = hwMtlEdit;
+  ParamDlg *dialog = GetKeloMtlDesc()->CreateParamDlgs(hwMtlEdit, imp, this);
+  IRollupWindow *rollup = imp->GetIRollup();
+  for (int b = basicBlockId; b <= blockCount; ++b)
+    if (IParamMap2 *map = blocks_[b]->GetMap())
+      rollup->SetPanelOpen(rollup->GetPanelIndex(map->GetHWnd()),
+                           !(blocks_[b]->GetDesc()->rollup_flags & APPENDROLL_CLOSED));
+  applyEnableRules();
+  return dialog;
+}
+
+void KeloMtl::showChange(int blockId) {
+  IParamBlock2 *changed = blockId >= 0 ? blocks_[blockId] : nullptr;
+  IParamMap2 *map = changed != nullptr ? changed->GetMap() : nullptr;
+  if (map != nullptr)
+    map->Invalidate();
+  const ParamID last = changed != nullptr ? changed->LastNotifyParamID() : -1;
+  switch (blockId) {
+  case legacyBlockId:
+  case brdfBlockId:
+    if (last == brdf_type)
+      if (IParamMap2 *brdf = blocks_[brdfBlockId]->GetMap())
+        SendDlgItemMessageA(brdf->GetHWnd(), 733, CB_SETCURSEL, static_cast<WPARAM>(changed->GetInt(brdf_type)), 0);
+    break;
+  case mapsBlockId:
+    if ((last >= texmapId(0) && last < texmapId(slotCount)) || (last >= mapOnId(0) && last < mapOnId(slotCount)))
+      refreshMapButtons();
+    break;
+  case basicBlockId:
+    if (last == reflection_fresnel || last == translucency_on || last == refraction_useExitColor ||
+        last == reflection_lockGlossiness || last == reflection_lockIOR)
+      applyEnableRules();
+    break;
+  default:
+    break;
+  }
+}
+
+void KeloMtl::showMapChange() {
+  if (IParamMap2 *map = blocks_[mapsBlockId] != nullptr ? blocks_[mapsBlockId]->GetMap() : nullptr)
+    map->Invalidate();
+  refreshMapButtons();
+}
+
+void KeloMtl::refreshMapButtons() {
+  IParamMap2 *map = blocks_[basicBlockId] != nullptr ? blocks_[basicBlockId]->GetMap() : nullptr;
+  if (map == nullptr)
+    return;
+  const TimeValue t = GetCOREInterface()->GetTime();
+  for (int slot = 0; slot < slotCount; ++slot) {
+    if (mapSlots[slot].smallButton == 0)
+      continue;
+    ICustButton *button = GetICustButton(GetDlgItem(map->GetHWnd(), mapSlots[slot].smallButton));
+    if (button == nullptr)
+      continue;
+    const char *caption = " ";
+    if (maps_[slot] != nullptr)
+      caption = blocks_[mapsBlockId]->GetInt(mapOnId(slot), t) ? "M" : "m";
+    button->SetText(caption);
+    ReleaseICustButton(button);
+  }
+}
+
+void KeloMtl::applyEnableRules() {
+  IParamBlock2 *basic = blocks_[basicBlockId];
+  IParamMap2 *map = basic != nullptr ? basic->GetMap() : nullptr;
+  if (map == nullptr)
+    return;
+  const TimeValue t = GetCOREInterface()->GetTime();
+  auto enable = [&](std::initializer_list<ParamID> params, std::initializer_list<int> labels, bool on) {
+    for (ParamID id : params)
+      map->Enable(id, on);
+    for (int label : labels)
+      EnableWindow(GetDlgItem(map->GetHWnd(), label), on);
+  };
+  enable({translucency_thickness, translucency_multiplier, translucency_scatterCoeff, translucency_fbCoeff,
+          translucency_color},
+         {1379, 1384, 1385, 1386}, basic->GetInt(translucency_on, t) != 0);
+  enable({refraction_exitColor}, {1059}, basic->GetInt(refraction_useExitColor, t) != 0);
+  const bool fresnel = basic->GetInt(reflection_fresnel, t) != 0;
+  enable({reflection_lockIOR}, {}, fresnel);
+  enable({reflection_ior}, {20269}, fresnel && !basic->GetInt(reflection_lockIOR, t));
+  enable({hilight_glossiness}, {20277}, !basic->GetInt(reflection_lockGlossiness, t));
 }

@@ -6,6 +6,7 @@
 #include "host/mtl.h"
 #include "materials/kelomtlcache.h"
 #include "materials/kelomtlparams.h"
+#include "materials/kelomtlrollouts.h"
 
 class IParamBlock2;
 
@@ -65,6 +66,9 @@ public:
   // Maps that are on and not at a zero multiplier (the environment whatever its multiplier); the
   // bump map gives the bump set for both sets.
   void MappingsRequired(int subMtlNum, BitArray &mapreq, BitArray &bumpreq) override;
+  // Keeps the editor window, lets the descriptor make the six rollouts (the last four rolled
+  // up) and applies the enable rules.
+  ParamDlg *CreateParamDlg(HWND hwMtlEdit, IMtlParams *imp) override;
 
   int NumSubTexmaps() override;
   Texmap *GetSubTexmap(int i) override;
@@ -96,6 +100,12 @@ public:
   int isConverted() const { return convertedParams; }
   // The editor window that CreateParamDlg was given; null before.
   HWND editorWindow() const { return editorWindow_; }
+  // While the Basic parameters rollout shows the material: captions of its small map buttons
+  // (" " no map, "m" map off, "M" map on, at the host's time), and the controls that its
+  // switches enable.
+  void refreshMapButtons();
+  void applyEnableRules();
+  DADMgr *mapButtonDADMgr() { return &dadMgr_; }
 
 private:
   class SubMap : public ISubMap {
@@ -126,8 +136,12 @@ private:
   void refreshForRenderer(TimeValue t);
   // Moves the legacy block's values and keys into the six blocks and drops it.
   void convertLegacyParams();
+  // What the rollouts show of a change of block blockId (-1 for another target).
+  void showChange(int blockId);
+  void showMapChange();
 
   SubMap subMap_{*this};
+  KeloMtlDADMgr dadMgr_{*this};
   // blocks_[0] is the legacy block, blocks_[1..6] the six blocks.
   IParamBlock2 *blocks_[kelomtl::blockCount + 1] = {};
   Texmap *maps_[kelomtl::slotCount] = {};

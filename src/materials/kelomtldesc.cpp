@@ -1,6 +1,7 @@
 #include "materials/kelomtldesc.h"
 
 #include "foundation/dllentry.h"
+#include "host/irendparams.h"
 #include "host/mtl.h"
 #include "host/paramblockdesc.h"
 #include "materials/kelomtl.h"
@@ -449,6 +450,11 @@ public:
           block.id, block.name, block.title, this, legacy ? 0 : P_AUTO_CONSTRUCT | P_AUTO_UI, block.id,
           block.dialog, block.title, std::move(defs)));
     }
+    GetParamBlockDescByID(basicBlockId)->dlg_proc = &basicRolloutProc();
+    GetParamBlockDescByID(brdfBlockId)->dlg_proc = &brdfRolloutProc();
+    GetParamBlockDescByID(optionsBlockId)->dlg_proc = &optionsRolloutProc();
+    for (BlockID closed : {optionsBlockId, mapsBlockId, reflectInterpolationBlockId, refractInterpolationBlockId})
+      GetParamBlockDescByID(closed)->rollup_flags = APPENDROLL_CLOSED;
     compatibility_.Init(*this);
   }
 

@@ -1,5 +1,6 @@
 // The main material's resources in quilmar's resource table: its strings (rollout titles,
-// drop-down items, parameter display names).
+// drop-down items, parameter display names) the dialogs of its rollouts and
+// its browser icons.
 #pragma once
 
 #include <windows.h>

@@ -4,6 +4,7 @@
 
 #include "host/bitarray.h"
 #include "host/coreinterface.h"
+#include "host/mtlrendercompat.h"
 #include "host/paramblock.h"
 #include "host/renderer.h"
 #include "host/tests/testshadecontext.h"
@@ -50,6 +51,16 @@ TEST(KeloMtl, NewMaterialHasTheSixBlockLayout) {
   EXPECT_EQ(mtl->GetReference(0), nullptr);
   EXPECT_EQ(mtl->GetParamBlockByID(4), mtl->GetParamBlock(3));
   EXPECT_EQ(mtl->GetParamBlockByID(42), mtl->GetParamBlock(0));
+}
+
+// Linked into a program without the module's resources, the browser icons cannot be made.
+TEST(KeloMtl, BrowserIconsNeedTheModulesBitmaps) {
+  IMtlRender_Compability_MtlBase *compatibility = GetIMtlRender_Compability_MtlBase(*GetKeloMtlDesc());
+  ASSERT_NE(compatibility, nullptr);
+  HIMAGELIST icons = nullptr;
+  int inactive = -1, active = -1, disabled = -1;
+  EXPECT_FALSE(compatibility->GetCustomMtlBrowserIcon(icons, inactive, active, disabled));
+  EXPECT_EQ(icons, nullptr);
 }
 
 TEST(KeloMtl, AnswersItsInterfaces) {

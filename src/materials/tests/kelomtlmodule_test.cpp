@@ -1,8 +1,15 @@
 // The main material as the host meets it in the loaded plug-in (class table, strings,
 // compatibility) and as the kelo program takes it from descriptions and scene files.
+#include "host/bitmaptex.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
+#include "host/customcontrols.h"
+#include "host/hold.h"
 #include "host/hostapp.h"
+#include "host/hosthooks.h"
+#include "host/paramdlg.h"
+#include "host/parammap2.h"
+#include "host/rollupwindow.h"
 #include "host/inode.h"
 #include "host/mtl.h"
 #include "host/mtlrendercompat.h"
@@ -76,6 +83,178 @@ TEST_F(KeloMtlModule, IsOfferedOnlyWithTheRenderer) {
   EXPECT_TRUE(compatibility->IsCompatibleWithRenderer(*quilmarClass(0)));
   // A filter kernel's class stands for any other class.
   EXPECT_FALSE(compatibility->IsCompatibleWithRenderer(*quilmarClass(12)));
+
+  HIMAGELIST icons = nullptr;
+  int inactive = -1, active = -1, disabled = -1;
+  ASSERT_TRUE(compatibility->GetCustomMtlBrowserIcon(icons, inactive, active, disabled));
+  EXPECT_EQ(ImageList_GetImageCount(icons), 3);
+  int cx = 0, cy = 0;
+  EXPECT_TRUE(ImageList_GetIconSize(icons, &cx, &cy));
+  EXPECT_EQ(cx, 11);
+  EXPECT_EQ(cy, 11);
+  EXPECT_EQ(inactive, 0);
+  EXPECT_EQ(active, 1);
+  EXPECT_EQ(disabled, 2);
+  // The list is built once.
+  HIMAGELIST again = nullptr;
+  ASSERT_TRUE(compatibility->GetCustomMtlBrowserIcon(again, inactive, active, disabled));
+  EXPECT_EQ(again, icons);
+}
+
+// The rollouts in the material editor: pages, lists, enable rules and the small map buttons.
+class KeloMtlRollouts : public KeloMtlModule {
+protected:
+  void SetUp() override {
+    mtl = static_cast<Mtl *>(quilmarClass(5)->Create(FALSE));
+    ASSERT_NE(mtl, nullptr);
+    editorWindow = CreateWindowExA(0, "STATIC", "editor", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    dialog = mtl->CreateParamDlg(editorWindow, &editor);
+    ASSERT_NE(dialog, nullptr);
+  }
+  void TearDown() override {
+    if (dialog != nullptr)
+      dialog->DeleteThis();
+    mtl->DeleteThis();
+    DestroyWindow(editorWindow);
+  }
+  HWND page(int i) { return editor.GetIRollup()->GetPanelDlg(i); }
+  HWND control(int pageIndex, int id) { return GetDlgItem(page(pageIndex), id); }
+  bool enabled(int id) { return IsWindowEnabled(control(0, id)) != FALSE; }
+  std::string caption(int id) {
+    char text[16] = {};
+    ICustButton *button = GetICustButton(control(0, id));
+    if (button == nullptr)
+      return "?";
+    button->GetText(text, sizeof text);
+    ReleaseICustButton(button);
+    return text;
+  }
+  std::string item(HWND list, int i) {
+    char text[64] = {};
+    SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+  IParamBlock2 *block(int id) { return mtl->GetParamBlockByID(static_cast<short>(id)); }
+  Texmap *newBitmap() {
+    return static_cast<Texmap *>(GetBitmapTexDesc()->Create(FALSE));
+  }
+
+  Mtl *mtl = nullptr;
+  HWND editorWindow = nullptr;
+  HeadlessMtlParams editor;
+  ParamDlg *dialog = nullptr;
+};
+
+TEST_F(KeloMtlRollouts, SixPagesWithTheLastFourRolledUp) {
+  RollupWindow &rollup = editor.rollup();
+  ASSERT_EQ(rollup.GetNumPanels(), 6);
+  const char *titles[] = {"Basic parameters", "BRDF", "Options", "Maps", "Reflect interpolation",
+                          "Refract interpolation"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(rollup.pageTitle(page(i)), titles[i]);
+    EXPECT_EQ(rollup.IsPanelOpen(i), i < 2 ? TRUE : FALSE) << i;
+  }
+  // The host fills the translucency list from the string table; the procedure sets its font.
+  HWND translucency = control(0, 999);
+  ASSERT_EQ(SendMessageA(translucency, CB_GETCOUNT, 0, 0), 4);
+  EXPECT_EQ(item(translucency, 3), "Hybrid model");
+  EXPECT_EQ(SendMessageA(translucency, CB_GETITEMHEIGHT, 0, 0), 13);
+  EXPECT_NE(SendMessageA(translucency, WM_GETFONT, 0, 0), 0);
+  EXPECT_EQ(item(control(2, 1004), 1), "Only for GI rays");
+}
+
+TEST_F(KeloMtlRollouts, ListsAreFilledAndBound) {
+  struct Case {
+    int page, list, blockId;
+    ParamID param;
+    const char *last;
+    int count, initial;
+  };
+  for (const Case &c : {Case{1, 733, 2, 10, "Ward", 3, 1}, Case{2, 1003, 3, 36, "Monochrome", 2, 0}}) {
+    HWND list = control(c.page, c.list);
+    ASSERT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), c.count) << c.list;
+    EXPECT_EQ(item(list, c.count - 1), c.last);
+    EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), c.initial);
+    SendMessageA(list, CB_SETCURSEL, 0, 0);
+    // Only a completed selection sets the value.
+    SendMessageA(page(c.page), WM_COMMAND, MAKELONG(c.list, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    EXPECT_EQ(block(c.blockId)->GetInt(c.param), c.initial);
+    SendMessageA(page(c.page), WM_COMMAND, MAKELONG(c.list, CBN_SELENDOK), reinterpret_cast<LPARAM>(list));
+    EXPECT_EQ(block(c.blockId)->GetInt(c.param), 0);
+    block(c.blockId)->SetValue(c.param, 0, c.count - 1);
+    if (c.list == 733) {
+      EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), c.count - 1);
+    }
+  }
+  // Bound to another material, the lists show its values.
+  auto *other = static_cast<Mtl *>(quilmarClass(5)->Create(FALSE));
+  other->GetParamBlockByID(2)->SetValue(10, 0, 0);
+  other->GetParamBlockByID(3)->SetValue(36, 0, 1);
+  dialog->SetThing(other);
+  EXPECT_EQ(SendMessageA(control(1, 733), CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(control(2, 1003), CB_GETCURSEL, 0, 0), 1);
+  dialog->DeleteThis();
+  dialog = nullptr;
+  other->DeleteThis();
+}
+
+TEST_F(KeloMtlRollouts, SwitchesEnableTheirControls) {
+  IParamBlock2 *basic = block(1);
+  EXPECT_FALSE(enabled(418));
+  EXPECT_FALSE(enabled(1379));
+  EXPECT_FALSE(enabled(731));
+  basic->SetValue(25, 0, 2);
+  EXPECT_TRUE(enabled(418));
+  EXPECT_TRUE(enabled(1386));
+  EXPECT_TRUE(enabled(731));
+
+  EXPECT_FALSE(enabled(320));
+  EXPECT_FALSE(enabled(1059));
+  basic->SetValue(53, 0, 1);
+  EXPECT_TRUE(enabled(320));
+  EXPECT_TRUE(enabled(1059));
+
+  EXPECT_FALSE(enabled(20281));
+  EXPECT_FALSE(enabled(345));
+  basic->SetValue(8, 0, 1);
+  EXPECT_TRUE(enabled(20281));
+  EXPECT_FALSE(enabled(345));
+  basic->SetValue(65, 0, 0);
+  EXPECT_TRUE(enabled(345));
+  EXPECT_TRUE(enabled(20269));
+
+  EXPECT_FALSE(enabled(409));
+  EXPECT_FALSE(enabled(20277));
+  basic->SetValue(64, 0, 0);
+  EXPECT_TRUE(enabled(409));
+  EXPECT_TRUE(enabled(20277));
+}
+
+TEST_F(KeloMtlRollouts, SmallMapButtonsShowClickAndTakeDrops) {
+  EXPECT_EQ(caption(1376), " ");
+  mtl->SetSubTexmap(0, newBitmap());
+  EXPECT_EQ(caption(1376), "M");
+  block(4)->SetValue(150, 0, 0);
+  EXPECT_EQ(caption(1376), "m");
+
+  SendMessageA(page(0), WM_COMMAND, MAKELONG(1377, BN_CLICKED), reinterpret_cast<LPARAM>(control(0, 1377)));
+  MSG message{};
+  ASSERT_TRUE(PeekMessageA(&message, editorWindow, 0x4402, 0x4402, PM_REMOVE));
+  EXPECT_EQ(message.wParam, 1u);
+  EXPECT_EQ(message.lParam, reinterpret_cast<LPARAM>(mtl));
+
+  theHold.clearSteps();
+  const size_t redraws = GetCOREInterface()->redraws().size();
+  Texmap *map = newBitmap();
+  ASSERT_TRUE(hosthooks::dropOnButton(control(0, 1380), map, TEXMAP_CLASS_ID));
+  EXPECT_EQ(mtl->GetSubTexmap(2), map);
+  EXPECT_EQ(block(4)->GetReferenceTarget(102), map);
+  EXPECT_EQ(theHold.acceptedSteps(), std::vector<std::string>{"KeloMtl set texture"});
+  EXPECT_EQ(GetCOREInterface()->redraws().size(), redraws + 1);
+  EXPECT_EQ(caption(1380), "M");
+  auto *material = static_cast<Mtl *>(quilmarClass(5)->Create(FALSE));
+  EXPECT_FALSE(hosthooks::dropOnButton(control(0, 1381), material, MATERIAL_CLASS_ID));
+  material->DeleteThis();
 }
 
 const char *description = R"({
