@@ -32,6 +32,8 @@ public:
   virtual int NumSubs() { return 0; }
   virtual Animatable *SubAnim(int i);
   virtual std::string SubAnimName(int i);
+  // The reference index that holds sub-animatable subNum; -1 (none) by default.
+  virtual int SubNumToRefNum(int) { return -1; }
 
   // Parameter blocks of the object, by index or by block id; none by default.
   virtual int NumParamBlocks() { return 0; }

@@ -1,5 +1,6 @@
 #include "host/classdesc.h"
 
+#include "host/baseinterface.h"
 #include "host/paramblock.h"
 #include "host/parammap2.h"
 
@@ -27,7 +28,7 @@ void ClassDesc2::BeginEditParams(IObjParam *ip, ReferenceMaker *obj, ULONG, Anim
       continue;
     char title[256] = "";
     LoadStringA(HInstance(), static_cast<UINT>(pbd->title), title, sizeof title);
-    if (IParamMap2 *map = CreateCPParamMap2(block, ip, HInstance(), pbd->dlg_template, title, 0, pbd->dlgProc))
+    if (IParamMap2 *map = CreateCPParamMap2(block, ip, HInstance(), pbd->dlg_template, title, 0, pbd->dlg_proc))
       openMaps_.emplace_back(pbd, map);
   }
 }
@@ -48,3 +49,16 @@ IParamMap2 *ClassDesc2::GetParamMap(ParamBlockDesc2 *pbd) {
   return nullptr;
 }
 
+void ClassDesc2::Reset(ReferenceMaker *owner, BOOL updateUI, BOOL callSetHandlers) {
+  for (ParamBlockDesc2 *pbd : paramBlockDescs_)
+    if (pbd->flags & P_AUTO_CONSTRUCT)
+      if (auto *block = dynamic_cast<IParamBlock2 *>(owner->GetReference(pbd->ref_no)))
+        block->ResetAll(updateUI, callSetHandlers);
+}
+
+BaseInterface *ClassDesc2::GetInterface(Interface_ID id) const {
+  for (BaseInterface *fpi : interfaces_)
+    if (fpi->GetID() == id)
+      return fpi;
+  return nullptr;
+}

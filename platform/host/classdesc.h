@@ -11,7 +11,11 @@
 class Animatable;
 class Interface;
 class IParamMap2;
+class BaseInterface;
+class IMtlParams;
 class ParamBlockDesc2;
+class ParamDlg;
+class ReferenceTarget;
 class ReferenceMaker;
 
 // The interface that the command panel hands to the object whose parameters it shows.
@@ -57,8 +61,20 @@ public:
   void EndEditParams(IObjParam *ip, ReferenceMaker *obj, ULONG flags, Animatable *next);
   // The open rollout of pbd, or null.
   IParamMap2 *GetParamMap(ParamBlockDesc2 *pbd);
+  // The material editor's rollouts of obj: one page per P_AUTO_UI description (its dialog from
+  // the class's module, its title from the string table, its rollup flags and procedure), bound
+  // to obj's block of that id. Null when no page could be made.
+  ParamDlg *CreateParamDlgs(HWND hwMtlEdit, IMtlParams *imp, ReferenceTarget *obj);
+  // Every parameter of owner's P_AUTO_CONSTRUCT blocks back to its default (ResetAll).
+  void Reset(ReferenceMaker *owner, BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
+
+  // The interfaces that the class publishes, by id; null when it has none of that id.
+  BaseInterface *GetInterface(Interface_ID id) const;
+  // Publishes fpi (the class keeps the pointer; the caller keeps it alive).
+  void AddInterface(BaseInterface *fpi) { interfaces_.push_back(fpi); }
 
 private:
   std::vector<ParamBlockDesc2 *> paramBlockDescs_;
+  std::vector<BaseInterface *> interfaces_;
   std::vector<std::pair<ParamBlockDesc2 *, IParamMap2 *>> openMaps_;
 };

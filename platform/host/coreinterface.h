@@ -105,6 +105,9 @@ public:
   // Automatic backups of the scene: on until switched off.
   BOOL AutoBackupEnabled() { return autoBackup_; }
   void EnableAutoBackup(BOOL on) { autoBackup_ = on != FALSE; }
+  // Redraws the viewports at t; the headless host records the times.
+  void RedrawViews(TimeValue t) { redraws_.push_back(t); }
+  const std::vector<TimeValue> &redraws() { return redraws_; }
   // Scene redraw is off while disables outnumber enables; an enable without a disable is
   // ignored.
   void DisableSceneRedraw() { ++redrawDisables_; }
@@ -237,6 +240,7 @@ private:
   };
   std::vector<NamedSelSet> namedSelSets_;
   std::vector<bool> acceleratorSwitches_;
+  std::vector<TimeValue> redraws_;
   DllDir dllDir_;
 };
 

@@ -10,3 +10,15 @@ Matrix3 blend(const Matrix3 &a, const Matrix3 &b, float u) {
   m.ValidateFlags();
   return m;
 }
+
+namespace {
+
+bool animateMode = false;
+
+} // namespace
+
+void AnimateOn() { animateMode = true; }
+
+void AnimateOff() { animateMode = false; }
+
+bool Animating() { return animateMode; }

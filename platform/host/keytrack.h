@@ -10,6 +10,12 @@
 
 class Matrix3;
 
+// The host's animate mode: while it is on, setting an animatable parameter at a time sets a key
+// there. Off until switched on.
+void AnimateOn();
+void AnimateOff();
+bool Animating();
+
 // a + (b - a) * u, for every type a KeyTrack holds; matrices blend row by row, which is exact
 // for moves and scales and only near for turns.
 float blend(float a, float b, float u);

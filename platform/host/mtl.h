@@ -8,6 +8,11 @@
 
 #include <string>
 
+class BitArray;
+class IMtlParams;
+class Material;
+class MtlMakerCallback;
+class ParamDlg;
 class RenderMapsContext;
 class ShadeContext;
 class Texmap;
@@ -20,6 +25,32 @@ constexpr ULONG MTLREQ_FACEMAP = 0x20;
 constexpr ULONG MTLREQ_ADDITIVE_TRANSP = 0x4000;
 constexpr ULONG MTLREQ_PREPRO = 0x40000;
 constexpr ULONG MTLREQ_DISPLACEMAP = 0x100000;
+constexpr ULONG MTLREQ_TRANSP_IN_VP = 0x800000;
+
+// What a texture-map slot holds (MapSlotType).
+constexpr int MAPSLOT_TEXTURE = 0;
+constexpr int MAPSLOT_ENVIRON = 1;
+
+// GetInterface id of an object's texture-map slots as an ISubMap.
+constexpr ULONG I_SUBMAP = 0x1150;
+
+// The texture-map slots of a material or map, as the material editor and the map browser reach
+// them.
+class ISubMap {
+public:
+  virtual ~ISubMap() = default;
+  virtual int NumSubTexmaps() = 0;
+  // Null outside 0..NumSubTexmaps()-1.
+  virtual Texmap *GetSubTexmap(int i) = 0;
+  virtual int MapSlotType(int i) = 0;
+  virtual void SetSubTexmap(int i, Texmap *map) = 0;
+  virtual int SubTexmapOn(int i) = 0;
+  virtual std::string GetSubTexmapSlotName(int i) = 0;
+  // The editor's dialog of the object; TRUE when the object takes it as its own.
+  virtual BOOL SetDlgThing(ParamDlg *dlg) = 0;
+  // The object whose slots these are.
+  virtual ReferenceTarget *GetRefTarget() = 0;
+};
 
 class MtlBase : public ReferenceTarget {
 public:
@@ -41,6 +72,24 @@ public:
   virtual void SetSubTexmap(int, Texmap *) {}
   // Non-zero when slot i is switched on; on by default.
   virtual int SubTexmapOn(int) { return 1; }
+  virtual int MapSlotType(int) { return MAPSLOT_TEXTURE; }
+  // The slot's name in the editor; empty by default.
+  virtual std::string GetSubTexmapSlotName(int) { return {}; }
+  // The MTLREQ_ bits of the object itself, without its maps; none by default.
+  virtual ULONG LocalRequirements(int) { return 0; }
+  // Sets the bits of the mapping channels that the object's maps use (mapreq) and that its bump
+  // maps use (bumpreq); none by default.
+  virtual void MappingsRequired(int, BitArray &, BitArray &) {}
+  // The editor's rollouts of the object in the material editor window, null by default.
+  virtual ParamDlg *CreateParamDlg(HWND, IMtlParams *) { return nullptr; }
+  // Every parameter back to its default; nothing by default.
+  virtual void Reset() {}
+  // Interactive viewports: whether the object shows its maps there (FALSE by default), switching
+  // that display, and filling the viewport material with its textures.
+  virtual BOOL SupportTexDisplay() { return FALSE; }
+  virtual BOOL SupportsMultiMapsInViewport() { return FALSE; }
+  virtual void ActivateTexDisplay(BOOL) {}
+  virtual void SetupGfxMultiMaps(TimeValue, Material *, MtlMakerCallback &) {}
   // Loads the files the object needs at t; 1 on success (also when it needs none).
   virtual int LoadMapFiles(TimeValue) { return 1; }
   // The prepass of objects that render their maps first (MTLREQ_PREPRO); 1 on success.
@@ -68,6 +117,19 @@ public:
   virtual float GetShininess(int = 0, BOOL = FALSE) { return 0.0f; }
   virtual float GetShinStr(int = 0, BOOL = FALSE) { return 0.0f; }
   virtual float GetXParency(int = 0, BOOL = FALSE) { return 0.0f; }
+  virtual Color GetSelfIllumColor(int = 0, BOOL = FALSE) { return Color(); }
+  virtual float GetSelfIllum(int = 0, BOOL = FALSE) { return 0.0f; }
+  // The width of wire-frame rendering; 1 by default.
+  virtual float WireSize(int = 0, BOOL = FALSE) { return 1.0f; }
+  // Set the colours and glossiness (0-1) that the getters answer, at t; nothing by default.
+  virtual void SetAmbient(const Color &, TimeValue) {}
+  virtual void SetDiffuse(const Color &, TimeValue) {}
+  virtual void SetSpecular(const Color &, TimeValue) {}
+  virtual void SetShininess(float, TimeValue) {}
+  // The displacement at the point of sc, in world units; 0 by default.
+  virtual float EvalDisplacement(ShadeContext &) { return 0.0f; }
+  // How long EvalDisplacement's answers hold from t; FOREVER by default.
+  virtual Interval DisplacementValidity(TimeValue) { return FOREVER; }
   // Sub-materials, by index; none by default.
   virtual int NumSubMtls() { return 0; }
   virtual Mtl *GetSubMtl(int) { return nullptr; }

@@ -4,6 +4,35 @@
 #include "host/remapdir.h"
 
 #include <algorithm>
+#include <cmath>
+
+PB2Value blend(const PB2Value &a, const PB2Value &b, float u) {
+  PB2Value v;
+  v.i = static_cast<int>(std::lround(a.i + (b.i - a.i) * u));
+  v.f = a.f + (b.f - a.f) * u;
+  v.p = a.p + (b.p - a.p) * u;
+  return v;
+}
+
+namespace {
+
+// value as a parameter of the other numeric kind holds it: ints and floats convert.
+PB2Value convertNumber(PB2Value value, bool fromInt, bool toInt) {
+  if (fromInt && !toInt)
+    value.f = static_cast<float>(value.i);
+  else if (!fromInt && toInt)
+    value.i = static_cast<int>(value.f);
+  return value;
+}
+
+// value moved by the change from before to after, in the member that kind uses.
+void shiftBy(PB2Value &value, const PB2Value &before, const PB2Value &after) {
+  value.i += after.i - before.i;
+  value.f += after.f - before.f;
+  value.p = value.p + (after.p - before.p);
+}
+
+} // namespace
 
 IParamBlock2::Kind IParamBlock2::kindOf(ParamType2 type) {
   switch (baseType(type)) {
@@ -140,10 +169,12 @@ BOOL IParamBlock2::getValue(ParamID id, TimeValue t, Kind kind, PB2Value &value,
     return FALSE;
   const ParamDef &def = *param->def;
   // A transient value lives in the accessor only; it starts from the default.
+  Interval validity = FOREVER;
   PB2Value result = (def.flags & P_TRANSIENT) ? def.def : entry->value;
+  if (entry->keys.NumKeys() > 0)
+    result = entry->keys.Value(t, &validity);
   if (!(def.flags & P_TRANSIENT))
     result.s = entry->text.c_str();
-  Interval validity = FOREVER;
   if (def.accessor != nullptr)
     def.accessor->Get(result, owner_, id, tabIndex, t, validity);
   value = result;
@@ -161,6 +192,19 @@ BOOL IParamBlock2::setValue(ParamID id, TimeValue t, Kind kind, PB2Value value, 
     value.i = value.i != 0;
   if (def.accessor != nullptr)
     def.accessor->Set(value, owner_, id, tabIndex, t);
+  KeyTrack<PB2Value> &keys = entry->keys;
+  if ((def.flags & P_ANIMATABLE) && kind != Kind::Text && Animating()) {
+    if (keys.NumKeys() == 0 && t != 0)
+      keys.SetKey(0, entry->value);
+    keys.SetKey(t, value);
+  } else if (keys.NumKeys() > 0) {
+    const PB2Value before = keys.Value(t);
+    for (int k = 0; k < keys.NumKeys(); ++k) {
+      PB2Value moved = keys.keyValue(k);
+      shiftBy(moved, before, value);
+      keys.SetKey(keys.keyTime(k), moved);
+    }
+  }
   if (!(def.flags & P_TRANSIENT)) {
     entry->value = value;
     entry->text = value.s != nullptr ? value.s : "";
@@ -333,24 +377,29 @@ BOOL IParamBlock2::Assign(ParamID id, IParamBlock2 *source, ParamID sourceId) {
     return FALSE;
   const Kind kind = kindOf(static_cast<ParamType2>(type));
   const Kind sourceKind = kindOf(static_cast<ParamType2>(sourceType));
-  Interval valid = FOREVER;
-  if ((kind == Kind::Int || kind == Kind::Float) && (sourceKind == Kind::Int || sourceKind == Kind::Float)) {
-    if (sourceKind == Kind::Int) {
-      int value = 0;
-      return source->GetValue(sourceId, 0, value, valid) &&
-             (kind == Kind::Int ? SetValue(id, 0, value) : SetValue(id, 0, static_cast<float>(value)));
-    }
-    float value = 0.0f;
-    return source->GetValue(sourceId, 0, value, valid) &&
-           (kind == Kind::Float ? SetValue(id, 0, value) : SetValue(id, 0, static_cast<int>(value)));
+  const bool numbers = (kind == Kind::Int || kind == Kind::Float) && (sourceKind == Kind::Int || sourceKind == Kind::Float);
+  if (numbers || kind == Kind::Point) {
+    Param *param = nullptr, *sourceParam = nullptr;
+    Entry *entry = findEntry(id, 0, kind, param);
+    Entry *sourceEntry = source->findEntry(sourceId, 0, sourceKind, sourceParam);
+    if (entry == nullptr || sourceEntry == nullptr)
+      return FALSE;
+    const bool fromInt = sourceKind == Kind::Int, toInt = kind == Kind::Int;
+    const KeyTrack<PB2Value> &from = sourceEntry->keys;
+    KeyTrack<PB2Value> keys{PB2Value{}};
+    for (int k = 0; k < from.NumKeys(); ++k)
+      keys.SetKey(from.keyTime(k), convertNumber(from.keyValue(k), fromInt, toInt));
+    entry->keys = KeyTrack<PB2Value>{PB2Value{}};
+    if (!setValue(id, 0, kind, convertNumber(sourceEntry->value, fromInt, toInt), 0))
+      return FALSE;
+    entry->keys = std::move(keys);
+    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    return TRUE;
   }
   if (kind != sourceKind)
     return FALSE;
+  Interval valid = FOREVER;
   switch (kind) {
-  case Kind::Point: {
-    Point3 value;
-    return source->GetValue(sourceId, 0, value, valid) && SetValue(id, 0, value);
-  }
   case Kind::Text: {
     const char *value = nullptr;
     if (!source->GetValue(sourceId, 0, value, valid))
@@ -414,6 +463,104 @@ IOResult IParamBlock2::Save(ISave *isave) {
       if (result != IO_OK)
         return IO_ERROR;
     }
+  }
+  return saveKeys(isave);
+}
+
+namespace {
+
+IOResult writeNumber(ISave *isave, const PB2Value &value, ParamType2 type) {
+  switch (baseType(type)) {
+  case TYPE_POINT3:
+  case TYPE_RGBA:
+  case TYPE_HSV:
+    for (float v : {value.p.x, value.p.y, value.p.z})
+      if (writeF32(isave, v) != IO_OK)
+        return IO_ERROR;
+    return IO_OK;
+  default:
+    return writeI32(isave, value.i) == IO_OK && writeF32(isave, value.f) == IO_OK ? IO_OK : IO_ERROR;
+  }
+}
+
+IOResult readNumber(ILoad *iload, PB2Value &value, ParamType2 type) {
+  switch (baseType(type)) {
+  case TYPE_POINT3:
+  case TYPE_RGBA:
+  case TYPE_HSV:
+    for (float *v : {&value.p.x, &value.p.y, &value.p.z})
+      if (readF32(iload, *v) != IO_OK)
+        return IO_ERROR;
+    return IO_OK;
+  default:
+    return readI32(iload, value.i) == IO_OK && readF32(iload, value.f) == IO_OK ? IO_OK : IO_ERROR;
+  }
+}
+
+} // namespace
+
+int IParamBlock2::NumKeys(ParamID id, int tabIndex) {
+  Param *param = findParam(id);
+  if (param == nullptr || tabIndex < 0 || tabIndex >= static_cast<int>(param->entries.size()))
+    return 0;
+  return param->entries[static_cast<size_t>(tabIndex)].keys.NumKeys();
+}
+
+// After the values: the count of keyed entries, then per entry its parameter id, type, entry
+// index and key count, and each key's tick and value.
+IOResult IParamBlock2::saveKeys(ISave *isave) const {
+  uint32_t keyed = 0;
+  for (const Param &param : params_)
+    for (const Entry &entry : param.entries)
+      if (entry.keys.NumKeys() > 0)
+        ++keyed;
+  if (writeU32(isave, keyed) != IO_OK)
+    return IO_ERROR;
+  for (const Param &param : params_)
+    for (size_t e = 0; e < param.entries.size(); ++e) {
+      const KeyTrack<PB2Value> &keys = param.entries[e].keys;
+      if (keys.NumKeys() == 0)
+        continue;
+      if (writeU16(isave, static_cast<uint16_t>(param.def->ID)) != IO_OK || writeI32(isave, param.def->type) != IO_OK ||
+          writeU32(isave, static_cast<uint32_t>(e)) != IO_OK || writeU32(isave, static_cast<uint32_t>(keys.NumKeys())) != IO_OK)
+        return IO_ERROR;
+      for (int k = 0; k < keys.NumKeys(); ++k)
+        if (writeI32(isave, keys.keyTime(k)) != IO_OK || writeNumber(isave, keys.keyValue(k), param.def->type) != IO_OK)
+          return IO_ERROR;
+    }
+  return IO_OK;
+}
+
+IOResult IParamBlock2::loadKeys(ILoad *iload) {
+  // Blocks saved before parameters had keys end with their values.
+  if (iload->bytesLeftInChunk() == 0)
+    return IO_OK;
+  uint32_t keyed = 0;
+  if (readU32(iload, keyed) != IO_OK || keyed > iload->bytesLeftInChunk())
+    return IO_ERROR;
+  for (uint32_t n = 0; n < keyed; ++n) {
+    uint16_t id = 0;
+    int32_t type = 0;
+    uint32_t entryIndex = 0, count = 0;
+    if (readU16(iload, id) != IO_OK || readI32(iload, type) != IO_OK || readU32(iload, entryIndex) != IO_OK ||
+        readU32(iload, count) != IO_OK || count > iload->bytesLeftInChunk() / 8)
+      return IO_ERROR;
+    const Kind kind = kindOf(static_cast<ParamType2>(type));
+    if (kind != Kind::Int && kind != Kind::Float && kind != Kind::Point)
+      return IO_ERROR;
+    KeyTrack<PB2Value> keys{PB2Value{}};
+    for (uint32_t k = 0; k < count; ++k) {
+      int32_t time = 0;
+      PB2Value value;
+      if (readI32(iload, time) != IO_OK || readNumber(iload, value, static_cast<ParamType2>(type)) != IO_OK)
+        return IO_ERROR;
+      if (baseType(static_cast<ParamType2>(type)) == TYPE_BOOL)
+        value.i = value.i != 0;
+      keys.SetKey(time, value);
+    }
+    Param *param = findParam(static_cast<ParamID>(id));
+    if (param != nullptr && param->def->type == type && entryIndex < param->entries.size())
+      param->entries[entryIndex].keys = std::move(keys);
   }
   return IO_OK;
 }
@@ -489,6 +636,8 @@ IOResult IParamBlock2::Load(ILoad *iload) {
         entry.value.i = entry.value.i != 0;
     param->entries = std::move(entries);
   }
+  if (loadKeys(iload) != IO_OK)
+    return IO_ERROR;
   // Reference slots the file uses are restored by the scene file; the rest are free.
   if (refs_.size() < slotUsed.size())
     refs_.resize(slotUsed.size(), nullptr);

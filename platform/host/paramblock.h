@@ -1,9 +1,11 @@
-// A parameter block: the values of one ParamBlockDesc2 for one owner. Values do not change
-// over time (the host stand-in has no animation controllers), so every value is valid
-// FOREVER; reference parameters are references of the block.
+// A parameter block: the values of one ParamBlockDesc2 for one owner. A value is the same at
+// every time (valid FOREVER) until an animatable int, float, point or colour parameter is set
+// in animate mode (AnimateOn), which gives it keys; reference parameters are references of the
+// block.
 #pragma once
 
 #include "host/color.h"
+#include "host/keytrack.h"
 #include "host/paramblockdesc.h"
 #include "host/reference.h"
 
@@ -11,6 +13,8 @@
 #include <vector>
 
 constexpr SClass_ID PARAMETER_BLOCK2_CLASS_ID = 0x82;
+
+class IParamMap2;
 
 class IParamBlock2 : public ReferenceTarget {
 public:
@@ -55,8 +59,11 @@ public:
   BOOL GetValue(ParamID id, TimeValue t, ReferenceTarget *&value, Interval &valid,
                 int tabIndex = 0);
 
-  // Stores the value of entry tabIndex (for all times) and tells the dependents REFMSG_CHANGE.
-  // FALSE for the cases where GetValue fails, and for a reference that would make a cycle.
+  // Stores the value of entry tabIndex and tells the dependents REFMSG_CHANGE: for all times, or
+  // in animate mode, for an animatable parameter, as a key at t (the first key away from 0 also
+  // keeps the old value as a key at 0). Outside animate mode a keyed parameter's keys all move by
+  // the change at t. FALSE for the cases where GetValue fails, and for a reference that would
+  // make a cycle.
   // Ranges are the rollout's business: values are stored as given. A null text is stored as
   // an empty one.
   BOOL SetValue(ParamID id, TimeValue t, int value, int tabIndex = 0);
@@ -65,6 +72,10 @@ public:
   BOOL SetValue(ParamID id, TimeValue t, const Color &value, int tabIndex = 0);
   BOOL SetValue(ParamID id, TimeValue t, const char *value, int tabIndex = 0);
   BOOL SetValue(ParamID id, TimeValue t, ReferenceTarget *value, int tabIndex = 0);
+
+  // The rollout that shows the block; null while none does. Parameter maps set it.
+  IParamMap2 *GetMap() const { return map_; }
+  void SetMap(IParamMap2 *map) { map_ = map; }
 
   // The parameter whose value was last set, as its owner hears REFMSG_CHANGE for it; -1 before.
   ParamID LastNotifyParamID() const { return lastNotified_; }
@@ -76,9 +87,9 @@ public:
   // REFMSG_CHANGE once.
   void ResetAll(BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
 
-  // Gives parameter id the value of source's parameter sourceId (entry 0 of each), as the host's
-  // assignment of one parameter to another does; ints and floats convert. FALSE when either is
-  // missing or the kinds differ otherwise.
+  // Gives parameter id the value and keys of source's parameter sourceId (entry 0 of each), as
+  // the host's assignment of one parameter to another does; ints and floats convert. FALSE when
+  // either is missing or the kinds differ otherwise.
   BOOL Assign(ParamID id, IParamBlock2 *source, ParamID sourceId);
 
   // Shortcuts that answer 0, 0.0, the origin, black, null or null when GetValue fails.
@@ -89,10 +100,14 @@ public:
   const char *GetStr(ParamID id, TimeValue t = 0, int tabIndex = 0);
   ReferenceTarget *GetReferenceTarget(ParamID id, TimeValue t = 0, int tabIndex = 0);
 
+  // The keys of entry tabIndex; 0 for an unkeyed or unknown one.
+  int NumKeys(ParamID id, int tabIndex = 0);
+
   // The stored values by parameter id and type (transient parameters and the owner's
-  // references left out); a reference entry names the block reference that holds it, which the
-  // scene file restores. Load skips parameters this block does not have or holds as another
-  // type, and fails on data that is cut short or names a reference twice.
+  // references left out), then the keys of keyed entries; a reference entry names the block
+  // reference that holds it, which the scene file restores. Load skips parameters this block
+  // does not have or holds as another type, and fails on data that is cut short or names a
+  // reference twice.
   IOResult Save(ISave *isave) override;
   IOResult Load(ILoad *iload) override;
   // A block of the same description with the same values; its owner is the clone of this
@@ -112,6 +127,8 @@ private:
     std::string text;
     // The block reference holding this entry's target; -1 until one is needed.
     int ref = -1;
+    // The animation of an int, float or point entry; no keys while it is not animated.
+    KeyTrack<PB2Value> keys{PB2Value{}};
   };
   struct Param {
     const ParamDef *def;
@@ -139,6 +156,8 @@ private:
   template <class T>
   T valueOrZero(ParamID id, TimeValue t, int tabIndex);
   void releaseEntry(Entry &entry);
+  IOResult saveKeys(ISave *isave) const;
+  IOResult loadKeys(ILoad *iload);
   // Reads the entries of one saved parameter of type into entries; ref slots go to slots.
   static IOResult loadEntries(ILoad *iload, ParamType2 type, uint32_t count, std::vector<Entry> &entries);
 
@@ -149,6 +168,7 @@ private:
   std::vector<RefTargetHandle> refs_;
   std::vector<int> freeRefs_;
   ParamID lastNotified_ = -1;
+  IParamMap2 *map_ = nullptr;
 };
 
 // A new block of desc for owner, at its defaults; the caller makes it a reference of owner.

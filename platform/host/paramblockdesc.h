@@ -3,6 +3,8 @@
 
 #include "host/paramdef.h"
 
+#include <windows.h>
+
 #include <initializer_list>
 #include <vector>
 
@@ -35,10 +37,13 @@ public:
   int ref_no;
   int dlg_template;
   int title;
-  // The owner's procedure for the block's automatic rollouts; not owned, null for none.
-  ParamMap2UserDlgProc *dlgProc = nullptr;
+  // P_AUTO_UI: the rollout's page flags (APPENDROLL_CLOSED) and the owner's procedure beside the
+  // rollout, which the plug-in keeps (the rollout calls its DeleteThis when it goes). None until
+  // set.
+  DWORD rollup_flags = 0;
+  ParamMap2UserDlgProc *dlg_proc = nullptr;
 
-  void SetUserDlgProc(ParamMap2UserDlgProc *proc) { dlgProc = proc; }
+  void SetUserDlgProc(ParamMap2UserDlgProc *proc) { dlg_proc = proc; }
 
   int Count() const { return static_cast<int>(paramdefs_.size()); }
   // The id of parameter index i, or -1 out of range.

@@ -89,6 +89,9 @@ struct PB2Value {
   const char *s = nullptr;
 };
 
+// a + (b - a) * u in each of i (rounded), f and p: the value between two keys of a parameter.
+PB2Value blend(const PB2Value &a, const PB2Value &b, float u);
+
 // Reads and writes parameters on the owner's behalf. Get sees the stored value (or the
 // default of a transient parameter) and may replace it; Set sees the value before it is stored.
 class PBAccessor {

@@ -4,6 +4,7 @@
 #include "host/coreinterface.h"
 #include "host/customcontrols.h"
 #include "host/hosthooks.h"
+#include "host/imtlparams.h"
 #include "host/inode.h"
 #include "host/mtl.h"
 #include "host/rollupwindow.h"
@@ -72,10 +73,13 @@ class ParamMap2 : public IParamMap2 {
 public:
   ParamMap2(IParamBlock2 *block, IRendParams *dialog, HINSTANCE instance, ParamMap2UserDlgProc *proc)
       : block_(block), dialog_(dialog), instance_(instance), proc_(proc) {
+    block_->SetMap(this);
     std::lock_guard<std::mutex> hold(openMaps().lock);
     openMaps().maps.push_back(this);
   }
   ~ParamMap2() override {
+    if (block_->GetMap() == this)
+      block_->SetMap(nullptr);
     {
       std::lock_guard<std::mutex> hold(openMaps().lock);
       std::erase(openMaps().maps, this);
@@ -89,6 +93,15 @@ public:
   }
 
   IParamBlock2 *GetParamBlock() override { return block_; }
+  void SetParamBlock(IParamBlock2 *block) override {
+    if (block == nullptr || block == block_)
+      return;
+    if (block_->GetMap() == this)
+      block_->SetMap(nullptr);
+    block_ = block;
+    block_->SetMap(this);
+    Invalidate();
+  }
   HWND GetHWnd() override { return page_; }
   void Invalidate() override {
     for (int i = 0; i < block_->NumParams(); ++i)
@@ -410,6 +423,17 @@ void ClassDesc2::InvalidateUI(ParamBlockDesc2 *pbd) {
     if (map->GetParamBlock()->GetDesc() == pbd)
       map->Invalidate();
 }
+
+
+IParamMap2 *CreateMParamMap2(IParamBlock2 *block, IMtlParams *editor, HINSTANCE instance, int templateId,
+                             LPCSTR title, DWORD flags, ParamMap2UserDlgProc *proc) {
+  if (editor == nullptr)
+    return nullptr;
+  return create(block, editor, instance, static_cast<LPCSTR>(MAKEINTRESOURCEA(templateId)), title, flags, proc,
+                ROLLUP_CAT_STANDARD);
+}
+
+void DestroyMParamMap2(IParamMap2 *map) { delete map; }
 
 namespace hosthooks {
 

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+class IMtlParams;
 class IParamMap2;
 class Interface;
 
@@ -31,6 +32,8 @@ class IParamMap2 {
 public:
   virtual ~IParamMap2() = default;
   virtual IParamBlock2 *GetParamBlock() = 0;
+  // Shows and sets block from now on (a block of the same description).
+  virtual void SetParamBlock(IParamBlock2 *block) = 0;
   // The rollout page.
   virtual HWND GetHWnd() = 0;
   // Shows the block's current values in every control, or in those of one parameter.
@@ -63,3 +66,7 @@ IParamMap2 *CreateCPParamMap2(IParamBlock2 *block, Interface *ip, HINSTANCE inst
                               ParamMap2UserDlgProc *proc = nullptr, HWND oldRollup = nullptr,
                               int category = ROLLUP_CAT_STANDARD);
 void DestroyCPParamMap2(IParamMap2 *map);
+// The same in the material editor, at its time.
+IParamMap2 *CreateMParamMap2(IParamBlock2 *block, IMtlParams *editor, HINSTANCE instance, int templateId,
+                             LPCSTR title, DWORD flags, ParamMap2UserDlgProc *proc = nullptr);
+void DestroyMParamMap2(IParamMap2 *map);

@@ -32,6 +32,8 @@ enum RefResult { REF_FAIL, REF_SUCCEED, REF_DONTCARE, REF_STOP, REF_INVALID };
 constexpr PartID PART_ALL = 0x800037ff;
 constexpr RefMessage REFMSG_TARGET_DELETED = 0x20;
 constexpr RefMessage REFMSG_CHANGE = 0x50;
+// The structure of a maker's sub-animatables changed (a map was put in a slot).
+constexpr RefMessage REFMSG_SUBANIM_STRUCTURE_CHANGED = 0x102;
 // NotifyDependents sends to dependents of every superclass.
 constexpr SClass_ID NOTIFY_ALL = 0xfffffff0;
 // RenderBegin flag of material-editor renders.

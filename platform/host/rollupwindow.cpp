@@ -97,20 +97,6 @@ int RollupWindow::pageCategory(HWND page) {
   return index < 0 ? -1 : pages_[static_cast<size_t>(index)].category;
 }
 
-HWND HeadlessRendParams::AddRollupPage(HINSTANCE instance, LPCSTR dialogTemplate, DLGPROC dialogProc, LPCSTR title,
-                                       LPARAM param, DWORD flags, int category) {
-  return rollup_.addPage(instance, dialogTemplate, nullptr, dialogProc, title, param, flags, category);
-}
-
-HWND HeadlessRendParams::AddRollupPage(HINSTANCE instance, const DLGTEMPLATE *dialogTemplate, DLGPROC dialogProc,
-                                       LPCSTR title, LPARAM param, DWORD flags, int category) {
-  return rollup_.addPage(instance, nullptr, dialogTemplate, dialogProc, title, param, flags, category);
-}
-
-BOOL HeadlessRendParams::IsRollupPanelOpen(HWND page) {
-  return rollup_.IsPanelOpen(rollup_.GetPanelIndex(page));
-}
-
 RollupWindow &commandPanelRollup() {
   static auto *rollup = new RollupWindow;
   return *rollup;

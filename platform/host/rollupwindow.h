@@ -3,7 +3,7 @@
 // other, a rolled-up page taking only its title bar. Tests act as the user through hosthooks.h.
 #pragma once
 
-#include "host/irendparams.h"
+#include "host/imtlparams.h"
 
 #include <memory>
 #include <string>
@@ -47,24 +47,34 @@ private:
   int layouts_ = 0;
 };
 
-// The render dialog of the headless host: the render parameters' rollups at a time.
-class HeadlessRendParams : public IRendParams {
+// A headless dialog of rollups (the render dialog, the material editor) at a time.
+template <class Params>
+class HeadlessParams : public Params {
 public:
   TimeValue GetTime() override { return time_; }
   void setTime(TimeValue t) { time_ = t; }
   HWND AddRollupPage(HINSTANCE instance, LPCSTR dialogTemplate, DLGPROC dialogProc, LPCSTR title, LPARAM param,
-                     DWORD flags, int category) override;
+                     DWORD flags, int category) override {
+    return rollup_.addPage(instance, dialogTemplate, nullptr, dialogProc, title, param, flags, category);
+  }
   HWND AddRollupPage(HINSTANCE instance, const DLGTEMPLATE *dialogTemplate, DLGPROC dialogProc, LPCSTR title,
-                     LPARAM param, DWORD flags, int category) override;
+                     LPARAM param, DWORD flags, int category) override {
+    return rollup_.addPage(instance, nullptr, dialogTemplate, dialogProc, title, param, flags, category);
+  }
   void DeleteRollupPage(HWND page) override { rollup_.deletePage(page); }
   IRollupWindow *GetIRollup() override { return &rollup_; }
-  BOOL IsRollupPanelOpen(HWND page) override;
+  BOOL IsRollupPanelOpen(HWND page) override { return rollup_.IsPanelOpen(rollup_.GetPanelIndex(page)); }
   RollupWindow &rollup() { return rollup_; }
 
 private:
   TimeValue time_ = 0;
   RollupWindow rollup_;
 };
+
+// The render dialog of the headless host: the render parameters' rollups.
+class HeadlessRendParams : public HeadlessParams<IRendParams> {};
+// The material editor of the headless host: the rollups of the material being edited.
+class HeadlessMtlParams : public HeadlessParams<IMtlParams> {};
 
 // The command panel's rollup window, made on first use.
 RollupWindow &commandPanelRollup();

@@ -104,10 +104,10 @@ public:
   void EnableMap(int channel, BOOL on);
 
   // Shortcuts for the block's parameters.
-  void SetDiffuse(const Color &c, TimeValue t = 0);
-  void SetSpecular(const Color &c, TimeValue t = 0);
+  void SetDiffuse(const Color &c, TimeValue t = 0) override;
+  void SetSpecular(const Color &c, TimeValue t = 0) override;
   // v in 0..1 is glossiness / 100.
-  void SetShininess(float v, TimeValue t = 0);
+  void SetShininess(float v, TimeValue t = 0) override;
   void SetShinStr(float v, TimeValue t = 0);
   void SetSelfIllum(float v, TimeValue t = 0);
   void SetOpacity(float v, TimeValue t = 0);

@@ -14,6 +14,8 @@ struct ComboBoxState {
   bool dropped = false;
   bool wholeTextSelected = false;
   HFONT font = nullptr;
+  // Set by CB_SETITEMHEIGHT; -1: the font's.
+  int itemHeight = -1;
 };
 
 kwin32::ControlStates<ComboBoxState>& states() {
@@ -89,6 +91,12 @@ LRESULT CALLBACK comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPA
       if (kindOf(style) == CBS_DROPDOWNLIST) return CB_ERR;
       state.wholeTextSelected = LOWORD(lParam) == 0 && static_cast<short>(HIWORD(lParam)) == -1;
       return TRUE;
+    case CB_SETITEMHEIGHT:
+      if (lParam <= 0 || lParam > 255) return CB_ERR;
+      state.itemHeight = static_cast<int>(lParam);
+      return 0;
+    case CB_GETITEMHEIGHT:
+      return state.itemHeight >= 0 ? state.itemHeight : kwin32::itemHeight(state.font);
     case WM_SETFONT: state.font = reinterpret_cast<HFONT>(wParam); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(state.font);
     case WM_CHAR:

@@ -114,3 +114,18 @@ typedef struct tagNMLISTVIEW {
   } while (0)
 #define ListView_GetCheckState(list, item) \
   ((((UINT)SendMessageA((list), LVM_GETITEMSTATE, (WPARAM)(item), LVIS_STATEIMAGEMASK)) >> 12) - 1)
+
+// Image lists: images of one size added from bitmaps, each bitmap giving width / cx images.
+#define ILC_MASK 0x00000001
+#define ILC_COLOR24 0x00000018
+#define ILC_COLOR32 0x00000020
+
+// A list for images of cx by cy pixels; initial and grow are accepted for the platform's
+// signature. Null for sizes that are not positive.
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+// Adds the images of image (its width / cx of them; the mask, which an ILC_MASK list needs, of
+// the same size) and answers the index of the first; -1 when a bitmap is missing or too small.
+int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
+int ImageList_GetImageCount(HIMAGELIST list);
+BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
+BOOL ImageList_Destroy(HIMAGELIST list);

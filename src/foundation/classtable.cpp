@@ -5,6 +5,7 @@
 #include "foundation/moduleinstance.h"
 #include "host/classdesc.h"
 #include "lights/keloshadow.h"
+#include "materials/kelomtldesc.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"
 
@@ -46,14 +47,15 @@ private:
 };
 
 // The order is the host's index order from 1 on; saved scenes find the classes by their ids.
-// Index 0, the renderer, has a descriptor of its own that owns its parameter blocks.
+// Index 0, the renderer, has a descriptor of its own that owns its parameter blocks; so do the
+// rows that hand over one of their own.
 TableClassDesc classTable[] = {
     {"KeloMap", TEXMAP_CLASS_ID, 0x3c8dd69c, 0x50b00b5},
     TableClassDesc(GetKeloShadowDesc),
     {"KeloEdgesTex", TEXMAP_CLASS_ID, 0x275b64b5, 0x10d60363},
     {"KeloMtlWrapper", MATERIAL_CLASS_ID, 0x409517df, 0x3a5f44b6},
-    {"KeloMtl", MATERIAL_CLASS_ID, 0x37bf3f2f, 0x7034695c},
-    {"KeloDisplacementMod", OSM_CLASS_ID, 0x765f3fe6, 0x15716c20},  // served by GetKeloDisplacementModDesc
+    TableClassDesc(GetKeloMtlDesc),
+    TableClassDesc(GetKeloDisplacementModDesc),
     {"KeloLight", LIGHT_CLASS_ID, 0x3c5575a1, 0x5fd602df},
     {"KeloHDRI", TEXMAP_CLASS_ID, 0x6769144b, 0x2c1017d},
     {"KeloProxy", GEOMOBJECT_CLASS_ID, 0x6cf53873, 0x1ff85498},
@@ -113,7 +115,5 @@ static_assert(sizeof classTable / sizeof classTable[0] == classTableSize - 1);
 ClassDesc2 *classTableEntry(int index) {
   if (index == 0)
     return GetKRenderDesc();
-  if (index == 6)
-    return GetKeloDisplacementModDesc();
   return index > 0 && index < classTableSize ? classTable[index - 1].descriptor() : nullptr;
 }

@@ -4,12 +4,15 @@
 #include "driver/missingfilestemplate.h"
 #include "foundation/quilmarexport.h"
 #include "lights/keloshadowdialog.h"
+#include "materials/kelomtlresources.h"
 #include "renderer/nodepropertiestemplates.h"
 #include "renderer/presetstemplates.h"
 
 #include <windows.h>
 
 #include <string>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -54,8 +57,18 @@ const kwin32::ModuleResource resources[] = {
     {kwin32::resourceTypeDialog, shadowDialogId, keloshadowdialog::dialog.words, sizeof keloshadowdialog::dialog.words},
 };
 
+const std::vector<kwin32::ModuleResource> &allResources() {
+  static const std::vector<kwin32::ModuleResource> all = [] {
+    std::vector<kwin32::ModuleResource> list(std::begin(resources), std::end(resources));
+    const std::vector<kwin32::ModuleResource> &material = keloMtlResources();
+    list.insert(list.end(), material.begin(), material.end());
+    return list;
+  }();
+  return all;
+}
+
 } // namespace
 
 // The module's resources, found by the platform's resource loaders through the module handle.
 extern "C" QUILMAR_EXPORT const kwin32::ModuleResourceTable kwin32ModuleResources = {
-    sizeof resources / sizeof resources[0], resources};
+    static_cast<int>(allResources().size()), allResources().data()};

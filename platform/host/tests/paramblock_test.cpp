@@ -386,6 +386,47 @@ TEST_F(ParamBlock, LoadRefusesEveryCutAndSkipsParametersOfAnotherType) {
   EXPECT_EQ(block->GetFloat(57), 3.0f);
 }
 
+// Animate mode keys animatable parameters; keys narrow validity, move together outside animate
+// mode, survive save and load, and go along with an assignment.
+TEST_F(ParamBlock, AnimatableParametersKeepKeys) {
+  block->SetValue(57, 0, 2.0f);
+  AnimateOn();
+  block->SetValue(57, 1600, 4.0f);
+  block->SetValue(3, 0, Color(0.0f, 0.0f, 0.0f));
+  AnimateOff();
+  EXPECT_EQ(block->NumKeys(57), 2);
+  // Not animatable: stored for all times.
+  EXPECT_EQ(block->NumKeys(3), 0);
+  Interval valid = FOREVER;
+  float value = 0.0f;
+  ASSERT_TRUE(block->GetValue(57, 800, value, valid));
+  EXPECT_FLOAT_EQ(value, 3.0f);
+  EXPECT_EQ(valid, Interval(800, 800));
+  valid = FOREVER;
+  block->GetValue(57, 3200, value, valid);
+  EXPECT_EQ(valid, Interval(1600, TIME_PosInfinity));
+  block->SetValue(57, 1600, 5.0f);
+  EXPECT_FLOAT_EQ(block->GetFloat(57, 0), 3.0f);
+  EXPECT_FLOAT_EQ(block->GetFloat(57, 1600), 5.0f);
+
+  const std::vector<uint8_t> bytes = savedBlock(block);
+  Owner *other = new Owner;
+  other->ReplaceReference(0, CreateParameterBlock2(&settingsDesc, other));
+  ASSERT_EQ(loadBlock(other->block(), bytes, bytes.size()), IO_OK);
+  EXPECT_EQ(other->block()->NumKeys(57), 2);
+  EXPECT_FLOAT_EQ(other->block()->GetFloat(57, 800), 4.0f);
+  // The keys, cut short inside their chunk, fail the load.
+  std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 3);
+  cut[2] = static_cast<uint8_t>(cut[2] - 3);
+  EXPECT_EQ(loadBlock(other->block(), cut, cut.size()), IO_ERROR);
+
+  other->block()->SetValue(57, 0, 1.0f);
+  other->block()->Assign(57, block, 57);
+  EXPECT_EQ(other->block()->NumKeys(57), 2);
+  EXPECT_FLOAT_EQ(other->block()->GetFloat(57, 1600), 5.0f);
+  other->DeleteThis();
+}
+
 TEST_F(ParamBlock, AssignCopiesOneParameterFromAnotherBlock) {
   Owner *other = new Owner;
   other->ReplaceReference(0, CreateParameterBlock2(&settingsDesc, other));

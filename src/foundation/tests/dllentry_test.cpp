@@ -177,9 +177,9 @@ TEST_F(QuilmarEntry, ListsTheClassTable) {
     EXPECT_EQ(cd->IsPublic(), 1) << i;
     EXPECT_EQ(cd->HInstance(), handle) << i;
     // No class exists yet behind the descriptors but the renderer's (0), the shadow type's (2),
-    // the displacement modifier's (6) and the filter kernels' (12 and 13), whose objects their
-    // own tests check.
-    if (i != 0 && i != 2 && i != 6 && i != 12 && i != 13) {
+    // the main material's (5), the displacement modifier's (6) and the filter kernels' (12 and
+    // 13), whose objects their own tests check.
+    if (i != 0 && i != 2 && i != 5 && i != 6 && i != 12 && i != 13) {
       EXPECT_EQ(cd->Create(FALSE), nullptr) << i;
     }
   }
