@@ -1,6 +1,6 @@
 #include "materials/kelomtldesc.h"
 
-#include "foundation/dllentry.h"
+#include "foundation/moduleinstance.h"
 #include "host/irendparams.h"
 #include "host/mtl.h"
 #include "host/paramblockdesc.h"

@@ -3,7 +3,7 @@
 // row per setting: its label, its controls, and in the basic rollout the small map button.
 #pragma once
 
-#include "renderer/dialogresource.h"
+#include "foundation/dialogresource.h"
 
 namespace kelomtldialogs {
 

@@ -1,6 +1,6 @@
 #include "materials/krendercompatibility.h"
 
-#include "foundation/dllentry.h"
+#include "foundation/moduleinstance.h"
 #include "host/classdesc.h"
 #include "materials/browsericons.h"
 #include "foundation/krenderclassid.h"
