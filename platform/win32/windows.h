@@ -26,6 +26,7 @@
 #include "winclipboard.h"
 #include "winprocess.h"
 #include "winregistry.h"
+#include "winprofile.h"
 #include "wincommdlg.h"
 #include "winsysinfo.h"
 #include "winlocale.h"
