@@ -27,6 +27,7 @@
 #include "winprocess.h"
 #include "winregistry.h"
 #include "winprofile.h"
+#include "winprofileint.h"
 #include "wincommdlg.h"
 #include "winsysinfo.h"
 #include "winlocale.h"

@@ -1,137 +1,222 @@
 #include "winprofile.h"
 
+#include "winerror.h"
+#include "winobject.h"
 #include "winpath.h"
 
-#include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <mutex>
-#include <optional>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::mutex profileMutex;
+// One line of the file with its own line end ("\r\n", "\n" or none at the end).
+struct Line {
+  std::string text;
+  std::string end;
+};
 
-std::string trim(const std::string& text) {
+std::string trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
   size_t last = text.find_last_not_of(" \t");
   return text.substr(first, last - first + 1);
 }
 
-bool sameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-// The file's lines without their line ends; empty for a missing file.
-std::vector<std::string> readLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
+bool sameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-// The section's name when the line heads one.
-std::optional<std::string> sectionName(const std::string& line) {
-  std::string text = trim(line);
-  if (text.size() < 2 || text.front() != '[') return std::nullopt;
+// The section a "[name]" line opens; false for any other line.
+bool sectionOf(const std::string& line, std::string* name) {
+  std::string text = trimmed(line);
+  if (text.size() < 2 || text.front() != '[') return false;
   size_t close = text.find(']');
-  if (close == std::string::npos) return std::nullopt;
-  return trim(text.substr(1, close - 1));
+  if (close == std::string::npos) return false;
+  *name = trimmed(text.substr(1, close - 1));
+  return true;
 }
 
-// Where a section's lines lie: its heading and one past its last line; heading npos when absent.
-struct SectionSpan {
-  size_t heading = std::string::npos;
-  size_t end = 0;
-};
+// The key and value of a "key=value" line; false for any other line (comments among them).
+bool keyOf(const std::string& line, std::string* key, std::string* value) {
+  std::string text = trimmed(line);
+  size_t equals = text.find('=');
+  if (text.empty() || text[0] == ';' || text[0] == '[' || equals == std::string::npos) return false;
+  *key = trimmed(text.substr(0, equals));
+  if (value != nullptr) {
+    *value = trimmed(text.substr(equals + 1));
+    if (value->size() >= 2 && (value->front() == '"' || value->front() == '\'') && value->back() == value->front())
+      *value = value->substr(1, value->size() - 2);
+  }
+  return true;
+}
 
-SectionSpan findSection(const std::vector<std::string>& lines, const char* section) {
-  SectionSpan span;
-  for (size_t i = 0; i < lines.size(); i++) {
-    std::optional<std::string> name = sectionName(lines[i]);
-    if (!name) continue;
-    if (span.heading != std::string::npos) {
-      span.end = i;
-      return span;
+bool readLines(const std::string& path, std::vector<Line>* lines, bool* exists) {
+  std::ifstream in(path, std::ios::binary);
+  *exists = in.good();
+  if (!*exists) return true;
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) return false;
+  for (size_t start = 0; start < bytes.size();) {
+    size_t end = bytes.find('\n', start);
+    Line line;
+    if (end == std::string::npos) {
+      line.text = bytes.substr(start);
+      start = bytes.size();
+    } else {
+      line.text = bytes.substr(start, end - start);
+      line.end = "\n";
+      start = end + 1;
     }
-    if (sameName(*name, section)) span.heading = i;
+    if (!line.text.empty() && line.text.back() == '\r') {
+      line.text.pop_back();
+      line.end = "\r" + line.end;
+    }
+    lines->push_back(line);
   }
-  span.end = lines.size();
-  return span;
+  return true;
 }
 
-// The index of the key's line inside the span, npos when absent.
-size_t findKey(const std::vector<std::string>& lines, const SectionSpan& span, const char* key) {
-  if (span.heading == std::string::npos) return std::string::npos;
-  for (size_t i = span.heading + 1; i < span.end; i++) {
-    size_t equals = lines[i].find('=');
-    if (equals != std::string::npos && sameName(trim(lines[i].substr(0, equals)), key)) return i;
+// The range [first, last) of a section's lines after its header; first is npos when missing.
+void findSection(const std::vector<Line>& lines, const std::string& section, size_t* header, size_t* last) {
+  *header = std::string::npos;
+  *last = lines.size();
+  std::string name;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!sectionOf(lines[i].text, &name)) continue;
+    if (*header != std::string::npos) {
+      *last = i;
+      return;
+    }
+    if (sameName(name, section)) *header = i;
   }
-  return std::string::npos;
 }
 
-std::optional<std::string> readValue(LPCSTR section, LPCSTR key, LPCSTR fileName) {
-  if (!section || !key || !fileName) return std::nullopt;
-  std::lock_guard<std::mutex> lock(profileMutex);
-  std::vector<std::string> lines = readLines(kwin32::mapPath(fileName));
-  size_t at = findKey(lines, findSection(lines, section), key);
-  if (at == std::string::npos) return std::nullopt;
-  return trim(lines[at].substr(lines[at].find('=') + 1));
+DWORD copyOut(const std::string& text, LPSTR out, DWORD size) {
+  if (size == 0) return 0;
+  size_t length = std::min<size_t>(text.size(), size - 1);
+  std::memcpy(out, text.data(), length);
+  out[length] = '\0';
+  return static_cast<DWORD>(length);
+}
+
+// Names each followed by a NUL, then a second NUL; a list cut to fit ends in two NULs.
+DWORD copyList(const std::vector<std::string>& names, LPSTR out, DWORD size) {
+  if (size < 2) return size == 1 ? (out[0] = '\0', 0) : 0;
+  std::string list;
+  for (const std::string& name : names) list += name + '\0';
+  if (list.size() + 1 <= size) {
+    std::memcpy(out, list.data(), list.size());
+    out[list.size()] = '\0';
+    return static_cast<DWORD>(list.size());
+  }
+  std::memcpy(out, list.data(), size - 2);
+  out[size - 2] = out[size - 1] = '\0';
+  return size - 2;
 }
 
 }  // namespace
 
-UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT def, LPCSTR fileName) {
-  std::optional<std::string> value = readValue(section, key, fileName);
-  if (!value) return static_cast<UINT>(def);
-  return static_cast<UINT>(std::strtol(value->c_str(), nullptr, 10));
-}
-
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR out, DWORD size,
-                               LPCSTR fileName) {
-  if (!out || size == 0) return 0;
-  std::string value = readValue(section, key, fileName).value_or(def ? def : "");
-  size_t copied = std::min<size_t>(value.size(), size - 1);
-  std::memcpy(out, value.data(), copied);
-  out[copied] = '\0';
-  return static_cast<DWORD>(copied);
-}
-
-BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
-  if (!section || !fileName) return FALSE;
-  std::lock_guard<std::mutex> lock(profileMutex);
-  const std::string path = kwin32::mapPathForUse(fileName);
-  std::vector<std::string> lines = readLines(path);
-  SectionSpan span = findSection(lines, section);
-  if (!key) {
-    if (span.heading != std::string::npos)
-      lines.erase(lines.begin() + static_cast<long>(span.heading), lines.begin() + static_cast<long>(span.end));
-  } else {
-    size_t at = findKey(lines, span, key);
-    if (!value) {
-      if (at != std::string::npos) lines.erase(lines.begin() + static_cast<long>(at));
-    } else if (at != std::string::npos) {
-      lines[at] = std::string(key) + "=" + value;
-    } else {
-      if (span.heading == std::string::npos) {
-        lines.push_back("[" + std::string(section) + "]");
-        span.end = lines.size();
-      }
-      lines.insert(lines.begin() + static_cast<long>(span.end), std::string(key) + "=" + value);
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR out, DWORD size, LPCSTR file) {
+  if (out == nullptr || file == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::vector<Line> lines;
+  bool exists = false;
+  readLines(kwin32::mapPath(file), &lines, &exists);
+  SetLastError(exists ? NO_ERROR : ERROR_FILE_NOT_FOUND);
+  std::vector<std::string> names;
+  std::string name;
+  std::string value;
+  if (section == nullptr) {
+    for (const Line& line : lines)
+      if (sectionOf(line.text, &name)) names.push_back(name);
+    return copyList(names, out, size);
+  }
+  size_t header = 0;
+  size_t last = 0;
+  findSection(lines, section, &header, &last);
+  if (header != std::string::npos) {
+    for (size_t i = header + 1; i < last; ++i) {
+      if (!keyOf(lines[i].text, &name, &value)) continue;
+      if (key == nullptr) names.push_back(name);
+      else if (sameName(name, key)) return copyOut(value, out, size);
     }
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : lines) out << line << "\r\n";
-  out.flush();
-  return out.good() ? TRUE : FALSE;
+  if (key == nullptr) return copyList(names, out, size);
+  return copyOut(defaultValue != nullptr ? defaultValue : "", out, size);
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
+  if (section == nullptr || file == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string path = kwin32::mapPathForUse(file);
+  std::vector<Line> lines;
+  bool exists = false;
+  if (!readLines(path, &lines, &exists)) {
+    kwin32::setLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  // Removing from a file that is not there leaves no file behind.
+  if (!exists && (key == nullptr || value == nullptr)) return TRUE;
+  size_t header = 0;
+  size_t last = 0;
+  findSection(lines, section, &header, &last);
+  std::string name;
+  if (key == nullptr) {
+    if (header != std::string::npos) lines.erase(lines.begin() + static_cast<long>(header), lines.begin() + static_cast<long>(last));
+  } else {
+    size_t found = std::string::npos;
+    size_t afterLastKey = header + 1;
+    for (size_t i = header + 1; header != std::string::npos && i < last; ++i) {
+      if (!keyOf(lines[i].text, &name, nullptr)) continue;
+      afterLastKey = i + 1;
+      if (sameName(name, key)) {
+        found = i;
+        break;
+      }
+    }
+    const std::string newLine = std::string(key) + "=" + (value != nullptr ? value : "");
+    if (value == nullptr) {
+      if (found != std::string::npos) lines.erase(lines.begin() + static_cast<long>(found));
+    } else if (found != std::string::npos) {
+      lines[found].text = newLine;
+    } else {
+      if (!lines.empty() && lines.back().end.empty()) lines.back().end = "\r\n";
+      if (header == std::string::npos) {
+        lines.push_back({"[" + std::string(section) + "]", "\r\n"});
+        afterLastKey = lines.size();
+      }
+      lines.insert(lines.begin() + static_cast<long>(afterLastKey), {newLine, "\r\n"});
+    }
+  }
+  std::string temporary = path + ".new" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    for (const Line& line : lines) out << line.text << line.end;
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    kwin32::setLastErrorFromErrno(errno);
+    std::remove(temporary.c_str());
+    return FALSE;
+  }
+  return TRUE;
 }

@@ -46,19 +46,28 @@ namespace {
 
 const Interface_ID keloId(0x08C17F84, 0x1747358C);
 
-// A host session with the plug-ins loaded from their folder, as the kelo program runs it.
+// A host session with the plug-ins loaded from their folder, as the kelo program runs it; its
+// drive and settings folders lie in a scratch folder.
 class HostWindow : public ::testing::Test {
 protected:
-  void SetUp() override {
-    setenv("KELO_HOST_DIR", folder.path().c_str(), 1);
-    GetCOREInterface()->setDir(APP_PLUGCFG_DIR, folder.path().c_str());
+  static void SetUpTestSuite() {
+    scratch = new TempFolder("vfbsave");
+    driveRoot = new ScopedDriveRoot(scratch->path());
+    setenv("KELO_HOST_DIR", scratch->path().c_str(), 1);
+    GetCOREInterface()->setDir(APP_PLUGCFG_DIR, scratch->path().c_str());
     GetCOREInterface()->SetQuietMode(TRUE);
-    ASSERT_GE(startHost(KELO_TEST_PLUGIN_FOLDER), 0);
+    hostStarted = startHost(KELO_TEST_PLUGIN_FOLDER) >= 1;
   }
+  static void TearDownTestSuite() {
+    shutDownHost();
+    unsetenv("KELO_HOST_DIR");
+    delete driveRoot;
+    delete scratch;
+  }
+  void SetUp() override { ASSERT_TRUE(hostStarted); }
   void TearDown() override {
     hosthooks::closeFrameBufferWindows();
     hosthooks::setFileOutputAnswer(nullptr);
-    shutDownHost();
     unsetenv("KELO_VFB_HISTORY");
   }
   // The demo scene at a small size with the frame buffer window on, rendered as the program does.
@@ -79,7 +88,10 @@ protected:
     return view ? static_cast<KUtils::DefaultKeloVFB*>(view->getVFB()) : nullptr;
   }
 
-  TempFolder folder{"vfbsave"};
+  static inline TempFolder* scratch = nullptr;
+  static inline ScopedDriveRoot* driveRoot = nullptr;
+  static inline bool hostStarted = false;
+  TempFolder& folder = *scratch;
 };
 
 // The RGBA floats of an EXR file, row by row from the top.
