@@ -13,6 +13,7 @@
 #include "host/kelo/scenereader.h"
 #include "host/kelo/terminalprogress.h"
 #include "host/renderer.h"
+#include "renderer/tests/kelointerfaceview.h"
 #include "sobrane/defaultkelovfb.h"
 #include "testing/tempfolder.h"
 
@@ -26,21 +27,6 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-// The published interface as a plug-in that does not link the renderer declares it: the host's
-// mixin, then its operations in their published order, up to the one it needs.
-class KeloInterfaceView : public FPMixinInterface {
-public:
-  virtual int saveCausticsPhotonMap(const char* fileName) = 0;
-  virtual int saveGlobalPhotonMap(const char* fileName) = 0;
-  virtual int loadIrradianceMap(const char* fileName) = 0;
-  virtual int saveIrradianceMap(const char* fileName) = 0;
-  virtual int clearIrradianceMap() = 0;
-  virtual int saveLightCache(const char* fileName) = 0;
-  virtual int clearLightCache() = 0;
-  virtual int showLastVFB() = 0;
-  virtual void* getVFB() = 0;
-};
 
 namespace {
 
