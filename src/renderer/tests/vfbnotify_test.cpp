@@ -400,8 +400,8 @@ TEST_F(VFBNotify, OverrideMaterialButtonTakesDroppedMaterialsOnly) {
   drop.Drop(material, nullptr, point, MATERIAL_CLASS_ID);
   EXPECT_EQ(block(globalSwitchesBlockId)->GetReferenceTarget(options_overrideMtl_mtl), material);
   EXPECT_EQ(drop.GetInstance(nullptr, point, MATERIAL_CLASS_ID), material);
+  // Clearing the slot frees the material, whose last dependent it was.
   block(globalSwitchesBlockId)->SetValue(options_overrideMtl_mtl, 0, static_cast<ReferenceTarget*>(nullptr));
-  material->DeleteThis();
   map->DeleteThis();
 }
 

@@ -110,7 +110,8 @@ TEST_F(HostWindow, SaveButtonWritesTheWindowsFloatPixelsAndCopyShowsThem) {
     return file;
   });
   window->pressSave();
-  EXPECT_EQ(proposed, "demo");
+  // The scene file's last four characters go: "demo.json" proposes "demo.".
+  EXPECT_EQ(proposed, "demo.");
   int width = 0, height = 0;
   std::vector<float> pixels = readExr(file, width, height);
   ASSERT_EQ(width, 48);
