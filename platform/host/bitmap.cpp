@@ -1,6 +1,7 @@
 #include "host/bitmap.h"
 
 #include "host/exrfile.h"
+#include "host/hosthooks.h"
 #include "host/pngfile.h"
 #include "winpath.h"
 
@@ -11,12 +12,24 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <strings.h>
 #include <sys/stat.h>
 
 namespace {
 
 BitmapManager theManager;
+
+std::atomic<bool> callFails[4];
+
+bool fails(hosthooks::BitmapCall call) { return callFails[static_cast<int>(call)].load(); }
+
+// The host's dialogs and windows run on its main thread; the lock keeps tests on other threads
+// safe all the same.
+std::mutex windowsMutex;
+std::vector<hosthooks::FrameBufferWindow> openWindows;
+std::function<std::optional<std::string>(const std::string &)> fileOutputAnswer;
+std::vector<hosthooks::FileOutputRequest> fileOutputLog;
 
 // True when name ends in ext, ignoring case.
 bool hasExtension(const char *name, const char *ext) {
@@ -110,13 +123,33 @@ void *BitmapStorage::GetChannel(ULONG id, ULONG &type) {
   return gbuffer_.GetChannel(static_cast<int>(id));
 }
 
+Bitmap::~Bitmap() {
+  std::lock_guard<std::mutex> lock(windowsMutex);
+  std::erase_if(openWindows, [this](const hosthooks::FrameBufferWindow &window) { return window.bitmap == this; });
+}
+
+BOOL Bitmap::Display(const char *title, int position, BOOL autonomous, BOOL crop, CropCallback *cropCallback) {
+  std::lock_guard<std::mutex> lock(windowsMutex);
+  hosthooks::FrameBufferWindow shown{this, title ? title : "", position, autonomous, crop, cropCallback != nullptr};
+  // A bitmap has one window: showing it again updates that window.
+  for (hosthooks::FrameBufferWindow &window : openWindows)
+    if (window.bitmap == this) {
+      window = shown;
+      return TRUE;
+    }
+  openWindows.push_back(shown);
+  return TRUE;
+}
+
 BMMRES Bitmap::OpenOutput(BitmapInfo *bi) {
+  if (fails(hosthooks::BitmapCall::openOutput)) return BMMRES_IOERROR;
   if (bi == nullptr || bi->Name()[0] == '\0') return BMMRES_BADARGUMENT;
   output_ = std::make_unique<BitmapInfo>(*bi);
   return BMMRES_SUCCESS;
 }
 
 BMMRES Bitmap::Write(BitmapInfo *, int) {
+  if (fails(hosthooks::BitmapCall::write)) return BMMRES_IOERROR;
   if (!output_) return BMMRES_BADARGUMENT;
   const char *name = output_->Name();
   if (hasExtension(name, ".png")) return writePngFile(name, *storage_, output_->Type() != BMM_TRUE_32);
@@ -126,11 +159,11 @@ BMMRES Bitmap::Write(BitmapInfo *, int) {
 
 BMMRES Bitmap::Close(BitmapInfo *) {
   output_.reset();
-  return BMMRES_SUCCESS;
+  return fails(hosthooks::BitmapCall::close) ? BMMRES_IOERROR : BMMRES_SUCCESS;
 }
 
 Bitmap *BitmapManager::Create(BitmapInfo *bi) {
-  if (bi == nullptr || bi->Width() <= 0 || bi->Height() <= 0 ||
+  if (fails(hosthooks::BitmapCall::create) || bi == nullptr || bi->Width() <= 0 || bi->Height() <= 0 ||
       static_cast<long long>(bi->Width()) * bi->Height() > MaxPixels)
     return nullptr;
   return new Bitmap(std::make_unique<BitmapStorage>(bi->Width(), bi->Height(), bi->Type(), bi->Aspect()));
@@ -154,6 +187,20 @@ Bitmap *BitmapManager::Load(BitmapInfo *bi, BMMRES *status) {
   }
   if (status != nullptr) *status = result;
   return storage ? new Bitmap(std::move(storage)) : nullptr;
+}
+
+BOOL BitmapManager::SelectFileOutput(BitmapInfo *bi, HWND parent, const char *) {
+  if (bi == nullptr) return FALSE;
+  std::function<std::optional<std::string>(const std::string &)> answer;
+  {
+    std::lock_guard<std::mutex> lock(windowsMutex);
+    fileOutputLog.push_back({parent, bi->Name()});
+    answer = fileOutputAnswer;
+  }
+  std::optional<std::string> chosen = answer ? answer(bi->Name()) : std::nullopt;
+  if (!chosen) return FALSE;
+  bi->SetName(chosen->c_str());
+  return TRUE;
 }
 
 void BitmapManager::AddMapPath(const char *folder) {
@@ -192,3 +239,38 @@ void BMMSplitFilename(const char *name, char *path, char *file, char *ext) {
   copyPart(file, base, dot);
   copyPart(ext, dot, end);
 }
+
+namespace hosthooks {
+
+void setFileOutputAnswer(std::function<std::optional<std::string>(const std::string &proposed)> answer) {
+  std::lock_guard<std::mutex> lock(windowsMutex);
+  fileOutputAnswer = std::move(answer);
+}
+
+std::vector<FileOutputRequest> fileOutputRequests() {
+  std::lock_guard<std::mutex> lock(windowsMutex);
+  return fileOutputLog;
+}
+
+void clearFileOutputRequests() {
+  std::lock_guard<std::mutex> lock(windowsMutex);
+  fileOutputLog.clear();
+}
+
+void setBitmapCallFails(BitmapCall call, bool fails) { callFails[static_cast<int>(call)].store(fails); }
+
+std::vector<FrameBufferWindow> frameBufferWindows() {
+  std::lock_guard<std::mutex> lock(windowsMutex);
+  return openWindows;
+}
+
+void closeFrameBufferWindows() {
+  std::vector<FrameBufferWindow> closing;
+  {
+    std::lock_guard<std::mutex> lock(windowsMutex);
+    closing.swap(openWindows);
+  }
+  for (FrameBufferWindow &window : closing) window.bitmap->DeleteThis();
+}
+
+} // namespace hosthooks

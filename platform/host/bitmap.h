@@ -71,6 +71,8 @@ private:
   std::atomic<long long> clampedPixels_{0};
 };
 
+class CropCallback;
+
 class Bitmap {
 public:
   // Bitmaps come from BitmapManager::Create and Load and go with DeleteThis.
@@ -97,6 +99,10 @@ public:
   BMMRES Write(BitmapInfo *bi, int frame = BMM_SINGLEFRAME);
   // Forgets the output that OpenOutput named.
   BMMRES Close(BitmapInfo *bi);
+  // Shows the bitmap in a frame buffer window of the host, which then owns it: the window is
+  // closed when the bitmap is deleted, and closing the window deletes the bitmap. position is the
+  // window's placement code; crop asks for the cropping controls. TRUE.
+  BOOL Display(const char *title, int position, BOOL autonomous, BOOL crop, CropCallback *cropCallback = nullptr);
   // Headless host: there is no window to show the progress line or to repaint.
   void ShowProgressLine(int) {}
   void RefreshWindow(RECT * = nullptr) {}
@@ -104,7 +110,7 @@ public:
 private:
   friend class BitmapManager;
   explicit Bitmap(std::unique_ptr<BitmapStorage> storage) : storage_(std::move(storage)) {}
-  ~Bitmap() = default;
+  ~Bitmap();
 
   std::unique_ptr<BitmapStorage> storage_;
   std::unique_ptr<BitmapInfo> output_;
@@ -119,6 +125,9 @@ public:
   // BMM_TRUE_64 for PNG by its depth, BMM_FLOAT_RGBA_32 for EXR), aspect and gamma. Returns
   // null and sets status on any failure; malformed files give an error, never a crash.
   Bitmap *Load(BitmapInfo *bi, BMMRES *status);
+  // Lets the user choose an output file in a dialog owned by parent; bi's name is proposed and,
+  // when the user picks a file, replaced by it. FALSE when the user cancels.
+  BOOL SelectFileOutput(BitmapInfo *bi, HWND parent, const char *title = nullptr);
   // Adds a folder to the map paths that BMMGetFullFilename searches, after the others.
   void AddMapPath(const char *folder);
   const std::vector<std::string> &MapPaths() const { return mapPaths_; }

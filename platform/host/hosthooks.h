@@ -8,8 +8,11 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
+class Bitmap;
 class IRollupWindow;
 class ReferenceTarget;
 
@@ -38,5 +41,33 @@ void pickSwatchColor(HWND swatch, COLORREF color);
 bool dropOnButton(HWND button, ReferenceTarget *thing, SClass_ID type);
 void toggleRollupPage(IRollupWindow *rollup, HWND page);
 void setBrowserAnswer(std::function<ReferenceTarget *(ParamType2 type)> answer);
+
+// The bitmap manager's file-output dialog: the answer is the file the user picks for the
+// proposed name (nullopt, or no function: cancelled). Each request records its parent window
+// and the proposed name.
+struct FileOutputRequest {
+  HWND parent;
+  std::string proposed;
+};
+void setFileOutputAnswer(std::function<std::optional<std::string>(const std::string &proposed)> answer);
+std::vector<FileOutputRequest> fileOutputRequests();
+void clearFileOutputRequests();
+
+// Bitmap calls that fail while set: creation gives null, the others BMMRES_IOERROR.
+enum class BitmapCall { create, openOutput, write, close };
+void setBitmapCallFails(BitmapCall call, bool fails);
+
+// The host's frame buffer windows that Bitmap::Display opened and that are still open, oldest
+// first; closing them deletes their bitmaps.
+struct FrameBufferWindow {
+  Bitmap *bitmap;
+  std::string title;
+  int position;
+  BOOL autonomous;
+  BOOL crop;
+  bool hasCropCallback;
+};
+std::vector<FrameBufferWindow> frameBufferWindows();
+void closeFrameBufferWindows();
 
 } // namespace hosthooks

@@ -2,6 +2,7 @@
 // render parameters' element manager.
 #pragma once
 
+#include "host/baseinterface.h"
 #include "host/reference.h"
 
 class IRenderElement : public ReferenceTarget {
@@ -15,4 +16,6 @@ public:
   virtual int NumRenderElements() = 0;
   // Element i, or null out of range.
   virtual IRenderElement *GetRenderElement(int i) = 0;
+  // Another interface of the manager; none by default.
+  virtual BaseInterface *GetInterface(Interface_ID) { return nullptr; }
 };

@@ -242,6 +242,11 @@ void DefaultKeloVFB::pressCopyToHost() {
   if (notify) notify->copyToHostFrameBuffer(this);
 }
 
+int DefaultKeloVFB::changeHistory(const KeloVFBHistorySettings& settings) {
+  history = settings;
+  return notify ? notify->writeHistory(&history) : 0;
+}
+
 KeloVFB* newDefaultKeloVFB(KeloVFBNotifyCallback* notify, int which) { return new DefaultKeloVFB(notify, which); }
 
 void deleteDefaultKeloVFB(KeloVFB* window) { delete window; }

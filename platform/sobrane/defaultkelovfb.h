@@ -29,6 +29,9 @@ public:
   // The window's buttons: save the image and copy it to the host, both through the notify callback.
   void pressSave();
   void pressCopyToHost();
+  // The user's history settings: kept, and handed to notify to store. notify's answer, 0
+  // without notify.
+  int changeHistory(const KeloVFBHistorySettings& settings);
 
   int isShown() const { return shown; }
   int getWhich() const { return which; }

@@ -65,10 +65,10 @@ public:
   virtual void getStamp(KeloVFBStampInfo* info) = 0;
   virtual void setStamp(const KeloVFBStampInfo* info) = 0;
   virtual int getStampKeywordCount() = 0;
-  // Keyword index and its description into buffer (at most 512 characters).
+  // Keyword index at buffer[0] and its description at buffer[32] (160 characters in all).
   virtual void getStampKeyword(int index, char* buffer) = 0;
-  // The stamp text with its keywords expanded into out (at most length characters).
-  virtual void expandStamp(const char* text, char* out, int length) = 0;
+  // The value of keyword index for the last frame into buffer (128 characters).
+  virtual void expandStamp(int index, char* buffer) = 0;
   // The optional features the window may offer, in the low four bits of flags (upper bits kept).
   // The interface's own answer: bits 1 and 2.
   virtual unsigned char getFeatures(unsigned char flags);

@@ -29,6 +29,7 @@
 #include "winregistry.h"
 #include "winprofile.h"
 #include "winshelllink.h"
+#include "winprofileint.h"
 #include "wincommdlg.h"
 #include "winsysinfo.h"
 #include "winlocale.h"

@@ -26,3 +26,7 @@ BakeBitmapHolder::~BakeBitmapHolder() {
 int BakeBitmapHolder::NumRenderElements() { return properties.GetNBakeElements(); }
 
 IRenderElement* BakeBitmapHolder::GetRenderElement(int i) { return properties.GetBakeElement(i); }
+
+BaseInterface* BakeBitmapHolder::GetInterface(Interface_ID id) {
+  return id == bakeBitmapHolderId ? static_cast<BaseInterface*>(this) : nullptr;
+}

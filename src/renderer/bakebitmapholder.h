@@ -6,7 +6,9 @@
 
 class NodeBakeProperties;
 
-class BakeBitmapHolder final : public IRenderElementMgr {
+inline const Interface_ID bakeBitmapHolderId(0x4c483d57, 0x71966442);
+
+class BakeBitmapHolder final : public IRenderElementMgr, public BaseInterface {
 public:
   // Gives every bake element, the last first, a new 16-bit bitmap of width x height (each taken
   // as a 16-bit value) with an alpha channel.
@@ -19,6 +21,9 @@ public:
   int NumRenderElements() override;
   // The bake element i; null out of range.
   IRenderElement* GetRenderElement(int i) override;
+  Interface_ID GetID() override { return bakeBitmapHolderId; }
+  // The holder itself for bakeBitmapHolderId, through either of its parts; null for any other id.
+  BaseInterface* GetInterface(Interface_ID id) override;
 
 private:
   NodeBakeProperties& properties;

@@ -2,6 +2,7 @@
 
 #include "foundation/klmaxrendprog.h"
 #include "host/bitmap.h"
+#include "host/coreinterface.h"
 #include "renderer/gbufferchannel.h"
 #include "renderer/krendermodule.h"
 #include "sobrane/kelovfb.h"
@@ -51,6 +52,12 @@ void markPreviousImage(Bitmap* bitmap, int mode, int x0, int y0, int x1, int y1,
     }
   }
   if (bitmap) bitmap->RefreshWindow();
+}
+
+int outputBitmapType() {
+  // Hosts from this release on keep float bitmaps.
+  constexpr DWORD floatBitmapRelease = 8000;
+  return GetHostVersion() >> 16 >= floatBitmapRelease ? BMM_FLOAT_RGBA_32 : BMM_TRUE_64;
 }
 
 int copyVFBChannel(int channelIndex, KUtils::KeloVFBImage* image, Bitmap* bitmap) {

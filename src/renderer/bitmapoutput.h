@@ -17,6 +17,10 @@ ULONG bitmapChannelMask(Bitmap* bitmap);
 // The bitmap's pixel aspect; 0 without storage.
 float bitmapAspect(Bitmap* bitmap);
 
+// The bitmap type of output files: 32-bit float RGBA from host release 8000 on, else 16 bits per
+// channel.
+int outputBitmapType();
+
 // The index of the last channel of the list with that ChannelId; -1 when none has it.
 int findRenderChannel(const KUtils::RenderChannelList& channels, int channelId);
 

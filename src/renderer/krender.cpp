@@ -106,7 +106,7 @@ bool isSet(const char* fileName) { return fileName != nullptr && fileName[0] != 
 }  // namespace
 
 KRender::KRender(BOOL loading)
-    : vfbNotify(GetCOREInterface()->GetMainHWnd()), mainWindow(GetCOREInterface()->GetMainHWnd()) {
+    : vfbNotify(*this, GetCOREInterface()->GetMainHWnd()), mainWindow(GetCOREInterface()->GetMainHWnd()) {
   KLMAXRendProg& log = rendererLog();
   if (loading && isRenderServer()) maxDistRend().beginSceneLoad();
   if (loading)

@@ -17,6 +17,7 @@
 #include "renderer/gbufferchannel.h"
 #include "renderer/krenderscripting.h"
 #include "renderer/krendervfbnotify.h"
+#include "renderer/overridemtldrop.h"
 #include "renderer/regionsequencelist.h"
 #include "renderer/rendererrequirements.h"
 #include "renderer/settingsschema.h"
@@ -143,6 +144,10 @@ public:
   FilterKernel* getFilterKernel() const { return filterKernel; }
   KUtils::KeloVFB* getVFB() const { return mainVFB; }
   KUtils::KeloVFB* getMtlEditVFB() const { return mtlEditVFB; }
+  // What the windows ask of the renderer.
+  KRenderVFBNotify& getVFBNotify() { return vfbNotify; }
+  // The manager that the rollout gives the override-material button.
+  OverrideMtlDrop& getOverrideMtlDrop() { return overrideMtlDrop; }
   KUtils::ThreadManager* getThreadManager() const { return threadManager; }
   // Set when reference 20 was set after construction.
   int getLightCacheBlockSeen() const { return lightCacheBlockSeen; }
@@ -211,6 +216,7 @@ private:
 
   KRenderVFBNotify vfbNotify;
   RendererRequirements requirements{*this};
+  OverrideMtlDrop overrideMtlDrop{*this};
   KRenderScripting scripting{*this};
   ExclList overrideExcludes;
   GBufferChannels channels;

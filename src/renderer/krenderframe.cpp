@@ -38,8 +38,6 @@ using namespace settings;
 constexpr int channelFilesFlag = 0x10;
 // What a write that threw counts as.
 constexpr BMMRES writeException = 12;
-// Hosts from this release on keep float bitmaps.
-constexpr DWORD floatBitmapRelease = 8000;
 
 }  // namespace
 
@@ -219,7 +217,7 @@ void KRender::writeChannelFiles(Bitmap* bitmap) {
     if (!picked) continue;
     BitmapInfo info = picked->bi;
     info.SetFlags(MAP_HAS_ALPHA);
-    info.SetType(GetHostVersion() >> 16 >= floatBitmapRelease ? BMM_FLOAT_RGBA_32 : BMM_TRUE_64);
+    info.SetType(outputBitmapType());
     info.SetWidth(data.outputOptions.imageWidth);
     info.SetHeight(data.outputOptions.imageHeight);
     info.SetAspect(data.outputOptions.pixelAspect);

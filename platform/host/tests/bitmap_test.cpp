@@ -2,6 +2,7 @@
 // malformed files, failed writes, and the G-buffer.
 #include "host/bitmap.h"
 #include "host/color.h"
+#include "host/hosthooks.h"
 #include "testing/tempfolder.h"
 
 #include <ImfChannelList.h>
@@ -393,6 +394,74 @@ TEST(BitmapFiles, MalformedFilesGiveErrorsNotCrashes) {
   EXPECT_EQ(status, BMMRES_FILENOTFOUND);
   EXPECT_EQ(TheManager->Load(nullptr, &status), nullptr);
   EXPECT_EQ(status, BMMRES_BADARGUMENT);
+}
+
+TEST(BitmapManager, FileOutputChoiceIsScriptedAndRecorded) {
+  hosthooks::clearFileOutputRequests();
+  BitmapInfo info("proposal");
+  HWND parent = reinterpret_cast<HWND>(0x1234);
+  EXPECT_FALSE(TheManager->SelectFileOutput(&info, parent));
+  EXPECT_STREQ(info.Name(), "proposal");
+  hosthooks::setFileOutputAnswer([](const std::string &proposed) -> std::optional<std::string> {
+    if (proposed == "cancel") return std::nullopt;
+    return proposed + ".exr";
+  });
+  EXPECT_TRUE(TheManager->SelectFileOutput(&info, parent));
+  EXPECT_STREQ(info.Name(), "proposal.exr");
+  BitmapInfo cancelled("cancel");
+  EXPECT_FALSE(TheManager->SelectFileOutput(&cancelled, nullptr));
+  EXPECT_STREQ(cancelled.Name(), "cancel");
+  hosthooks::setFileOutputAnswer(nullptr);
+  auto requests = hosthooks::fileOutputRequests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].parent, parent);
+  EXPECT_EQ(requests[1].proposed, "proposal");
+  EXPECT_EQ(requests[2].parent, nullptr);
+}
+
+TEST(BitmapFiles, ForcedFailuresFailEachCall) {
+  using hosthooks::BitmapCall;
+  BitmapInfo info((freshDir("forced") / "a.exr").string().c_str());
+  info.SetWidth(2);
+  info.SetHeight(2);
+  hosthooks::setBitmapCallFails(BitmapCall::create, true);
+  EXPECT_EQ(TheManager->Create(&info), nullptr);
+  hosthooks::setBitmapCallFails(BitmapCall::create, false);
+  BitmapPtr bitmap(TheManager->Create(&info));
+  ASSERT_NE(bitmap, nullptr);
+  for (BitmapCall call : {BitmapCall::openOutput, BitmapCall::write, BitmapCall::close}) {
+    hosthooks::setBitmapCallFails(call, true);
+    EXPECT_EQ(bitmap->OpenOutput(&info) != BMMRES_SUCCESS, call == BitmapCall::openOutput);
+    EXPECT_EQ(bitmap->Write(&info) != BMMRES_SUCCESS, call != BitmapCall::close);
+    EXPECT_EQ(bitmap->Close(&info) != BMMRES_SUCCESS, call == BitmapCall::close);
+    hosthooks::setBitmapCallFails(call, false);
+  }
+}
+
+TEST(BitmapWindow, TheWindowOwnsItsBitmap) {
+  BitmapInfo info;
+  info.SetWidth(2);
+  info.SetHeight(2);
+  Bitmap *shown = TheManager->Create(&info);
+  Bitmap *gone = TheManager->Create(&info);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_TRUE(shown->Display("first", 1, TRUE, FALSE));
+  EXPECT_TRUE(gone->Display("second", 5, FALSE, TRUE));
+  EXPECT_TRUE(shown->Display("again", 5, FALSE, TRUE));
+  auto windows = hosthooks::frameBufferWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[0].bitmap, shown);
+  EXPECT_EQ(windows[0].title, "again");
+  EXPECT_EQ(windows[1].position, 5);
+  EXPECT_FALSE(windows[1].autonomous);
+  EXPECT_TRUE(windows[1].crop);
+  EXPECT_FALSE(windows[1].hasCropCallback);
+  // Deleting a bitmap closes its window; closing the windows deletes their bitmaps.
+  gone->DeleteThis();
+  ASSERT_EQ(hosthooks::frameBufferWindows().size(), 1u);
+  hosthooks::closeFrameBufferWindows();
+  EXPECT_TRUE(hosthooks::frameBufferWindows().empty());
 }
 
 TEST(BMMSplitFilename, SplitsFolderBaseAndExtension) {

@@ -33,14 +33,17 @@ public:
   void setStamp(const KeloVFBStampInfo*) override {}
   int getStampKeywordCount() override { return 0; }
   void getStampKeyword(int, char*) override {}
-  void expandStamp(const char*, char*, int) override {}
+  void expandStamp(int, char*) override {}
   int readHistory(KeloVFBHistorySettings* settings) override {
     calls.push_back("readHistory");
     settings->enabled = 1;
     settings->maxImages = 7;
     return 1;
   }
-  int writeHistory(const KeloVFBHistorySettings*) override { return 0; }
+  int writeHistory(const KeloVFBHistorySettings* settings) override {
+    calls.push_back("writeHistory");
+    return settings->maxImages == 9 ? 1 : 0;
+  }
 };
 
 // A colour channel summed over the samples and read back per weight.
@@ -81,7 +84,12 @@ TEST(DefaultKeloVFB, AsksItsNotifyCallbackAndForwardsTheButtons) {
   EXPECT_EQ(vfb->getHistory().maxImages, 7u);
   vfb->pressSave();
   vfb->pressCopyToHost();
-  EXPECT_EQ(notify.calls, (std::vector<std::string>{"readHistory", "save", "copyToHostFrameBuffer"}));
+  KeloVFBHistorySettings changed;
+  changed.maxImages = 9;
+  EXPECT_EQ(vfb->changeHistory(changed), 1);
+  EXPECT_EQ(vfb->getHistory().maxImages, 9u);
+  EXPECT_EQ(notify.calls,
+            (std::vector<std::string>{"readHistory", "save", "copyToHostFrameBuffer", "writeHistory"}));
   EXPECT_EQ(notify.lastWindow, window);
   deleteDefaultKeloVFB(window);
   deleteDefaultKeloVFB(nullptr);
