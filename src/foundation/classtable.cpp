@@ -2,6 +2,8 @@
 
 #include "foundation/dllentry.h"
 #include "host/classdesc.h"
+#include "materials/kelobmpfilter.h"
+#include "materials/keloedgestex.h"
 #include "materials/kelomtldesc.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"
@@ -39,18 +41,16 @@ private:
 
 // The order is the host's index order from 1 on; saved scenes find the classes by their ids.
 // Classes whose descriptors own parameter blocks have descriptors of their own and no row: the
-// renderer (index 0) and KeloMtl (index 5).
+// renderer (index 0), KeloEdgesTex (index 3), KeloMtl (index 5) and KeloBmpFilter (index 11).
 TableClassDesc classTable[] = {
     {"KeloMap", TEXMAP_CLASS_ID, 0x3c8dd69c, 0x50b00b5},
     {"KeloShadow", SHADOW_TYPE_CLASS_ID, 0x1daee05f, 0x74b2d60f},
-    {"KeloEdgesTex", TEXMAP_CLASS_ID, 0x275b64b5, 0x10d60363},
     {"KeloMtlWrapper", MATERIAL_CLASS_ID, 0x409517df, 0x3a5f44b6},
     {"KeloDisplacementMod", OSM_CLASS_ID, 0x765f3fe6, 0x15716c20},
     {"KeloLight", LIGHT_CLASS_ID, 0x3c5575a1, 0x5fd602df},
     {"KeloHDRI", TEXMAP_CLASS_ID, 0x6769144b, 0x2c1017d},
     {"KeloProxy", GEOMOBJECT_CLASS_ID, 0x6cf53873, 0x1ff85498},
     {"KeloLightMtl", MATERIAL_CLASS_ID, 0x7ccf263e, 0x3f5b39b9},
-    {"KeloBmpFilter", TEXMAP_CLASS_ID, 0x37d77cee, 0x78261c3a},
     {"KeloLanczosFilter", FILTER_KERNEL_CLASS_ID, 0x71605479, 0x6adf0691, createKeloLanczosFilter},
     {"KeloSincFilter", FILTER_KERNEL_CLASS_ID, 0x78eb498e, 0x406e1fa0, createKeloSincFilter},
     {"KeloNormals", RENDER_ELEMENT_CLASS_ID, 0x3f1322d1, 0x212008f},
@@ -98,18 +98,27 @@ TableClassDesc classTable[] = {
     {"KeloRawTotalLightingMap", BAKE_ELEMENT_CLASS_ID, 0x10054126, 0x71c716c7},
 };
 
+constexpr int keloEdgesTexIndex = 3;
 constexpr int keloMtlIndex = 5;
+constexpr int keloBmpFilterIndex = 11;
 
-static_assert(sizeof classTable / sizeof classTable[0] == classTableSize - 2);
+static_assert(sizeof classTable / sizeof classTable[0] == classTableSize - 4);
 
 } // namespace
 
 ClassDesc2 *classTableEntry(int index) {
   if (index == 0)
     return GetKRenderDesc();
+  if (index == keloEdgesTexIndex)
+    return GetKeloEdgesTexDesc();
   if (index == keloMtlIndex)
     return GetKeloMtlDesc();
+  if (index == keloBmpFilterIndex)
+    return GetKeloBmpFilterDesc();
   if (index < 0 || index >= classTableSize)
     return nullptr;
-  return &classTable[index - 1 - (index > keloMtlIndex ? 1 : 0)];
+  int skipped = 0;
+  for (int own : {keloEdgesTexIndex, keloMtlIndex, keloBmpFilterIndex})
+    skipped += index > own ? 1 : 0;
+  return &classTable[index - 1 - skipped];
 }
