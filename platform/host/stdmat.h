@@ -72,6 +72,8 @@ public:
   // MTLREQ_2SIDE when two-sided, MTLREQ_TRANSP when opacity < 1, MTLREQ_UV with an active
   // diffuse map.
   ULONG Requirements(int subMtlNum) override;
+  // Updates its maps at t, narrowing valid to their validity.
+  void Update(TimeValue t, Interval &valid) override;
   Color GetDiffuse(int = 0, BOOL = FALSE) override;
   Color GetSpecular(int = 0, BOOL = FALSE) override;
   // glossiness / 100.

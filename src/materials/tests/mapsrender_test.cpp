@@ -42,19 +42,15 @@ std::vector<Rgb> pixels(const std::string &file) {
   return out;
 }
 
-// A plane of 1 x 1 units in 4 x 4 segments, shifted by half a pixel so that its edges run through
-// pixel centres (columns 16, 24, ... 48 and rows 15, 23, ... 47), with the given map as its
-// diffuse map.
-std::vector<Rgb> renderPlane(const std::string &map) {
-  TempFolder folder{"kelo"};
+// A plane with the given map as its diffuse map, rendered in folder.
+std::vector<Rgb> renderPlane(const TempFolder &folder, const std::string &plane, const std::string &map) {
   kelotest::writeFile(folder / "scene.json", R"({
     "image": {"width": 64, "height": 64},
     "environment": {"background": [0, 0, 0], "ambient": [1, 1, 1]},
     "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 1},
     "materials": {"m": {"class": "Standard", "params": {"diffuse": [0, 0, 0], "diffuseMap": )" + map + R"(}}},
     "nodes": [
-      {"name": "floor", "transform": {"position": [0.015625, 0.015625, 0]}, "material": "m",
-       "object": {"type": "plane", "length": 1, "width": 1, "lengthSegs": 4, "widthSegs": 4}},
+      {"name": "floor", "material": "m", )" + plane + R"(},
       {"name": "light", "light": {"type": "omni", "on": false}, "transform": {"position": [0, 0, 5]}},
       {"name": "focus"},
       {"name": "camera", "camera": {"fov": 90, "ortho": true}, "target": "focus", "transform": {"position": [0, 0, 10]}}
@@ -70,7 +66,13 @@ TEST(MapsRender, EdgesDrawInThePixelsThatAVisibleEdgeCrosses) {
   const Rgb edge{255, 128, 64}, black{0, 0, 0};
   for (bool hidden : {false, true}) {
     SCOPED_TRACE(hidden ? "hidden edges" : "visible edges only");
+    // A plane of 1 x 1 units in 4 x 4 segments, shifted by half a pixel so that its edges run
+    // through pixel centres (columns 16, 24, ... 48 and rows 15, 23, ... 47).
+    TempFolder folder{"kelo"};
     const std::vector<Rgb> image = renderPlane(
+        folder,
+        R"("transform": {"position": [0.015625, 0.015625, 0]},
+           "object": {"type": "plane", "length": 1, "width": 1, "lengthSegs": 4, "widthSegs": 4})",
         std::string(R"({"class": "KeloEdgesTex", "params": {"widthType": 1, "pixelWidth": 1, "edgesColor": [1, 0.502, 0.251], "HiddenEdges": )") +
         (hidden ? "true" : "false") + "}}");
     ASSERT_EQ(image.size(), static_cast<std::size_t>(size * size));
@@ -86,6 +88,61 @@ TEST(MapsRender, EdgesDrawInThePixelsThatAVisibleEdgeCrosses) {
         const bool drawn = onGrid || (hidden && diagonal == 0);
         EXPECT_EQ(image[static_cast<std::size_t>(y * size + x)], drawn ? edge : black) << x << ", " << y;
       }
+  }
+}
+
+// A 4 x 4 texture whose texel (column c, row r of the file) is (80 c, 80 r, 128) / 255, written as
+// an 8-bit PNG.
+void writeTexture(const std::string &file) {
+  BitmapInfo bi(file.c_str());
+  bi.SetWidth(4);
+  bi.SetHeight(4);
+  bi.SetType(BMM_TRUE_32);
+  Bitmap *bitmap = TheManager->Create(&bi);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      BMM_Color_fl p{80.0f * c / 255.0f, 80.0f * r / 255.0f, 128.0f / 255.0f, 1.0f};
+      bitmap->PutPixels(c, r, 1, &p);
+    }
+  ASSERT_EQ(bitmap->OpenOutput(&bi), BMMRES_SUCCESS);
+  ASSERT_EQ(bitmap->Write(&bi), BMMRES_SUCCESS);
+  bitmap->DeleteThis();
+}
+
+TEST(MapsRender, TheBitmapFilterShowsTexelsAtTheirCentresAndBlendsBetween) {
+  for (bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped ? "flipped" : "as it is");
+    TempFolder folder{"kelo"};
+    writeTexture(folder / "texture.png");
+    // A plane of 2 x 2 units spans 4 texels in 64 pixels, shifted by half a pixel so that texel
+    // centres fall on pixel centres: column c at pixel column 16 c + 8, row r (v growing up the
+    // image) at pixel row 56 - 16 r.
+    const std::vector<Rgb> image = renderPlane(
+        folder,
+        R"("transform": {"position": [0.015625, -0.015625, 0]}, "object": {"type": "plane", "length": 2, "width": 2})",
+        std::string(R"({"class": "KeloBmpFilter", "params": {"bitmap": "texture.png", "u_flip": )") +
+            (flipped ? "true" : "false") + R"(, "v_flip": )" + (flipped ? "true" : "false") + "}}");
+    ASSERT_EQ(image.size(), static_cast<std::size_t>(size * size));
+    // Texel coordinates of a pixel centre, wrapped around the texture and mirrored by the flips.
+    auto texel = [&](int i) {
+      const int wrapped = ((i % 4) + 4) % 4;
+      return flipped ? 3 - wrapped : wrapped;
+    };
+    // Pixel column 0 and row 0 lie on the plane's border.
+    for (int py = 1; py < size; ++py)
+      for (int px = 1; px < size; ++px) {
+        const double x = px / 16.0 - 0.5, y = (56 - py) / 16.0;
+        const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+        const double fx = x - ix, fy = y - iy;
+        const double red = 80.0 * ((1.0 - fx) * texel(ix) + fx * texel(ix + 1));
+        const double green = 80.0 * ((1.0 - fy) * texel(iy) + fy * texel(iy + 1));
+        const Rgb &got = image[static_cast<std::size_t>(py * size + px)];
+        EXPECT_NEAR(got.r, red, 1.0) << px << ", " << py;
+        EXPECT_NEAR(got.g, green, 1.0) << px << ", " << py;
+        EXPECT_EQ(got.b, 128) << px << ", " << py;
+      }
+    // Texel centres show the texel itself.
+    EXPECT_EQ(image[static_cast<std::size_t>(40 * size + 24)], (Rgb{80 * texel(1), 80 * texel(1), 128}));
   }
 }
 
