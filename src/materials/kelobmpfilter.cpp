@@ -197,9 +197,7 @@ int KeloBmpFilter::LoadMapFiles(TimeValue t) {
   const BOOL previous = TheManager->SetSilentMode(TRUE);
   const BMMRES result = bitmap_->bm->GoTo(&bitmap_->bi);
   TheManager->SetSilentMode(previous);
-  const BitmapStorage *storage = bitmap_->bm->Storage();
-  width_ = storage != nullptr ? storage->Width() : 0;
-  height_ = storage != nullptr ? storage->Height() : 0;
+  takeSize();
   return result;
 }
 
