@@ -4,6 +4,10 @@
 // material, so a pixel shows its diffuse map's colour; filtering is off, so a pixel's one sample
 // is at its centre.
 #include "host/bitmap.h"
+#include "host/classdesc.h"
+#include "host/coreinterface.h"
+#include "host/hostapp.h"
+#include "host/paramblockdesc.h"
 #include "kelotestsupport.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +148,35 @@ TEST(MapsRender, TheBitmapFilterShowsTexelsAtTheirCentresAndBlendsBetween) {
     // Texel centres show the texel itself.
     EXPECT_EQ(image[static_cast<std::size_t>(40 * size + 24)], (Rgb{80 * texel(1), 80 * texel(1), 128}));
   }
+}
+
+// The maps' descriptors in the loaded quilmar, with their strings and rollout dialogs.
+TEST(MapsModule, QuilmarAnswersTheMapsWithTheirResources) {
+  ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1);
+  ClassDirectory &classes = GetCOREInterface()->GetDllDir().ClassDir();
+  ClassDesc2 *edges = classes.FindClass(TEXMAP_CLASS_ID, Class_ID(0x275b64b5, 0x10d60363));
+  ClassDesc2 *filter = classes.FindClass(TEXMAP_CLASS_ID, Class_ID(0x37d77cee, 0x78261c3a));
+  ASSERT_NE(edges, nullptr);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(edges->InternalName(), "EdgesTex");
+  EXPECT_STREQ(filter->InternalName(), "KeloBmpFilter");
+  auto text = [](ClassDesc2 *cd, int id) {
+    char buffer[64] = {};
+    LoadStringA(cd->HInstance(), static_cast<UINT>(id), buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+  const ParamBlockDesc2 *edgesBlock = edges->GetParamBlockDescByID(10);
+  ASSERT_NE(edgesBlock, nullptr);
+  EXPECT_EQ(text(edges, edgesBlock->title), "KeloEdgesTex params");
+  EXPECT_EQ(text(edges, edgesBlock->paramDefAt(0).local_name), "Spin");
+  EXPECT_EQ(text(edges, edgesBlock->paramDefAt(5).local_name), "color");
+  const ParamBlockDesc2 *filterBlock = filter->GetParamBlockDescByID(0);
+  ASSERT_NE(filterBlock, nullptr);
+  EXPECT_EQ(text(filter, filterBlock->title), "Parameters");
+  for (const auto &[cd, dialog] : {std::pair{edges, 141}, std::pair{filter, 9}})
+    EXPECT_NE(kwin32::findModuleResource(cd->HInstance(), kwin32::resourceTypeDialog, static_cast<WORD>(dialog)), nullptr)
+        << dialog;
+  shutDownHost();
 }
 
 }  // namespace
