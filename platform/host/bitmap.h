@@ -103,6 +103,9 @@ public:
   // closed when the bitmap is deleted, and closing the window deletes the bitmap. position is the
   // window's placement code; crop asks for the cropping controls. TRUE.
   BOOL Display(const char *title, int position, BOOL autonomous, BOOL crop, CropCallback *cropCallback = nullptr);
+  // Moves to bi's current frame. Every file the host reads holds one image, which every frame
+  // shows: success.
+  BMMRES GoTo(BitmapInfo *) { return BMMRES_SUCCESS; }
   // Headless host: there is no window to show the progress line or to repaint.
   void ShowProgressLine(int) {}
   void RefreshWindow(RECT * = nullptr) {}
@@ -131,11 +134,19 @@ public:
   // Adds a folder to the map paths that BMMGetFullFilename searches, after the others.
   void AddMapPath(const char *folder);
   const std::vector<std::string> &MapPaths() const { return mapPaths_; }
+  // Silent mode keeps the manager from showing error dialogs; setting it answers the mode before.
+  BOOL SetSilentMode(BOOL silent) {
+    const BOOL previous = silent_;
+    silent_ = silent;
+    return previous;
+  }
+  BOOL SilentMode() const { return silent_; }
   // The largest pixel count a bitmap may have.
   static constexpr long long MaxPixels = 1ll << 26;
 
 private:
   std::vector<std::string> mapPaths_;
+  BOOL silent_ = FALSE;
 };
 
 // The host's one bitmap manager.

@@ -58,6 +58,9 @@ public:
   void SetFlags(DWORD flags) { flags_ |= flags; }
   void ResetFlags(DWORD flags) { flags_ &= ~flags; }
   bool TestFlags(DWORD flags) const { return (flags_ & flags) != 0; }
+  // The frame of a sequence that Load and GoTo read; 0 by default.
+  int CurrentFrame() const { return currentFrame_; }
+  void SetCurrentFrame(int frame) { currentFrame_ = frame; }
 
 private:
   std::string name_;
@@ -67,4 +70,5 @@ private:
   float aspect_ = 1.0f;
   float gamma_ = 1.0f;
   DWORD flags_ = 0;
+  int currentFrame_ = 0;
 };

@@ -6,13 +6,14 @@
 #include "host/multimtl.h"
 #include "host/notify.h"
 #include "host/stdmat.h"
+#include "host/uvgen.h"
 
 #include <cstdlib>
 
 namespace {
 
 // The classes of the host program itself; they join the class directory without a module.
-ClassDesc2 *(*const hostClasses[])() = {GetStdMatDesc, GetBitmapTexDesc, GetMultiMtlDesc};
+ClassDesc2 *(*const hostClasses[])() = {GetStdMatDesc, GetBitmapTexDesc, GetMultiMtlDesc, GetUVGenDesc};
 
 } // namespace
 

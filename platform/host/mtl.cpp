@@ -10,3 +10,8 @@ float Texmap::EvalMono(ShadeContext &sc) {
 IOResult MtlBase::Save(ISave *isave) { return writeText(isave, name_); }
 
 IOResult MtlBase::Load(ILoad *iload) { return readText(iload, name_); }
+
+std::string MtlBase::GetSubTexmapTVName(int i) {
+  std::string name = GetSubTexmapSlotName(i);
+  return name.empty() ? "Map #" + std::to_string(i + 1) : name;
+}

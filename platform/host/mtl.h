@@ -15,7 +15,9 @@ class MtlMakerCallback;
 class ParamDlg;
 class RenderMapsContext;
 class ShadeContext;
+class Matrix3;
 class Texmap;
+class UVGen;
 
 // Requirements bits: what a material needs from the renderer.
 constexpr ULONG MTLREQ_2SIDE = 0x1;
@@ -30,6 +32,10 @@ constexpr ULONG MTLREQ_TRANSP_IN_VP = 0x800000;
 // What a texture-map slot holds (MapSlotType).
 constexpr int MAPSLOT_TEXTURE = 0;
 constexpr int MAPSLOT_ENVIRON = 1;
+
+// Texture tiling bits (GetTextureTiling).
+constexpr int U_WRAP = 1 << 0;
+constexpr int V_WRAP = 1 << 1;
 
 // GetInterface id of an object's texture-map slots as an ISubMap.
 constexpr ULONG I_SUBMAP = 0x1150;
@@ -75,6 +81,8 @@ public:
   virtual int MapSlotType(int) { return MAPSLOT_TEXTURE; }
   // The slot's name in the editor; empty by default.
   virtual std::string GetSubTexmapSlotName(int) { return {}; }
+  // The name of slot i in track views: its slot name, or "Map #" and the slot's number from 1.
+  std::string GetSubTexmapTVName(int i);
   // The MTLREQ_ bits of the object itself, without its maps; none by default.
   virtual ULONG LocalRequirements(int) { return 0; }
   // Sets the bits of the mapping channels that the object's maps use (mapreq) and that its bump
@@ -153,4 +161,12 @@ public:
   virtual float EvalMono(ShadeContext &sc);
   // The normal change for bump mapping, in shading space; none by default.
   virtual Point3 EvalNormalPerturb(ShadeContext &) { return Point3(); }
+  // The texture-coordinate transform and tiling bits (U_WRAP, V_WRAP) of the map's coordinates;
+  // left alone and none by default.
+  virtual void GetUVTransform(Matrix3 &) {}
+  virtual int GetTextureTiling() { return 0; }
+  // Where the map's coordinates come from; 0, explicit texture coordinates, by default.
+  virtual int GetUVWSource() { return 0; }
+  // The map's coordinate generator; none by default.
+  virtual UVGen *GetTheUVGen() { return nullptr; }
 };

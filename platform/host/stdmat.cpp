@@ -100,6 +100,12 @@ void StdMat2::Shade(ShadeContext &sc) {
              kd * pblock_->GetFloat(std_selfIllumAmount, t);
 }
 
+void StdMat2::Update(TimeValue t, Interval &valid) {
+  for (int i = 0; i < NumSubTexmaps(); ++i)
+    if (Texmap *map = GetSubTexmap(i))
+      map->Update(t, valid);
+}
+
 ULONG StdMat2::Requirements(int) {
   ULONG req = 0;
   if (pblock_->GetInt(std_twoSided)) req |= MTLREQ_2SIDE;

@@ -81,6 +81,8 @@ public:
   float EvalDisplacement(ShadeContext &sc) override;
   // The displacement map's validity while it is active; FOREVER otherwise.
   Interval DisplacementValidity(TimeValue t) override;
+  // Updates its maps at t, narrowing valid to their validity.
+  void Update(TimeValue t, Interval &valid) override;
   Color GetDiffuse(int = 0, BOOL = FALSE) override;
   Color GetSpecular(int = 0, BOOL = FALSE) override;
   // glossiness / 100.

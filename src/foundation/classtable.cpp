@@ -5,6 +5,8 @@
 #include "foundation/moduleinstance.h"
 #include "host/classdesc.h"
 #include "lights/keloshadow.h"
+#include "materials/kelobmpfilter.h"
+#include "materials/keloedgestex.h"
 #include "materials/kelomtldesc.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"
@@ -52,7 +54,7 @@ private:
 TableClassDesc classTable[] = {
     {"KeloMap", TEXMAP_CLASS_ID, 0x3c8dd69c, 0x50b00b5},
     TableClassDesc(GetKeloShadowDesc),
-    {"KeloEdgesTex", TEXMAP_CLASS_ID, 0x275b64b5, 0x10d60363},
+    TableClassDesc(GetKeloEdgesTexDesc),
     {"KeloMtlWrapper", MATERIAL_CLASS_ID, 0x409517df, 0x3a5f44b6},
     TableClassDesc(GetKeloMtlDesc),
     TableClassDesc(GetKeloDisplacementModDesc),
@@ -60,7 +62,7 @@ TableClassDesc classTable[] = {
     {"KeloHDRI", TEXMAP_CLASS_ID, 0x6769144b, 0x2c1017d},
     {"KeloProxy", GEOMOBJECT_CLASS_ID, 0x6cf53873, 0x1ff85498},
     {"KeloLightMtl", MATERIAL_CLASS_ID, 0x7ccf263e, 0x3f5b39b9},
-    {"KeloBmpFilter", TEXMAP_CLASS_ID, 0x37d77cee, 0x78261c3a},
+    TableClassDesc(GetKeloBmpFilterDesc),
     {"KeloLanczosFilter", FILTER_KERNEL_CLASS_ID, 0x71605479, 0x6adf0691, createKeloLanczosFilter},
     {"KeloSincFilter", FILTER_KERNEL_CLASS_ID, 0x78eb498e, 0x406e1fa0, createKeloSincFilter},
     {"KeloNormals", RENDER_ELEMENT_CLASS_ID, 0x3f1322d1, 0x212008f},

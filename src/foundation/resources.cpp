@@ -5,6 +5,7 @@
 #include "foundation/quilmarexport.h"
 #include "lights/keloshadowdialog.h"
 #include "materials/kelomtlresources.h"
+#include "materials/mapresources.h"
 #include "renderer/nodepropertiestemplates.h"
 #include "renderer/presetstemplates.h"
 
@@ -62,6 +63,8 @@ const std::vector<kwin32::ModuleResource> &allResources() {
     std::vector<kwin32::ModuleResource> list(std::begin(resources), std::end(resources));
     const std::vector<kwin32::ModuleResource> &material = keloMtlResources();
     list.insert(list.end(), material.begin(), material.end());
+    const std::vector<kwin32::ModuleResource> &maps = mapresources::mapResources();
+    list.insert(list.end(), maps.begin(), maps.end());
     return list;
   }();
   return all;

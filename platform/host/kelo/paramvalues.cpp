@@ -2,6 +2,7 @@
 
 #include "host/animatable.h"
 #include "host/mtl.h"
+#include "host/pbbitmap.h"
 
 #include <cstdio>
 #include <numbers>
@@ -9,7 +10,7 @@
 
 namespace {
 
-enum class Kind { integer, toggle, number, angle, colour, point, text, file, material, map, unsupported };
+enum class Kind { integer, toggle, number, angle, colour, point, text, file, bitmap, material, map, unsupported };
 
 Kind kindOf(ParamType2 type) {
   switch (baseType(type)) {
@@ -35,6 +36,8 @@ Kind kindOf(ParamType2 type) {
     return Kind::text;
   case TYPE_FILENAME:
     return Kind::file;
+  case TYPE_BITMAP:
+    return Kind::bitmap;
   case TYPE_MTL:
     return Kind::material;
   case TYPE_TEXMAP:
@@ -86,6 +89,10 @@ void setOne(const ParamSlot &slot, const JsonPlace &place, ParamReferences &refs
   case Kind::file:
     stored = block.SetValue(def.ID, 0, refs.fileName(place).c_str(), tab);
     break;
+  case Kind::bitmap:
+    // The bitmap the file holds, which the owner loads when it renders.
+    stored = block.SetValue(def.ID, 0, new PBBitmap(BitmapInfo(refs.fileName(place).c_str())), tab);
+    break;
   case Kind::material:
     stored = block.SetValue(def.ID, 0, static_cast<ReferenceTarget *>(refs.material(place)), tab);
     break;
@@ -126,6 +133,10 @@ std::string formatOne(const ParamSlot &slot, int tab) {
   case Kind::file: {
     const char *s = block.GetStr(def.ID, 0, tab);
     return Json(s != nullptr ? s : "").dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  case Kind::bitmap: {
+    auto *value = static_cast<PBBitmap *>(block.GetReferenceTarget(def.ID, 0, tab));
+    return value != nullptr ? Json(value->bi.Name()).dump(-1, ' ', false, Json::error_handler_t::replace) : "none";
   }
   case Kind::material:
   case Kind::map: {

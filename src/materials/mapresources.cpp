@@ -1,0 +1,55 @@
+#include "materials/mapresources.h"
+
+#include "materials/kelomtldialogs.h"
+
+#include <string_view>
+
+namespace mapresources {
+namespace {
+
+using namespace kelomtldialogs;
+
+constexpr DialogControl bmpFilterControls[] = {
+    label(0, "Bitmap:"), mapButton(0, 1485),
+    label(1, "U offset:"), edit(1, 1486), spinner(1, 1487),
+    label(2, "V offset:"), edit(2, 1488), spinner(2, 1489),
+    checkBox(3, "Flip U", 1490), checkBox(4, "Flip V", 1491),
+    label(5, "Channel:"), edit(5, 484), spinner(5, 490),
+};
+
+constexpr DialogControl edgesControls[] = {
+    label(0, "Color"), swatch(0, 1134),
+    checkBox(1, "Hidden edges", 208),
+    radio(2, "World units", 1409, 4), edit(2, 886), spinner(2, 895),
+    radio(3, "Pixels", 1410, 4), edit(3, 888), spinner(3, 897),
+};
+
+inline constexpr auto bmpFilterTemplate =
+    makeDialogResource<dialogTemplateWords("", bmpFilterControls)>(style, width, rowY(6), "", bmpFilterControls);
+inline constexpr auto edgesTemplate =
+    makeDialogResource<dialogTemplateWords("", edgesControls)>(style, width, rowY(4), "", edgesControls);
+
+constexpr std::pair<int, std::string_view> strings[] = {
+    {spinText, "Spin"},
+    {edgesParamsText, "KeloEdgesTex params"},
+    {pixelWidthText, "pixelWidth"},
+    {widthTypeText, "widthType"},
+    {colorText, "color"},
+};
+
+}  // namespace
+
+const std::vector<kwin32::ModuleResource> &mapResources() {
+  static const std::vector<kwin32::ModuleResource> resources = [] {
+    std::vector<kwin32::ModuleResource> list = {
+        {kwin32::resourceTypeDialog, bmpFilterDialog, bmpFilterTemplate.words, sizeof bmpFilterTemplate.words},
+        {kwin32::resourceTypeDialog, edgesDialog, edgesTemplate.words, sizeof edgesTemplate.words},
+    };
+    for (const auto &[id, text] : strings)
+      list.push_back({kwin32::resourceTypeString, static_cast<WORD>(id), text.data(), static_cast<DWORD>(text.size())});
+    return list;
+  }();
+  return resources;
+}
+
+}  // namespace mapresources
