@@ -1,6 +1,6 @@
 #include "materials/kelobmpfilter.h"
 
-#include "foundation/dllentry.h"
+#include "foundation/moduleinstance.h"
 #include "host/bitarray.h"
 #include "host/iload.h"
 #include "host/isave.h"

@@ -1,7 +1,7 @@
 #include "materials/keloedgestex.h"
 
 #include "driver/raycontext.h"
-#include "foundation/dllentry.h"
+#include "foundation/moduleinstance.h"
 #include "geometry/defaultshadedata.h"
 #include "host/isave.h"
 #include "host/paramblock.h"
