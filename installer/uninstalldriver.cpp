@@ -5,6 +5,7 @@
 #include "installer/backupfile.h"
 #include "installer/createddirectory.h"
 #include "installer/installjournal.h"
+#include "installer/installutils.h"
 #include "installer/wizardui.h"
 
 #include <windows.h>
@@ -92,7 +93,7 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
     const char* kept[2] = {logName, backupName.c_str()};
     if (getInstallLogFile(logName, sizeof(logName)) != 0) logName[0] = '\0';
     for (const char* name : kept) {
-      if (*name == '\0' || DeleteFileA(name)) continue;
+      if (*name == '\0' || !pathExists(name) || DeleteFileA(name)) continue;
       logPrintf(log, "File: %s (failed)", name);
       handler.errorsOccurred = true;
       if (ui) ui->addListLine(nullptr, nullptr, (std::string("FAILED to delete ") + name).c_str(), 0, 0);
