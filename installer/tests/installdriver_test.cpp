@@ -100,6 +100,47 @@ TEST_F(InstallDriver, InstallsRecordsAndUninstallsBackToThePriorTree) {
   EXPECT_EQ(scratch.tree(), before);
 }
 
+std::string pathValue() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
+                    KEY_READ, &key) != ERROR_SUCCESS)
+    return "<none>";
+  std::string text(8192, '\0');
+  DWORD size = static_cast<DWORD>(text.size());
+  DWORD type = 0;
+  const LSTATUS status =
+      RegQueryValueExA(key, "PATH", nullptr, &type, reinterpret_cast<LPBYTE>(text.data()), &size);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS ? std::to_string(type) + ":" + text.c_str() : "<none>";
+}
+
+TEST_F(InstallDriver, ActionsAndFilesComeBackToTheirPriorStateByteForByte) {
+  const std::string longPath = "%SystemRoot%;c:\\" + std::string(600, 'p');
+  kwin32::hooks::setRegistryValue(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                                  "PATH", longPath, REG_EXPAND_SZ);
+  InstallerScratch::writeFile(scratch.drivePath("c/shared/kelo.ini"), "[Paths]\r\nRoot=c:\\old\r\n; note\r\n");
+  const auto before = scratch.tree();
+  const std::string pathBefore = pathValue();
+  ASSERT_EQ(install("<FileSet Name=\"Main\"><FN Dest=\"[dir]\\bin\">kelo.exe</FN><FN Dest=\"[dir]\">uninstall.xml</FN>"
+                    "</FileSet><Environment><Append VarName=\"PATH\">[dir]\\bin</Append></Environment>"
+                    "<IniFiles><Add FileName=\"c:\\shared\\kelo.ini\" Section=\"Paths\" Key=\"Root\">[dir]</Add>"
+                    "</IniFiles><Shortcuts><Add Type=\"File\" Dest=\"[dir]\\menu\" Target=\"[dir]\\bin\\kelo.exe\">"
+                    "Kelo.lnk</Add></Shortcuts>",
+                    {{"kelo.exe", "binary"}, {"uninstall.xml", driverDescription("<Welcome></Welcome>", "")}}),
+            0);
+  EXPECT_NE(pathValue().find("c:\\kelo\\bin"), std::string::npos);
+  EXPECT_EQ(pathValue().rfind("2:" + longPath, 0), 0u);
+  EXPECT_NE(InstallerScratch::readFile(scratch.drivePath("c/shared/kelo.ini")).find("Root=c:\\kelo"), std::string::npos);
+  EXPECT_TRUE(fs::exists(scratch.drivePath("c/kelo/menu/Kelo.lnk")));
+
+  WinInstallEngine uninstaller;
+  RecordingWizard uninstallWizard;
+  ASSERT_EQ(scratch.uninstallFromJournal(uninstaller, uninstallWizard, scratch.drivePath("c/kelo/install.log")), 0);
+  EXPECT_TRUE(contains(uninstallWizard.calls, "setStatusText The uninstall was successful."));
+  EXPECT_EQ(pathValue(), pathBefore);
+  EXPECT_EQ(scratch.tree(), before);
+}
+
 TEST_F(InstallDriver, RefusingAtEitherPreviousVersionQuestionCancelsWithoutWriting) {
   kwin32::hooks::setRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelo",
                                   "DisplayName", "Kelo");

@@ -168,10 +168,6 @@ TEST_F(Pages, PostInstallRunsLastFirstWithCollapsedPathsAndWholeArguments) {
       << processes[1].commandLine;
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(Pages, PageItemsNeedTheirWholeRectangle) {
   run("<Welcome><Text Name=\"t\" x=\"1\" y=\"2\" w=\"3\" h=\"4\" HAlign=\"Center\" VAlign=\"bottom\">a\\nb</Text>"
       "<Image x=\"1\" y=\"2\">no size</Image><List x=\"1\" y=\"2\" w=\"3\" h=\"4\" Condition=\"1==2\"></List>"
