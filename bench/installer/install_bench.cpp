@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -113,69 +114,41 @@ void baselineOnce() {
   }
 }
 
-void BM_install_kelo_empty(benchmark::State& state) {
+// Times work in files per second, each iteration after an untimed prepare.
+void measure(benchmark::State& state, const std::function<void()>& prepare, const std::function<bool()>& work) {
   for (auto _ : state) {
     state.PauseTiming();
-    clearTarget();
+    prepare();
     state.ResumeTiming();
-    if (installOnce() != 0) state.SkipWithError("install failed");
+    if (!work()) state.SkipWithError("the engine failed");
   }
   state.SetItemsProcessed(state.iterations() * fileCount);
 }
 
-void BM_install_baseline_empty(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    clearTarget();
-    state.ResumeTiming();
-    baselineOnce();
-  }
-  state.SetItemsProcessed(state.iterations() * fileCount);
+bool baseline() {
+  baselineOnce();
+  return true;
 }
 
-void BM_over_kelo_existing(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    clearTarget();
-    baselineOnce();
-    state.ResumeTiming();
-    if (installOnce() != 0) state.SkipWithError("install failed");
-  }
-  state.SetItemsProcessed(state.iterations() * fileCount);
+// Existing files in the way, as an earlier release left them.
+void existing() {
+  clearTarget();
+  baselineOnce();
 }
 
-void BM_over_baseline_existing(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    clearTarget();
-    baselineOnce();
-    state.ResumeTiming();
-    baselineOnce();
-  }
-  state.SetItemsProcessed(state.iterations() * fileCount);
+void installed() {
+  existing();
+  installOnce();
 }
 
+void BM_install_kelo_empty(benchmark::State& state) { measure(state, clearTarget, [] { return installOnce() == 0; }); }
+void BM_install_baseline_empty(benchmark::State& state) { measure(state, clearTarget, baseline); }
+void BM_over_kelo_existing(benchmark::State& state) { measure(state, existing, [] { return installOnce() == 0; }); }
+void BM_over_baseline_existing(benchmark::State& state) { measure(state, existing, baseline); }
 void BM_uninstall_kelo_restore(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    clearTarget();
-    baselineOnce();
-    if (installOnce() != 0) state.SkipWithError("install failed");
-    state.ResumeTiming();
-    uninstallOnce();
-  }
-  state.SetItemsProcessed(state.iterations() * fileCount);
+  measure(state, installed, [] { return uninstallOnce() == 0; });
 }
-
-void BM_uninstall_baseline_restore(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    clearTarget();
-    state.ResumeTiming();
-    baselineOnce();
-  }
-  state.SetItemsProcessed(state.iterations() * fileCount);
-}
+void BM_uninstall_baseline_restore(benchmark::State& state) { measure(state, clearTarget, baseline); }
 
 BENCHMARK(BM_install_kelo_empty)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_install_baseline_empty)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
