@@ -307,4 +307,17 @@ TEST_F(InstallDriver, TheUndoOfferKeepsOrRemovesTheInstallation) {
   }
 }
 
+TEST_F(InstallDriver, AFailedRegistrationKeepsTheInstallationButAnswersOne) {
+  std::string text = driverDescription("<Welcome></Welcome>", "<FileSet Name=\"Main\"><FN Dest=\"[dir]\">a.txt</FN></FileSet>");
+  const std::string website = "<Website>https://kelo.invalid/</Website>";
+  text.erase(text.find(website), website.size());
+  int result = -100;
+  ASSERT_EQ(scratch.run(engine, wizard, text, {{"a.txt", "a"}}, [&] { result = engine.install(&wizard); }), 0);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(wizard.listLines.back(), "FAILED to register the uninstaller");
+  EXPECT_EQ(InstallerScratch::readFile(scratch.drivePath("c/kelo/a.txt")), "a");
+  EXPECT_TRUE(fs::exists(scratch.drivePath("c/kelo/install.log")));
+  EXPECT_TRUE(scratch.tempFiles().empty());
+}
+
 }  // namespace
