@@ -41,6 +41,7 @@ int InstallEngine::run(WizardUi* wizard, LogSink* log) {
     logLine(log, "No installer UI handler specified");
     return -1;
   }
+  runLog = log;
   std::string text;
   if (!readDescriptionText(&text, log)) return -1;
   logLine(log, "Parsing installation file");

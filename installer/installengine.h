@@ -7,6 +7,7 @@
 #include "installer/installenginebase.h"
 #include "installer/installpackage.h"
 #include "installer/logsink.h"
+#include "installer/pagehandler.h"
 #include "installer/recordlist.h"
 #include "installer/variablestore.h"
 #include "installer/xmldocument.h"
@@ -61,6 +62,16 @@ class InstallEngine : public InstallEngineBase {
   // Rewrites the variable's slot in place, or appends one; name and value are cut to 255
   // characters and runs of path separators in the value shrink to their last one. 0.
   int setVariable(const char* name, const char* value) override;
+  int helpPressed(WizardUi* wizard) override;
+  // Moves to the nearest shown page before the current one, past pages whose condition is false
+  // or whose handler lets the user go on; stops on the first page it can reach. 0, or -1.
+  int backPressed(WizardUi* wizard) override;
+  // As backPressed, forward; a page whose handler holds the user is shown again (-1). On the
+  // last page it runs PostInstall after a clean installation and sets finished.
+  int nextPressed(WizardUi* wizard) override;
+  int cancelPressed(WizardUi* wizard) override;
+  // Shows page index: the buttons, its items built anew, and on "CopyProgress" the driver.
+  int showPage(int index, WizardUi* wizard) override;
 
   // Platform operations (WinInstallEngine). A wizard, when given, keeps pumping messages and
   // gets one list line per action.
@@ -116,6 +127,17 @@ class InstallEngine : public InstallEngineBase {
   int readEntryByName(const char* name, size_t* size, std::unique_ptr<char[]>* data) const {
     return package.readEntryByName(name, size, data);
   }
+
+  // Carries out the installation (the copying page calls it when no journal is open): 0 when it
+  // was kept, 1 when it was kept but could not be put in place whole (no PostInstall then), -1
+  // when it was refused, could not start or was undone.
+  int install(WizardUi* ui);
+  // Undoes the installation of the open journal; backupPath (none: the journal's second line)
+  // names its backup. The journal and backup named by the description are deleted when they were
+  // read from the journal and everything was undone. 0, or -1 after any error.
+  int uninstall(WizardUi* ui, const char* backupPath);
+  // Starts or opens the children of every element named section, last child first. 0.
+  int runActions(WizardUi* wizard, const char* section);
 
   // Loads the description (from the package's "install.xml", or from the file named by the
   // journal's first line) into the model and runs the wizard from page 0, logging each step to
@@ -173,7 +195,10 @@ class InstallEngine : public InstallEngineBase {
   RecordList<PageItem> pageItems;
   RecordList<FieldRecord> fields;
   FileLogSink journalWriter;
+  // The main log of the run, when one was given.
+  LogSink* runLog = nullptr;
   std::unique_ptr<FILE, int (*)(FILE*)> journalFile{nullptr, std::fclose};
+  RunningAppsCheck runningApps;
   int currentPage = -1;
   int cancelled = 0;
   int finished = 0;
@@ -190,4 +215,10 @@ class InstallEngine : public InstallEngineBase {
   const char* fixedPathText(const char* path) const;
   int copyFixedPath(const char* path, char* buffer, int size) const;
   int substituteFixedPath(const char* path, char* buffer, int size);
+  // The lowest and highest page with special 0; -1 when there is none.
+  int firstNavigablePage() const;
+  int lastNavigablePage() const;
+  // Whether travel goes on past the shown page: its condition is false, or its handler lets go.
+  bool passesOver(int page, WizardUi* wizard);
+  void buildPageItems(int element);
 };

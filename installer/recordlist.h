@@ -19,6 +19,7 @@ class RecordList {
   bool contains(int index) const { return index >= 0 && index < count(); }
   // index must be within count().
   const Record& operator[](int index) const { return records[static_cast<size_t>(index)]; }
+  Record& operator[](int index) { return records[static_cast<size_t>(index)]; }
 
  private:
   std::vector<Record> records;

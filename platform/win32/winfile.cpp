@@ -445,6 +445,16 @@ BOOL DeleteFileA(LPCSTR name) {
   return TRUE;
 }
 
+BOOL RemoveDirectoryA(LPCSTR name) {
+  if (!usableName(name)) return FALSE;
+  std::string path = kwin32::mapPath(name);
+  if (rmdir(path.c_str()) != 0) {
+    setErrorFromErrno(errno, path);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES) {
   if (!usableName(name)) return FALSE;
   std::string path = kwin32::mapPathForUse(name);

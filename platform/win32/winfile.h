@@ -91,6 +91,8 @@ BOOL FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE search);
 
 BOOL DeleteFileA(LPCSTR name);
+// Removes an empty folder; a folder with entries fails with ERROR_DIR_NOT_EMPTY.
+BOOL RemoveDirectoryA(LPCSTR name);
 // FALSE with ERROR_ALREADY_EXISTS when the name exists, ERROR_PATH_NOT_FOUND without its parent.
 BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES attributes);
 // The attributes of a file or folder (FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_READONLY, else

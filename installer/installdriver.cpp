@@ -1,0 +1,242 @@
+// The install driver: copies the selected files out of the package, backs up what it overwrites,
+// records every change in the journal before making it, applies the actions and either undoes
+// everything or puts the journal and backup in place.
+#include "installer/installengine.h"
+
+#include "installer/backupfile.h"
+#include "installer/installjournal.h"
+#include "installer/installutils.h"
+#include "installer/wizardui.h"
+
+#include "foundation/win32filestream.h"
+
+#include <sys/stat.h>
+#include <wincrt.h>
+#include <windows.h>
+#include <winpath.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Fixed limits of the journal's readers and of the platform's path buffers.
+constexpr size_t pathLimit = 511;
+constexpr size_t directoryLimit = 255;
+constexpr size_t expandLimit = 512;
+constexpr size_t textLimit = 511;
+
+std::string cut(std::string text) {
+  if (text.size() > textLimit) text.resize(textLimit);
+  return text;
+}
+
+bool targetExists(const char* path) {
+  Win32FileStream file;
+  return file.openFile(path, GENERIC_READ, FILE_SHARE_READ, 0) == 0;
+}
+
+// Writes the bytes beside the target and renames them over it, so the target holds either its
+// old contents or all of the new ones.
+bool writeTarget(const std::string& path, const char* data, size_t length, bool executable) {
+  const std::string temporary = path + ".kelonew";
+  Win32FileStream file;
+  bool written = file.openFile(temporary.c_str(), GENERIC_WRITE, 0, 3) == 0;
+  for (size_t at = 0; written && at < length;) {
+    const int piece = static_cast<int>(std::min<size_t>(length - at, 1 << 20));
+    int done = 0;
+    written = file.write(data + at, piece, &done) == 0 && done == piece;
+    at += static_cast<size_t>(piece);
+  }
+  if (file.isOpen()) written = file.close() == 0 && written;
+  if (written && executable) written = chmod(kwin32::mapPath(temporary.c_str()).c_str(), 0755) == 0;
+  if (written && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileA(temporary.c_str());
+  return false;
+}
+
+// Replaces the file named target with source, on this file system or across: true when in place.
+bool moveInPlace(const char* source, const char* target) {
+  return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+}
+
+}  // namespace
+
+int InstallEngine::install(WizardUi* ui) {
+  char product[512];
+  if (isPreviousVersionInstalled()) {
+    getProductName(product, sizeof(product));
+    char question[512];
+    formatBounded(question, sizeof(question),
+                  "A previous version of %s is already installed. This version must be\nuninstalled before the "
+                  "installation can continue.\n\nPress Ok to uninstall the previous version or Cancel to abort "
+                  "the installation.",
+                  product);
+    if (!ui->messageBox(question, 0)) {
+      cancelled = 1;
+      return -1;
+    }
+    if (!runPreviousUninstaller() || isPreviousVersionInstalled()) {
+      if (!ui->messageBox("The previous version was not uninstalled properly.\nPress Ok to continue this "
+                          "installation or Cancel to abort.",
+                          0)) {
+        cancelled = 1;
+        return -1;
+      }
+    }
+  }
+
+  char temporaryJournal[512];
+  if (makeTempFileName(temporaryJournal, sizeof(temporaryJournal)) != 0) return -1;
+  journalWriter.flags = 0;
+  // Without its journal an installation could never be undone: nothing is changed.
+  if (journalWriter.openFile(temporaryJournal, 0) != 0) {
+    if (runLog) logPrintf(*runLog, "Could not open the install journal %s", temporaryJournal);
+    DeleteFileA(temporaryJournal);
+    return -1;
+  }
+  char temporaryBackup[512];
+  if (makeTempFileName(temporaryBackup, sizeof(temporaryBackup)) != 0) {
+    journalWriter.close();
+    DeleteFileA(temporaryJournal);
+    return -1;
+  }
+  BackupFile backup;
+  backup.openForWrite(temporaryBackup);
+
+  char path[512];
+  getUninstallXmlFile(path, sizeof(path));
+  InstallJournal::writeFields(journalWriter, {path});
+  char backupName[512];
+  getInstallBackupFile(backupName, sizeof(backupName));
+  InstallJournal::writeFields(journalWriter, {backupName});
+  writeVariables(journalWriter);
+
+  bool errorsOccurred = false;
+  auto fail = [&](const std::string& text) {
+    errorsOccurred = true;
+    if (runLog) logPrintf(*runLog, "%s", text.c_str());
+  };
+  const int count = fileEntries.count();
+  for (int i = 0; i < count; ++i) {
+    const FileEntry& entry = fileEntries[i];
+    if (entry.dest[0] == '\0' || checkCondition(entry.condition) == 0) continue;
+    if (fileSets.contains(entry.fileSet) && checkCondition(fileSets[entry.fileSet].condition) == 0) continue;
+    const char* entryName = entry.entryName;
+    const char* fileName = entry.fileName;
+    auto listEntryLine = [&](const std::string& text) {
+      return ui->addListLine(entryName, fileName, cut(text).c_str(), i, count);
+    };
+
+    // A cut or partly expanded destination names another folder: the entry is skipped.
+    std::string directory;
+    if (expandVariables(entry.dest, &directory) != 0 || directory.size() + 1 > directoryLimit) {
+      fail(std::string("Could not expand the destination ") + entry.dest);
+      if (listEntryLine(std::string("FAILED to expand ") + entry.dest)) break;
+      continue;
+    }
+    directory += '\\';
+    collapseSeparators(directory.data());
+    directory.resize(std::strlen(directory.c_str()));
+    std::string target = directory + '\\' + fileName;
+    collapseSeparators(target.data());
+    target.resize(std::strlen(target.c_str()));
+    if (target.size() > pathLimit) {
+      fail("Target path too long: " + target);
+      if (listEntryLine("FAILED to install " + target)) break;
+      continue;
+    }
+
+    int levels = 0;
+    if (createDirectories(directory.c_str(), &levels) != 0) fail("Could not create " + directory);
+    if (levels > 0) InstallJournal::writeFields(journalWriter, {"DIR", std::to_string(levels), directory});
+    ui->setStatusText(cut(target).c_str());
+
+    size_t length = 0;
+    std::unique_ptr<char[]> data;
+    if (package.readEntryByName(entryName, &length, &data) != 0) {
+      fail(std::string("Could not extract ") + entryName);
+      data.reset();
+      length = 0;
+    }
+    std::string expanded;
+    bool expandFailed = false;
+    if (data && entry.expandVarsInFile && entry.uncompressedSize < expandLimit) {
+      const std::string stored(data.get(), std::min<size_t>(length, entry.uncompressedSize));
+      expandFailed = expandVariables(stored.c_str(), &expanded) != 0;
+    }
+    const bool expand = data && entry.expandVarsInFile && entry.uncompressedSize < expandLimit && !expandFailed;
+    const char* bytes = expand ? expanded.data() : data.get();
+    const size_t written = expand ? expanded.size() : length;
+    const bool existed = targetExists(target.c_str());
+    if (expandFailed) {
+      fail("Unknown variable in " + target);
+      if (listEntryLine(std::string("FAILED to ") + (existed ? "Overwrite " : "Create ") + target)) break;
+      continue;
+    }
+
+    if (existed) {
+      const uint32_t sum = updateChecksum(static_cast<uint32_t>(written), bytes, written);
+      ui->pumpMessages(nullptr, nullptr, 0, 0);
+      const ErrorChain error = backup.addFile(target.c_str(), sum);
+      if (!error.isEmpty()) {
+        char reason[512];
+        error.getText(reason, sizeof(reason));
+        char line[512];
+        formatBounded(line, sizeof(line), "FAILED to back up %s: %s", target.c_str(), reason);
+        fail(line);
+        // Without its old contents saved the file stays as it is.
+        if (listEntryLine(line)) break;
+        ui->setOverallProgress(static_cast<int>(static_cast<double>(i) / count * 100.0));
+        continue;
+      }
+      if (listEntryLine("Back up " + target)) break;
+    }
+    InstallJournal::writeFields(journalWriter, {"FILE", existed ? "OVER" : "CREATE", target});
+    if (ui->pumpMessages(entryName, fileName, i, count)) break;
+
+    const bool copied = writeTarget(target, bytes, written, entry.executable != 0);
+    if (!copied) fail("Could not write " + target);
+    if (!errorsOccurred) fileInstalled(target.c_str(), entry);
+    ui->setOverallProgress(static_cast<int>(static_cast<double>(i) / count * 100.0));
+    if (listEntryLine(std::string(copied ? "" : "FAILED to ") + (existed ? "Overwrite " : "Create ") + target)) break;
+  }
+
+  ui->setStatusText("Updating environment variables");
+  if (applyEnvironment(journalWriter, ui) != 0) errorsOccurred = true;
+  ui->setStatusText("Updating .ini files");
+  if (applyIniFiles(journalWriter, ui) != 0) errorsOccurred = true;
+  ui->setStatusText("Creating shortcuts");
+  if (createShortcuts(journalWriter, ui) != 0) errorsOccurred = true;
+
+  ui->setOverallProgress(100);
+  ui->setStatusText(errorsOccurred ? "There were errors during the installation." : "The installation was successful.");
+  journalWriter.close();
+  backup.close();
+
+  if (errorsOccurred && ui->messageBox("An error occurred during the installation.\nDo you want to undo changes made "
+                                       "to your system?\n",
+                                       2)) {
+    journalFile.reset(_fsopen(temporaryJournal, "r", _SH_DENYNO));
+    uninstall(ui, temporaryBackup);
+    journalFile.reset();
+    DeleteFileA(temporaryJournal);
+    DeleteFileA(temporaryBackup);
+    return -1;
+  }
+
+  int result = 0;
+  auto keepFailed = [&](const std::string& text) {
+    if (runLog) logPrintf(*runLog, "%s", text.c_str());
+    listLine(ui, cut("FAILED to " + text));
+    result = 1;
+  };
+  char logName[512];
+  getInstallLogFile(logName, sizeof(logName));
+  if (!moveInPlace(temporaryJournal, logName))
+    keepFailed(std::string("move ") + temporaryJournal + " to " + logName);
+  if (!moveInPlace(temporaryBackup, backupName))
+    keepFailed(std::string("move ") + temporaryBackup + " to " + backupName);
+  if (!writeUninstallEntry()) keepFailed("register the uninstaller");
+  return result;
+}
