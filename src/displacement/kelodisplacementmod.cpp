@@ -1,7 +1,6 @@
 #include "displacement/kelodisplacementmod.h"
 
 #include "displacement/displacementmoddialog.h"
-#include "foundation/dllentry.h"
 #include "foundation/moduleinstance.h"
 #include "host/classdesc.h"
 #include "host/mtl.h"
