@@ -15,7 +15,7 @@ void readSettings(DisplacementSettings& settings, const StaticTransformedMesh& p
   const KUtils::KeloSequenceParams& params = sequence ? sequence->params : noSequence;
   fillDisplacementSettings(settings, settings.modifier, *placement.meshInfo, placement.placement, instance->frameTime,
                            params, coreProgress(core), instance->name);
-  if (settings.keepContinuity) placement.meshInfo->buildConnectivityInfo();
+  if (settings.keepContinuity) placement.meshInfo->buildConnectivityInfo(sequence ? sequence->threadManager : nullptr);
 }
 
 Texmap* modifierMap(const DisplacementSettings& settings) {

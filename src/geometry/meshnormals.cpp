@@ -1,6 +1,7 @@
 #include "geometry/meshnormals.h"
 
 #include "driver/crashmarker.h"
+#include "foundation/parallelranges.h"
 
 #include "geometry/staticmeshinfo.h"
 #include "sobrane/progresscallback.h"
@@ -39,6 +40,26 @@ struct SlotRun {
   int takeFlatSlot() { return first + std::popcount(groups) + --flatCount; }
 };
 
+// Below this many faces a mesh is worked on one thread; above it, the chunks that own a range
+// of vertices each read every face.
+constexpr int kThreadedFaces = 1 << 16;
+constexpr int kMinChunk = 1 << 14;
+
+int ownerChunks(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
+  return threads && numFaces >= kThreadedFaces ? chunkCount(numVerts, kMinChunk) : 1;
+}
+
+// Whether vertex v is in [begin, end).
+bool owns(int begin, int end, DWORD v) { return v - static_cast<DWORD>(begin) < static_cast<DWORD>(end - begin); }
+
+void normalizeAll(std::vector<Vector>& vectors, KUtils::ThreadManager* threads) {
+  const int count = static_cast<int>(vectors.size());
+  auto normalizeRange = [&](int begin, int end) {
+    for (int i = begin; i < end; i++) normalizeLong(vectors[i]);
+  };
+  runChunks(threads, count, threads ? chunkCount(count, kMinChunk) : 1, normalizeRange);
+}
+
 void reportNormalFailure(KUtils::ProgressCallback* log, const char* text) {
   if (log) log->reportException(1, text);
 }
@@ -65,7 +86,7 @@ void faceTangents(const Vector p[3], const Vector t[3], Vector& u, Vector& v) {
   v = std::fabs(dv1) > 1e-6f ? e1 / dv1 : std::fabs(dv2) > 1e-6f ? e2 / dv2 : kZero;
 }
 
-void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log) {
+void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadManager* threads) {
   markCrashSite(log, ".\\src\\staticmeshinfo", 481, "StaticMeshInfo::buildNormals()");
   std::vector<Vector>().swap(normals);
   std::vector<int>().swap(faceNormalIndex);
@@ -87,14 +108,19 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log) {
 
   const int numFaces = mesh->numFaces;
   const Face* faces = mesh->faces;
-  for (int f = 0; f < numFaces; f++) {
-    for (DWORD v : faces[f].v) {
-      if (faces[f].smGroup)
-        runs[v].groups |= faces[f].smGroup;
-      else
-        runs[v].flatCount++;
+  const int vertexChunks = ownerChunks(threads, numFaces, mesh->numVerts);
+  auto countSlots = [&](int begin, int end) {
+    for (int f = 0; f < numFaces; f++) {
+      for (DWORD v : faces[f].v) {
+        if (!owns(begin, end, v)) continue;
+        if (faces[f].smGroup)
+          runs[v].groups |= faces[f].smGroup;
+        else
+          runs[v].flatCount++;
+      }
     }
-  }
+  };
+  runChunks(threads, mesh->numVerts, vertexChunks, countSlots);
   int count = 0;
   for (SlotRun& run : runs) {
     run.first = count;
@@ -113,60 +139,74 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log) {
       for (int k = 0; k < 3; k++) faceNormalIndex[3 * f + k] = specified->GetNormalIndex(f, k);
   } else if (mesh->rVerts && mesh->normalsBuilt) {
     normals.assign(static_cast<size_t>(count), kZero);
-    for (size_t v = 0; v < runs.size(); v++) {
-      const RVertex& rendered = mesh->rVerts[v];
-      const SlotRun& run = runs[v];
-      if (rendered.NumNormals() == 1) {
-        int length = run.flatCount + std::popcount(run.groups);
-        for (int i = 0; i < length; i++) normals[run.first + i] = toVector(rendered.GetNormal(0).getNormal());
-        continue;
-      }
-      for (DWORD groups = run.groups; groups; groups &= groups - 1) {
-        DWORD bit = groups & (~groups + 1);
-        for (int i = 0; i < rendered.NumNormals(); i++) {
-          if (rendered.GetNormal(i).getSmGroup() & bit) {
-            normals[run.groupSlot(bit)] = toVector(rendered.GetNormal(i).getNormal());
-            break;
+    auto takeRendered = [&](int begin, int end) {
+      for (int v = begin; v < end; v++) {
+        const RVertex& rendered = mesh->rVerts[v];
+        const SlotRun& run = runs[v];
+        if (rendered.NumNormals() == 1) {
+          int length = run.flatCount + std::popcount(run.groups);
+          for (int i = 0; i < length; i++) normals[run.first + i] = toVector(rendered.GetNormal(0).getNormal());
+          continue;
+        }
+        for (DWORD groups = run.groups; groups; groups &= groups - 1) {
+          DWORD bit = groups & (~groups + 1);
+          for (int i = 0; i < rendered.NumNormals(); i++) {
+            if (rendered.GetNormal(i).getSmGroup() & bit) {
+              normals[run.groupSlot(bit)] = toVector(rendered.GetNormal(i).getNormal());
+              break;
+            }
           }
         }
       }
-    }
-    for (int f = 0; f < numFaces; f++) {
-      for (int k = 0; k < 3; k++) {
-        SlotRun& run = runs[faces[f].v[k]];
-        int slot;
-        if (DWORD group = faces[f].smGroup) {
-          DWORD shared = group & run.groups;
-          slot = run.groupSlot(shared & (~shared + 1));
-        } else {
-          slot = run.takeFlatSlot();
-          normals[slot] = toVector(mesh->getFaceNormal(f));
+    };
+    runChunks(threads, mesh->numVerts, threads ? chunkCount(mesh->numVerts, kMinChunk) : 1, takeRendered);
+    auto indexCorners = [&](int begin, int end) {
+      for (int f = 0; f < numFaces; f++) {
+        for (int k = 0; k < 3; k++) {
+          if (!owns(begin, end, faces[f].v[k])) continue;
+          SlotRun& run = runs[faces[f].v[k]];
+          int slot;
+          if (DWORD group = faces[f].smGroup) {
+            DWORD shared = group & run.groups;
+            slot = run.groupSlot(shared & (~shared + 1));
+          } else {
+            slot = run.takeFlatSlot();
+            normals[slot] = toVector(mesh->getFaceNormal(f));
+          }
+          faceNormalIndex[3 * f + k] = slot;
         }
-        faceNormalIndex[3 * f + k] = slot;
       }
-    }
+    };
+    runChunks(threads, mesh->numVerts, vertexChunks, indexCorners);
   } else {
     normals.assign(static_cast<size_t>(count), kZero);
-    for (int f = 0; f < numFaces; f++) {
-      const DWORD* v = faces[f].v;
-      Vector p0 = toVector(mesh->verts[v[0]]), p1 = toVector(mesh->verts[v[1]]), p2 = toVector(mesh->verts[v[2]]);
-      Vector areaNormal = (p1 - p0) ^ (p2 - p1);
-      for (int k = 0; k < 3; k++) {
-        SlotRun& run = runs[v[k]];
-        int slot;
-        if (DWORD group = faces[f].smGroup) {
-          DWORD shared = group & run.groups;
-          for (DWORD bits = shared; bits; bits &= bits - 1) normals[run.groupSlot(bits & (~bits + 1))] += areaNormal;
-          slot = run.groupSlot(DWORD{1} << (31 - std::countl_zero(shared)));
-        } else {
-          slot = run.takeFlatSlot();
-          normals[slot] += areaNormal;
+    // Each chunk adds to the slots of its own vertices in face order, so every sum is the same
+    // whatever the chunking.
+    auto sumFaces = [&](int begin, int end) {
+      for (int f = 0; f < numFaces; f++) {
+        const DWORD* v = faces[f].v;
+        if (!owns(begin, end, v[0]) && !owns(begin, end, v[1]) && !owns(begin, end, v[2])) continue;
+        Vector p0 = toVector(mesh->verts[v[0]]), p1 = toVector(mesh->verts[v[1]]), p2 = toVector(mesh->verts[v[2]]);
+        Vector areaNormal = (p1 - p0) ^ (p2 - p1);
+        for (int k = 0; k < 3; k++) {
+          if (!owns(begin, end, v[k])) continue;
+          SlotRun& run = runs[v[k]];
+          int slot;
+          if (DWORD group = faces[f].smGroup) {
+            DWORD shared = group & run.groups;
+            for (DWORD bits = shared; bits; bits &= bits - 1) normals[run.groupSlot(bits & (~bits + 1))] += areaNormal;
+            slot = run.groupSlot(DWORD{1} << (31 - std::countl_zero(shared)));
+          } else {
+            slot = run.takeFlatSlot();
+            normals[slot] += areaNormal;
+          }
+          faceNormalIndex[3 * f + k] = slot;
         }
-        faceNormalIndex[3 * f + k] = slot;
       }
-    }
+    };
+    runChunks(threads, mesh->numVerts, vertexChunks, sumFaces);
   }
-  for (Vector& n : normals) normalizeLong(n);
+  normalizeAll(normals, threads);
 }
 
 Vector StaticMeshInfo::getNormal(int face, const Vector& bary) const {
@@ -188,14 +228,15 @@ Vector StaticMeshInfo::getGNormal(int face) const {
 
 Point3 StaticMeshInfo::GetFaceNormal(int face) const { return toPoint(getGNormal(face)); }
 
-void StaticMeshInfo::buildConnectivityInfo() {
+void StaticMeshInfo::buildConnectivityInfo(KUtils::ThreadManager* threads) {
   if (connectivityBuilt.load(std::memory_order_acquire)) return;
   CriticalSectionLock locked(lock);
   if (connectivityBuilt.load(std::memory_order_relaxed)) return;
 
   // Edges by their smaller vertex, each vertex's list newest first; an edge holds up to two
   // (face, edge) pairs. Faces are visited from the last one, so on an edge of three or more
-  // faces the higher-numbered ones pair first.
+  // faces the higher-numbered ones pair first. A vertex's list depends on its own edges alone,
+  // so each chunk keeps the lists of its own vertices.
   struct EdgeRecord {
     DWORD larger;
     int next;
@@ -204,44 +245,53 @@ void StaticMeshInfo::buildConnectivityInfo() {
     int edge[2];
   };
   const int numFaces = mesh->numFaces;
-  std::vector<int> newest(static_cast<size_t>(mesh->numVerts), -1);
-  std::vector<EdgeRecord> edges;
-  edges.reserve(static_cast<size_t>(numFaces) * 3);
-  for (int f = numFaces - 1; f >= 0; f--) {
-    const DWORD* v = mesh->faces[f].v;
-    for (int e = 0; e < 3; e++) {
-      DWORD smaller = std::min(v[e], v[(e + 1) % 3]);
-      DWORD larger = std::max(v[e], v[(e + 1) % 3]);
-      int r = newest[smaller];
-      while (r >= 0 && !(edges[r].larger == larger && edges[r].pairs < 2)) r = edges[r].next;
-      if (r >= 0) {
-        edges[r].face[1] = f;
-        edges[r].edge[1] = e;
-        edges[r].pairs = 2;
-      } else {
-        edges.push_back(EdgeRecord{larger, newest[smaller], 1, {f, -1}, {e, -1}});
-        newest[smaller] = static_cast<int>(edges.size()) - 1;
-      }
-    }
-  }
+  const int numVerts = mesh->numVerts;
+  const Face* faces = mesh->faces;
+  std::vector<int> newest(static_cast<size_t>(numVerts), -1);
   faceNeighbour = std::vector<int>(static_cast<size_t>(numFaces) * 3, -1);
   faceNeighbourEdge = std::vector<int>(static_cast<size_t>(numFaces) * 3, -1);
-  for (const EdgeRecord& edge : edges) {
-    if (edge.pairs < 2) continue;
-    int first = 3 * edge.face[0] + edge.edge[0];
-    int second = 3 * edge.face[1] + edge.edge[1];
-    faceNeighbour[first] = edge.face[1];
-    faceNeighbour[second] = edge.face[0];
-    faceNeighbourEdge[first] = edge.edge[1];
-    faceNeighbourEdge[second] = edge.edge[0];
-  }
-
-  vertexNormals = std::vector<Vector>(static_cast<size_t>(mesh->numVerts), kZero);
-  for (int f = 0; f < numFaces; f++) {
-    Vector areaNormal = getGNormal(f);
-    for (DWORD v : mesh->faces[f].v) vertexNormals[v] += areaNormal;
-  }
-  for (Vector& n : vertexNormals) normalizeLong(n);
+  vertexNormals = std::vector<Vector>(static_cast<size_t>(numVerts), kZero);
+  const int chunks = ownerChunks(threads, numFaces, numVerts);
+  auto connect = [&](int begin, int end) {
+    std::vector<EdgeRecord> edges;
+    edges.reserve(static_cast<size_t>(numFaces) * 3 / static_cast<size_t>(chunks) + 16);
+    for (int f = numFaces - 1; f >= 0; f--) {
+      const DWORD* v = faces[f].v;
+      for (int e = 0; e < 3; e++) {
+        DWORD smaller = std::min(v[e], v[(e + 1) % 3]);
+        if (!owns(begin, end, smaller)) continue;
+        DWORD larger = std::max(v[e], v[(e + 1) % 3]);
+        int r = newest[smaller];
+        while (r >= 0 && !(edges[r].larger == larger && edges[r].pairs < 2)) r = edges[r].next;
+        if (r >= 0) {
+          edges[r].face[1] = f;
+          edges[r].edge[1] = e;
+          edges[r].pairs = 2;
+        } else {
+          edges.push_back(EdgeRecord{larger, newest[smaller], 1, {f, -1}, {e, -1}});
+          newest[smaller] = static_cast<int>(edges.size()) - 1;
+        }
+      }
+    }
+    for (const EdgeRecord& edge : edges) {
+      if (edge.pairs < 2) continue;
+      int first = 3 * edge.face[0] + edge.edge[0];
+      int second = 3 * edge.face[1] + edge.edge[1];
+      faceNeighbour[first] = edge.face[1];
+      faceNeighbour[second] = edge.face[0];
+      faceNeighbourEdge[first] = edge.edge[1];
+      faceNeighbourEdge[second] = edge.edge[0];
+    }
+    for (int f = 0; f < numFaces; f++) {
+      const DWORD* v = faces[f].v;
+      if (!owns(begin, end, v[0]) && !owns(begin, end, v[1]) && !owns(begin, end, v[2])) continue;
+      Vector areaNormal = getGNormal(f);
+      for (int k = 0; k < 3; k++)
+        if (owns(begin, end, v[k])) vertexNormals[v[k]] += areaNormal;
+    }
+  };
+  runChunks(threads, numVerts, chunks, connect);
+  normalizeAll(vertexNormals, threads);
   connectivityBuilt.store(1, std::memory_order_release);
 }
 

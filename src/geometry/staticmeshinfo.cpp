@@ -133,7 +133,8 @@ void StaticMeshInfo::update(INode* updated, Object* obj, int t, KeloCore* core, 
     }
   }
   if (mesh && copyMesh && !ownMesh) setMesh(new Mesh(*mesh), 1);
-  if (mesh) buildNormals(log);
+  KUtils::KeloSequenceData* sequence = coreSequence(core);
+  if (mesh) buildNormals(log, sequence ? sequence->threadManager : nullptr);
   sdTreeRefs = 0;
   clearLazyData();
 }

@@ -119,8 +119,9 @@ public:
 
   // (Re)builds normals and faceNormalIndex from the host's specified normals, else its render
   // normals, else from the faces; log, when given, receives the crash marker and the report of
-  // a failing host normal build, after which the mesh has no normals.
-  void buildNormals(KUtils::ProgressCallback* log);
+  // a failing host normal build, after which the mesh has no normals. threads, when given, shares
+  // the work of a large mesh among its workers; the normals are the same either way.
+  void buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadManager* threads = nullptr);
   // b0 N0 + b1 N1 + b2 N2 of the face's corner normals, not renormalised.
   KUtils::Vector getNormal(int face, const KUtils::Vector& bary) const;
   // The corner normal.
@@ -129,8 +130,8 @@ public:
   // (P1 - P0) x (P2 - P0) of the face's vertices: twice its area along its normal.
   KUtils::Vector getGNormal(int face) const;
   Point3 GetFaceNormal(int face) const;
-  // Builds the adjacency and vertexNormals once per mesh.
-  void buildConnectivityInfo();
+  // Builds the adjacency and vertexNormals once per mesh; threads as for buildNormals.
+  void buildConnectivityInfo(KUtils::ThreadManager* threads = nullptr);
   // With smooth non-zero the adjacency is built and the result is vertexNormals of the corner's
   // vertex; with smooth 0 (or no vertexNormals) the corner normal.
   KUtils::Vector getDisplacementNormal(int face, int corner, int smooth);

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <latch>
+#include <random>
 #include <thread>
 
+#include "foundation/winthreadmanager.h"
 #include "geometry/staticmeshinfo.h"
 #include "geometrytestdoubles.h"
 #include "host/hosthooks.h"
@@ -40,6 +44,34 @@ Mesh makeRoof(const DWORD groups[3], const int order[3]) {
   Mesh mesh = makeMesh({0, 0, 1, 1, -1, 0, 1, 1, 0, -1, 1, 0, -1, -1, 0}, indices);
   for (int i = 0; i < 3; i++) mesh.faces[i].setSmGroup(groups[order[i]]);
   return mesh;
+}
+
+// A bumpy grid of cells x cells quads, two faces each, with every second row of faces repeated
+// reversed (edges of three and four faces), random smoothing groups (a quarter flat, some in two
+// groups) and a last vertex no face uses.
+Mesh makeBumpyGrid(int cells, std::mt19937& random) {
+  std::uniform_real_distribution<float> height(-0.3f, 0.3f);
+  std::vector<float> points;
+  for (int y = 0; y <= cells; y++)
+    for (int x = 0; x <= cells; x++) points.insert(points.end(), {float(x), float(y), height(random)});
+  points.insert(points.end(), {0, 0, 5});
+  std::vector<int> indices;
+  for (int y = 0; y < cells; y++) {
+    for (int x = 0; x < cells; x++) {
+      int a = y * (cells + 1) + x, b = a + 1, c = a + cells + 1, d = c + 1;
+      indices.insert(indices.end(), {a, b, d, a, d, c});
+      if (y % 2) indices.insert(indices.end(), {a, d, b});
+    }
+  }
+  Mesh mesh = makeMesh(points, indices);
+  const DWORD groups[] = {0, 1, 2, 4, 1 | 4, 0x80000000u, 2 | 0x80000000u, 0};
+  for (int f = 0; f < mesh.numFaces; f++) mesh.faces[f].setSmGroup(groups[random() % 8]);
+  return mesh;
+}
+
+void expectSameBits(const std::vector<Vector>& got, const std::vector<Vector>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(Vector)), 0);
 }
 
 const Vector kRoofNormals[3] = {unit(1, 0, 1), unit(0, 1, 1), unit(-1, 0, 1)};
@@ -175,6 +207,28 @@ TEST(MeshNormals, AFailingHostBuildIsReportedAndLeavesNoNormals) {
     EXPECT_STREQ(log.markerFile, ".\\src\\staticmeshinfo");
     EXPECT_STREQ(log.markerLabel, "StaticMeshInfo::buildNormals()");
   }
+}
+
+// A mesh large enough to be shared among the workers gets the very bits it gets on one thread.
+TEST_P(MeshNormalsSource, WorkerThreadsBuildTheSameNormalsAndAdjacency) {
+  HostNormalBuild host(GetParam());
+  std::mt19937 random(23);
+  Mesh mesh = makeBumpyGrid(200, random);
+  ASSERT_GT(mesh.numFaces, 1 << 16);
+  KUtils::ThreadManager* threads = newThreadManager();
+  StaticMeshInfo alone, shared;
+  alone.update(mesh);
+  alone.buildConnectivityInfo();
+  shared.update(mesh);
+  shared.buildNormals(nullptr, threads);
+  shared.buildConnectivityInfo(threads);
+  deleteThreadManager(threads);
+  expectSameBits(shared.normals, alone.normals);
+  EXPECT_EQ(shared.faceNormalIndex, alone.faceNormalIndex);
+  expectSameBits(shared.vertexNormals, alone.vertexNormals);
+  EXPECT_EQ(shared.faceNeighbour, alone.faceNeighbour);
+  EXPECT_EQ(shared.faceNeighbourEdge, alone.faceNeighbourEdge);
+  EXPECT_GT(std::count(alone.faceNeighbour.begin(), alone.faceNeighbour.end(), -1), 0);
 }
 
 TEST(MeshAdjacency, EveryFaceOfAClosedTetrahedronHasThreeNeighbours) {

@@ -354,6 +354,49 @@ TEST(RayServerIntersect, LeafGroupsFindTheLeafTestsHitAtEdgesAndVertices) {
   EXPECT_GT(hits, rays / 3);
 }
 
+// The AVX2 form of the traversal and leaf test gives the baseline's hits to the last bit: random
+// rays, with segments and skipped ids, and rays aimed at the floats around edges and vertices.
+TEST(RayServerIntersect, TheAvx2KernelFindsTheBaselineKernelsHitsExactly) {
+  if (SDTree::bestKernel() != SDTree::Kernel::avx2) GTEST_SKIP() << "the processor has no AVX2";
+  std::vector<TriangleCorners> soup = randomSoup(3000, 5, 10.0f, 1.5f);
+  RayServer server;
+  for (const TriangleCorners& triangle : soup) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+  server.build(1, nullptr, nullptr, nullptr);
+  const SDTree& tree = server.staticTree();
+  std::mt19937 random(31);
+  std::uniform_real_distribution<float> place(-15.0f, 15.0f);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  int hits = 0;
+  for (int i = 0; i < 20000; i++) {
+    Vector origin(place(random), place(random), place(random));
+    Vector direction = randomDirection(random);
+    if (i % 2) {
+      const TriangleCorners& triangle = soup[random() % soup.size()];
+      int corner = static_cast<int>(random() % 3);
+      Vector aim = triangle.corner(corner) + (triangle.corner((corner + 1) % 3) - triangle.corner(corner)) * unit(random);
+      int axis = static_cast<int>(random() % 3);
+      aim[axis] = std::nextafter(aim[axis], i % 4 == 1 ? 1e30f : -1e30f);
+      direction = aim - origin;
+    }
+    RaycastRecord rc = makeQuery(origin, direction);
+    if (i % 3 == 1) rc.tMin = 5.0 * unit(random);
+    if (i % 5 == 2) rc.tMax = rc.tMin + 20.0 * unit(random);
+    if (i % 7 == 3) rc.skipId = bruteForce(tree, rc).id;
+    rc.threadIndex = 0;
+    rc.hit.distance = std::min(rc.tMax, KUtils::kNoHitDistance);
+    RaycastRecord avx2 = rc;
+    int baselineResult = tree.intersect(rc, SDTree::Kernel::baseline);
+    int avx2Result = tree.intersect(avx2, SDTree::Kernel::avx2);
+    ASSERT_EQ(avx2Result, baselineResult) << "ray " << i;
+    EXPECT_EQ(avx2.hit.id, rc.hit.id) << "ray " << i;
+    EXPECT_EQ(avx2.hit.primitive, rc.hit.primitive) << "ray " << i;
+    EXPECT_EQ(avx2.hit.distance, rc.hit.distance) << "ray " << i;
+    for (int k = 0; k < 3; k++) EXPECT_EQ(avx2.hit.bary[k], rc.hit.bary[k]) << "ray " << i;
+    hits += baselineResult;
+  }
+  EXPECT_GT(hits, 2000);
+}
+
 // An abort leaves some subtrees null; queries then walk what was built, and every hit is a
 // triangle that one of the built leaves holds. Where the abort falls depends on the jobs' timing,
 // so several abort points are tried and at least one must give a partial tree.
