@@ -2,7 +2,7 @@
 // parameters, and one group each for 2D mapping and for 3D mapping and subdivision.
 #pragma once
 
-#include "renderer/dialogresource.h"
+#include "foundation/dialogresource.h"
 
 namespace displacementmoddialog {
 

@@ -2,6 +2,7 @@
 
 #include "displacement/displacementmoddialog.h"
 #include "foundation/dllentry.h"
+#include "foundation/moduleinstance.h"
 #include "host/classdesc.h"
 #include "host/mtl.h"
 #include "host/paramtable.h"

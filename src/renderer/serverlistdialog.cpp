@@ -1,6 +1,6 @@
 #include "renderer/serverlistdialog.h"
 
-#include "renderer/dialogresource.h"
+#include "foundation/dialogresource.h"
 #include "renderer/renderhosts.h"
 #include "sobrane/kelodistributedrenderer.h"
 #include "wincrt.h"
