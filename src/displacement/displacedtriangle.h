@@ -25,7 +25,7 @@ constexpr int kLeafMaxLevel = 4;
 // The level of an edge of segments: 0 below 2, else the smallest L with 2^L >= segments.
 int edgeLevel(int segments);
 
-class DisplacedTriangle : public KUtils::GeometryGenerator {
+class DisplacedTriangle final : public KUtils::GeometryGenerator {
 public:
   // Uncompiled, with empty child lists and no ids reserved; base is the triangle itself.
   DisplacedTriangle();
@@ -77,7 +77,7 @@ private:
   void subdivide(Add& add, const float bary[3][3], int depth);
 };
 
-class DisplacedTriangleLeaf : public KUtils::GeometryGenerator {
+class DisplacedTriangleLeaf final : public KUtils::GeometryGenerator {
 public:
   // Uncompiled, with no micro-triangles and no ids reserved.
   DisplacedTriangleLeaf() = default;

@@ -15,7 +15,7 @@ class MovingDisplacementEvaluator;
 // The finest grid a moving face is cut into: 2^12 segments on an edge.
 constexpr int kMovingMaxLevel = 12;
 
-class MovingDisplacedTriangle : public KUtils::GeometryGenerator {
+class MovingDisplacedTriangle final : public KUtils::GeometryGenerator {
 public:
   float minHeight = 0.0f, maxHeight = 0.0f;
   MicroTriangleSet<MovingMicroTriangle> microTriangles;  // of the last compile

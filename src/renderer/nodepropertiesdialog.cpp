@@ -3,6 +3,7 @@
 #include "host/coreinterface.h"
 #include "host/customcontrols.h"
 #include "foundation/dllentry.h"
+#include "foundation/moduleinstance.h"
 #include "host/inode.h"
 #include "host/object.h"
 #include "renderer/krendermodule.h"

@@ -459,3 +459,57 @@ TEST(DisplacedTriangleLeaf, AnEdgeAlongTheSmoothNormalFallsBackToTheGeometricNor
   EXPECT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z));
   expectVector(n, Vector(0, 0, 1));
 }
+
+// Two faces on either side of the base edge (0,0,0)-(4,0,0), cut differently, under a height
+// that is not linear and normals that turn along the edge: the micro-triangles of each face meet
+// the other face's edge polyline at every one of their edge points, so no crack opens.
+TEST(DisplacedTriangle, FacesOnBothSidesOfAnEdgeMeetWithoutCracks) {
+  TestEvaluator evaluator;
+  evaluator.edgeLength = 0.1f;
+  evaluator.height = [](const Vector& p, float) { return 0.3f + 0.2f * std::sin(3.0f * p.x); };
+  FaceOwner owner;
+  const Vector shared[2] = {Vector(0, 0, 0), Vector(4, 0, 0)};
+  const Vector sharedNormals[2] = {Vector(-0.3f, 0, 1), Vector(0.3f, 0, 1)};
+  const Vector opposite[2] = {Vector(1, 3, 0), Vector(2.5f, -0.7f, 0)};
+  DisplacedTriangle faces[2];
+  const Vector cornersA[3] = {shared[0], shared[1], opposite[0]};
+  const Vector normalsA[3] = {sharedNormals[0], sharedNormals[1], Vector(0, 0, 1)};
+  const Vector cornersB[3] = {shared[1], shared[0], opposite[1]};
+  const Vector normalsB[3] = {sharedNormals[1], sharedNormals[0], Vector(0, 0, 1)};
+  faces[0].initStatic(&evaluator, cornersA, normalsA, 0, &owner, 10);
+  faces[1].initStatic(&evaluator, cornersB, normalsB, 0, &owner, 11);
+  TestCollector collector;
+  std::vector<Vector> edgePoints[2];
+  for (int f = 0; f < 2; f++) {
+    faces[f].compile(&collector, 0);
+    for (DisplacedTriangleLeaf* leaf = faces[f].leavesHead; leaf; leaf = leaf->next) {
+      leaf->compile(&collector, 0);
+      for (MicroTriangle* micro = leaf->microTriangles.head; micro; micro = micro->next)
+        for (const Vector& p : micro->p)
+          if (p.y == 0.0f) edgePoints[f].push_back(p);
+    }
+  }
+  for (auto& points : edgePoints) {
+    std::sort(points.begin(), points.end(), [](const Vector& a, const Vector& b) { return a.x < b.x; });
+    ASSERT_GT(points.size(), 40u);
+  }
+  EXPECT_NEAR(edgePoints[0].front().x, -0.3f * 0.3f, 1e-6f);
+  EXPECT_NEAR(edgePoints[0].back().x, 4.0f + 0.3f * (0.3f + 0.2f * std::sin(12.0f)), 1e-4f);
+  for (int f = 0; f < 2; f++) {
+    const std::vector<Vector>& line = edgePoints[1 - f];
+    for (const Vector& p : edgePoints[f]) {
+      auto after = std::lower_bound(line.begin(), line.end(), p.x, [](const Vector& a, float x) { return a.x < x; });
+      if (after == line.end()) after--;
+      const auto before = after == line.begin() ? after : after - 1;
+      const float span = after->x - before->x;
+      const float t = span > 0.0f ? (p.x - before->x) / span : 0.0f;
+      const float z = before->z + (after->z - before->z) * t;
+      EXPECT_NEAR(p.z, z, 1e-5f) << "face " << f << " at x " << p.x;
+    }
+  }
+  for (DisplacedTriangle& face : faces) {
+    for (DisplacedTriangleLeaf* leaf = face.leavesHead; leaf; leaf = leaf->next) leaf->releaseCompiled(&collector, 0);
+    face.releaseCompiled(&collector, 0);
+  }
+}
+
