@@ -64,9 +64,24 @@ Vector microPoint(const Vector corners[3], const RaycastRecord& rc) {
   return corners[0] * rc.hit.bary[0] + corners[1] * rc.hit.bary[1] + corners[2] * rc.hit.bary[2];
 }
 
-Vector* turned(Vector* out, int mirrored) {
+// The hit micro-triangle's normal, turned around when the placement mirrors.
+Vector* hitGNormal(Vector* out, RaycastRecord* rc, int mirrored) {
+  rc->hit.primitive->getGNormal(out, rc);
   if (mirrored) *out = -*out;
   return out;
+}
+
+// The shading normal of the displaced primitive that made the hit micro-triangle, turned around
+// when the placement mirrors.
+Vector* hitNormal(Vector* out, RaycastRecord* rc, int mirrored) {
+  rc->hit.primitive->owner->getNormal(out, rc);
+  if (mirrored) *out = -*out;
+  return out;
+}
+
+// The face of a whole face's primitive of generator; -1 for the generator itself.
+int faceOf(const GeometryGenerator* primitive, const GeometryGenerator* generator, int firstId) {
+  return primitive && primitive != generator ? primitive->id - firstId : -1;
 }
 
 // Gives the triangles back to the collector (which unloads compiled ones) and frees them.
@@ -132,13 +147,11 @@ int Fixed3dDisplacedMesh::Generator::releaseCompiled(GeometryCollector* collecto
 }
 
 Vector* Fixed3dDisplacedMesh::Generator::getGNormal(Vector* out, RaycastRecord* rc) {
-  rc->hit.primitive->getGNormal(out, rc);
-  return turned(out, mesh.placement.mirrored);
+  return hitGNormal(out, rc, mesh.placement.mirrored);
 }
 
 Vector* Fixed3dDisplacedMesh::Generator::getNormal(Vector* out, RaycastRecord* rc) {
-  rc->hit.primitive->owner->getNormal(out, rc);
-  return turned(out, mesh.placement.mirrored);
+  return hitNormal(out, rc, mesh.placement.mirrored);
 }
 
 void Fixed3dDisplacedMesh::Generator::getSurfaceInfo(RaycastRecord* rc, KUtils::IntersectionData* out) {
@@ -156,9 +169,7 @@ void Fixed3dDisplacedMesh::Generator::getSurfaceInfo(RaycastRecord* rc, KUtils::
   out->bary = Vector(bary[0], bary[1], bary[2]);
 }
 
-int Fixed3dDisplacedMesh::Generator::getFaceIndex(GeometryGenerator* primitive) {
-  return primitive && primitive != this ? primitive->id - firstId : -1;
-}
+int Fixed3dDisplacedMesh::Generator::getFaceIndex(GeometryGenerator* primitive) { return faceOf(primitive, this, firstId); }
 
 void Moving3dDisplacedMesh::compileGeometry(KUtils::KeloCore* core) {
   if (instance == nullptr || placement.meshInfo == nullptr) return;
@@ -231,13 +242,11 @@ int Moving3dDisplacedMesh::Generator::releaseCompiled(GeometryCollector* collect
 }
 
 Vector* Moving3dDisplacedMesh::Generator::getGNormal(Vector* out, RaycastRecord* rc) {
-  rc->hit.primitive->getGNormal(out, rc);
-  return turned(out, mesh.placement.mirrored);
+  return hitGNormal(out, rc, mesh.placement.mirrored);
 }
 
 Vector* Moving3dDisplacedMesh::Generator::getNormal(Vector* out, RaycastRecord* rc) {
-  rc->hit.primitive->owner->getNormal(out, rc);
-  return turned(out, mesh.placement.mirrored);
+  return hitNormal(out, rc, mesh.placement.mirrored);
 }
 
 void Moving3dDisplacedMesh::Generator::getSurfaceInfo(RaycastRecord* rc, KUtils::IntersectionData* out) {
@@ -256,6 +265,4 @@ void Moving3dDisplacedMesh::Generator::getSurfaceInfo(RaycastRecord* rc, KUtils:
   out->bary = Vector(bary[0], bary[1], bary[2]);
 }
 
-int Moving3dDisplacedMesh::Generator::getFaceIndex(GeometryGenerator* primitive) {
-  return primitive && primitive != this ? primitive->id - firstId : -1;
-}
+int Moving3dDisplacedMesh::Generator::getFaceIndex(GeometryGenerator* primitive) { return faceOf(primitive, this, firstId); }

@@ -1,5 +1,7 @@
 #include "displacedtestdoubles.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 
 using KUtils::Vector;
@@ -28,4 +30,10 @@ int TestCollector::reserveIds(int n) {
   const int first = nextId;
   nextId += n;
   return first;
+}
+
+void expectVector(const Vector& a, const Vector& b, float eps) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
 }

@@ -52,6 +52,14 @@ public:
   }
 };
 
+// Owns whole faces: a face's index is its triangle's id minus 10.
+class FaceOwner final : public KUtils::GeometryGenerator {
+public:
+  int getFaceIndex(GeometryGenerator* primitive) override { return primitive->id - 10; }
+};
+
+void expectVector(const KUtils::Vector& a, const KUtils::Vector& b, float eps = 1e-5f);
+
 class TestCollector final : public KUtils::GeometryCollector {
 public:
   struct Added {

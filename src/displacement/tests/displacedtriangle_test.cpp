@@ -16,18 +16,6 @@ using KUtils::Vector;
 
 namespace {
 
-// Answers the face index of a whole face's triangle as its id minus 10.
-class FaceOwner final : public KUtils::GeometryGenerator {
-public:
-  int getFaceIndex(GeometryGenerator* primitive) override { return primitive->id - 10; }
-};
-
-void expectVector(const Vector& a, const Vector& b, float eps = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
-
 // A whole face with upward unit normals, owned by owner as face 2.
 struct Face {
   TestEvaluator evaluator;

@@ -119,6 +119,27 @@ protected:
     hostMesh = geometrytest::makeMesh({0, 0, 0, 12, 0, 0, 12, 16, 0}, {0, 1, 2});
     meshInfo.update(hostMesh);
   }
+  // A map of 0.5 everywhere under amount 2 and shift 0.25 (heights 1.25), cut by world edge
+  // lengths of edgeLength.
+  void displaceByConstant(float edgeLength) {
+    auto* map = new FaceMap;
+    map->onFace0 = map->elsewhere = 0.5f;
+    map->record = false;
+    block().SetValue(dm_texmap, 0, map);
+    block().SetValue(dm_amount, 0, 2.0f);
+    block().SetValue(dm_shift, 0, 0.25f);
+    block().SetValue(dm_viewDependent, 0, 0);
+    block().SetValue(dm_edgeLength, 0, edgeLength);
+  }
+  // Traces straight down from (x, y, 10) at time; the closest hit, or none.
+  ClosestHit traceDown(float x, float y, float time, KUtils::RaycastRecord& rc) {
+    rc = makeQuery(Vector(x, y, 10.0f), Vector(0.0f, 0.0f, -1.0f));
+    rc.time = time;
+    ClosestHit receiver;
+    coreSequence(core())->rayServer->intersect(rc, 0, &receiver, 0.0);
+    rc.hit = receiver.hit;
+    return receiver;
+  }
   const KUtils::KeloFrameData& coreFrameOf() { return *static_cast<KUtils::KeloRenderer*>(core())->getFrameData(); }
 
   Mesh hostMesh;
@@ -529,14 +550,7 @@ TEST_F(DisplacementFixture, EightRenderThreadsEvaluateOneFunctionAtOnce) {
 // world edge lengths: every micro-triangle lies at height 1.25, so rays straight down hit at that
 // height everywhere, on the right face, with the base face's weights of the point below.
 TEST_F(DisplacementFixture, RaysHitTheFixedMeshAtTheConstantDisplacement) {
-  auto* map = new FaceMap;
-  map->onFace0 = map->elsewhere = 0.5f;
-  map->record = false;
-  block().SetValue(dm_texmap, 0, map);
-  block().SetValue(dm_amount, 0, 2.0f);
-  block().SetValue(dm_shift, 0, 0.25f);
-  block().SetValue(dm_viewDependent, 0, 0);
-  block().SetValue(dm_edgeLength, 0, 0.05f);
+  displaceByConstant(0.05f);
   prepare(modifier);
   KUtils::RayServerInterface* server = coreSequence(core())->rayServer;
   ASSERT_NE(server, nullptr);
@@ -545,12 +559,9 @@ TEST_F(DisplacementFixture, RaysHitTheFixedMeshAtTheConstantDisplacement) {
   for (int i = 0; i < 9; i++)
     for (int j = 0; j < 9; j++) {
       const float x = 0.04f + 0.1131f * static_cast<float>(i), y = 0.07f + 0.1077f * static_cast<float>(j);
-      KUtils::RaycastRecord rc = makeQuery(Vector(x, y, 10.0f), Vector(0.0f, 0.0f, -1.0f));
-      ClosestHit receiver;
-      server->intersect(rc, 0, &receiver, 0.0);
-      ASSERT_EQ(receiver.hits, 1) << x << " " << y;
-      EXPECT_NEAR(receiver.hit.distance, 10.0 - 1.25, 1e-4);
-      rc.hit = receiver.hit;
+      KUtils::RaycastRecord rc;
+      ASSERT_EQ(traceDown(x, y, 0.0f, rc).hits, 1) << x << " " << y;
+      EXPECT_NEAR(rc.hit.distance, 10.0 - 1.25, 1e-4);
       KUtils::IntersectionData out{};
       rc.hit.primitive->getSurfaceInfo(&rc, &out);
       const int face = x + y < 1.0f ? 0 : 1;
@@ -571,14 +582,7 @@ TEST_F(DisplacementFixture, RaysHitTheFixedMeshAtTheConstantDisplacement) {
 // The same square moving up by 1 over the step, traced at three times: the displaced surface
 // rides along, at 1.25 above the face where the face is at that time.
 TEST_F(DisplacementFixture, RaysHitTheMovingMeshAtTheConstantDisplacementAtTheirTime) {
-  auto* map = new FaceMap;
-  map->onFace0 = map->elsewhere = 0.5f;
-  map->record = false;
-  block().SetValue(dm_texmap, 0, map);
-  block().SetValue(dm_amount, 0, 2.0f);
-  block().SetValue(dm_shift, 0, 0.25f);
-  block().SetValue(dm_viewDependent, 0, 0);
-  block().SetValue(dm_edgeLength, 0, 0.2f);
+  displaceByConstant(0.2f);
   Moving3dDisplacedMesh first(modifier), last(modifier);
   const KUtils::Transform identity(1);
   KUtils::Transform raised(1);
@@ -591,14 +595,10 @@ TEST_F(DisplacementFixture, RaysHitTheMovingMeshAtTheConstantDisplacementAtTheir
   KUtils::DefaultDynamicGeometryManager manager(8);
   server->build(1, &manager, nullptr, nullptr);
   for (float time : {0.0f, 0.5f, 1.0f})
-    for (const Vector& at : {Vector(0.3f, 0.2f, 10.0f), Vector(0.8f, 0.7f, 10.0f)}) {
-      KUtils::RaycastRecord rc = makeQuery(at, Vector(0.0f, 0.0f, -1.0f));
-      rc.time = time;
-      ClosestHit receiver;
-      server->intersect(rc, 0, &receiver, 0.0);
-      ASSERT_EQ(receiver.hits, 1) << time;
-      EXPECT_NEAR(receiver.hit.distance, 10.0 - 1.25 - time, 1e-4) << time;
-      rc.hit = receiver.hit;
+    for (const Vector& at : {Vector(0.3f, 0.2f, 0.0f), Vector(0.8f, 0.7f, 0.0f)}) {
+      KUtils::RaycastRecord rc;
+      ASSERT_EQ(traceDown(at.x, at.y, time, rc).hits, 1) << time;
+      EXPECT_NEAR(rc.hit.distance, 10.0 - 1.25 - time, 1e-4) << time;
       KUtils::IntersectionData out{};
       rc.hit.primitive->getSurfaceInfo(&rc, &out);
       EXPECT_EQ(out.faceIndex, at.x + at.y < 1.0f ? 0 : 1);

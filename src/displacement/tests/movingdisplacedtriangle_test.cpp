@@ -11,17 +11,6 @@ using KUtils::Vector;
 
 namespace {
 
-class FaceOwner final : public KUtils::GeometryGenerator {
-public:
-  int getFaceIndex(GeometryGenerator* primitive) override { return primitive->id - 10; }
-};
-
-void expectVector(const Vector& a, const Vector& b, float eps = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
-
 // The face (0,0,0), (1,0,0), (0,1,0) moving by +x over [t0, t1], its normals turning from +z at
 // t0 to +y at t1.
 struct Moving {
