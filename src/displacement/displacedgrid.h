@@ -11,6 +11,11 @@
 
 namespace displacedgrid {
 
+// Σ w_k v_k: a point or normal of a triangle at its weights w.
+inline KUtils::Vector weighted(const KUtils::Vector v[3], const float w[3]) {
+  return v[0] * w[0] + v[1] * w[1] + v[2] * w[2];
+}
+
 // (1 - f) a + f b for samples and for the grid vertices that carry them.
 template <class T>
 T blend(const T& a, const T& b, float f) {

@@ -14,6 +14,7 @@ using KUtils::GeometryCollector;
 using KUtils::GeometryGenerator;
 using KUtils::RaycastRecord;
 using KUtils::Vector;
+using displacedgrid::weighted;
 
 namespace {
 
@@ -21,9 +22,6 @@ namespace {
 // displaced triangle of its own, compiled when a ray reaches it.
 constexpr int kInnerDepth = 6;
 constexpr int kInnerSegments = 512;
-
-// Σ w_k v_k.
-Vector weighted(const Vector v[3], const float w[3]) { return v[0] * w[0] + v[1] * w[1] + v[2] * w[2]; }
 
 // The weights (1 - w1 - w2, w1, w2).
 void fullWeights(float w1, float w2, float out[3]) {

@@ -14,10 +14,9 @@ using KUtils::GeometryGenerator;
 using KUtils::MovingBox;
 using KUtils::RaycastRecord;
 using KUtils::Vector;
+using displacedgrid::weighted;
 
 namespace {
-
-Vector weighted(const Vector v[3], const float w[3]) { return v[0] * w[0] + v[1] * w[1] + v[2] * w[2]; }
 
 // A grid point's displaced positions at both ends of the interval and its height at the start.
 struct MovingVertex {
