@@ -72,7 +72,10 @@ void leafCompiles(benchmark::State& state) {
 }
 
 void plainLoop(benchmark::State& state) {
-  ConstantHeight evaluator;
+  ConstantHeight constant;
+  // Through the interface, as the leaf asks it.
+  DisplacementEvaluator* evaluator = &constant;
+  benchmark::DoNotOptimize(evaluator);
   Vector points[(kGrid + 1) * (kGrid + 2) / 2];
   for (auto _ : state) {
     int n = 0;
@@ -81,7 +84,7 @@ void plainLoop(benchmark::State& state) {
         const float w1 = static_cast<float>(i) / kGrid, w2 = static_cast<float>(j) / kGrid, w0 = 1.0f - w1 - w2;
         const Vector p = kCorners[0] * w0 + kCorners[1] * w1 + kCorners[2] * w2;
         Vector h;
-        evaluator.evalDisplacement(&h, 0, 0, w1, w2, p);
+        evaluator->evalDisplacement(&h, 0, 0, w1, w2, p);
         points[n++] = p + (kNormals[0] * w0 + kNormals[1] * w1 + kNormals[2] * w2) * h.z;
       }
     benchmark::DoNotOptimize(points);
