@@ -106,10 +106,10 @@ protected:
   KUtils::KeloCore* core() { return driver.get(); }
   IParamBlock2& block() { return *modifier->GetParamBlock(0); }
   // A fixed 3D-displaced mesh of the modifier (or of none) through init and compileGeometry.
-  DisplacementFunction& prepare(KeloDisplacementMod* mod) {
+  DisplacementFunction& prepare(KeloDisplacementMod* mod, const KUtils::Transform& placement = KUtils::Transform(1)) {
     renderMesh = std::make_unique<Fixed3dDisplacedMesh>(mod);
     const KUtils::Transform identity(1);
-    renderMesh->init(identity, meshInfo, nullptr, &instance, core(), identity, identity);
+    renderMesh->init(placement, meshInfo, nullptr, &instance, core(), identity, identity);
     renderMesh->compileGeometry(core());
     return renderMesh->function;
   }
@@ -609,6 +609,26 @@ TEST_F(DisplacementFixture, RaysHitTheMovingMeshAtTheConstantDisplacementAtTheir
     }
   manager.releaseAll(0);
   server->freeAll();
+}
+
+// Mirrored along x, the micro-triangles wind the other way: the mesh turns both normals back
+// towards the side the surface was displaced to.
+TEST_F(DisplacementFixture, AMirroredPlacementTurnsBothNormalsBack) {
+  displaceByConstant(0.2f);
+  KUtils::Transform mirror(1);
+  mirror.m.m[0] = Vector(-1.0f, 0.0f, 0.0f);
+  prepare(modifier, mirror);
+  KUtils::DefaultDynamicGeometryManager manager(8);
+  coreSequence(core())->rayServer->build(1, &manager, nullptr, nullptr);
+  KUtils::RaycastRecord rc;
+  ASSERT_EQ(traceDown(-0.3f, 0.2f, 0.0f, rc).hits, 1);
+  EXPECT_NEAR(rc.hit.distance, 10.0 - 1.25, 1e-4);
+  KUtils::IntersectionData out{};
+  rc.hit.primitive->getSurfaceInfo(&rc, &out);
+  EXPECT_NEAR(out.normal.z, 1.0f, 1e-4f);
+  EXPECT_NEAR(out.geomNormal.z, 1.0f, 1e-4f);
+  manager.releaseAll(0);
+  coreSequence(core())->rayServer->freeAll();
 }
 
 }  // namespace
