@@ -1,3 +1,332 @@
 #include "displacement/displacedtriangle.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "displacement/displacedgrid.h"
+#include "displacement/displacedprism.h"
+#include "displacement/displacementevaluator.h"
+#include "displacement/displacementpools.h"
+#include "sobrane/raycastrecord.h"
+
+using KUtils::Box;
+using KUtils::GeometryCollector;
+using KUtils::GeometryGenerator;
+using KUtils::RaycastRecord;
+using KUtils::Vector;
+using displacedgrid::weighted;
+
+namespace {
+
+// A sub-triangle this many cuts deep that still needs this many segments on an edge becomes a
+// displaced triangle of its own, compiled when a ray reaches it.
+constexpr int kInnerDepth = 6;
+constexpr int kInnerSegments = 512;
+
+// The weights (1 - w1 - w2, w1, w2).
+void fullWeights(float w1, float w2, float out[3]) {
+  out[0] = 1.0f - w1 - w2;
+  out[1] = w1;
+  out[2] = w2;
+}
+
+// Pops the title however the presampling ends.
+class TitleScope {
+public:
+  TitleScope(DisplacementEvaluator* evaluator, const char* title) : evaluator(evaluator) { evaluator->pushTitle(title); }
+  ~TitleScope() { evaluator->popTitle(); }
+  TitleScope(const TitleScope&) = delete;
+  TitleScope& operator=(const TitleScope&) = delete;
+
+private:
+  DisplacementEvaluator* evaluator;
+};
+
+// A displaced grid point with its height, blended as a whole along coarser edges.
+struct GridVertex {
+  Vector point;
+  float height = 0.0f;
+  GridVertex operator*(float f) const { return {point * f, height * f}; }
+  GridVertex operator+(const GridVertex& other) const { return {point + other.point, height + other.height}; }
+};
+
+template <class Record>
+void freeList(Record*& head, Record*& tail, GeometryCollector* collector, int threadIndex, int& count) {
+  while (Record* child = head) {
+    head = child->next;
+    if (collector) collector->releasePrimitive(threadIndex, child);
+    BlockPool::deleteObject(child, 1);
+    count++;
+  }
+  tail = nullptr;
+}
+
+}  // namespace
+
+int edgeLevel(int segments) {
+  int level = 0;
+  while (level < 30 && (1 << level) < segments) level++;
+  return level;
+}
+
 DisplacedTriangle::DisplacedTriangle() : baseBary{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}, base(this) {}
+
+void DisplacedTriangle::initStatic(DisplacementEvaluator* function, const Vector faceCorners[3],
+                                   const Vector faceNormals[3], int threadIndex, GeometryGenerator* faceOwner,
+                                   int faceId) {
+  static constexpr float identity[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+  init(function, faceCorners, faceNormals, identity, threadIndex, faceOwner, faceId, this);
+}
+
+void DisplacedTriangle::init(DisplacementEvaluator* function, const Vector partCorners[3],
+                             const Vector partNormals[3], const float partBaseBary[3][3], int,
+                             GeometryGenerator* parent, int partId, DisplacedTriangle* baseTriangle) {
+  evaluator = function;
+  owner = parent;
+  id = partId;
+  firstChildId = -1;
+  base = baseTriangle;
+  for (int k = 0; k < 3; k++) {
+    corners[k] = partCorners[k];
+    normals[k] = partNormals[k];
+    std::copy(partBaseBary[k], partBaseBary[k] + 3, baseBary[k]);
+  }
+}
+
+template <class Add>
+void DisplacedTriangle::walkSubTriangles(Add add) {
+  static constexpr float whole[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+  subdivide(add, whole, 0);
+}
+
+template <class Add>
+void DisplacedTriangle::subdivide(Add& add, const float b[3][3], int depth) {
+  Vector p[3];
+  for (int m = 0; m < 3; m++) p[m] = weighted(corners, b[m]);
+  int segments[3];
+  float lengths[3];
+  for (int k = 0; k < 3; k++) {
+    segments[k] = evaluator->getEdgeSegments(p[k], p[(k + 1) % 3]);
+    lengths[k] = (p[(k + 1) % 3] - p[k]).length();
+  }
+  const int most = std::max({segments[0], segments[1], segments[2]});
+  if (most <= kLeafMaxSegments) return add(segments, b, true);
+  if (depth >= kInnerDepth && most >= kInnerSegments) return add(segments, b, false);
+  int cut = -1;
+  for (int k = 0; k < 3; k++)
+    if (segments[k] > kLeafMaxSegments && (cut < 0 || lengths[k] > lengths[cut])) cut = k;
+  const int from = cut, to = (cut + 1) % 3, opposite = (cut + 2) % 3;
+  float middle[3];
+  for (int x = 0; x < 3; x++) middle[x] = (b[from][x] + b[to][x]) * 0.5f;
+  float half[3][3];
+  for (int x = 0; x < 3; x++) half[0][x] = b[from][x], half[1][x] = middle[x], half[2][x] = b[opposite][x];
+  subdivide(add, half, depth + 1);
+  for (int x = 0; x < 3; x++) half[0][x] = middle[x], half[1][x] = b[to][x], half[2][x] = b[opposite][x];
+  subdivide(add, half, depth + 1);
+}
+
+void DisplacedTriangle::getBBox(Box& out) {
+  Vector p[6];
+  displacedprism::points(corners, normals, evaluator->getMinDisplacement(), evaluator->getMaxDisplacement(), p);
+  out.init();
+  for (const Vector& point : p) out += point;
+}
+
+void DisplacedTriangle::splitBox(int code, float value, Box& below, Box& above) {
+  Vector p[6];
+  displacedprism::points(corners, normals, evaluator->getMinDisplacement(), evaluator->getMaxDisplacement(), p);
+  displacedprism::splitBox(p, code & 3, value, below, above);
+}
+
+int DisplacedTriangle::compile(GeometryCollector* collector, int threadIndex) {
+  if (firstChildId == -1) {
+    int count = 0;
+    walkSubTriangles([&](const int*, const float(*)[3], bool) { count++; });
+    firstChildId = collector->reserveIds(count);
+  }
+  int made = 0;
+  try {
+    walkSubTriangles([&](const int segments[3], const float b[3][3], bool isLeaf) {
+      Vector partCorners[3], partNormals[3];
+      float partBase[3][3];
+      for (int m = 0; m < 3; m++) {
+        partCorners[m] = weighted(corners, b[m]);
+        partNormals[m] = weighted(normals, b[m]);
+        for (int y = 0; y < 3; y++)
+          partBase[m][y] = b[m][0] * baseBary[0][y] + b[m][1] * baseBary[1][y] + b[m][2] * baseBary[2][y];
+      }
+      const int childId = firstChildId + made++;
+      if (isLeaf)
+        allocDisplacedTriangleLeaf(this)->init(evaluator, segments, partCorners, partNormals, partBase, threadIndex,
+                                               this, childId);
+      else
+        allocDisplacedTriangle(this)->init(evaluator, partCorners, partNormals, partBase, threadIndex, this, childId,
+                                           base);
+    });
+  } catch (...) {
+    // Nothing reached the collector yet: the children made so far simply go back.
+    int freed = 0;
+    freeList(leavesHead, leavesTail, nullptr, threadIndex, freed);
+    freeList(innersHead, innersTail, nullptr, threadIndex, freed);
+    throw;
+  }
+  for (DisplacedTriangleLeaf* leaf = leavesHead; leaf; leaf = leaf->next) collector->add(threadIndex, leaf, this, leaf->id);
+  for (DisplacedTriangle* inner = innersHead; inner; inner = inner->next)
+    collector->add(threadIndex, inner, this, inner->id);
+  return made * static_cast<int>(displacedChildBytes());
+}
+
+int DisplacedTriangle::releaseCompiled(GeometryCollector* collector, int threadIndex) {
+  int freed = 0;
+  freeList(leavesHead, leavesTail, collector, threadIndex, freed);
+  freeList(innersHead, innersTail, collector, threadIndex, freed);
+  return freed * static_cast<int>(displacedChildBytes());
+}
+
+void DisplacedTriangleLeaf::init(DisplacementEvaluator* function, const int segments[3], const Vector leafCorners[3],
+                                 const Vector leafNormals[3], const float leafBaseBary[3][3], int threadIndex,
+                                 GeometryGenerator* parent, int leafId) {
+  owner = parent;
+  id = leafId;
+  evaluator = function;
+  firstMicroId = -1;
+  for (int k = 0; k < 3; k++) {
+    corners[k] = leafCorners[k];
+    normals[k] = leafNormals[k];
+    std::copy(leafBaseBary[k], leafBaseBary[k] + 3, baseBary[k]);
+    edgeLevels[k] = static_cast<uint8_t>(std::min(edgeLevel(segments[k]), kLeafMaxLevel));
+  }
+  if (!evaluator->useTightBounds()) {
+    minHeight = evaluator->getMinDisplacement();
+    maxHeight = evaluator->getMaxDisplacement();
+  } else {
+    const TitleScope title(evaluator, "Presampling displacement...");
+    minHeight = 1e20f;
+    maxHeight = -1e20f;
+    const int g = gridSize();
+    for (int j = 0; j <= g && !evaluator->checkAbort(); j++)
+      for (int i = 0; i <= g - j; i++) {
+        const float h = sampleGrid(threadIndex, i, j, g).z;
+        minHeight = std::min(minHeight, h);
+        maxHeight = std::max(maxHeight, h);
+      }
+  }
+  if (!(maxHeight - minHeight >= 1e-6f)) std::fill(edgeLevels, edgeLevels + 3, uint8_t{0});
+  minHeight -= (std::fabs(minHeight) + 1.0f) * 1e-5f;
+  maxHeight += (std::fabs(maxHeight) + 1.0f) * 1e-5f;
+}
+
+int DisplacedTriangleLeaf::gridSize() const { return 1 << std::max({edgeLevels[0], edgeLevels[1], edgeLevels[2]}); }
+
+Vector DisplacedTriangleLeaf::sampleGrid(int threadIndex, int i, int j, int g) {
+  return displacedgrid::continuousSample(edgeLevels, i, j, g,
+                                         [&](float w1, float w2) { return sampleAt(threadIndex, w1, w2); });
+}
+
+Vector DisplacedTriangleLeaf::sampleAt(int threadIndex, float w1, float w2) {
+  float w[3];
+  fullWeights(w1, w2, w);
+  return sampleAtPosition(threadIndex, w1, w2, weighted(corners, w));
+}
+
+Vector DisplacedTriangleLeaf::sampleAtPosition(int threadIndex, float w1, float w2, const Vector& position) {
+  float b[3];
+  for (int y = 0; y < 3; y++)
+    b[y] = baseBary[0][y] + w1 * (baseBary[1][y] - baseBary[0][y]) + w2 * (baseBary[2][y] - baseBary[0][y]);
+  Vector out;
+  evaluator->evalDisplacement(&out, threadIndex, baseFace(), b[1], b[2], position);
+  return out;
+}
+
+Vector DisplacedTriangleLeaf::gridPoint(int threadIndex, int i, int j, int g, float* height) {
+  const GridVertex vertex = displacedgrid::continuousSample(edgeLevels, i, j, g, [&](float w1, float w2) {
+    float w[3];
+    fullWeights(w1, w2, w);
+    const float h = sampleAtPosition(threadIndex, w1, w2, weighted(corners, w)).z;
+    return GridVertex{weighted(corners, w) + weighted(normals, w) * h, h};
+  });
+  *height = vertex.height;
+  return vertex.point;
+}
+
+int DisplacedTriangleLeaf::baseFace() const {
+  const DisplacedTriangle* parent = static_cast<const DisplacedTriangle*>(owner);
+  DisplacedTriangle* base = parent ? parent->base : nullptr;
+  return base && base->owner ? base->owner->getFaceIndex(base) : 0;
+}
+
+Vector* DisplacedTriangleLeaf::getGNormal(Vector* out, RaycastRecord* rc) {
+  return rc->hit.primitive->getGNormal(out, rc);
+}
+
+Vector* DisplacedTriangleLeaf::getNormal(Vector* out, RaycastRecord* rc) {
+  float l[3];
+  getLocalBary(l, rc);
+  float b[3];
+  getBaseBary(b, rc);
+  const int face = baseFace();
+  Vector n;
+  evaluator->getSmoothNormal(&n, nullptr, face, b[1], b[2]);
+  const int thread = rc->threadIndex;
+  const bool made = displacedgrid::shadingNormal(
+      l, weighted(corners, l), corners[1] - corners[0], corners[2] - corners[0], n,
+      [&](float w1, float w2, const Vector& p) { return sampleAtPosition(thread, w1, w2, p).z; }, *out);
+  return made ? out : getGNormal(out, rc);
+}
+
+int DisplacedTriangleLeaf::getFaceIndex(GeometryGenerator* hitPrimitive) { return hitPrimitive->id - firstMicroId; }
+
+void DisplacedTriangleLeaf::getLocalBary(float out[3], const RaycastRecord* rc) const {
+  displacedgrid::localBary(rc->hit.id - firstMicroId, gridSize(), rc->hit.bary, out);
+}
+
+void DisplacedTriangleLeaf::getBaseBary(float out[3], const RaycastRecord* rc) const {
+  float l[3];
+  getLocalBary(l, rc);
+  for (int y = 0; y < 3; y++) out[y] = l[0] * baseBary[0][y] + l[1] * baseBary[1][y] + l[2] * baseBary[2][y];
+}
+
+void DisplacedTriangleLeaf::getBBox(Box& out) {
+  Vector p[6];
+  displacedprism::points(corners, normals, minHeight, maxHeight, p);
+  out.init();
+  for (const Vector& point : p) out += point;
+}
+
+void DisplacedTriangleLeaf::splitBox(int code, float value, Box& below, Box& above) {
+  Vector p[6];
+  displacedprism::points(corners, normals, minHeight, maxHeight, p);
+  displacedprism::splitBox(p, code & 3, value, below, above);
+}
+
+int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex) {
+  if (evaluator->checkAbort()) return 0;
+  const float water = evaluator->getWaterLevel(threadIndex);
+  const int g = gridSize();
+  if (firstMicroId == -1) firstMicroId = collector->reserveIds(microIdRun(g));
+  GridVertex rows[2][kLeafMaxSegments + 1];
+  int made = 0;
+  try {
+    displacedgrid::walkTriangles(
+        g, rows[0], rows[1],
+        [&](int i, int j, GridVertex& vertex) {
+          if (j > 0 && evaluator->checkAbort()) return false;
+          vertex.point = gridPoint(threadIndex, i, j, g, &vertex.height);
+          return true;
+        },
+        [&](const GridVertex& a, const GridVertex& b, const GridVertex& c, int offset) {
+          if (water > a.height && water > b.height && water > c.height) return;
+          const Vector points[3] = {a.point, b.point, c.point};
+          microTriangles.add(collector, threadIndex, new MicroTriangle(this, firstMicroId + offset, points), this);
+          made++;
+        });
+  } catch (...) {
+    microTriangles.release(collector, threadIndex);
+    throw;
+  }
+  return made * static_cast<int>(sizeof(MicroTriangle));
+}
+
+int DisplacedTriangleLeaf::releaseCompiled(GeometryCollector* collector, int threadIndex) {
+  return microTriangles.release(collector, threadIndex) * static_cast<int>(sizeof(MicroTriangle));
+}

@@ -49,3 +49,7 @@ DisplacedTriangle* allocDisplacedTriangle(DisplacedTriangle* parent) {
   pushFront(inner, parent->innersHead, parent->innersTail);
   return inner;
 }
+
+unsigned displacedChildBytes() {
+  return static_cast<unsigned>(std::max(sizeof(DisplacedTriangle), sizeof(DisplacedTriangleLeaf)));
+}

@@ -21,3 +21,6 @@ BlockPool& displacedInnerPool();
 DisplacedTriangleLeaf* allocDisplacedTriangleLeaf(DisplacedTriangle* parent);
 // The same for an inner child, on parent's inner list; it shares parent's base triangle.
 DisplacedTriangle* allocDisplacedTriangle(DisplacedTriangle* parent);
+
+// The bytes a displaced triangle counts for each child, leaf or inner: the larger record.
+unsigned displacedChildBytes();

@@ -14,16 +14,12 @@
 using KUtils::Box;
 using KUtils::Vector;
 
-namespace {
-
 void cutBox(const Box& box, int code, float value, Box& below, Box& above) {
   below = above = box;
   if (code < 0 || code > 2) return;
   if (value < below.pmax[code]) below.pmax[code] = value;
   if (value > above.pmin[code]) above.pmin[code] = value;
 }
-
-}  // namespace
 
 void FixedRenderMesh::init(const KUtils::Transform& where, StaticMeshInfo& mesh, KUtils::SurfaceShader* shader,
                            KRenderInstance* owner, KUtils::KeloCore*, const KUtils::Transform& second,

@@ -23,6 +23,10 @@ class ThreadManager;
 struct RaycastRecord;
 }  // namespace KUtils
 
+// The parts of box on either side of the plane at value on axis code (0-2); other codes leave both
+// the whole box.
+void cutBox(const KUtils::Box& box, int code, float value, KUtils::Box& below, KUtils::Box& above);
+
 class FixedRenderMesh : public ShadingInterfaceHolder {
 public:
   ~FixedRenderMesh() override = default;

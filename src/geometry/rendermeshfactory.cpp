@@ -1,7 +1,9 @@
 #include "geometry/rendermeshfactory.h"
 
 #include "driver/sequencedata.h"
+#include "displacement/kelodisplacementmod.h"
 #include "geometry/corerecords.h"
+#include "geometry/displaced3dmesh.h"
 #include "geometry/fixedrendermesh.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/movingrendermesh.h"
@@ -42,12 +44,22 @@ Modifier* findDisplacementMod(INode* node) {
   return nullptr;
 }
 
-// The kind that the factory of family makes for instance, logged. Displaced render meshes come
-// with the displacement subsystem; until then the mesh renders undisplaced, as the plain kind.
-RenderMeshKind announceKind(KRenderInstance* instance, KUtils::KeloCore* core, RenderMeshFamily family) {
+// The modifier's "type" at time 0; 1 (3D mapping) without a block.
+int displacementType(Modifier* mod) {
+  IParamBlock2* block = mod ? mod->GetParamBlock(0) : nullptr;
+  return block ? block->GetInt(displacementTypeParam, 0) : 1;
+}
+
+// The kind that the factory of family makes for instance, logged, with the displacement modifier
+// of a 3D-displaced kind (null when the material asks for displacement). 2D and subdivision
+// displacement are not built yet: those meshes render undisplaced, as the plain kind.
+RenderMeshKind announceKind(KRenderInstance* instance, KUtils::KeloCore* core, RenderMeshFamily family,
+                            KeloDisplacementMod*& modifier) {
   KUtils::ProgressCallback* log = coreProgress(core);
   RenderMeshKind kind = chooseRenderMeshKind(instance, core);
-  if (kind == RenderMeshKind::displaced2d || kind == RenderMeshKind::displaced3d) {
+  Modifier* mod = kind == RenderMeshKind::displaced3d ? findDisplacementMod(instance->node) : nullptr;
+  modifier = static_cast<KeloDisplacementMod*>(mod);
+  if (kind == RenderMeshKind::displaced2d || displacementType(mod) == 2) {
     if (log) log->warning("Displacement is not available; \"%s\" is rendered without it.\n", instance->name);
     kind = RenderMeshKind::plain;
   }
@@ -74,11 +86,19 @@ RenderMeshKind chooseRenderMeshKind(KRenderInstance* instance, KUtils::KeloCore*
 }
 
 FixedRenderMesh* FixedMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core) {
-  if (announceKind(instance, core, fixedFamily) == RenderMeshKind::dynamic) return new FixedDynamicMesh;
-  return new FixedMesh;
+  KeloDisplacementMod* modifier = nullptr;
+  switch (announceKind(instance, core, fixedFamily, modifier)) {
+    case RenderMeshKind::displaced3d: return new Fixed3dDisplacedMesh(modifier);
+    case RenderMeshKind::dynamic: return new FixedDynamicMesh;
+    default: return new FixedMesh;
+  }
 }
 
 MovingRenderMesh* MovingMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core) {
-  if (announceKind(instance, core, movingFamily) == RenderMeshKind::dynamic) return new MovingDynamicMesh;
-  return new MovingMesh;
+  KeloDisplacementMod* modifier = nullptr;
+  switch (announceKind(instance, core, movingFamily, modifier)) {
+    case RenderMeshKind::displaced3d: return new Moving3dDisplacedMesh(modifier);
+    case RenderMeshKind::dynamic: return new MovingDynamicMesh;
+    default: return new MovingMesh;
+  }
 }

@@ -198,8 +198,10 @@ MovingBox StaticTransformedMesh::getDiffNormalBBox(const StaticTransformedMesh& 
       float length = n.length();
       float endLength = endNormal.length();
       if (!(length > 1e-8f) || !(endLength > 1e-8f)) continue;
-      for (float h : {low, high})
-        addMovingPoint(moving, p + n * (h / length), endPoint + endNormal * (h / endLength));
+      // The height at either end is free: displacement may change over the step.
+      for (float h0 : {low, high})
+        for (float h1 : {low, high})
+          addMovingPoint(moving, p + n * (h0 / length), endPoint + endNormal * (h1 / endLength));
     }
   }
   return moving;

@@ -80,7 +80,8 @@ public:
   // end's vertex of the same index when both meshes have the same vertex and face counts, else
   // with its own vertex under end's placement. t1 = t0 gives zero velocities.
   KUtils::MovingBox getDiffBBox(const StaticTransformedMesh& end, float t0, float t1) const;
-  // getNormalBBox's displaced corners, moving from this placement to end's as in getDiffBBox.
+  // getNormalBBox's displaced corners, moving from this placement to end's as in getDiffBBox,
+  // with any height of the range at either end.
   KUtils::MovingBox getDiffNormalBBox(const StaticTransformedMesh& end, float t0, float t1, float low,
                                       float high) const;
 

@@ -18,6 +18,7 @@
 #include "driver/genthreaddata.h"
 #include "driver/tests/drivertestdoubles.h"
 #include "foundation/threadcrashmarker.h"
+#include "geometry/corerecords.h"
 #include "geometry/displaced3dmesh.h"
 #include "geometry/staticmeshinfo.h"
 #include "geometry/tests/geometrytestdoubles.h"
@@ -25,6 +26,10 @@
 #include "host/noise.h"
 #include "host/paramblock.h"
 #include "host/stdmat.h"
+#include "raycast/tests/testrays.h"
+#include "sobrane/defaultdynamicgeometrymanager.h"
+#include "sobrane/intersectiondata.h"
+#include "sobrane/raycaster.h"
 
 namespace {
 
@@ -101,10 +106,10 @@ protected:
   KUtils::KeloCore* core() { return driver.get(); }
   IParamBlock2& block() { return *modifier->GetParamBlock(0); }
   // A fixed 3D-displaced mesh of the modifier (or of none) through init and compileGeometry.
-  DisplacementFunction& prepare(KeloDisplacementMod* mod) {
+  DisplacementFunction& prepare(KeloDisplacementMod* mod, const KUtils::Transform& placement = KUtils::Transform(1)) {
     renderMesh = std::make_unique<Fixed3dDisplacedMesh>(mod);
     const KUtils::Transform identity(1);
-    renderMesh->init(identity, meshInfo, nullptr, &instance, core(), identity, identity);
+    renderMesh->init(placement, meshInfo, nullptr, &instance, core(), identity, identity);
     renderMesh->compileGeometry(core());
     return renderMesh->function;
   }
@@ -113,6 +118,27 @@ protected:
   void useBoxOfDiagonal20() {
     hostMesh = geometrytest::makeMesh({0, 0, 0, 12, 0, 0, 12, 16, 0}, {0, 1, 2});
     meshInfo.update(hostMesh);
+  }
+  // A map of 0.5 everywhere under amount 2 and shift 0.25 (heights 1.25), cut by world edge
+  // lengths of edgeLength.
+  void displaceByConstant(float edgeLength) {
+    auto* map = new FaceMap;
+    map->onFace0 = map->elsewhere = 0.5f;
+    map->record = false;
+    block().SetValue(dm_texmap, 0, map);
+    block().SetValue(dm_amount, 0, 2.0f);
+    block().SetValue(dm_shift, 0, 0.25f);
+    block().SetValue(dm_viewDependent, 0, 0);
+    block().SetValue(dm_edgeLength, 0, edgeLength);
+  }
+  // Traces straight down from (x, y, 10) at time; the closest hit, or none.
+  ClosestHit traceDown(float x, float y, float time, KUtils::RaycastRecord& rc) {
+    rc = makeQuery(Vector(x, y, 10.0f), Vector(0.0f, 0.0f, -1.0f));
+    rc.time = time;
+    ClosestHit receiver;
+    coreSequence(core())->rayServer->intersect(rc, 0, &receiver, 0.0);
+    rc.hit = receiver.hit;
+    return receiver;
   }
   const KUtils::KeloFrameData& coreFrameOf() { return *static_cast<KUtils::KeloRenderer*>(core())->getFrameData(); }
 
@@ -518,6 +544,91 @@ TEST_F(DisplacementFixture, EightRenderThreadsEvaluateOneFunctionAtOnce) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(map->evaluations.load(), 16000);
+}
+
+// The square of the fixture under a constant map value 0.5, amount 2 and shift 0.25, cut by
+// world edge lengths: every micro-triangle lies at height 1.25, so rays straight down hit at that
+// height everywhere, on the right face, with the base face's weights of the point below.
+TEST_F(DisplacementFixture, RaysHitTheFixedMeshAtTheConstantDisplacement) {
+  displaceByConstant(0.05f);
+  prepare(modifier);
+  KUtils::RayServerInterface* server = coreSequence(core())->rayServer;
+  ASSERT_NE(server, nullptr);
+  KUtils::DefaultDynamicGeometryManager manager(8);
+  server->build(1, &manager, nullptr, nullptr);
+  for (int i = 0; i < 9; i++)
+    for (int j = 0; j < 9; j++) {
+      const float x = 0.04f + 0.1131f * static_cast<float>(i), y = 0.07f + 0.1077f * static_cast<float>(j);
+      KUtils::RaycastRecord rc;
+      ASSERT_EQ(traceDown(x, y, 0.0f, rc).hits, 1) << x << " " << y;
+      EXPECT_NEAR(rc.hit.distance, 10.0 - 1.25, 1e-4);
+      KUtils::IntersectionData out{};
+      rc.hit.primitive->getSurfaceInfo(&rc, &out);
+      const int face = x + y < 1.0f ? 0 : 1;
+      EXPECT_EQ(out.faceIndex, face);
+      EXPECT_NEAR(out.point.z, 1.25f, 1e-4f);
+      EXPECT_NEAR(out.normal.z, 1.0f, 1e-4f);
+      EXPECT_NEAR(out.geomNormal.z, 1.0f, 1e-4f);
+      // The base face's point at those weights is the point below the hit.
+      const Vector below = out.p0 + out.e1 * out.bary.y + out.e2 * out.bary.z;
+      EXPECT_NEAR(below.x, x, 1e-4f);
+      EXPECT_NEAR(below.y, y, 1e-4f);
+      EXPECT_NEAR(out.bary.x + out.bary.y + out.bary.z, 1.0f, 1e-5f);
+    }
+  manager.releaseAll(0);
+  server->freeAll();
+}
+
+// The same square moving up by 1 over the step, traced at three times: the displaced surface
+// rides along, at 1.25 above the face where the face is at that time.
+TEST_F(DisplacementFixture, RaysHitTheMovingMeshAtTheConstantDisplacementAtTheirTime) {
+  displaceByConstant(0.2f);
+  Moving3dDisplacedMesh first(modifier), last(modifier);
+  const KUtils::Transform identity(1);
+  KUtils::Transform raised(1);
+  raised.offs = Vector(0.0f, 0.0f, 1.0f);
+  first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
+  last.init(&instance, nullptr, 1, 1.0f, 160, raised, &meshInfo, nullptr, &first, core(), identity);
+  first.compileGeometry(core());
+  last.compileGeometry(core());
+  KUtils::RayServerInterface* server = coreSequence(core())->rayServer;
+  KUtils::DefaultDynamicGeometryManager manager(8);
+  server->build(1, &manager, nullptr, nullptr);
+  for (float time : {0.0f, 0.5f, 1.0f})
+    for (const Vector& at : {Vector(0.3f, 0.2f, 0.0f), Vector(0.8f, 0.7f, 0.0f)}) {
+      KUtils::RaycastRecord rc;
+      ASSERT_EQ(traceDown(at.x, at.y, time, rc).hits, 1) << time;
+      EXPECT_NEAR(rc.hit.distance, 10.0 - 1.25 - time, 1e-4) << time;
+      KUtils::IntersectionData out{};
+      rc.hit.primitive->getSurfaceInfo(&rc, &out);
+      EXPECT_EQ(out.faceIndex, at.x + at.y < 1.0f ? 0 : 1);
+      EXPECT_NEAR(out.p0.z, time, 1e-5f);  // the face's corner at the ray's time
+      const Vector below = out.p0 + out.e1 * out.bary.y + out.e2 * out.bary.z;
+      EXPECT_NEAR(below.x, at.x, 1e-4f);
+      EXPECT_NEAR(below.y, at.y, 1e-4f);
+    }
+  manager.releaseAll(0);
+  server->freeAll();
+}
+
+// Mirrored along x, the micro-triangles wind the other way: the mesh turns both normals back
+// towards the side the surface was displaced to.
+TEST_F(DisplacementFixture, AMirroredPlacementTurnsBothNormalsBack) {
+  displaceByConstant(0.2f);
+  KUtils::Transform mirror(1);
+  mirror.m.m[0] = Vector(-1.0f, 0.0f, 0.0f);
+  prepare(modifier, mirror);
+  KUtils::DefaultDynamicGeometryManager manager(8);
+  coreSequence(core())->rayServer->build(1, &manager, nullptr, nullptr);
+  KUtils::RaycastRecord rc;
+  ASSERT_EQ(traceDown(-0.3f, 0.2f, 0.0f, rc).hits, 1);
+  EXPECT_NEAR(rc.hit.distance, 10.0 - 1.25, 1e-4);
+  KUtils::IntersectionData out{};
+  rc.hit.primitive->getSurfaceInfo(&rc, &out);
+  EXPECT_NEAR(out.normal.z, 1.0f, 1e-4f);
+  EXPECT_NEAR(out.geomNormal.z, 1.0f, 1e-4f);
+  manager.releaseAll(0);
+  coreSequence(core())->rayServer->freeAll();
 }
 
 }  // namespace

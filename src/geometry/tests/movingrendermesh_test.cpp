@@ -4,6 +4,7 @@
 // hit records and shading answers, and the factory's choice.
 #include "geometry/movingrendermesh.h"
 
+#include "geometry/displaced3dmesh.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/rendermeshfactory.h"
 #include "geometry/tests/bareinstance.h"
@@ -424,17 +425,18 @@ TEST_F(MovingMeshTest, DynamicStepsShareTheTreeAndSplitTheInterval) {
   EXPECT_EQ(infos[0].mbTreeRefs, 0);
 }
 
-// The factory's kind and log line, with the displaced kinds falling back to the plain one.
+// The factory's kind and log line: a material that asks for displacement gets a 3D-displaced mesh.
 TEST_F(MovingMeshTest, FactoryPicksTheMovingKind) {
+  enum Kind { plain, dynamic, displaced };
   const struct {
     int instanced;
     ULONG requirements;
-    bool dynamic;
+    Kind kind;
     const char* line;
   } cases[] = {
-      {0, 0, false, "Creating render mesh for \"Blob\": moving mesh\n"},
-      {1, 0, true, "Creating render mesh for \"Blob\": moving dynamic mesh\n"},
-      {1, MTLREQ_DISPLACEMAP, false, "Creating render mesh for \"Blob\": moving mesh\n"},
+      {0, 0, plain, "Creating render mesh for \"Blob\": moving mesh\n"},
+      {1, 0, dynamic, "Creating render mesh for \"Blob\": moving dynamic mesh\n"},
+      {1, MTLREQ_DISPLACEMAP, displaced, "Creating render mesh for \"Blob\": moving 3d-displaced mesh\n"},
   };
   core.sequence.params.options_displacement = 1;
   core.sequence.params.displacement_overrideMax = 1;
@@ -443,12 +445,12 @@ TEST_F(MovingMeshTest, FactoryPicksTheMovingKind) {
     core.sequence.instancedObjects = c.instanced;
     instance.mtlRequirements = c.requirements;
     std::unique_ptr<MovingRenderMesh> mesh(MovingMeshFactory(&instance, &core));
-    EXPECT_EQ(dynamic_cast<MovingDynamicMesh*>(mesh.get()) != nullptr, c.dynamic);
-    EXPECT_EQ(dynamic_cast<MovingMesh*>(mesh.get()) != nullptr, !c.dynamic);
-    ASSERT_FALSE(core.log.lines.empty());
+    EXPECT_EQ(dynamic_cast<MovingDynamicMesh*>(mesh.get()) != nullptr, c.kind == dynamic);
+    EXPECT_EQ(dynamic_cast<MovingMesh*>(mesh.get()) != nullptr, c.kind == plain);
+    EXPECT_EQ(dynamic_cast<Moving3dDisplacedMesh*>(mesh.get()) != nullptr, c.kind == displaced);
+    ASSERT_EQ(core.log.lines.size(), 1u);
     EXPECT_EQ(core.log.lines.back().level, 30000);
     EXPECT_EQ(core.log.lines.back().text, c.line);
-    EXPECT_EQ(core.log.lines.size(), c.requirements ? 2u : 1u) << "the fallback warns first";
   }
 }
 

@@ -255,7 +255,8 @@ TEST(StaticTransformedMesh, MovingBoxesExtrapolateToTimeZeroWithVelocityPerUnitT
   Placed lifted(makeTriangle(), translation(0, 0, 2));
   MovingBox displaced = flat.placed.getDiffNormalBBox(lifted.placed, 0.0f, 2.0f, -1.0f, 1.0f);
   expectBox(displaced.box[0], Vector(0, 0, -1), Vector(1, 1, 1));
-  expectBox(displaced.box[1], Vector(0, 0, 1), Vector(0, 0, 1));
+  // Lifted by 2 over 2 time units, with the height free to go from -1 to 1 or back.
+  expectBox(displaced.box[1], Vector(0, 0, 0), Vector(0, 0, 2));
 }
 
 TEST(StaticTransformedMesh, ASingularPlacementHitsNothingAndHasEmptyBoxes) {

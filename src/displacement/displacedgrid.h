@@ -1,0 +1,115 @@
+// The regular triangular grid over which displaced triangles tessellate and presample: its
+// sampling with edge continuity, its row walk into micro-triangles, where a micro-triangle lies
+// in it, and the displaced shading normal. Grid point (i, j) of a grid of resolution g has the
+// weights w1 = i / g, w2 = j / g.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "sobrane/vector.h"
+
+namespace displacedgrid {
+
+// Σ w_k v_k: a point or normal of a triangle at its weights w.
+inline KUtils::Vector weighted(const KUtils::Vector v[3], const float w[3]) {
+  return v[0] * w[0] + v[1] * w[1] + v[2] * w[2];
+}
+
+// (1 - f) a + f b for samples and for the grid vertices that carry them.
+template <class T>
+T blend(const T& a, const T& b, float f) {
+  return a * (1.0f - f) + b * f;
+}
+
+// What direct(w1, w2) gives at grid point (i, j), except on an edge whose own level is below the
+// grid's: there the blend of the two neighbouring points of that edge's coarser grid, so the
+// faces on both sides of an edge, which share its level, make the same edge points.
+template <class Direct>
+auto continuousSample(const uint8_t levels[3], int i, int j, int g, Direct direct) -> decltype(direct(0.0f, 0.0f)) {
+  const float gf = static_cast<float>(g);
+  // t runs along the edge from 0 to 1; at(t) is the direct sample there.
+  auto onEdge = [&](int level, int step, auto at) {
+    const int m = 1 << level;
+    const int k = step * m / g;
+    if (g == m || k == m) return at(static_cast<float>(step) / gf);
+    const float f = (static_cast<float>(step) / gf) * static_cast<float>(m) - static_cast<float>(k);
+    const auto first = at(static_cast<float>(k) / static_cast<float>(m));
+    if (f == 0.0f) return first;
+    return blend(first, at(static_cast<float>(k + 1) / static_cast<float>(m)), f);
+  };
+  if (j == 0) return onEdge(levels[0], i, [&](float t) { return direct(t, 0.0f); });
+  if (i != 0 && i + j != g) return direct(static_cast<float>(i) / gf, static_cast<float>(j) / gf);
+  if (i != 0) {
+    if (g == (1 << levels[1])) return direct(static_cast<float>(i) / gf, static_cast<float>(j) / gf);
+    return onEdge(levels[1], i, [&](float t) { return direct(t, 1.0f - t); });
+  }
+  return onEdge(levels[2], j, [&](float t) { return direct(0.0f, t); });
+}
+
+// Samples the grid row by row, keeping two rows, and emits its g * g triangles in row order:
+// per row j >= 1 the upward triangle (0, j-1), (1, j-1), (0, j) with offset (j-1) g, then for
+// i = 1 .. g - j the downward (i, j), (i-1, j), (i, j-1) with offset g g + (j-1) g + i and the
+// upward (i, j-1), (i+1, j-1), (i, j) with offset (j-1) g + i. sample(i, j, vertex) answers false
+// to stop the walk there; emit(a, b, c, offset) gets each triangle. below and row hold g + 1.
+template <class Vertex, class Sample, class Emit>
+void walkTriangles(int g, Vertex* below, Vertex* row, Sample sample, Emit emit) {
+  for (int i = 0; i <= g; i++)
+    if (!sample(i, 0, below[i])) return;
+  for (int j = 1; j <= g; j++) {
+    for (int i = 0; i <= g - j; i++) {
+      if (!sample(i, j, row[i])) return;
+      if (i == 0) {
+        emit(below[0], below[1], row[0], (j - 1) * g);
+      } else {
+        emit(row[i], row[i - 1], below[i], g * g + (j - 1) * g + i);
+        emit(below[i], below[i + 1], row[i], (j - 1) * g + i);
+      }
+    }
+    std::swap(below, row);
+  }
+}
+
+// The weights on the whole grid of the hit at weights w on the micro-triangle at offset.
+inline void localBary(int offset, int g, const float w[3], float out[3]) {
+  int x[3], y[3];
+  if (offset < g * g) {
+    const int i = offset % g, r = offset / g;
+    x[0] = i, y[0] = r, x[1] = i + 1, y[1] = r, x[2] = i, y[2] = r + 1;
+  } else {
+    const int o = offset - g * g, i = o % g, r = o / g;
+    x[0] = i, y[0] = r + 1, x[1] = i - 1, y[1] = r + 1, x[2] = i, y[2] = r;
+  }
+  const float gf = static_cast<float>(g);
+  out[1] = (w[0] * static_cast<float>(x[0]) + w[1] * static_cast<float>(x[1]) + w[2] * static_cast<float>(x[2])) / gf;
+  out[2] = (w[0] * static_cast<float>(y[0]) + w[1] * static_cast<float>(y[1]) + w[2] * static_cast<float>(y[2])) / gf;
+  out[0] = 1.0f - out[1] - out[2];
+}
+
+// Step of a hundredth of edge's length along edge made perpendicular to the unit normal n; false
+// when the edge has no such part.
+inline bool normalStep(const KUtils::Vector& edge, const KUtils::Vector& n, KUtils::Vector& step) {
+  const KUtils::Vector across = edge - n * (edge * n);
+  const float length = across.length();
+  if (!(length > 1e-20f) || !(edge.length() > 0.0f)) return false;
+  step = across * (0.01f * edge.length() / length);
+  return true;
+}
+
+// The displaced shading normal at weights l (undisplaced point p) of a triangle with edges e1 and
+// e2 and smooth normal n: (2 T1 + (h1+ - h1-) n) x (2 T2 + (h2+ - h2-) n), h(w1, w2, position)
+// the height. False, with out untouched, when a step cannot be made.
+template <class Height>
+bool shadingNormal(const float l[3], const KUtils::Vector& p, const KUtils::Vector& e1, const KUtils::Vector& e2,
+                   KUtils::Vector n, Height height, KUtils::Vector& out) {
+  constexpr float delta = 0.01f;
+  if (n.length() > 1e-12f) n = KUtils::normalize(n);
+  KUtils::Vector t1, t2;
+  if (!normalStep(e1, n, t1) || !normalStep(e2, n, t2)) return false;
+  const float d1 = height(l[1] + delta, l[2], p + t1) - height(l[1] - delta, l[2], p - t1);
+  const float d2 = height(l[1], l[2] + delta, p + t2) - height(l[1], l[2] - delta, p - t2);
+  out = (t1 * 2.0f + n * d1) ^ (t2 * 2.0f + n * d2);
+  return true;
+}
+
+}  // namespace displacedgrid
