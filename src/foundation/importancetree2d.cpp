@@ -1,0 +1,149 @@
+#include "foundation/importancetree2d.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A child whose probability is this or less is never entered.
+constexpr double minProbability = 1e-12;
+
+// One step of a descent: the region [low, high) of one axis is split at its integer middle.
+struct Split {
+  bool columns;  // the split runs across the columns (u), else across the rows (v)
+  int middle;
+  double share;  // t, the part of the region that the first child covers
+  double p;      // the probability of the first child
+};
+
+Split chooseSplit(const ImportanceTree2D::Node* node, int x0, int y0, int x1, int y1) {
+  Split split;
+  split.columns = !(x1 - x0 < y1 - y0);
+  int low = split.columns ? x0 : y0;
+  int high = split.columns ? x1 : y1;
+  split.middle = (low + high) / 2;
+  split.share = double(split.middle - low) / double(high - low);
+  double w1 = node->children[0]->weight;
+  double w2 = node->children[1]->weight;
+  // Dark regions are drawn by area, so a black texture maps uniformly with ratio 1 on any side.
+  split.p = (w1 < 0.001 && w2 < 0.001) ? split.share : w1 / (w1 + w2);
+  return split;
+}
+
+// Keeps a rescaled random number inside [0, 1) against rounding.
+float belowOne(double r) { return float(std::min(std::max(r, 0.0), double(std::nextafter(1.0f, 0.0f)))); }
+
+KUtils::Color leafColourOf(const ImportanceTree2D::Node* leaf) {
+  return KUtils::Color(leaf->colour[0], leaf->colour[1], leaf->colour[2]);
+}
+
+}  // namespace
+
+ImportanceTree2D::ImportanceTree2D(int nodeBlockSize) : nodes(nodeBlockSize) {}
+
+ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, int width, int height,
+                                                int minEvalWidth, int minEvalHeight) {
+  nodes.freeMem();
+  root = nullptr;
+  callback = colourCallback;
+  this->width = std::max(width, 1);
+  this->height = std::max(height, 1);
+  evalWidth = std::max(minEvalWidth, this->width);
+  evalHeight = std::max(minEvalHeight, this->height);
+  root = buildNode(0, 0, this->width, this->height, 0.0, 0.0, evalWidth, evalHeight);
+  return root;
+}
+
+ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int y1, double fx0,
+                                                    double fy0, double fx1, double fy1) {
+  Node* node = nodes.newElement();
+  // The evaluation extents split at the cells' share, so each leaf samples the texture where
+  // sample() lays its cell out, also on sides that are not powers of two.
+  if (x1 - x0 > 1 || y1 - y0 > 1) {
+    if (x1 - x0 < y1 - y0) {
+      int ym = (y0 + y1) / 2;
+      double fym = fy0 + (fy1 - fy0) * double(ym - y0) / double(y1 - y0);
+      node->children[0] = buildNode(x0, y0, x1, ym, fx0, fy0, fx1, fym);
+      node->children[1] = buildNode(x0, ym, x1, y1, fx0, fym, fx1, fy1);
+    } else {
+      int xm = (x0 + x1) / 2;
+      double fxm = fx0 + (fx1 - fx0) * double(xm - x0) / double(x1 - x0);
+      node->children[0] = buildNode(x0, y0, xm, y1, fx0, fy0, fxm, fy1);
+      node->children[1] = buildNode(xm, y0, x1, y1, fxm, fy0, fx1, fy1);
+    }
+    node->weight = node->children[0]->weight + node->children[1]->weight;
+    return node;
+  }
+  node->weight = 0.0;
+  node->colour[0] = node->colour[1] = node->colour[2] = 0.0f;
+  float du = 1.0f / float(evalWidth);
+  float dv = 1.0f / float(evalHeight);
+  int xEnd = int(std::ceil(fx1));
+  int yEnd = int(std::ceil(fy1));
+  for (int y = int(std::floor(fy0)); y <= yEnd; y++) {
+    for (int x = int(std::floor(fx0)); x <= xEnd; x++) {
+      KUtils::Color c(0.0f, 0.0f, 0.0f);
+      callback->eval(c, float(x) * du, float(y) * dv, du, dv);
+      // Comparisons that fail for NaN, and the start at 0, keep negative and NaN samples out.
+      for (int i = 0; i < 3; i++)
+        if ((&c.r)[i] > node->colour[i]) node->colour[i] = (&c.r)[i];
+      double brightest = std::max(std::max(c.r, c.g), c.b);
+      if (brightest > node->weight) node->weight = brightest;
+    }
+  }
+  return node;
+}
+
+KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
+  const Node* node = root;
+  int x0 = 0, y0 = 0, x1 = width, y1 = height;
+  double u0 = 0.0, u1 = 1.0, v0 = 0.0, v1 = 1.0;
+  double ru = r1, rv = r2, ratio = 1.0;
+  while (x1 - x0 > 1 || y1 - y0 > 1) {
+    Split split = chooseSplit(node, x0, y0, x1, y1);
+    double& r = split.columns ? ru : rv;
+    double& lowEnd = split.columns ? u0 : v0;
+    double& highEnd = split.columns ? u1 : v1;
+    double at = lowEnd + split.share * (highEnd - lowEnd);
+    bool second = split.p <= minProbability || (r >= split.p && 1.0 - split.p > minProbability);
+    if (second) {
+      ratio *= (1.0 - split.share) / (1.0 - split.p);
+      r = std::max(r - split.p, 0.0) / (1.0 - split.p);
+      lowEnd = at;
+      (split.columns ? x0 : y0) = split.middle;
+    } else {
+      ratio *= split.share / split.p;
+      r = std::min(r / split.p, 1.0);
+      highEnd = at;
+      (split.columns ? x1 : y1) = split.middle;
+    }
+    node = node->children[second ? 1 : 0];
+  }
+  if (leafColour) *leafColour = leafColourOf(node);
+  float u = float(u0 + belowOne(ru) * (u1 - u0));
+  float v = float(v0 + belowOne(rv) * (v1 - v0));
+  return KUtils::Vector(u, v, float(ratio));
+}
+
+float ImportanceTree2D::getWeight(float u, float v, KUtils::Color* leafColour) const {
+  const Node* node = root;
+  int x0 = 0, y0 = 0, x1 = width, y1 = height;
+  double cu = u, cv = v, ratio = 1.0;
+  while (x1 - x0 > 1 || y1 - y0 > 1) {
+    Split split = chooseSplit(node, x0, y0, x1, y1);
+    double& c = split.columns ? cu : cv;
+    bool second = c >= split.share;
+    if (second) {
+      c = (c - split.share) / (1.0 - split.share);
+      ratio = 1.0 - split.p <= minProbability ? 0.0 : ratio * (1.0 - split.share) / (1.0 - split.p);
+      (split.columns ? x0 : y0) = split.middle;
+    } else {
+      c = c / split.share;
+      ratio = split.p <= minProbability ? 0.0 : ratio * split.share / split.p;
+      (split.columns ? x1 : y1) = split.middle;
+    }
+    node = node->children[second ? 1 : 0];
+  }
+  if (leafColour) *leafColour = leafColourOf(node);
+  return float(ratio);
+}
