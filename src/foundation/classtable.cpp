@@ -2,6 +2,7 @@
 
 #include "foundation/dllentry.h"
 #include "host/classdesc.h"
+#include "lights/kelolight.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"
 
@@ -17,6 +18,11 @@ public:
   constexpr TableClassDesc(const char *name, SClass_ID superClassID, ULONG idA, ULONG idB,
                            CreateFunction create = nullptr)
       : name_(name), superClassID_(superClassID), idA_(idA), idB_(idB), create_(create) {}
+  // A row whose class has a descriptor of its own, which owns the class's parameter blocks.
+  constexpr explicit TableClassDesc(ClassDesc2 *(*own)()) : own_(own) {}
+
+  // The descriptor the host gets for this row.
+  ClassDesc2 *descriptor() { return own_ != nullptr ? own_() : this; }
 
   int IsPublic() override { return 1; }
   // Null while the class has no create function.
@@ -29,11 +35,12 @@ public:
   HINSTANCE HInstance() override { return moduleInstance(); }
 
 private:
-  const char *name_;
-  SClass_ID superClassID_;
-  ULONG idA_;
-  ULONG idB_;
-  CreateFunction create_;
+  const char *name_ = nullptr;
+  SClass_ID superClassID_ = 0;
+  ULONG idA_ = 0;
+  ULONG idB_ = 0;
+  CreateFunction create_ = nullptr;
+  ClassDesc2 *(*own_)() = nullptr;
 };
 
 // The order is the host's index order from 1 on; saved scenes find the classes by their ids.
@@ -45,7 +52,7 @@ TableClassDesc classTable[] = {
     {"KeloMtlWrapper", MATERIAL_CLASS_ID, 0x409517df, 0x3a5f44b6},
     {"KeloMtl", MATERIAL_CLASS_ID, 0x37bf3f2f, 0x7034695c},
     {"KeloDisplacementMod", OSM_CLASS_ID, 0x765f3fe6, 0x15716c20},
-    {"KeloLight", LIGHT_CLASS_ID, 0x3c5575a1, 0x5fd602df},
+    TableClassDesc(GetKeloLightDesc),
     {"KeloHDRI", TEXMAP_CLASS_ID, 0x6769144b, 0x2c1017d},
     {"KeloProxy", GEOMOBJECT_CLASS_ID, 0x6cf53873, 0x1ff85498},
     {"KeloLightMtl", MATERIAL_CLASS_ID, 0x7ccf263e, 0x3f5b39b9},
@@ -104,5 +111,5 @@ static_assert(sizeof classTable / sizeof classTable[0] == classTableSize - 1);
 ClassDesc2 *classTableEntry(int index) {
   if (index == 0)
     return GetKRenderDesc();
-  return index > 0 && index < classTableSize ? &classTable[index - 1] : nullptr;
+  return index > 0 && index < classTableSize ? classTable[index - 1].descriptor() : nullptr;
 }
