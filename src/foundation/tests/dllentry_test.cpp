@@ -174,9 +174,9 @@ TEST_F(QuilmarEntry, ListsTheClassTable) {
     EXPECT_EQ(cd->ClassID(), Class_ID(expectedClasses[i].a, expectedClasses[i].b)) << i;
     EXPECT_EQ(cd->IsPublic(), 1) << i;
     EXPECT_EQ(cd->HInstance(), handle) << i;
-    // No class exists yet behind the descriptors but the renderer's (0) and the filter
-    // kernels' (12 and 13), whose objects the renderer's tests check.
-    if (i != 0 && i != 12 && i != 13) {
+    // No class exists yet behind the descriptors but the renderer's (0), the area light's (7)
+    // and the filter kernels' (12 and 13), whose objects their own tests check.
+    if (i != 0 && i != 7 && i != 12 && i != 13) {
       EXPECT_EQ(cd->Create(FALSE), nullptr) << i;
     }
   }
