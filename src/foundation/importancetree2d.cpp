@@ -8,27 +8,8 @@ namespace {
 // A child whose probability is this or less is never entered.
 constexpr double minProbability = 1e-12;
 
-// One step of a descent: the region [low, high) of one axis is split at its integer middle.
-struct Split {
-  bool columns;  // the split runs across the columns (u), else across the rows (v)
-  int middle;
-  double share;  // t, the part of the region that the first child covers
-  double p;      // the probability of the first child
-};
-
-Split chooseSplit(const ImportanceTree2D::Node* node, int x0, int y0, int x1, int y1) {
-  Split split;
-  split.columns = !(x1 - x0 < y1 - y0);
-  int low = split.columns ? x0 : y0;
-  int high = split.columns ? x1 : y1;
-  split.middle = (low + high) / 2;
-  split.share = double(split.middle - low) / double(high - low);
-  double w1 = node->children[0]->weight;
-  double w2 = node->children[1]->weight;
-  // Dark regions are drawn by area, so a black texture maps uniformly with ratio 1 on any side.
-  split.p = (w1 < 0.001 && w2 < 0.001) ? split.share : w1 / (w1 + w2);
-  return split;
-}
+// Whether a region of cells is split across its columns (u) rather than its rows (v).
+bool splitsColumns(int x0, int y0, int x1, int y1) { return !(x1 - x0 < y1 - y0); }
 
 // Keeps a rescaled random number inside [0, 1) against rounding.
 float belowOne(double r) { return float(std::min(std::max(r, 0.0), double(std::nextafter(1.0f, 0.0f)))); }
@@ -60,7 +41,7 @@ ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int 
   // The evaluation extents split at the cells' share, so each leaf samples the texture where
   // sample() lays its cell out, also on sides that are not powers of two.
   if (x1 - x0 > 1 || y1 - y0 > 1) {
-    if (x1 - x0 < y1 - y0) {
+    if (!splitsColumns(x0, y0, x1, y1)) {
       int ym = (y0 + y1) / 2;
       double fym = fy0 + (fy1 - fy0) * double(ym - y0) / double(y1 - y0);
       node->children[0] = buildNode(x0, y0, x1, ym, fx0, fy0, fx1, fym);
@@ -71,7 +52,15 @@ ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int 
       node->children[0] = buildNode(x0, y0, xm, y1, fx0, fy0, fxm, fy1);
       node->children[1] = buildNode(xm, y0, x1, y1, fxm, fy0, fx1, fy1);
     }
-    node->weight = node->children[0]->weight + node->children[1]->weight;
+    double w1 = node->children[0]->weight;
+    double w2 = node->children[1]->weight;
+    node->weight = w1 + w2;
+    bool columns = splitsColumns(x0, y0, x1, y1);
+    int low = columns ? x0 : y0;
+    int high = columns ? x1 : y1;
+    node->t = float(double((low + high) / 2 - low) / double(high - low));
+    // Dark regions are drawn by area, so a black texture maps uniformly with ratio 1 on any side.
+    node->p = (w1 < 0.001 && w2 < 0.001) ? node->t : float(w1 / (w1 + w2));
     return node;
   }
   node->weight = 0.0;
@@ -100,23 +89,24 @@ KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafC
   double u0 = 0.0, u1 = 1.0, v0 = 0.0, v1 = 1.0;
   double ru = r1, rv = r2, ratio = 1.0;
   while (x1 - x0 > 1 || y1 - y0 > 1) {
-    Split split = chooseSplit(node, x0, y0, x1, y1);
-    double& r = split.columns ? ru : rv;
-    double& lowEnd = split.columns ? u0 : v0;
-    double& highEnd = split.columns ? u1 : v1;
-    double at = lowEnd + split.share * (highEnd - lowEnd);
-    bool second = split.p <= minProbability || (r >= split.p && 1.0 - split.p > minProbability);
-    if (second) {
-      ratio *= (1.0 - split.share) / (1.0 - split.p);
-      r = std::max(r - split.p, 0.0) / (1.0 - split.p);
-      lowEnd = at;
-      (split.columns ? x0 : y0) = split.middle;
-    } else {
-      ratio *= split.share / split.p;
-      r = std::min(r / split.p, 1.0);
-      highEnd = at;
-      (split.columns ? x1 : y1) = split.middle;
-    }
+    bool columns = splitsColumns(x0, y0, x1, y1);
+    double p = node->p, t = node->t;
+    double& r = columns ? ru : rv;
+    double& lowEnd = columns ? u0 : v0;
+    double& highEnd = columns ? u1 : v1;
+    int& lowCell = columns ? x0 : y0;
+    int& highCell = columns ? x1 : y1;
+    int middle = (lowCell + highCell) / 2;
+    double at = lowEnd + t * (highEnd - lowEnd);
+    bool second = p <= minProbability || (r >= p && 1.0 - p > minProbability);
+    // Selects rather than branches: the side taken is as random as r.
+    double chosen = second ? 1.0 - p : p;
+    ratio *= (second ? 1.0 - t : t) / chosen;
+    r = std::min(std::max(r - (second ? p : 0.0), 0.0) / chosen, 1.0);
+    lowEnd = second ? at : lowEnd;
+    highEnd = second ? highEnd : at;
+    lowCell = second ? middle : lowCell;
+    highCell = second ? highCell : middle;
     node = node->children[second ? 1 : 0];
   }
   if (leafColour) *leafColour = leafColourOf(node);
@@ -130,17 +120,21 @@ float ImportanceTree2D::getWeight(float u, float v, KUtils::Color* leafColour) c
   int x0 = 0, y0 = 0, x1 = width, y1 = height;
   double cu = u, cv = v, ratio = 1.0;
   while (x1 - x0 > 1 || y1 - y0 > 1) {
-    Split split = chooseSplit(node, x0, y0, x1, y1);
-    double& c = split.columns ? cu : cv;
-    bool second = c >= split.share;
+    bool columns = splitsColumns(x0, y0, x1, y1);
+    double p = node->p, t = node->t;
+    double& c = columns ? cu : cv;
+    int& lowCell = columns ? x0 : y0;
+    int& highCell = columns ? x1 : y1;
+    int middle = (lowCell + highCell) / 2;
+    bool second = c >= t;
     if (second) {
-      c = (c - split.share) / (1.0 - split.share);
-      ratio = 1.0 - split.p <= minProbability ? 0.0 : ratio * (1.0 - split.share) / (1.0 - split.p);
-      (split.columns ? x0 : y0) = split.middle;
+      c = (c - t) / (1.0 - t);
+      ratio = 1.0 - p <= minProbability ? 0.0 : ratio * (1.0 - t) / (1.0 - p);
+      lowCell = middle;
     } else {
-      c = c / split.share;
-      ratio = split.p <= minProbability ? 0.0 : ratio * split.share / split.p;
-      (split.columns ? x1 : y1) = split.middle;
+      c = c / t;
+      ratio = p <= minProbability ? 0.0 : ratio * t / p;
+      highCell = middle;
     }
     node = node->children[second ? 1 : 0];
   }

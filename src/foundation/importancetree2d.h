@@ -21,10 +21,15 @@ public:
 
   struct Node {
     double weight;
-    // Inner nodes hold their children (first covers the lower half of the split axis); leaves the
-    // largest red, green and blue seen in their samples.
+    // Inner nodes hold their children (first covers the lower part of the split axis), the
+    // probability p of the first and the share t of the region it covers, so a descent touches
+    // one node per level; leaves the largest red, green and blue seen in their samples.
     union {
-      Node* children[2];
+      struct {
+        Node* children[2];
+        float p;
+        float t;
+      };
       float colour[3];
     };
   };
