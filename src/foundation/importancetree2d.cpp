@@ -8,8 +8,20 @@ namespace {
 // A child whose probability is this or less is never entered.
 constexpr double minProbability = 1e-12;
 
-// Whether a region of cells is split across its columns (u) rather than its rows (v).
+// Whether a region of cells is split across its columns (u) rather than its rows (v): the
+// longer side is halved, the columns on ties.
 bool splitsColumns(int x0, int y0, int x1, int y1) { return !(x1 - x0 < y1 - y0); }
+
+// The cells a descent can still reach, per axis (0 columns, 1 rows).
+struct CellRegion {
+  int low[2];
+  int high[2];
+
+  bool isLeaf() const { return high[0] - low[0] <= 1 && high[1] - low[1] <= 1; }
+  int axis() const { return splitsColumns(low[0], low[1], high[0], high[1]) ? 0 : 1; }
+  // Keeps the first or second part of the split at the integer middle.
+  void take(int axis, bool second) { (second ? low : high)[axis] = (low[axis] + high[axis]) / 2; }
+};
 
 // Keeps a rescaled random number inside [0, 1) against rounding.
 float belowOne(double r) { return float(std::min(std::max(r, 0.0), double(std::nextafter(1.0f, 0.0f)))); }
@@ -85,57 +97,46 @@ ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int 
 
 KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
   const Node* node = root;
-  int x0 = 0, y0 = 0, x1 = width, y1 = height;
-  double u0 = 0.0, u1 = 1.0, v0 = 0.0, v1 = 1.0;
-  double ru = r1, rv = r2, ratio = 1.0;
-  while (x1 - x0 > 1 || y1 - y0 > 1) {
-    bool columns = splitsColumns(x0, y0, x1, y1);
+  CellRegion cells{{0, 0}, {width, height}};
+  double low[2] = {0.0, 0.0}, high[2] = {1.0, 1.0};
+  double r[2] = {r1, r2};
+  double ratio = 1.0;
+  while (!cells.isLeaf()) {
+    int axis = cells.axis();
     double p = node->p, t = node->t;
-    double& r = columns ? ru : rv;
-    double& lowEnd = columns ? u0 : v0;
-    double& highEnd = columns ? u1 : v1;
-    int& lowCell = columns ? x0 : y0;
-    int& highCell = columns ? x1 : y1;
-    int middle = (lowCell + highCell) / 2;
-    double at = lowEnd + t * (highEnd - lowEnd);
-    bool second = p <= minProbability || (r >= p && 1.0 - p > minProbability);
+    double at = low[axis] + t * (high[axis] - low[axis]);
+    bool second = p <= minProbability || (r[axis] >= p && 1.0 - p > minProbability);
     // Selects rather than branches: the side taken is as random as r.
     double chosen = second ? 1.0 - p : p;
     ratio *= (second ? 1.0 - t : t) / chosen;
-    r = std::min(std::max(r - (second ? p : 0.0), 0.0) / chosen, 1.0);
-    lowEnd = second ? at : lowEnd;
-    highEnd = second ? highEnd : at;
-    lowCell = second ? middle : lowCell;
-    highCell = second ? highCell : middle;
+    r[axis] = std::min(std::max(r[axis] - (second ? p : 0.0), 0.0) / chosen, 1.0);
+    (second ? low : high)[axis] = at;
+    cells.take(axis, second);
     node = node->children[second ? 1 : 0];
   }
   if (leafColour) *leafColour = leafColourOf(node);
-  float u = float(u0 + belowOne(ru) * (u1 - u0));
-  float v = float(v0 + belowOne(rv) * (v1 - v0));
+  float u = float(low[0] + belowOne(r[0]) * (high[0] - low[0]));
+  float v = float(low[1] + belowOne(r[1]) * (high[1] - low[1]));
   return KUtils::Vector(u, v, float(ratio));
 }
 
 float ImportanceTree2D::getWeight(float u, float v, KUtils::Color* leafColour) const {
   const Node* node = root;
-  int x0 = 0, y0 = 0, x1 = width, y1 = height;
-  double cu = u, cv = v, ratio = 1.0;
-  while (x1 - x0 > 1 || y1 - y0 > 1) {
-    bool columns = splitsColumns(x0, y0, x1, y1);
+  CellRegion cells{{0, 0}, {width, height}};
+  double c[2] = {u, v};
+  double ratio = 1.0;
+  while (!cells.isLeaf()) {
+    int axis = cells.axis();
     double p = node->p, t = node->t;
-    double& c = columns ? cu : cv;
-    int& lowCell = columns ? x0 : y0;
-    int& highCell = columns ? x1 : y1;
-    int middle = (lowCell + highCell) / 2;
-    bool second = c >= t;
+    bool second = c[axis] >= t;
     if (second) {
-      c = (c - t) / (1.0 - t);
+      c[axis] = (c[axis] - t) / (1.0 - t);
       ratio = 1.0 - p <= minProbability ? 0.0 : ratio * (1.0 - t) / (1.0 - p);
-      lowCell = middle;
     } else {
-      c = c / t;
+      c[axis] = c[axis] / t;
       ratio = p <= minProbability ? 0.0 : ratio * t / p;
-      highCell = middle;
     }
+    cells.take(axis, second);
     node = node->children[second ? 1 : 0];
   }
   if (leafColour) *leafColour = leafColourOf(node);
