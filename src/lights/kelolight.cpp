@@ -3,12 +3,14 @@
 #include "foundation/dllentry.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
+#include "host/inode.h"
 #include "host/isave.h"
 #include "host/paramblock.h"
 #include "host/paramtable.h"
 #include "host/remapdir.h"
 #include "host/renderer.h"
 #include "host/toneop.h"
+#include "host/viewexp.h"
 #include "renderer/krender.h"
 
 #include <cmath>
@@ -177,6 +179,48 @@ public:
 
 private:
   KeloLight *light;
+};
+
+// Places a new light from the user's clicks; the type is read from the block when the callback is
+// asked for.
+class KeloLight::Creation : public CreateMouseCallBack {
+public:
+  KeloLight *light = nullptr;
+  int type = lightPlane;
+
+  int proc(ViewExp *vpt, int msg, int point, int, IPoint2 m, Matrix3 &mat) override {
+    if (msg == MOUSE_ABORT) return CREATE_ABORT;
+    if (msg != MOUSE_POINT && msg != MOUSE_MOVE) return CREATE_CONTINUE;
+    IPoint2 snapped;
+    points[point > 0 ? 1 : 0] = vpt->SnapPoint(m, snapped, nullptr, 0);
+    int result = step(point, mat);
+    // A move only follows the mouse; clicks end the creation.
+    return msg == MOUSE_MOVE ? CREATE_CONTINUE : result;
+  }
+
+private:
+  int step(int point, Matrix3 &mat) {
+    IParamBlock2 *pb = light->pblock;
+    if (type == lightDome) {
+      mat.SetTrans(points[0]);
+      pb->SetValue(light_size0, now(), 150.0f);
+      pb->SetValue(light_size1, now(), 100.0f);
+      return CREATE_STOP;
+    }
+    if (point == 0) points[1] = points[0];
+    Point3 d = points[1] - points[0];
+    if (type == lightPlane) {
+      mat.SetTrans((points[0] + points[1]) * 0.5f);
+      pb->SetValue(light_size0, 0, 0.5f * std::fabs(DotProd(d, mat.GetRow(0))));
+      pb->SetValue(light_size1, 0, 0.5f * std::fabs(DotProd(d, mat.GetRow(1))));
+    } else {
+      mat.SetTrans(points[0]);
+      pb->SetValue(light_size0, 0, d.Length());
+    }
+    return point == 1 ? CREATE_STOP : CREATE_CONTINUE;
+  }
+
+  Point3 points[2];
 };
 
 ClassDesc2 *GetKeloLightDesc() { return &classDesc; }
@@ -370,6 +414,57 @@ RefResult KeloLight::EvalLightState(TimeValue t, Interval &, LightState *ls) {
   ls->ambientOnly = FALSE;
   if (ls->extra == 0x100 && ls->useAtten) ls->extra |= 0x22;
   return REF_SUCCEED;
+}
+
+CreateMouseCallBack *KeloLight::GetCreateMouseCallBack() {
+  static Creation creation;
+  creation.light = this;
+  creation.type = pblock->GetInt(light_type, now());
+  return &creation;
+}
+
+float KeloLight::domeRadius(INode *inode, TimeValue t, ViewExp *vpt) {
+  float s = vpt->GetVPWorldWidth(inode->GetObjectTM(t).GetTrans()) / 360.0f * vpt->NonScalingObjectSize();
+  return 20.0f * s;
+}
+
+void KeloLight::GetLocalBoundBox(TimeValue t, INode *inode, ViewExp *vpt, Box3 &box) {
+  if (inode == nullptr) return;
+  int type = pblock->GetInt(light_type, t);
+  float size0 = pblock->GetFloat(light_size0, t);
+  float size1 = pblock->GetFloat(light_size1, t);
+  box.Init();
+  if (type == lightPlane) {
+    box += Point3(-size0, -size1, 0.0f);
+    box += Point3(size0, size1, 0.0f);
+    // The arrow shows the emission side: -z since orientation version 1.
+    float l = 0.5f * std::sqrt(size0 * size0 + size1 * size1);
+    if (orientationVersion > 0) l = -l;
+    box += Point3(0.0f, 0.0f, l);
+    for (float side : {-0.2f, 0.2f}) {
+      box += Point3(side * l, 0.0f, 0.8f * l);
+      box += Point3(0.0f, side * l, 0.8f * l);
+    }
+  } else if (type == lightSphere) {
+    box += Point3(-size0, -size0, -size0);
+    box += Point3(size0, size0, size0);
+  } else {
+    float r = domeRadius(inode, t, vpt);
+    box += Point3(-r, -r, 0.0f);
+    box += Point3(r, r, r);
+    if (inode->Selected()) {
+      float e = pblock->GetFloat(light_dome_emitRadius, t);
+      box += Point3(-e, -e, 0.0f);
+      box += Point3(e, e, e);
+    }
+  }
+}
+
+void KeloLight::GetWorldBoundBox(TimeValue t, INode *inode, ViewExp *vpt, Box3 &box) {
+  if (inode == nullptr) return;
+  Box3 local;
+  GetLocalBoundBox(t, inode, vpt, local);
+  box = local * inode->GetObjectTM(t);
 }
 
 ObjLightDesc *KeloLight::CreateLightDesc(INode *, BOOL) { return nullptr; }

@@ -119,6 +119,14 @@ public:
   ExclList &GetExclusionList() override { return exclList; }
   void SetExclusionList(ExclList &list) override { exclList = list; }
 
+  // Plane and sphere from two clicks, the dome from one.
+  CreateMouseCallBack *GetCreateMouseCallBack() override;
+  // The shape at t: the plane's rectangle with its direction arrow, the sphere's cube, the dome's
+  // hemisphere of constant screen size (and of the emit radius on a selected node). Left as it
+  // is without a node.
+  void GetLocalBoundBox(TimeValue t, INode *inode, ViewExp *vpt, Box3 &box) override;
+  void GetWorldBoundBox(TimeValue t, INode *inode, ViewExp *vpt, Box3 &box) override;
+
   // Chunks 0x200 (exclusion list), 0x300 (orientation version) and 0x301 (file version).
   IOResult Save(ISave *isave) override;
   // Reads the chunks above; a file without 0x300 and 0x301 loads with versions 0 and is upgraded
@@ -135,6 +143,11 @@ public:
 
 private:
   class Upgrade;
+  class Creation;
+  friend class Creation;
+
+  // The dome's drawn radius: 20 screen units at the light's position.
+  static float domeRadius(INode *inode, TimeValue t, ViewExp *vpt);
 
   // The internal-intensity factor of these units with the parameters at t and a white colour.
   float whiteUnitScale(int units, TimeValue t);

@@ -1,5 +1,6 @@
 #include "lights/kelolight.h"
 
+#include "host/box3.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
 #include "host/iload.h"
@@ -8,6 +9,8 @@
 #include "host/paramblockdesc.h"
 #include "host/remapdir.h"
 #include "host/toneop.h"
+#include "host/inode.h"
+#include "host/viewexp.h"
 
 #include <cmath>
 #include <memory>
@@ -366,6 +369,98 @@ TEST_F(KeloLightTest, ShortChunkReturnsTheReadResult) {
   IOResult result;
   load(*light, cut, result);
   EXPECT_EQ(result, IO_ERROR);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeloLightTest, CreationFromClicks) {
+  struct Case {
+    int type;
+    int clicks;  // clicks until the callback stops
+  };
+  for (Case c : {Case{lightPlane, 2}, Case{lightSphere, 2}, Case{lightDome, 1}}) {
+    LightPtr light = newLight();
+    light->pblock->SetValue(light_type, 0, c.type);
+    CreateMouseCallBack *callback = light->GetCreateMouseCallBack();
+    ASSERT_NE(callback, nullptr);
+    ViewExp view;
+    Matrix3 mat(TRUE);
+    EXPECT_EQ(callback->proc(&view, MOUSE_POINT, 0, 0, IPoint2(10, 20), mat),
+              c.clicks == 1 ? CREATE_STOP : CREATE_CONTINUE)
+        << c.type;
+    EXPECT_EQ(mat.GetIdentFlags() & POS_IDENT, 0u) << c.type;
+    if (c.type == lightDome) {
+      EXPECT_EQ(mat.GetTrans(), Point3(10.0f, 20.0f, 0.0f));
+      EXPECT_EQ(light->pblock->GetFloat(light_size0), 150.0f);
+      EXPECT_EQ(light->pblock->GetFloat(light_size1), 100.0f);
+      continue;
+    }
+    EXPECT_EQ(callback->proc(&view, MOUSE_MOVE, 1, 0, IPoint2(16, 28), mat), CREATE_CONTINUE);
+    EXPECT_EQ(callback->proc(&view, MOUSE_POINT, 1, 0, IPoint2(40, 60), mat), CREATE_STOP);
+    if (c.type == lightPlane) {
+      EXPECT_EQ(mat.GetTrans(), Point3(25.0f, 40.0f, 0.0f));
+      EXPECT_EQ(light->pblock->GetFloat(light_size0), 15.0f);
+      EXPECT_EQ(light->pblock->GetFloat(light_size1), 20.0f);
+    } else {
+      EXPECT_EQ(mat.GetTrans(), Point3(10.0f, 20.0f, 0.0f));
+      EXPECT_EQ(light->pblock->GetFloat(light_size0), 50.0f);
+    }
+  }
+  LightPtr light = newLight();
+  ViewExp view;
+  Matrix3 mat(TRUE);
+  EXPECT_EQ(light->GetCreateMouseCallBack()->proc(&view, MOUSE_ABORT, 0, 0, IPoint2(0, 0), mat), CREATE_ABORT);
+}
+
+TEST_F(KeloLightTest, LocalBoxPerType) {
+  INode node("light");
+  ViewExp view;
+  view.worldWidth = 720.0f;
+  view.objectSize = 1.5f;
+  LightPtr light = newLight();
+  IParamBlock2 *pb = light->pblock;
+  pb->SetValue(light_size0, 0, 3.0f);
+  pb->SetValue(light_size1, 0, 4.0f);
+  Box3 box;
+  light->GetLocalBoundBox(0, &node, &view, box);
+  // The arrow of length 0.5 * 5 points along -z for a new light.
+  EXPECT_EQ(box.pmin, Point3(-3.0f, -4.0f, -2.5f));
+  EXPECT_EQ(box.pmax, Point3(3.0f, 4.0f, 0.0f));
+
+  pb->SetValue(light_type, 0, lightSphere);
+  light->GetLocalBoundBox(0, &node, &view, box);
+  EXPECT_EQ(box.pmin, Point3(-3.0f, -3.0f, -3.0f));
+  EXPECT_EQ(box.pmax, Point3(3.0f, 3.0f, 3.0f));
+
+  pb->SetValue(light_type, 0, lightDome);
+  light->GetLocalBoundBox(0, &node, &view, box);
+  const float r = 20.0f * 720.0f / 360.0f * 1.5f;
+  EXPECT_EQ(box.pmin, Point3(-r, -r, 0.0f));
+  EXPECT_EQ(box.pmax, Point3(r, r, r));
+  node.setSelected(TRUE);
+  light->GetLocalBoundBox(0, &node, &view, box);
+  EXPECT_EQ(box.pmax, Point3(150.0f, 150.0f, 150.0f));
+
+  Box3 untouched(Point3(1.0f, 2.0f, 3.0f), Point3(4.0f, 5.0f, 6.0f));
+  light->GetLocalBoundBox(0, nullptr, &view, untouched);
+  light->GetWorldBoundBox(0, nullptr, &view, untouched);
+  EXPECT_EQ(untouched.pmin, Point3(1.0f, 2.0f, 3.0f));
+  EXPECT_EQ(untouched.pmax, Point3(4.0f, 5.0f, 6.0f));
+}
+
+TEST_F(KeloLightTest, ArrowOfAnOldFilePointsUp) {
+  LightPtr light = newLight();
+  IOResult result;
+  load(*light, {}, result);
+  INode node("light");
+  ViewExp view;
+  Box3 box;
+  light->GetLocalBoundBox(0, &node, &view, box);
+  float l = 0.5f * std::sqrt(200.0f);
+  EXPECT_FLOAT_EQ(box.pmax.z, l);
+  EXPECT_EQ(box.pmin.z, 0.0f);
 }
 
 }  // namespace
