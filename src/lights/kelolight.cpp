@@ -269,8 +269,7 @@ bool useHostPhotometricScale() {
   if (renderer == nullptr || renderer->ClassID() != KRenderClassId) return true;
   BaseInterface *published = renderer->GetInterface(keloRendererInterfaceId);
   if (published == nullptr) return true;
-  // The switch is read through the published interface's getter, which the renderer brings
-  // with its interface.
+  // The renderer's getter of its option is read here once the renderer publishes the interface.
   return true;
 }
 

@@ -56,6 +56,12 @@ TEST(KeloLightScene, BadParametersEndWithStatusTwoNamingThePlace) {
     EXPECT_NE(result.err.find(c.expected), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("nodes"), std::string::npos) << result.err;
   }
+  TempFolder folder{"kelo"};
+  std::string scene = sceneWith("");
+  scene.replace(scene.find("0.01"), 4, "0");
+  const ProgramRun result = info(folder, scene);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("metersPerUnit"), std::string::npos) << result.err;
 }
 
 }  // namespace
