@@ -71,22 +71,6 @@ const int sphericalCheck[] = {20314};
 const int shadowBiasSpinner[] = {895, 904};
 const int cutoffSpinner[] = {905, 906};
 
-template <size_t N>
-ParamDef control(ParamDef def, ControlType2 type, const int (&ids)[N], float step = 0.0f,
-                 EditSpinnerType edit = EDITTYPE_FLOAT) {
-  def.ctrl_type = type;
-  def.ctrl_count = static_cast<int>(N);
-  def.ctrl_IDs = ids;
-  def.spin_scale = step;
-  def.spin_type = edit;
-  return def;
-}
-
-ParamDef animatable(ParamDef def) {
-  def.flags |= P_ANIMATABLE;
-  return def;
-}
-
 ParamDef check(ParamID id, const char *name, int on, const int (&ids)[1]) {
   return control(paramDef(id, name, TYPE_BOOL, intValue(on)), TYPE_SINGLECHEKBOX, ids);
 }

@@ -1,22 +1,13 @@
 #include "lights/texmapshadecontext.h"
 
-#include "host/baseinterface.h"
 #include "host/mtl.h"
+#include "host/tests/countedinterface.h"
 
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class CountedInterface : public BaseInterface {
-public:
-  explicit CountedInterface(int& deleted) : deleted(deleted) {}
-  ~CountedInterface() override { deleted++; }
-
-private:
-  int& deleted;
-};
 
 // Reads what a map typically asks, leaves an interface in the output and may throw.
 class ProbeMap : public Texmap {
