@@ -8,6 +8,7 @@
 #include <string>
 
 class BaseInterface;
+class IObjParam;
 class IParamBlock2;
 
 // Work flags that scene walks set and clear; other code must not rely on them between walks.
@@ -39,6 +40,11 @@ public:
   virtual int NumParamBlocks() { return 0; }
   virtual IParamBlock2 *GetParamBlock(int) { return nullptr; }
   virtual IParamBlock2 *GetParamBlockByID(short) { return nullptr; }
+
+  // The object's rollouts open in the command panel; prev is the object edited before. Nothing
+  // by default.
+  virtual void BeginEditParams(IObjParam *, ULONG, Animatable *) {}
+  virtual void EndEditParams(IObjParam *, ULONG, Animatable *) {}
 
   // An interface by numeric id, or null (the default); give it back with ReleaseInterface.
   virtual void *GetInterface(ULONG id);

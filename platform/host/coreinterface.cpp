@@ -1,6 +1,7 @@
 #include "host/coreinterface.h"
 
 #include "host/rendparams.h"
+#include "host/toneop.h"
 #include "host/scenefile.h"
 
 #include <cstdlib>
@@ -97,6 +98,15 @@ void Interface::forgetNode(INode *node) {
   for (NamedSelSet &set : namedSelSets_)
     std::erase(set.nodes, node);
 }
+
+BaseInterface *Interface::GetInterface(Interface_ID id) {
+  static ToneOperatorInterface toneOperatorInterface;
+  return id == TONE_OPERATOR_INTERFACE ? &toneOperatorInterface : nullptr;
+}
+
+ToneOperator *ToneOperatorInterface::GetToneOperator() { return GetCOREInterface()->GetToneOperator(); }
+
+double GetMasterScale(int type) { return type == UNITS_METERS ? GetCOREInterface()->metersPerUnit() : 1.0; }
 
 Interface *GetCOREInterface() {
   static Interface core;

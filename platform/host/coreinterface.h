@@ -4,6 +4,7 @@
 // tests that script what a user would set.
 #pragma once
 
+#include "host/classid.h"
 #include "host/dlldir.h"
 #include "host/interval.h"
 #include "host/logsys.h"
@@ -17,6 +18,7 @@
 #include <vector>
 
 class INode;
+class BaseInterface;
 class Effect;
 class HostScene;
 class RendParams;
@@ -141,6 +143,11 @@ public:
   // The scene's tone operator, which render parameters carry; null for none.
   ToneOperator *GetToneOperator() { return toneOperator_; }
   void SetToneOperator(ToneOperator *op) { toneOperator_ = op; }
+  // The scene's meters per unit (1 until set); GetMasterScale reads it.
+  double metersPerUnit() { return metersPerUnit_; }
+  void setMetersPerUnit(double meters) { metersPerUnit_ = meters; }
+  // An interface of the host by id: TONE_OPERATOR_INTERFACE, else null.
+  BaseInterface *GetInterface(Interface_ID id);
   BOOL GetUseEnvironmentMap() { return useEnvironmentMap_; }
   void SetUseEnvironmentMap(BOOL on) { useEnvironmentMap_ = on != FALSE; }
   // The environment's background and ambient colours (black until set); the same at every time.
@@ -203,6 +210,7 @@ public:
 
 private:
   INode *rootNode_ = nullptr;
+  double metersPerUnit_ = 1.0;
   TimeValue time_ = 0;
   Interval animRange_{0, 100 * 160};
   HWND mainWindow_ = nullptr;
@@ -246,6 +254,11 @@ private:
 
 // The one core interface of the process.
 Interface *GetCOREInterface();
+// Unit types of GetMasterScale.
+constexpr int UNITS_METERS = 5;
+// The length of one scene unit in the given unit type; only UNITS_METERS is kept, other types
+// answer 1.
+double GetMasterScale(int type);
 // The host's version word (HOST_VERSION_WORD unless a test set another): release in bits
 // 16-31, plug-in API in bits 8-15, SDK revision in bits 0-7.
 DWORD GetHostVersion();

@@ -119,6 +119,9 @@ public:
   void Hide(BOOL on) { hidden_ = on != FALSE; }
   int IsFrozen() const { return frozen_; }
   void Freeze(BOOL on) { frozen_ = on != FALSE; }
+  // Whether the node is in the selection; not until set.
+  int Selected() const { return selected_; }
+  void setSelected(BOOL on) { selected_ = on != FALSE; }
   // The id renderers give the node for one render (0 until set).
   WORD GetRenderID() const { return renderID_; }
   void SetRenderID(WORD id) { renderID_ = id; }
@@ -185,6 +188,7 @@ private:
   bool secondaryVisibility_ = true;
   bool hidden_ = false;
   bool frozen_ = false;
+  bool selected_ = false;
   bool groupMember_ = false;
   WORD renderID_ = 0;
   float imageBlurMultiplier_ = 1.0f;

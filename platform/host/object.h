@@ -7,9 +7,12 @@
 
 #include <windows.h>
 
+class Box3;
+class CreateMouseCallBack;
 class INode;
 class Mesh;
 class Object;
+class ViewExp;
 
 // The result of evaluating an object at a time.
 class ObjectState {
@@ -60,6 +63,12 @@ public:
   virtual Object *ConvertToType(TimeValue t, Class_ID obtype);
   // The object at the bottom of a modifier stack: this for a base object.
   virtual Object *FindBaseObject() { return this; }
+  // The callback that builds the object from clicks in a viewport; none by default.
+  virtual CreateMouseCallBack *GetCreateMouseCallBack() { return nullptr; }
+  // The object's extent in its own space, and in world space through inode; box is left as it
+  // is by default.
+  virtual void GetLocalBoundBox(TimeValue, INode *, ViewExp *, Box3 &) {}
+  virtual void GetWorldBoundBox(TimeValue, INode *, ViewExp *, Box3 &) {}
 };
 
 class GeomObject : public Object {

@@ -5,6 +5,8 @@
 
 #include "host/paramdef.h"
 
+#include <cstddef>
+
 inline PB2Value intValue(int i) {
   PB2Value v;
   v.i = i;
@@ -42,5 +44,23 @@ inline ParamDef ranged(ParamDef d, const PB2Value &low, const PB2Value &high) {
   d.has_range = true;
   d.range_low = low;
   d.range_high = high;
+  return d;
+}
+
+// The definition with its rollout control: type, the dialog's control ids, the spinner's step
+// (0 automatic) and its edit field.
+template <size_t N>
+ParamDef control(ParamDef d, ControlType2 type, const int (&ids)[N], float step = 0.0f,
+                 EditSpinnerType edit = EDITTYPE_FLOAT) {
+  d.ctrl_type = type;
+  d.ctrl_count = static_cast<int>(N);
+  d.ctrl_IDs = ids;
+  d.spin_scale = step;
+  d.spin_type = edit;
+  return d;
+}
+
+inline ParamDef animatable(ParamDef d) {
+  d.flags |= P_ANIMATABLE;
   return d;
 }

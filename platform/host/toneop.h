@@ -2,6 +2,7 @@
 // frame's time before it renders.
 #pragma once
 
+#include "host/baseinterface.h"
 #include "host/interval.h"
 #include "host/reference.h"
 
@@ -11,6 +12,18 @@ public:
   virtual void Update(TimeValue, Interval &) {}
   // Maps the colour of one shaded sample (r, g, b) in place; nothing by default.
   virtual void ScaledToRGB(float energy[3]) { (void)energy; }
+  // The physical value of one display unit at t (candelas per unit); 1500 by default.
+  virtual float GetPhysicalUnit(TimeValue, Interval &) { return 1500.0f; }
+};
+
+inline const Interface_ID TONE_OPERATOR_INTERFACE(0x1563269C, 0x7EC41D84);
+
+// The host's tone-operator interface (GetCOREInterface()->GetInterface): the scene's operator.
+class ToneOperatorInterface : public BaseInterface {
+public:
+  Interface_ID GetID() override { return TONE_OPERATOR_INTERFACE; }
+  // The scene's tone operator; null for none.
+  ToneOperator *GetToneOperator();
 };
 
 // The host's linear exposure control: every sample's colour times one scale.

@@ -8,6 +8,7 @@
 #include "materials/kelobmpfilter.h"
 #include "materials/keloedgestex.h"
 #include "materials/kelomtldesc.h"
+#include "lights/kelolight.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"
 
@@ -58,7 +59,7 @@ TableClassDesc classTable[] = {
     {"KeloMtlWrapper", MATERIAL_CLASS_ID, 0x409517df, 0x3a5f44b6},
     TableClassDesc(GetKeloMtlDesc),
     TableClassDesc(GetKeloDisplacementModDesc),
-    {"KeloLight", LIGHT_CLASS_ID, 0x3c5575a1, 0x5fd602df},
+    TableClassDesc(GetKeloLightDesc),
     {"KeloHDRI", TEXMAP_CLASS_ID, 0x6769144b, 0x2c1017d},
     {"KeloProxy", GEOMOBJECT_CLASS_ID, 0x6cf53873, 0x1ff85498},
     {"KeloLightMtl", MATERIAL_CLASS_ID, 0x7ccf263e, 0x3f5b39b9},

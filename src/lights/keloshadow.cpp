@@ -49,22 +49,6 @@ ParamDef shown(ParamDef def, int localName = spinStringId) {
   return def;
 }
 
-template <size_t N>
-ParamDef control(ParamDef def, ControlType2 type, const int (&ids)[N], float step = 0.0f,
-                 EditSpinnerType edit = EDITTYPE_FLOAT) {
-  def.ctrl_type = type;
-  def.ctrl_count = static_cast<int>(N);
-  def.ctrl_IDs = ids;
-  def.spin_scale = step;
-  def.spin_type = edit;
-  return def;
-}
-
-ParamDef animatable(ParamDef def) {
-  def.flags |= P_ANIMATABLE;
-  return def;
-}
-
 ParamDef worldSize(ParamID id, const char* name, const int (&ids)[2]) {
   return control(shown(ranged(paramDef(id, name, TYPE_WORLD, floatValue(10.0f)), floatValue(0.0f), floatValue(1e9f))),
                  TYPE_SPINNER, ids, 1.0f, EDITTYPE_UNIVERSE);

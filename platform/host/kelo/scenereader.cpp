@@ -275,7 +275,10 @@ private:
 };
 
 std::unique_ptr<LoadedScene> SceneReader::read() {
-  root_.expectKeys({"renderer", "camera", "image", "frames", "environment", "settings", "materials", "maps", "nodes"});
+  root_.expectKeys({"renderer", "camera", "image", "frames", "environment", "metersPerUnit", "settings", "materials",
+                    "maps", "nodes"});
+  GetCOREInterface()->setMetersPerUnit(root_.has("metersPerUnit") ? root_.member("metersPerUnit").floatNumber(1e-6, 1e6)
+                                                                  : 1.0);
   readRenderer();
   if (root_.has("image"))
     readImage(root_.member("image"));

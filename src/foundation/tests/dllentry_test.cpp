@@ -178,13 +178,13 @@ TEST_F(QuilmarEntry, ListsTheClassTable) {
     EXPECT_EQ(cd->HInstance(), handle) << i;
     // No class exists yet behind the descriptors but the renderer's (0), the shadow type's (2),
     // the edges and bitmap filter maps' (3 and 11), the main material's (5), the displacement
-    // modifier's (6) and the filter kernels' (12 and 13), whose objects their own tests check.
+    // modifier's (6), the area light's (7) and the filter kernels' (12 and 13), whose objects their own tests check.
     if (i == 3 || i == 11) {
       auto *map = static_cast<ReferenceTarget *>(cd->Create(FALSE));
       ASSERT_NE(map, nullptr) << i;
       EXPECT_EQ(map->ClassID(), cd->ClassID()) << i;
       map->DeleteThis();
-    } else if (i != 0 && i != 2 && i != 5 && i != 6 && i != 12 && i != 13) {
+    } else if (i != 0 && i != 2 && i != 5 && i != 6 && i != 7 && i != 12 && i != 13) {
       EXPECT_EQ(cd->Create(FALSE), nullptr) << i;
     }
   }

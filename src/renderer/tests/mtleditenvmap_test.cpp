@@ -3,6 +3,7 @@
 #include "renderer/mtleditenvmap.h"
 
 #include "host/baseinterface.h"
+#include "host/tests/countedinterface.h"
 #include "host/tests/testshadecontext.h"
 #include "sobrane/kelocontext.h"
 
@@ -31,15 +32,6 @@ public:
   }
 
   int viewQueries = 0;
-};
-
-class CountedInterface : public BaseInterface {
-public:
-  explicit CountedInterface(int& deleted) : deleted(deleted) {}
-  ~CountedInterface() override { deleted++; }
-
-private:
-  int& deleted;
 };
 
 // Records what the context it is evaluated on answers, leaves an interface in the context's
