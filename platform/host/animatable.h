@@ -8,7 +8,9 @@
 #include <string>
 
 class BaseInterface;
-class IObjParam;
+class Interface;
+// The interface that the command panel hands to the object whose parameters it shows.
+typedef Interface IObjParam;
 class IParamBlock2;
 
 // Work flags that scene walks set and clear; other code must not rely on them between walks.
