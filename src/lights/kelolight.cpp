@@ -8,6 +8,7 @@
 #include "host/paramblock.h"
 #include "host/paramtable.h"
 #include "host/remapdir.h"
+#include "renderer/krenderscripting.h"
 #include "host/renderer.h"
 #include "host/toneop.h"
 #include "host/viewexp.h"
@@ -27,7 +28,6 @@ constexpr int32_t currentOrientationVersion = 2;
 constexpr int32_t currentFileVersion = 4;
 // A conversion whose new factor is this or less keeps the multiplier.
 constexpr float minUnitScale = 1e-6f;
-const Interface_ID keloRendererInterfaceId(0x8c17f84, 0x1747358c);
 
 class KeloLightClassDesc : public ClassDesc2 {
 public:
@@ -251,10 +251,9 @@ double physicalUnitScale(int units, int type, BOOL doubleSided, float size0, flo
 bool useHostPhotometricScale() {
   Renderer *renderer = GetCOREInterface()->GetCurrentRenderer();
   if (renderer == nullptr || renderer->ClassID() != KRenderClassId) return true;
-  BaseInterface *published = renderer->GetInterface(keloRendererInterfaceId);
+  BaseInterface *published = renderer->GetInterface(keloInterfaceId);
   if (published == nullptr) return true;
-  // The renderer's getter of its option is read here once the renderer publishes the interface.
-  return true;
+  return static_cast<KRenderScripting *>(published)->getUse3dsMaxPhotometricUnits() != 0;
 }
 
 float hostPhysicalUnit(TimeValue t) {
