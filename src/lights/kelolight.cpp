@@ -8,11 +8,11 @@
 #include "host/paramblock.h"
 #include "host/paramtable.h"
 #include "host/remapdir.h"
-#include "renderer/krenderscripting.h"
 #include "host/renderer.h"
 #include "host/toneop.h"
 #include "host/viewexp.h"
 #include "renderer/krender.h"
+#include "renderer/krenderscripting.h"
 
 #include <cmath>
 #include <numbers>
