@@ -1,6 +1,7 @@
 // A plug-in class as the host sees it: identity, kind and a factory.
 #pragma once
 
+#include "host/animatable.h"
 #include "host/classid.h"
 
 #include <windows.h>
@@ -8,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-class Animatable;
-class Interface;
 class IParamMap2;
 class BaseInterface;
 class IMtlParams;
@@ -17,9 +16,6 @@ class ParamBlockDesc2;
 class ParamDlg;
 class ReferenceTarget;
 class ReferenceMaker;
-
-// The interface that the command panel hands to the object whose parameters it shows.
-typedef Interface IObjParam;
 
 class ClassDesc2 {
 public:
