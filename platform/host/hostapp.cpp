@@ -5,6 +5,7 @@
 #include "host/mainwindow.h"
 #include "host/multimtl.h"
 #include "host/notify.h"
+#include "host/pbbitmap.h"
 #include "host/stdmat.h"
 #include "host/uvgen.h"
 
@@ -13,7 +14,7 @@
 namespace {
 
 // The classes of the host program itself; they join the class directory without a module.
-ClassDesc2 *(*const hostClasses[])() = {GetStdMatDesc, GetBitmapTexDesc, GetMultiMtlDesc, GetUVGenDesc};
+ClassDesc2 *(*const hostClasses[])() = {GetStdMatDesc, GetBitmapTexDesc, GetMultiMtlDesc, GetUVGenDesc, GetPBBitmapDesc};
 
 } // namespace
 

@@ -150,6 +150,21 @@ TEST(MapsRender, TheBitmapFilterShowsTexelsAtTheirCentresAndBlendsBetween) {
   }
 }
 
+// A bitmap parameter survives the host's scene file: the saved scene renders the same image.
+TEST(MapsRender, TheBitmapFilterRendersTheSameFromASavedScene) {
+  TempFolder folder{"kelo"};
+  writeTexture(folder / "texture.png");
+  const std::vector<Rgb> described =
+      renderPlane(folder, R"("object": {"type": "plane", "length": 2, "width": 2})",
+                  R"({"class": "KeloBmpFilter", "params": {"bitmap": "texture.png", "u_flip": true}})");
+  const std::string plugins = kelotest::testPluginFolder();
+  ProgramRun result = kelotest::runProgram({"save", "scene.json", "-o", "saved.klscene", "--plugins", plugins}, folder);
+  ASSERT_EQ(result.status, 0) << result.err;
+  result = kelotest::runProgram({"render", "saved.klscene", "-o", "saved.png", "--plugins", plugins}, folder);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(pixels(folder / "saved.png"), described);
+}
+
 // The maps' descriptors in the loaded quilmar, with their strings and rollout dialogs.
 TEST(MapsModule, QuilmarAnswersTheMapsWithTheirResources) {
   ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1);
