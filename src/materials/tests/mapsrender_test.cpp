@@ -6,8 +6,13 @@
 #include "host/bitmap.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
+#include "host/customcontrols.h"
 #include "host/hostapp.h"
+#include "host/mtl.h"
+#include "host/paramblock.h"
 #include "host/paramblockdesc.h"
+#include "host/paramdlg.h"
+#include "host/rollupwindow.h"
 #include "kelotestsupport.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +196,73 @@ TEST(MapsModule, QuilmarAnswersTheMapsWithTheirResources) {
   for (const auto &[cd, dialog] : {std::pair{edges, 141}, std::pair{filter, 9}})
     EXPECT_NE(kwin32::findModuleResource(cd->HInstance(), kwin32::resourceTypeDialog, static_cast<WORD>(dialog)), nullptr)
         << dialog;
+  shutDownHost();
+}
+
+// Each map's rollout in the material editor: one page bound to its block, both ways.
+TEST(MapsModule, TheRolloutsShowAndTakeTheBlocksValues) {
+  ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1);
+  ClassDirectory &classes = GetCOREInterface()->GetDllDir().ClassDir();
+  HWND editorWindow = CreateWindowExA(0, "STATIC", "editor", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  auto spinnerValue = [](HWND page, int id) {
+    ISpinnerControl *spinner = GetISpinner(GetDlgItem(page, id));
+    const float value = spinner != nullptr ? spinner->GetFVal() : -1e30f;
+    ReleaseISpinner(spinner);
+    return value;
+  };
+  auto userSpins = [](HWND page, int id, float value) {
+    ISpinnerControl *spinner = GetISpinner(GetDlgItem(page, id));
+    ASSERT_NE(spinner, nullptr);
+    spinner->SetValue(value, FALSE);
+    ReleaseISpinner(spinner);
+    SendMessageA(page, CC_SPINNER_CHANGE, MAKELONG(id, 0), 0);
+  };
+  struct Case {
+    Class_ID id;
+    short blockId;
+    const char *title;
+    ParamID spun, shown;
+    int spinner, shownSpinner;
+    float initial;
+  };
+  for (const Case &c : {Case{Class_ID(0x275b64b5, 0x10d60363), 10, "KeloEdgesTex params", 0, 3, 895, 897, 0.1f},
+                        Case{Class_ID(0x37d77cee, 0x78261c3a), 0, "Parameters", 1, 5, 1487, 490, -0.5f}}) {
+    SCOPED_TRACE(c.title);
+    ClassDesc2 *cd = classes.FindClass(TEXMAP_CLASS_ID, c.id);
+    ASSERT_NE(cd, nullptr);
+    auto *map = static_cast<Texmap *>(cd->Create(FALSE));
+    HeadlessMtlParams editor;
+    ParamDlg *dialog = map->CreateParamDlg(editorWindow, &editor);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(editor.rollup().GetNumPanels(), 1);
+    HWND page = editor.GetIRollup()->GetPanelDlg(0);
+    EXPECT_EQ(editor.rollup().pageTitle(page), c.title);
+    IParamBlock2 *block = map->GetParamBlockByID(c.blockId);
+    ASSERT_NE(block, nullptr);
+    EXPECT_FLOAT_EQ(spinnerValue(page, c.spinner), c.initial);
+    userSpins(page, c.spinner, 0.25f);
+    EXPECT_FLOAT_EQ(block->GetFloat(c.spun), 0.25f);
+    // A value set elsewhere refreshes the rollout.
+    if (block->GetParameterType(c.shown) == TYPE_INT)
+      block->SetValue(c.shown, 0, 2);
+    else
+      block->SetValue(c.shown, 0, 2.0f);
+    EXPECT_FLOAT_EQ(spinnerValue(page, c.shownSpinner), 2.0f);
+    dialog->DeleteThis();
+    map->DeleteThis();
+  }
+  // The edges map's width type is a pair of radio buttons.
+  auto *edges = static_cast<Texmap *>(classes.FindClass(TEXMAP_CLASS_ID, Class_ID(0x275b64b5, 0x10d60363))->Create(FALSE));
+  HeadlessMtlParams editor;
+  ParamDlg *dialog = edges->CreateParamDlg(editorWindow, &editor);
+  HWND page = editor.GetIRollup()->GetPanelDlg(0);
+  EXPECT_EQ(IsDlgButtonChecked(page, 1410), static_cast<UINT>(BST_CHECKED));
+  CheckRadioButton(page, 1409, 1410, 1409);
+  SendMessageA(page, WM_COMMAND, MAKELONG(1409, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1409)));
+  EXPECT_EQ(edges->GetParamBlockByID(10)->GetInt(4), 0);
+  dialog->DeleteThis();
+  edges->DeleteThis();
+  DestroyWindow(editorWindow);
   shutDownHost();
 }
 
