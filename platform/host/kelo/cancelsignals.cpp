@@ -9,7 +9,9 @@ namespace {
 
 constexpr int cancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t cancelRequested = 0;
+// Signals to the process can run their handlers on two threads at once: the exchange makes sure
+// exactly one of them is the first.
+std::atomic<bool> cancelRequested{false};
 // The handler reads the path only while armed; it is written only while disarmed.
 std::atomic<bool> temporaryArmed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -17,10 +19,8 @@ char temporaryPath[4096];
 struct sigaction previousActions[sizeof cancelSignals / sizeof cancelSignals[0]];
 
 void onSignal(int signal) {
-  if (!cancelRequested) {
-    cancelRequested = 1;
+  if (!cancelRequested.exchange(true))
     return;
-  }
   if (temporaryArmed.load())
     unlink(temporaryPath);
   // The signal is blocked while its handler runs: it ends the program as soon as this returns.
@@ -34,7 +34,7 @@ void onSignal(int signal) {
 } // namespace
 
 CancelSignals::CancelSignals() {
-  cancelRequested = 0;
+  cancelRequested.store(false);
   struct sigaction action = {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
@@ -50,7 +50,7 @@ CancelSignals::~CancelSignals() {
     sigaction(cancelSignals[i], &previousActions[i], nullptr);
 }
 
-bool CancelSignals::requested() { return cancelRequested != 0; }
+bool CancelSignals::requested() { return cancelRequested.load(); }
 
 void CancelSignals::setTemporaryFile(const char *path) {
   temporaryArmed.store(false);

@@ -291,7 +291,8 @@ TEST(QuilmarRender, ASecondSignalEndsTheProgramAndLeavesNoTemporaryFile) {
   if (secondsUntilEnd(program, 30.0) >= 30.0)
     kill(program.pid, SIGKILL);
   const ProgramRun result = kelotest::finishProgram(program);
-  EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+  // Either signal can be handled first: the other one ends the program.
+  EXPECT_TRUE(result.status == 128 + SIGTERM || result.status == 128 + SIGINT) << result.status << result.err;
   EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
 }
 
