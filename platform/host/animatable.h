@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class BaseInterface;
 class Interface;
@@ -60,6 +62,12 @@ public:
   // True when any bit of mask is set.
   BOOL TestAFlag(DWORD mask) const { return (aflag_ & mask) != 0; }
 
+  // Data that the host attaches to the object by id, not owned; null when none is attached.
+  void *GetProperty(ULONG id) const;
+  // Attaches data under id, replacing what was there; null takes it away.
+  void SetProperty(ULONG id, void *data);
+
 private:
   DWORD aflag_ = 0;
+  std::vector<std::pair<ULONG, void *>> properties_;
 };

@@ -7,6 +7,7 @@
 #include "host/shadecontext.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,30 @@ AColor BitmapTex::EvalColor(ShadeContext &sc) {
   AColor c(0.0f, 0.0f, 0.0f, 0.0f);
   for (int i = 0; i < 4; ++i) c += AColor(p[i].r, p[i].g, p[i].b, p[i].a) * weight[i];
   return c;
+}
+
+void BitmapTex::GetUVTransform(Matrix3 &uvtrans) {
+  uvtrans = Matrix3(TRUE);
+  uvtrans.SetRow(0, Point3(pblock_->GetFloat(bmtex_uTiling), 0.0f, 0.0f));
+  uvtrans.SetRow(1, Point3(0.0f, pblock_->GetFloat(bmtex_vTiling), 0.0f));
+  uvtrans.SetTrans(Point3(pblock_->GetFloat(bmtex_uOffset), pblock_->GetFloat(bmtex_vOffset), 0.0f));
+  uvtrans.ValidateFlags();
+}
+
+Bitmap *BitmapTex::GetVPDisplayBitmap(TimeValue, Interval &) {
+  if (bitmap_ == nullptr) return nullptr;
+  BitmapInfo bi;
+  bi.SetWidth(bitmap_->Width());
+  bi.SetHeight(bitmap_->Height());
+  bi.SetType(BMM_FLOAT_RGBA_32);
+  Bitmap *copy = TheManager->Create(&bi);
+  if (copy == nullptr) return nullptr;
+  std::vector<BMM_Color_fl> row(static_cast<size_t>(bitmap_->Width()));
+  for (int y = 0; y < bitmap_->Height(); ++y) {
+    bitmap_->GetPixels(0, y, bitmap_->Width(), row.data());
+    copy->PutPixels(0, y, bitmap_->Width(), row.data());
+  }
+  return copy;
 }
 
 int BitmapTex::LoadMapFiles(TimeValue t) {

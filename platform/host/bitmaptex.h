@@ -35,6 +35,12 @@ public:
   // pixel centres around the point are blended bilinearly, wrapping across the edges.
   AColor EvalColor(ShadeContext &sc) override;
   ULONG Requirements(int) override { return MTLREQ_UV; }
+  // Tiling, then offset; the image repeats in both directions.
+  void GetUVTransform(Matrix3 &uvtrans) override;
+  int GetTextureTiling() override { return U_WRAP | V_WRAP; }
+  int GetMapChannel() override { return pblock_->GetInt(bmtex_mapChannel); }
+  // A copy of the image; none without one.
+  Bitmap *GetVPDisplayBitmap(TimeValue t, Interval &valid) override;
   // Loads the file named by fileName unless that file is loaded; 0 when it cannot be read
   // (the texture then has no image). Without a file name the image stays as it is.
   int LoadMapFiles(TimeValue t) override;

@@ -9,6 +9,7 @@
 #include <string>
 
 class BitArray;
+class Bitmap;
 class IMtlParams;
 class Material;
 class MtlMakerCallback;
@@ -36,6 +37,8 @@ constexpr int MAPSLOT_ENVIRON = 1;
 // Texture tiling bits (GetTextureTiling).
 constexpr int U_WRAP = 1 << 0;
 constexpr int V_WRAP = 1 << 1;
+constexpr int U_MIRROR = 1 << 2;
+constexpr int V_MIRROR = 1 << 3;
 
 // GetInterface id of an object's texture-map slots as an ISubMap.
 constexpr ULONG I_SUBMAP = 0x1150;
@@ -169,4 +172,9 @@ public:
   virtual int GetUVWSource() { return 0; }
   // The map's coordinate generator; none by default.
   virtual UVGen *GetTheUVGen() { return nullptr; }
+  // The mapping channel of explicit coordinates: the coordinate generator's, else 1.
+  virtual int GetMapChannel();
+  // A new picture of the map for interactive viewports, which the caller deletes, narrowing valid
+  // to how long it holds; none by default.
+  virtual Bitmap *GetVPDisplayBitmap(TimeValue, Interval &) { return nullptr; }
 };

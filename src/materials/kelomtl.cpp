@@ -51,7 +51,7 @@ KeloMtl::KeloMtl() {
   convertedParams = 1;
 }
 
-KeloMtl::~KeloMtl() = default;
+KeloMtl::~KeloMtl() { discardViewportTexture(); }
 
 void *KeloMtl::GetInterface(ULONG id) {
   if (id == I_SUBMAP)
@@ -130,6 +130,7 @@ RefResult KeloMtl::NotifyRefChanged(const Interval &, RefTargetHandle target, Pa
   if (message != REFMSG_CHANGE)
     return REF_SUCCEED;
   validity = NEVER;
+  discardViewportTexture();
   int changed = -1;
   for (int b = 0; b <= blockCount; ++b)
     if (target != nullptr && target == blocks_[b])

@@ -9,6 +9,7 @@
 #include "materials/kelomtlrollouts.h"
 
 class IParamBlock2;
+class TexHandle;
 
 inline const Class_ID KeloMtlClassId(0x37bf3f2f, 0x7034695c);
 
@@ -95,6 +96,14 @@ public:
   float EvalDisplacement(ShadeContext &sc) override;
   Interval DisplacementValidity(TimeValue t) override;
 
+  // Interactive viewports show the diffuse map as one texture, made again when its validity ends
+  // or the material changes.
+  BOOL SupportTexDisplay() override { return TRUE; }
+  BOOL SupportsMultiMapsInViewport() override { return TRUE; }
+  // Off drops the texture.
+  void ActivateTexDisplay(BOOL onoff) override;
+  void SetupGfxMultiMaps(TimeValue t, Material *mtl, MtlMakerCallback &cb) override;
+
   // What Update cached at its last read.
   const KeloMtlCache &cache() const { return cache_; }
   int isConverted() const { return convertedParams; }
@@ -139,6 +148,7 @@ private:
   // What the rollouts show of a change of block blockId (-1 for another target).
   void showChange(int blockId);
   void showMapChange();
+  void discardViewportTexture();
 
   SubMap subMap_{*this};
   KeloMtlDADMgr dadMgr_{*this};
@@ -152,4 +162,6 @@ private:
   HWND editorWindow_ = nullptr;
   Interval validity;
   int firstUpdateDone = 0;
+  TexHandle *viewportTexture_ = nullptr;
+  Interval viewportValid_;
 };

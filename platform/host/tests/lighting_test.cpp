@@ -3,6 +3,7 @@
 #include "host/bitmap.h"
 #include "host/bitmaptex.h"
 #include "host/genlight.h"
+#include "host/gfx.h"
 #include "host/multimtl.h"
 #include "host/nameenumcallback.h"
 #include "host/scene.h"
@@ -420,6 +421,40 @@ TEST(BitmapTex, LooksUpBilinearlyWithTilingAndWrap) {
     AColor got = tex->EvalColor(sc);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.expected[i], 1e-5f);
   }
+}
+
+// The viewport's texture of a bitmap texture: its image, its repeat and its coordinates.
+TEST(BitmapTex, GivesTheViewportItsImageTilingAndCoordinates) {
+  auto tex = std::unique_ptr<BitmapTex>(new BitmapTex);
+  HeadlessTextures display;
+  Interval valid = FOREVER;
+  EXPECT_EQ(tex->GetVPDisplayBitmap(0, valid), nullptr);
+  tex->SetBitmap(checker());
+  IParamBlock2 *block = tex->GetParamBlock(0);
+  block->SetValue(bmtex_mapChannel, 0, 3);
+  block->SetValue(bmtex_uTiling, 0, 2.0f);
+  block->SetValue(bmtex_vOffset, 0, 0.5f);
+  Bitmap *image = tex->GetVPDisplayBitmap(0, valid);
+  ASSERT_NE(image, nullptr);
+  TexHandle *handle = display.CreateHandle(image);
+  image->DeleteThis();
+  const HeadlessTextures::Texture &texture = display.live().at(handle->GetHandle());
+  ASSERT_EQ(texture.width, 2);
+  ASSERT_EQ(texture.height, 2);
+  for (int i = 0; i < 4; ++i) {
+    BMM_Color_fl original;
+    tex->GetBitmap(0)->GetPixels(i % 2, i / 2, 1, &original);
+    EXPECT_EQ(texture.pixels[static_cast<size_t>(i)].r, original.r) << i;
+    EXPECT_EQ(texture.pixels[static_cast<size_t>(i)].g, original.g) << i;
+  }
+  TextureInfo info;
+  display.GetGfxTexInfoFromTexmap(0, info, tex.get());
+  EXPECT_EQ(info.mapChannel, 3);
+  EXPECT_EQ(info.tiling, U_WRAP | V_WRAP);
+  EXPECT_EQ(info.textTM.GetRow(0), Point3(2.0f, 0.0f, 0.0f));
+  EXPECT_EQ(info.textTM.GetTrans(), Point3(0.0f, 0.5f, 0.0f));
+  handle->DeleteThis();
+  EXPECT_TRUE(display.live().empty());
 }
 
 TEST(BitmapTex, WithoutImageIsBlack) {
