@@ -25,10 +25,11 @@ BlockPool& sharedPool() {
 void pairs(benchmark::State& state, bool fromPool) {
   void* objects[kBatch];
   for (auto _ : state) {
-    for (void*& object : objects) {
+    for (void*& object : objects)
       object = fromPool ? sharedPool().alloc() : ::operator new(kObjectBytes);
-      benchmark::DoNotOptimize(object);
-    }
+    // The whole batch escapes at once, so no allocation is elided. (With an in-out constraint on
+    // each element instead, this build's frees saw slots that were never written.)
+    benchmark::DoNotOptimize(objects);
     for (void* object : objects) {
       if (fromPool)
         BlockPool::free(object);

@@ -16,7 +16,8 @@ struct _SYSTEMTIME;
 
 namespace kwin32::hooks {
 
-// Calls made since the last reset, by all threads together.
+// Calls made since the last reset, by all threads together; nothing is counted before the first
+// reset, so locks taken by the million cost no shared write.
 extern std::atomic<long> tryEnterCalls;         // TryEnterCriticalSection
 extern std::atomic<long> enterCalls;            // EnterCriticalSection
 extern std::atomic<long> sleepZeroCalls;        // Sleep(0)

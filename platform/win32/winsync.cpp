@@ -6,7 +6,10 @@
 #include "winobject.h"
 #include "winthread.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -17,17 +20,47 @@ std::atomic<long> enterCalls{0};
 std::atomic<long> sleepZeroCalls{0};
 std::atomic<void (*)()> onSleepZero{nullptr};
 
+namespace {
+std::atomic<bool> counting{false};
+}  // namespace
+
 void resetSyncCounters() {
   tryEnterCalls = 0;
   enterCalls = 0;
   sleepZeroCalls = 0;
+  counting.store(true, std::memory_order_relaxed);
 }
 }  // namespace kwin32::hooks
 
 namespace {
 
-void markEntered(LPCRITICAL_SECTION section) {
-  if (section->RecursionCount++ == 0) __atomic_store_n(&section->OwningThread, GetCurrentThreadId(), __ATOMIC_RELAXED);
+void count(std::atomic<long> &counter) {
+  if (kwin32::hooks::counting.load(std::memory_order_relaxed)) counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+constexpr LONG lockFree = 0, lockHeld = 1, lockContended = 2;
+
+void futexWait(LONG *word, LONG value) {
+  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void futexWakeOne(LONG *word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+// Another thread's id is never the caller's, so a relaxed read tells whether the caller owns it.
+bool ownedByCaller(LPCRITICAL_SECTION section, DWORD self) {
+  return __atomic_load_n(&section->OwningThread, __ATOMIC_RELAXED) == self;
+}
+
+// Reads before it writes, so threads spinning on a held section leave its cache line shared.
+bool tryTake(LPCRITICAL_SECTION section) {
+  LONG expected = lockFree;
+  return __atomic_load_n(&section->LockState, __ATOMIC_RELAXED) == lockFree &&
+         __atomic_compare_exchange_n(&section->LockState, &expected, lockHeld, false, __ATOMIC_ACQUIRE,
+                                     __ATOMIC_RELAXED);
+}
+
+void markEntered(LPCRITICAL_SECTION section, DWORD self) {
+  if (section->RecursionCount++ == 0) __atomic_store_n(&section->OwningThread, self, __ATOMIC_RELAXED);
 }
 
 }  // namespace
@@ -35,11 +68,7 @@ void markEntered(LPCRITICAL_SECTION section) {
 void InitializeCriticalSection(LPCRITICAL_SECTION section) { InitializeCriticalSectionAndSpinCount(section, 0); }
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&section->Mutex, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  section->LockState = lockFree;
   section->OwningThread = 0;
   section->RecursionCount = 0;
   section->SpinCount = spinCount;
@@ -53,34 +82,39 @@ DWORD SetCriticalSectionSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
 }
 
 void EnterCriticalSection(LPCRITICAL_SECTION section) {
-  ++kwin32::hooks::enterCalls;
-  for (DWORD i = 0; i < section->SpinCount; ++i) {
-    if (pthread_mutex_trylock(&section->Mutex) == 0) {
-      markEntered(section);
-      return;
-    }
+  count(kwin32::hooks::enterCalls);
+  const DWORD self = GetCurrentThreadId();
+  if (!ownedByCaller(section, self)) {
+    bool taken = false;
+    for (DWORD i = 0; i < section->SpinCount && !taken; ++i) taken = tryTake(section);
+    // Sleepers mark the word contended, so the leave that frees it wakes one of them.
+    if (!taken)
+      while (__atomic_exchange_n(&section->LockState, lockContended, __ATOMIC_ACQUIRE) != lockFree)
+        futexWait(&section->LockState, lockContended);
   }
-  pthread_mutex_lock(&section->Mutex);
-  markEntered(section);
+  markEntered(section, self);
 }
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
-  ++kwin32::hooks::tryEnterCalls;
-  if (pthread_mutex_trylock(&section->Mutex) != 0) return FALSE;
-  markEntered(section);
+  count(kwin32::hooks::tryEnterCalls);
+  const DWORD self = GetCurrentThreadId();
+  if (!ownedByCaller(section, self) && !tryTake(section)) return FALSE;
+  markEntered(section, self);
   return TRUE;
 }
 
 void LeaveCriticalSection(LPCRITICAL_SECTION section) {
-  if (--section->RecursionCount == 0) __atomic_store_n(&section->OwningThread, 0, __ATOMIC_RELAXED);
-  pthread_mutex_unlock(&section->Mutex);
+  if (--section->RecursionCount > 0) return;
+  __atomic_store_n(&section->OwningThread, 0, __ATOMIC_RELAXED);
+  if (__atomic_exchange_n(&section->LockState, lockFree, __ATOMIC_RELEASE) == lockContended)
+    futexWakeOne(&section->LockState);
 }
 
-void DeleteCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_destroy(&section->Mutex); }
+void DeleteCriticalSection(LPCRITICAL_SECTION) {}
 
 void Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {
-    ++kwin32::hooks::sleepZeroCalls;
+    count(kwin32::hooks::sleepZeroCalls);
     if (void (*hook)() = kwin32::hooks::onSleepZero.load()) hook();
     sched_yield();
     return;

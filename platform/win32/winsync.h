@@ -3,7 +3,6 @@
 
 #include "wintypes.h"
 
-#include <pthread.h>
 
 typedef struct _SECURITY_ATTRIBUTES {
   DWORD nLength;
@@ -18,10 +17,11 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define WAIT_FAILED ((DWORD)0xFFFFFFFF)
 #define MAXIMUM_WAIT_OBJECTS 64
 
-// Re-entrant lock: the owning thread may enter again and must leave as often. The fields after
-// the mutex are written only by the owner; OwningThread is 0 while the section is free.
+// Re-entrant lock: the owning thread may enter again and must leave as often. LockState is the
+// word waiters sleep on: 0 free, 1 held, 2 held with sleepers. The fields after it are written
+// only by the owner; OwningThread is 0 while the section is free.
 typedef struct _CRITICAL_SECTION {
-  pthread_mutex_t Mutex;
+  LONG LockState;
   DWORD OwningThread;
   LONG RecursionCount;
   DWORD SpinCount;

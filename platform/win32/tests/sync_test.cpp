@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -130,23 +131,47 @@ TEST(CriticalSection, IsReentrantAndNeedsAsManyLeaves) {
   DeleteCriticalSection(&section);
 }
 
-TEST(CriticalSection, ExcludesOtherThreads) {
+// Without a spin count every contended enter sleeps until a leave wakes it.
+TEST(CriticalSection, ExcludesOtherThreadsSpinningOrSleeping) {
+  for (DWORD spinCount : {0u, 2000u}) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSectionAndSpinCount(&section, spinCount);
+    EXPECT_EQ(section.SpinCount, spinCount);
+    long counter = 0;
+    auto work = [&] {
+      for (int i = 0; i < 20000; ++i) {
+        EnterCriticalSection(&section);
+        EnterCriticalSection(&section);
+        ++counter;
+        LeaveCriticalSection(&section);
+        LeaveCriticalSection(&section);
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) threads.emplace_back(work);
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(counter, 160000) << spinCount;
+    EXPECT_EQ(section.OwningThread, 0u);
+    EXPECT_EQ(section.LockState, 0);
+    DeleteCriticalSection(&section);
+  }
+}
+
+TEST(CriticalSection, ALeaveWakesAThreadAsleepInEnter) {
   CRITICAL_SECTION section;
-  InitializeCriticalSectionAndSpinCount(&section, 2000);
-  EXPECT_EQ(section.SpinCount, 2000u);
-  long counter = 0;
-  auto work = [&] {
-    for (int i = 0; i < 20000; ++i) {
-      EnterCriticalSection(&section);
-      ++counter;
-      LeaveCriticalSection(&section);
-    }
-  };
-  std::thread a(work), b(work), c(work);
-  a.join();
-  b.join();
-  c.join();
-  EXPECT_EQ(counter, 60000);
+  InitializeCriticalSection(&section);
+  EnterCriticalSection(&section);
+  std::atomic<bool> entered{false};
+  std::thread waiter([&] {
+    EnterCriticalSection(&section);
+    entered = true;
+    LeaveCriticalSection(&section);
+  });
+  Sleep(50);
+  EXPECT_FALSE(entered.load());
+  LeaveCriticalSection(&section);
+  waiter.join();
+  EXPECT_TRUE(entered.load());
   DeleteCriticalSection(&section);
 }
 
