@@ -10,6 +10,13 @@
 using KUtils::GeometryCollector;
 using KUtils::Vector;
 
+Vector* SubdivPatchSet::TurnedEvaluator::evalDisplacement(Vector* out, int threadIndex, int face, const Vector& bary,
+                                                          const Vector& p) {
+  inner->evalDisplacement(out, threadIndex, face, bary, p);
+  out->z = -out->z;
+  return out;
+}
+
 SubdivPatchBase& SubdivPatchSet::patch(int i) {
   if (movingPatches) return movingPatches[i];
   return fixedPatches[i];
@@ -43,6 +50,12 @@ int SubdivPatchSet::compile(GeometryCollector* collector, int threadIndex, const
     second = endPositions.data();
   }
 
+  SubdivDisplacementEvaluator* evaluator = source.evaluator;
+  if (evaluator && start.mirrored) {
+    turned.inner = evaluator;
+    evaluator = &turned;
+  }
+
   const std::vector<SubdivPatchRef> refs = mesh.listPatches();
   count = static_cast<int>(refs.size());
   // Every id that a patch can take, as patch ids run up to faceCount + edgeCount.
@@ -61,7 +74,7 @@ int SubdivPatchSet::compile(GeometryCollector* collector, int threadIndex, const
     mesh.patchSegments(ref, segments.data(), patchSegments);
     const int id = firstId + (ref.isQuad ? mesh.faceCount() + ref.index : ref.index);
     SubdivPatchBase& p = patch(i);
-    memory += p.init(ref.isQuad, patchSegments, mesh, ref.index, source.evaluator, threadIndex, source.owner, id,
+    memory += p.init(ref.isQuad, patchSegments, mesh, ref.index, evaluator, threadIndex, source.owner, id,
                      second, source.t0, source.t1);
     collector->add(threadIndex, &p, source.owner, id);
   }

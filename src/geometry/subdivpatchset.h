@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "displacement/displacementevaluator.h"
 #include "displacement/subdivmesh.h"
 #include "displacement/subdivpatch.h"
 #include "sobrane/vector.h"
@@ -33,7 +34,7 @@ public:
   };
 
   // Builds the net of source's mesh (nothing for a mesh without faces), sizes the patch edges
-  // by edges, makes the patches and adds them to collector with owner source.owner. The first
+  // by edges, displaces to the side of the mesh's normals also under a mirrored placement, makes the patches and adds them to collector with owner source.owner. The first
   // compile after firstId was set to -1 reserves faceCount + edgeCount ids: a triangle patch takes
   // first + its face, a quad patch first + faceCount + its diagonal edge. Returns the patches'
   // bytes plus their rings' and the net's.
@@ -51,7 +52,18 @@ public:
   const SubdivMesh& net() const { return mesh; }
 
 private:
+  // Heights turned around: a mirrored placement winds the net the other way in the world, so its
+  // limit normals point to the side opposite the mesh's own normals.
+  class TurnedEvaluator final : public SubdivDisplacementEvaluator {
+  public:
+    SubdivDisplacementEvaluator* inner = nullptr;
+    KUtils::Vector* evalDisplacement(KUtils::Vector* out, int threadIndex, int face, const KUtils::Vector& bary,
+                                     const KUtils::Vector& p) override;
+    int getThreadIndex(KUtils::RaycastRecord* hit) override { return inner->getThreadIndex(hit); }
+  };
+
   SubdivMesh mesh;
+  TurnedEvaluator turned;
   std::vector<KUtils::Vector> endPositions;  // a moving mesh's vertices at the end placement
   std::unique_ptr<SubdivPatch[]> fixedPatches;
   std::unique_ptr<MovingSubdivPatch[]> movingPatches;
