@@ -4,7 +4,6 @@
 // of quad patches traced through the ray server once every patch is compiled, against the same
 // micro-triangles added to the static tree, rays per second. Both ratios are printed at the end.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -14,10 +13,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "constantheight.h"
 #include "displacement/displacedtriangle.h"
 #include "displacement/displacementevaluator.h"
 #include "displacement/subdivpatch.h"
 #include "raycast/rayserver.h"
+#include "common/tracerays.h"
 #include "ratioreporter.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/hitreceiver.h"
@@ -28,37 +29,11 @@ using KUtils::Vector;
 
 namespace {
 
-constexpr float kHeight = 0.25f;
-constexpr int kLeafGrid = 16;
+constexpr int kLeafGrid = ConstantHeight::kSegments;
 constexpr int kGridSide = 17;       // vertices per side of the traced net
 constexpr int kPatchSegments = 16;  // depth 4: 512 micro-triangles per quad patch
 constexpr int kRaysPerSide = 512;
 const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-
-class ConstantHeight final : public DisplacementEvaluator, public SubdivDisplacementEvaluator {
-public:
-  Vector* evalDisplacement(Vector* out, int, int, float, float, const Vector&) override {
-    *out = Vector(0.0f, 0.0f, kHeight);
-    return out;
-  }
-  Vector* getSmoothNormal(Vector* out, KUtils::KeloContext*, int, float, float) override {
-    *out = Vector(0.0f, 0.0f, 1.0f);
-    return out;
-  }
-  float getWaterLevel(int) override { return -1e20f; }
-  int getEdgeSegments(const Vector&, const Vector&) override { return kLeafGrid; }
-  int checkAbort() override { return 0; }
-  void pushTitle(const char*) override {}
-  void popTitle() override {}
-  int useTightBounds() override { return 0; }
-  float getMinDisplacement() override { return 0.0f; }
-  float getMaxDisplacement() override { return 1.0f; }
-  Vector* evalDisplacement(Vector* out, int, int, const Vector&, const Vector&) override {
-    *out = Vector(0.0f, 0.0f, kHeight);
-    return out;
-  }
-  int getThreadIndex(KUtils::RaycastRecord* hit) override { return hit->threadIndex; }
-};
 
 ConstantHeight& heights() {
   static ConstantHeight evaluator;
@@ -120,7 +95,7 @@ struct Surface {
   SubdivMesh net;
   std::vector<SubdivPatchRef> patches;
   std::vector<float> triangles;  // every micro-triangle's corners, 9 floats each
-  std::vector<Vector> origins, directions;
+  std::vector<BenchRay> rays;
 };
 
 const Surface& surface() {
@@ -146,43 +121,11 @@ const Surface& surface() {
     for (int y = 0; y < kRaysPerSide; y++)
       for (int x = 0; x < kRaysPerSide; x++) {
         const Vector target(side * (x + 0.5f) / kRaysPerSide, side * (y + 0.5f) / kRaysPerSide, 0.0f);
-        built.origins.push_back(eye);
-        built.directions.push_back(normalize(target - eye));
+        built.rays.push_back({eye, normalize(target - eye)});
       }
     return std::ref(built);
   }();
   return s;
-}
-
-class FirstHit : public KUtils::HitReceiver {
-public:
-  int report(KUtils::RaycastRecord&, int, int) override { return 0; }
-};
-
-long traceAll(RayServer& server, int threadCount) {
-  const Surface& s = surface();
-  std::atomic<size_t> next{0};
-  std::atomic<long> hits{0};
-  auto work = [&](int thread) {
-    long found = 0;
-    FirstHit receiver;
-    for (size_t begin; (begin = next.fetch_add(1024)) < s.origins.size();)
-      for (size_t k = begin; k < std::min(s.origins.size(), begin + 1024); k++) {
-        KUtils::RaycastRecord rc;
-        rc.setRay(s.origins[k], s.directions[k]);
-        rc.tMin = 0.0;
-        rc.tMax = 1e30;
-        rc.skipId = 0;
-        rc.time = 0.0f;
-        found += server.intersect(rc, thread, &receiver, 0.0);
-      }
-    hits += found;
-  };
-  std::vector<std::thread> helpers;
-  for (int thread = 1; thread < threadCount; thread++) helpers.emplace_back(work, thread);
-  work(0);
-  for (std::thread& helper : helpers) helper.join();
-  return hits;
 }
 
 // Rays per second through a warm tree of the patches (the warm-up pass compiles what the rays
@@ -202,10 +145,10 @@ void trace(benchmark::State& state, bool patches, int threadCount) {
   if (!patches)
     for (size_t t = 0; t < s.triangles.size(); t += 9) server.addStaticTriangle(nullptr, server.newId(), &s.triangles[t]);
   server.build(threadCount, &manager, nullptr, nullptr);
-  traceAll(server, threadCount);
+  traceAll(server, threadCount, s.rays);
   long hits = 0;
-  for (auto _ : state) hits += traceAll(server, threadCount);
-  const double traced = static_cast<double>(state.iterations()) * static_cast<double>(s.origins.size());
+  for (auto _ : state) hits += traceAll(server, threadCount, s.rays);
+  const double traced = static_cast<double>(state.iterations()) * static_cast<double>(s.rays.size());
   state.SetItemsProcessed(static_cast<int64_t>(traced));
   state.counters["hit_share"] = static_cast<double>(hits) / traced;
   manager.releaseAll(0);

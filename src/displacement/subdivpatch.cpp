@@ -123,9 +123,24 @@ void SubdivPatchBase::descend(int threadIndex, bool flat, const Vector* second, 
   setup.descend(visitor, second, path);
 }
 
-void SubdivPatchBase::takeFirstId(GeometryCollector* collector, bool& reserved) {
-  reserved = firstId == -1;
-  if (reserved) firstId = collector->reserveIds(0);
+template <class Record, class Make>
+int SubdivPatchBase::compileInto(MicroTriangleSet<Record>& set, GeometryCollector* collector, int threadIndex,
+                                 const Vector* second, Make make) {
+  const bool reserving = firstId == -1;
+  if (reserving) firstId = collector->reserveIds(0);
+  int made = 0;
+  try {
+    descend(threadIndex, false, second, -1, [&](const VectorPair pos[3], const VectorPair*, const Vector*, int path) {
+      set.add(collector, threadIndex, make(pos, firstId + path), this);
+      made++;
+    });
+  } catch (...) {
+    set.release(collector, threadIndex);
+    if (reserving) firstId = -1;
+    throw;
+  }
+  if (reserving) collector->reserveIds(made);
+  return made;
 }
 
 Vector* SubdivPatchBase::getGNormal(Vector* out, RaycastRecord* rc) { return rc->hit.primitive->getGNormal(out, rc); }
@@ -173,21 +188,10 @@ void SubdivPatch::splitBox(int code, float value, Box& below, Box& above) {
 }
 
 int SubdivPatch::compile(GeometryCollector* collector, int threadIndex) {
-  bool reserved = false;
-  takeFirstId(collector, reserved);
-  int made = 0;
-  try {
-    descend(threadIndex, false, nullptr, -1, [&](const VectorPair pos[3], const VectorPair*, const Vector*, int path) {
-      const Vector corners[3] = {pos[0].v[0], pos[1].v[0], pos[2].v[0]};
-      microTriangles.add(collector, threadIndex, new MicroTriangle(this, firstId + path, corners), this);
-      made++;
-    });
-  } catch (...) {
-    microTriangles.release(collector, threadIndex);
-    if (reserved) firstId = -1;
-    throw;
-  }
-  if (reserved) collector->reserveIds(made);
+  const int made = compileInto(microTriangles, collector, threadIndex, nullptr, [&](const VectorPair pos[3], int microId) {
+    const Vector corners[3] = {pos[0].v[0], pos[1].v[0], pos[2].v[0]};
+    return new MicroTriangle(this, microId, corners);
+  });
   return made * static_cast<int>(sizeof(MicroTriangle));
 }
 
@@ -219,27 +223,13 @@ void MovingSubdivPatch::splitBox(int code, float value, MovingBox& below, Moving
 }
 
 int MovingSubdivPatch::compile(GeometryCollector* collector, int threadIndex) {
-  bool reserved = false;
-  takeFirstId(collector, reserved);
-  int made = 0;
-  try {
-    descend(threadIndex, false, secondPositions, -1,
-            [&](const VectorPair pos[3], const VectorPair*, const Vector*, int path) {
-              Vector bases[3], velocities[3];
-              for (int k = 0; k < 3; k++)
-                motionLine(pos[k].v[0], pos[k].v[1], intervalStart, intervalEnd, bases[k], velocities[k]);
-              microTriangles.add(collector, threadIndex,
-                                 new MovingMicroTriangle(this, firstId + path, intervalStart, intervalEnd, bases,
-                                                         velocities),
-                                 this);
-              made++;
-            });
-  } catch (...) {
-    microTriangles.release(collector, threadIndex);
-    if (reserved) firstId = -1;
-    throw;
-  }
-  if (reserved) collector->reserveIds(made);
+  const int made =
+      compileInto(microTriangles, collector, threadIndex, secondPositions, [&](const VectorPair pos[3], int microId) {
+        Vector bases[3], velocities[3];
+        for (int k = 0; k < 3; k++)
+          motionLine(pos[k].v[0], pos[k].v[1], intervalStart, intervalEnd, bases[k], velocities[k]);
+        return new MovingMicroTriangle(this, microId, intervalStart, intervalEnd, bases, velocities);
+      });
   return made * static_cast<int>(sizeof(MovingMicroTriangle));
 }
 

@@ -60,9 +60,12 @@ protected:
   // path); the vertices are displaced unless flat.
   template <class OnLeaf>
   void descend(int threadIndex, bool flat, const KUtils::Vector* second, int path, OnLeaf onLeaf) const;
-  // The first compile's id: reserveIds(0) names the next free id; reserved tells that this call
-  // took it, so that the compile reserves what it made.
-  void takeFirstId(KUtils::GeometryCollector* collector, bool& reserved);
+  // The compile's descent: one record per leaf from make(corner positions, id) into set, handed
+  // to collector. The first compile takes firstId from reserveIds(0), the next free id, and then
+  // reserves as many ids as it made. Returns the number made.
+  template <class Record, class Make>
+  int compileInto(MicroTriangleSet<Record>& set, KUtils::GeometryCollector* collector, int threadIndex,
+                  const KUtils::Vector* second, Make make);
 };
 
 class SubdivPatch final : public SubdivPatchBase {
