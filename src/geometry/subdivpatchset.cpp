@@ -57,18 +57,21 @@ int SubdivPatchSet::compile(GeometryCollector* collector, int threadIndex, const
   }
 
   const std::vector<SubdivPatchRef> refs = mesh.listPatches();
-  count = static_cast<int>(refs.size());
+  const int patches = static_cast<int>(refs.size());
   // Every id that a patch can take, as patch ids run up to faceCount + edgeCount.
   if (firstId == -1) firstId = collector->reserveIds(mesh.faceCount() + mesh.edgeCount());
   int64_t memory = mesh.getMemUsage();
   if (source.end) {
-    movingPatches.reset(new MovingSubdivPatch[static_cast<size_t>(count)]);
-    memory += static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(MovingSubdivPatch));
+    movingPatches.reset(new MovingSubdivPatch[static_cast<size_t>(patches)]);
+    memory += static_cast<int64_t>(patches) * static_cast<int64_t>(sizeof(MovingSubdivPatch));
   } else {
-    fixedPatches.reset(new SubdivPatch[static_cast<size_t>(count)]);
-    memory += static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(SubdivPatch));
+    fixedPatches.reset(new SubdivPatch[static_cast<size_t>(patches)]);
+    memory += static_cast<int64_t>(patches) * static_cast<int64_t>(sizeof(SubdivPatch));
   }
-  for (int i = 0; i < count; i++) {
+  // count follows the patches handed over, so that a set-up that throws leaves a set that the
+  // release empties.
+  count = 0;
+  for (int i = 0; i < patches; i++) {
     const SubdivPatchRef& ref = refs[static_cast<size_t>(i)];
     int patchSegments[4];
     mesh.patchSegments(ref, segments.data(), patchSegments);
@@ -77,6 +80,7 @@ int SubdivPatchSet::compile(GeometryCollector* collector, int threadIndex, const
     memory += p.init(ref.isQuad, patchSegments, mesh, ref.index, evaluator, threadIndex, source.owner, id,
                      second, source.t0, source.t1);
     collector->add(threadIndex, &p, source.owner, id);
+    count++;
   }
   bytes = static_cast<int>(memory);
   return bytes;
