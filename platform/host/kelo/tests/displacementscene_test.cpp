@@ -96,13 +96,17 @@ struct Mask {
   }
 };
 
-// The subdivision scene with the box placed by matrix (four rows), rendered to a mask; without the
-// modifier when plain.
-Mask renderSubdivBox(const TempFolder &folder, const nlohmann::json &matrix, bool plain) {
+// The subdivision scene with the box placed by matrix (four rows), rendered to a mask; params
+// extend the modifier's, a null one removes the modifier.
+Mask renderSubdivBox(const TempFolder &folder, const nlohmann::json &matrix,
+                     const nlohmann::json &params = nlohmann::json::object()) {
   nlohmann::json scene = nlohmann::json::parse(kelotest::readFile(KELO_SCENES_DIR "/displace-subdiv.json"));
   nlohmann::json &box = scene["nodes"][0];
   box["transform"]["matrix"] = matrix;
-  if (plain) box.erase("modifiers");
+  if (params.is_null())
+    box.erase("modifiers");
+  else
+    box["modifiers"][0]["params"].update(params);
   const ProgramRun result = run(folder, scene.dump(), {"render", "scene.json", "-o", "box.png"});
   EXPECT_EQ(result.status, 0) << result.err;
   const std::vector<float> values = pixels(folder / "box.png");
@@ -117,7 +121,7 @@ Mask renderSubdivBox(const TempFolder &folder, const nlohmann::json &matrix, boo
 // A box of quads rendered as a subdivision surface without displacement: its limit surface has
 // the cube's symmetry, so seen along x, y and z, and turned a quarter about the view, it shows
 // the same outline, and it lies inside the control net's convex hull, so the outline lies strictly
-// inside the plain box's square.
+// inside the plain box's square. Displaced by a constant, the outline grows by as much.
 TEST(DisplacementScene, SubdivisionBoxShowsOneOutlineStrictlyInsideTheBox) {
   TempFolder folder{"kelo"};
   using nlohmann::json;
@@ -127,22 +131,34 @@ TEST(DisplacementScene, SubdivisionBoxShowsOneOutlineStrictlyInsideTheBox) {
   const json alongX = json::array({{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -10}});
   const json alongZ = json::array({{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 10, 0}});
   const json quarterTurn = json::array({{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {10, 0, 0}});
-  const Mask front = renderSubdivBox(folder, alongY, false);
+  const Mask front = renderSubdivBox(folder, alongY);
   ASSERT_FALSE(front.on.empty());
   const std::vector<int> outline = front.bounds();
   ASSERT_GE(outline[2], outline[0]);
   for (const json &matrix : {alongX, alongZ, quarterTurn}) {
-    const Mask other = renderSubdivBox(folder, matrix, false);
+    const Mask other = renderSubdivBox(folder, matrix);
     ASSERT_FALSE(other.on.empty()) << matrix;
     EXPECT_TRUE(other.within(front)) << matrix;
     EXPECT_TRUE(front.within(other)) << matrix;
   }
-  const Mask plain = renderSubdivBox(folder, alongY, true);
+  const Mask plain = renderSubdivBox(folder, alongY, nullptr);
   const std::vector<int> square = plain.bounds();
   EXPECT_GT(outline[0], square[0]);
   EXPECT_GT(outline[1], square[1]);
   EXPECT_LT(outline[2], square[2]);
   EXPECT_LT(outline[3], square[3]);
+
+  // Heights from the object's material, which has no displacement: the shift alone, 2 units along
+  // the limit normal. The outline widens by the shift seen at the silhouette's depth, between the
+  // near face (50) and the centre (60): 32 px / (tan 15 degrees x depth) per unit, 4.0 to 4.8 px,
+  // within a pixel.
+  const Mask shifted = renderSubdivBox(folder, alongY, {{"amount", 1}, {"shift", 2}, {"useObjectMtl", true}});
+  const std::vector<int> grown = shifted.bounds();
+  for (int side = 0; side < 4; side++) {
+    const int growth = side < 2 ? outline[side] - grown[side] : grown[side] - outline[side];
+    EXPECT_GE(growth, 3) << side;
+    EXPECT_LE(growth, 6) << side;
+  }
 }
 
 TEST(DisplacementScene, InfoAcceptsAnEnabledModifierAboveADisabledOne) {
