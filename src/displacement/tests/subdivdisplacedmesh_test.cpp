@@ -83,6 +83,60 @@ Mesh octahedron(const Vector& s) {
                                 {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5});
 }
 
+// The nearest hit of a ray among primitives, each tested alone; unique when every other hit lies
+// farther by more than a millionth.
+struct BruteHit {
+  double distance = KUtils::kNoHitDistance;
+  GeometryGenerator* primitive = nullptr;
+  bool unique = true;
+};
+BruteHit nearestAmong(const std::vector<GeometryGenerator*>& primitives, const Vector& origin, const Vector& direction,
+                      float time) {
+  BruteHit best;
+  for (GeometryGenerator* p : primitives) {
+    KUtils::RaycastRecord rc = makeQuery(origin, direction);
+    rc.segmentStart = 0.0;
+    rc.segmentEnd = 1e30;
+    rc.hit.distance = KUtils::kNoHitDistance;
+    rc.skipId = -1;
+    rc.time = time;
+    if (!p->intersect(&rc)) continue;
+    if (rc.hit.distance < best.distance) {
+      best.unique = !(best.distance - rc.hit.distance <= 1e-6 * rc.hit.distance);
+      best.distance = rc.hit.distance;
+      best.primitive = p;
+    } else if (rc.hit.distance - best.distance <= 1e-6 * best.distance) {
+      best.unique = false;
+    }
+  }
+  return best;
+}
+
+// The patch and the leaf path of a hit micro-triangle.
+struct LeafOf {
+  int index;
+  bool isQuad;
+  int path;
+};
+LeafOf leafOf(const GeometryGenerator* micro) {
+  const auto* patch = static_cast<const SubdivPatchBase*>(micro->owner);
+  return {patch->setup.faceIndex, patch->setup.isQuad, micro->id - patch->firstId};
+}
+
+// Points on every edge of the mesh's faces, its vertices included.
+std::vector<Vector> edgePoints(const Mesh& mesh) {
+  std::vector<Vector> points;
+  for (int f = 0; f < mesh.numFaces; f++)
+    for (int k = 0; k < 3; k++) {
+      const Point3 a = mesh.verts[mesh.faces[f].v[k]], b = mesh.verts[mesh.faces[f].v[(k + 1) % 3]];
+      for (int s = 0; s <= 8; s++) {
+        const float t = static_cast<float>(s) / 8.0f;
+        points.emplace_back(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t);
+      }
+    }
+  return points;
+}
+
 // A driver in an eight-thread sequence with one mesh under a Subdivision modifier.
 class SubdivMeshFixture : public drivertest::DriverFixture {
 protected:
@@ -255,48 +309,95 @@ TEST_F(SubdivMeshFixture, ClosedSurfacesAreWatertightAndHitsAreTheNearest) {
     }
     EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 1);
 
+    std::vector<GeometryGenerator*> all;
+    for (const RecordingCollector::Added& m : micros.added) all.push_back(m.primitive);
     for (int threads : {1, 8}) {
       manager.releaseAll(0);
       coreSequence(core())->rayServer->freeAll();
       buildFixed(threads);
-      int misses = 0, rays = 0;
+      int misses = 0;
       const Vector inside(0.01f, 0.02f, 0.015f);
-      for (int f = 0; f < mesh.numFaces; f++)
-        for (int k = 0; k < 3; k++) {
-          const Point3 a = mesh.verts[mesh.faces[f].v[k]], b = mesh.verts[mesh.faces[f].v[(k + 1) % 3]];
-          for (int s = 0; s <= 8; s++) {
-            const float t = static_cast<float>(s) / 8.0f;
-            const Vector target(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t);
-            KUtils::RaycastRecord rc;
-            rays++;
-            if (trace(inside, target - inside, 0.0f, rc).hits == 0) {
-              misses++;
-              continue;
-            }
-            // The same ray among every micro-triangle.
-            KUtils::RaycastRecord brute = makeQuery(inside, target - inside);
-            brute.segmentStart = 0.0;
-            brute.segmentEnd = 1e30;
-            brute.hit.distance = KUtils::kNoHitDistance;
-            brute.skipId = -1;
-            for (const RecordingCollector::Added& m : micros.added) m.primitive->intersect(&brute);
-            ASSERT_NE(brute.hit.primitive, nullptr);
-            EXPECT_NEAR(rc.hit.distance, brute.hit.distance, 1e-6 * brute.hit.distance);
-            const auto* got = static_cast<const MicroTriangle*>(rc.hit.primitive);
-            const auto* want = static_cast<const MicroTriangle*>(brute.hit.primitive);
-            const SubdivPatchBase* gotPatch = static_cast<const SubdivPatchBase*>(got->owner);
-            const SubdivPatchBase* wantPatch = static_cast<const SubdivPatchBase*>(want->owner);
-            if (rc.hit.distance != brute.hit.distance) continue;  // a tie on a shared edge
-            EXPECT_EQ(gotPatch->setup.faceIndex, wantPatch->setup.faceIndex);
-            EXPECT_EQ(gotPatch->setup.isQuad, wantPatch->setup.isQuad);
-            EXPECT_EQ(got->id - gotPatch->firstId, want->id - wantPatch->firstId);
-          }
+      const std::vector<Vector> targets = edgePoints(mesh);
+      for (const Vector& target : targets) {
+        KUtils::RaycastRecord rc;
+        if (trace(inside, target - inside, 0.0f, rc).hits == 0) {
+          misses++;
+          continue;
         }
-      EXPECT_EQ(misses, 0) << "of " << rays << " with " << threads << " threads";
+        const BruteHit brute = nearestAmong(all, inside, target - inside, 0.0f);
+        ASSERT_NE(brute.primitive, nullptr);
+        EXPECT_NEAR(rc.hit.distance, brute.distance, 1e-6 * brute.distance);
+        if (!brute.unique) continue;
+        const LeafOf got = leafOf(rc.hit.primitive), want = leafOf(brute.primitive);
+        EXPECT_EQ(got.index, want.index);
+        EXPECT_EQ(got.isQuad, want.isQuad);
+        EXPECT_EQ(got.path, want.path);
+      }
+      EXPECT_EQ(misses, 0) << "of " << targets.size() << " with " << threads << " threads";
     }
     for (const RecordingCollector::Added& p : patches.added) p.primitive->releaseCompiled(&micros, 0);
     reference.release(&patches, 0);
   }
+}
+
+// A closed moving net: at the start, halfway and at the end of the step, rays from inside aimed at
+// points on its edges where they are at that time all hit, nearest as among all its moving
+// micro-triangles.
+TEST_F(SubdivMeshFixture, TheMovingClosedSurfaceIsWatertightAtEveryTime) {
+  block().SetValue(dm_amount, 0, 0.0f);
+  block().SetValue(dm_edgeLength, 0, 0.35f);
+  const Mesh mesh = boxOfQuads(1.0f, 0.6f, 0.3f);
+  useMesh(mesh);
+  const Vector offset(0.2f, 0.1f, 0.3f);
+  Moving3dDisplacedMesh first(modifier), last(modifier);
+  const KUtils::Transform identity(1);
+  KUtils::Transform moved(1);
+  moved.offs = offset;
+  first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
+  last.init(&instance, nullptr, 1, 1.0f, 160, moved, &meshInfo, nullptr, &first, core(), identity);
+  first.compileGeometry(core());
+  last.compileGeometry(core());
+  coreSequence(core())->rayServer->build(8, &manager, nullptr, nullptr);
+
+  StaticTransformedMesh start, end;
+  start.init(identity, meshInfo, identity, nullptr, identity);
+  end.init(moved, meshInfo, moved, nullptr, moved);
+  EdgeLevelSettings edges;
+  edges.viewDependent = 0;
+  edges.edgeLength = 0.35f;
+  SubdivPatchSet reference;
+  SubdivPatchSet::Source source;
+  source.start = &start;
+  source.end = &end;
+  source.t1 = 1.0f;
+  RecordingCollector patches, micros;
+  int firstId = -1;
+  reference.compile(&patches, 0, source, edges, firstId);
+  for (const RecordingCollector::Added& p : patches.added) p.primitive->compile(&micros, 0);
+  std::vector<GeometryGenerator*> all;
+  for (const RecordingCollector::Added& m : micros.added) all.push_back(m.primitive);
+
+  for (float time : {0.0f, 0.5f, 1.0f}) {
+    const Vector inside = Vector(0.01f, 0.02f, 0.015f) + offset * time;
+    int misses = 0;
+    for (const Vector& point : edgePoints(mesh)) {
+      const Vector target = point + offset * time;
+      KUtils::RaycastRecord rc;
+      if (trace(inside, target - inside, time, rc).hits == 0) {
+        misses++;
+        continue;
+      }
+      const BruteHit brute = nearestAmong(all, inside, target - inside, time);
+      ASSERT_NE(brute.primitive, nullptr);
+      EXPECT_NEAR(rc.hit.distance, brute.distance, 1e-5 * brute.distance);
+    }
+    EXPECT_EQ(misses, 0) << "at " << time;
+  }
+  for (const RecordingCollector::Added& p : patches.added) p.primitive->releaseCompiled(&micros, 0);
+  reference.release(&patches, 0);
+  // Before the two meshes go.
+  manager.releaseAll(0);
+  coreSequence(core())->rayServer->freeAll();
 }
 
 // The same plane displaced by 1.25 and raised by 1 over the step, traced at three times: the
