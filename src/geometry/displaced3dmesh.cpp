@@ -235,7 +235,8 @@ void Moving3dDisplacedMesh::compileGeometry(KUtils::KeloCore* core) {
   if (!addsStep()) return;
   if (settings.isSubdivision) {
     movingBox = placement.getDiffBBox(endPlace(), sampleTime, nextSample->sampleTime);
-    // Heights may differ at both ends: the reach at the start and a change of twice it over the step.
+    // A corner's height may differ at the two ends of the step: its line lies up to the reach off
+    // the net's at the start, and its velocity up to twice the reach over the step off the net's.
     const float reach = heightReach(settings), span = nextSample->sampleTime - sampleTime;
     const float speed = span != 0.0f ? 2.0f * reach / std::fabs(span) : 0.0f;
     for (int axis = 0; axis < 3; axis++) {
