@@ -123,6 +123,41 @@ LeafOf leafOf(const GeometryGenerator* micro) {
   return {patch->setup.faceIndex, patch->setup.isQuad, micro->id - patch->firstId};
 }
 
+// The net of a mesh at the identity (moving to end when given, over the times 0 to 1), made as the
+// render meshes make theirs with world edge lengths of edgeLength, every patch compiled.
+class CompiledNet {
+public:
+  CompiledNet(StaticMeshInfo& meshInfo, float edgeLength, const KUtils::Transform* endPlacement = nullptr) {
+    const KUtils::Transform identity(1);
+    start.init(identity, meshInfo, identity, nullptr, identity);
+    SubdivPatchSet::Source source;
+    source.start = &start;
+    if (endPlacement) {
+      end.init(*endPlacement, meshInfo, *endPlacement, nullptr, *endPlacement);
+      source.end = &end;
+      source.t1 = 1.0f;
+    }
+    EdgeLevelSettings edges;
+    edges.viewDependent = 0;
+    edges.edgeLength = edgeLength;
+    int firstId = -1;
+    set.compile(&patches, 0, source, edges, firstId);
+    for (const RecordingCollector::Added& p : patches.added) p.primitive->compile(&micros, 0);
+    for (const RecordingCollector::Added& m : micros.added) all.push_back(m.primitive);
+  }
+  ~CompiledNet() {
+    for (const RecordingCollector::Added& p : patches.added) p.primitive->releaseCompiled(&micros, 0);
+    set.release(&patches, 0);
+  }
+  CompiledNet(const CompiledNet&) = delete;
+  CompiledNet& operator=(const CompiledNet&) = delete;
+
+  StaticTransformedMesh start, end;
+  SubdivPatchSet set;
+  RecordingCollector patches, micros;
+  std::vector<GeometryGenerator*> all;  // every micro-triangle
+};
+
 // Points on every edge of the mesh's faces, its vertices included.
 std::vector<Vector> edgePoints(const Mesh& mesh) {
   std::vector<Vector> points;
@@ -166,6 +201,30 @@ protected:
     renderMesh->compileGeometry(core());
     coreSequence(core())->rayServer->build(threads, &manager, nullptr, nullptr);
   }
+  // A map of 0.5 under amount 2 and shift 0.25: heights 1.25, cut by world edge lengths of
+  // edgeLength.
+  void displaceByConstant(float edgeLength) {
+    block().SetValue(dm_texmap, 0, new drivertest::ConstantMap(AColor(0.5f, 0.5f, 0.5f, 1.0f)));
+    block().SetValue(dm_amount, 0, 2.0f);
+    block().SetValue(dm_shift, 0, 0.25f);
+    block().SetValue(dm_edgeLength, 0, edgeLength);
+  }
+  // The step from first, at the identity, to last, placed by end, compiled into the ray server
+  // and built with threads.
+  void buildMoving(Moving3dDisplacedMesh& first, Moving3dDisplacedMesh& last, const KUtils::Transform& end,
+                   int threads) {
+    const KUtils::Transform identity(1);
+    first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
+    last.init(&instance, nullptr, 1, 1.0f, 160, end, &meshInfo, nullptr, &first, core(), identity);
+    first.compileGeometry(core());
+    last.compileGeometry(core());
+    coreSequence(core())->rayServer->build(threads, &manager, nullptr, nullptr);
+  }
+  // Frees the ray server's trees before the meshes of a test body go.
+  void releaseServer() {
+    manager.releaseAll(0);
+    coreSequence(core())->rayServer->freeAll();
+  }
   ClosestHit trace(const Vector& origin, const Vector& direction, float time, KUtils::RaycastRecord& rc) {
     rc = makeQuery(origin, direction);
     rc.time = time;
@@ -175,8 +234,7 @@ protected:
     return receiver;
   }
   void TearDown() override {
-    manager.releaseAll(0);
-    coreSequence(core())->rayServer->freeAll();
+    releaseServer();
     DriverFixture::TearDown();
   }
 
@@ -254,11 +312,7 @@ TEST_F(SubdivMeshFixture, APlaneUnderAConstantMapIsRaisedEverywhere) {
   // A map of 0.5 under amount 2 and shift 0.25: every point of the surface at 1.25, boundaries
   // included, as far as the limit surface of the plane reaches.
   useMesh(geometrytest::makeGrid(4, 1.0f, 1.0f));
-  auto* map = new drivertest::ConstantMap(AColor(0.5f, 0.5f, 0.5f, 1.0f));
-  block().SetValue(dm_texmap, 0, map);
-  block().SetValue(dm_amount, 0, 2.0f);
-  block().SetValue(dm_shift, 0, 0.25f);
-  block().SetValue(dm_edgeLength, 0, 0.3f);
+  displaceByConstant(0.3f);
   buildFixed(1);
   for (float x = 0.05f; x < 4.0f; x += 0.3f)
     for (float y = 0.05f; y < 4.0f; y += 0.3f) {
@@ -289,31 +343,13 @@ TEST_F(SubdivMeshFixture, ClosedSurfacesAreWatertightAndHitsAreTheNearest) {
   block().SetValue(dm_edgeLength, 0, 0.35f);
   for (const Mesh& mesh : {boxOfQuads(1.0f, 0.6f, 0.3f), octahedron(Vector(1.2f, 0.7f, 0.5f))}) {
     useMesh(mesh);
-    // Every micro-triangle, from a set made as the render mesh makes its own.
-    StaticTransformedMesh placement;
-    const KUtils::Transform identity(1);
-    placement.init(identity, meshInfo, identity, nullptr, identity);
-    EdgeLevelSettings edges;
-    edges.viewDependent = 0;
-    edges.edgeLength = 0.35f;
-    SubdivPatchSet reference;
-    SubdivPatchSet::Source source;
-    source.start = &placement;
-    RecordingCollector patches, micros;
-    int firstId = -1;
-    reference.compile(&patches, 0, source, edges, firstId);
+    const CompiledNet net(meshInfo, 0.35f);
     std::vector<int> levels;
-    for (const RecordingCollector::Added& p : patches.added) {
-      p.primitive->compile(&micros, 0);
+    for (const RecordingCollector::Added& p : net.patches.added)
       for (int l : static_cast<SubdivPatch*>(p.primitive)->setup.edgeLevels) levels.push_back(l);
-    }
     EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 1);
-
-    std::vector<GeometryGenerator*> all;
-    for (const RecordingCollector::Added& m : micros.added) all.push_back(m.primitive);
     for (int threads : {1, 8}) {
-      manager.releaseAll(0);
-      coreSequence(core())->rayServer->freeAll();
+      releaseServer();
       buildFixed(threads);
       int misses = 0;
       const Vector inside(0.01f, 0.02f, 0.015f);
@@ -324,7 +360,7 @@ TEST_F(SubdivMeshFixture, ClosedSurfacesAreWatertightAndHitsAreTheNearest) {
           misses++;
           continue;
         }
-        const BruteHit brute = nearestAmong(all, inside, target - inside, 0.0f);
+        const BruteHit brute = nearestAmong(net.all, inside, target - inside, 0.0f);
         ASSERT_NE(brute.primitive, nullptr);
         EXPECT_NEAR(rc.hit.distance, brute.distance, 1e-6 * brute.distance);
         if (!brute.unique) continue;
@@ -335,8 +371,6 @@ TEST_F(SubdivMeshFixture, ClosedSurfacesAreWatertightAndHitsAreTheNearest) {
       }
       EXPECT_EQ(misses, 0) << "of " << targets.size() << " with " << threads << " threads";
     }
-    for (const RecordingCollector::Added& p : patches.added) p.primitive->releaseCompiled(&micros, 0);
-    reference.release(&patches, 0);
   }
 }
 
@@ -350,32 +384,10 @@ TEST_F(SubdivMeshFixture, TheMovingClosedSurfaceIsWatertightAtEveryTime) {
   useMesh(mesh);
   const Vector offset(0.2f, 0.1f, 0.3f);
   Moving3dDisplacedMesh first(modifier), last(modifier);
-  const KUtils::Transform identity(1);
   KUtils::Transform moved(1);
   moved.offs = offset;
-  first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
-  last.init(&instance, nullptr, 1, 1.0f, 160, moved, &meshInfo, nullptr, &first, core(), identity);
-  first.compileGeometry(core());
-  last.compileGeometry(core());
-  coreSequence(core())->rayServer->build(8, &manager, nullptr, nullptr);
-
-  StaticTransformedMesh start, end;
-  start.init(identity, meshInfo, identity, nullptr, identity);
-  end.init(moved, meshInfo, moved, nullptr, moved);
-  EdgeLevelSettings edges;
-  edges.viewDependent = 0;
-  edges.edgeLength = 0.35f;
-  SubdivPatchSet reference;
-  SubdivPatchSet::Source source;
-  source.start = &start;
-  source.end = &end;
-  source.t1 = 1.0f;
-  RecordingCollector patches, micros;
-  int firstId = -1;
-  reference.compile(&patches, 0, source, edges, firstId);
-  for (const RecordingCollector::Added& p : patches.added) p.primitive->compile(&micros, 0);
-  std::vector<GeometryGenerator*> all;
-  for (const RecordingCollector::Added& m : micros.added) all.push_back(m.primitive);
+  buildMoving(first, last, moved, 8);
+  const CompiledNet net(meshInfo, 0.35f, &moved);
 
   for (float time : {0.0f, 0.5f, 1.0f}) {
     const Vector inside = Vector(0.01f, 0.02f, 0.015f) + offset * time;
@@ -387,36 +399,24 @@ TEST_F(SubdivMeshFixture, TheMovingClosedSurfaceIsWatertightAtEveryTime) {
         misses++;
         continue;
       }
-      const BruteHit brute = nearestAmong(all, inside, target - inside, time);
+      const BruteHit brute = nearestAmong(net.all, inside, target - inside, time);
       ASSERT_NE(brute.primitive, nullptr);
       EXPECT_NEAR(rc.hit.distance, brute.distance, 1e-5 * brute.distance);
     }
     EXPECT_EQ(misses, 0) << "at " << time;
   }
-  for (const RecordingCollector::Added& p : patches.added) p.primitive->releaseCompiled(&micros, 0);
-  reference.release(&patches, 0);
-  // Before the two meshes go.
-  manager.releaseAll(0);
-  coreSequence(core())->rayServer->freeAll();
+  releaseServer();
 }
 
 // The same plane displaced by 1.25 and raised by 1 over the step, traced at three times: the
 // surface rides along, and the hit record's face corners are where the face is at the ray's time.
 TEST_F(SubdivMeshFixture, TheMovingSurfaceFollowsItsNetAtTheRaysTime) {
   useMesh(geometrytest::makeGrid(2, 1.0f, 1.0f));
-  block().SetValue(dm_texmap, 0, new drivertest::ConstantMap(AColor(0.5f, 0.5f, 0.5f, 1.0f)));
-  block().SetValue(dm_amount, 0, 2.0f);
-  block().SetValue(dm_shift, 0, 0.25f);
-  block().SetValue(dm_edgeLength, 0, 0.5f);
+  displaceByConstant(0.5f);
   Moving3dDisplacedMesh first(modifier), last(modifier);
-  const KUtils::Transform identity(1);
   KUtils::Transform raised(1);
   raised.offs = Vector(0.0f, 0.0f, 1.0f);
-  first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
-  last.init(&instance, nullptr, 1, 1.0f, 160, raised, &meshInfo, nullptr, &first, core(), identity);
-  first.compileGeometry(core());
-  last.compileGeometry(core());
-  coreSequence(core())->rayServer->build(1, &manager, nullptr, nullptr);
+  buildMoving(first, last, raised, 1);
   for (float time : {0.0f, 0.5f, 1.0f}) {
     KUtils::RaycastRecord rc;
     ASSERT_EQ(trace(Vector(1.0f, 1.0f, 10.0f), Vector(0.0f, 0.0f, -1.0f), time, rc).hits, 1) << time;
@@ -432,19 +432,14 @@ TEST_F(SubdivMeshFixture, TheMovingSurfaceFollowsItsNetAtTheRaysTime) {
     for (const Vector& c : corners) centre |= std::fabs(c.x - 1.0f) < 1e-6f && std::fabs(c.y - 1.0f) < 1e-6f;
     EXPECT_TRUE(centre);
   }
-  // Before the two meshes go.
-  manager.releaseAll(0);
-  coreSequence(core())->rayServer->freeAll();
+  releaseServer();
 }
 
 // Mirrored along x, the micro-triangles wind the other way: the mesh turns both normals back
 // towards the side the surface was displaced to.
 TEST_F(SubdivMeshFixture, AMirroredPlacementTurnsBothNormalsBack) {
   useMesh(geometrytest::makeGrid(2, 1.0f, 1.0f));
-  block().SetValue(dm_texmap, 0, new drivertest::ConstantMap(AColor(0.5f, 0.5f, 0.5f, 1.0f)));
-  block().SetValue(dm_amount, 0, 2.0f);
-  block().SetValue(dm_shift, 0, 0.25f);
-  block().SetValue(dm_edgeLength, 0, 0.5f);
+  displaceByConstant(0.5f);
   KUtils::Transform mirror(1);
   mirror.m.m[0] = Vector(-1.0f, 0.0f, 0.0f);
   buildFixed(1, mirror);

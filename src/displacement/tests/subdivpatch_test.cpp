@@ -270,14 +270,9 @@ TEST(MovingSubdivPatch, MicroTrianglesAndBoundsFollowTheMotionLines) {
 }
 
 TEST(SubdivPatch, QuadCoordinatesMapToTheDiagonalsTwoFaces) {
-  // f0 = (0, 1, 2) and f1 = (2, 1, 3) share the hidden diagonal 1-2: corners c0..c3 = 3, 2, 0, 1,
-  // so (u, v) of the square is the point c0 + u (c1 - c0) + v (c3 - c0).
-  NetSpec spec;
-  spec.positions = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, 1, 0)};
-  spec.addFace(0, 1, 2, 0b101);
-  spec.addFace(2, 1, 3, 0b110);
+  // Corners c0..c3 = 3, 2, 0, 1, so (u, v) of the square is the point c0 + u (c1 - c0) + v (c3 - c0).
   SubdivMesh mesh;
-  buildNet(spec, mesh);
+  buildNet(loneQuad(), mesh);
   SubdivPatch patch;
   initPatch(patch, mesh, mesh.listPatches().front(), 2, nullptr);
   const Vector c0(1, 1, 0), c1(0, 1, 0), c3(1, 0, 0);
