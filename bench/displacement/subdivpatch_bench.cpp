@@ -114,7 +114,8 @@ const Surface& surface() {
       compiled[i].compile(&collector, 0);
     }
     for (KUtils::GeometryGenerator* g : collector.added)
-      for (const Vector& p : static_cast<MicroTriangle*>(g)->p) built.triangles.insert(built.triangles.end(), {p.x, p.y, p.z});
+      for (const Vector& p : static_cast<MicroTriangle*>(g)->p)
+        built.triangles.insert(built.triangles.end(), {p.x, p.y, p.z});
     for (SubdivPatch& patch : compiled) patch.releaseCompiled(&collector, 0);
     const float side = static_cast<float>(kGridSide - 1);
     const Vector eye(-0.25f * side, 0.5f * side, 0.6f * side);
@@ -143,7 +144,8 @@ void trace(benchmark::State& state, bool patches, int threadCount) {
     server.addStaticGenerator(&generators[i], nullptr, server.newId());
   }
   if (!patches)
-    for (size_t t = 0; t < s.triangles.size(); t += 9) server.addStaticTriangle(nullptr, server.newId(), &s.triangles[t]);
+    for (size_t t = 0; t < s.triangles.size(); t += 9)
+      server.addStaticTriangle(nullptr, server.newId(), &s.triangles[t]);
   server.build(threadCount, &manager, nullptr, nullptr);
   traceAll(server, threadCount, s.rays);
   long hits = 0;
@@ -173,7 +175,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  RatioReporter reporter("/patch/", "/leaf/", "patch/leaf ratio of micro-triangles compiled per second (at least 0.1 wanted)");
+  RatioReporter reporter("/patch/", "/leaf/",
+                         "patch/leaf ratio of micro-triangles compiled per second (at least 0.1 wanted)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
   reporter.printRatios("/patch/", "/static/", "patch/static ratios of rays per second (at least 0.25 wanted)");

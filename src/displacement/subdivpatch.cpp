@@ -188,10 +188,11 @@ void SubdivPatch::splitBox(int code, float value, Box& below, Box& above) {
 }
 
 int SubdivPatch::compile(GeometryCollector* collector, int threadIndex) {
-  const int made = compileInto(microTriangles, collector, threadIndex, nullptr, [&](const VectorPair pos[3], int microId) {
-    const Vector corners[3] = {pos[0].v[0], pos[1].v[0], pos[2].v[0]};
-    return new MicroTriangle(this, microId, corners);
-  });
+  const int made =
+      compileInto(microTriangles, collector, threadIndex, nullptr, [&](const VectorPair pos[3], int microId) {
+        const Vector corners[3] = {pos[0].v[0], pos[1].v[0], pos[2].v[0]};
+        return new MicroTriangle(this, microId, corners);
+      });
   return made * static_cast<int>(sizeof(MicroTriangle));
 }
 

@@ -37,7 +37,8 @@ int SubdivPatchSet::compile(GeometryCollector* collector, int threadIndex, const
   std::vector<int> segments(static_cast<size_t>(mesh.edgeCount()));
   for (int e = 0; e < mesh.edgeCount(); e++) {
     const SubdivEdge& edge = mesh.edges[static_cast<size_t>(e)];
-    segments[static_cast<size_t>(e)] = levels[static_cast<size_t>(edgeList.cornerEdge[3 * edge.firstFace + edge.firstSlot])];
+    const int listEdge = edgeList.cornerEdge[static_cast<size_t>(3 * edge.firstFace + edge.firstSlot)];
+    segments[static_cast<size_t>(e)] = levels[static_cast<size_t>(listEdge)];
   }
 
   const Vector* second = nullptr;

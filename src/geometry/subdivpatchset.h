@@ -33,11 +33,12 @@ public:
     KUtils::GeometryGenerator* owner = nullptr;
   };
 
-  // Builds the net of source's mesh (nothing for a mesh without faces), sizes the patch edges
-  // by edges, displaces to the side of the mesh's normals also under a mirrored placement, makes the patches and adds them to collector with owner source.owner. The first
-  // compile after firstId was set to -1 reserves faceCount + edgeCount ids: a triangle patch takes
-  // first + its face, a quad patch first + faceCount + its diagonal edge. Returns the patches'
-  // bytes plus their rings' and the net's.
+  // Builds the net of source's mesh (nothing for a mesh without faces), sizes the patch edges by
+  // edges, makes the patches (displacing to the side of the mesh's normals, also under a mirrored
+  // placement) and adds them to collector with owner source.owner. The first compile after
+  // firstId was set to -1 reserves faceCount + edgeCount ids: a triangle patch takes first + its
+  // face, a quad patch first + faceCount + its diagonal edge. Returns the patches' bytes plus
+  // their rings' and the net's.
   int compile(KUtils::GeometryCollector* collector, int threadIndex, const Source& source,
               const EdgeLevelSettings& edges, int& firstId);
   // Tells collector of every patch and frees the patches and the net; the bytes compile gave.
