@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "displacement/displacedtriangle.h"
+#include "constantheight.h"
 #include "displacement/displacementevaluator.h"
 #include "ratioreporter.h"
 
@@ -17,28 +18,7 @@ using KUtils::Vector;
 
 namespace {
 
-constexpr int kGrid = 16;
-constexpr float kHeight = 0.25f;
-
-class ConstantHeight final : public DisplacementEvaluator {
-public:
-  Vector* evalDisplacement(Vector* out, int, int, float, float, const Vector&) override {
-    *out = Vector(0.0f, 0.0f, kHeight);
-    return out;
-  }
-  Vector* getSmoothNormal(Vector* out, KUtils::KeloContext*, int, float, float) override {
-    *out = Vector(0.0f, 0.0f, 1.0f);
-    return out;
-  }
-  float getWaterLevel(int) override { return -1e20f; }
-  int getEdgeSegments(const Vector&, const Vector&) override { return kGrid; }
-  int checkAbort() override { return 0; }
-  void pushTitle(const char*) override {}
-  void popTitle() override {}
-  int useTightBounds() override { return 0; }
-  float getMinDisplacement() override { return 0.0f; }
-  float getMaxDisplacement() override { return 1.0f; }
-};
+constexpr int kGrid = ConstantHeight::kSegments;
 
 class CountingCollector final : public KUtils::GeometryCollector {
 public:

@@ -5,7 +5,6 @@
 // lock) and the first pass over a cold tree, where rays compile and split as they go. Prints the
 // on-demand/static ratios of rays per second.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/hitreceiver.h"
 #include "sobrane/raycastrecord.h"
+#include "common/tracerays.h"
 #include "ratioreporter.h"
 #include "testscenes.h"
 
@@ -136,10 +136,6 @@ private:
   std::vector<std::unique_ptr<TrianglePrimitive>> primitives_;
 };
 
-struct BenchRay {
-  Vector origin, direction;
-};
-
 struct Field {
   std::vector<Vector> centers;             // of the generators' spheres
   std::vector<TriangleCorners> triangles;  // the same triangles, raw
@@ -174,37 +170,6 @@ Field& field() {
     return field;
   }();
   return f;
-}
-
-class FirstHit : public KUtils::HitReceiver {
-public:
-  int report(RaycastRecord&, int, int) override { return 0; }
-};
-
-// Runs every ray on threadCount threads, each taking blocks from a shared count; answers the hits.
-long traceAll(RayServer& server, int threadCount, const std::vector<BenchRay>& rays) {
-  std::atomic<size_t> next{0};
-  std::atomic<long> hits{0};
-  auto work = [&](int thread) {
-    long found = 0;
-    FirstHit receiver;
-    for (size_t begin; (begin = next.fetch_add(1024)) < rays.size();)
-      for (size_t k = begin; k < std::min(rays.size(), begin + 1024); k++) {
-        RaycastRecord rc;
-        rc.setRay(rays[k].origin, rays[k].direction);
-        rc.tMin = 0.0;
-        rc.tMax = 1e30;
-        rc.skipId = 0;
-        rc.time = 0.0f;
-        found += server.intersect(rc, thread, &receiver, 0.0);
-      }
-    hits += found;
-  };
-  std::vector<std::thread> helpers;
-  for (int thread = 1; thread < threadCount; thread++) helpers.emplace_back(work, thread);
-  work(0);
-  for (std::thread& helper : helpers) helper.join();
-  return hits;
 }
 
 KUtils::ThreadManager* buildThreads() {

@@ -1,6 +1,7 @@
 #include "geometry/displaced3dmesh.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "displacement/displacedtriangle.h"
 #include "displacement/kelodisplacementmod.h"
@@ -84,6 +85,36 @@ int faceOf(const GeometryGenerator* primitive, const GeometryGenerator* generato
   return primitive && primitive != generator ? primitive->id - firstId : -1;
 }
 
+// What sizes the segments of the mesh's edges for the frame.
+EdgeLevelSettings edgeLevelSettings(const DisplacementSettings& settings, KUtils::KeloCore* core) {
+  EdgeLevelSettings edges;
+  edges.viewDependent = settings.viewDependent;
+  edges.edgeLength = settings.edgeLength;
+  edges.maxSubdivs = settings.maxSubdivs;
+  if (const KUtils::KeloFrameData* frame = coreFrame(core)) {
+    edges.camera = frame->cameraToWorld.offs;
+    edges.fov = frame->fov;
+    edges.imageWidth = frame->imageWidth;
+  }
+  return edges;
+}
+
+// The displacement a subdivision patch asks for heights; none for a flat displacement.
+SubdivDisplacementEvaluator* subdivEvaluator(const DisplacementSettings& settings, DisplacementFunction& function) {
+  return settings.amount != 0.0f ? &function : nullptr;
+}
+
+// The box of the control net grown by the largest height: the limit surface lies in the net's
+// convex hull, and the displacement moves it along unit normals.
+float heightReach(const DisplacementSettings& settings) {
+  return std::max(std::fabs(settings.minDisplacement), std::fabs(settings.maxDisplacement));
+}
+
+bool isSubdivHit(const RaycastRecord& rc) {
+  const int type = rc.hit.primitive->owner->getType();
+  return type == KUtils::kSubdivisionPatchPrimitive || type == KUtils::kSubdivisionPatch2Primitive;
+}
+
 // Gives the triangles back to the collector (which unloads compiled ones) and frees them.
 template <class Triangle>
 int releaseTriangles(std::unique_ptr<Triangle[]>& triangles, int& made, GeometryCollector* collector,
@@ -107,7 +138,17 @@ void Fixed3dDisplacedMesh::init(const KUtils::Transform& where, StaticMeshInfo& 
 void Fixed3dDisplacedMesh::compileGeometry(KUtils::KeloCore* keloCore) {
   core = keloCore;
   if (instance == nullptr || instance->visibility == 0.0f) return;
-  normalBox = placement.getNormalBBox(settings.minDisplacement, settings.maxDisplacement);
+  if (settings.isSubdivision) {
+    normalBox = placement.getBBox();
+    const float reach = heightReach(settings);
+    if (!normalBox.isEmpty())
+      for (int axis = 0; axis < 3; axis++) {
+        normalBox.pmin[axis] -= reach;
+        normalBox.pmax[axis] += reach;
+      }
+  } else {
+    normalBox = placement.getNormalBBox(settings.minDisplacement, settings.maxDisplacement);
+  }
   function.setup(settings, modifierMap(settings), coreProgress(core), core, &placement, &placement, 0.0f, 1.0f,
                  surfaceShader, instance, &shadeData, this);
   generator.firstId = -1;
@@ -126,6 +167,13 @@ void Fixed3dDisplacedMesh::Generator::splitBox(int code, float value, Box& below
 
 int Fixed3dDisplacedMesh::Generator::compile(GeometryCollector* collector, int threadIndex) {
   const StaticTransformedMesh& placement = mesh.placement;
+  if (mesh.settings.isSubdivision) {
+    SubdivPatchSet::Source source;
+    source.start = &placement;
+    source.evaluator = subdivEvaluator(mesh.settings, mesh.function);
+    source.owner = this;
+    return patches.compile(collector, threadIndex, source, edgeLevelSettings(mesh.settings, mesh.core), firstId);
+  }
   const Mesh* host = placement.meshInfo ? placement.meshInfo->mesh : nullptr;
   const int faces = host && host->faces && host->verts ? host->numFaces : 0;
   if (faces == 0) return 0;
@@ -143,7 +191,7 @@ int Fixed3dDisplacedMesh::Generator::compile(GeometryCollector* collector, int t
 }
 
 int Fixed3dDisplacedMesh::Generator::releaseCompiled(GeometryCollector* collector, int threadIndex) {
-  return releaseTriangles(triangles, made, collector, threadIndex);
+  return releaseTriangles(triangles, made, collector, threadIndex) + patches.release(collector, threadIndex);
 }
 
 Vector* Fixed3dDisplacedMesh::Generator::getGNormal(Vector* out, RaycastRecord* rc) {
@@ -156,6 +204,16 @@ Vector* Fixed3dDisplacedMesh::Generator::getNormal(Vector* out, RaycastRecord* r
 
 void Fixed3dDisplacedMesh::Generator::getSurfaceInfo(RaycastRecord* rc, KUtils::IntersectionData* out) {
   const auto* micro = static_cast<const MicroTriangle*>(rc->hit.primitive);
+  if (isSubdivHit(*rc)) {
+    Vector normal, gnormal, corners[3];
+    getNormal(&normal, rc);
+    getGNormal(&gnormal, rc);
+    float bary[3];
+    const int face = patches.hitFace(*rc, 0.0f, bary, corners);
+    mesh.fillHitRecord(*rc, rc->hit.primitive, face, microPoint(micro->p, *rc), normal, gnormal, corners, *out);
+    out->bary = Vector(bary[0], bary[1], bary[2]);
+    return;
+  }
   const auto* leaf = static_cast<const DisplacedTriangleLeaf*>(micro->owner);
   DisplacedTriangle* base = static_cast<const DisplacedTriangle*>(leaf->owner)->base;
   Vector normal, gnormal, corners[3];
@@ -175,8 +233,22 @@ void Moving3dDisplacedMesh::compileGeometry(KUtils::KeloCore* core) {
   if (instance == nullptr || placement.meshInfo == nullptr) return;
   readSettings(settings, placement, instance, core);
   if (!addsStep()) return;
-  movingBox = placement.getDiffNormalBBox(endPlace(), sampleTime, nextSample->sampleTime, settings.minDisplacement,
-                                          settings.maxDisplacement);
+  if (settings.isSubdivision) {
+    movingBox = placement.getDiffBBox(endPlace(), sampleTime, nextSample->sampleTime);
+    // A corner's height may differ at the two ends of the step: its line lies up to the reach off
+    // the net's at the start, and its velocity up to twice the reach over the step off the net's.
+    const float reach = heightReach(settings), span = nextSample->sampleTime - sampleTime;
+    const float speed = span != 0.0f ? 2.0f * reach / std::fabs(span) : 0.0f;
+    for (int axis = 0; axis < 3; axis++) {
+      movingBox.box[0].pmin[axis] -= reach + speed * std::fabs(sampleTime);
+      movingBox.box[0].pmax[axis] += reach + speed * std::fabs(sampleTime);
+      movingBox.box[1].pmin[axis] -= speed;
+      movingBox.box[1].pmax[axis] += speed;
+    }
+  } else {
+    movingBox = placement.getDiffNormalBBox(endPlace(), sampleTime, nextSample->sampleTime, settings.minDisplacement,
+                                            settings.maxDisplacement);
+  }
   checkTopology(core);
   const StaticTransformedMesh* end = topologyChanged ? &placement : &nextSample->placement;
   function.setup(settings, modifierMap(settings), coreProgress(core), core, &placement, end, sampleTime,
@@ -202,19 +274,21 @@ void Moving3dDisplacedMesh::Generator::splitBox(int code, float value, MovingBox
 int Moving3dDisplacedMesh::Generator::compile(GeometryCollector* collector, int threadIndex) {
   const StaticTransformedMesh& start = mesh.placement;
   const StaticTransformedMesh& end = mesh.topologyChanged ? mesh.placement : mesh.nextSample->placement;
+  const EdgeLevelSettings edgeSettings = edgeLevelSettings(mesh.settings, mesh.function.core);
+  if (mesh.settings.isSubdivision) {
+    SubdivPatchSet::Source source;
+    source.start = &start;
+    source.end = &end;
+    source.t0 = mesh.sampleTime;
+    source.t1 = mesh.nextSample->sampleTime;
+    source.evaluator = subdivEvaluator(mesh.settings, mesh.function);
+    source.owner = this;
+    return patches.compile(collector, threadIndex, source, edgeSettings, firstId);
+  }
   const Mesh* host = mesh.hostMesh();
   const int faces = host ? host->numFaces : 0;
   if (faces == 0) return 0;
   if (firstId == -1) firstId = collector->reserveIds(faces);
-  EdgeLevelSettings edgeSettings;
-  edgeSettings.viewDependent = mesh.settings.viewDependent;
-  edgeSettings.edgeLength = mesh.settings.edgeLength;
-  edgeSettings.maxSubdivs = mesh.settings.maxSubdivs;
-  if (const KUtils::KeloFrameData* frame = coreFrame(mesh.function.core)) {
-    edgeSettings.camera = frame->cameraToWorld.offs;
-    edgeSettings.fov = frame->fov;
-    edgeSettings.imageWidth = frame->imageWidth;
-  }
   const MeshEdgeList edges(*start.meshInfo);
   const std::vector<int> segmentsPerEdge = edges.levels(start, edgeSettings);
   triangles.reset(new MovingDisplacedTriangle[faces]);
@@ -238,7 +312,7 @@ int Moving3dDisplacedMesh::Generator::compile(GeometryCollector* collector, int 
 }
 
 int Moving3dDisplacedMesh::Generator::releaseCompiled(GeometryCollector* collector, int threadIndex) {
-  return releaseTriangles(triangles, made, collector, threadIndex);
+  return releaseTriangles(triangles, made, collector, threadIndex) + patches.release(collector, threadIndex);
 }
 
 Vector* Moving3dDisplacedMesh::Generator::getGNormal(Vector* out, RaycastRecord* rc) {
@@ -251,6 +325,17 @@ Vector* Moving3dDisplacedMesh::Generator::getNormal(Vector* out, RaycastRecord* 
 
 void Moving3dDisplacedMesh::Generator::getSurfaceInfo(RaycastRecord* rc, KUtils::IntersectionData* out) {
   const auto* micro = static_cast<const MovingMicroTriangle*>(rc->hit.primitive);
+  if (isSubdivHit(*rc)) {
+    Vector normal, gnormal, microCorners[3], corners[3];
+    getNormal(&normal, rc);
+    getGNormal(&gnormal, rc);
+    micro->cornersAt(rc->time, microCorners);
+    float bary[3];
+    const int face = patches.hitFace(*rc, mesh.stepFraction(rc->time), bary, corners);
+    mesh.fillHitRecord(*rc, rc->hit.primitive, face, microPoint(microCorners, *rc), normal, gnormal, corners, *out);
+    out->bary = Vector(bary[0], bary[1], bary[2]);
+    return;
+  }
   const auto* triangle = static_cast<const MovingDisplacedTriangle*>(micro->owner);
   Vector normal, gnormal, microCorners[3], faceCorners[3], corners[3];
   getNormal(&normal, rc);

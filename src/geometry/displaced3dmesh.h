@@ -10,6 +10,7 @@
 #include "displacement/displacementsettings.h"
 #include "geometry/fixedrendermesh.h"
 #include "geometry/movingrendermesh.h"
+#include "geometry/subdivpatchset.h"
 #include "sobrane/box.h"
 #include "sobrane/movingbox.h"
 
@@ -37,8 +38,8 @@ public:
   void compileGeometry(KUtils::KeloCore* core) override;
 
 private:
-  // Stands for the whole mesh in the scene tree; compiles into one displaced triangle per face
-  // and answers for every hit on their micro-triangles.
+  // Stands for the whole mesh in the scene tree; compiles into one displaced triangle per face,
+  // or into subdivision patches, and answers for every hit on their micro-triangles.
   class Generator final : public KUtils::GeometryGenerator {
   public:
     explicit Generator(Fixed3dDisplacedMesh& mesh);
@@ -50,8 +51,8 @@ private:
     using GeometryGenerator::splitBox;
     void splitBox(int code, float value, KUtils::Box& below, KUtils::Box& above) override;
     // One displaced triangle per face whose normal and world cross product are longer than
-    // 1e-12, with id first id + face (one id per face reserved on the first compile); the bytes
-    // of the triangles made.
+    // 1e-12, with id first id + face (one id per face reserved on the first compile), or the
+    // subdivision patches; the bytes of what was made.
     int compile(KUtils::GeometryCollector* collector, int threadIndex) override;
     // Tells collector of every triangle and frees them; the bytes compile gave.
     int releaseCompiled(KUtils::GeometryCollector* collector, int threadIndex) override;
@@ -71,6 +72,7 @@ private:
     Fixed3dDisplacedMesh& mesh;
     std::unique_ptr<DisplacedTriangle[]> triangles;
     int made = 0;
+    SubdivPatchSet patches;
   };
 
   Generator generator{*this};
@@ -90,8 +92,9 @@ public:
   void compileGeometry(KUtils::KeloCore* core) override;
 
 private:
-  // As the fixed mesh's, with one moving displaced triangle per face from this sample's corners
-  // and normals to the step's end, cut by this sample's edge segments.
+  // As the fixed mesh's, with one moving displaced triangle per face (or moving subdivision
+  // patches) from this sample's corners and normals to the step's end, cut by this sample's edge
+  // segments.
   class Generator final : public KUtils::GeometryGenerator {
   public:
     explicit Generator(Moving3dDisplacedMesh& mesh);
@@ -116,6 +119,7 @@ private:
     Moving3dDisplacedMesh& mesh;
     std::unique_ptr<MovingDisplacedTriangle[]> triangles;
     int made = 0;
+    SubdivPatchSet patches;
   };
 
   Generator generator{*this};

@@ -44,22 +44,17 @@ Modifier* findDisplacementMod(INode* node) {
   return nullptr;
 }
 
-// The modifier's "type" at time 0; 1 (3D mapping) without a block.
-int displacementType(Modifier* mod) {
-  IParamBlock2* block = mod ? mod->GetParamBlock(0) : nullptr;
-  return block ? block->GetInt(displacementTypeParam, 0) : 1;
-}
-
 // The kind that the factory of family makes for instance, logged, with the displacement modifier
-// of a 3D-displaced kind (null when the material asks for displacement). 2D and subdivision
-// displacement are not built yet: those meshes render undisplaced, as the plain kind.
+// of a 3D-displaced kind (null when the material asks for displacement), which makes 3D mapping
+// or subdivision as its "type" says. 2D displacement is not built yet: those meshes render
+// undisplaced, as the plain kind.
 RenderMeshKind announceKind(KRenderInstance* instance, KUtils::KeloCore* core, RenderMeshFamily family,
                             KeloDisplacementMod*& modifier) {
   KUtils::ProgressCallback* log = coreProgress(core);
   RenderMeshKind kind = chooseRenderMeshKind(instance, core);
   Modifier* mod = kind == RenderMeshKind::displaced3d ? findDisplacementMod(instance->node) : nullptr;
   modifier = static_cast<KeloDisplacementMod*>(mod);
-  if (kind == RenderMeshKind::displaced2d || displacementType(mod) == 2) {
+  if (kind == RenderMeshKind::displaced2d) {
     if (log) log->warning("Displacement is not available; \"%s\" is rendered without it.\n", instance->name);
     kind = RenderMeshKind::plain;
   }

@@ -38,14 +38,8 @@ TEST(SubdivPatchSetup, LevelsAndDepthFollowThePatchEdges) {
 }
 
 TEST(SubdivPatchSetup, QuadCornersRingsAndLevelsOfALoneQuad) {
-  // f0 = (0, 1, 2) and f1 = (2, 1, 3) share the hidden diagonal 1-2 (slot 1 of f0, slot 0 of f1):
-  // corners c0..c3 = 3, 2, 0, 1 counter-clockwise around the unit square.
-  NetSpec spec;
-  spec.positions = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, 1, 0)};
-  spec.addFace(0, 1, 2, 0b101);
-  spec.addFace(2, 1, 3, 0b110);
   SubdivMesh mesh;
-  buildNet(spec, mesh);
+  buildNet(loneQuad(), mesh);
   const int corners[4] = {3, 2, 0, 1};
 
   std::vector<int> edgeSegments(static_cast<size_t>(mesh.edgeCount()));

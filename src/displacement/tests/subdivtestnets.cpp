@@ -64,6 +64,14 @@ NetSpec quadGrid(int cols, int rows) {
   return spec;
 }
 
+NetSpec loneQuad() {
+  NetSpec spec;
+  spec.positions = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, 1, 0)};
+  spec.addFace(0, 1, 2, 0b101);
+  spec.addFace(2, 1, 3, 0b110);
+  return spec;
+}
+
 NetSpec mixedGrid() {
   NetSpec spec = quadGrid(4, 4);
   for (int f : {8, 9}) spec.visibleEdges[static_cast<size_t>(f)] = 7;

@@ -31,6 +31,9 @@ NetSpec triangleLattice(int cols, int rows, float h, const std::function<float(f
 // A grid of unit squares, cols x rows vertices on z = 0, each square two triangles whose shared
 // diagonal (from its lower left to its upper right corner) is hidden.
 NetSpec quadGrid(int cols, int rows);
+// The unit square as f0 = (0, 1, 2) and f1 = (2, 1, 3) sharing the hidden diagonal 1-2 (slot 1 of
+// f0, slot 0 of f1): a lone quad with corners c0..c3 = 3, 2, 0, 1 counter-clockwise.
+NetSpec loneQuad();
 // quadGrid(4, 4) on z = 0.1 x y whose centre square shows its diagonal, so its two triangle
 // patches border quad patches.
 NetSpec mixedGrid();
