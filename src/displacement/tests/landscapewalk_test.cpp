@@ -215,3 +215,26 @@ TEST(LandscapeWalk, ASlicePlaneAlongTheRayPutsNoNaNIntoTheWalk) {
     }
   }
 }
+
+TEST(LandscapeWalk, ASpanFromASplitLineUpwardsWalksTheUpperHalfOnly) {
+  FunctionSampler sampler([](float, float) { return 0.0f; });
+  LandscapeGrid grid;
+  makeGrid(grid, &sampler, 9, 1.0f, 0.0f);
+  ASSERT_EQ(grid.root->axis, 1);  // a square splits along v at 4
+  const float u[3] = {0, 1, 0}, v[3] = {0, 0, 1};
+  LandscapeTriangle face;
+  makeFace(face, grid, u, v);
+  LandscapeHit hit;
+  hit.distance = 1e30;
+  LandscapeRay ray;
+  ray.triangle = &face;
+  ray.tMin = 0.0;
+  ray.tMax = 1e30;
+  ray.hit = &hit;
+  // From v = 4 up to v = 6 through height 0 at v = 5. Cell (2, 3) below the line would answer the
+  // same crossing, as only its diagonal is tested: the walk must not go there.
+  const LandscapeGrid::WalkPoint start{2.5, 4.0, 1.0, 0.0}, end{2.5, 6.0, -1.0, 2.0};
+  ASSERT_EQ(grid.traceTree(grid.root, {0, 0, 8, 8}, ray, start, end), 1);
+  EXPECT_EQ(hit.cellY, 4.0f);
+  EXPECT_DOUBLE_EQ(hit.distance, 1.0);
+}
