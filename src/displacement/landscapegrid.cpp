@@ -5,18 +5,12 @@
 #include <vector>
 
 #include "displacement/displacementtexsampler.h"
+#include "foundation/winthreadmanager.h"
 #include "sobrane/box.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/threadmanager.h"
-#include <windows.h>
 
 namespace {
-
-int processorCount() {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
-}
 
 // One part of the sampling: takes the next row no other part has taken, until none is left or
 // the render aborts.
@@ -88,7 +82,7 @@ void LandscapeGrid::sampleTexture(float factor, float offset, KUtils::ProgressCa
   }
   rawMin = 1e30f;
   rawMax = -1e30f;
-  const int parts = sampleThreads > 0 ? sampleThreads : processorCount();
+  const int parts = sampleThreads > 0 ? sampleThreads : getNumProcessors();
   LandscapeSampleJob job(heights.get(), size, factor, offset, sampler, parts);
   if (threadManager) {
     threadManager->runParallel(parts, &job, progress, 1);

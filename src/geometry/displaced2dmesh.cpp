@@ -8,6 +8,7 @@
 #include "displacement/landscapegrid.h"
 #include "displacement/landscapetriangle.h"
 #include "geometry/corerecords.h"
+#include "geometry/displacedgenerators.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/staticmeshinfo.h"
 #include "host/mesh.h"
@@ -25,6 +26,9 @@ using KUtils::GeometryGenerator;
 using KUtils::MovingBox;
 using KUtils::RaycastRecord;
 using KUtils::Vector;
+using displacedgenerators::edgeForm;
+using displacedgenerators::faceOf;
+using displacedgenerators::releaseTriangles;
 
 namespace {
 
@@ -32,34 +36,12 @@ namespace {
 // hold every triangle's prism.
 float widened(float h, float sign) { return h + sign * (std::fabs(h) + 1.0f) * 1e-5f; }
 
-// Corner 0 and the two edges from it, as hit records carry a face.
-void edgeForm(const Vector corners[3], Vector out[3]) {
-  out[0] = corners[0];
-  out[1] = corners[1] - corners[0];
-  out[2] = corners[2] - corners[0];
-}
-
 Vector rayPoint(const RaycastRecord& rc) { return rc.origin + rc.direction * static_cast<float>(rc.hit.distance); }
-
-// The face of a triangle of generator; -1 for the generator itself.
-int faceOf(const GeometryGenerator* primitive, const GeometryGenerator* generator, int firstId) {
-  return primitive && primitive != generator ? primitive->id - firstId : -1;
-}
 
 // The hit triangle's normals, turned around when the placement mirrors.
 Vector* turned(Vector* out, int mirrored) {
   if (mirrored) *out = -*out;
   return out;
-}
-
-template <class Triangle>
-int releaseTriangles(std::unique_ptr<Triangle[]>& triangles, int& made, GeometryCollector* collector,
-                     int threadIndex) {
-  const int bytes = made * static_cast<int>(sizeof(Triangle));
-  for (int i = 0; i < made; i++) collector->releasePrimitive(threadIndex, &triangles[i]);
-  triangles.reset();
-  made = 0;
-  return bytes;
 }
 
 // Reserves the ids on the first compile and makes one triangle per face that passes, set up by
@@ -314,11 +296,7 @@ Moving2dDisplacedMesh::Generator::Generator(Moving2dDisplacedMesh& mesh) : mesh(
 Moving2dDisplacedMesh::Generator::~Generator() = default;
 
 void Moving2dDisplacedMesh::Generator::splitBox(int code, float value, MovingBox& below, MovingBox& above) {
-  below = above = mesh.heightBox;
-  const int selected = (code >> 2) & 1, axis = code & 3;
-  if (axis > 2) return;
-  if (value < below.box[selected].pmax[axis]) below.box[selected].pmax[axis] = value;
-  if (value > above.box[selected].pmin[axis]) above.box[selected].pmin[axis] = value;
+  cutMovingBox(mesh.heightBox, code, value, below, above);
 }
 
 int Moving2dDisplacedMesh::Generator::compile(GeometryCollector* collector, int threadIndex) {

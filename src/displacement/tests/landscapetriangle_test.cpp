@@ -207,3 +207,21 @@ TEST(MovingLandscapeTriangle, AnIntervalWithoutLengthStandsStill) {
     EXPECT_EQ(still.corners[k].x, a[k].x);
   }
 }
+
+TEST(LandscapeTriangle, AZeroInterpolatedNormalLeavesTheTangentsUnprojected) {
+  FunctionSampler sampler(hills);
+  LandscapeGrid grid;
+  makeGrid(grid, &sampler, 9, 1.0f, 0.0f);
+  const float u[3] = {0, 1, 0}, v[3] = {0, 0, 1};
+  LandscapeTriangle t;
+  makeFace(t, grid, u, v, nullptr, 0, nullptr, Vector(0.0f, 0.0f, 0.0f));
+  KUtils::RaycastRecord rc = rayRecord(Vector(3, 2, 5), Vector(0, 0, -1));
+  rc.hit.extra[0] = Vector(0.25f, 0.5f, 0.0f);
+  rc.hit.extra[1] = Vector(2.0f, 1.0f, 0.0f);
+  Vector n;
+  t.getNormal(&n, &rc);
+  // The tangents kTile x and kTile y per tile, over a grid unit: their cross product.
+  EXPECT_NEAR(n.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(n.y, 0.0f, 1e-6f);
+  EXPECT_NEAR(n.z, (kTile / 8) * (kTile / 8), 1e-4f);
+}
