@@ -237,6 +237,41 @@ TEST_F(Landscape2dFixture, NoTextureVerticesGiveNoTriangles) {
   finish();
 }
 
+// The fixed kind drops faces whose normal's squared length is at most 1e-12, the moving kind those
+// whose length is: a face of twice the area 1e-7 renders in the moving kind only.
+TEST_F(Landscape2dFixture, TheKindsTestDegenerateFacesDifferently) {
+  hostMesh = geometrytest::makeMesh({0, 0, 0, 2, 0, 0, 0, 2, 0, 3, 3, 0, 3.001f, 3, 0, 3, 3.0001f, 0}, {0, 1, 2, 3, 4, 5});
+  hostMesh.setNumMapVerts(1, hostMesh.numVerts);
+  for (int i = 0; i < hostMesh.numVerts; i++)
+    hostMesh.mapVerts(1)[i] = UVVert(hostMesh.verts[i].x / 4.0f, hostMesh.verts[i].y / 4.0f, 0.0f);
+  for (int f = 0; f < hostMesh.numFaces; f++)
+    hostMesh.mapFaces(1)[f].setTVerts(static_cast<int>(hostMesh.faces[f].v[0]), static_cast<int>(hostMesh.faces[f].v[1]),
+                                      static_cast<int>(hostMesh.faces[f].v[2]));
+  meshInfo.update(hostMesh);
+  const Vector tiny(3.0002f, 3.00002f, 10.0f), large(0.5f, 0.5f, 10.0f), down(0.0f, 0.0f, -1.0f);
+  frame(0);
+  build();
+  KUtils::RaycastRecord rc;
+  EXPECT_EQ(trace(large, down, 0.0f, rc), 1);
+  EXPECT_EQ(trace(tiny, down, 0.0f, rc), 0);
+  finish();
+  mesh.reset();
+
+  Moving2dDisplacedMesh first(modifier), last(modifier);
+  const KUtils::Transform identity(1);
+  first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
+  last.init(&instance, nullptr, 1, 1.0f, 160, identity, &meshInfo, nullptr, &first, core(), identity);
+  first.sampleDisplacementMap(0, core());
+  first.compileDisplacementMap(0, core());
+  first.compileGeometry(core());
+  last.compileGeometry(core());
+  build();
+  EXPECT_EQ(trace(large, down, 0.5f, rc), 1);
+  ASSERT_EQ(trace(tiny, down, 0.5f, rc), 1);
+  EXPECT_NEAR(rc.hit.distance, 10.0 - 1.25, 1e-3);
+  finish();
+}
+
 TEST_F(Landscape2dFixture, TheMovingKindRidesAlongAndAnswersTheDisplacedPoint) {
   Moving2dDisplacedMesh first(modifier), last(modifier);
   const KUtils::Transform identity(1);
