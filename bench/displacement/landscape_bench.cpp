@@ -32,12 +32,13 @@ constexpr int kResolution = 257;
 constexpr float kSize = 100.0f;  // world size of the plane and of its one texture tile
 constexpr int kRays = 4096;
 
-// Rolling hills with a few octaves, as a terrain map might give.
+// Rolling hills of twelve octaves: about as costly per look-up as a procedural terrain map, so the
+// sampling's share outweighs handing the rows out.
 class HillSampler : public DisplacementTexSampler {
 public:
   float evaluate(float u, float v) override {
     float value = 0.5f, scale = 0.25f;
-    for (int octave = 1; octave <= 4; octave++, scale *= 0.5f)
+    for (int octave = 1; octave <= 12; octave++, scale *= 0.5f)
       value += scale * std::sin(6.2831853f * octave * u) * std::cos(6.2831853f * octave * (v + 0.1f * octave));
     return value;
   }
