@@ -16,6 +16,11 @@ using displacedgrid::weighted;
 
 namespace {
 
+// Texture coordinates beyond this many tiles from the origin are not placed.
+constexpr float kMaxTextureCoordinate = 1e6f;
+// Faces over more tiles take the whole grid's range instead of a query per tile.
+constexpr int kMaxBoundedTiles = 64;
+
 // Widens a range by 1e-6 absolute and 1e-6 relative on each side.
 float widenedLow(float h) { return h - 1e-6f - std::fabs(h) * 1e-6f; }
 float widenedHigh(float h) { return h + std::fabs(h) * 1e-6f + 1e-6f; }
@@ -35,7 +40,12 @@ void LandscapeFootprint::computeHeightBounds(const LandscapeGrid& onGrid) {
   const LandscapeRect whole{0, 0, n, n};
   node = onGrid.root;
   rect = whole;
-  if (!onGrid.root) {
+  // Texture coordinates come from mesh files: ones the walk cannot place in a tile leave the face
+  // out.
+  for (int k = 0; k < 3; k++)
+    if (!(std::fabs(texU[k]) <= kMaxTextureCoordinate * nf && std::fabs(texV[k]) <= kMaxTextureCoordinate * nf))
+      grid = nullptr;
+  if (!onGrid.root || !grid) {
     hMin = hMax = onGrid.shift;
     return;
   }
@@ -44,7 +54,9 @@ void LandscapeFootprint::computeHeightBounds(const LandscapeGrid& onGrid) {
   const int tu0 = static_cast<int>(std::floor(uMin / nf)), tu1 = static_cast<int>(std::floor(uMax / nf));
   const int tv0 = static_cast<int>(std::floor(vMin / nf)), tv1 = static_cast<int>(std::floor(vMax / nf));
   const bool manyTiles = tu0 != tu1 || tv0 != tv1;
-  if (!onGrid.tightBounds && manyTiles) {
+  // A face over this many tiles meets nearly every height: the whole grid's range serves.
+  const bool wide = (tu1 - tu0 + 1) * (tv1 - tv0 + 1) > kMaxBoundedTiles;
+  if ((!onGrid.tightBounds || wide) && manyTiles) {
     hMin = onGrid.root->min - 1e-6f;
     hMax = onGrid.root->max + 1e-6f;
     return;

@@ -26,7 +26,8 @@ struct LandscapeFootprint {
   int mirrored = 0;
 
   // Keeps grid, turns the texture coordinates and tangents into grid units, and sets the height
-  // range with the node and rect that hold the footprint.
+  // range with the node and rect that hold the footprint. Coordinates that are not numbers or lie
+  // beyond a million tiles leave the face without a grid: it is never hit.
   void computeHeightBounds(const LandscapeGrid& grid);
   // The weights (b0, b1, b2) of texture position (u, v) on the face; undivided, each times twice
   // the signed texture area. (0, 0, 1) for a face of no texture area.

@@ -153,6 +153,8 @@ int LandscapeGrid::traceSlices(LandscapeRay& ray, const WalkPoint& start, const 
 }
 
 int LandscapeGrid::traceTilesU(LandscapeRay& ray, const WalkPoint& start, const WalkPoint& end) const {
+  // A ray of no number reaches no tile.
+  if (!finite(start) || !finite(end)) return 0;
   const double n = size;
   const double du = end.u - start.u;
   const int k0 = static_cast<int>(std::floor(start.u / n)), k1 = static_cast<int>(std::floor(end.u / n));

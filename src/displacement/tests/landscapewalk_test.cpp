@@ -238,3 +238,34 @@ TEST(LandscapeWalk, ASpanFromASplitLineUpwardsWalksTheUpperHalfOnly) {
   EXPECT_EQ(hit.cellY, 4.0f);
   EXPECT_DOUBLE_EQ(hit.distance, 1.0);
 }
+
+TEST(LandscapeWalk, FacesAndRaysOfNoNumberOrFarAwayEndQuickly) {
+  FunctionSampler sampler(bumps);
+  LandscapeGrid grid;
+  makeGrid(grid, &sampler, 9, 1.0f, 0.0f);
+  const Vector world[3] = {Vector(0, 0, 0), Vector(kTile, 0, 0), Vector(0, kTile, 0)};
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    float u[3], v[3];
+    bool hits;
+  } cases[] = {
+      {"not a number", {0, nan, 0}, {0, 0, 1}, false},
+      {"a billion tiles out", {0, 1e9f, 0}, {0, 0, 1}, false},
+      {"a thousand tiles wide", {0, 1000, 0}, {0, 0, 1000}, true},
+  };
+  for (const Case& c : cases) {
+    LandscapeTriangle face;
+    makeFace(face, grid, c.u, c.v, nullptr, 0, world);
+    RaycastRecord rc = rayRecord(Vector(0.001f, 0.001f, 5.0f), Vector(0, 0, -1));
+    EXPECT_EQ(face.intersect(&rc), c.hits ? 1 : 0) << c.what;
+    if (c.hits) {
+      EXPECT_FLOAT_EQ(face.footprint.hMin, grid.root->min - 1e-6f) << c.what;
+    }
+  }
+  const float u[3] = {0, 1, 0}, v[3] = {0, 0, 1};
+  LandscapeTriangle face;
+  makeFace(face, grid, u, v);
+  RaycastRecord rc = rayRecord(Vector(3, 3, 5), Vector(nan, 0, -1));
+  EXPECT_EQ(face.intersect(&rc), 0);
+}
