@@ -1,6 +1,7 @@
 #include "displacement/kelodisplacementmod.h"
 
 #include "displacement/displacementmoddialog.h"
+#include "displacement/landscapegrid.h"
 #include "foundation/moduleinstance.h"
 #include "host/classdesc.h"
 #include "host/mtl.h"
@@ -182,6 +183,11 @@ void enableParams(IParamMap2* map, std::initializer_list<ParamID> ids, BOOL on) 
 }  // namespace
 
 ClassDesc2* GetKeloDisplacementModDesc() { return &modDesc; }
+
+KeloDisplacementMod::~KeloDisplacementMod() {
+  delete landscapeGrid;
+  landscapeGrid = nullptr;
+}
 
 void KeloDisplacementMod::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
   editInterface = ip;

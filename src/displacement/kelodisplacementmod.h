@@ -7,6 +7,7 @@
 #include "host/modifier.h"
 #include "host/parammap2.h"
 
+class LandscapeGrid;
 class Texmap;
 
 // The parameters of the modifier's block, by id.
@@ -50,6 +51,8 @@ public:
 
   // No block or map yet and an empty kept validity; the class descriptor's Create adds the block.
   KeloDisplacementMod() = default;
+  // Frees the height grid when a render mesh left one.
+  ~KeloDisplacementMod() override;
 
   void GetClassName(std::string& name) override { name = "KeloDisplacementMod"; }
   SClass_ID SuperClassID() override { return OSM_CLASS_ID; }
@@ -109,6 +112,13 @@ public:
 
   Texmap* getTexmap() const { return texmap; }
   Interval getKeptValidity() const { return keptValidity; }
+
+  // The height grid of 2D displacement, shared by the render meshes this modifier displaces: null
+  // until the first of them creates it. Its content serves the frames of gridInterval;
+  // textureInterval is the validity of the heights at the last sampling.
+  LandscapeGrid* landscapeGrid = nullptr;
+  Interval gridInterval;
+  Interval textureInterval;
 
 private:
   IParamBlock2* pblock = nullptr;

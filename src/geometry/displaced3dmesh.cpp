@@ -7,6 +7,7 @@
 #include "displacement/kelodisplacementmod.h"
 #include "displacement/movingdisplacedtriangle.h"
 #include "geometry/corerecords.h"
+#include "geometry/displacedgenerators.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/meshedgelist.h"
 #include "geometry/staticmeshinfo.h"
@@ -22,6 +23,9 @@ using KUtils::GeometryGenerator;
 using KUtils::MovingBox;
 using KUtils::RaycastRecord;
 using KUtils::Vector;
+using displacedgenerators::edgeForm;
+using displacedgenerators::faceOf;
+using displacedgenerators::releaseTriangles;
 
 namespace {
 
@@ -53,13 +57,6 @@ bool faceFrame(const StaticTransformedMesh& placement, int face, int smooth, Vec
   return ((corners[1] - corners[0]) ^ (corners[2] - corners[0])).length() > 1e-12f;
 }
 
-// Corner 0 and the two edges from it, as hit records carry a face.
-void edgeForm(const Vector corners[3], Vector out[3]) {
-  out[0] = corners[0];
-  out[1] = corners[1] - corners[0];
-  out[2] = corners[2] - corners[0];
-}
-
 // The hit point on the hit micro-triangle.
 Vector microPoint(const Vector corners[3], const RaycastRecord& rc) {
   return corners[0] * rc.hit.bary[0] + corners[1] * rc.hit.bary[1] + corners[2] * rc.hit.bary[2];
@@ -78,11 +75,6 @@ Vector* hitNormal(Vector* out, RaycastRecord* rc, int mirrored) {
   rc->hit.primitive->owner->getNormal(out, rc);
   if (mirrored) *out = -*out;
   return out;
-}
-
-// The face of a whole face's primitive of generator; -1 for the generator itself.
-int faceOf(const GeometryGenerator* primitive, const GeometryGenerator* generator, int firstId) {
-  return primitive && primitive != generator ? primitive->id - firstId : -1;
 }
 
 // What sizes the segments of the mesh's edges for the frame.
@@ -113,17 +105,6 @@ float heightReach(const DisplacementSettings& settings) {
 bool isSubdivHit(const RaycastRecord& rc) {
   const int type = rc.hit.primitive->owner->getType();
   return type == KUtils::kSubdivisionPatchPrimitive || type == KUtils::kSubdivisionPatch2Primitive;
-}
-
-// Gives the triangles back to the collector (which unloads compiled ones) and frees them.
-template <class Triangle>
-int releaseTriangles(std::unique_ptr<Triangle[]>& triangles, int& made, GeometryCollector* collector,
-                     int threadIndex) {
-  const int bytes = made * static_cast<int>(sizeof(Triangle));
-  for (int i = 0; i < made; i++) collector->releasePrimitive(threadIndex, &triangles[i]);
-  triangles.reset();
-  made = 0;
-  return bytes;
 }
 
 }  // namespace
@@ -264,11 +245,7 @@ Moving3dDisplacedMesh::Generator::Generator(Moving3dDisplacedMesh& mesh) : mesh(
 Moving3dDisplacedMesh::Generator::~Generator() = default;
 
 void Moving3dDisplacedMesh::Generator::splitBox(int code, float value, MovingBox& below, MovingBox& above) {
-  below = above = mesh.movingBox;
-  const int selected = (code >> 2) & 1, axis = code & 3;
-  if (axis > 2) return;
-  if (value < below.box[selected].pmax[axis]) below.box[selected].pmax[axis] = value;
-  if (value > above.box[selected].pmin[axis]) above.box[selected].pmin[axis] = value;
+  cutMovingBox(mesh.movingBox, code, value, below, above);
 }
 
 int Moving3dDisplacedMesh::Generator::compile(GeometryCollector* collector, int threadIndex) {

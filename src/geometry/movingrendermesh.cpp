@@ -55,16 +55,6 @@ void putCorner(float corners[9], int k, const Vector& p) {
   corners[3 * k + 2] = p.z;
 }
 
-// Cuts the box that code names (base or velocity, on its axis): the part below keeps its minimum,
-// the part above its maximum.
-void cutMovingBox(const MovingBox& box, int code, float value, MovingBox& below, MovingBox& above) {
-  below = above = box;
-  const int which = (code >> 2) & 1, axis = code & 3;
-  if (axis > 2) return;
-  below.box[which].pmax[axis] = std::min(box.box[which].pmax[axis], value);
-  above.box[which].pmin[axis] = std::max(box.box[which].pmin[axis], value);
-}
-
 // A face of mesh at barycentric coordinates under a placement: the world point, smooth and
 // geometric normal (not renormalised) and the three corners.
 struct FaceSample {
@@ -83,6 +73,14 @@ FaceSample sampleFace(const StaticTransformedMesh& where, const StaticMeshInfo& 
 }
 
 }  // namespace
+
+void cutMovingBox(const MovingBox& box, int code, float value, MovingBox& below, MovingBox& above) {
+  below = above = box;
+  const int which = (code >> 2) & 1, axis = code & 3;
+  if (axis > 2) return;
+  below.box[which].pmax[axis] = std::min(box.box[which].pmax[axis], value);
+  above.box[which].pmin[axis] = std::max(box.box[which].pmin[axis], value);
+}
 
 void MovingRenderMesh::init(KRenderInstance* owner, KUtils::SurfaceShader* shader, int, float time, int tick,
                             const Transform& where, StaticMeshInfo* mesh, MovingRenderMesh* next,

@@ -26,6 +26,11 @@ class ThreadManager;
 struct RaycastRecord;
 }  // namespace KUtils
 
+// Cuts the box that code names (base or velocity, on its axis): the part below keeps its minimum,
+// the part above its maximum; other axes leave both the whole box.
+void cutMovingBox(const KUtils::MovingBox& box, int code, float value, KUtils::MovingBox& below,
+                  KUtils::MovingBox& above);
+
 class MovingRenderMesh : public ShadingInterfaceHolder {
 public:
   MovingRenderMesh* nextSample = nullptr;   // the following geometry sample; null for the last

@@ -3,6 +3,7 @@
 #include "driver/sequencedata.h"
 #include "displacement/kelodisplacementmod.h"
 #include "geometry/corerecords.h"
+#include "geometry/displaced2dmesh.h"
 #include "geometry/displaced3dmesh.h"
 #include "geometry/fixedrendermesh.h"
 #include "geometry/krenderinstance.h"
@@ -45,19 +46,15 @@ Modifier* findDisplacementMod(INode* node) {
 }
 
 // The kind that the factory of family makes for instance, logged, with the displacement modifier
-// of a 3D-displaced kind (null when the material asks for displacement), which makes 3D mapping
-// or subdivision as its "type" says. 2D displacement is not built yet: those meshes render
-// undisplaced, as the plain kind.
+// of a displaced kind (null when the material asks for displacement); a 3D-displaced kind makes
+// 3D mapping or subdivision as its "type" says.
 RenderMeshKind announceKind(KRenderInstance* instance, KUtils::KeloCore* core, RenderMeshFamily family,
                             KeloDisplacementMod*& modifier) {
   KUtils::ProgressCallback* log = coreProgress(core);
   RenderMeshKind kind = chooseRenderMeshKind(instance, core);
-  Modifier* mod = kind == RenderMeshKind::displaced3d ? findDisplacementMod(instance->node) : nullptr;
+  const bool displaced = kind == RenderMeshKind::displaced3d || kind == RenderMeshKind::displaced2d;
+  Modifier* mod = displaced ? findDisplacementMod(instance->node) : nullptr;
   modifier = static_cast<KeloDisplacementMod*>(mod);
-  if (kind == RenderMeshKind::displaced2d) {
-    if (log) log->warning("Displacement is not available; \"%s\" is rendered without it.\n", instance->name);
-    kind = RenderMeshKind::plain;
-  }
   if (log) log->logMessage(0, 30000, creatingLines[static_cast<int>(kind)][family], instance->name);
   return kind;
 }
@@ -83,6 +80,7 @@ RenderMeshKind chooseRenderMeshKind(KRenderInstance* instance, KUtils::KeloCore*
 FixedRenderMesh* FixedMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core) {
   KeloDisplacementMod* modifier = nullptr;
   switch (announceKind(instance, core, fixedFamily, modifier)) {
+    case RenderMeshKind::displaced2d: return new Fixed2dDisplacedMesh(modifier);
     case RenderMeshKind::displaced3d: return new Fixed3dDisplacedMesh(modifier);
     case RenderMeshKind::dynamic: return new FixedDynamicMesh;
     default: return new FixedMesh;
@@ -92,6 +90,7 @@ FixedRenderMesh* FixedMeshFactory(KRenderInstance* instance, KUtils::KeloCore* c
 MovingRenderMesh* MovingMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core) {
   KeloDisplacementMod* modifier = nullptr;
   switch (announceKind(instance, core, movingFamily, modifier)) {
+    case RenderMeshKind::displaced2d: return new Moving2dDisplacedMesh(modifier);
     case RenderMeshKind::displaced3d: return new Moving3dDisplacedMesh(modifier);
     case RenderMeshKind::dynamic: return new MovingDynamicMesh;
     default: return new MovingMesh;

@@ -20,10 +20,10 @@ enum class RenderMeshKind { displaced2d, displaced3d, dynamic, plain };
 RenderMeshKind chooseRenderMeshKind(KRenderInstance* instance, KUtils::KeloCore* core);
 
 // A new fixed render mesh of the chosen kind, with the log line that names it; the caller owns
-// it. The displaced kinds are not available yet: they log so and make the plain kind.
+// it. Subdivision displacement is not available yet: it logs so and makes the plain kind.
 FixedRenderMesh* FixedMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core);
 
 // A new moving render mesh of the chosen kind for one geometry sample, with the same log line
-// as FixedMeshFactory; the caller owns it. The displaced kinds fall back to the plain kind as
-// there.
+// as FixedMeshFactory; the caller owns it. Subdivision displacement falls back to the plain kind
+// as there.
 MovingRenderMesh* MovingMeshFactory(KRenderInstance* instance, KUtils::KeloCore* core);

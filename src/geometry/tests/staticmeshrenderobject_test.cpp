@@ -3,7 +3,9 @@
 // surface answers the core reads back.
 #include "geometry/staticmeshrenderobject.h"
 
+#include "displacement/kelodisplacementmod.h"
 #include "driver/hostvalues.h"
+#include "geometry/displaced2dmesh.h"
 #include "geometry/fixedrendermesh.h"
 #include "geometry/rendermeshfactory.h"
 #include "geometry/shadinginterfaceholder.h"
@@ -39,11 +41,8 @@ public:
 };
 
 // The system's displacement modifier as the factory finds it: its class only.
-class DisplacementMod : public Modifier {
-public:
-  Class_ID ClassID() override { return Class_ID(0x765f3fe6, 0x15716c20); }
-  void ModifyObject(TimeValue, ModContext&, ObjectState*, INode*) override {}
-};
+// The renderer's displacement modifier without its block, as the factories meet it.
+class DisplacementMod : public KeloDisplacementMod {};
 
 void expectVector(const Vector& actual, const Vector& expected) { expectNearVector(actual, expected, 1e-5f); }
 
@@ -326,12 +325,11 @@ TEST_F(StaticMeshTest, DisplacementModifierIsUsedOnlyEnabledAndWhenDisplacementI
   lower->DisableMod();
   EXPECT_EQ(chooseRenderMeshKind(instance, &core), RenderMeshKind::plain);
 
-  // Until displacement is available the displaced kinds render as plain meshes.
   lower->EnableMod();
   object.renderBegin(0, &core);
   instance->renderBegin(0, &core);
-  EXPECT_NE(dynamic_cast<FixedMesh*>(instance->renderMesh), nullptr);
-  EXPECT_TRUE(logged(core.log, "Creating render mesh for \"Grid01\": fixed mesh\n"));
+  EXPECT_NE(dynamic_cast<Fixed2dDisplacedMesh*>(instance->renderMesh), nullptr);
+  EXPECT_TRUE(logged(core.log, "Creating render mesh for \"Grid01\": fixed 2d-displaced mesh\n"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,122 @@ TEST(DisplacementScene, WithDisplacementOffTheModifierChangesNoPixel) {
   const std::vector<float> displaced = pixels(folder / "displaced.png"), plain = pixels(folder / "plain.png");
   ASSERT_EQ(displaced.size(), 32u * 24u * 4u);
   EXPECT_EQ(displaced, plain);
+}
+
+// scenes/displace-2d.json: a 100 x 100 plane (u along x, v along y) displaced in 2D mapping by
+// 20 times a map of 0.5 + 0.5 sin(2 pi u), seen from (0, -350, 250) towards (0, 10, 0) with a
+// horizontal field of view of 18 degrees on 200 x 150 pixels.
+struct Terrain {
+  static constexpr int width = 200, height = 150;
+  static constexpr double amount = 20.0;
+  const double k = std::tan(18.0 * M_PI / 360.0) / (width / 2.0);  // view-plane extent of a pixel
+  double camera[3] = {0.0, -350.0, 250.0};
+  double axisX[3], axisY[3], axisZ[3];  // the camera's right, up and backward directions
+
+  Terrain() {
+    const double target[3] = {0.0, 10.0, 0.0};
+    double f[3], length = 0.0;
+    for (int i = 0; i < 3; i++) {
+      f[i] = target[i] - camera[i];
+      length += f[i] * f[i];
+    }
+    for (double &c : f) c /= std::sqrt(length);
+    for (int i = 0; i < 3; i++) axisZ[i] = -f[i];
+    // Right = up x backward, with up the world's z; then the camera's up completes the frame.
+    const double right[3] = {-axisZ[1], axisZ[0], 0.0};
+    const double r = std::hypot(right[0], right[1]);
+    for (int i = 0; i < 3; i++) axisX[i] = right[i] / r;
+    axisY[0] = axisZ[1] * axisX[2] - axisZ[2] * axisX[1];
+    axisY[1] = axisZ[2] * axisX[0] - axisZ[0] * axisX[2];
+    axisY[2] = axisZ[0] * axisX[1] - axisZ[1] * axisX[0];
+  }
+  static double surface(double x) { return amount * (0.5 + 0.5 * std::sin(2.0 * M_PI * (x / 100.0 + 0.5))); }
+  // The pixel position (column, row) of a world point.
+  void project(const double p[3], double &column, double &row) const {
+    double v[3], xc = 0, yc = 0, zc = 0;
+    for (int i = 0; i < 3; i++) {
+      v[i] = p[i] - camera[i];
+      xc += v[i] * axisX[i];
+      yc += v[i] * axisY[i];
+      zc += v[i] * axisZ[i];
+    }
+    column = width / 2.0 + xc / -zc / k;
+    row = height / 2.0 - yc / -zc / k;
+  }
+  // The point of the displaced edge at y whose image lies on the centre of column c.
+  double edgeX(double y, int c) const {
+    double lo = -50.0, hi = 50.0;
+    for (int i = 0; i < 60; i++) {
+      const double mid = (lo + hi) / 2, p[3] = {mid, y, surface(mid)};
+      double column, row;
+      project(p, column, row);
+      (column < c + 0.5 ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+  }
+  // The row where the displaced far edge crosses the centre of column c.
+  double farEdgeRow(int c) const {
+    const double x = edgeX(50.0, c), p[3] = {x, 50.0, surface(x)};
+    double column, row;
+    project(p, column, row);
+    return row;
+  }
+};
+
+// The first row of column c, from the top, that shows the surface; none when no row does.
+std::optional<int> topBorder(const std::vector<float> &image, int c) {
+  for (int r = 0; r < Terrain::height; r++)
+    if (image[(r * Terrain::width + c) * 4 + 3] > 0.5f) return r;
+  return std::nullopt;
+}
+
+std::vector<float> renderTerrain(const TempFolder &folder, bool water) {
+  nlohmann::json scene = nlohmann::json::parse(kelotest::readFile(KELO_SCENES_DIR "/displace-2d.json"));
+  scene["maps"]["sine"]["params"]["fileName"] = KELO_SCENES_DIR "/displace-2d-sine.png";
+  scene["nodes"][0]["modifiers"][0]["params"]["waterLevelOn"] = water;
+  const std::string out = water ? "water.png" : "terrain.png";
+  const ProgramRun result = run(folder, scene.dump(), {"render", "scene.json", "-o", out});
+  EXPECT_EQ(result.status, 0) << result.err;
+  return pixels(folder / out);
+}
+
+TEST(DisplacementScene, TheTerrainsFarEdgeFollowsTheSine) {
+  TempFolder folder{"kelo"};
+  const std::vector<float> image = renderTerrain(folder, false);
+  ASSERT_EQ(image.size(), 200u * 150u * 4u);
+  const Terrain terrain;
+  for (int c = 40; c < 160; c++) {
+    const std::optional<int> top = topBorder(image, c);
+    ASSERT_TRUE(top.has_value()) << "column " << c;
+    // The first row whose centre lies below the edge, within a pixel.
+    EXPECT_NEAR(*top + 0.5, terrain.farEdgeRow(c), 1.0) << "column " << c;
+  }
+}
+
+TEST(DisplacementScene, WaterAtHalfHeightRemovesTheLowColumns) {
+  TempFolder folder{"kelo"};
+  const std::vector<float> dry = renderTerrain(folder, false), wet = renderTerrain(folder, true);
+  ASSERT_EQ(wet.size(), 200u * 150u * 4u);
+  const Terrain terrain;
+  int hidden = 0, kept = 0;
+  for (int c = 40; c < 160; c++) {
+    // The heights that the column sees from the near edge to the far one.
+    double low = 1e9, high = -1e9;
+    for (double y : {-50.0, 50.0}) {
+      const double h = Terrain::surface(terrain.edgeX(y, c));
+      low = std::min(low, h);
+      high = std::max(high, h);
+    }
+    if (high < 9.0) {
+      EXPECT_FALSE(topBorder(wet, c).has_value()) << "column " << c;
+      hidden++;
+    } else if (low > 11.0) {
+      EXPECT_EQ(topBorder(wet, c), topBorder(dry, c)) << "column " << c;
+      kept++;
+    }
+  }
+  EXPECT_GT(hidden, 20);
+  EXPECT_GT(kept, 20);
 }
 
 }  // namespace
