@@ -664,6 +664,11 @@ struct StageCase {
 
 class StageFailureTest : public SceneScanTest, public ::testing::WithParamInterface<StageCase> {
 public:
+  // The sequence's end reaches the tone operator, which goes before the base's destructor runs.
+  ~StageFailureTest() override {
+    if (driver.getSequence()) driver.endSequence();
+  }
+
   TrapToneOperator trapTone;
 };
 
