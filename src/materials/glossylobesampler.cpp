@@ -54,12 +54,16 @@ float GlossyLobeSampler::secondCoordinate(const RayContext& spawned) {
   return spawned.getSequenceData()->qmcSampler->getValue(spawned, 1);
 }
 
-CoreColor GlossyLobeSampler::finishReflection(RayContext& parent, RayContext& spawned, const Vector& d) {
+void GlossyLobeSampler::reflectDerivatives(const RayContext& parent, RayContext& spawned, const Vector& d) {
   Vector h = d - parent.viewDir;
   const float length = h.length();
   if (length >= 1e-6f) h /= length;
   spawned.derivatives.dDdx = reflectAbout(parent.derivatives.dDdx, h);
   spawned.derivatives.dDdy = reflectAbout(parent.derivatives.dDdy, h);
+}
+
+CoreColor GlossyLobeSampler::finishReflection(RayContext& parent, RayContext& spawned, const Vector& d) {
+  reflectDerivatives(parent, spawned, d);
   const CoreColor c = spawned.traceUnitDir(d, 0.0, traceEnd);
   total += c;
   return c * filter;
