@@ -4,6 +4,7 @@
 #pragma once
 
 #include "geometry/krendermtl.h"
+#include "geometry/weightedshademtl.h"
 #include "host/mtl.h"
 #include "materials/brdfpool.h"
 #include "materials/kelomtlcache.h"
@@ -14,8 +15,6 @@
 class IParamBlock2;
 class RayContext;
 
-inline const Class_ID KeloMtlClassId(0x37bf3f2f, 0x7034695c);
-
 // Ids of GetInterface that every plug-in class of the renderer answers with the object itself.
 constexpr ULONG keloObjectInterfaceIdA = 0x66b073ea;
 constexpr ULONG keloObjectInterfaceIdB = 0x2f96f73;
@@ -23,7 +22,7 @@ constexpr ULONG keloObjectInterfaceIdB = 0x2f96f73;
 // Shading: the host's Shade and the weighted matte entry run a BRDF of the material's kind made
 // for the call; the core and the render instances take pooled BRDFs, one free list per render
 // thread, through the KRenderMtl part (kelomtlshading.cpp).
-class KeloMtl : public Mtl, public KUtils::KRenderMtl {
+class KeloMtl : public Mtl, public KUtils::KRenderMtl, public WeightedShadeMtl {
 public:
   // Chunks of the material's own data.
   static constexpr USHORT baseChunk = 0x5431;
@@ -123,7 +122,7 @@ public:
   void shade(RayContext &context, Color &colour, Color &transparency, const float *weights,
              KUtils::Color *weightedOutputs, float opacity);
   // The matte evaluation's entry: shade at opacity 1 with the two weights into the three outputs.
-  virtual void shadeWeighted(RayContext &context, const float weights[2], KUtils::Color outputs[3]);
+  void shadeWeighted(RayContext &context, const float weights[2], KUtils::Color outputs[3]) override;
   // Fills the BRDF's inputs from the cache, the maps and the context, in the order the maps are
   // evaluated; the context's normal is as before when it returns.
   void setupBRDF(RayContext &context, MtlBRDF &brdf, float opacity, int noTwoSided);
