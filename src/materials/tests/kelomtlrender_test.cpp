@@ -40,21 +40,22 @@ Image load(const std::string &file) {
 }
 
 // A scene of materials and nodes in a uniform environment of the given brightness, seen by an
-// orthographic camera on +z looking down, 64 pixels spanning 2 units.
+// orthographic camera looking at the origin from camera (by default from +z, looking down), 64
+// pixels spanning 2 units.
 std::string scene(const std::string &materials, const std::string &nodes, const std::string &settings = "",
-                  float environment = 1.0f, int size = 64) {
+                  float environment = 1.0f, const std::string &camera = "[0, 0, 10]", int size = 64) {
   const std::string e = std::to_string(environment);
   return R"({
     "image": {"width": )" + std::to_string(size) + R"(, "height": )" + std::to_string(size) + R"(, "bits": 32},
     "environment": {"background": [)" + e + ", " + e + ", " + e + R"(], "ambient": [0, 0, 0]},
-    "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 1, "gi_on": true,
+    "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 1,
                  "options_reflectionRefraction": true)" + settings + R"(},
     "materials": {)" + materials + R"(},
     "nodes": [
       )" + nodes + R"(,
       {"name": "light", "light": {"type": "omni", "on": false}, "transform": {"position": [0, 0, 50]}},
       {"name": "focus"},
-      {"name": "camera", "camera": {"fov": 90, "ortho": true}, "target": "focus", "transform": {"position": [0, 0, 10]}}
+      {"name": "camera", "camera": {"fov": 90, "ortho": true}, "target": "focus", "transform": {"position": )" + camera + R"(}}
     ]
   })";
 }
@@ -137,7 +138,7 @@ TEST(KeloMtlRender, WhiteFurnaceKeepsDiffuseAndFresnelMirrorEnergy) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const Image image = render(scene(R"("m": {"class": "KeloMtl", "params": {)" + c.params + "}}", facetedSphere()));
+    const Image image = render(scene(R"("m": {"class": "KeloMtl", "params": {)" + c.params + "}}", facetedSphere(), R"(, "gi_on": true)"));
     ASSERT_EQ(image.width, 64);
     int seen = 0;
     forSpherePixels(image, [&](const BMM_Color_fl &p, int x, int y) {
@@ -146,6 +147,78 @@ TEST(KeloMtlRender, WhiteFurnaceKeepsDiffuseAndFresnelMirrorEnergy) {
       EXPECT_NEAR(p.b, c.expected, 1e-4f) << x << ", " << y;
     });
     EXPECT_GT(seen, 2000);
+  }
+}
+
+// Reflection lobes of black-diffuse white mirrors: a lobe sample that would leave below the surface
+// is lost, never gained, so no pixel exceeds 1; at the centre, seen along the normal, the whole
+// Phong lobe lies above the surface and every one of the subdivs² samples returns 1.
+TEST(KeloMtlRender, GlossyLobesInTheFurnaceNeverGainEnergy) {
+  const std::string ball = facetedSphere();
+  for (int type : {0, 1, 2})
+    for (const char *glossiness : {"0.3", "0.6", "0.9"}) {
+      SCOPED_TRACE(std::to_string(type) + " " + glossiness);
+      const Image image = render(scene(R"("m": {"class": "KeloMtl", "params": {"diffuse": [0, 0, 0],
+          "reflection": [1, 1, 1], "reflection_subdivs": 8, "brdf_type": )" + std::to_string(type) +
+                                           R"(, "reflection_glossiness": )" + glossiness + "}}",
+                                       ball, R"(, "gi_on": true, "options_glossyEffects": true)"));
+      ASSERT_EQ(image.width, 64);
+      forSpherePixels(image, [&](const BMM_Color_fl &p, int x, int y) { EXPECT_LE(p.g, 1.0f + 1e-5f) << x << ", " << y; });
+      if (type == 0)
+        for (int y : {31, 32})
+          for (int x : {31, 32}) EXPECT_GE(image.at(x, y).g, 1.0f - 1.0f / 64.0f) << x << ", " << y;
+    }
+}
+
+// A black plane with a white Fresnel mirror of index 1.5, tilted by the incidence angle against
+// the view: the reflectance of unpolarised light, ((rs² + rp²) / 2), times the environment of 2.
+TEST(KeloMtlRender, FresnelMirrorsReflectByTheirIncidence) {
+  struct Case {
+    float degrees, reflectance;
+  };
+  for (const Case &c : {Case{0.0f, 0.0400f}, Case{45.0f, 0.0502f}, Case{56.31f, 0.0740f}, Case{75.0f, 0.2531f}}) {
+    SCOPED_TRACE(c.degrees);
+    const Image image = render(scene(R"("m": {"class": "KeloMtl", "params": {"diffuse": [0, 0, 0],
+        "reflection": [1, 1, 1], "reflection_fresnel": true, "refraction_ior": 1.5}})",
+                                     R"({"name": "mirror", "material": "m", "object": {"type": "plane", "length": 200,
+        "width": 200}, "transform": {"rotation": [)" + std::to_string(c.degrees) + R"(, 0, 0]}})",
+                                     R"(, "gi_on": false)", 2.0f));
+    ASSERT_EQ(image.width, 64);
+    for (int y : {8, 32, 56})
+      for (int x : {8, 32, 56}) EXPECT_NEAR(image.at(x, y).r, 2.0f * c.reflectance, 2e-4f) << x << ", " << y;
+  }
+}
+
+// The first row in column 32 on the other side of the edge between the environment (white) and
+// the black plane; -1 when there is none.
+int edgeRow(const Image &image) {
+  for (int y = 1; y < image.height; y++)
+    if ((image.at(32, y - 1).r > 0.5f) != (image.at(32, y).r > 0.5f)) return y;
+  return -1;
+}
+
+// A glass slab of thickness t seen at angle θ moves the image of an edge behind it by
+// t·sinθ·(1 − cosθ/√(n² − sin²θ)) along the image, here in units of 1/32 pixel.
+TEST(KeloMtlRender, AGlassSlabShiftsTheImageBehindIt) {
+  const double pi = 3.14159265358979;
+  const std::string glass = R"("glass": {"class": "KeloMtl", "params": {"diffuse": [0, 0, 0], "reflection": [0, 0, 0],
+      "refraction": [1, 1, 1], "refraction_ior": 1.5, "option_cutOff": 0}},
+      "black": {"class": "KeloMtl", "params": {"diffuse": [0, 0, 0]}})";
+  const std::string slab = R"({"name": "slab", "material": "glass", "object": {"type": "box", "length": 40,
+      "width": 40, "height": 1}, "transform": {"position": [0, 0, -0.5]}})";
+  for (double degrees : {30.0, 45.0}) {
+    SCOPED_TRACE(degrees);
+    const double theta = degrees * pi / 180.0, s = std::sin(theta), c = std::cos(theta);
+    const std::string camera = "[0, " + std::to_string(-10.0 * s) + ", " + std::to_string(10.0 * c) + "]";
+    // The plane's edge, 1.5 below the origin, lies on the view's centre line.
+    const std::string floor = R"({"name": "floor", "material": "black", "object": {"type": "plane", "length": 100,
+        "width": 100}, "transform": {"position": [0, )" + std::to_string(50.0 + 1.5 * s / c) + R"(, -1.5]}})";
+    const int bare = edgeRow(render(scene(glass, floor, R"(, "gi_on": false)", 1.0f, camera)));
+    const int through = edgeRow(render(scene(glass, floor + ",\n" + slab, R"(, "gi_on": false)", 1.0f, camera)));
+    ASSERT_GE(bare, 0);
+    ASSERT_GE(through, 0);
+    const double shift = s * (1.0 - c / std::sqrt(1.5 * 1.5 - s * s));
+    EXPECT_NEAR(std::abs(through - bare), shift * 32.0, 1.0);
   }
 }
 
