@@ -222,4 +222,14 @@ TEST(KeloMtlRender, AGlassSlabShiftsTheImageBehindIt) {
   }
 }
 
+// The demonstration scene of the materials reads with its three spheres of the main material.
+TEST(KeloMtlRender, TheMaterialsSceneReads) {
+  TempFolder folder{"kelomtl"};
+  const ProgramRun info = kelotest::runProgram(
+      {"info", std::string(KELO_SCENES_DIR) + "/materials.json", "--plugins", kelotest::testPluginFolder()}, folder);
+  EXPECT_EQ(info.status, 0) << info.err;
+  for (const char *material : {"material glossy (KeloMtl)", "material mirror (KeloMtl)", "material glass (KeloMtl)"})
+    EXPECT_NE(info.out.find(material), std::string::npos) << info.out;
+}
+
 }  // namespace
