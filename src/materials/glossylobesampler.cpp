@@ -16,8 +16,6 @@ namespace {
 constexpr CoreColor black(0.0f, 0.0f, 0.0f);
 constexpr double traceEnd = 1e18;
 
-float signOf(float x) { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; }
-
 // A direction on the wrong side of either normal, or too close to its surface plane.
 bool leavesOnWrongSide(const Vector& d, const Vector& normal, const Vector& geomNormal, float side) {
   return (normal * d) * side > -0.001f || (geomNormal * d) * side > -0.001f;

@@ -7,6 +7,7 @@
 #include "driver/raycontext.h"
 #include "driver/sequencedata.h"
 #include "geometry/surfaceproperties.h"
+#include "materials/materialrayflags.h"
 #include "host/renderglobalcontext.h"
 #include "geometry/corerecords.h"
 #include "sobrane/kelosequencedata.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 
 using namespace kelomtl;
+using namespace materialrays;
 using CoreColor = KUtils::Color;
 using KUtils::Vector;
 
@@ -22,9 +24,6 @@ namespace {
 
 constexpr CoreColor black(0.0f, 0.0f, 0.0f);
 constexpr CoreColor white(1.0f, 1.0f, 1.0f);
-constexpr unsigned shadowRay = 0x8;
-constexpr unsigned giRay = 0x10;
-constexpr unsigned photonRay = 0x20;
 // Materials log with this flag.
 constexpr int materialLogFlags = 4;
 constexpr int warningLevel = 10000;

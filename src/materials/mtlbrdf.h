@@ -190,6 +190,9 @@ public:
   virtual void onSetupDone();
   // The variant's glossy reflection lobe through reflectThroughLobe.
   virtual KUtils::Color traceGlossyReflection() = 0;
+  // The glossy reflection through sampler, filled by the variant: the interpolation map's
+  // answer where it may answer, else the traced lobe.
+  KUtils::Color reflectThroughLobe(GlossyLobeSampler& sampler);
 
   // The reflected colour before reflectionFilter: the exit colour at the depth limit (cut-off or
   // not), black below the cut-off, else a mirror ray or the glossy lobe.
@@ -211,9 +214,6 @@ protected:
 
   // The Fresnel reflectance of unit direction d at unit normal n, given d's refracted direction t
   // at relative index eta; 0 for eta within 1e-6 of 1.
-  // The glossy reflection through sampler, filled by the variant: the interpolation map's
-  // answer where it may answer, else the traced lobe.
-  KUtils::Color reflectThroughLobe(GlossyLobeSampler& sampler);
   static float fresnelReflectance(const KUtils::Vector& d, const KUtils::Vector& n, const KUtils::Vector& t,
                                   float eta);
   // The highlight of half-lobe value v = a / b (b > 0) weighed against a light sample of density

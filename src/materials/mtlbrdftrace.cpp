@@ -5,6 +5,8 @@
 #include "driver/raycontext.h"
 #include "materials/brdfsamplecallbacks.h"
 #include "materials/glossylobesampler.h"
+#include "materials/materialrayflags.h"
+#include "materials/tangentframe.h"
 #include "sobrane/irradiancemap.h"
 #include "sobrane/shadefragment.h"
 
@@ -22,13 +24,7 @@ constexpr double traceEnd = 1e18;
 constexpr float mirrorDensity = 1e18f;
 // Refraction stops once a path has spawned this many rays.
 constexpr int maxSpawnDepth = 150;
-// Photon rays, GI rays, the core's irradiance-sample and light-cache rays: the interpolation
-// maps answer none of them, and their alpha follows the opacity alone.
-constexpr unsigned noInterpolationFlags = 0x41030;
-constexpr unsigned photonRay = 0x20;
-constexpr unsigned giRay = 0x10;
-constexpr unsigned translucentRefractionRay = 0x40;
-constexpr unsigned noCausticsFlag = 0x200;
+using namespace materialrays;
 constexpr unsigned mirrorReflectionFlags = 0x8002;
 constexpr unsigned glossyReflectionBase = 0x9002;
 constexpr unsigned refractionBase = 0x8004;
@@ -45,8 +41,6 @@ enum ChannelId : int {
   refractionFilterChannel = 120,
   rawRefractionChannel = 121,
 };
-
-float signOf(float x) { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; }
 
 CoreColor clampedComplement(const CoreColor& c) {
   return CoreColor(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
@@ -65,15 +59,15 @@ int MtlBRDF::lobeSampleCount(int subdivs, bool fillingRecord) const {
 }
 
 unsigned MtlBRDF::glossyReflectionFlags() const {
-  unsigned flags = reflectiveCaustics ? glossyReflectionBase : glossyReflectionBase | noCausticsFlag;
+  unsigned flags = reflectiveCaustics ? glossyReflectionBase : glossyReflectionBase | noCaustics;
   if (glossyAsGI == 2 || (glossyAsGI == 1 && context->giDepth > 0)) flags |= giRay;
   return flags;
 }
 
 unsigned MtlBRDF::glossyRefractionFlags() const {
-  unsigned flags = refractiveCaustics ? glossyRefractionBase : glossyRefractionBase | noCausticsFlag;
+  unsigned flags = refractiveCaustics ? glossyRefractionBase : glossyRefractionBase | noCaustics;
   if (glossyAsGI == 2 || (glossyAsGI == 1 && context->giDepth > 0)) flags |= giRay;
-  if (translucencyType) flags |= translucentRefractionRay;
+  if (translucencyType) flags |= translucentRefraction;
   return flags;
 }
 
@@ -94,7 +88,7 @@ CoreColor MtlBRDF::traceReflection() {
 
 CoreColor MtlBRDF::reflectThroughLobe(GlossyLobeSampler& sampler) {
   ReflectionSampleCallback callback(*this, sampler);
-  if (!(context->rayFlags & noInterpolationFlags) && reflectUseInterpolation && reflectInterpolationMap)
+  if (!(context->rayFlags & coreSampling) && reflectUseInterpolation && reflectInterpolationMap)
     return reflectInterpolationMap->lookup(*context, &callback, reflectionGlossiness, reflectionFilter, 0);
   CoreColor out;
   callback.computeSample(&out, *context, nullptr, nullptr);
@@ -112,7 +106,7 @@ CoreColor MtlBRDF::traceRefraction(CoreColor& transparency) {
     // Past the depth limit the ray goes on unbent.
     const Vector direction = pastDepth ? context->viewDir : refractionDir;
     unsigned flags = refractionBase;
-    if (!pastDepth && translucencyType) flags |= translucentRefractionRay;
+    if (!pastDepth && translucencyType) flags |= translucentRefraction;
     RayContext* spawned = context->newSpawnContext(0, refractionFilter, flags, direction);
     spawned->spawnMark = 0;
     if (!pastDepth) spawned->ior = refractionIOR;
@@ -127,7 +121,7 @@ CoreColor MtlBRDF::traceRefraction(CoreColor& transparency) {
   transparency = black;
   const Vector axis = translucencyType == 1 ? -normalUnflipped : refractionDir;
   RefractionSampleCallback callback(*this, axis, refractionExponent);
-  if (!(context->rayFlags & noInterpolationFlags) && refractUseInterpolation && refractInterpolationMap)
+  if (!(context->rayFlags & coreSampling) && refractUseInterpolation && refractInterpolationMap)
     return refractInterpolationMap->lookup(*context, &callback, refractionGlossiness, refractionFilter, 0);
   CoreColor out;
   callback.computeSample(&out, *context, nullptr, nullptr);
@@ -155,7 +149,7 @@ void MtlBRDF::shade(KUtils::KeloContext& kelo, int withDiffuse) {
 
   kelo.resultColor = total;
   kelo.resultTransparency = opacityTransparency;
-  if (!affectAlpha || (kelo.rayFlags & noInterpolationFlags)) {
+  if (!affectAlpha || (kelo.rayFlags & coreSampling)) {
     kelo.resultAlphaTransparency = opacityTransparency;
     kelo.resultAlpha = clampedComplement(opacityTransparency);
   } else {
@@ -164,44 +158,45 @@ void MtlBRDF::shade(KUtils::KeloContext& kelo, int withDiffuse) {
   }
 }
 
+namespace {
+
+// The variant's sampler, filled by the variant, through reflectThroughLobe.
+template <class Sampler, class Variant>
+CoreColor traceLobeOf(Variant& brdf) {
+  Sampler sampler;
+  brdf.initLobeSampler(sampler);
+  return brdf.reflectThroughLobe(sampler);
+}
+
+// What the half-vector samplers (Blinn and Ward) take alike.
+template <class Sampler>
+void takeHalfVectorLobe(const MtlBRDF& brdf, Sampler& sampler) {
+  sampler.total = black;
+  sampler.filter = brdf.reflectionFilter;
+  sampler.basis = brdf.stretchedBasis;
+  sampler.normal = brdf.normalUnflipped;
+  sampler.geomNormal = brdf.geomNormalUnflipped;
+  sampler.side = signOf(brdf.context->viewDir * brdf.geomNormalUnflipped);
+}
+
+}  // namespace
+
 void PhongBRDF::initLobeSampler(PhongLobeSampler& sampler) const {
   sampler.init(reflectionDir, reflectionExponent, stretch, reflectionFilter, geomNormalUnflipped, normalUnflipped);
 }
 
-CoreColor PhongBRDF::traceGlossyReflection() {
-  PhongLobeSampler sampler;
-  initLobeSampler(sampler);
-  return reflectThroughLobe(sampler);
-}
+CoreColor PhongBRDF::traceGlossyReflection() { return traceLobeOf<PhongLobeSampler>(*this); }
 
 void BlinnBRDF::initLobeSampler(BlinnLobeSampler& sampler) const {
-  sampler.total = black;
-  sampler.filter = reflectionFilter;
+  takeHalfVectorLobe(*this, sampler);
   sampler.exponent = reflectionExponent;
-  sampler.basis = stretchedBasis;
-  sampler.geomNormal = geomNormalUnflipped;
-  sampler.normal = normalUnflipped;
-  sampler.side = signOf(context->viewDir * geomNormalUnflipped);
 }
 
-CoreColor BlinnBRDF::traceGlossyReflection() {
-  BlinnLobeSampler sampler;
-  initLobeSampler(sampler);
-  return reflectThroughLobe(sampler);
-}
+CoreColor BlinnBRDF::traceGlossyReflection() { return traceLobeOf<BlinnLobeSampler>(*this); }
 
 void WardBRDF::initLobeSampler(WardLobeSampler& sampler) const {
-  sampler.total = black;
-  sampler.filter = reflectionFilter;
+  takeHalfVectorLobe(*this, sampler);
   sampler.roughness = reflectionExponent;
-  sampler.basis = stretchedBasis;
-  sampler.normal = normalUnflipped;
-  sampler.geomNormal = geomNormalUnflipped;
-  sampler.side = signOf(context->viewDir * geomNormalUnflipped);
 }
 
-CoreColor WardBRDF::traceGlossyReflection() {
-  WardLobeSampler sampler;
-  initLobeSampler(sampler);
-  return reflectThroughLobe(sampler);
-}
+CoreColor WardBRDF::traceGlossyReflection() { return traceLobeOf<WardLobeSampler>(*this); }
