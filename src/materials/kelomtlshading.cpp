@@ -8,7 +8,6 @@
 #include "driver/sequencedata.h"
 #include "geometry/surfaceproperties.h"
 #include "materials/materialrayflags.h"
-#include "host/renderglobalcontext.h"
 #include "geometry/corerecords.h"
 #include "sobrane/kelosequencedata.h"
 
