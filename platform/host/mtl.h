@@ -66,6 +66,9 @@ public:
   const char *GetName() const { return name_.c_str(); }
   // A null name clears it.
   void SetName(const char *name) { name_ = name ? name : ""; }
+  // The material effects channel of the G-buffer; 0 for none.
+  int GetGBufID() const { return gbufID_; }
+  void SetGBufID(int id) { gbufID_ = id; }
   // The name.
   IOResult Save(ISave *isave) override;
   IOResult Load(ILoad *iload) override;
@@ -113,6 +116,7 @@ public:
 
 private:
   std::string name_;
+  int gbufID_ = 0;
 };
 
 class Mtl : public MtlBase {

@@ -10,6 +10,7 @@
 #include "geometry/defaultshadedata.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/surfacedatainterface.h"
+#include "geometry/weightedshademtl.h"
 #include "host/objlightdesc.h"
 #include "host/stdmat.h"
 #include "host/toneop.h"
@@ -298,8 +299,22 @@ void evalMatteSurface(KUtils::KeloContext& kelo) {
   const KUtils::SurfaceProperties* S = context.hit.surfaceProperties;
   KRenderInstance* instance = context.currentInstance;
   if (!S || !instance) return;
-  // The system material's weighted reflection and refraction onto the matte come with the
-  // system's materials.
+  if ((S->matteReflectionMultiplier > 1e-6f || S->matteRefractionMultiplier > 1e-6f) && S->material &&
+      S->material->ClassID() == KeloMtlClassId)
+    if (auto* weighted = dynamic_cast<WeightedShadeMtl*>(S->material)) {
+      const CoreColor saved[4] = {context.resultColor, context.resultTransparency, context.resultAlpha,
+                                  context.resultAlphaTransparency};
+      KUtils::ShadeFragment* channels = context.channels;
+      context.channels = nullptr;
+      const float weights[2] = {S->matteReflectionMultiplier, S->matteRefractionMultiplier};
+      CoreColor parts[3];
+      weighted->shadeWeighted(context, weights, parts);
+      context.channels = channels;
+      context.resultColor = saved[0] + parts[0] + parts[1];
+      context.resultTransparency = saved[1];
+      context.resultAlpha = saved[2];
+      context.resultAlphaTransparency = saved[3];
+    }
   // The driver through the core, as globContext is a host field that materials may change.
   const CoreColor background = static_cast<Kelo&>(*context.getRenderer()).getMaxBgColor(context.ray, context);
 

@@ -16,8 +16,6 @@ namespace {
 constexpr CoreColor black(0.0f, 0.0f, 0.0f);
 constexpr double traceEnd = 1e18;
 
-float signOf(float x) { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; }
-
 // A direction on the wrong side of either normal, or too close to its surface plane.
 bool leavesOnWrongSide(const Vector& d, const Vector& normal, const Vector& geomNormal, float side) {
   return (normal * d) * side > -0.001f || (geomNormal * d) * side > -0.001f;
@@ -54,12 +52,16 @@ float GlossyLobeSampler::secondCoordinate(const RayContext& spawned) {
   return spawned.getSequenceData()->qmcSampler->getValue(spawned, 1);
 }
 
-CoreColor GlossyLobeSampler::finishReflection(RayContext& parent, RayContext& spawned, const Vector& d) {
+void GlossyLobeSampler::reflectDerivatives(const RayContext& parent, RayContext& spawned, const Vector& d) {
   Vector h = d - parent.viewDir;
   const float length = h.length();
   if (length >= 1e-6f) h /= length;
   spawned.derivatives.dDdx = reflectAbout(parent.derivatives.dDdx, h);
   spawned.derivatives.dDdy = reflectAbout(parent.derivatives.dDdy, h);
+}
+
+CoreColor GlossyLobeSampler::finishReflection(RayContext& parent, RayContext& spawned, const Vector& d) {
+  reflectDerivatives(parent, spawned, d);
   const CoreColor c = spawned.traceUnitDir(d, 0.0, traceEnd);
   total += c;
   return c * filter;

@@ -20,11 +20,13 @@ public:
 
   // total ×= factor; 0 clears it.
   void scaleResult(float factor) override;
+  // The parent's ray-direction derivatives reflected into spawned about the half vector of the
+  // parent's direction and unit d.
+  static void reflectDerivatives(const RayContext& parent, RayContext& spawned, const KUtils::Vector& d);
 
 protected:
   ~GlossyLobeSampler() = default;
-  // The end of an accepted reflection sample along unit d: the parent's direction derivatives
-  // reflected about the half vector into spawned, the trace, total += the traced colour, which
+  // The end of an accepted reflection sample along unit d: reflectDerivatives, the trace, total += the traced colour, which
   // comes back times the filter.
   KUtils::Color finishReflection(RayContext& parent, RayContext& spawned, const KUtils::Vector& d);
   // The sample's second coordinate: the core sampler's dimension 1 of spawned.

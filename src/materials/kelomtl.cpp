@@ -58,6 +58,8 @@ void *KeloMtl::GetInterface(ULONG id) {
     return static_cast<ISubMap *>(&subMap_);
   if (id == keloObjectInterfaceIdA || id == keloObjectInterfaceIdB)
     return this;
+  if (id == KUtils::KRenderMtlInterfaceId)
+    return static_cast<KUtils::KRenderMtl *>(this);
   return Mtl::GetInterface(id);
 }
 
@@ -357,11 +359,6 @@ void KeloMtl::SetDiffuse(const Color &c, TimeValue t) { blocks_[basicBlockId]->S
 void KeloMtl::SetSpecular(const Color &c, TimeValue t) { blocks_[basicBlockId]->SetValue(reflection, t, c); }
 
 void KeloMtl::SetShininess(float v, TimeValue t) { blocks_[basicBlockId]->SetValue(reflection_glossiness, t, v); }
-
-void KeloMtl::Shade(ShadeContext &sc) {
-  sc.out.c = Color();
-  sc.out.t = Color();
-}
 
 float KeloMtl::EvalDisplacement(ShadeContext &sc) {
   Texmap *map = maps_[displacementSlot];

@@ -3,21 +3,27 @@
 // conversion, cloning, and the values that Update caches for shading.
 #pragma once
 
+#include "geometry/krendermtl.h"
+#include "geometry/weightedshademtl.h"
 #include "host/mtl.h"
+#include "materials/brdfpool.h"
 #include "materials/kelomtlcache.h"
 #include "materials/kelomtlparams.h"
 #include "materials/kelomtlrollouts.h"
+#include "sobrane/table.h"
 
 class IParamBlock2;
+class RayContext;
 class TexHandle;
-
-inline const Class_ID KeloMtlClassId(0x37bf3f2f, 0x7034695c);
 
 // Ids of GetInterface that every plug-in class of the renderer answers with the object itself.
 constexpr ULONG keloObjectInterfaceIdA = 0x66b073ea;
 constexpr ULONG keloObjectInterfaceIdB = 0x2f96f73;
 
-class KeloMtl : public Mtl {
+// Shading: the host's Shade and the weighted matte entry run a BRDF of the material's kind made
+// for the call; the core and the render instances take pooled BRDFs, one free list per render
+// thread, through the KRenderMtl part (kelomtlshading.cpp).
+class KeloMtl : public Mtl, public KUtils::KRenderMtl, public WeightedShadeMtl {
 public:
   // Chunks of the material's own data.
   static constexpr USHORT baseChunk = 0x5431;
@@ -90,7 +96,8 @@ public:
   void SetSpecular(const Color &c, TimeValue t) override;
   void SetShininess(float v, TimeValue t) override;
 
-  // Black until the material shades through the renderer.
+  // Only in this renderer's ray context with a render global context; other shade contexts get no
+  // output. A hit whose opacity is below 1e-6 is fully transparent.
   void Shade(ShadeContext &sc) override;
   // The displacement map's mono value times its multiplier / 100 while it is on; else 0.
   float EvalDisplacement(ShadeContext &sc) override;
@@ -103,6 +110,34 @@ public:
   // Off drops the texture.
   void ActivateTexDisplay(BOOL onoff) override;
   void SetupGfxMultiMaps(TimeValue t, Material *mtl, MtlMakerCallback &cb) override;
+  void renderBegin(int time, KUtils::KeloCore *core) override;
+  void renderEnd(KUtils::KeloCore *core) override;
+  // A pooled BRDF of the material's kind set up for the hit (bit 0 of flags: not two-sided); none
+  // below opacity 1e-6, for a kind outside 0-2 and outside a render.
+  KUtils::BSDFSampler *getBSDF(KUtils::KeloContext &context, bool flags) override;
+  // Back onto the free list of the calling thread; none is ignored.
+  void releaseBSDF(KUtils::KeloContext &context, KUtils::BSDFSampler *bsdf) override;
+  void addRenderChannel(int channelIndex) override;
+  // The interior volume; none until the material has one.
+  KUtils::KeloVolume *getVolume(KUtils::KeloContext &context) override;
+
+  // The opacity map's blend at the hit, 0 to 1; 1 without an opacity map.
+  float opacity(RayContext &context);
+  // Shades the hit with a BRDF of the cached kind made for the call (nothing for a kind outside
+  // 0-2); colour and transparency receive the context's result. With weights (reflection and
+  // refraction amounts) the three weighted outputs receive the weighted reflection, refraction
+  // and black parts instead of the full shading.
+  void shade(RayContext &context, Color &colour, Color &transparency, const float *weights,
+             KUtils::Color *weightedOutputs, float opacity);
+  // The matte evaluation's entry: shade at opacity 1 with the two weights into the three outputs.
+  void shadeWeighted(RayContext &context, const float weights[2], KUtils::Color outputs[3]) override;
+  // Fills the BRDF's inputs from the cache, the maps and the context, in the order the maps are
+  // evaluated; the context's normal is as before when it returns.
+  void setupBRDF(RayContext &context, MtlBRDF &brdf, float opacity, int noTwoSided);
+  // The parameter colour blended with the slot's map at the hit (skipped: the colour alone).
+  KUtils::Color evalColorParam(RayContext &context, const Color &colour, int slot, bool skipMap);
+  // The render-channel indices that the material writes its total to.
+  const KUtils::Table<int, 100> &renderChannelList() const { return renderChannels_; }
 
   // What Update cached at its last read.
   const KeloMtlCache &cache() const { return cache_; }
@@ -145,6 +180,15 @@ private:
   void refreshForRenderer(TimeValue t);
   // Moves the legacy block's values and keys into the six blocks and drops it.
   void convertLegacyParams();
+  void shadeBRDF(MtlBRDF &brdf, RayContext &context, const float *weights, KUtils::Color *weightedOutputs,
+                 float opacity);
+  float evalGlossinessParam(RayContext &context, float glossiness, int slot, bool skipMap);
+  float evalIORParam(RayContext &context, float ior, int slot);
+  // The unit bumped normal of the hit, or false when the map's perturbation or the bumped normal
+  // is unusable (logged).
+  bool bumpedNormal(RayContext &context, Texmap *map, float scale, KUtils::Vector &normal);
+  // Logs "Texture ... caused an exception." for map.
+  void warnTexmapException(RayContext &context, Texmap *map);
   // What the rollouts show of a change of block blockId (-1 for another target).
   void showChange(int blockId);
   void showMapChange();
@@ -164,4 +208,8 @@ private:
   int firstUpdateDone = 0;
   TexHandle *viewportTexture_ = nullptr;
   Interval viewportValid_;
+  BRDFPool<PhongBRDF> phongPool;
+  BRDFPool<BlinnBRDF> blinnPool;
+  BRDFPool<WardBRDF> wardPool;
+  KUtils::Table<int, 100> renderChannels_;
 };

@@ -4,6 +4,7 @@
 #include "driver/refraction.h"
 #include "geometry/defaultshadedata.h"
 #include "geometry/surfacedatainterface.h"
+#include "materials/materialrayflags.h"
 #include "materials/tangentframe.h"
 #include "sobrane/kelosequencedata.h"
 #include "sobrane/kelovolume.h"
@@ -22,9 +23,6 @@ using KUtils::Vector;
 namespace {
 
 constexpr CoreColor black(0.0f, 0.0f, 0.0f);
-constexpr unsigned giRay = 0x10;
-constexpr unsigned translucentRefractionRay = 0x40;
-constexpr unsigned noSpecularLight = 0x200;
 
 float average(const CoreColor& c) { return (c.r + c.g + c.b) / 3.0f; }
 
@@ -124,8 +122,8 @@ CoreColor MtlBRDF::eval(KUtils::KeloContext& evalContext, const Vector& toward, 
       if (diffuseLightWeighting) v *= lightSampleWeight(cosL, lightDensity);
       result = diffuseFilter * v;
     }
-    if ((parts & 2) && !(evalContext.rayFlags & noSpecularLight)) {
-      if (hilightOn && (!(context->rayFlags & giRay) || context->getSequenceData()->params.gi_reflectCaustics))
+    if ((parts & 2) && !(evalContext.rayFlags & materialrays::noCaustics)) {
+      if (hilightOn && (!(context->rayFlags & materialrays::giRay) || context->getSequenceData()->params.gi_reflectCaustics))
         result += evalHilight(cosL, toward, lightDensity);
       const float c = n * toward;
       if (facingUnflipped && !totalInternalReflection && glossyRefraction && average(refractionFilter) > 1e-6f &&
@@ -336,7 +334,7 @@ void MtlBRDF::setupFresnel(const Vector& d, const Vector& n) {
 void MtlBRDF::splitEnergy() {
   if (traceReflectionsOption) refractionFilter = reducedBy(refractionFilter, reflectionFilter, preservationMode);
   const bool translucentBack =
-      facingUnflipped && (translucencyType == 1 || (translucencyType != 0 && !(context->rayFlags & translucentRefractionRay)));
+      facingUnflipped && (translucencyType == 1 || (translucencyType != 0 && !(context->rayFlags & materialrays::translucentRefraction)));
   if (translucentBack) {
     reflectionFilter = black;
     if (translucencyType == 2) {

@@ -14,8 +14,12 @@
 #include "sobrane/matrix.h"
 #include "sobrane/vector.h"
 
+class GlossyLobeSampler;
+class BlinnLobeSampler;
+class PhongLobeSampler;
 class RayContext;
 class Texmap;
+class WardLobeSampler;
 
 namespace KUtils {
 class IrradianceMap;
@@ -23,7 +27,7 @@ class KeloVolume;
 }  // namespace KUtils
 
 // Slot order: the 15 of BRDFSampler, then getBRDF and traceBSDFForward of BSDFSampler, then the
-// BRDF's own operations below. The shading result (shade) is the material's and lives apart.
+// BRDF's own operations below. Tracing and the shading result live in mtlbrdftrace.cpp.
 class MtlBRDF : public KUtils::BRDFSampler, public KUtils::BSDFSampler {
 public:
   // Glossiness at or above this is a mirror, for reflection, highlight and refraction.
@@ -58,6 +62,8 @@ public:
   KUtils::Vector geomNormalUnflipped{0.0f, 0.0f, 1.0f};
   int facingUnflipped = 0;
   unsigned char totalInternalReflection = 0;
+  int computeGI = 1;  // 0: the hit takes no indirect diffuse light
+  int qmcgiSubdivs = 8;
   float diffuseRoughness = 0.0f;
   float reflectionGlossiness = 1.0f;
   int reflectionSubdivs = 8;
@@ -168,6 +174,10 @@ public:
   float reserved3(int a, int b, int c, int d) override;
   void* reserved4() override;
 
+  // Diffuse, reflection and refraction into the context's result and its fragment's channels;
+  // the diffuse light of the GI only with withDiffuse (and computeGI).
+  void shade(KUtils::KeloContext& context, int withDiffuse) override;
+
   // Derives the side's directions, Fresnel factor, filters and frame for the context's hit.
   virtual void setupBasis();
   // Keeps the context and turns the glossinesses into lobes (mirror at mirrorGlossiness).
@@ -178,6 +188,26 @@ public:
   // density lightDensity; black for no highlight.
   virtual KUtils::Color evalHilight(float cosL, const KUtils::Vector& toward, float lightDensity) = 0;
   virtual void onSetupDone();
+  // The variant's glossy reflection lobe through reflectThroughLobe.
+  virtual KUtils::Color traceGlossyReflection() = 0;
+  // The glossy reflection through sampler, filled by the variant: the interpolation map's
+  // answer where it may answer, else the traced lobe.
+  KUtils::Color reflectThroughLobe(GlossyLobeSampler& sampler);
+
+  // The reflected colour before reflectionFilter: the exit colour at the depth limit (cut-off or
+  // not), black below the cut-off, else a mirror ray or the glossy lobe.
+  KUtils::Color traceReflection();
+  // The refracted colour before refractionFilter. transparency enters white and leaves as what
+  // the refraction lets through (black for a glossy lobe, for no refraction and below the
+  // cut-off); refused from the 150th spawn on.
+  KUtils::Color traceRefraction(KUtils::Color& transparency);
+  // The lobe passes the cut-off: filter times the path weight, averaged, above cutOff.
+  bool passesCutOff(const KUtils::Color& filter) const;
+  // subdivs², or 0 (the core's count) on photon rays and, unless a record is filled, in pass 3.
+  int lobeSampleCount(int subdivs, bool fillingRecord) const;
+  // Spawn flags of the glossy lobes.
+  unsigned glossyReflectionFlags() const;
+  unsigned glossyRefractionFlags() const;
 
 protected:
   ~MtlBRDF() = default;
@@ -205,6 +235,9 @@ public:
   // 1 / (1 - g)^3.5 - 1.
   float lobeExponent(float glossiness) override;
   KUtils::Color evalHilight(float cosL, const KUtils::Vector& toward, float lightDensity) override;
+  KUtils::Color traceGlossyReflection() override;
+  // The reflection lobe of the hit; total reset.
+  void initLobeSampler(PhongLobeSampler& sampler) const;
 };
 
 // A cosine-power lobe of half vectors around the normal.
@@ -213,6 +246,9 @@ public:
   // 1 / (1 - g)^3.5 - 1.
   float lobeExponent(float glossiness) override;
   KUtils::Color evalHilight(float cosL, const KUtils::Vector& toward, float lightDensity) override;
+  KUtils::Color traceGlossyReflection() override;
+  // The reflection lobe of the hit; total reset.
+  void initLobeSampler(BlinnLobeSampler& sampler) const;
 };
 
 // A Ward lobe of half vectors.
@@ -221,11 +257,14 @@ public:
   // The roughness (1 - g)².
   float lobeExponent(float glossiness) override;
   KUtils::Color evalHilight(float cosL, const KUtils::Vector& toward, float lightDensity) override;
+  KUtils::Color traceGlossyReflection() override;
+  // The reflection lobe of the hit; total reset.
+  void initLobeSampler(WardLobeSampler& sampler) const;
 };
 
 // A variant as the material's per-thread pools keep it: linked through nextFree.
 template <class Variant>
-class PooledBRDF : public Variant {
+class PooledBRDF final : public Variant {
 public:
   PooledBRDF* nextFree = nullptr;
 };

@@ -10,6 +10,9 @@
 constexpr float shadingTwoPi = 6.2831855f;
 constexpr float shadingPi = 3.1415927f;
 
+// -1, 0 or +1 by the sign of x.
+inline float signOf(float x) { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; }
+
 // Two unit tangents u, v with (u, v, axis) a right-handed orthonormal frame of unit axis, taken
 // against fixed directions so that every caller gets the same frame for the same axis.
 void tangentFrame(const KUtils::Vector& axis, KUtils::Vector& u, KUtils::Vector& v);

@@ -17,3 +17,9 @@ inline void expectEqualColor(const KUtils::Color& got, const KUtils::Color& want
   EXPECT_FLOAT_EQ(got.g, want.g);
   EXPECT_FLOAT_EQ(got.b, want.b);
 }
+
+inline void expectNearColor(const KUtils::Color& got, const KUtils::Color& want, float eps = 1e-4f) {
+  EXPECT_NEAR(got.r, want.r, eps);
+  EXPECT_NEAR(got.g, want.g, eps);
+  EXPECT_NEAR(got.b, want.b, eps);
+}

@@ -74,7 +74,7 @@ TEST(KeloMtl, AnswersItsInterfaces) {
   EXPECT_EQ(subMap->SetDlgThing(nullptr), FALSE);
   EXPECT_EQ(mtl->GetInterface(0x66b073ea), mtl.get());
   EXPECT_EQ(mtl->GetInterface(0x2f96f73), mtl.get());
-  EXPECT_EQ(mtl->GetInterface(0x13072005), nullptr);
+  EXPECT_EQ(mtl->GetInterface(0x13072005), static_cast<KUtils::KRenderMtl *>(mtl.get()));
 
   auto *map = new ProbeMap();
   subMap->SetSubTexmap(8, map);
@@ -309,10 +309,11 @@ TEST_F(KeloMtlUpdate, ColoursAnswerTheCacheAndSettersSetTheBasicBlock) {
   EXPECT_EQ(mtl->GetSelfIllum(), 0.0f);
   EXPECT_EQ(mtl->GetShinStr(), 1.0f);
   EXPECT_EQ(mtl->WireSize(), 1.0f);
+  // A shade context of another renderer gets no output.
   TestShadeContext sc;
   sc.out.c = Color(1.0f, 1.0f, 1.0f);
   mtl->Shade(sc);
-  EXPECT_EQ(sc.out.c, Color());
+  EXPECT_EQ(sc.out.c, Color(1.0f, 1.0f, 1.0f));
 }
 
 TEST_F(KeloMtlUpdate, ResetRestoresDefaultsAndDropsTheMaps) {

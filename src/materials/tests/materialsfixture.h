@@ -31,7 +31,7 @@ protected:
   RayContext* spawned = nullptr;
 };
 
-// A variant with the shading result, which the material's shading supplies, left empty.
+// A variant whose shading result traces nothing, for tests of the set-up and light evaluation.
 template <class Variant>
 class TestBRDF final : public Variant {
 public:
