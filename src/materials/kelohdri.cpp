@@ -363,8 +363,7 @@ bool KeloHDRI::resolveList(std::string &path, int frame, ProgressCallback *log) 
   return true;
 }
 
-bool KeloHDRI::readImage(const std::string &imagePath, ProgressCallback *log) {
-  std::string path = imagePath;
+bool KeloHDRI::readImage(std::string &path, ProgressCallback *log) {
   std::unique_ptr<FILE, int (*)(FILE *)> file(
       openWithMapPaths(path, log, "Could not find exact HDRI file \"%s\"; looking in Max paths\n"), &std::fclose);
   if (file == nullptr) {

@@ -113,8 +113,9 @@ private:
   std::string storedName() const;
   // The image path of the list entry for frame; false (after the message) when there is none.
   bool resolveList(std::string &path, int frame, KUtils::ProgressCallback *log);
-  // Reads the image at path into memory; false after the message.
-  bool readImage(const std::string &path, KUtils::ProgressCallback *log);
+  // Reads the image at path (or at its full name in the map paths, which then becomes the path)
+  // into memory; false after the message.
+  bool readImage(std::string &path, KUtils::ProgressCallback *log);
 
   SubMap subMap_{*this};
   IParamBlock2 *pblock_ = nullptr;
