@@ -17,6 +17,7 @@ HDRIImage::ReadResult HDRIImage::read(FILE *file, int width, int height) {
   width_ = width;
   height_ = height;
   rowsPerBlock_ = rows;
+  inverseRowsPerBlock_ = 1.0 / rows;
   blockCount_ = count;
   for (int k = 0; k < count; ++k) {
     const int blockRows = std::min(rows, height - k * rows);
@@ -36,4 +37,5 @@ HDRIImage::ReadResult HDRIImage::read(FILE *file, int width, int height) {
 void HDRIImage::clear() {
   blocks_.reset();
   width_ = height_ = rowsPerBlock_ = blockCount_ = 0;
+  inverseRowsPerBlock_ = 0.0;
 }

@@ -44,7 +44,10 @@ void cubePosition(const Vector &r, int width, int height, float &u, float &v) {
   v = static_cast<float>(f.row * faceHeight) + static_cast<float>(faceHeight - 1) * t;
 }
 
+// i wrapped into 0 .. size - 1; positions inside the image skip the division.
 int wrap(int i, int size) {
+  if (i >= 0 && i < size)
+    return i;
   const int r = i % size;
   return r < 0 ? r + size : r;
 }
@@ -60,6 +63,7 @@ void HDRILookup::setRotations(float horizontal, float vertical) {
   sinHorizontal = std::sin(horizontal);
   cosVertical = std::cos(vertical);
   sinVertical = std::sin(vertical);
+  rotated = horizontal != 0.0f || vertical != 0.0f;
 }
 
 void HDRILookup::position(const Vector &d, const Vector &uvw, int width, int height, float &u, float &v) const {
@@ -69,8 +73,9 @@ void HDRILookup::position(const Vector &d, const Vector &uvw, int width, int hei
     return;
   const Vector n = d / length;
   const float y1 = n.y * cosVertical - n.z * sinVertical;
-  const Vector r(n.x * cosHorizontal - y1 * sinHorizontal, n.x * sinHorizontal + y1 * cosHorizontal,
-                 n.y * sinVertical + n.z * cosVertical);
+  const Vector r = !rotated ? n
+                            : Vector(n.x * cosHorizontal - y1 * sinHorizontal, n.x * sinHorizontal + y1 * cosHorizontal,
+                                     n.y * sinVertical + n.z * cosVertical);
   switch (mapType) {
   case angular: {
     const float radius = std::sqrt(r.x * r.x + r.z * r.z);
@@ -131,8 +136,8 @@ Color HDRILookup::filter(const HDRIImage &image, float u, float v) const {
     y0 = height - 1 - y0;
     y1 = height - 1 - y1;
   }
-  const float *t00 = image.texel(x0, y0), *t10 = image.texel(x1, y0);
-  const float *t01 = image.texel(x0, y1), *t11 = image.texel(x1, y1);
+  const float *row0 = image.row(y0), *row1 = image.row(y1);
+  const float *t00 = row0 + 3 * x0, *t10 = row0 + 3 * x1, *t01 = row1 + 3 * x0, *t11 = row1 + 3 * x1;
   const auto blend = [&](int i) {
     return (1.0f - fy) * ((1.0f - fx) * t00[i] + fx * t10[i]) + fy * (fx * t11[i] + (1.0f - fx) * t01[i]);
   };
@@ -140,6 +145,8 @@ Color HDRILookup::filter(const HDRIImage &image, float u, float v) const {
 }
 
 Color HDRILookup::finish(const Color &c) const {
+  if (multiplier == 1.0f && gamma == 1.0f)
+    return c;
   Color out = c * multiplier;
   if (std::fabs(gamma - 1.0f) > 1e-6f && gamma != 0.0f) {
     const float inverse = 1.0f / gamma;
@@ -148,7 +155,9 @@ Color HDRILookup::finish(const Color &c) const {
   return out;
 }
 
-Color HDRILookup::lookUp(const HDRIImage &image, const Vector &d, const Vector &uvw) const {
+// One body for the whole lookup, run per shading sample: the processor then overlaps the texel
+// fetches of successive lookups, which wait on memory far more than they compute.
+[[gnu::flatten]] Color HDRILookup::lookUp(const HDRIImage &image, const Vector &d, const Vector &uvw) const {
   float u, v;
   position(d, uvw, image.width(), image.height(), u, v);
   return finish(filter(image, u, v));

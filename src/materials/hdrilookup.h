@@ -16,6 +16,7 @@ struct HDRILookup {
   // Cosine and sine of the vertical rotation (about x) and of the horizontal one (about z).
   float cosVertical = 1.0f, sinVertical = 0.0f;
   float cosHorizontal = 1.0f, sinHorizontal = 0.0f;
+  bool rotated = false;
   int flipHorizontal = 0;
   int flipVertical = 0;
   float multiplier = 1.0f;
