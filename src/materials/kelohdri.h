@@ -10,6 +10,7 @@
 #include "host/paramdef.h"
 #include "materials/hdriimage.h"
 #include "materials/hdrilookup.h"
+#include "materials/nosubmaps.h"
 #include "materials/texmapresolutioninterface.h"
 
 #include <cstdio>
@@ -93,22 +94,6 @@ public:
   const HDRIImage &image() const { return image_; }
 
 private:
-  class SubMap : public ISubMap {
-  public:
-    explicit SubMap(KeloHDRI &map) : map_(map) {}
-    int NumSubTexmaps() override { return 0; }
-    Texmap *GetSubTexmap(int) override { return nullptr; }
-    int MapSlotType(int) override { return MAPSLOT_TEXTURE; }
-    void SetSubTexmap(int, Texmap *) override {}
-    int SubTexmapOn(int) override { return 1; }
-    std::string GetSubTexmapSlotName(int) override { return {}; }
-    BOOL SetDlgThing(ParamDlg *) override { return FALSE; }
-    ReferenceTarget *GetRefTarget() override { return &map_; }
-
-  private:
-    KeloHDRI &map_;
-  };
-
   // The file named by the parameter; empty when there is none.
   std::string storedName() const;
   // The image path of the list entry for frame; false (after the message) when there is none.
@@ -117,7 +102,7 @@ private:
   // into memory; false after the message.
   bool readImage(std::string &path, KUtils::ProgressCallback *log);
 
-  SubMap subMap_{*this};
+  NoSubMaps subMap_{*this};
   IParamBlock2 *pblock_ = nullptr;
   Interval validity_ = NEVER;
   HDRIImage image_;

@@ -18,6 +18,7 @@
 #include "materials/kelomtl.h"
 #include "materials/tests/kelomtltesting.h"
 #include "materialsfixture.h"
+#include "memorylimit.h"
 #include "rgbewriter.h"
 #include "sanitizers.h"
 #include "testing/tempfolder.h"
@@ -25,10 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -535,22 +533,11 @@ TEST_F(HDRIMap, SavesInChunk0x1000AndClones) {
   EXPECT_EQ(copy->GetParamBlock(0)->GetFloat(KeloHDRI::multiplier), 2.5f);
 }
 
-// The process's address space is capped a little above what it uses, so that an image block of
-// 10 MiB cannot be had while small allocations still can.
-void capAddressSpace() {
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(4) << 20),
-                     RLIM_INFINITY};
-  if (setrlimit(RLIMIT_AS, &limit) != 0)
-    std::_Exit(2);
-}
-
 // Loads the map with the address space capped and writes its log lines to standard error; exits
 // with 0 when it ends without an image.
 [[noreturn]] void loadWithoutMemory(KeloHDRI &map) {
   RenderLog log;
-  capAddressSpace();
+  capAddressSpace(size_t(4) << 20);
   map.LoadMapFiles(0);
   for (const std::string &line : log.mapLines())
     std::fputs(line.c_str(), stderr);

@@ -2,6 +2,7 @@
 // flat and run-length encoded scanlines, their errors, and malformed files of every kind.
 #include "materials/rgbereader.h"
 
+#include "memorylimit.h"
 #include "rgbewriter.h"
 #include "sanitizers.h"
 
@@ -11,10 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -278,25 +276,6 @@ TEST(RGBEMalformed, TruncationsAndByteChangesFailCleanly) {
       ASSERT_EQ(std::count(p.messages.begin(), p.messages.end(), '\n'), p.status == 0 ? 0 : 1) << p.messages;
     }
   }
-}
-
-// The process's address space is capped just above what it uses and filled, by mapped blocks and
-// then by heap blocks of falling sizes, so that the next allocation of any size fails.
-// The blocks are chained through a global, so that the compiler keeps the allocations.
-void *volatile heldMemory = nullptr;
-
-void exhaustMemory() {
-  long pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 20),
-                     RLIM_INFINITY};
-  if (setrlimit(RLIMIT_AS, &limit) != 0)
-    std::_Exit(2);
-  for (size_t size : {size_t(1) << 17, size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(16)})
-    while (void *block = std::malloc(size)) {
-      *static_cast<void **>(block) = heldMemory;
-      heldMemory = block;
-    }
 }
 
 // Reads the picture's header, then its pixels once no memory is left; exits with 0 when that
