@@ -222,6 +222,13 @@ TEST_F(HDRIMap, LoadsAndLogsOnlyWithThisRendererAndAProgressCallback) {
   for (const std::string &text : progress.texts())
     EXPECT_EQ(text.find("HDRI"), std::string::npos) << text;
   EXPECT_FALSE(map->image().empty());
+  // This renderer current but no sequence running: loaded without a log to write to.
+  KeloClassRenderer renderer;
+  GetCOREInterface()->AssignCurRenderer(&renderer);
+  map->RenderBegin(0, 0);
+  map->LoadMapFiles(0);
+  GetCOREInterface()->AssignCurRenderer(nullptr);
+  EXPECT_EQ(look(*map, Point3(0, 0, 1)).r, 128.0f);
 }
 
 TEST_F(HDRIMap, FailuresLeaveNoImageWithTheirMessages) {
