@@ -7,6 +7,7 @@
 #include "lights/keloshadow.h"
 #include "materials/kelobmpfilter.h"
 #include "materials/keloedgestex.h"
+#include "materials/kelohdri.h"
 #include "materials/kelomtldesc.h"
 #include "lights/kelolight.h"
 #include "renderer/filterkernels.h"
@@ -60,7 +61,7 @@ TableClassDesc classTable[] = {
     TableClassDesc(GetKeloMtlDesc),
     TableClassDesc(GetKeloDisplacementModDesc),
     TableClassDesc(GetKeloLightDesc),
-    {"KeloHDRI", TEXMAP_CLASS_ID, 0x6769144b, 0x2c1017d},
+    TableClassDesc(GetKeloHDRIDesc),
     {"KeloProxy", GEOMOBJECT_CLASS_ID, 0x6cf53873, 0x1ff85498},
     {"KeloLightMtl", MATERIAL_CLASS_ID, 0x7ccf263e, 0x3f5b39b9},
     TableClassDesc(GetKeloBmpFilterDesc),

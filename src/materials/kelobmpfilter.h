@@ -5,6 +5,7 @@
 #include "host/classdesc.h"
 #include "host/mtl.h"
 #include "host/paramdef.h"
+#include "materials/nosubmaps.h"
 
 class IParamBlock2;
 class PBBitmap;
@@ -58,29 +59,13 @@ public:
   ReferenceTarget *Clone(RemapDir &remap) override;
 
 private:
-  class SubMap : public ISubMap {
-  public:
-    explicit SubMap(KeloBmpFilter &map) : map_(map) {}
-    int NumSubTexmaps() override { return 0; }
-    Texmap *GetSubTexmap(int) override { return nullptr; }
-    int MapSlotType(int) override { return MAPSLOT_TEXTURE; }
-    void SetSubTexmap(int, Texmap *) override {}
-    int SubTexmapOn(int) override { return 1; }
-    std::string GetSubTexmapSlotName(int) override { return {}; }
-    BOOL SetDlgThing(ParamDlg *) override { return FALSE; }
-    ReferenceTarget *GetRefTarget() override { return &map_; }
-
-  private:
-    KeloBmpFilter &map_;
-  };
-
   // Fetches the bitmap parameter's value at t without narrowing any interval.
   void fetchBitmap(TimeValue t);
   // Width and height of the value's loaded bitmap: 1 x 1 without one, 0 x 0 without storage.
   void takeSize();
   AColor texel(int a, int b) const;
 
-  SubMap subMap_{*this};
+  NoSubMaps subMap_{*this};
   IParamBlock2 *pblock_ = nullptr;
   Interval validity_ = NEVER;
   PBBitmap *bitmap_ = nullptr;

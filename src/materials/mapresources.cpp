@@ -24,10 +24,27 @@ constexpr DialogControl edgesControls[] = {
     radio(3, "Pixels", 1410, 4), edit(3, 888), spinner(3, 897),
 };
 
+constexpr DialogControl hdriControls[] = {
+    label(0, "HDR map:"),
+    {0, "CustEdit", "", 1334, child | WS_TABSTOP, 4, rowY(1), 180, 10},
+    {0x80, nullptr, "Browse", 692, child | WS_TABSTOP | BS_PUSHBUTTON, 188, rowY(1), 48, 10},
+    label(2, "Multiplier:"), edit(2, 465), spinner(2, 470),
+    label(3, "Horiz. rotation:"), edit(3, 480), spinner(3, 486),
+    checkBox(3, "Flip horizontally", 1335, 150),
+    label(4, "Vert. rotation:"), edit(4, 482), spinner(4, 488),
+    checkBox(4, "Flip vertically", 1336, 150),
+    label(5, "Gamma:"), edit(5, 483), spinner(5, 489),
+    radio(6, "Angular map", 696, 4), radio(7, "Cubic environment", 698, 4),
+    radio(8, "Spherical environment", 700, 4), radio(9, "Mirrored ball", 703, 4),
+    radio(10, "Explicit map channel", 705, 4), edit(10, 467), spinner(10, 472),
+};
+
 inline constexpr auto bmpFilterTemplate =
     makeDialogResource<dialogTemplateWords("", bmpFilterControls)>(style, width, rowY(6), "", bmpFilterControls);
 inline constexpr auto edgesTemplate =
     makeDialogResource<dialogTemplateWords("", edgesControls)>(style, width, rowY(4), "", edgesControls);
+inline constexpr auto hdriTemplate =
+    makeDialogResource<dialogTemplateWords("", hdriControls)>(style, width, rowY(11), "", hdriControls);
 
 constexpr std::pair<int, std::string_view> strings[] = {
     {spinText, "Spin"},
@@ -44,6 +61,7 @@ const std::vector<kwin32::ModuleResource> &mapResources() {
     std::vector<kwin32::ModuleResource> list = {
         {kwin32::resourceTypeDialog, bmpFilterDialog, bmpFilterTemplate.words, sizeof bmpFilterTemplate.words},
         {kwin32::resourceTypeDialog, edgesDialog, edgesTemplate.words, sizeof edgesTemplate.words},
+        {kwin32::resourceTypeDialog, hdriDialog, hdriTemplate.words, sizeof hdriTemplate.words},
     };
     for (const auto &[id, text] : strings)
       list.push_back({kwin32::resourceTypeString, static_cast<WORD>(id), text.data(), static_cast<DWORD>(text.size())});

@@ -1,5 +1,5 @@
 // The resources of the renderer's texture maps in quilmar's resource table: the rollout dialogs
-// of the edges and bitmap filter maps and the strings their parameter blocks name.
+// of the edges, bitmap filter and HDRI maps and the strings their parameter blocks name.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +19,7 @@ constexpr int colorText = 3204;
 // Dialog ids of the rollouts.
 constexpr int bmpFilterDialog = 9;
 constexpr int edgesDialog = 141;
+constexpr int hdriDialog = 143;
 
 const std::vector<kwin32::ModuleResource> &mapResources();
 

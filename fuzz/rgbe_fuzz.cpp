@@ -1,0 +1,31 @@
+// The RGBE reader on arbitrary bytes in a regular (memory) file: the header either fails or gives
+// dimensions the file can hold, and the pixels fill at most the array those dimensions size;
+// anything else (a crash, an access outside the array, a hang) is a finding.
+#include "materials/rgbereader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const int descriptor = memfd_create("rgbe", MFD_CLOEXEC);
+  if (descriptor < 0 || write(descriptor, data, size) != static_cast<ssize_t>(size) ||
+      lseek(descriptor, 0, SEEK_SET) != 0)
+    std::abort();
+  FILE *file = fdopen(descriptor, "rb");
+  if (file == nullptr)
+    std::abort();
+  int width = 0, height = 0;
+  RGBEHeaderInfo info;
+  if (readRGBEHeader(file, width, height, &info) == 0) {
+    if (width <= 0 || height <= 0 || int64_t(width) * height > rgbeMaxTexels)
+      std::abort();
+    std::vector<float> pixels(size_t(width) * height * 3);
+    readRGBEPixels(file, pixels.data(), width, height);
+  }
+  std::fclose(file);
+  return 0;
+}
