@@ -559,9 +559,11 @@ TEST_F(HDRIMap, AFailedBlockAllocationEndsWithItsMessage) {
   const std::string file =
       write("big.hdr", rgbetest::header(width, 30) + rgbetest::encoded(std::vector<Pixel>(width * 30, {1, 1, 1, 130}), width));
   Ptr map = newMap(file);
-  testing::FLAGS_gtest_death_test_style = "fast";
+  // A fresh process, with a folder of its own: memory that earlier tests freed but the heap kept
+  // would serve the blocks.
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(loadWithoutMemory(*map), testing::ExitedWithCode(0),
-              "0 Cannot allocate memory for HDR map \"" + file + "\"\n0 Error reading HDRI rgbe data");
+              "0 Cannot allocate memory for HDR map \"[^\"]*big\\.hdr\"\n0 Error reading HDRI rgbe data");
 #endif
 }
 
