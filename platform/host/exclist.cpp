@@ -1,9 +1,14 @@
 #include "host/exclist.h"
 
+#include "host/coreinterface.h"
+#include "host/hosthooks.h"
 #include "host/iload.h"
 #include "host/inode.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
 
 int ExclList::FindNode(INode *node) const {
   auto it = std::find(nodes_.begin(), nodes_.end(), node);
@@ -52,3 +57,79 @@ IOResult ExclList::Load(ILoad *iload) {
   }
   return IO_OK;
 }
+
+IOResult ExclList::loadNameTable(ILoad *iload) {
+  uint32_t flags = 0, count = 0;
+  if (readU32(iload, flags) != IO_OK || readU32(iload, count) != IO_OK)
+    return IO_ERROR;
+  flags_ = flags;
+  nodes_.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t length = 0;
+    if (readU32(iload, length) != IO_OK || length > iload->bytesLeftInChunk())
+      return IO_ERROR;
+    std::string name(length, '\0');
+    ULONG read = 0;
+    if (length > 0 && iload->Read(name.data(), length, &read) != IO_OK)
+      return IO_ERROR;
+    for (int id = 0; id < iload->objectCount(); ++id) {
+      ReferenceTarget *target = iload->objectAt(id);
+      if (target != nullptr && target->SuperClassID() == BASENODE_CLASS_ID &&
+          static_cast<INode *>(target)->GetName() == name) {
+        AddNode(static_cast<INode *>(target));
+        break;
+      }
+    }
+  }
+  return IO_OK;
+}
+
+namespace {
+
+struct ExclusionDialogScript {
+  std::mutex lock;
+  std::function<bool(ExclList &)> answer;
+  std::vector<hosthooks::ExclusionListRequest> requests;
+};
+
+ExclusionDialogScript &exclusionDialogScript() {
+  static auto *script = new ExclusionDialogScript;
+  return *script;
+}
+
+}  // namespace
+
+BOOL Interface::DoExclusionListDialog(ExclList *list, BOOL doIncludeFlag) {
+  if (list == nullptr) return FALSE;
+  std::function<bool(ExclList &)> answer;
+  {
+    ExclusionDialogScript &script = exclusionDialogScript();
+    std::lock_guard<std::mutex> hold(script.lock);
+    script.requests.push_back({list, doIncludeFlag});
+    answer = script.answer;
+  }
+  // The user edits a copy; only OK hands it back.
+  ExclList edited = *list;
+  if (!answer || !answer(edited)) return FALSE;
+  *list = edited;
+  return TRUE;
+}
+
+namespace hosthooks {
+
+void setExclusionListAnswer(std::function<bool(ExclList &list)> answer) {
+  std::lock_guard<std::mutex> hold(exclusionDialogScript().lock);
+  exclusionDialogScript().answer = std::move(answer);
+}
+
+std::vector<ExclusionListRequest> exclusionListRequests() {
+  std::lock_guard<std::mutex> hold(exclusionDialogScript().lock);
+  return exclusionDialogScript().requests;
+}
+
+void clearExclusionListRequests() {
+  std::lock_guard<std::mutex> hold(exclusionDialogScript().lock);
+  exclusionDialogScript().requests.clear();
+}
+
+}  // namespace hosthooks
