@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -43,55 +45,91 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
   this->height = std::max(height, 1);
   evalWidth = std::max(minEvalWidth, this->width);
   evalHeight = std::max(minEvalHeight, this->height);
-  root = buildNode(0, 0, this->width, this->height, 0.0, 0.0, evalWidth, evalHeight);
+  std::vector<float> colours = leafColours();
+  root = buildNode(0, 0, this->width, this->height, colours);
   return root;
 }
 
-ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int y1, double fx0,
-                                                    double fy0, double fx1, double fy1) {
+// Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
+// included, so neighbours share their border samples; the callback sees every point once, row
+// by row, and each leaf keeps the per-component maximum of its points.
+std::vector<float> ImportanceTree2D::leafColours() const {
+  const int pointsPerRow = evalWidth + 1;
+  // The first and last evaluation point of each cell along an axis.
+  auto spans = [](int cells, int points) {
+    std::vector<std::pair<int, int>> span(static_cast<size_t>(cells));
+    for (int i = 0; i < cells; i++)
+      span[size_t(i)] = {int(std::floor(double(i) * points / cells)), int(std::ceil(double(i + 1) * points / cells))};
+    return span;
+  };
+  const std::vector<std::pair<int, int>> columns = spans(width, evalWidth);
+  const std::vector<std::pair<int, int>> rows = spans(height, evalHeight);
+  const float du = 1.0f / float(evalWidth);
+  const float dv = 1.0f / float(evalHeight);
+
+  std::vector<float> colours(size_t(width) * size_t(height) * 3, 0.0f);
+  // The evaluated rows from bandLow on, and per point the maximum over a cell row's rows.
+  std::vector<float> band;
+  int bandLow = 0;
+  std::vector<float> rowMax(size_t(pointsPerRow) * 3);
+  for (int cy = 0; cy < height; cy++) {
+    auto [yLow, yHigh] = rows[size_t(cy)];
+    size_t dropped = size_t(std::min(yLow - bandLow, int(band.size() / (size_t(pointsPerRow) * 3))));
+    band.erase(band.begin(), band.begin() + std::ptrdiff_t(dropped * size_t(pointsPerRow) * 3));
+    bandLow = yLow;
+    for (int y = bandLow + int(band.size() / (size_t(pointsPerRow) * 3)); y <= yHigh; y++) {
+      size_t at = band.size();
+      band.resize(at + size_t(pointsPerRow) * 3);
+      for (int x = 0; x < pointsPerRow; x++) {
+        KUtils::Color c(0.0f, 0.0f, 0.0f);
+        callback->eval(c, float(x) * du, float(y) * dv, du, dv);
+        band[at++] = c.r;
+        band[at++] = c.g;
+        band[at++] = c.b;
+      }
+    }
+    // Comparisons that fail for NaN, and the start at 0, keep negative and NaN samples out.
+    std::fill(rowMax.begin(), rowMax.end(), 0.0f);
+    for (int y = yLow; y <= yHigh; y++) {
+      const float* row = &band[size_t(y - bandLow) * size_t(pointsPerRow) * 3];
+      for (size_t i = 0; i < rowMax.size(); i++)
+        if (row[i] > rowMax[i]) rowMax[i] = row[i];
+    }
+    for (int cx = 0; cx < width; cx++) {
+      float* colour = &colours[(size_t(cy) * size_t(width) + size_t(cx)) * 3];
+      for (int x = columns[size_t(cx)].first; x <= columns[size_t(cx)].second; x++)
+        for (int i = 0; i < 3; i++)
+          if (rowMax[size_t(x) * 3 + size_t(i)] > colour[i]) colour[i] = rowMax[size_t(x) * 3 + size_t(i)];
+    }
+  }
+  return colours;
+}
+
+ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int y1, const std::vector<float>& colours) {
   Node* node = nodes.newElement();
-  // The evaluation extents split at the cells' share, so each leaf samples the texture where
-  // sample() lays its cell out, also on sides that are not powers of two.
   if (x1 - x0 > 1 || y1 - y0 > 1) {
-    if (!splitsColumns(x0, y0, x1, y1)) {
-      int ym = (y0 + y1) / 2;
-      double fym = fy0 + (fy1 - fy0) * double(ym - y0) / double(y1 - y0);
-      node->children[0] = buildNode(x0, y0, x1, ym, fx0, fy0, fx1, fym);
-      node->children[1] = buildNode(x0, ym, x1, y1, fx0, fym, fx1, fy1);
+    bool columns = splitsColumns(x0, y0, x1, y1);
+    int low = columns ? x0 : y0;
+    int high = columns ? x1 : y1;
+    int middle = (low + high) / 2;
+    if (columns) {
+      node->children[0] = buildNode(x0, y0, middle, y1, colours);
+      node->children[1] = buildNode(middle, y0, x1, y1, colours);
     } else {
-      int xm = (x0 + x1) / 2;
-      double fxm = fx0 + (fx1 - fx0) * double(xm - x0) / double(x1 - x0);
-      node->children[0] = buildNode(x0, y0, xm, y1, fx0, fy0, fxm, fy1);
-      node->children[1] = buildNode(xm, y0, x1, y1, fxm, fy0, fx1, fy1);
+      node->children[0] = buildNode(x0, y0, x1, middle, colours);
+      node->children[1] = buildNode(x0, middle, x1, y1, colours);
     }
     double w1 = node->children[0]->weight;
     double w2 = node->children[1]->weight;
     node->weight = w1 + w2;
-    bool columns = splitsColumns(x0, y0, x1, y1);
-    int low = columns ? x0 : y0;
-    int high = columns ? x1 : y1;
-    node->t = float(double((low + high) / 2 - low) / double(high - low));
+    node->t = float(double(middle - low) / double(high - low));
     // Dark regions are drawn by area, so a black texture maps uniformly with ratio 1 on any side.
     node->p = (w1 < 0.001 && w2 < 0.001) ? node->t : float(w1 / (w1 + w2));
     return node;
   }
-  node->weight = 0.0;
-  node->colour[0] = node->colour[1] = node->colour[2] = 0.0f;
-  float du = 1.0f / float(evalWidth);
-  float dv = 1.0f / float(evalHeight);
-  int xEnd = int(std::ceil(fx1));
-  int yEnd = int(std::ceil(fy1));
-  for (int y = int(std::floor(fy0)); y <= yEnd; y++) {
-    for (int x = int(std::floor(fx0)); x <= xEnd; x++) {
-      KUtils::Color c(0.0f, 0.0f, 0.0f);
-      callback->eval(c, float(x) * du, float(y) * dv, du, dv);
-      // Comparisons that fail for NaN, and the start at 0, keep negative and NaN samples out.
-      for (int i = 0; i < 3; i++)
-        if ((&c.r)[i] > node->colour[i]) node->colour[i] = (&c.r)[i];
-      double brightest = std::max(std::max(c.r, c.g), c.b);
-      if (brightest > node->weight) node->weight = brightest;
-    }
-  }
+  const float* colour = &colours[(size_t(y0) * size_t(width) + size_t(x0)) * 3];
+  for (int i = 0; i < 3; i++) node->colour[i] = colour[i];
+  node->weight = std::max(std::max(colour[0], colour[1]), colour[2]);
   return node;
 }
 
