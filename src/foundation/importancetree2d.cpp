@@ -14,15 +14,21 @@ constexpr double minProbability = 1e-12;
 // longer side is halved, the columns on ties.
 bool splitsColumns(int x0, int y0, int x1, int y1) { return !(x1 - x0 < y1 - y0); }
 
-// The cells a descent can still reach, per axis (0 columns, 1 rows).
+// The cells a descent can still reach: columns x0..x1, rows y0..y1. Named fields rather than
+// arrays indexed by the axis keep a descent's bookkeeping in registers.
 struct CellRegion {
-  int low[2];
-  int high[2];
+  int x0, y0, x1, y1;
 
-  bool isLeaf() const { return high[0] - low[0] <= 1 && high[1] - low[1] <= 1; }
-  int axis() const { return splitsColumns(low[0], low[1], high[0], high[1]) ? 0 : 1; }
+  bool isLeaf() const { return x1 - x0 <= 1 && y1 - y0 <= 1; }
+  // 0 for a split of the columns, 1 of the rows.
+  int axis() const { return splitsColumns(x0, y0, x1, y1) ? 0 : 1; }
   // Keeps the first or second part of the split at the integer middle.
-  void take(int axis, bool second) { (second ? low : high)[axis] = (low[axis] + high[axis]) / 2; }
+  void take(int axis, bool second) {
+    int& low = axis == 0 ? x0 : y0;
+    int& high = axis == 0 ? x1 : y1;
+    int middle = (low + high) / 2;
+    (second ? low : high) = middle;
+  }
 };
 
 // Keeps a rescaled random number inside [0, 1) against rounding.
@@ -38,22 +44,23 @@ ImportanceTree2D::ImportanceTree2D(int nodeBlockSize) : nodes(nodeBlockSize) {}
 
 ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, int width, int height,
                                                 int minEvalWidth, int minEvalHeight) {
-  nodes.freeMem();
+  // The old tree's blocks and cell colours are reused: a rebuild touches no fresh memory.
+  nodes.clear();
   root = nullptr;
   callback = colourCallback;
   this->width = std::max(width, 1);
   this->height = std::max(height, 1);
   evalWidth = std::max(minEvalWidth, this->width);
   evalHeight = std::max(minEvalHeight, this->height);
-  std::vector<float> colours = leafColours();
-  root = buildNode(0, 0, this->width, this->height, colours);
+  fillCellColours();
+  root = buildNode(0, 0, this->width, this->height);
   return root;
 }
 
 // Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
 // included, so neighbours share their border samples; the callback sees every point once, row
 // by row, and each leaf keeps the per-component maximum of its points.
-std::vector<float> ImportanceTree2D::leafColours() const {
+void ImportanceTree2D::fillCellColours() {
   const int pointsPerRow = evalWidth + 1;
   // The first and last evaluation point of each cell along an axis.
   auto spans = [](int cells, int points) {
@@ -67,7 +74,8 @@ std::vector<float> ImportanceTree2D::leafColours() const {
   const float du = 1.0f / float(evalWidth);
   const float dv = 1.0f / float(evalHeight);
 
-  std::vector<float> colours(size_t(width) * size_t(height) * 3, 0.0f);
+  std::vector<float>& colours = cellColours;
+  colours.assign(size_t(width) * size_t(height) * 3, 0.0f);
   // The evaluated rows from bandLow on, and per point the maximum over a cell row's rows.
   std::vector<float> band;
   int bandLow = 0;
@@ -92,20 +100,20 @@ std::vector<float> ImportanceTree2D::leafColours() const {
     std::fill(rowMax.begin(), rowMax.end(), 0.0f);
     for (int y = yLow; y <= yHigh; y++) {
       const float* row = &band[size_t(y - bandLow) * size_t(pointsPerRow) * 3];
-      for (size_t i = 0; i < rowMax.size(); i++)
-        if (row[i] > rowMax[i]) rowMax[i] = row[i];
+      for (size_t i = 0; i < rowMax.size(); i++) rowMax[i] = row[i] > rowMax[i] ? row[i] : rowMax[i];
     }
     for (int cx = 0; cx < width; cx++) {
       float* colour = &colours[(size_t(cy) * size_t(width) + size_t(cx)) * 3];
       for (int x = columns[size_t(cx)].first; x <= columns[size_t(cx)].second; x++)
-        for (int i = 0; i < 3; i++)
-          if (rowMax[size_t(x) * 3 + size_t(i)] > colour[i]) colour[i] = rowMax[size_t(x) * 3 + size_t(i)];
+        for (int i = 0; i < 3; i++) {
+          float value = rowMax[size_t(x) * 3 + size_t(i)];
+          colour[i] = value > colour[i] ? value : colour[i];
+        }
     }
   }
-  return colours;
 }
 
-ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int y1, const std::vector<float>& colours) {
+ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int y1) {
   Node* node = nodes.newElement();
   if (x1 - x0 > 1 || y1 - y0 > 1) {
     bool columns = splitsColumns(x0, y0, x1, y1);
@@ -113,11 +121,11 @@ ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int 
     int high = columns ? x1 : y1;
     int middle = (low + high) / 2;
     if (columns) {
-      node->children[0] = buildNode(x0, y0, middle, y1, colours);
-      node->children[1] = buildNode(middle, y0, x1, y1, colours);
+      node->children[0] = buildNode(x0, y0, middle, y1);
+      node->children[1] = buildNode(middle, y0, x1, y1);
     } else {
-      node->children[0] = buildNode(x0, y0, x1, middle, colours);
-      node->children[1] = buildNode(x0, middle, x1, y1, colours);
+      node->children[0] = buildNode(x0, y0, x1, middle);
+      node->children[1] = buildNode(x0, middle, x1, y1);
     }
     double w1 = node->children[0]->weight;
     double w2 = node->children[1]->weight;
@@ -127,56 +135,76 @@ ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int 
     node->p = (w1 < 0.001 && w2 < 0.001) ? node->t : float(w1 / (w1 + w2));
     return node;
   }
-  const float* colour = &colours[(size_t(y0) * size_t(width) + size_t(x0)) * 3];
+  const float* colour = &cellColours[(size_t(y0) * size_t(width) + size_t(x0)) * 3];
   for (int i = 0; i < 3; i++) node->colour[i] = colour[i];
   node->weight = std::max(std::max(colour[0], colour[1]), colour[2]);
   return node;
 }
 
-KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
+// Walks from the root to the leaf that choose(axis, p, t) leads to (true: the second child).
+template <class Choose>
+const ImportanceTree2D::Node* ImportanceTree2D::descend(Choose&& choose) const {
+  CellRegion cells{0, 0, width, height};
   const Node* node = root;
-  CellRegion cells{{0, 0}, {width, height}};
-  double low[2] = {0.0, 0.0}, high[2] = {1.0, 1.0};
-  double r[2] = {r1, r2};
-  double ratio = 1.0;
   while (!cells.isLeaf()) {
     int axis = cells.axis();
-    double p = node->p, t = node->t;
-    double at = low[axis] + t * (high[axis] - low[axis]);
-    bool second = p <= minProbability || (r[axis] >= p && 1.0 - p > minProbability);
-    // Selects rather than branches: the side taken is as random as r.
-    double chosen = second ? 1.0 - p : p;
-    ratio *= (second ? 1.0 - t : t) / chosen;
-    r[axis] = std::min(std::max(r[axis] - (second ? p : 0.0), 0.0) / chosen, 1.0);
-    (second ? low : high)[axis] = at;
+    bool second = choose(axis, double(node->p), double(node->t));
     cells.take(axis, second);
     node = node->children[second ? 1 : 0];
   }
-  if (leafColour) *leafColour = leafColourOf(node);
-  float u = float(low[0] + belowOne(r[0]) * (high[0] - low[0]));
-  float v = float(low[1] + belowOne(r[1]) * (high[1] - low[1]));
-  return KUtils::Vector(u, v, float(ratio));
+  return node;
+}
+
+KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
+  // Per axis the output range, and the range [rLow, rHigh) of the random number that stands for
+  // the current node's [0, 1): comparing r with a point of that range replaces rescaling r by a
+  // division at every level. Each axis keeps its own variables (no array indexed by the axis),
+  // so a level's work stays in registers.
+  struct Axis {
+    double r, low = 0.0, high = 1.0, rLow = 0.0, rHigh = 1.0;
+  };
+  Axis columns{r1}, rows{r2};
+  double share = 1.0, probability = 1.0;
+  auto step = [&](Axis& a, double p, double t) {
+    double split = a.rLow + p * (a.rHigh - a.rLow);
+    bool second = p <= minProbability || (a.r >= split && 1.0 - p > minProbability);
+    share *= second ? 1.0 - t : t;
+    probability *= second ? 1.0 - p : p;
+    double at = a.low + t * (a.high - a.low);
+    if (second) {
+      a.rLow = split;
+      a.low = at;
+    } else {
+      a.rHigh = split;
+      a.high = at;
+    }
+    return second;
+  };
+  const Node* leaf = descend([&](int axis, double p, double t) { return axis == 0 ? step(columns, p, t) : step(rows, p, t); });
+  if (leafColour) *leafColour = leafColourOf(leaf);
+  auto at = [](const Axis& a) { return float(a.low + belowOne((a.r - a.rLow) / (a.rHigh - a.rLow)) * (a.high - a.low)); };
+  return KUtils::Vector(at(columns), at(rows), float(share / probability));
 }
 
 float ImportanceTree2D::getWeight(float u, float v, KUtils::Color* leafColour) const {
-  const Node* node = root;
-  CellRegion cells{{0, 0}, {width, height}};
-  double c[2] = {u, v};
-  double ratio = 1.0;
-  while (!cells.isLeaf()) {
-    int axis = cells.axis();
-    double p = node->p, t = node->t;
-    bool second = c[axis] >= t;
-    if (second) {
-      c[axis] = (c[axis] - t) / (1.0 - t);
-      ratio = 1.0 - p <= minProbability ? 0.0 : ratio * (1.0 - t) / (1.0 - p);
-    } else {
-      c[axis] = c[axis] / t;
-      ratio = p <= minProbability ? 0.0 : ratio * t / p;
-    }
-    cells.take(axis, second);
-    node = node->children[second ? 1 : 0];
-  }
-  if (leafColour) *leafColour = leafColourOf(node);
-  return float(ratio);
+  // The node's extent per axis: the point is compared with the split inside it, as sample lays
+  // the cells out.
+  struct Axis {
+    double c, low = 0.0, high = 1.0;
+  };
+  Axis columns{u}, rows{v};
+  double share = 1.0, probability = 1.0;
+  auto step = [&](Axis& a, double p, double t) {
+    double at = a.low + t * (a.high - a.low);
+    bool second = a.c >= at;
+    double chosen = second ? 1.0 - p : p;
+    // A child sample never enters weighs 0, and stays 0.
+    probability = chosen <= minProbability ? 0.0 : probability * chosen;
+    share *= second ? 1.0 - t : t;
+    (second ? a.low : a.high) = at;
+    return second;
+  };
+  const Node* leaf = descend([&](int axis, double p, double t) { return axis == 0 ? step(columns, p, t) : step(rows, p, t); });
+  if (leafColour) *leafColour = leafColourOf(leaf);
+  return probability > 0.0 ? float(share / probability) : 0.0f;
 }

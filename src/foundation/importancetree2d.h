@@ -70,7 +70,11 @@ private:
   int evalWidth = 0;
   int evalHeight = 0;
 
-  // The colour of every cell, row by row, three floats each.
-  std::vector<float> leafColours() const;
-  Node* buildNode(int x0, int y0, int x1, int y1, const std::vector<float>& colours);
+  // The colour of every cell, row by row, three floats each, kept for the next build.
+  std::vector<float> cellColours;
+
+  void fillCellColours();
+  template <class Choose>
+  const Node* descend(Choose&& choose) const;
+  Node* buildNode(int x0, int y0, int x1, int y1);
 };
