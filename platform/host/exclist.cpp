@@ -41,30 +41,34 @@ IOResult ExclList::Save(ISave *isave) {
   return result;
 }
 
-IOResult ExclList::Load(ILoad *iload) {
+template <class ReadTarget>
+IOResult ExclList::loadEntries(ILoad *iload, ReadTarget readTarget) {
   uint32_t flags = 0, count = 0;
   if (readU32(iload, flags) != IO_OK || readU32(iload, count) != IO_OK)
     return IO_ERROR;
   flags_ = flags;
   nodes_.clear();
   for (uint32_t i = 0; i < count; ++i) {
-    int32_t id = 0;
-    if (readI32(iload, id) != IO_OK)
+    ReferenceTarget *target = nullptr;
+    if (readTarget(target) != IO_OK)
       return IO_ERROR;
-    ReferenceTarget *target = iload->objectAt(id);
     if (target != nullptr && target->SuperClassID() == BASENODE_CLASS_ID)
       AddNode(static_cast<INode *>(target));
   }
   return IO_OK;
 }
 
+IOResult ExclList::Load(ILoad *iload) {
+  return loadEntries(iload, [iload](ReferenceTarget *&target) {
+    int32_t id = 0;
+    IOResult result = readI32(iload, id);
+    target = iload->objectAt(id);
+    return result;
+  });
+}
+
 IOResult ExclList::loadNameTable(ILoad *iload) {
-  uint32_t flags = 0, count = 0;
-  if (readU32(iload, flags) != IO_OK || readU32(iload, count) != IO_OK)
-    return IO_ERROR;
-  flags_ = flags;
-  nodes_.clear();
-  for (uint32_t i = 0; i < count; ++i) {
+  return loadEntries(iload, [iload](ReferenceTarget *&target) {
     uint32_t length = 0;
     if (readU32(iload, length) != IO_OK || length > iload->bytesLeftInChunk())
       return IO_ERROR;
@@ -72,16 +76,14 @@ IOResult ExclList::loadNameTable(ILoad *iload) {
     ULONG read = 0;
     if (length > 0 && iload->Read(name.data(), length, &read) != IO_OK)
       return IO_ERROR;
-    for (int id = 0; id < iload->objectCount(); ++id) {
-      ReferenceTarget *target = iload->objectAt(id);
-      if (target != nullptr && target->SuperClassID() == BASENODE_CLASS_ID &&
-          static_cast<INode *>(target)->GetName() == name) {
-        AddNode(static_cast<INode *>(target));
-        break;
-      }
+    for (int id = 0; id < iload->objectCount() && target == nullptr; ++id) {
+      ReferenceTarget *candidate = iload->objectAt(id);
+      if (candidate != nullptr && candidate->SuperClassID() == BASENODE_CLASS_ID &&
+          static_cast<INode *>(candidate)->GetName() == name)
+        target = candidate;
     }
-  }
-  return IO_OK;
+    return IO_OK;
+  });
 }
 
 namespace {

@@ -47,6 +47,11 @@ public:
   IOResult loadNameTable(ILoad *iload);
 
 private:
+  // Flags, count and count entries, each read by readTarget(ReferenceTarget *&) into the file's
+  // object it names (null for none); non-nodes are dropped.
+  template <class ReadTarget>
+  IOResult loadEntries(ILoad *iload, ReadTarget readTarget);
+
   ULONG flags_ = NT_AFFECT_ILLUM | NT_AFFECT_SHADOWCAST;
   std::vector<INode *> nodes_;
 };

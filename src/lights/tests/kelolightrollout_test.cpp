@@ -13,7 +13,7 @@
 #include "host/renderer.h"
 #include "host/rollupwindow.h"
 #include "lights/kelolight.h"
-#include "raycast/rayserver.h"
+#include "loadedquilmar.h"
 #include "winuseraction.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +23,11 @@
 
 namespace {
 
-class LoadedLight : public ::testing::Test {
+class LoadedLight : public LoadedQuilmar {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dlls().LoadDll((std::string(KELO_TEST_PLUGIN_DIR) + "/libquilmar.so").c_str()));
-    descriptor = dlls()[dlls().Count() - 1][7];
+    LoadedQuilmar::SetUp();
+    descriptor = classAt(7);
     ASSERT_NE(descriptor, nullptr);
     light = static_cast<LightObject*>(descriptor->Create(FALSE));
     ASSERT_NE(light, nullptr);
@@ -42,15 +42,9 @@ protected:
       GetCOREInterface()->AssignCurRenderer(nullptr);
       renderer->DeleteThis();
     }
-    dlls().UnloadAllDlls();
-    registerRayServer();
+    LoadedQuilmar::TearDown();
   }
-  static DllDir& dlls() { return GetCOREInterface()->GetDllDir(); }
-  std::string text(int stringId) {
-    char buffer[256] = {};
-    LoadStringA(descriptor->HInstance(), static_cast<UINT>(stringId), buffer, sizeof buffer);
-    return buffer;
-  }
+  std::string text(int stringId) { return LoadedQuilmar::text(descriptor, stringId); }
   // Opens the light's rollout on the command panel and answers its page.
   HWND openRollout() {
     RollupWindow& panel = commandPanelRollup();
@@ -168,20 +162,18 @@ TEST_F(LoadedLight, ExcludeButtonEditsTheListWithTheShadowChoices) {
   INode kept("kept");
   HWND page = openRollout();
   ASSERT_NE(page, nullptr);
-  hosthooks::setExclusionListAnswer([&](ExclList& list) {
-    list.AddNode(&kept);
-    list.SetFlag(NT_INCLUDE);
-    return false;
-  });
-  kwin32::user::click(GetDlgItem(page, 1370));
+  // The user includes the node, then cancels or accepts.
+  auto editAndAnswer = [&](bool ok) {
+    hosthooks::setExclusionListAnswer([&kept, ok](ExclList& list) {
+      list.AddNode(&kept);
+      list.SetFlag(NT_INCLUDE);
+      return ok;
+    });
+    kwin32::user::click(GetDlgItem(page, 1370));
+  };
+  editAndAnswer(false);
   EXPECT_EQ(light->GetExclusionList().Count(), 0);
-
-  hosthooks::setExclusionListAnswer([&](ExclList& list) {
-    list.AddNode(&kept);
-    list.SetFlag(NT_INCLUDE);
-    return true;
-  });
-  kwin32::user::click(GetDlgItem(page, 1370));
+  editAndAnswer(true);
   ASSERT_EQ(light->GetExclusionList().Count(), 1);
   EXPECT_EQ(light->GetExclusionList()[0], &kept);
   EXPECT_TRUE(light->GetExclusionList().TestFlag(NT_INCLUDE));
@@ -196,7 +188,7 @@ TEST_F(LoadedLight, ExcludeButtonEditsTheListWithTheShadowChoices) {
 // The unit switch of a scene rendered with this renderer, its photometric-units option off: the
 // stored multiplier changes so the internal intensity stays, and the spinner shows half of it.
 TEST_F(LoadedLight, UnitSwitchWithThePhotometricOptionOffConvertsAndShowsHalf) {
-  renderer = static_cast<Renderer*>(dlls()[dlls().Count() - 1][0]->Create(FALSE));
+  renderer = static_cast<Renderer*>(classAt(0)->Create(FALSE));
   ASSERT_NE(renderer, nullptr);
   GetCOREInterface()->AssignCurRenderer(renderer);
   IParamBlock2* switches = renderer->GetParamBlockByID(14);
