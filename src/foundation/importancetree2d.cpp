@@ -74,8 +74,8 @@ void ImportanceTree2D::fillCellColours() {
   const float du = 1.0f / float(evalWidth);
   const float dv = 1.0f / float(evalHeight);
 
-  std::vector<float>& colours = cellColours;
-  colours.assign(size_t(width) * size_t(height) * 3, 0.0f);
+  // Every cell is written below, so a rebuild of the same size clears nothing.
+  cellColours.resize(size_t(width) * size_t(height) * 3);
   // The evaluated rows from bandLow on, and per point the maximum over a cell row's rows.
   std::vector<float> band;
   int bandLow = 0;
@@ -103,12 +103,13 @@ void ImportanceTree2D::fillCellColours() {
       for (size_t i = 0; i < rowMax.size(); i++) rowMax[i] = row[i] > rowMax[i] ? row[i] : rowMax[i];
     }
     for (int cx = 0; cx < width; cx++) {
-      float* colour = &colours[(size_t(cy) * size_t(width) + size_t(cx)) * 3];
+      float colour[3] = {0.0f, 0.0f, 0.0f};
       for (int x = columns[size_t(cx)].first; x <= columns[size_t(cx)].second; x++)
         for (int i = 0; i < 3; i++) {
           float value = rowMax[size_t(x) * 3 + size_t(i)];
           colour[i] = value > colour[i] ? value : colour[i];
         }
+      std::copy(colour, colour + 3, &cellColours[(size_t(cy) * size_t(width) + size_t(cx)) * 3]);
     }
   }
 }
