@@ -59,57 +59,40 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
 
 // Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
 // included, so neighbours share their border samples; the callback sees every point once, row
-// by row, and each leaf keeps the per-component maximum of its points.
+// by row, and each point raises the maxima of the cells it belongs to.
 void ImportanceTree2D::fillCellColours() {
-  const int pointsPerRow = evalWidth + 1;
-  // The first and last evaluation point of each cell along an axis.
-  auto spans = [](int cells, int points) {
-    std::vector<std::pair<int, int>> span(static_cast<size_t>(cells));
-    for (int i = 0; i < cells; i++)
-      span[size_t(i)] = {int(std::floor(double(i) * points / cells)), int(std::ceil(double(i + 1) * points / cells))};
-    return span;
-  };
-  const std::vector<std::pair<int, int>> columns = spans(width, evalWidth);
-  const std::vector<std::pair<int, int>> rows = spans(height, evalHeight);
-  const float du = 1.0f / float(evalWidth);
-  const float dv = 1.0f / float(evalHeight);
-
-  // Every cell is written below, so a rebuild of the same size clears nothing.
-  cellColours.resize(size_t(width) * size_t(height) * 3);
-  // The evaluated rows from bandLow on, and per point the maximum over a cell row's rows.
-  std::vector<float> band;
-  int bandLow = 0;
-  std::vector<float> rowMax(size_t(pointsPerRow) * 3);
-  for (int cy = 0; cy < height; cy++) {
-    auto [yLow, yHigh] = rows[size_t(cy)];
-    size_t dropped = size_t(std::min(yLow - bandLow, int(band.size() / (size_t(pointsPerRow) * 3))));
-    band.erase(band.begin(), band.begin() + std::ptrdiff_t(dropped * size_t(pointsPerRow) * 3));
-    bandLow = yLow;
-    for (int y = bandLow + int(band.size() / (size_t(pointsPerRow) * 3)); y <= yHigh; y++) {
-      size_t at = band.size();
-      band.resize(at + size_t(pointsPerRow) * 3);
-      for (int x = 0; x < pointsPerRow; x++) {
-        KUtils::Color c(0.0f, 0.0f, 0.0f);
-        callback->eval(c, float(x) * du, float(y) * dv, du, dv);
-        band[at++] = c.r;
-        band[at++] = c.g;
-        band[at++] = c.b;
+  // Per evaluation point along an axis, the first and last cell whose extent holds it.
+  auto owners = [](int cells, int points) {
+    std::vector<std::pair<int, int>> owner(static_cast<size_t>(points) + 1, {cells, -1});
+    for (int i = 0; i < cells; i++) {
+      int first = int(std::floor(double(i) * points / cells));
+      int last = int(std::ceil(double(i + 1) * points / cells));
+      for (int x = first; x <= last; x++) {
+        owner[size_t(x)].first = std::min(owner[size_t(x)].first, i);
+        owner[size_t(x)].second = std::max(owner[size_t(x)].second, i);
       }
     }
-    // Comparisons that fail for NaN, and the start at 0, keep negative and NaN samples out.
-    std::fill(rowMax.begin(), rowMax.end(), 0.0f);
-    for (int y = yLow; y <= yHigh; y++) {
-      const float* row = &band[size_t(y - bandLow) * size_t(pointsPerRow) * 3];
-      for (size_t i = 0; i < rowMax.size(); i++) rowMax[i] = row[i] > rowMax[i] ? row[i] : rowMax[i];
-    }
-    for (int cx = 0; cx < width; cx++) {
-      float colour[3] = {0.0f, 0.0f, 0.0f};
-      for (int x = columns[size_t(cx)].first; x <= columns[size_t(cx)].second; x++)
-        for (int i = 0; i < 3; i++) {
-          float value = rowMax[size_t(x) * 3 + size_t(i)];
-          colour[i] = value > colour[i] ? value : colour[i];
+    return owner;
+  };
+  const std::vector<std::pair<int, int>> columns = owners(width, evalWidth);
+  const std::vector<std::pair<int, int>> rows = owners(height, evalHeight);
+  const float du = 1.0f / float(evalWidth);
+  const float dv = 1.0f / float(evalHeight);
+  cellColours.assign(size_t(width) * size_t(height) * 3, 0.0f);
+  for (int y = 0; y <= evalHeight; y++) {
+    auto [rowFirst, rowLast] = rows[size_t(y)];
+    for (int x = 0; x <= evalWidth; x++) {
+      KUtils::Color c(0.0f, 0.0f, 0.0f);
+      callback->eval(c, float(x) * du, float(y) * dv, du, dv);
+      auto [columnFirst, columnLast] = columns[size_t(x)];
+      for (int cy = rowFirst; cy <= rowLast; cy++)
+        for (int cx = columnFirst; cx <= columnLast; cx++) {
+          float* colour = &cellColours[(size_t(cy) * size_t(width) + size_t(cx)) * 3];
+          // Comparisons that fail for NaN, and the start at 0, keep negative and NaN samples out.
+          colour[0] = c.r > colour[0] ? c.r : colour[0];
+          colour[1] = c.g > colour[1] ? c.g : colour[1];
+          colour[2] = c.b > colour[2] ? c.b : colour[2];
         }
-      std::copy(colour, colour + 3, &cellColours[(size_t(cy) * size_t(width) + size_t(cx)) * 3]);
     }
   }
 }
