@@ -1,9 +1,14 @@
 #include "host/exclist.h"
 
+#include "host/coreinterface.h"
+#include "host/hosthooks.h"
 #include "host/iload.h"
 #include "host/inode.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
 
 int ExclList::FindNode(INode *node) const {
   auto it = std::find(nodes_.begin(), nodes_.end(), node);
@@ -36,19 +41,97 @@ IOResult ExclList::Save(ISave *isave) {
   return result;
 }
 
-IOResult ExclList::Load(ILoad *iload) {
+template <class ReadTarget>
+IOResult ExclList::loadEntries(ILoad *iload, ReadTarget readTarget) {
   uint32_t flags = 0, count = 0;
   if (readU32(iload, flags) != IO_OK || readU32(iload, count) != IO_OK)
     return IO_ERROR;
   flags_ = flags;
   nodes_.clear();
   for (uint32_t i = 0; i < count; ++i) {
-    int32_t id = 0;
-    if (readI32(iload, id) != IO_OK)
+    ReferenceTarget *target = nullptr;
+    if (readTarget(target) != IO_OK)
       return IO_ERROR;
-    ReferenceTarget *target = iload->objectAt(id);
     if (target != nullptr && target->SuperClassID() == BASENODE_CLASS_ID)
       AddNode(static_cast<INode *>(target));
   }
   return IO_OK;
 }
+
+IOResult ExclList::Load(ILoad *iload) {
+  return loadEntries(iload, [iload](ReferenceTarget *&target) {
+    int32_t id = 0;
+    IOResult result = readI32(iload, id);
+    target = iload->objectAt(id);
+    return result;
+  });
+}
+
+IOResult ExclList::loadNameTable(ILoad *iload) {
+  return loadEntries(iload, [iload](ReferenceTarget *&target) {
+    uint32_t length = 0;
+    if (readU32(iload, length) != IO_OK || length > iload->bytesLeftInChunk())
+      return IO_ERROR;
+    std::string name(length, '\0');
+    ULONG read = 0;
+    if (length > 0 && iload->Read(name.data(), length, &read) != IO_OK)
+      return IO_ERROR;
+    for (int id = 0; id < iload->objectCount() && target == nullptr; ++id) {
+      ReferenceTarget *candidate = iload->objectAt(id);
+      if (candidate != nullptr && candidate->SuperClassID() == BASENODE_CLASS_ID &&
+          static_cast<INode *>(candidate)->GetName() == name)
+        target = candidate;
+    }
+    return IO_OK;
+  });
+}
+
+namespace {
+
+struct ExclusionDialogScript {
+  std::mutex lock;
+  std::function<bool(ExclList &)> answer;
+  std::vector<hosthooks::ExclusionListRequest> requests;
+};
+
+ExclusionDialogScript &exclusionDialogScript() {
+  static auto *script = new ExclusionDialogScript;
+  return *script;
+}
+
+}  // namespace
+
+BOOL Interface::DoExclusionListDialog(ExclList *list, BOOL doIncludeFlag) {
+  if (list == nullptr) return FALSE;
+  std::function<bool(ExclList &)> answer;
+  {
+    ExclusionDialogScript &script = exclusionDialogScript();
+    std::lock_guard<std::mutex> hold(script.lock);
+    script.requests.push_back({list, doIncludeFlag});
+    answer = script.answer;
+  }
+  // The user edits a copy; only OK hands it back.
+  ExclList edited = *list;
+  if (!answer || !answer(edited)) return FALSE;
+  *list = edited;
+  return TRUE;
+}
+
+namespace hosthooks {
+
+void setExclusionListAnswer(std::function<bool(ExclList &list)> answer) {
+  std::lock_guard<std::mutex> hold(exclusionDialogScript().lock);
+  exclusionDialogScript().answer = std::move(answer);
+}
+
+std::vector<ExclusionListRequest> exclusionListRequests() {
+  std::lock_guard<std::mutex> hold(exclusionDialogScript().lock);
+  return exclusionDialogScript().requests;
+}
+
+void clearExclusionListRequests() {
+  std::lock_guard<std::mutex> hold(exclusionDialogScript().lock);
+  exclusionDialogScript().requests.clear();
+}
+
+}  // namespace hosthooks

@@ -41,8 +41,17 @@ public:
   // Replaces flags and nodes from the open chunk; numbers that name no node of the file are
   // dropped. IO_ERROR when the data is cut short (the list then keeps what came).
   IOResult Load(ILoad *iload);
+  // The same from an old file's name table in the open chunk: the flags, the count and each
+  // node's name (a 32-bit length and its bytes). Names of no node of the file are dropped;
+  // IO_ERROR when the data is cut short.
+  IOResult loadNameTable(ILoad *iload);
 
 private:
+  // Flags, count and count entries, each read by readTarget(ReferenceTarget *&) into the file's
+  // object it names (null for none); non-nodes are dropped.
+  template <class ReadTarget>
+  IOResult loadEntries(ILoad *iload, ReadTarget readTarget);
+
   ULONG flags_ = NT_AFFECT_ILLUM | NT_AFFECT_SHADOWCAST;
   std::vector<INode *> nodes_;
 };

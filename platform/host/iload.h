@@ -54,6 +54,7 @@ public:
 
   // The object of the file with that number, null for -1 and unknown numbers.
   ReferenceTarget *objectAt(int id) const;
+  int objectCount() const { return static_cast<int>(objects_.size()); }
   void setObjects(std::vector<ReferenceTarget *> objects) { objects_ = std::move(objects); }
 
 private:

@@ -6,6 +6,8 @@
 #include "host/object.h"
 #include "host/objlightdesc.h"
 
+class RenderGlobalContext;
+
 class LightObject : public Object {
 public:
   SClass_ID SuperClassID() override { return LIGHT_CLASS_ID; }
@@ -15,6 +17,8 @@ public:
   // A new render descriptor for the light of node n; the renderer frees it with DeleteThis.
   // None by default.
   virtual ObjLightDesc *CreateLightDesc(INode *, BOOL = FALSE) { return nullptr; }
+  // The same for a renderer that hands its render context; none by default.
+  virtual ObjLightDesc *CreateLightDesc(RenderGlobalContext *, INode *, BOOL = FALSE) { return nullptr; }
   // The on switch (on for a new light).
   virtual void SetUseLight(int onOff) { on_ = onOff != 0; }
   virtual BOOL GetUseLight() { return on_; }

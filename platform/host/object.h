@@ -10,6 +10,7 @@
 class Box3;
 class CreateMouseCallBack;
 class INode;
+class IPoint2;
 class Mesh;
 class Object;
 class ViewExp;
@@ -69,6 +70,11 @@ public:
   // is by default.
   virtual void GetLocalBoundBox(TimeValue, INode *, ViewExp *, Box3 &) {}
   virtual void GetWorldBoundBox(TimeValue, INode *, ViewExp *, Box3 &) {}
+  // Draws the object of inode in the viewport; 0 when done. Nothing is drawn by default.
+  virtual int Display(TimeValue, INode *, ViewExp *, int) { return 0; }
+  // Nonzero when the object of inode is hit by the region of type and crossing at p in the
+  // viewport; flags may ask to stop at the first hit. Never hit by default.
+  virtual int HitTest(TimeValue, INode *, int, int, int, IPoint2 *, ViewExp *) { return 0; }
 };
 
 class GeomObject : public Object {

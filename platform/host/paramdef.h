@@ -6,6 +6,7 @@
 
 #include <string>
 
+class ParamDimension;
 class ReferenceMaker;
 
 typedef short ParamID;
@@ -139,4 +140,8 @@ struct ParamDef {
   const ParamID *enable_ctrls = nullptr;
   // False when the control starts disabled.
   bool ctrl_enabled = true;
+  // The display conversion of a float parameter's spinner; none shows the stored value.
+  ParamDimension *dim = nullptr;
+  // A tag whose meaning the host defines, with the value the plug-in gives (0 untagged).
+  int host_tag = 0;
 };

@@ -7,6 +7,7 @@
 #include "host/imtlparams.h"
 #include "host/inode.h"
 #include "host/mtl.h"
+#include "host/paramdimension.h"
 #include "host/rollupwindow.h"
 
 #include <algorithm>
@@ -198,7 +199,8 @@ private:
           else if (def.ctrl_count > 2)
             spinner->SetValue(block_->GetPoint3(def.ID, t)[pair], FALSE);
           else
-            spinner->SetValue(block_->GetFloat(def.ID, t), FALSE);
+            spinner->SetValue(def.dim ? def.dim->Convert(block_->GetFloat(def.ID, t)) : block_->GetFloat(def.ID, t),
+                              FALSE);
           ReleaseISpinner(spinner);
         }
       break;
@@ -292,7 +294,9 @@ private:
                                  : spinner->GetFVal();
           block_->SetValue(def->ID, t, value);
         } else {
-          store(*def, isIntType(def->type) ? static_cast<float>(spinner->GetIVal()) : spinner->GetFVal());
+          float shown = spinner->GetFVal();
+          store(*def, isIntType(def->type) ? static_cast<float>(spinner->GetIVal())
+                                           : def->dim ? def->dim->Unconvert(shown) : shown);
         }
         ReleaseISpinner(spinner);
       }

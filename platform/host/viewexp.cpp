@@ -8,3 +8,8 @@ Point3 ViewExp::SnapPoint(IPoint2 in, IPoint2 &out, Matrix3 *, DWORD) {
 float ViewExp::GetVPWorldWidth(const Point3 &) { return worldWidth; }
 
 float ViewExp::NonScalingObjectSize() { return objectSize; }
+
+GraphicsWindow *ViewExp::getGW() {
+  gw_.setWorldPerPixel(worldPerPixel);
+  return &gw_;
+}

@@ -1,8 +1,9 @@
 // A viewport as object creation and viewport drawing see it. Headless: the viewport maps a
 // screen point to the construction plane at a scale the program or a test sets, and answers the
-// world width and object size it is given.
+// world width and object size it is given; its graphics window records what is drawn.
 #pragma once
 
+#include "host/graphicswindow.h"
 #include "host/matrix3.h"
 #include "host/point.h"
 
@@ -19,10 +20,15 @@ public:
   virtual float GetVPWorldWidth(const Point3 &p);
   // The user's size for objects drawn at a constant size on screen.
   virtual float NonScalingObjectSize();
+  // The viewport's drawing surface, at the viewport's scale.
+  GraphicsWindow *getGW();
 
   float worldPerPixel = 1.0f;
   float worldWidth = 360.0f;
   float objectSize = 1.0f;
+
+private:
+  GraphicsWindow gw_;
 };
 
 // Mouse messages of a creation callback.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -12,15 +14,21 @@ constexpr double minProbability = 1e-12;
 // longer side is halved, the columns on ties.
 bool splitsColumns(int x0, int y0, int x1, int y1) { return !(x1 - x0 < y1 - y0); }
 
-// The cells a descent can still reach, per axis (0 columns, 1 rows).
+// The cells a descent can still reach: columns x0..x1, rows y0..y1. Named fields rather than
+// arrays indexed by the axis keep a descent's bookkeeping in registers.
 struct CellRegion {
-  int low[2];
-  int high[2];
+  int x0, y0, x1, y1;
 
-  bool isLeaf() const { return high[0] - low[0] <= 1 && high[1] - low[1] <= 1; }
-  int axis() const { return splitsColumns(low[0], low[1], high[0], high[1]) ? 0 : 1; }
+  bool isLeaf() const { return x1 - x0 <= 1 && y1 - y0 <= 1; }
+  // 0 for a split of the columns, 1 of the rows.
+  int axis() const { return splitsColumns(x0, y0, x1, y1) ? 0 : 1; }
   // Keeps the first or second part of the split at the integer middle.
-  void take(int axis, bool second) { (second ? low : high)[axis] = (low[axis] + high[axis]) / 2; }
+  void take(int axis, bool second) {
+    int& low = axis == 0 ? x0 : y0;
+    int& high = axis == 0 ? x1 : y1;
+    int middle = (low + high) / 2;
+    (second ? low : high) = middle;
+  }
 };
 
 // Keeps a rescaled random number inside [0, 1) against rounding.
@@ -36,109 +44,151 @@ ImportanceTree2D::ImportanceTree2D(int nodeBlockSize) : nodes(nodeBlockSize) {}
 
 ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, int width, int height,
                                                 int minEvalWidth, int minEvalHeight) {
-  nodes.freeMem();
+  // The old tree's blocks and cell colours are reused: a rebuild touches no fresh memory.
+  nodes.clear();
   root = nullptr;
   callback = colourCallback;
   this->width = std::max(width, 1);
   this->height = std::max(height, 1);
   evalWidth = std::max(minEvalWidth, this->width);
   evalHeight = std::max(minEvalHeight, this->height);
-  root = buildNode(0, 0, this->width, this->height, 0.0, 0.0, evalWidth, evalHeight);
+  fillCellColours();
+  root = buildNode(0, 0, this->width, this->height);
   return root;
 }
 
-ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int y1, double fx0,
-                                                    double fy0, double fx1, double fy1) {
+// Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
+// included, so neighbours share their border samples; the callback sees every point once, row
+// by row, and each point raises the maxima of the cells it belongs to.
+void ImportanceTree2D::fillCellColours() {
+  // Per evaluation point along an axis, the first and last cell whose extent holds it.
+  auto owners = [](int cells, int points) {
+    std::vector<std::pair<int, int>> owner(static_cast<size_t>(points) + 1, {cells, -1});
+    for (int i = 0; i < cells; i++) {
+      int first = int(std::floor(double(i) * points / cells));
+      int last = int(std::ceil(double(i + 1) * points / cells));
+      for (int x = first; x <= last; x++) {
+        owner[size_t(x)].first = std::min(owner[size_t(x)].first, i);
+        owner[size_t(x)].second = std::max(owner[size_t(x)].second, i);
+      }
+    }
+    return owner;
+  };
+  const std::vector<std::pair<int, int>> columns = owners(width, evalWidth);
+  const std::vector<std::pair<int, int>> rows = owners(height, evalHeight);
+  const float du = 1.0f / float(evalWidth);
+  const float dv = 1.0f / float(evalHeight);
+  cellColours.assign(size_t(width) * size_t(height) * 3, 0.0f);
+  for (int y = 0; y <= evalHeight; y++) {
+    auto [rowFirst, rowLast] = rows[size_t(y)];
+    for (int x = 0; x <= evalWidth; x++) {
+      KUtils::Color c(0.0f, 0.0f, 0.0f);
+      callback->eval(c, float(x) * du, float(y) * dv, du, dv);
+      auto [columnFirst, columnLast] = columns[size_t(x)];
+      for (int cy = rowFirst; cy <= rowLast; cy++)
+        for (int cx = columnFirst; cx <= columnLast; cx++) {
+          float* colour = &cellColours[(size_t(cy) * size_t(width) + size_t(cx)) * 3];
+          // Comparisons that fail for NaN, and the start at 0, keep negative and NaN samples out.
+          colour[0] = c.r > colour[0] ? c.r : colour[0];
+          colour[1] = c.g > colour[1] ? c.g : colour[1];
+          colour[2] = c.b > colour[2] ? c.b : colour[2];
+        }
+    }
+  }
+}
+
+ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int y1) {
   Node* node = nodes.newElement();
-  // The evaluation extents split at the cells' share, so each leaf samples the texture where
-  // sample() lays its cell out, also on sides that are not powers of two.
   if (x1 - x0 > 1 || y1 - y0 > 1) {
-    if (!splitsColumns(x0, y0, x1, y1)) {
-      int ym = (y0 + y1) / 2;
-      double fym = fy0 + (fy1 - fy0) * double(ym - y0) / double(y1 - y0);
-      node->children[0] = buildNode(x0, y0, x1, ym, fx0, fy0, fx1, fym);
-      node->children[1] = buildNode(x0, ym, x1, y1, fx0, fym, fx1, fy1);
+    bool columns = splitsColumns(x0, y0, x1, y1);
+    int low = columns ? x0 : y0;
+    int high = columns ? x1 : y1;
+    int middle = (low + high) / 2;
+    if (columns) {
+      node->children[0] = buildNode(x0, y0, middle, y1);
+      node->children[1] = buildNode(middle, y0, x1, y1);
     } else {
-      int xm = (x0 + x1) / 2;
-      double fxm = fx0 + (fx1 - fx0) * double(xm - x0) / double(x1 - x0);
-      node->children[0] = buildNode(x0, y0, xm, y1, fx0, fy0, fxm, fy1);
-      node->children[1] = buildNode(xm, y0, x1, y1, fxm, fy0, fx1, fy1);
+      node->children[0] = buildNode(x0, y0, x1, middle);
+      node->children[1] = buildNode(x0, middle, x1, y1);
     }
     double w1 = node->children[0]->weight;
     double w2 = node->children[1]->weight;
     node->weight = w1 + w2;
-    bool columns = splitsColumns(x0, y0, x1, y1);
-    int low = columns ? x0 : y0;
-    int high = columns ? x1 : y1;
-    node->t = float(double((low + high) / 2 - low) / double(high - low));
+    node->t = float(double(middle - low) / double(high - low));
     // Dark regions are drawn by area, so a black texture maps uniformly with ratio 1 on any side.
     node->p = (w1 < 0.001 && w2 < 0.001) ? node->t : float(w1 / (w1 + w2));
     return node;
   }
-  node->weight = 0.0;
-  node->colour[0] = node->colour[1] = node->colour[2] = 0.0f;
-  float du = 1.0f / float(evalWidth);
-  float dv = 1.0f / float(evalHeight);
-  int xEnd = int(std::ceil(fx1));
-  int yEnd = int(std::ceil(fy1));
-  for (int y = int(std::floor(fy0)); y <= yEnd; y++) {
-    for (int x = int(std::floor(fx0)); x <= xEnd; x++) {
-      KUtils::Color c(0.0f, 0.0f, 0.0f);
-      callback->eval(c, float(x) * du, float(y) * dv, du, dv);
-      // Comparisons that fail for NaN, and the start at 0, keep negative and NaN samples out.
-      for (int i = 0; i < 3; i++)
-        if ((&c.r)[i] > node->colour[i]) node->colour[i] = (&c.r)[i];
-      double brightest = std::max(std::max(c.r, c.g), c.b);
-      if (brightest > node->weight) node->weight = brightest;
-    }
+  const float* colour = &cellColours[(size_t(y0) * size_t(width) + size_t(x0)) * 3];
+  for (int i = 0; i < 3; i++) node->colour[i] = colour[i];
+  node->weight = std::max(std::max(colour[0], colour[1]), colour[2]);
+  return node;
+}
+
+// Walks from the root to the leaf that choose(axis, p, t) leads to (true: the second child).
+template <class Choose>
+const ImportanceTree2D::Node* ImportanceTree2D::descend(Choose&& choose) const {
+  CellRegion cells{0, 0, width, height};
+  const Node* node = root;
+  while (!cells.isLeaf()) {
+    int axis = cells.axis();
+    bool second = choose(axis, double(node->p), double(node->t));
+    cells.take(axis, second);
+    node = node->children[second ? 1 : 0];
   }
   return node;
 }
 
 KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
-  const Node* node = root;
-  CellRegion cells{{0, 0}, {width, height}};
-  double low[2] = {0.0, 0.0}, high[2] = {1.0, 1.0};
-  double r[2] = {r1, r2};
-  double ratio = 1.0;
-  while (!cells.isLeaf()) {
-    int axis = cells.axis();
-    double p = node->p, t = node->t;
-    double at = low[axis] + t * (high[axis] - low[axis]);
-    bool second = p <= minProbability || (r[axis] >= p && 1.0 - p > minProbability);
-    // Selects rather than branches: the side taken is as random as r.
-    double chosen = second ? 1.0 - p : p;
-    ratio *= (second ? 1.0 - t : t) / chosen;
-    r[axis] = std::min(std::max(r[axis] - (second ? p : 0.0), 0.0) / chosen, 1.0);
-    (second ? low : high)[axis] = at;
-    cells.take(axis, second);
-    node = node->children[second ? 1 : 0];
-  }
-  if (leafColour) *leafColour = leafColourOf(node);
-  float u = float(low[0] + belowOne(r[0]) * (high[0] - low[0]));
-  float v = float(low[1] + belowOne(r[1]) * (high[1] - low[1]));
-  return KUtils::Vector(u, v, float(ratio));
+  // Per axis the output range, and the range [rLow, rHigh) of the random number that stands for
+  // the current node's [0, 1): comparing r with a point of that range replaces rescaling r by a
+  // division at every level. Each axis keeps its own variables (no array indexed by the axis),
+  // so a level's work stays in registers.
+  struct Axis {
+    double r, low = 0.0, high = 1.0, rLow = 0.0, rHigh = 1.0;
+  };
+  Axis columns{r1}, rows{r2};
+  double share = 1.0, probability = 1.0;
+  auto step = [&](Axis& a, double p, double t) {
+    double split = a.rLow + p * (a.rHigh - a.rLow);
+    bool second = p <= minProbability || (a.r >= split && 1.0 - p > minProbability);
+    share *= second ? 1.0 - t : t;
+    probability *= second ? 1.0 - p : p;
+    double at = a.low + t * (a.high - a.low);
+    if (second) {
+      a.rLow = split;
+      a.low = at;
+    } else {
+      a.rHigh = split;
+      a.high = at;
+    }
+    return second;
+  };
+  const Node* leaf = descend([&](int axis, double p, double t) { return axis == 0 ? step(columns, p, t) : step(rows, p, t); });
+  if (leafColour) *leafColour = leafColourOf(leaf);
+  auto at = [](const Axis& a) { return float(a.low + belowOne((a.r - a.rLow) / (a.rHigh - a.rLow)) * (a.high - a.low)); };
+  return KUtils::Vector(at(columns), at(rows), float(share / probability));
 }
 
 float ImportanceTree2D::getWeight(float u, float v, KUtils::Color* leafColour) const {
-  const Node* node = root;
-  CellRegion cells{{0, 0}, {width, height}};
-  double c[2] = {u, v};
-  double ratio = 1.0;
-  while (!cells.isLeaf()) {
-    int axis = cells.axis();
-    double p = node->p, t = node->t;
-    bool second = c[axis] >= t;
-    if (second) {
-      c[axis] = (c[axis] - t) / (1.0 - t);
-      ratio = 1.0 - p <= minProbability ? 0.0 : ratio * (1.0 - t) / (1.0 - p);
-    } else {
-      c[axis] = c[axis] / t;
-      ratio = p <= minProbability ? 0.0 : ratio * t / p;
-    }
-    cells.take(axis, second);
-    node = node->children[second ? 1 : 0];
-  }
-  if (leafColour) *leafColour = leafColourOf(node);
-  return float(ratio);
+  // The node's extent per axis: the point is compared with the split inside it, as sample lays
+  // the cells out.
+  struct Axis {
+    double c, low = 0.0, high = 1.0;
+  };
+  Axis columns{u}, rows{v};
+  double share = 1.0, probability = 1.0;
+  auto step = [&](Axis& a, double p, double t) {
+    double at = a.low + t * (a.high - a.low);
+    bool second = a.c >= at;
+    double chosen = second ? 1.0 - p : p;
+    // A child sample never enters weighs 0, and stays 0.
+    probability = chosen <= minProbability ? 0.0 : probability * chosen;
+    share *= second ? 1.0 - t : t;
+    (second ? a.low : a.high) = at;
+    return second;
+  };
+  const Node* leaf = descend([&](int axis, double p, double t) { return axis == 0 ? step(columns, p, t) : step(rows, p, t); });
+  if (leafColour) *leafColour = leafColourOf(leaf);
+  return probability > 0.0 ? float(share / probability) : 0.0f;
 }

@@ -7,6 +7,8 @@
 #include "sobrane/color.h"
 #include "sobrane/vector.h"
 
+#include <vector>
+
 class ImportanceTree2D {
 public:
   // The colour function; its first virtual operation fills the colour at (u, v) of the unit
@@ -68,5 +70,11 @@ private:
   int evalWidth = 0;
   int evalHeight = 0;
 
-  Node* buildNode(int x0, int y0, int x1, int y1, double fx0, double fy0, double fx1, double fy1);
+  // The colour of every cell, row by row, three floats each, kept for the next build.
+  std::vector<float> cellColours;
+
+  void fillCellColours();
+  template <class Choose>
+  const Node* descend(Choose&& choose) const;
+  Node* buildNode(int x0, int y0, int x1, int y1);
 };

@@ -3,6 +3,7 @@
 #include "displacement/displacementmoddialog.h"
 #include "driver/missingfilestemplate.h"
 #include "foundation/quilmarexport.h"
+#include "lights/kelolightresources.h"
 #include "lights/keloshadowdialog.h"
 #include "materials/kelomtlresources.h"
 #include "materials/mapresources.h"
@@ -61,6 +62,8 @@ const kwin32::ModuleResource resources[] = {
 const std::vector<kwin32::ModuleResource> &allResources() {
   static const std::vector<kwin32::ModuleResource> all = [] {
     std::vector<kwin32::ModuleResource> list(std::begin(resources), std::end(resources));
+    const std::vector<kwin32::ModuleResource> &light = kelolightresources::resources();
+    list.insert(list.end(), light.begin(), light.end());
     const std::vector<kwin32::ModuleResource> &material = keloMtlResources();
     list.insert(list.end(), material.begin(), material.end());
     const std::vector<kwin32::ModuleResource> &maps = mapresources::mapResources();

@@ -1,26 +1,34 @@
 #include "lights/kelolight.h"
 
 #include "foundation/moduleinstance.h"
+#include "foundation/resources.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
+#include "host/graphicswindow.h"
 #include "host/inode.h"
 #include "host/isave.h"
 #include "host/paramblock.h"
+#include "host/paramdimension.h"
+#include "host/parammap2.h"
 #include "host/paramtable.h"
 #include "host/remapdir.h"
 #include "host/renderer.h"
 #include "host/toneop.h"
 #include "host/viewexp.h"
+#include "lights/kelolightdialog.h"
+#include "lights/kelolightresources.h"
 #include "renderer/krender.h"
 #include "renderer/krenderscripting.h"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 namespace {
 
 constexpr BlockID paramsBlockId = 0;
-constexpr int lightDialogId = 136;
+constexpr USHORT nameTableChunk = 0x100;
 constexpr USHORT exclListChunk = 0x200;
 constexpr USHORT orientationVersionChunk = 0x300;
 constexpr USHORT fileVersionChunk = 0x301;
@@ -71,80 +79,110 @@ const int sphericalCheck[] = {20314};
 const int shadowBiasSpinner[] = {895, 904};
 const int cutoffSpinner[] = {905, 906};
 
+// A definition with its local name.
+ParamDef param(ParamID id, const char *name, ParamType2 type, const PB2Value &def = PB2Value()) {
+  ParamDef d = paramDef(id, name, type, def);
+  d.local_name = kelolightresources::localNameId(id);
+  return d;
+}
+
+// The host's tag that the intensity and visibility parameters carry.
+ParamDef tagged(ParamDef d) {
+  d.host_tag = 1;
+  return d;
+}
+
+template <size_t N>
+ParamDef listing(ParamDef d, const int (&items)[N]) {
+  d.item_count = int(N);
+  d.items = items;
+  return d;
+}
+
 ParamDef check(ParamID id, const char *name, int on, const int (&ids)[1]) {
-  return control(paramDef(id, name, TYPE_BOOL, intValue(on)), TYPE_SINGLECHEKBOX, ids);
+  return control(param(id, name, TYPE_BOOL, intValue(on)), TYPE_SINGLECHEKBOX, ids);
 }
 
 ParamDef world(ParamID id, const char *name, float def, float low, const int (&ids)[2]) {
-  return control(animatable(ranged(paramDef(id, name, TYPE_WORLD, floatValue(def)), floatValue(low), floatValue(1e9f))),
+  return control(animatable(ranged(param(id, name, TYPE_WORLD, floatValue(def)), floatValue(low), floatValue(1e9f))),
                  TYPE_SPINNER, ids, 0.0f, EDITTYPE_UNIVERSE);
 }
 
 ParamBlockDesc2 paramsDesc(
-    paramsBlockId, "params", 0, &classDesc, P_AUTO_CONSTRUCT, 0, lightDialogId, 0,
+    paramsBlockId, "params", 0, &classDesc, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, kelolightdialog::dialogId,
+    parametersStringId,
     {
         check(light_on, "on", 1, onCheck),
-        control(paramDef(light_type, "type", TYPE_INT, intValue(lightPlane)), TYPE_INT_COMBOBOX, typeCombo),
+        listing(control(param(light_type, "type", TYPE_INT, intValue(lightPlane)), TYPE_INT_COMBOBOX, typeCombo),
+                kelolightresources::typeItems),
         world(light_size0, "size0", 10.0f, 0.0f, size0Spinner),
         world(light_size1, "size1", 10.0f, 0.0f, size1Spinner),
         world(light_size2, "size2", 10.0f, 0.0f, size2Spinner),
-        control(animatable(ranged(paramDef(light_subdivs, "subdivs", TYPE_INT, intValue(8)), intValue(1),
-                                  intValue(1000))),
+        control(animatable(ranged(param(light_subdivs, "subdivs", TYPE_INT, intValue(8)), intValue(1), intValue(1000))),
                 TYPE_SPINNER, subdivsSpinner, 1.0f, EDITTYPE_INT),
-        control(animatable(paramDef(light_color, "color", TYPE_RGBA, pointValue(Point3(1.0f, 1.0f, 1.0f)))),
-                TYPE_COLORSWATCH, colorSwatch),
-        control(animatable(ranged(paramDef(light_multiplier, "multiplier", TYPE_FLOAT, floatValue(30.0f)),
-                                  floatValue(-1e9f), floatValue(1e9f))),
-                TYPE_SPINNER, multiplierSpinner, 1.0f),
-        paramDef(light_systemLightingUnits, "", TYPE_BOOL, intValue(1)),
+        tagged(control(animatable(param(light_color, "color", TYPE_RGBA, pointValue(Point3(1.0f, 1.0f, 1.0f)))),
+                       TYPE_COLORSWATCH, colorSwatch)),
+        tagged(control(animatable(ranged(param(light_multiplier, "multiplier", TYPE_FLOAT, floatValue(30.0f)),
+                                         floatValue(-1e9f), floatValue(1e9f))),
+                       TYPE_SPINNER, multiplierSpinner, 1.0f)),
+        param(light_systemLightingUnits, "", TYPE_BOOL, intValue(1)),
         check(light_doubleSided, "doubleSided", 0, doubleSidedCheck),
-        check(light_invisible, "invisible", 0, invisibleCheck),
+        tagged(check(light_invisible, "invisible", 0, invisibleCheck)),
         check(light_affect_diffuse, "affect_diffuse", 1, affectDiffuseCheck),
         check(light_affect_specualr, "affect_specualr", 1, affectSpecularCheck),
         check(light_affect_reflections, "affect_reflections", 1, affectReflectionsCheck),
-        check(light_ignoreNormals, "ignoreNormals", 1, ignoreNormalsCheck),
-        control(paramDef(light_normalizeColor, "normalizeColor", TYPE_INT, intValue(unitsImage)), TYPE_INT_COMBOBOX,
-                unitsCombo),
-        check(light_noDecay, "noDecay", 0, noDecayCheck),
+        tagged(check(light_ignoreNormals, "ignoreNormals", 1, ignoreNormalsCheck)),
+        tagged(listing(control(param(light_normalizeColor, "normalizeColor", TYPE_INT, intValue(unitsImage)),
+                               TYPE_INT_COMBOBOX, unitsCombo),
+                       kelolightresources::unitItems)),
+        tagged(check(light_noDecay, "noDecay", 0, noDecayCheck)),
         check(light_storeWithIrradMap, "storeWithIrradMap", 0, storeWithIrradMapCheck),
-        ranged(paramDef(light_notUsed5, "notUsed", TYPE_INT, intValue(1)), intValue(1), intValue(1000)),
-        ranged(paramDef(light_notUsed15, "notUsed", TYPE_INT, intValue(10)), intValue(1), intValue(1000)),
+        ranged(param(light_notUsed5, "notUsed", TYPE_INT, intValue(1)), intValue(1), intValue(1000)),
+        ranged(param(light_notUsed15, "notUsed", TYPE_INT, intValue(10)), intValue(1), intValue(1000)),
         check(light_skylightPortal, "skylightPortal", 0, skylightPortalCheck),
         check(light_smoothSurfaceShadows, "smoothSurfaceShadows", 0, smoothSurfaceShadowsCheck),
-        control(paramDef(light_texmap, "texmap", TYPE_TEXMAP), TYPE_TEXMAPBUTTON, texmapButton),
+        control(param(light_texmap, "texmap", TYPE_TEXMAP), TYPE_TEXMAPBUTTON, texmapButton),
         check(light_texmap_on, "texmap_on", 1, texmapOnCheck),
-        control(ranged(paramDef(light_texmap_resolution, "texmap_resolution", TYPE_INT, intValue(512)), intValue(1),
+        control(ranged(param(light_texmap_resolution, "texmap_resolution", TYPE_INT, intValue(512)), intValue(1),
                        intValue(2048)),
                 TYPE_SPINNER, resolutionSpinner, 0.0f, EDITTYPE_INT),
         world(light_dome_emitRadius, "dome_emitRadius", 150.0f, 0.0f, emitRadiusSpinner),
         world(light_dome_targetRadius, "dome_targetRadius", 100.0f, 0.0f, targetRadiusSpinner),
         check(light_dome_spherical, "dome_spherical", 0, sphericalCheck),
         world(light_shadowBias, "shadowBias", 0.02f, -1e9f, shadowBiasSpinner),
-        paramDef(light_dome_visibleOriginal, "dome_visibleOriginal", TYPE_BOOL, intValue(1)),
-        control(animatable(paramDef(light_cutoffThreshold, "cutoffThreshold", TYPE_FLOAT, floatValue(0.001f))),
+        param(light_dome_visibleOriginal, "dome_visibleOriginal", TYPE_BOOL, intValue(1)),
+        control(animatable(param(light_cutoffThreshold, "cutoffThreshold", TYPE_FLOAT, floatValue(0.001f))),
                 TYPE_SPINNER, cutoffSpinner, 0.01f),
     });
 
-IOResult writeInt32(ISave *isave, USHORT chunk, int32_t value) {
-  uint8_t bytes[4];
-  for (int i = 0; i < 4; i++) bytes[i] = uint8_t(uint32_t(value) >> (8 * i));
-  ULONG written = 0;
+IOResult writeChunk(ISave *isave, USHORT chunk, int32_t value) {
   isave->BeginChunk(chunk);
-  IOResult result = isave->Write(bytes, 4, &written);
+  IOResult result = writeI32(isave, value);
   isave->EndChunk();
   return result;
 }
 
-IOResult readInt32(ILoad *iload, int32_t &value) {
-  uint8_t bytes[4] = {};
-  ULONG read = 0;
-  IOResult result = iload->Read(bytes, 4, &read);
-  if (result == IO_OK)
-    value = int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
-  return result;
-}
-
 TimeValue now() { return GetCOREInterface()->GetTime(); }
+
+// The length of the plane's direction arrow.
+float arrowLength(float size0, float size1) { return 0.5f * std::sqrt(size0 * size0 + size1 * size1); }
+
+// How the size spinners and their labels read per type.
+struct SizeLayout {
+  BOOL sizeEnabled[3];
+  const char *labels[3];
+  BOOL labelEnabled[3];
+};
+
+constexpr SizeLayout sizeLayouts[] = {
+    {{TRUE, TRUE, FALSE}, {"Half-length:", "Half-width:", "W size"}, {TRUE, TRUE, FALSE}},
+    {{FALSE, FALSE, FALSE}, {"U size:", "V size:", "W size:"}, {FALSE, FALSE, FALSE}},
+    {{TRUE, FALSE, FALSE}, {"Radius:", "V size:", "W size:"}, {TRUE, FALSE, FALSE}},
+};
+
+// Colours of the dome's emit and target hemispheres on a selected node.
+const Point3 emitRadiusColour(0.325f, 0.52f, 0.325f);
+const Point3 targetRadiusColour(0.5f, 0.8f, 0.5f);
 
 }  // namespace
 
@@ -206,6 +244,44 @@ private:
 
   Point3 points[2];
 };
+
+// Shows the multiplier halved in the photometric units, where the stored value is twice what the
+// user means; the image units show it as stored.
+class KeloLight::MultiplierDim : public ParamDimension {
+public:
+  explicit MultiplierDim(KeloLight *light) : light(light) {}
+  DimType DimensionType() override { return DIM_CUSTOM; }
+  float Convert(float value) override { return halved() ? value * 0.5f : value; }
+  float Unconvert(float value) override { return halved() ? value * 2.0f : value; }
+
+private:
+  bool halved() { return light->pblock != nullptr && light->pblock->GetInt(light_normalizeColor, now()) != unitsImage; }
+  KeloLight *light;
+};
+
+// The procedure beside the rollout of the light being edited: lays out the controls for its type
+// and opens the include/exclude dialog on its list. The block's description keeps it.
+class KeloLight::RolloutProc : public ParamMap2UserDlgProc {
+public:
+  KeloLight *light = nullptr;
+
+  INT_PTR DlgProc(TimeValue t, IParamMap2 *, HWND, UINT message, WPARAM wParam, LPARAM) override {
+    if (light == nullptr) return FALSE;
+    if (message == WM_INITDIALOG) light->updateRollout(t);
+    if (message == WM_COMMAND && LOWORD(wParam) == kelolightdialog::excludeButton && HIWORD(wParam) == BN_CLICKED) {
+      GetCOREInterface()->DoExclusionListDialog(&light->exclList, TRUE);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  void DeleteThis() override {}
+};
+
+namespace {
+
+KeloLight::RolloutProc rolloutProc;
+
+}  // namespace
 
 ClassDesc2 *GetKeloLightDesc() { return &classDesc; }
 
@@ -274,14 +350,63 @@ float unitScale(int units, int type, BOOL doubleSided, float size0, float size1,
   return float(k);
 }
 
-KeloLight::KeloLight() { classDesc.MakeAutoParamBlocks(this); }
+KeloLight::KeloLight() : multiplierDim(std::make_unique<MultiplierDim>(this)) { classDesc.MakeAutoParamBlocks(this); }
 
-void KeloLight::BeginEditParams(IObjParam *, ULONG, Animatable *) {
-  editing = 1;
-  unitsAtEditStart = pblock->GetInt(light_normalizeColor, now());
+KeloLight::~KeloLight() {
+  // The shared definition must not keep the dimension of a light that is gone.
+  ParamDef &multiplier = paramsDesc.paramDefAt(paramsDesc.IDtoIndex(light_multiplier));
+  if (multiplier.dim == multiplierDim.get()) multiplier.dim = nullptr;
+  if (rolloutProc.light == this) rolloutProc.light = nullptr;
 }
 
-void KeloLight::EndEditParams(IObjParam *, ULONG, Animatable *) { editing = 0; }
+void KeloLight::installMultiplierDim() {
+  paramsDesc.paramDefAt(paramsDesc.IDtoIndex(light_multiplier)).dim = multiplierDim.get();
+}
+
+void KeloLight::BeginEditParams(IObjParam *ip, ULONG flags, Animatable *prev) {
+  // The rollout shows this light's multiplier in this light's units.
+  installMultiplierDim();
+  rolloutProc.light = this;
+  paramsDesc.SetUserDlgProc(&rolloutProc);
+  editing = 1;
+  unitsAtEditStart = pblock->GetInt(light_normalizeColor, now());
+  classDesc.BeginEditParams(ip, this, flags, prev);
+}
+
+void KeloLight::EndEditParams(IObjParam *ip, ULONG flags, Animatable *next) {
+  classDesc.EndEditParams(ip, this, flags, next);
+  editing = 0;
+  if (rolloutProc.light == this) rolloutProc.light = nullptr;
+}
+
+void KeloLight::updateRollout(TimeValue t) {
+  IParamMap2 *map = classDesc.GetParamMap(&paramsDesc);
+  if (pblock == nullptr || map == nullptr) return;
+  HWND page = map->GetHWnd();
+  BOOL portal = pblock->GetInt(light_skylightPortal, t);
+  for (ParamID id : {light_color, light_multiplier, light_ignoreNormals, light_noDecay, light_normalizeColor,
+                     light_invisible, light_cutoffThreshold})
+    map->Enable(id, !portal);
+  int type = pblock->GetInt(light_type, t);
+  if (type >= 0 && type < int(std::size(sizeLayouts))) {
+    const SizeLayout &layout = sizeLayouts[type];
+    const ParamID sizes[] = {light_size0, light_size1, light_size2};
+    const WORD labels[] = {kelolightdialog::uSizeLabel, kelolightdialog::vSizeLabel, kelolightdialog::wSizeLabel};
+    for (int i = 0; i < 3; i++) {
+      map->Enable(sizes[i], layout.sizeEnabled[i]);
+      HWND label = GetDlgItem(page, labels[i]);
+      SetWindowTextA(label, layout.labels[i]);
+      EnableWindow(label, layout.labelEnabled[i]);
+    }
+  }
+  BOOL dome = type == lightDome;
+  for (ParamID id : {light_texmap_on, light_texmap, light_texmap_resolution, light_dome_emitRadius,
+                     light_dome_targetRadius, light_dome_spherical})
+    map->Enable(id, dome);
+  for (WORD id : {kelolightdialog::resolutionLabel, kelolightdialog::photonGroup, kelolightdialog::textureGroup,
+                  kelolightdialog::targetRadiusLabel, kelolightdialog::emitRadiusLabel, kelolightdialog::domeGroup})
+    EnableWindow(GetDlgItem(page, id), dome);
+}
 
 Animatable *KeloLight::SubAnim(int i) {
   if (i == 0) return pblock;
@@ -302,7 +427,9 @@ IParamBlock2 *KeloLight::GetParamBlockByID(short id) { return id == paramsBlockI
 RefTargetHandle KeloLight::GetReference(int i) { return i == 0 ? pblock : nullptr; }
 
 void KeloLight::SetReference(int i, RefTargetHandle target) {
-  if (i == 0) pblock = static_cast<IParamBlock2 *>(target);
+  if (i != 0) return;
+  pblock = static_cast<IParamBlock2 *>(target);
+  installMultiplierDim();
 }
 
 void KeloLight::cacheShape(TimeValue t) {
@@ -321,13 +448,18 @@ float KeloLight::whiteUnitScale(int units, TimeValue t) {
 RefResult KeloLight::NotifyRefChanged(const Interval &, RefTargetHandle target, PartID &, RefMessage message) {
   if (message != REFMSG_CHANGE || target == nullptr || target != pblock) return REF_SUCCEED;
   TimeValue t = now();
-  switch (pblock->LastNotifyParamID()) {
+  ParamID changed = pblock->LastNotifyParamID();
+  switch (changed) {
   case light_on:
   case light_type:
   case light_size0:
   case light_size1:
   case light_size2:
     cacheShape(t);
+    if (changed == light_type) updateRollout(t);
+    break;
+  case light_skylightPortal:
+    updateRollout(t);
     break;
   case light_normalizeColor:
     if (editing) {
@@ -340,6 +472,8 @@ RefResult KeloLight::NotifyRefChanged(const Interval &, RefTargetHandle target, 
         pblock->SetValue(light_multiplier, t, pblock->GetFloat(light_multiplier, t) * kOld / kNew);
       unitsAtEditStart = units;
     }
+    // The multiplier shows in the new units' dimension.
+    if (IParamMap2 *map = classDesc.GetParamMap(&paramsDesc)) map->Invalidate(light_multiplier);
     break;
   case light_dome_emitRadius: {
     float emit = pblock->GetFloat(light_dome_emitRadius, t);
@@ -356,6 +490,10 @@ RefResult KeloLight::NotifyRefChanged(const Interval &, RefTargetHandle target, 
   default:
     break;
   }
+  // The multiplier's spinner keeps what the user is typing.
+  if (IParamMap2 *map = classDesc.GetParamMap(&paramsDesc))
+    for (int i = 0; i < pblock->NumParams(); i++)
+      if (pblock->IndextoID(i) != light_multiplier) map->Invalidate(pblock->IndextoID(i));
   return REF_SUCCEED;
 }
 
@@ -419,9 +557,7 @@ void KeloLight::GetLocalBoundBox(TimeValue t, INode *inode, ViewExp *vpt, Box3 &
   if (type == lightPlane) {
     box += Point3(-size0, -size1, 0.0f);
     box += Point3(size0, size1, 0.0f);
-    // The arrow shows the emission side: -z since orientation version 1.
-    float l = 0.5f * std::sqrt(size0 * size0 + size1 * size1);
-    if (orientationVersion > 0) l = -l;
+    float l = planeArrow(size0, size1);
     box += Point3(0.0f, 0.0f, l);
     for (float side : {-0.2f, 0.2f}) {
       box += Point3(side * l, 0.0f, 0.8f * l);
@@ -449,7 +585,96 @@ void KeloLight::GetWorldBoundBox(TimeValue t, INode *inode, ViewExp *vpt, Box3 &
   box = local * inode->GetObjectTM(t);
 }
 
+float KeloLight::planeArrow(float size0, float size1) const {
+  // The arrow shows the emission side: -z since orientation version 1.
+  float l = arrowLength(size0, size1);
+  return orientationVersion > 0 ? -l : l;
+}
+
+bool KeloLight::drawShape(TimeValue t, INode *inode, ViewExp *vpt, GraphicsWindow *gw, bool stopAtHit) {
+  // Each polyline answers whether drawing goes on.
+  auto line = [&](std::vector<Point3> points, bool closed = false) {
+    gw->polyline(int(points.size()), points.data(), nullptr, closed, nullptr);
+    return !(stopAtHit && gw->checkHitCode());
+  };
+  // An arc of radius r from axis a towards axis b over the angle span, in segments; a full turn
+  // is closed.
+  auto arc = [&](float r, Point3 a, Point3 b, int segments, double span) {
+    bool full = span >= 2.0 * std::numbers::pi;
+    std::vector<Point3> points;
+    for (int i = 0; i < segments + (full ? 0 : 1); i++) {
+      double angle = span * i / segments;
+      points.push_back(r * (float(std::cos(angle)) * a + float(std::sin(angle)) * b));
+    }
+    return line(points, full);
+  };
+  const Point3 x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
+  auto hemisphere = [&](float r) {
+    return arc(r, x, y, 40, 2.0 * std::numbers::pi) && arc(r, x, z, 20, std::numbers::pi) &&
+           arc(r, y, z, 20, std::numbers::pi);
+  };
+
+  Point3 colour;
+  if (inode->IsFrozen())
+    colour = GetUIColor(COLOR_FREEZE);
+  else if (inode->Selected())
+    colour = GetUIColor(COLOR_SELECTION);
+  else
+    colour = GetUIColor(COLOR_LIGHT_OBJ) * (pblock->GetInt(light_on, t) ? 1.0f : 0.25f);
+  gw->setColor(LINE_COLOR, colour);
+
+  int type = pblock->GetInt(light_type, t);
+  float size0 = pblock->GetFloat(light_size0, t);
+  if (type == lightPlane) {
+    float size1 = pblock->GetFloat(light_size1, t);
+    float l = planeArrow(size0, size1);
+    return line({Point3(-size0, -size1, 0.0f), Point3(-size0, size1, 0.0f), Point3(size0, size1, 0.0f),
+                 Point3(size0, -size1, 0.0f), Point3(-size0, -size1, 0.0f), Point3(size0, size1, 0.0f)}) &&
+           line({Point3(-size0, size1, 0.0f), Point3(size0, -size1, 0.0f)}) &&
+           line({Point3(0.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, l)}) &&
+           line({Point3(-0.2f * l, 0.0f, 0.8f * l), Point3(0.0f, 0.0f, l), Point3(0.2f * l, 0.0f, 0.8f * l)}) &&
+           line({Point3(0.0f, -0.2f * l, 0.8f * l), Point3(0.0f, 0.0f, l), Point3(0.0f, 0.2f * l, 0.8f * l)});
+  }
+  if (type == lightSphere) {
+    const double turn = 2.0 * std::numbers::pi;
+    return arc(size0, x, y, 20, turn) && arc(size0, x, z, 20, turn) && arc(size0, y, z, 20, turn);
+  }
+  if (!hemisphere(domeRadius(inode, t, vpt))) return false;
+  if (!inode->Selected()) return true;
+  gw->setColor(LINE_COLOR, emitRadiusColour);
+  if (!hemisphere(pblock->GetFloat(light_dome_emitRadius, t))) return false;
+  gw->setColor(LINE_COLOR, targetRadiusColour);
+  return hemisphere(pblock->GetFloat(light_dome_targetRadius, t));
+}
+
+int KeloLight::Display(TimeValue t, INode *inode, ViewExp *vpt, int) {
+  if (pblock == nullptr || inode == nullptr || vpt == nullptr) return 0;
+  GraphicsWindow *gw = vpt->getGW();
+  gw->setTransform(inode->GetObjectTM(t));
+  drawShape(t, inode, vpt, gw, false);
+  return 0;
+}
+
+int KeloLight::HitTest(TimeValue t, INode *inode, int type, int crossing, int flags, IPoint2 *p, ViewExp *vpt) {
+  if (pblock == nullptr || inode == nullptr || vpt == nullptr || p == nullptr) return 0;
+  HitRegion region;
+  MakeHitRegion(region, type, crossing, 4, p);
+  GraphicsWindow *gw = vpt->getGW();
+  DWORD limits = gw->getRndLimits();
+  gw->setRndLimits(limits | GW_PICK);
+  gw->setHitRegion(&region);
+  gw->clearHitCode();
+  gw->setTransform(inode->GetObjectTM(t));
+  drawShape(t, inode, vpt, gw, (flags & HIT_ABORTONHIT) != 0);
+  int hit = gw->checkHitCode() ? 1 : 0;
+  gw->setHitRegion(nullptr);
+  gw->setRndLimits(limits);
+  return hit;
+}
+
 ObjLightDesc *KeloLight::CreateLightDesc(INode *, BOOL) { return nullptr; }
+
+ObjLightDesc *KeloLight::CreateLightDesc(RenderGlobalContext *, INode *, BOOL) { return nullptr; }
 
 void KeloLight::SetUseLight(int onOff) { pblock->SetValue(light_on, now(), onOff); }
 
@@ -460,9 +685,9 @@ IOResult KeloLight::Save(ISave *isave) {
   IOResult result = exclList.Save(isave);
   isave->EndChunk();
   if (result != IO_OK) return result;
-  result = writeInt32(isave, orientationVersionChunk, orientationVersion);
+  result = writeChunk(isave, orientationVersionChunk, orientationVersion);
   if (result != IO_OK) return result;
-  return writeInt32(isave, fileVersionChunk, fileVersion);
+  return writeChunk(isave, fileVersionChunk, fileVersion);
 }
 
 IOResult KeloLight::Load(ILoad *iload) {
@@ -474,14 +699,17 @@ IOResult KeloLight::Load(ILoad *iload) {
   while ((result = iload->OpenChunk()) == IO_OK) {
     IOResult read = IO_OK;
     switch (iload->CurChunkID()) {
+    case nameTableChunk:
+      read = exclList.loadNameTable(iload);
+      break;
     case exclListChunk:
       read = exclList.Load(iload);
       break;
     case orientationVersionChunk:
-      read = readInt32(iload, orientationVersion);
+      read = readI32(iload, orientationVersion);
       break;
     case fileVersionChunk:
-      read = readInt32(iload, fileVersion);
+      read = readI32(iload, fileVersion);
       break;
     default:
       break;

@@ -7,7 +7,10 @@
 #include "host/iload.h"
 #include "host/lightobject.h"
 
+#include <memory>
+
 class ClassDesc2;
+class GraphicsWindow;
 class IParamBlock2;
 class ParamBlockDesc2;
 
@@ -84,12 +87,13 @@ class KeloLight : public LightObject {
 public:
   // With the block at its defaults, orientation version 2 and file version 4.
   KeloLight();
+  ~KeloLight() override;
 
   Class_ID ClassID() override { return keloLightClassId; }
   void GetClassName(std::string &name) override { name = "KeloLight"; }
 
-  // Sets the editing flag and takes normalizeColor at the current time as the units to convert
-  // from.
+  // Opens the rollout (dialog 136), sets the editing flag and takes normalizeColor at the current
+  // time as the units to convert from.
   void BeginEditParams(IObjParam *ip, ULONG flags, Animatable *prev) override;
   void EndEditParams(IObjParam *ip, ULONG flags, Animatable *prev) override;
 
@@ -105,7 +109,8 @@ public:
   RefTargetHandle GetReference(int i) override;
   void SetReference(int i, RefTargetHandle target) override;
 
-  // Changes of the block: caches, the unit conversion while editing, the dome radii.
+  // Changes of the block: caches, the rollout's layout, the unit conversion while editing, the
+  // dome radii.
   RefResult NotifyRefChanged(const Interval &changeInt, RefTargetHandle target, PartID &partID,
                              RefMessage message) override;
 
@@ -114,6 +119,8 @@ public:
   // None until the render descriptor of the area light exists: the renderer then treats the light
   // as one without descriptor.
   ObjLightDesc *CreateLightDesc(INode *node, BOOL forceShadowBuffer = FALSE) override;
+  // None: the renderer asks with a node.
+  ObjLightDesc *CreateLightDesc(RenderGlobalContext *rgc, INode *node, BOOL forceShadowBuffer = FALSE) override;
   void SetUseLight(int onOff) override;
   BOOL GetUseLight() override;
   ExclList &GetExclusionList() override { return exclList; }
@@ -126,6 +133,11 @@ public:
   // is without a node.
   void GetLocalBoundBox(TimeValue t, INode *inode, ViewExp *vpt, Box3 &box) override;
   void GetWorldBoundBox(TimeValue t, INode *inode, ViewExp *vpt, Box3 &box) override;
+  // The shape of GetLocalBoundBox as wire lines in the node's colour (a quarter of the light
+  // colour when off); nothing without a node.
+  int Display(TimeValue t, INode *inode, ViewExp *vpt, int flags) override;
+  // 1 when the shape's lines pass within the pick radius of p.
+  int HitTest(TimeValue t, INode *inode, int type, int crossing, int flags, IPoint2 *p, ViewExp *vpt) override;
 
   // Chunks 0x200 (exclusion list), 0x300 (orientation version) and 0x301 (file version).
   IOResult Save(ISave *isave) override;
@@ -141,10 +153,22 @@ public:
 
   IParamBlock2 *pblock = nullptr;
 
+  class RolloutProc;
+
 private:
   class Upgrade;
   class Creation;
+  class MultiplierDim;
   friend class Creation;
+
+  // Puts this light's multiplier dimension on the block description's multiplier.
+  void installMultiplierDim();
+  // Enables and labels the open rollout's controls for the type and the portal switch.
+  void updateRollout(TimeValue t);
+  // The plane's arrow along z: negative for the -z emission of orientation versions above 0.
+  float planeArrow(float size0, float size1) const;
+  // Draws the shape; false when stopAtHit and a line was hit.
+  bool drawShape(TimeValue t, INode *inode, ViewExp *vpt, GraphicsWindow *gw, bool stopAtHit);
 
   // The dome's drawn radius: 20 screen units at the light's position.
   static float domeRadius(INode *inode, TimeValue t, ViewExp *vpt);
@@ -161,4 +185,5 @@ private:
   int32_t orientationVersion = 2;
   int32_t fileVersion = 4;
   ExclList exclList;
+  std::unique_ptr<MultiplierDim> multiplierDim;
 };

@@ -104,7 +104,8 @@ TEST(ImportanceTree2D, LeafColourIsTheComponentMaximumOverSharedBorders) {
   });
   ImportanceTree2D tree(8);
   tree.build(&f, 2, 1, 0, 0);
-  EXPECT_EQ(f.calls, 2 * 2 * 2);
+  // Each of the 3 x 2 points is evaluated once, though both leaves use the border column.
+  EXPECT_EQ(f.calls, 3 * 2);
   Color left, right;
   tree.getWeight(0.25f, 0.5f, &left);
   tree.getWeight(0.75f, 0.5f, &right);

@@ -464,3 +464,183 @@ TEST_F(KeloLightTest, ArrowOfAnOldFilePointsUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file's old name table: flags, count and length-prefixed names.
+std::vector<uint8_t> nameTable(uint32_t flags, std::vector<std::string> names) {
+  std::vector<uint8_t> content;
+  auto word = [&](uint32_t value) {
+    for (int i = 0; i < 4; i++) content.push_back(uint8_t(value >> (8 * i)));
+  };
+  word(flags);
+  word(uint32_t(names.size()));
+  for (const std::string &name : names) {
+    word(uint32_t(name.size()));
+    content.insert(content.end(), name.begin(), name.end());
+  }
+  return chunk(0x100, content);
+}
+
+TEST_F(KeloLightTest, OldNameTableBecomesTheList) {
+  INode box("box");
+  INode sphere("sphere");
+  std::vector<uint8_t> bytes = nameTable(NT_INCLUDE | NT_AFFECT_ILLUM, {"sphere", "gone", "box"});
+  LightPtr light = newLight();
+  ILoad iload(bytes.data(), bytes.size());
+  iload.setObjects({&box, light.get(), &sphere});
+  ASSERT_EQ(light->Load(&iload), IO_OK);
+  iload.runPostLoadCallbacks();
+  ExclList &list = light->GetExclusionList();
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list[0], &sphere);
+  EXPECT_EQ(list[1], &box);
+  EXPECT_TRUE(list.TestFlag(NT_INCLUDE));
+  EXPECT_FALSE(list.TestFlag(NT_AFFECT_SHADOWCAST));
+
+  // A name longer than what is left of the chunk.
+  std::vector<uint8_t> cut = nameTable(0, {"box"});
+  cut[2] = uint8_t(cut[2] - 1);
+  cut.pop_back();
+  LightPtr other = newLight();
+  IOResult result;
+  load(*other, cut, result);
+  EXPECT_EQ(result, IO_ERROR);
+}
+
+Point3 pt(float x, float y, float z) { return Point3(x, y, z); }
+
+class KeloLightDrawing : public KeloLightTest {
+protected:
+  void SetUp() override {
+    pb->SetValue(light_size0, 0, 3.0f);
+    pb->SetValue(light_size1, 0, 4.0f);
+  }
+  const std::vector<GraphicsWindow::Polyline> &draw() {
+    GraphicsWindow *gw = view.getGW();
+    gw->clearPolylines();
+    EXPECT_EQ(light->Display(0, &node, &view, 0), 0);
+    return gw->polylines();
+  }
+  static float radiusOf(const GraphicsWindow::Polyline &line) {
+    float r = 0.0f;
+    for (const Point3 &p : line.points) r = std::max(r, p.Length());
+    return r;
+  }
+
+  LightPtr light = newLight();
+  IParamBlock2 *pb = light->pblock;
+  INode node{"light"};
+  ViewExp view;
+};
+
+TEST_F(KeloLightDrawing, PlaneIsItsRectangleWithDiagonalsAndArrow) {
+  const std::vector<GraphicsWindow::Polyline> &lines = draw();
+  ASSERT_EQ(lines.size(), 5u);
+  const std::vector<Point3> rectangle = {pt(-3, -4, 0), pt(-3, 4, 0), pt(3, 4, 0),
+                                         pt(3, -4, 0),  pt(-3, -4, 0), pt(3, 4, 0)};
+  EXPECT_EQ(lines[0].points, rectangle);
+  EXPECT_EQ(lines[1].points, (std::vector<Point3>{pt(-3, 4, 0), pt(3, -4, 0)}));
+  // L = 0.5 * 5 along -z for a new light.
+  EXPECT_EQ(lines[2].points, (std::vector<Point3>{pt(0, 0, 0), pt(0, 0, -2.5f)}));
+  EXPECT_EQ(lines[3].points, (std::vector<Point3>{pt(0.5f, 0, -2.0f), pt(0, 0, -2.5f), pt(-0.5f, 0, -2.0f)}));
+  EXPECT_EQ(lines[4].points, (std::vector<Point3>{pt(0, 0.5f, -2.0f), pt(0, 0, -2.5f), pt(0, -0.5f, -2.0f)}));
+  for (const GraphicsWindow::Polyline &line : lines) {
+    EXPECT_EQ(line.colour, GetUIColor(COLOR_LIGHT_OBJ));
+    EXPECT_FALSE(line.picking);
+  }
+  // Every drawn point lies in the local box.
+  Box3 box;
+  light->GetLocalBoundBox(0, &node, &view, box);
+  for (const GraphicsWindow::Polyline &line : lines)
+    for (const Point3 &p : line.points) EXPECT_TRUE(box.Contains(p)) << p.x << " " << p.y << " " << p.z;
+}
+
+TEST_F(KeloLightDrawing, ColourFollowsTheNodeAndTheSwitch) {
+  pb->SetValue(light_on, 0, 0);
+  EXPECT_EQ(draw()[0].colour, GetUIColor(COLOR_LIGHT_OBJ) * 0.25f);
+  node.setSelected(TRUE);
+  EXPECT_EQ(draw()[0].colour, GetUIColor(COLOR_SELECTION));
+  node.Freeze(TRUE);
+  EXPECT_EQ(draw()[0].colour, GetUIColor(COLOR_FREEZE));
+}
+
+TEST_F(KeloLightDrawing, SphereIsThreeCirclesOfItsRadius) {
+  pb->SetValue(light_type, 0, lightSphere);
+  const std::vector<GraphicsWindow::Polyline> &lines = draw();
+  ASSERT_EQ(lines.size(), 3u);
+  for (int axis = 0; axis < 3; axis++) {
+    const GraphicsWindow::Polyline &line = lines[axis];
+    EXPECT_TRUE(line.closed);
+    ASSERT_EQ(line.points.size(), 20u);
+    for (const Point3 &p : line.points) EXPECT_NEAR(p.Length(), 3.0f, 1e-5f);
+    // Each circle lies in one of the light's coordinate planes.
+    float flat = 0.0f;
+    for (const Point3 &p : line.points) flat = std::max(flat, std::fabs(p[2 - axis]));
+    EXPECT_EQ(flat, 0.0f) << axis;
+  }
+}
+
+TEST_F(KeloLightDrawing, DomeKeepsItsScreenSizeAndShowsItsRadiiWhenSelected) {
+  pb->SetValue(light_type, 0, lightDome);
+  view.worldWidth = 720.0f;
+  view.objectSize = 1.5f;
+  const float r = 20.0f * 720.0f / 360.0f * 1.5f;
+  std::vector<GraphicsWindow::Polyline> lines = draw();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].points.size(), 40u);
+  EXPECT_TRUE(lines[0].closed);
+  for (int i : {1, 2}) {
+    EXPECT_EQ(lines[i].points.size(), 21u);
+    EXPECT_FALSE(lines[i].closed);
+    for (const Point3 &p : lines[i].points) EXPECT_GE(p.z, -1e-4f);
+  }
+  for (const GraphicsWindow::Polyline &line : lines) EXPECT_NEAR(radiusOf(line), r, 1e-3f);
+
+  node.setSelected(TRUE);
+  lines = draw();
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_NEAR(radiusOf(lines[3]), 150.0f, 1e-3f);
+  EXPECT_EQ(lines[3].colour, Point3(0.325f, 0.52f, 0.325f));
+  EXPECT_NEAR(radiusOf(lines[6]), 100.0f, 1e-3f);
+  EXPECT_EQ(lines[8].colour, Point3(0.5f, 0.8f, 0.5f));
+}
+
+TEST_F(KeloLightDrawing, HitTestPicksTheLinesAndStopsAtTheFirstHitWhenAsked) {
+  Matrix3 placed(TRUE);
+  placed.SetTrans(Point3(100.0f, 50.0f, 0.0f));
+  node.SetNodeTM(0, placed);
+  GraphicsWindow *gw = view.getGW();
+  struct Case {
+    IPoint2 at;
+    int flags;
+    int hit;
+    size_t lines;  // polylines tested
+  };
+  const Case cases[] = {
+      {IPoint2(103, 52), 0, 1, 5},               // on the edge x = 3
+      {IPoint2(103, 52), HIT_ABORTONHIT, 1, 1},  // the rectangle is hit first
+      {IPoint2(130, 80), HIT_ABORTONHIT, 0, 5},  // far from every line
+      {IPoint2(3, 2), 0, 0, 5},                  // where the light would be without its node
+  };
+  for (Case c : cases) {
+    gw->clearPolylines();
+    EXPECT_EQ(light->HitTest(0, &node, HITTYPE_POINT, 0, c.flags, &c.at, &view), c.hit) << c.at.x;
+    EXPECT_EQ(gw->polylines().size(), c.lines) << c.at.x;
+    for (const GraphicsWindow::Polyline &line : gw->polylines()) EXPECT_TRUE(line.picking);
+  }
+  // The window is back to drawing.
+  EXPECT_EQ(gw->getRndLimits() & GW_PICK, 0u);
+  gw->clearPolylines();
+  IPoint2 at(103, 52);
+  EXPECT_EQ(light->HitTest(0, nullptr, HITTYPE_POINT, 0, 0, &at, &view), 0);
+  EXPECT_EQ(light->Display(0, nullptr, &view, 0), 0);
+  EXPECT_TRUE(gw->polylines().empty());
+}
+
+TEST_F(KeloLightTest, NoDescriptorForARenderContext) {
+  LightPtr light = newLight();
+  EXPECT_EQ(light->CreateLightDesc(static_cast<RenderGlobalContext *>(nullptr), nullptr, FALSE), nullptr);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "host/remapdir.h"
 #include "host/rollupwindow.h"
 #include "host/shadowtype.h"
+#include "loadedquilmar.h"
 #include "raycast/rayserver.h"
 #include "winhooks.h"
 #include "winuseraction.h"
@@ -21,11 +22,11 @@ namespace {
 
 const Class_ID shadowClassId(0x1daee05f, 0x74b2d60f);
 
-class LoadedShadowType : public ::testing::Test {
+class LoadedShadowType : public LoadedQuilmar {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dlls().LoadDll((std::string(KELO_TEST_PLUGIN_DIR) + "/libquilmar.so").c_str()));
-    descriptor = dlls()[dlls().Count() - 1][2];
+    LoadedQuilmar::SetUp();
+    descriptor = classAt(2);
     ASSERT_NE(descriptor, nullptr);
     shadow = static_cast<ShadowType*>(descriptor->Create(FALSE));
     ASSERT_NE(shadow, nullptr);
@@ -35,17 +36,11 @@ protected:
   }
   void TearDown() override {
     if (shadow) shadow->DeleteThis();
-    dlls().UnloadAllDlls();
     // The module's unload withdrew its ray server from the core; the program's tests that render
     // use the one linked in.
-    registerRayServer();
+    LoadedQuilmar::TearDown();
   }
-  static DllDir& dlls() { return GetCOREInterface()->GetDllDir(); }
-  std::string text(int stringId) {
-    char buffer[256] = {};
-    LoadStringA(descriptor->HInstance(), static_cast<UINT>(stringId), buffer, sizeof buffer);
-    return buffer;
-  }
+  std::string text(int stringId) { return LoadedQuilmar::text(descriptor, stringId); }
 
   ClassDesc2* descriptor = nullptr;
   ShadowType* shadow = nullptr;
