@@ -19,6 +19,8 @@
 
 class INode;
 class BaseInterface;
+class ExclList;
+class MtlBase;
 class Effect;
 class HostScene;
 class RendParams;
@@ -204,6 +206,14 @@ public:
   BOOL GetAcceleratorState() { return acceleratorSwitches_.empty() || acceleratorSwitches_.back(); }
   const std::vector<bool> &acceleratorSwitches() { return acceleratorSwitches_; }
   void clearAcceleratorSwitches() { acceleratorSwitches_.clear(); }
+
+  // The host's exclusion-list dialog on list (include/exclude choice offered when
+  // doIncludeFlag): TRUE when the user accepted, FALSE for Cancel. Answered by script
+  // (hosthooks.h); without a script it is cancelled.
+  BOOL DoExclusionListDialog(ExclList *list, BOOL doIncludeFlag = TRUE);
+  // The host's material browser over parent: the chosen material, or null with cancel set. The
+  // answer is the map buttons' browser answer (hosthooks.h); newMat says a new one was made.
+  MtlBase *DoMaterialBrowseDlg(HWND parent, DWORD flags, BOOL &newMat, BOOL &cancel);
 
   // The loaded plug-ins and their classes.
   DllDir &GetDllDir() { return dllDir_; }

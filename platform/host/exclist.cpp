@@ -1,9 +1,13 @@
 #include "host/exclist.h"
 
+#include "host/coreinterface.h"
+#include "host/hosthooks.h"
 #include "host/iload.h"
 #include "host/inode.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 
 int ExclList::FindNode(INode *node) const {
   auto it = std::find(nodes_.begin(), nodes_.end(), node);
@@ -52,3 +56,53 @@ IOResult ExclList::Load(ILoad *iload) {
   }
   return IO_OK;
 }
+
+namespace {
+
+struct ExclusionDialogScript {
+  std::mutex lock;
+  std::function<bool(ExclList &)> answer;
+  std::vector<hosthooks::ExclusionListRequest> requests;
+};
+
+ExclusionDialogScript &exclusionDialogScript() {
+  static auto *script = new ExclusionDialogScript;
+  return *script;
+}
+
+}  // namespace
+
+BOOL Interface::DoExclusionListDialog(ExclList *list, BOOL doIncludeFlag) {
+  if (list == nullptr) return FALSE;
+  std::function<bool(ExclList &)> answer;
+  {
+    ExclusionDialogScript &script = exclusionDialogScript();
+    std::lock_guard<std::mutex> hold(script.lock);
+    script.requests.push_back({list, doIncludeFlag});
+    answer = script.answer;
+  }
+  // The user edits a copy; only OK hands it back.
+  ExclList edited = *list;
+  if (!answer || !answer(edited)) return FALSE;
+  *list = edited;
+  return TRUE;
+}
+
+namespace hosthooks {
+
+void setExclusionListAnswer(std::function<bool(ExclList &list)> answer) {
+  std::lock_guard<std::mutex> hold(exclusionDialogScript().lock);
+  exclusionDialogScript().answer = std::move(answer);
+}
+
+std::vector<ExclusionListRequest> exclusionListRequests() {
+  std::lock_guard<std::mutex> hold(exclusionDialogScript().lock);
+  return exclusionDialogScript().requests;
+}
+
+void clearExclusionListRequests() {
+  std::lock_guard<std::mutex> hold(exclusionDialogScript().lock);
+  exclusionDialogScript().requests.clear();
+}
+
+}  // namespace hosthooks

@@ -13,6 +13,7 @@
 #include <vector>
 
 class Bitmap;
+class ExclList;
 class IRollupWindow;
 class ReferenceTarget;
 
@@ -69,5 +70,16 @@ struct FrameBufferWindow {
 };
 std::vector<FrameBufferWindow> frameBufferWindows();
 void closeFrameBufferWindows();
+
+// The exclusion-list dialog: the script edits the list it is given and answers whether the user
+// pressed OK (no function: cancelled, the list left as it was). Each request records the list
+// and whether the include choice was offered.
+struct ExclusionListRequest {
+  ExclList *list;
+  BOOL includeFlag;
+};
+void setExclusionListAnswer(std::function<bool(ExclList &list)> answer);
+std::vector<ExclusionListRequest> exclusionListRequests();
+void clearExclusionListRequests();
 
 } // namespace hosthooks
