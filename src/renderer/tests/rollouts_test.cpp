@@ -14,12 +14,17 @@
 #include "host/rollupwindow.h"
 #include "host/scene.h"
 #include "host/stdmat.h"
+#include "host/classdesc.h"
+#include "host/paramblockdesc.h"
+#include "renderer/krendermodule.h"
 #include "renderer/rolloutdlgproc.h"
 #include "renderer/rollouttable.h"
 #include "sobrane/defaultkelovfb.h"
 #include "rendererfixture.h"
 
+#include <windialogtemplate.h>
 #include <winhooks.h>
+#include <winmodule.h>
 #include <winpath.h>
 #include <winuseraction.h>
 
@@ -27,8 +32,13 @@
 
 #include <cstring>
 #include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
+
+// The module's resources, which this program exports in the loaded plug-in's place.
+extern "C" const kwin32::ModuleResourceTable kwin32ModuleResources;
 
 namespace {
 
@@ -115,6 +125,38 @@ protected:
   HeadlessRendParams renderDialog;
   RendParamDlg* dialog = nullptr;
 };
+
+// Each rollout's template holds every control of its block's parameters once, and no other
+// resource of the module takes its id.
+TEST(RolloutTemplates, HoldEveryControlOfTheirBlock) {
+  std::set<std::pair<WORD, WORD>> seen;
+  for (int i = 0; i < kwin32ModuleResources.count; ++i) {
+    const kwin32::ModuleResource& resource = kwin32ModuleResources.entries[i];
+    if (resource.type == kwin32::resourceTypeDialog || resource.type == kwin32::resourceTypeBitmap) {
+      EXPECT_TRUE(seen.insert({resource.type, resource.id}).second) << resource.type << " " << resource.id;
+    }
+  }
+  ClassDesc2* desc = GetKRenderDesc();
+  auto check = [&](const rollouts::Rollout& rollout) {
+    const kwin32::ModuleResource* resource =
+        kwin32::findModuleResource(nullptr, kwin32::resourceTypeDialog, rollout.templateId);
+    ASSERT_NE(resource, nullptr) << rollout.title;
+    kwin32::DialogTemplate parsed;
+    ASSERT_TRUE(kwin32::parseDialogTemplate(resource->data, resource->size, parsed)) << rollout.title;
+    std::multiset<DWORD> ids;
+    for (const kwin32::DialogItem& item : parsed.items) ids.insert(item.id);
+    ParamBlockDesc2* block = desc->GetParamBlockDescByID(rollout.block);
+    ASSERT_NE(block, nullptr);
+    for (int p = 0; p < block->Count(); ++p) {
+      const ParamDef& def = block->paramDefAt(p);
+      for (int c = 0; c < def.ctrl_count && def.ctrl_IDs; ++c)
+        EXPECT_EQ(ids.count(static_cast<DWORD>(def.ctrl_IDs[c])), 1u) << rollout.title << " " << def.ctrl_IDs[c];
+    }
+  };
+  for (const rollouts::Rollout& rollout : rollouts::table) check(rollout);
+  check(rollouts::about);
+  EXPECT_NE(kwin32::findModuleResource(nullptr, kwin32::resourceTypeBitmap, rollouts::aboutBitmapId), nullptr);
+}
 
 TEST_F(Rollouts, OpeningShowsTheRolloutsAtOpenWithTitlesCategoriesAndRememberedState) {
   EXPECT_EQ(renderer->CreateParamDialog(&renderDialog, TRUE), nullptr);
@@ -894,6 +936,7 @@ TEST_F(Rollouts, NotifyReactsToTheWatchedChanges) {
 TEST_F(Rollouts, SettingsChangedInTheDialogReachTheRender) {
   HostScene scene;
   scene.CreateObjectNode(CreateSphereObject(1.0f, 8), "ball");
+  const std::string logBefore = str(systemBlockId, system_keloLog_file);
   openDialog();
   user::pickComboItem(control(rollouts::imageSampler, 291), 0);
   ASSERT_NE(page(rollouts::fixedSampler), nullptr);
@@ -902,9 +945,10 @@ TEST_F(Rollouts, SettingsChangedInTheDialogReachTheRender) {
   ASSERT_NE(spinner, nullptr);
   spinner->SetValue(8, TRUE);
   ReleaseISpinner(spinner);
+  hooks::queueFileDialogAnswer(std::string("c:\\renderlog.txt"));
+  user::click(control(rollouts::system, ids::logBrowse));
   closeDialog();
 
-  mark();
   ASSERT_NE(open(), 0);
   const KUtils::KeloSequenceParams& sequence = record().params;
   EXPECT_EQ(sequence.imageSampler_type, 0);
@@ -912,6 +956,8 @@ TEST_F(Rollouts, SettingsChangedInTheDialogReachTheRender) {
   EXPECT_EQ(sequence.system_region_x, 8);
   EXPECT_EQ(sequence.system_region_y, 8);
   close();
+  EXPECT_NE(rendertest::readText(kwin32::mapPath("c:\\renderlog.txt")).find("Multithreaded"), std::string::npos);
+  rendererLog().redirectLog(logBefore.c_str());
 }
 
 }  // namespace
