@@ -104,36 +104,29 @@ void setupAbout(KRender& renderer, HWND window) {
   renderer.setAboutLink(link);
 }
 
-// Saves a GI cache through save, telling the user when it failed.
-template <class Save>
-void saveCache(HWND window, const char* name, const char* cache, Save save) {
-  if (name == nullptr || name[0] == '\0') return;
-  if (save(name) == 0) return;
-  const std::string message = std::string("An error occured while saving the ") + cache;
-  MessageBoxA(window, message.c_str(), "Kelo error", MB_OK | MB_ICONWARNING);
-}
-
 const char* text(IParamBlock2* block, ParamID param, TimeValue t) {
   const char* value = block->GetStr(param, t);
   return value ? value : "";
 }
 
-// Sets a switch and shows it.
-void switchOn(IParamMap2* map, ParamID param, TimeValue t) {
-  map->GetParamBlock()->SetValue(param, t, 1);
-  map->Invalidate(param);
-}
-
-// Asks for a file of kind into param; with a label the name shows there too. True on OK.
-bool browse(IParamMap2* map, HWND window, TimeValue t, ParamID param, const char* title,
-            const rollouts::FileKind& kind, bool save, int label = 0) {
+// Runs a file button's chooser from its parameter; on OK stores the name, shows it, switches
+// auto-saving on, and saves the cache, telling the user when that failed.
+void chooseInto(const rollouts::FileButton& button, IParamMap2* map, HWND window, TimeValue t) {
   IParamBlock2* block = map->GetParamBlock();
-  std::optional<std::string> chosen = chooseFile(window, title, kind, text(block, param, t), save);
-  if (!chosen) return false;
-  block->SetValue(param, t, chosen->c_str());
-  map->Invalidate(param);
-  if (label) showFileName(window, label, chosen->c_str());
-  return true;
+  std::optional<std::string> chosen = chooseFile(window, button.title, *button.kind, text(block, button.param, t),
+                                                 button.save);
+  if (!chosen) return;
+  block->SetValue(button.param, t, chosen->c_str());
+  map->Invalidate(button.param);
+  if (button.label) showFileName(window, button.label, chosen->c_str());
+  if (button.autoSave) {
+    block->SetValue(button.autoSave, t, 1);
+    map->Invalidate(button.autoSave);
+  }
+  if (button.saveCache && !chosen->empty() && button.saveCache(chosen->c_str()) != 0) {
+    const std::string message = std::string("An error occured while saving the ") + button.cache;
+    MessageBoxA(window, message.c_str(), "Kelo error", MB_OK | MB_ICONWARNING);
+  }
 }
 
 }  // namespace
@@ -256,6 +249,12 @@ void RolloutDlgProc::initialise(IParamMap2* map, HWND window) {
 }
 
 bool RolloutDlgProc::command(TimeValue t, IParamMap2* map, HWND window, int id, int code) {
+  if (code == BN_CLICKED)
+    for (const rollouts::FileButton& button : rollouts::fileButtonTable)
+      if (button.rollout == index && button.button == id) {
+        chooseInto(button, map, window, t);
+        return true;
+      }
   if (code == CBN_SELCHANGE) {
     for (const rollouts::FixedList& list : rollouts::fixedListTable)
       if (list.rollout == index && list.control == id && list.storedByRollout) {
@@ -293,9 +292,6 @@ bool RolloutDlgProc::command(TimeValue t, IParamMap2* map, HWND window, int id, 
       updateFilterKernelUI(renderer, map);
       return true;
     case rollouts::irradianceMap: return irradianceMapCommand(t, map, window, id, code);
-    case rollouts::photonMap: return code == BN_CLICKED && photonMapCommand(t, map, window, id);
-    case rollouts::caustics: return code == BN_CLICKED && causticsCommand(t, map, window, id);
-    case rollouts::lightCache: return code == BN_CLICKED && lightCacheCommand(t, map, window, id);
     case rollouts::system: return systemCommand(t, map, window, id, code);
     default: return false;
   }
@@ -313,10 +309,6 @@ bool RolloutDlgProc::frameBufferCommand(TimeValue t, IParamMap2* map, HWND windo
     }
   if (id == ids::showLastVFB) {
     static_cast<KRenderScripting*>(renderer.GetInterface(keloInterfaceId))->showLastVFB();
-    return true;
-  }
-  if (id == ids::rawBrowse) {
-    browse(map, window, t, output_rawFileName, "Save Kelo image file ", rollouts::rawImageFiles, true);
     return true;
   }
   if (id == ids::splitBrowse) {
@@ -352,79 +344,11 @@ bool RolloutDlgProc::irradianceMapCommand(TimeValue t, IParamMap2* map, HWND win
       }
       return true;
     }
-    case ids::irradianceSave:
-      if (browse(map, window, t, adv_irradmap_saveFileName, "Save irradiance map", rollouts::irradianceMapFiles, true))
-        saveCache(window, text(block, adv_irradmap_saveFileName, t), "irradiance map",
-                  [](const char* name) { return giSaveIrradianceMap(name, nullptr); });
-      return true;
-    case ids::irradianceAutoSaveBrowse:
-      if (browse(map, window, t, adv_irradmap_autoSaveFileName, "Auto save irradiance map",
-                 rollouts::irradianceMapFiles, true, ids::irradianceAutoSaveFile))
-        switchOn(map, adv_irradmap_autoSave, t);
-      return true;
     case ids::irradianceReset:
       if (MessageBoxA(window, "Do you want to clear the irradiance map?", "Kelo", MB_YESNO) == IDYES) {
         giResetIrradianceMap();
         showIrradianceMapInfo(window);
       }
-      return true;
-    default: return false;
-  }
-}
-
-bool RolloutDlgProc::photonMapCommand(TimeValue t, IParamMap2* map, HWND window, int id) {
-  IParamBlock2* block = map->GetParamBlock();
-  switch (id) {
-    case ids::photonSave:
-      if (browse(map, window, t, photonMap_saveFileName, "Save photon map", rollouts::photonMapFiles, true))
-        saveCache(window, text(block, photonMap_saveFileName, t), "global photon map", giSaveGlobalPhotonMap);
-      return true;
-    case ids::photonBrowse:
-      browse(map, window, t, photonMap_loadFileName, "Choose photon map file", rollouts::photonMapFiles, false);
-      return true;
-    case ids::photonAutoSaveBrowse:
-      if (browse(map, window, t, photonMap_autoSaveFileName, "Auto save global photon map", rollouts::photonMapFiles,
-                 true, ids::photonAutoSaveFile))
-        switchOn(map, photonMap_autoSave, t);
-      return true;
-    default: return false;
-  }
-}
-
-bool RolloutDlgProc::causticsCommand(TimeValue t, IParamMap2* map, HWND window, int id) {
-  IParamBlock2* block = map->GetParamBlock();
-  switch (id) {
-    case ids::causticsSave:
-      if (browse(map, window, t, caustics_saveFileName, "Save photon map", rollouts::photonMapFiles, true))
-        saveCache(window, text(block, caustics_saveFileName, t), "caustics photon map", giSaveCausticsPhotonMap);
-      return true;
-    case ids::causticsBrowse:
-      browse(map, window, t, caustics_loadFileName, "Choose photon map file", rollouts::photonMapFiles, false,
-             ids::causticsLoadFile);
-      return true;
-    case ids::causticsAutoSaveBrowse:
-      if (browse(map, window, t, caustics_autoSaveFileName, "Auto save caustics photon map", rollouts::photonMapFiles,
-                 true, ids::causticsAutoSaveFile))
-        switchOn(map, casutics_autoSave, t);
-      return true;
-    default: return false;
-  }
-}
-
-bool RolloutDlgProc::lightCacheCommand(TimeValue t, IParamMap2* map, HWND window, int id) {
-  IParamBlock2* block = map->GetParamBlock();
-  switch (id) {
-    case ids::lightCacheBrowse:
-      browse(map, window, t, lightcache_loadFileName, "Choose a lightmap file", rollouts::lightCacheFiles, false);
-      return true;
-    case ids::lightCacheSave:
-      if (browse(map, window, t, lightcache_saveFileName, "Save light cache", rollouts::lightCacheFiles, true))
-        saveCache(window, text(block, lightcache_saveFileName, t), "light cache", giSaveLightCache);
-      return true;
-    case ids::lightCacheAutoSaveBrowse:
-      if (browse(map, window, t, lightcache_autoSaveFileName, "Auto save lightmap", rollouts::lightCacheFiles, true,
-                 ids::lightCacheAutoSaveFile))
-        switchOn(map, lightcache_autoSave, t);
       return true;
     default: return false;
   }
@@ -441,9 +365,6 @@ bool RolloutDlgProc::systemCommand(TimeValue t, IParamMap2* map, HWND window, in
     case ids::objectSettings: showNodePropertiesDialog(objectPropertyTable()); return true;
     case ids::lightSettings: showNodePropertiesDialog(lightPropertyTable()); return true;
     case ids::presets: showPresetsDialog(&renderer, window); return true;
-    case ids::logBrowse:
-      browse(map, window, t, system_keloLog_file, "Kelo log file", rollouts::logFiles, true);
-      return true;
     case ids::stampFont: {
       LOGFONT font = renderer.getStampFont();
       CHOOSEFONTA chooser{};

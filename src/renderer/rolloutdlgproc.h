@@ -28,9 +28,6 @@ private:
   bool command(TimeValue t, IParamMap2* map, HWND window, int id, int code);
   bool frameBufferCommand(TimeValue t, IParamMap2* map, HWND window, int id);
   bool irradianceMapCommand(TimeValue t, IParamMap2* map, HWND window, int id, int code);
-  bool photonMapCommand(TimeValue t, IParamMap2* map, HWND window, int id);
-  bool causticsCommand(TimeValue t, IParamMap2* map, HWND window, int id);
-  bool lightCacheCommand(TimeValue t, IParamMap2* map, HWND window, int id);
   bool systemCommand(TimeValue t, IParamMap2* map, HWND window, int id, int code);
 
   KRender& renderer;

@@ -1,8 +1,8 @@
 #include "renderer/rolloutresources.h"
 
+#include "foundation/dibresource.h"
 #include "renderer/rollouttemplates.h"
 
-#include <cstring>
 
 namespace {
 
@@ -13,34 +13,15 @@ kwin32::ModuleResource dialog(WORD id, const Resource& resource) {
   return {kwin32::resourceTypeDialog, id, resource.words, sizeof resource.words};
 }
 
-// The About picture: a bottom-up 24-bit bitmap with a dark band under each link area, so the
-// links read as such on the light background.
-const std::vector<BYTE>& aboutPicture() {
-  static const std::vector<BYTE> picture = [] {
-    constexpr int width = 205, height = 270;
-    constexpr int stride = (width * 3 + 3) / 4 * 4;
-    BITMAPINFOHEADER header{};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    std::vector<BYTE> bytes(sizeof header + static_cast<size_t>(stride) * height);
-    std::memcpy(bytes.data(), &header, sizeof header);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        BYTE* pixel = bytes.data() + sizeof header + static_cast<size_t>(height - 1 - y) * stride + x * 3;
-        bool link = false;
-        for (const rollouts::LinkArea& area : rollouts::aboutLinks)
-          link = link || (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height);
-        const BYTE shade = link ? 96 : static_cast<BYTE>(160 + y * 90 / height);
-        pixel[0] = shade;
-        pixel[1] = static_cast<BYTE>(shade - 16);
-        pixel[2] = static_cast<BYTE>(shade - 32);
-      }
-    return bytes;
-  }();
+// The About picture: a light gradient with a dark band under each link area, so the links read
+// as such.
+const std::vector<uint8_t>& aboutPicture() {
+  static const std::vector<uint8_t> picture = makeDibResource(205, 270, [](int x, int y) -> COLORREF {
+    for (const rollouts::LinkArea& area : rollouts::aboutLinks)
+      if (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height) return RGB(64, 80, 96);
+    const int shade = 160 + y / 3;
+    return RGB(shade - 32, shade - 16, shade);
+  });
   return picture;
 }
 
@@ -70,7 +51,7 @@ const std::vector<kwin32::ModuleResource>& rolloutResources() {
         dialog(table[rollouts::adaptiveSubdivisionSampler].templateId, pages::adaptiveSubdivisionSampler),
         dialog(rollouts::about.templateId, pages::about),
     };
-    const std::vector<BYTE>& picture = aboutPicture();
+    const std::vector<uint8_t>& picture = aboutPicture();
     list.push_back({kwin32::resourceTypeBitmap, rollouts::aboutBitmapId, picture.data(),
                     static_cast<DWORD>(picture.size())});
     return list;

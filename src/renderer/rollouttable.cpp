@@ -1,5 +1,7 @@
 #include "renderer/rollouttable.h"
 
+#include "driver/gimapcommands.h"
+
 namespace rollouts {
 
 using namespace settings;
@@ -130,6 +132,42 @@ const FileKind photonMapFiles = {"Photon map (*.klpmap)\0*.klpmap\0All files (*.
 const FileKind lightCacheFiles = {"Light cache (*.kllmap)\0*.kllmap\0All files (*.*)\0*.*\0", "kllmap"};
 const FileKind rawImageFiles = {"Kelo image files(*.klimg)\0*.klimg\0All files(*.*)\0*.*\0", "klimg"};
 const FileKind logFiles = {"Text files (*.txt)\0*.txt\0All files(*.*)\0*.*\0", "txt"};
+
+namespace {
+
+int saveIrradianceMap(const char* fileName) { return giSaveIrradianceMap(fileName, nullptr); }
+
+const FileButton fileButtons[] = {
+    {irradianceMap, ids::irradianceSave, "Save irradiance map", &irradianceMapFiles, true, adv_irradmap_saveFileName,
+     0, 0, "irradiance map", saveIrradianceMap},
+    {irradianceMap, ids::irradianceAutoSaveBrowse, "Auto save irradiance map", &irradianceMapFiles, true,
+     adv_irradmap_autoSaveFileName, ids::irradianceAutoSaveFile, adv_irradmap_autoSave, nullptr, nullptr},
+    {photonMap, ids::photonSave, "Save photon map", &photonMapFiles, true, photonMap_saveFileName, 0, 0,
+     "global photon map", giSaveGlobalPhotonMap},
+    {photonMap, ids::photonBrowse, "Choose photon map file", &photonMapFiles, false, photonMap_loadFileName, 0, 0,
+     nullptr, nullptr},
+    {photonMap, ids::photonAutoSaveBrowse, "Auto save global photon map", &photonMapFiles, true,
+     photonMap_autoSaveFileName, ids::photonAutoSaveFile, photonMap_autoSave, nullptr, nullptr},
+    {caustics, ids::causticsSave, "Save photon map", &photonMapFiles, true, caustics_saveFileName, 0, 0,
+     "caustics photon map", giSaveCausticsPhotonMap},
+    {caustics, ids::causticsBrowse, "Choose photon map file", &photonMapFiles, false, caustics_loadFileName,
+     ids::causticsLoadFile, 0, nullptr, nullptr},
+    {caustics, ids::causticsAutoSaveBrowse, "Auto save caustics photon map", &photonMapFiles, true,
+     caustics_autoSaveFileName, ids::causticsAutoSaveFile, casutics_autoSave, nullptr, nullptr},
+    {lightCache, ids::lightCacheBrowse, "Choose a lightmap file", &lightCacheFiles, false, lightcache_loadFileName, 0,
+     0, nullptr, nullptr},
+    {lightCache, ids::lightCacheSave, "Save light cache", &lightCacheFiles, true, lightcache_saveFileName, 0, 0,
+     "light cache", giSaveLightCache},
+    {lightCache, ids::lightCacheAutoSaveBrowse, "Auto save lightmap", &lightCacheFiles, true,
+     lightcache_autoSaveFileName, ids::lightCacheAutoSaveFile, lightcache_autoSave, nullptr, nullptr},
+    {frameBuffer, ids::rawBrowse, "Save Kelo image file ", &rawImageFiles, true, output_rawFileName, 0, 0, nullptr,
+     nullptr},
+    {system, ids::logBrowse, "Kelo log file", &logFiles, true, system_keloLog_file, 0, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+const std::span<const FileButton> fileButtonTable(fileButtons);
 
 const char versionFormat[] = "Kelo %s";
 const char versionName[] = "Oxa 1.5 RC5";

@@ -162,6 +162,23 @@ struct FileKind {
 };
 extern const FileKind irradianceMapFiles, photonMapFiles, lightCacheFiles, rawImageFiles, logFiles;
 
+// A button that chooses a file into a parameter: an open or save chooser; on OK the name shows
+// in label (0: none), autoSave (0: none) goes on, and a named cache is saved to the file.
+struct FileButton {
+  int rollout;
+  WORD button;
+  const char* title;
+  const FileKind* kind;
+  bool save;
+  ParamID param;
+  WORD label;
+  ParamID autoSave;
+  // The cache's name in the failure message, and its save (0 is success); null for none.
+  const char* cache;
+  int (*saveCache)(const char* fileName);
+};
+extern const std::span<const FileButton> fileButtonTable;
+
 extern const char versionFormat[];
 extern const char versionName[];
 extern const char aboutNotice[];
