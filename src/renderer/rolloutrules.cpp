@@ -20,6 +20,17 @@ void enableControl(IParamMap2* map, int id, bool on) {
   if (HWND control = GetDlgItem(map->GetHWnd(), id)) EnableWindow(control, on);
 }
 
+// A parameter's controls and its label.
+void enableParam(IParamMap2* map, ParamID param, bool on) {
+  map->Enable(param, on);
+  enableControl(map, rollouts::labelId(param), on);
+}
+
+void showParam(IParamMap2* map, ParamID param, bool on) {
+  map->Show(param, on);
+  ShowWindow(GetDlgItem(map->GetHWnd(), rollouts::labelId(param)), on ? SW_SHOW : SW_HIDE);
+}
+
 void setText(IParamMap2* map, int id, const char* text) { SetDlgItemTextA(map->GetHWnd(), id, text); }
 
 void enableParams(IParamMap2* map, std::initializer_list<ParamID> params, bool on) {
@@ -235,16 +246,6 @@ void lightCacheRules(KRender& renderer, IParamBlock2* block, IParamMap2* map) {
 }
 
 }  // namespace
-
-void enableParam(IParamMap2* map, int param, bool on) {
-  map->Enable(static_cast<ParamID>(param), on);
-  enableControl(map, rollouts::labelId(static_cast<ParamID>(param)), on);
-}
-
-void showParam(IParamMap2* map, int param, bool on) {
-  map->Show(static_cast<ParamID>(param), on);
-  ShowWindow(GetDlgItem(map->GetHWnd(), rollouts::labelId(static_cast<ParamID>(param))), on ? SW_SHOW : SW_HIDE);
-}
 
 void applyRolloutRules(KRender& renderer, int index, IParamMap2* map) {
   IParamBlock2* block = map->GetParamBlock();

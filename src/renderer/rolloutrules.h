@@ -11,6 +11,3 @@ void applyRolloutRules(KRender& renderer, int index, IParamMap2* map);
 // The image sampler's controls for the renderer's filter kernel: its comment, its size, and its
 // parameters on filter_paramA .. C with their names as labels. Nothing without a kernel.
 void updateFilterKernelUI(KRender& renderer, IParamMap2* map);
-// Enables or shows a parameter's controls and its label.
-void enableParam(IParamMap2* map, int param, bool on);
-void showParam(IParamMap2* map, int param, bool on);

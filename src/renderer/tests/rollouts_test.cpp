@@ -887,6 +887,7 @@ TEST_F(Rollouts, NotifyReactsToTheWatchedChanges) {
   EXPECT_EQ(renderer->NotifyRefChanged(forever, camera, part, REFMSG_TARGET_DELETED), REF_SUCCEED);
   EXPECT_EQ(renderer->GetReference(KRender::viewNodeRef), nullptr);
 
+  setInt(giBlockId, gi_on, 1);
   openDialog();
   IParamBlock2* system = block(systemBlockId);
   setInt(systemBlockId, system_region_lockSize, 1);
@@ -907,7 +908,9 @@ TEST_F(Rollouts, NotifyReactsToTheWatchedChanges) {
   ASSERT_EQ(hooks::fileDialogs().size(), 1u);
   EXPECT_EQ(hooks::fileDialogs()[0].title, "Load irradiance map");
   EXPECT_EQ(str(irradianceMapBlockId, adv_irradmap_loadFileName), "c:\\gi\\pass.klmap");
-  setInt(irradianceMapBlockId, adv_irradmap_mode, 7);
+  // Every mode of the list can be chosen; with a file set, none is asked for.
+  user::pickComboItem(control(rollouts::irradianceMap, 20328), 7);
+  EXPECT_EQ(irradiance->GetInt(adv_irradmap_mode), 7);
   EXPECT_EQ(hooks::fileDialogs().size(), 1u);
   hooks::queueFileDialogAnswer(std::string("c:\\gi\\prepass.klmap"));
   setInt(irradianceMapBlockId, adv_irradmap_mode, 6);
