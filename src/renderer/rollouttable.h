@@ -65,9 +65,6 @@ constexpr WORD sizeButtons[] = {2002, 2003, 2004, 2005, 2006, 2007};
 constexpr WORD rawBrowse = 2008;
 constexpr WORD splitBrowse = 2009;
 constexpr WORD splitFileLabel = 2010;
-constexpr WORD widthLabel = 2011;
-constexpr WORD heightLabel = 2012;
-constexpr WORD aspectLabel = 2013;
 constexpr WORD splitGroup = 2014;
 // Global switches.
 constexpr WORD overrideExclude = 2101;
@@ -110,7 +107,6 @@ constexpr WORD lightSettings = 3207;
 constexpr WORD stampFont = 3208;
 constexpr WORD presets = 3209;
 constexpr WORD logBrowse = 3210;
-constexpr WORD stampJustifyLabel = 3211;
 // Light cache.
 constexpr WORD sampleSizePixels = 3401;
 constexpr WORD filterSizePixels = 3402;

@@ -589,6 +589,10 @@ TEST_F(Rollouts, ButtonsOpenWhatTheyName) {
   EXPECT_EQ(hooks::messageBoxes()[0].text, "Do you want to clear the irradiance map?");
   EXPECT_EQ(hooks::messageBoxes()[0].caption, "Kelo");
   EXPECT_EQ(hooks::messageBoxes()[0].type & 0xF, static_cast<UINT>(MB_YESNO));
+  hooks::setMessageBoxAnswer(IDYES);
+  SetDlgItemTextA(page(rollouts::irradianceMap), ids::irradianceInfo, "");
+  command(rollouts::irradianceMap, ids::irradianceReset);
+  EXPECT_EQ(text(rollouts::irradianceMap, ids::irradianceInfo), "0 samples\n0 bytes (0.0 MB)");
 
   for (int i = 0; i < 6; ++i) {
     command(rollouts::frameBuffer, ids::sizeButtons[i]);
