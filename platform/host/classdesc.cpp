@@ -15,6 +15,13 @@ ParamBlockDesc2 *ClassDesc2::GetParamBlockDescByID(short id) const {
   return nullptr;
 }
 
+const char *ClassDesc2::GetRsrcString(INT_PTR id) {
+  static thread_local char text[256];
+  if (id < 0 || id > 0xFFFF || LoadStringA(HInstance(), static_cast<UINT>(id), text, sizeof text) == 0)
+    text[0] = '\0';
+  return text;
+}
+
 void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker *owner) {
   for (ParamBlockDesc2 *pbd : paramBlockDescs_)
     if (pbd->flags & P_AUTO_CONSTRUCT)

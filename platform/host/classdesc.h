@@ -35,6 +35,9 @@ public:
   virtual const char *InternalName() { return nullptr; }
   // The module that defines the class; null by default.
   virtual HINSTANCE HInstance() { return nullptr; }
+  // A text of the class's descriptions (names, drop-down items) by string id; by default the
+  // module's string resource, "" when it has none. Valid until the next call.
+  virtual const char *GetRsrcString(INT_PTR id);
 
   // The parameter-block descriptions of the class, in the order they were added.
   int NumParamBlockDescs() const { return static_cast<int>(paramBlockDescs_.size()); }

@@ -20,6 +20,7 @@
 class INode;
 class BaseInterface;
 class ExclList;
+class MtlBase;
 class Effect;
 class HostScene;
 class RendParams;
@@ -210,6 +211,9 @@ public:
   // doIncludeFlag): TRUE when the user accepted, FALSE for Cancel. Answered by script
   // (hosthooks.h); without a script it is cancelled.
   BOOL DoExclusionListDialog(ExclList *list, BOOL doIncludeFlag = TRUE);
+  // The host's material browser over parent: the chosen material, or null with cancel set. The
+  // answer is the map buttons' browser answer (hosthooks.h); newMat says a new one was made.
+  MtlBase *DoMaterialBrowseDlg(HWND parent, DWORD flags, BOOL &newMat, BOOL &cancel);
 
   // The loaded plug-ins and their classes.
   DllDir &GetDllDir() { return dllDir_; }

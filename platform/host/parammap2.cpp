@@ -140,6 +140,16 @@ public:
 private:
   TimeValue time() { return dialog_ ? dialog_->GetTime() : GetCOREInterface()->GetTime(); }
 
+  // A drop-down item's text: the class's resource string, else the module's string table.
+  const char *itemText(int id) {
+    ClassDesc2 *cd = block_->GetDesc() ? block_->GetDesc()->cd : nullptr;
+    if (cd != nullptr)
+      return cd->GetRsrcString(id);
+    static char text[256];
+    LoadStringA(instance_, static_cast<UINT>(id), text, sizeof text);
+    return text;
+  }
+
   template <class F> void forEachControl(ParamID id, F f) {
     const ParamDef *def = block_->GetParamDef(id);
     for (int i = 0; def && i < def->ctrl_count; ++i)
@@ -166,11 +176,8 @@ private:
       if (def.ctrl_type == TYPE_INT_COMBOBOX && def.item_count > 0) {
         HWND combo = GetDlgItem(page_, def.ctrl_IDs[0]);
         SendMessageA(combo, CB_RESETCONTENT, 0, 0);
-        for (int item = 0; item < def.item_count; ++item) {
-          char text[256];
-          LoadStringA(instance_, static_cast<UINT>(def.items[item]), text, sizeof text);
-          SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-        }
+        for (int item = 0; item < def.item_count; ++item)
+          SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(itemText(def.items[item])));
       } else if (def.ctrl_type == TYPE_CHECKBUTTON) {
         if (ICustButton *button = GetICustButton(GetDlgItem(page_, def.ctrl_IDs[0]))) {
           button->SetType(CBT_CHECK);
@@ -438,6 +445,14 @@ IParamMap2 *CreateMParamMap2(IParamBlock2 *block, IMtlParams *editor, HINSTANCE 
 }
 
 void DestroyMParamMap2(IParamMap2 *map) { delete map; }
+
+MtlBase *Interface::DoMaterialBrowseDlg(HWND, DWORD, BOOL &newMat, BOOL &cancel) {
+  newMat = FALSE;
+  ReferenceTarget *chosen = browserAnswer() ? browserAnswer()(TYPE_MTL) : nullptr;
+  auto *material = dynamic_cast<MtlBase *>(chosen);
+  cancel = material == nullptr;
+  return material;
+}
 
 namespace hosthooks {
 

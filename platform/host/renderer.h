@@ -8,11 +8,23 @@
 
 class Bitmap;
 class FrameRendParams;
+class IRendParams;
 class INode;
 class RendParams;
 class RendProgressCallback;
 class ViewParams;
 struct DefaultLight;
+
+// A renderer's rollouts in the host's render dialog, from CreateParamDialog until DeleteThis.
+class RendParamDlg {
+public:
+  virtual ~RendParamDlg() = default;
+  // The dialog's OK and Cancel.
+  virtual void AcceptParams() = 0;
+  virtual void RejectParams() {}
+  // Removes the rollouts and frees the dialog.
+  virtual void DeleteThis() = 0;
+};
 
 class Renderer : public ReferenceTarget {
 public:
@@ -34,6 +46,9 @@ public:
                      RendProgressCallback *prog = nullptr, ViewParams *viewPar = nullptr);
   // Ends the sequence that Open started; the default does nothing.
   virtual void Close(HWND hwnd, RendProgressCallback *prog = nullptr);
+  // The rollouts of the renderer in the render dialog ir; prog is set for the read-only dialog
+  // shown while rendering. The default has none.
+  virtual RendParamDlg *CreateParamDialog(IRendParams *, BOOL = FALSE) { return nullptr; }
   // Puts every setting back to its default; the default does nothing.
   virtual void ResetParams();
 };

@@ -9,6 +9,7 @@
 #include "materials/mapresources.h"
 #include "renderer/nodepropertiestemplates.h"
 #include "renderer/presetstemplates.h"
+#include "renderer/rolloutresources.h"
 
 #include <windows.h>
 
@@ -68,6 +69,8 @@ const std::vector<kwin32::ModuleResource> &allResources() {
     list.insert(list.end(), material.begin(), material.end());
     const std::vector<kwin32::ModuleResource> &maps = mapresources::mapResources();
     list.insert(list.end(), maps.begin(), maps.end());
+    const std::vector<kwin32::ModuleResource> &rollouts = rolloutResources();
+    list.insert(list.end(), rollouts.begin(), rollouts.end());
     return list;
   }();
   return all;

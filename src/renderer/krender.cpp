@@ -15,6 +15,7 @@
 #include "renderer/bakebitmapholder.h"
 #include "renderer/drinitializer.h"
 #include "renderer/krendermodule.h"
+#include "renderer/krenderparamdlg.h"
 #include "renderer/maxdistrend.h"
 #include "renderer/renderersequencedata.h"
 #include "renderer/renderhosts.h"
@@ -127,6 +128,8 @@ KRender::KRender(BOOL loading)
 KRender::~KRender() {
   KLMAXRendProg& log = rendererLog();
   log.logMessage(0, 30000, "KRenderer destructor entered.\n");
+  // The host closes the render dialog first; a dialog left open must not outlive its renderer.
+  if (paramDlg) paramDlg->DeleteThis();
   if (maxDistRend().getJobRenderer() == this) maxDistRend().setJobRenderer(nullptr);
   deleteThreadManager(threadManager);
   threadManager = nullptr;

@@ -27,7 +27,10 @@
 
 class BakeBitmapHolder;
 class FilterKernel;
+class KRenderParamDlg;
+class WebStatic;
 class IParamBlock2;
+class IParamMap2;
 class Object;
 class RayServer;
 class RendererSequenceData;
@@ -101,6 +104,13 @@ public:
   // Every block back to its defaults, the driver's GI caches emptied, then the renderer's own
   // defaults and an empty override-material exclude list.
   void ResetParams() override;
+  // The rollouts of the render dialog ir; none for the read-only dialog of a render (prog).
+  RendParamDlg* CreateParamDialog(IRendParams* ir, BOOL prog = FALSE) override;
+  // Forgets a deleted view node; for a change of a shown block's parameter re-applies the
+  // rollouts' rules and its own reactions (the irradiance preset back to "Custom", linked
+  // values, the rollout set). REF_SUCCEED always.
+  RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID& partID,
+                             RefMessage message) override;
 
   // Writes the renderer's chunks beside its blocks: the filter values, the stamp font, the
   // settings version, the render and view parameters, the frame buffer window's state when it
@@ -154,11 +164,19 @@ public:
   // The version of the stored settings: 4 (current) outside a load.
   int getSettingsVersion() const { return settingsVersion; }
   const LOGFONT& getStampFont() const { return stampFont; }
+  void setStampFont(const LOGFONT& font) { stampFont = font; }
+  // The open render dialog's rollouts, null while none is open; the dialog sets and clears it.
+  KRenderParamDlg* getParamDlg() const { return paramDlg; }
+  void setParamDlg(KRenderParamDlg* dialog) { paramDlg = dialog; }
+  // The About rollout's hyperlink, kept from that rollout's start until the dialog goes.
+  WebStatic* getAboutLink() const { return aboutLink; }
+  void setAboutLink(WebStatic* link) { aboutLink = link; }
   const RendParams& getRendParams() const { return rendParams; }
   const ViewParams& getViewParams() const { return viewParams; }
   ExclList& getOverrideExcludes() { return overrideExcludes; }
   const GBufferChannels& getChannels() const { return channels; }
   const KUtils::RenderHostList& getRenderHosts() const { return renderHosts; }
+  const RegionSequenceList& getRegionSequences() const { return regionSequences; }
   // The frame that last wrote channel files: its number, render time in seconds and the
   // bitmap's size.
   struct LastFrame {
@@ -213,6 +231,8 @@ private:
   // Gives back what the sequence record held for the render.
   void releaseSequenceObjects(RendererSequenceData& data);
   bool inMtlEdit() const { return rendParams.inMtlEdit != FALSE; }
+  // The rollouts' reactions to a change of param in a block that the open dialog shows in map.
+  void reactToChange(IParamBlock2* block, IParamMap2* map, ParamID param);
 
   KRenderVFBNotify vfbNotify;
   RendererRequirements requirements{*this};
@@ -263,4 +283,8 @@ private:
   ULONG gbufferChannelMask = 0;
   FrameRendParamsData frameParams;
   LastFrame lastFrame;
+  KRenderParamDlg* paramDlg = nullptr;
+  WebStatic* aboutLink = nullptr;
+  // Set while a load's upgrade moves stored values between blocks.
+  bool movingSettings = false;
 };

@@ -28,6 +28,8 @@ public:
   const char* Category() override { return nullptr; }
   const char* InternalName() override { return "Kelo"; }
   HINSTANCE HInstance() override { return moduleInstance(); }
+  // The settings' own texts, else the module's string table.
+  const char* GetRsrcString(INT_PTR id) override;
 };
 
 // The order of these definitions is the order of construction.
@@ -45,6 +47,11 @@ std::unique_ptr<NodePropertyTable> objectProperties = makeObjectPropertyTable();
 std::unique_ptr<NodePropertyTable> lightProperties = makeLightPropertyTable();
 
 }  // namespace
+
+const char* KRenderClassDesc::GetRsrcString(INT_PTR id) {
+  const char* text = schema.getString(static_cast<int>(id));
+  return text ? text : ClassDesc2::GetRsrcString(id);
+}
 
 ClassDesc2* GetKRenderDesc() { return &classDesc; }
 

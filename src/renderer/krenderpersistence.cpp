@@ -233,8 +233,11 @@ void KRender::upgradeSettings() {
   if (IParamBlock2* sampler = getBlock(imageSamplerBlockId))
     for (int i = 0; i < 4; i++) sampler->SetValue(filterParams[i], 0, filterSnapshot[i]);
   if (legacyReset) ResetParams();
+  // Moved values keep the irradiance preset they were stored with.
+  movingSettings = true;
   if (settingsVersion == 0 && !lightCacheBlockSeen) runMigrationA(*this);
   if (settingsVersion < 2) runMigrationB(*this);
+  movingSettings = false;
 
   IParamBlock2* system = getBlock(systemBlockId);
   const char* logFile = system ? system->GetStr(settings::system_keloLog_file) : nullptr;

@@ -191,8 +191,11 @@ int openNodePropertiesDialog() {
   if (core->GetSelNodeCount() == 0) return -1;
   Object* object = core->GetSelNode(0)->EvalWorldState(core->GetTime()).obj;
   const bool light = object && object->SuperClassID() == LIGHT_CLASS_ID;
-  const NodePropertyTable& table = light ? lightPropertyTable() : objectPropertyTable();
-  DialogBoxParamA(moduleInstance(), MAKEINTRESOURCEA(table.dialogId), core->GetMainHWnd(),
+  return showNodePropertiesDialog(light ? lightPropertyTable() : objectPropertyTable());
+}
+
+int showNodePropertiesDialog(const NodePropertyTable& table) {
+  DialogBoxParamA(moduleInstance(), MAKEINTRESOURCEA(table.dialogId), GetCOREInterface()->GetMainHWnd(),
                   nodePropertiesDlgProc, reinterpret_cast<LPARAM>(&table));
   return 0;
 }

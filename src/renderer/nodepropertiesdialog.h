@@ -7,6 +7,10 @@
 
 INT_PTR CALLBACK nodePropertiesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
+class NodePropertyTable;
+
+// Runs the dialog of table modal over the host's main window; 0 once it has closed.
+int showNodePropertiesDialog(const NodePropertyTable& table);
 // Runs the properties dialog of the first selected node, modal over the host's main window: the
 // light dialog (151) when the node evaluates at the host's current time to a light, else the
 // object dialog (147). -1 when nothing is selected; 0 once the dialog has closed.

@@ -378,7 +378,8 @@ std::vector<SettingsSchema::BlockRow> SettingsSchema::buildTable() {
         NAMED(adv_irradmap_interpolationType, TYPE_INT).def(1).range(0, 3).dropDown(1021),
         NAMED(adv_irradmap_mode, TYPE_INT)
             .def(0)
-            .range(0, 2)
+            // Every mode the list offers; the animation modes are 6 and 7.
+            .range(0, 7)
             .dropDown(20328, {"Single frame", "Multiframe incremental", "From file",
                               "Add to current map", "Incremental add to current map",
                               "Bucket mode", "Animation (prepass)", "Animation (rendering)"}),

@@ -140,7 +140,7 @@ const ExpectedParam expectedParams[] = {
      "drop-down list 987 (items filled by the rollout)", ""},
     {5, 75, "adv_irradmap_interpolationType", "int", "1", "0 .. 3",
      "drop-down list 1021 (items filled by the rollout)", ""},
-    {5, 77, "adv_irradmap_mode", "int", "0", "0 .. 2",
+    {5, 77, "adv_irradmap_mode", "int", "0", "0 .. 7",
      "drop-down list 20328: \"Single frame\", \"Multiframe incremental\", \"From file\", \"Add to "
      "current map\", \"Incremental add to current map\", \"Bucket mode\", \"Animation (prepass)\", "
      "\"Animation (rendering)\"",
