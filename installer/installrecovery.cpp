@@ -1,0 +1,59 @@
+// Ending a run that was stopped midway, from the recovery record it left: an installation is
+// undone when it stopped before its commit, and put in place when it stopped after.
+#include "installer/installengine.h"
+
+#include "installer/installjournal.h"
+#include "installer/installutils.h"
+#include "installer/logsink.h"
+
+#include <wincrt.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+using JournalStream = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// The journal at path after its first two lines (uninstall description and backup), or none.
+JournalStream openJournalRecords(const std::string& path) {
+  JournalStream file(_fsopen(path.c_str(), "r", _SH_DENYNO), std::fclose);
+  std::string line;
+  if (file && InstallJournal::readLine(file.get(), &line) && InstallJournal::readLine(file.get(), &line)) return file;
+  return JournalStream(nullptr, std::fclose);
+}
+
+}  // namespace
+
+int InstallEngine::recoverStoppedRun() {
+  RecoveryRecord record;
+  if (!readRecoveryRecord(&record) || record.state == "uninstalling") return 0;
+  // The stopped run's variables name its paths; this run's own come back afterwards.
+  const VariableStore ownVariables = variables;
+  int result = 0;
+  if (record.state == "committed") {
+    if (runLog) logPrintf(*runLog, "Completing the installation stopped after it was committed");
+    const std::string staged = record.logFile + stagingSuffix;
+    JournalStream journal = openJournalRecords(pathExists(staged.c_str()) ? staged : record.logFile);
+    if (journal) InstallJournal::readVariables(journal.get(), *this);
+    result = completeInstallation(record, nullptr) == 0 ? 0 : -1;
+  } else {
+    if (runLog) logPrintf(*runLog, "Undoing the installation stopped before it was committed");
+    JournalStream ownJournal = std::move(journalFile);
+    journalFile = openJournalRecords(record.journal);
+    // A journal without its head was stopped before the first change.
+    if (journalFile) {
+      undoingStoppedRun = true;
+      result = uninstall(nullptr, record.backup.c_str());
+      undoingStoppedRun = false;
+    }
+    journalFile = std::move(ownJournal);
+    DeleteFileA(record.journal.c_str());
+    DeleteFileA(record.backup.c_str());
+    if (!removeRecoveryRecord()) result = -1;
+  }
+  variables = ownVariables;
+  return result;
+}
