@@ -127,6 +127,12 @@ int InstallJournal::readVariables(FILE* file, InstallEngine& engine) {
 void InstallJournal::readRecords(FILE* file, JournalRecordHandler& handler, LogSink* log) {
   std::string text;
   while (readLine(file, &text)) {
+    // A line without its line end was being written when its run stopped or its disk filled:
+    // a path in it may be cut and name another file.
+    if (std::feof(file)) {
+      if (log) logPrintf(*log, "Ignoring the unfinished record %s", text.c_str());
+      break;
+    }
     const std::string_view line(text);
     std::vector<std::string> fields;
     JournalAction action;

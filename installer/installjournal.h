@@ -55,8 +55,8 @@ class InstallJournal {
   static int readVariables(FILE* file, InstallEngine& engine);
   // Hands every further record to handler. Kinds are recognised by prefix, in the order DIR,
   // FILE, REG, ENV, INI, SHORTCUT; REG, NONE payloads, FILE modes other than CREATE and unknown
-  // lines are skipped. A DIR count outside 1 .. the directory's levels is skipped with a line
-  // in log (when given).
+  // lines are skipped. A DIR count outside 1 .. the directory's levels, and a last line without
+  // its line end (unfinished), are skipped with a line in log (when given).
   static void readRecords(FILE* file, JournalRecordHandler& handler, LogSink* log);
 
   // The start of the field after the one at `at`, past the run of TABs between them; npos when

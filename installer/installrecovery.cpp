@@ -41,6 +41,16 @@ int InstallEngine::recoverStoppedRun() {
     result = completeInstallation(record, nullptr) == 0 ? 0 : -1;
   } else {
     if (runLog) logPrintf(*runLog, "Undoing the installation stopped before it was committed");
+    // Stopped while staging, a file may stand beside its final name only; a copy there that its
+    // temporary file still has is unfinished.
+    for (const auto& [temporary, final] : {std::pair{&record.journal, &record.logFile}, {&record.backup, &record.backupFile}}) {
+      const std::string staged = *final + stagingSuffix;
+      if (final->empty() || !pathExists(staged.c_str())) continue;
+      if (pathExists(temporary->c_str()))
+        DeleteFileA(staged.c_str());
+      else
+        MoveFileExA(staged.c_str(), temporary->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    }
     JournalStream ownJournal = std::move(journalFile);
     journalFile = openJournalRecords(record.journal);
     // A journal without its head was stopped before the first change.

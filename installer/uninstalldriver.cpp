@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,11 +35,18 @@ JournalPayload payloadOf(JournalAction action, const std::vector<std::string>& f
 
 class UndoHandler : public JournalRecordHandler {
  public:
-  UndoHandler(InstallEngine& engine, WizardUi* ui, LogSink& log, bool stoppedRun)
-      : engine(engine), ui(ui), log(log), stoppedRun(stoppedRun) {}
+  UndoHandler(InstallEngine& engine, WizardUi* ui, LogSink& log, bool stoppedRun, std::string keptLast)
+      : engine(engine), ui(ui), log(log), stoppedRun(stoppedRun), keptLast(std::move(keptLast)) {}
 
   void directoryRecord(int count, const std::string& directory) override { directories.emplace_back(directory, count); }
   void createdFileRecord(const std::string& path) override {
+    if (!keptLast.empty() && strcasecmp(path.c_str(), keptLast.c_str()) == 0) {
+      keptLastCreated = true;
+      return;
+    }
+    deleteCreatedFile(path);
+  }
+  void deleteCreatedFile(const std::string& path) {
     if (ui) ui->pumpMessages(nullptr, nullptr, 0, 0);
     dropStagedCopy(path);
     const bool deleted = DeleteFileA(path.c_str());
@@ -66,6 +75,10 @@ class UndoHandler : public JournalRecordHandler {
   LogSink& log;
   // A run stopped while writing a file leaves its copy beside it, never renamed over it.
   const bool stoppedRun;
+  // The uninstall description, which a stopped uninstall needs to run again: when the
+  // installation made it, it goes with the journal, once everything else is undone.
+  const std::string keptLast;
+  bool keptLastCreated = false;
   std::vector<CreatedDirectory> directories;
   bool errorsOccurred = false;
   bool environmentChanged = false;
@@ -106,7 +119,10 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
   backup.close();
   if (ui) ui->setStatusText("Uninstalling");
 
-  UndoHandler handler(*this, ui, log, stoppedRun);
+  char description[512];
+  if (!fromJournal || getUninstallXmlFile(description, sizeof(description)) != 0) description[0] = '\0';
+  collapseSeparators(description);
+  UndoHandler handler(*this, ui, log, stoppedRun, description);
   if (journalFile) InstallJournal::readRecords(journalFile.get(), handler, &log);
 
   // The kept journal and backup live in the folders the installation made: once everything is
@@ -119,6 +135,8 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
       handler.errorsOccurred = true;
       if (ui) ui->addListLine(nullptr, nullptr, (std::string("FAILED to delete ") + name).c_str(), 0, 0);
     }
+    // The description goes last: an uninstall stopped before deleting the journal finds it.
+    if (handler.keptLastCreated) handler.deleteCreatedFile(description);
     // Without its journal the uninstall cannot run again: nothing is left to resume.
     if (!handler.errorsOccurred) removeRecoveryRecord();
   }
