@@ -237,7 +237,7 @@ TEST_F(Recovery, AnUninstallStoppedMidwayRunsAgainToThePriorState) {
   EXPECT_EQ(state(), before);
 }
 
-// Gives the temporary journal a name whose file takes no byte.
+// Gives the temporary journal the name given.
 class FullJournalEngine : public WinInstallEngine {
  public:
   explicit FullJournalEngine(std::string journal) : journal(std::move(journal)) {}
@@ -251,15 +251,17 @@ class FullJournalEngine : public WinInstallEngine {
   int calls = 0;
 };
 
-TEST_F(Recovery, AJournalThatTakesNoLineEndsTheRunBeforeAnyChange) {
+TEST_F(Recovery, AJournalThatCannotBeOpenedOrTakesNoLineEndsTheRunBeforeAnyChange) {
   const MachineState before = state();
   fs::create_directories(scratch.drivePath("c/full"));
   fs::create_symlink("/dev/full", scratch.drivePath("c/full/journal.tmp"));
-  FullJournalEngine engine("c:\\full\\journal.tmp");
-  RecordingWizard wizard;
-  EXPECT_EQ(install(engine, wizard), -1);
-  fs::remove(scratch.drivePath("c/full/journal.tmp"));
-  fs::remove(scratch.drivePath("c/full"));
+  for (const char* journal : {"c:\\missing\\journal.tmp", "c:\\full\\journal.tmp"}) {
+    FullJournalEngine engine(journal);
+    RecordingWizard wizard;
+    EXPECT_EQ(install(engine, wizard), -1) << journal;
+    EXPECT_EQ(indexOf(wizard.calls, "setStatusText Updating environment variables"), -1);
+  }
+  fs::remove_all(scratch.drivePath("c/full"));
   EXPECT_EQ(state(), before);
   EXPECT_TRUE(scratch.tempFiles().empty());
 }
