@@ -105,7 +105,8 @@ int InstallEngine::install(WizardUi* ui) {
   getUninstallXmlFile(uninstallXml, sizeof(uninstallXml));
   if (getInstallLogFile(logName, sizeof(logName)) != 0) logName[0] = '\0';
   getInstallBackupFile(backupName, sizeof(backupName));
-  RecoveryRecord record{"installing", temporaryJournal, temporaryBackup, logName, backupName};
+  RecoveryRecord record{"installing", temporaryJournal, temporaryBackup, logName, backupName,
+                        std::to_string(GetCurrentProcessId())};
   BackupFile backup;
   // Before the first change the run can still end cleanly, leaving nothing behind.
   auto abandon = [&](const char* reason) {

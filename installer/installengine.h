@@ -39,6 +39,8 @@ struct RecoveryRecord {
   // Where the journal and backup are kept; each is staged under its name and stagingSuffix.
   std::string logFile;
   std::string backupFile;
+  // The identifier of the process of the run, in decimal: while it runs, the record is its own.
+  std::string process;
 };
 
 // Added to a file's name for the copy written beside it and then renamed over it.
@@ -169,7 +171,8 @@ class InstallEngine : public InstallEngineBase {
   int runActions(WizardUi* wizard, const char* section);
   // Ends a run that was stopped midway, as its recovery record says: an installation not yet
   // committed is undone as the immediate undo does, a committed one is put in place; the record
-  // then goes. A stopped uninstall's record stays for the uninstall run again from its journal.
+  // then goes. A stopped uninstall's record stays for the uninstall run again from its journal,
+  // and the record of a run whose process still runs (a second installer) is left alone.
   // 0 when nothing was left or it was ended cleanly, -1 after an error (logged).
   int recoverStoppedRun();
 

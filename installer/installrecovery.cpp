@@ -10,12 +10,24 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace {
 
 using JournalStream = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// Whether the process that wrote the record still runs (also one of another user's, which
+// cannot be inspected).
+bool isRunning(const std::string& process) {
+  const unsigned long identifier = std::strtoul(process.c_str(), nullptr, 10);
+  if (identifier == 0) return false;
+  HANDLE query = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(identifier));
+  if (!query) return GetLastError() == ERROR_ACCESS_DENIED;
+  CloseHandle(query);
+  return true;
+}
 
 // The journal at path after its first two lines (uninstall description and backup), or none.
 JournalStream openJournalRecords(const std::string& path) {
@@ -30,6 +42,10 @@ JournalStream openJournalRecords(const std::string& path) {
 int InstallEngine::recoverStoppedRun() {
   RecoveryRecord record;
   if (!readRecoveryRecord(&record) || record.state == "uninstalling") return 0;
+  if (isRunning(record.process)) {
+    if (runLog) logPrintf(*runLog, "Another installation of this product is running");
+    return 0;
+  }
   // The stopped run's variables name its paths; this run's own come back afterwards.
   const VariableStore ownVariables = variables;
   int result = 0;

@@ -108,7 +108,8 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
   if (fromJournal) {
     RecoveryRecord record;
     stoppedRun = readRecoveryRecord(&record) && record.state == "uninstalling";
-    if (!stoppedRun && !writeRecoveryRecord({"uninstalling", logName, backupName, logName, backupName}))
+    if (!stoppedRun && !writeRecoveryRecord({"uninstalling", logName, backupName, logName, backupName,
+                                                   std::to_string(GetCurrentProcessId())}))
       logPrintf(log, "Could not record the uninstall in progress");
   }
   readSavedVariables();

@@ -43,10 +43,11 @@ std::pair<const char*, std::string*> recordValues(RecoveryRecord& record, int in
     case 1: return {"Backup", &record.backup};
     case 2: return {"LogFile", &record.logFile};
     case 3: return {"BackupFile", &record.backupFile};
+    case 4: return {"Process", &record.process};
     default: return {"State", &record.state};
   }
 }
-constexpr int recordValueCount = 5;
+constexpr int recordValueCount = 6;
 
 class ScopedHandle {
  public:

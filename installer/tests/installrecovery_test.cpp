@@ -237,6 +237,22 @@ TEST_F(Recovery, AnUninstallStoppedMidwayRunsAgainToThePriorState) {
   EXPECT_EQ(state(), before);
 }
 
+TEST_F(Recovery, TheRecordOfARunStillGoingIsLeftAlone) {
+  InstallerScratch::writeFile(scratch.path("tmp/journal.tmp"), "c:\\kelo\\uninstall.xml\r\nc:\\kelo\\install.bak\r\n");
+  const std::string journal = scratch.path("tmp/journal.tmp");
+  WinInstallEngine engine;
+  RecordingWizard wizard;
+  ASSERT_EQ(run(engine, wizard, [&] {
+              ASSERT_TRUE(engine.writeRecoveryRecord({"installing", journal, journal + ".bak", "c:\\kelo\\install.log",
+                                                      "c:\\kelo\\install.bak", std::to_string(getpid())}));
+            }),
+            0);
+  runAgain();
+  EXPECT_TRUE(state().recoveryRecord);
+  EXPECT_TRUE(fs::exists(journal));
+  kwin32::hooks::deleteRegistryKey(HKEY_LOCAL_MACHINE, recoveryKey);
+}
+
 // Gives the temporary journal the name given.
 class FullJournalEngine : public WinInstallEngine {
  public:
