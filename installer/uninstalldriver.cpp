@@ -102,6 +102,8 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
     while (!backupName.empty() && std::strchr(" \t\r\n", backupName.back())) backupName.pop_back();
     backupName = InstallJournal::unescapeField(backupName);
   }
+  readSavedVariables();
+  // The installation's own variables name where its journal was kept.
   char logName[512];
   if (getInstallLogFile(logName, sizeof(logName)) != 0) logName[0] = '\0';
   bool stoppedRun = undoingStoppedRun;
@@ -109,10 +111,9 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
     RecoveryRecord record;
     stoppedRun = readRecoveryRecord(&record) && record.state == "uninstalling";
     if (!stoppedRun && !writeRecoveryRecord({"uninstalling", logName, backupName, logName, backupName,
-                                                   std::to_string(GetCurrentProcessId())}))
+                                             std::to_string(GetCurrentProcessId())}))
       logPrintf(log, "Could not record the uninstall in progress");
   }
-  readSavedVariables();
   runActions(ui, "PreUninstall");
 
   BackupFile backup;

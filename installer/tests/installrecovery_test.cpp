@@ -153,8 +153,8 @@ class Recovery : public ::testing::Test {
     RecordingWizard wizard;
     EXPECT_EQ(run(engine, wizard, [] {}), 0);
   }
-  int uninstall(WinInstallEngine& engine, RecordingWizard& wizard) {
-    return scratch.uninstallFromJournal(engine, wizard, scratch.drivePath("c/kelo/install.log"));
+  int uninstall(WinInstallEngine& engine, RecordingWizard& wizard, const std::string& folder = "kelo") {
+    return scratch.uninstallFromJournal(engine, wizard, scratch.drivePath("c/" + folder + "/install.log"));
   }
 
   DriverScratch scratch{"installer-recovery"};
@@ -217,22 +217,30 @@ TEST_F(Recovery, AnUninstallStoppedMidwayRunsAgainToThePriorState) {
   const MachineState before = state();
   WinInstallEngine engine;
   RecordingWizard wizard;
-  ASSERT_EQ(install(engine, wizard), 0);
+  // Installed elsewhere than the description's default folder, which the uninstall starts from.
+  int result = -100;
+  ASSERT_EQ(run(engine, wizard,
+                [&] {
+                  engine.setVariable("dir", "c:\\elsewhere");
+                  result = engine.install(&wizard);
+                }),
+            0);
+  ASSERT_EQ(result, 0);
   kwin32::hooks::deleteRegistryKey(HKEY_LOCAL_MACHINE, uninstallKey);
 
   ASSERT_EQ(runInChild([&] {
               StoppingEngine stopping(Stop::afterEnvironmentUndo);
               RecordingWizard stoppingWizard;
-              uninstall(stopping, stoppingWizard);
+              uninstall(stopping, stoppingWizard, "elsewhere");
             }),
             stoppedStatus);
-  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/data/a.txt")));
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/elsewhere/data/a.txt")));
   EXPECT_EQ(registryText(environmentKey, "PATH"), before.path);
-  EXPECT_TRUE(fs::exists(scratch.drivePath("c/kelo/install.log")));
+  EXPECT_TRUE(fs::exists(scratch.drivePath("c/elsewhere/install.log")));
 
   WinInstallEngine again;
   RecordingWizard againWizard;
-  EXPECT_EQ(uninstall(again, againWizard), 0);
+  EXPECT_EQ(uninstall(again, againWizard, "elsewhere"), 0);
   EXPECT_TRUE(contains(againWizard.calls, "setStatusText The uninstall was successful."));
   EXPECT_EQ(state(), before);
 }
