@@ -17,10 +17,14 @@ constexpr const char* defaultShortcutDescription = "Tanzo Group installer shortc
 // Texts that go into fixed 512-byte buffers of the platform: longer ones fail, never cut.
 constexpr size_t pathLimit = 511;
 
-void writeRecord(LogSink& journal, const char* kind, const JournalPayload& payload) {
-  std::string line = kind;
-  for (const std::string& field : payload) line += '\t' + InstallJournal::escapeField(field);
-  journal.writeLine(line.c_str());
+// The recorder of an action pass: each payload becomes one record of that kind.
+JournalRecorder recorderFor(LogSink& journal, const char* kind) {
+  return [&journal, kind](const JournalPayload& payload) {
+    std::string line = kind;
+    for (const std::string& field : payload) line += '\t' + InstallJournal::escapeField(field);
+    journal.writeLine(line.c_str());
+    return !journal.hasFailed();
+  };
 }
 
 bool nameIs(const XmlDocument& document, int element, const char* name) {
@@ -67,6 +71,7 @@ std::string InstallEngine::shortcutLine(const char* label, const std::string& li
 }
 
 int InstallEngine::applyEnvironment(LogSink& journal, WizardUi* wizard) {
+  const JournalRecorder recorder = recorderFor(journal, "ENV");
   bool changed = false;
   bool failed = !forEachActionChild(description, "Environment", [&](int child) {
     const int kind = nameIs(description, child, "Replace") ? 1
@@ -85,9 +90,7 @@ int InstallEngine::applyEnvironment(LogSink& journal, WizardUi* wizard) {
       listLine(wizard, std::string(kind == 1 ? "FAILED to replace" : "FAILED to add to") + name);
       return false;
     }
-    JournalPayload payload;
-    if (!applyEnvironmentVariable(name, value.c_str(), kind, &payload, wizard, isPath)) return false;
-    writeRecord(journal, "ENV", payload);
+    if (!applyEnvironmentVariable(name, value.c_str(), kind, recorder, wizard, isPath)) return false;
     changed = true;
     return true;
   });
@@ -96,6 +99,7 @@ int InstallEngine::applyEnvironment(LogSink& journal, WizardUi* wizard) {
 }
 
 int InstallEngine::applyIniFiles(LogSink& journal, WizardUi* wizard) {
+  const JournalRecorder recorder = recorderFor(journal, "INI");
   const bool made = forEachActionChild(description, "IniFiles", [&](int child) {
     const char* file = description.getAttribute(child, "FileName");
     const char* section = description.getAttribute(child, "Section");
@@ -117,16 +121,14 @@ int InstallEngine::applyIniFiles(LogSink& journal, WizardUi* wizard) {
       listLine(wizard, "FAILED to create " + iniObject(section, key, file));
       return false;
     }
-    JournalPayload payload;
-    if (!applyIniValue(fileName.c_str(), sectionName.c_str(), keyName.c_str(), value.c_str(), 1, &payload, wizard, isPath))
-      return false;
-    writeRecord(journal, "INI", payload);
-    return true;
+    return applyIniValue(fileName.c_str(), sectionName.c_str(), keyName.c_str(), value.c_str(), 1, recorder, wizard,
+                         isPath);
   });
   return made ? 0 : 1;
 }
 
 int InstallEngine::createShortcuts(LogSink& journal, WizardUi* wizard) {
+  const JournalRecorder recorder = recorderFor(journal, "SHORTCUT");
   const bool made = forEachActionChild(description, "Shortcuts", [&](int child) {
     const char* condition = description.getAttribute(child, "Condition");
     if (condition && checkCondition(condition) == 0) return true;
@@ -150,19 +152,14 @@ int InstallEngine::createShortcuts(LogSink& journal, WizardUi* wizard) {
     const std::string linkPath = folder + linkName;
     usable = usable && folder.size() <= pathLimit && startFolder.size() <= pathLimit && target.size() <= pathLimit &&
              linkPath.size() <= pathLimit;
-    int levels = 0;
-    if (!usable || createDirectories(folder.c_str(), &levels) != 0) {
+    if (!usable || createRecordedDirectories(journal, folder) != 0) {
       listLine(wizard, shortcutLine("FAILED to create ", linkPath));
       return false;
     }
-    if (levels > 0) InstallJournal::writeFields(journal, {"DIR", std::to_string(levels), folder});
     const char* descriptionText = description.getAttribute(child, "Description");
-    JournalPayload payload;
-    if (!createShortcut(kind, linkPath.c_str(), target.c_str(), descriptionText ? descriptionText : defaultShortcutDescription,
-                        description.getAttribute(child, "Arguments"), startFolder.c_str(), &payload, wizard))
-      return false;
-    writeRecord(journal, "SHORTCUT", payload);
-    return true;
+    return createShortcut(kind, linkPath.c_str(), target.c_str(),
+                          descriptionText ? descriptionText : defaultShortcutDescription,
+                          description.getAttribute(child, "Arguments"), startFolder.c_str(), recorder, wizard);
   });
   return made ? 0 : 1;
 }

@@ -47,6 +47,8 @@ int InstallEngine::run(WizardUi* wizard, LogSink* log) {
   logLine(log, "Parsing installation file");
   description.parse(text.c_str());
   text.clear();
+  // A run of this product stopped midway is ended first, before anything else is changed.
+  recoverStoppedRun();
   if (!loadModel(wizard, log)) return -1;
   logLine(log, "Starting installation UI");
   currentPage = 0;

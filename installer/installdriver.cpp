@@ -39,7 +39,7 @@ bool targetExists(const char* path) {
 // Writes the bytes beside the target and renames them over it, so the target holds either its
 // old contents or all of the new ones.
 bool writeTarget(const std::string& path, const char* data, size_t length, bool executable) {
-  const std::string temporary = path + ".kelonew";
+  const std::string temporary = path + stagingSuffix;
   Win32FileStream file;
   bool written = file.openFile(temporary.c_str(), GENERIC_WRITE, 0, 3) == 0;
   for (size_t at = 0; written && at < length;) {
@@ -101,16 +101,28 @@ int InstallEngine::install(WizardUi* ui) {
     DeleteFileA(temporaryJournal);
     return -1;
   }
-  BackupFile backup;
-  backup.openForWrite(temporaryBackup);
-
-  char path[512];
-  getUninstallXmlFile(path, sizeof(path));
-  InstallJournal::writeFields(journalWriter, {path});
-  char backupName[512];
+  char uninstallXml[512], logName[512], backupName[512];
+  getUninstallXmlFile(uninstallXml, sizeof(uninstallXml));
+  if (getInstallLogFile(logName, sizeof(logName)) != 0) logName[0] = '\0';
   getInstallBackupFile(backupName, sizeof(backupName));
-  InstallJournal::writeFields(journalWriter, {backupName});
-  writeVariables(journalWriter);
+  RecoveryRecord record{"installing", temporaryJournal, temporaryBackup, logName, backupName,
+                        std::to_string(GetCurrentProcessId())};
+  BackupFile backup;
+  // Before the first change the run can still end cleanly, leaving nothing behind.
+  auto abandon = [&](const char* reason) {
+    if (runLog) logPrintf(*runLog, "%s", reason);
+    journalWriter.close();
+    backup.close();
+    DeleteFileA(temporaryJournal);
+    DeleteFileA(temporaryBackup);
+    removeRecoveryRecord();
+    return -1;
+  };
+  if (!writeRecoveryRecord(record)) return abandon("Could not record the installation in progress");
+  backup.openForWrite(temporaryBackup);
+  if (!InstallJournal::writeFields(journalWriter, {uninstallXml}) || !InstallJournal::writeFields(journalWriter, {backupName}) ||
+      writeVariables(journalWriter) != 0)
+    return abandon("Could not write the install journal");
 
   bool errorsOccurred = false;
   auto fail = [&](const std::string& text) {
@@ -127,6 +139,7 @@ int InstallEngine::install(WizardUi* ui) {
     auto listEntryLine = [&](const std::string& text) {
       return ui->addListLine(entryName, fileName, cut(text).c_str(), i, count);
     };
+    auto showProgress = [&] { ui->setOverallProgress(static_cast<int>(static_cast<double>(i) / count * 100.0)); };
 
     // A cut or partly expanded destination names another folder: the entry is skipped.
     std::string directory;
@@ -147,9 +160,7 @@ int InstallEngine::install(WizardUi* ui) {
       continue;
     }
 
-    int levels = 0;
-    if (createDirectories(directory.c_str(), &levels) != 0) fail("Could not create " + directory);
-    if (levels > 0) InstallJournal::writeFields(journalWriter, {"DIR", std::to_string(levels), directory});
+    if (createRecordedDirectories(journalWriter, directory) != 0) fail("Could not create " + directory);
     ui->setStatusText(cut(target).c_str());
 
     size_t length = 0;
@@ -187,18 +198,24 @@ int InstallEngine::install(WizardUi* ui) {
         fail(line);
         // Without its old contents saved the file stays as it is.
         if (listEntryLine(line)) break;
-        ui->setOverallProgress(static_cast<int>(static_cast<double>(i) / count * 100.0));
+        showProgress();
         continue;
       }
       if (listEntryLine("Back up " + target)) break;
     }
-    InstallJournal::writeFields(journalWriter, {"FILE", existed ? "OVER" : "CREATE", target});
+    // A change the journal does not know of could never be undone: the file stays untouched.
+    if (!InstallJournal::writeFields(journalWriter, {"FILE", existed ? "OVER" : "CREATE", target})) {
+      fail("Could not record " + target + " in the install journal");
+      showProgress();
+      if (listEntryLine(std::string("FAILED to ") + (existed ? "Overwrite " : "Create ") + target)) break;
+      continue;
+    }
     if (ui->pumpMessages(entryName, fileName, i, count)) break;
 
     const bool copied = writeTarget(target, bytes, written, entry.executable != 0);
     if (!copied) fail("Could not write " + target);
     if (!errorsOccurred) fileInstalled(target.c_str(), entry);
-    ui->setOverallProgress(static_cast<int>(static_cast<double>(i) / count * 100.0));
+    showProgress();
     if (listEntryLine(std::string(copied ? "" : "FAILED to ") + (existed ? "Overwrite " : "Create ") + target)) break;
   }
 
@@ -222,21 +239,40 @@ int InstallEngine::install(WizardUi* ui) {
     journalFile.reset();
     DeleteFileA(temporaryJournal);
     DeleteFileA(temporaryBackup);
+    removeRecoveryRecord();
     return -1;
   }
 
+  // The journal and backup go beside their final names first (a copy when they are on another
+  // file system); once the record says so, the rest can be finished by a later run.
   int result = 0;
-  auto keepFailed = [&](const std::string& text) {
-    if (runLog) logPrintf(*runLog, "%s", text.c_str());
+  for (const auto& [temporary, final] : {std::pair{temporaryJournal, logName}, std::pair{temporaryBackup, backupName}}) {
+    if (*final != '\0' && moveInPlace(temporary, (std::string(final) + stagingSuffix).c_str())) continue;
+    const std::string text = std::string("move ") + temporary + " to " + final;
+    if (runLog) logPrintf(*runLog, "Could not %s", text.c_str());
+    listLine(ui, cut("FAILED to " + text));
+    result = 1;
+  }
+  record.state = "committed";
+  if (!writeRecoveryRecord(record) && runLog) logPrintf(*runLog, "Could not record the installation as committed");
+  if (completeInstallation(record, ui) != 0) result = 1;
+  return result;
+}
+
+int InstallEngine::completeInstallation(const RecoveryRecord& record, WizardUi* ui) {
+  int result = 0;
+  auto failed = [&](const std::string& text) {
+    if (runLog) logPrintf(*runLog, "Could not %s", text.c_str());
     listLine(ui, cut("FAILED to " + text));
     result = 1;
   };
-  char logName[512];
-  getInstallLogFile(logName, sizeof(logName));
-  if (!moveInPlace(temporaryJournal, logName))
-    keepFailed(std::string("move ") + temporaryJournal + " to " + logName);
-  if (!moveInPlace(temporaryBackup, backupName))
-    keepFailed(std::string("move ") + temporaryBackup + " to " + backupName);
-  if (!writeUninstallEntry()) keepFailed("register the uninstaller");
+  for (const std::string* final : {&record.logFile, &record.backupFile}) {
+    const std::string staged = *final + stagingSuffix;
+    if (!final->empty() && pathExists(staged.c_str()) &&
+        !MoveFileExA(staged.c_str(), final->c_str(), MOVEFILE_REPLACE_EXISTING))
+      failed("move " + staged + " to " + *final);
+  }
+  if (!writeUninstallEntry()) failed("register the uninstaller");
+  if (!removeRecoveryRecord()) failed("remove the record of the installation in progress");
   return result;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -23,6 +24,23 @@ constexpr const char* installLogFilePath = "TanzoGroupInstallation/Installation/
 constexpr const char* installBackupFilePath = "TanzoGroupInstallation/Installation/Uninstall/InstallBackupFile";
 constexpr const char* uninstallCmdPath = "TanzoGroupInstallation/Installation/Uninstall/UninstallCmd";
 constexpr const char* uninstallXmlFilePath = "TanzoGroupInstallation/Installation/Uninstall/UninstallXmlFile";
+
+// Calls visit with every prefix of path that ends before a separator after its first three
+// characters, shortest first: false when a visit answers false (the walk stops there) or the
+// path is longer than 255 characters (a cut path would name another folder).
+bool forEachFolderPrefix(const char* path, const std::function<bool(const char*)>& visit) {
+  char prefix[256];
+  const int length = formatBounded(prefix, sizeof(prefix), "%s", path);
+  if (length < 0) return false;
+  for (int i = 3; i < length; ++i) {
+    if (prefix[i] != '/' && prefix[i] != '\\') continue;
+    prefix[i] = '\0';
+    const bool goOn = visit(prefix);
+    prefix[i] = path[i];
+    if (!goOn) return false;
+  }
+  return true;
+}
 
 // Appends text to buffer of size bytes, cut to size - 1 characters.
 void appendCut(char* buffer, int size, const char* text) {
@@ -176,6 +194,12 @@ bool InstallEngine::writeUninstallEntry() { return true; }
 
 void InstallEngine::fileInstalled(const char*, const FileEntry&) {}
 
+bool InstallEngine::writeRecoveryRecord(const RecoveryRecord&) { return true; }
+
+bool InstallEngine::readRecoveryRecord(RecoveryRecord*) { return false; }
+
+bool InstallEngine::removeRecoveryRecord() { return true; }
+
 int InstallEngine::isCancelled() { return cancelled; }
 
 int InstallEngine::isFinished() { return finished; }
@@ -212,7 +236,7 @@ int InstallEngine::writeVariables(LogSink& journal) {
   logPrintf(journal, "NUMVARS\t%i", variables.count());
   for (int i = 0; i < variables.count(); ++i)
     InstallJournal::writeFields(journal, {"VAR", variables.slot(i).name, variables.slot(i).value});
-  return 0;
+  return journal.hasFailed() ? -1 : 0;
 }
 
 int InstallEngine::readSavedVariables() {
@@ -229,18 +253,23 @@ int InstallEngine::checkCondition(const char* text) {
 
 int InstallEngine::createDirectories(const char* path, int* count) {
   *count = 0;
-  char prefix[256];
-  const int length = formatBounded(prefix, sizeof(prefix), "%s", path);
-  // A cut path would name another folder.
-  if (length < 0) return -1;
-  for (int i = 3; i < length; ++i) {
-    if (prefix[i] != '/' && prefix[i] != '\\') continue;
-    prefix[i] = '\0';
-    if (!pathExists(prefix)) {
-      if (!makeDirectory(prefix)) return -1;
-      ++*count;
-    }
-    prefix[i] = path[i];
-  }
-  return 0;
+  const bool made = forEachFolderPrefix(path, [count](const char* prefix) {
+    if (pathExists(prefix)) return true;
+    if (!makeDirectory(prefix)) return false;
+    ++*count;
+    return true;
+  });
+  return made ? 0 : -1;
+}
+
+int InstallEngine::createRecordedDirectories(LogSink& journal, const std::string& directory) {
+  int missing = 0;
+  if (!forEachFolderPrefix(directory.c_str(), [&missing](const char* prefix) {
+        missing += !pathExists(prefix);
+        return true;
+      }))
+    return -1;
+  if (missing > 0 && !InstallJournal::writeFields(journal, {"DIR", std::to_string(missing), directory})) return -1;
+  int made = 0;
+  return createDirectories(directory.c_str(), &made);
 }

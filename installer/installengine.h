@@ -13,6 +13,7 @@
 #include "installer/xmldocument.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,28 @@ class WizardUi;
 // What a platform action leaves for the journal: its payload's fields, the sub-kind first
 // ("REPLACE", "CREATE", "ADD" or "NONE"), written after the record's kind word.
 using JournalPayload = std::vector<std::string>;
+// Writes a platform action's record to the journal before the action changes anything: false
+// when the record could not be written, and the action then changes nothing and fails.
+using JournalRecorder = std::function<bool(const JournalPayload&)>;
+
+// What the registry keeps, under the product's name, of an installation or uninstall in
+// progress, so that the next run can end it at a whole state after the process was stopped.
+struct RecoveryRecord {
+  // "installing" from before the first change until the journal and backup are staged beside
+  // their final names, then "committed"; "uninstalling" while a kept journal is undone.
+  std::string state;
+  // The temporary journal and backup, or the kept journal being undone.
+  std::string journal;
+  std::string backup;
+  // Where the journal and backup are kept; each is staged under its name and stagingSuffix.
+  std::string logFile;
+  std::string backupFile;
+  // The identifier of the process of the run, in decimal: while it runs, the record is its own.
+  std::string process;
+};
+
+// Added to a file's name for the copy written beside it and then renamed over it.
+inline constexpr const char* stagingSuffix = ".kelonew";
 
 class InstallEngine : public InstallEngineBase {
  public:
@@ -80,16 +103,16 @@ class InstallEngine : public InstallEngineBase {
   virtual bool writeUninstallEntry();
   virtual bool isProcessRunning(const char* programName) = 0;
   // Kinds 1 Replace, 2 Append, 3 Insert.
-  virtual bool applyEnvironmentVariable(const char* name, const char* value, int kind, JournalPayload* payload,
+  virtual bool applyEnvironmentVariable(const char* name, const char* value, int kind, const JournalRecorder& record,
                                         WizardUi* wizard, bool isPath) = 0;
   virtual bool undoEnvironmentRecord(const JournalPayload& payload, WizardUi* wizard) = 0;
   virtual bool broadcastEnvironmentChange() = 0;
   virtual bool applyIniValue(const char* file, const char* section, const char* key, const char* value, int kind,
-                             JournalPayload* payload, WizardUi* wizard, bool isPath) = 0;
+                             const JournalRecorder& record, WizardUi* wizard, bool isPath) = 0;
   virtual bool undoIniRecord(const JournalPayload& payload, WizardUi* wizard) = 0;
   // Kinds 1 File, 2 URL, 3 Uninstall.
   virtual bool createShortcut(int kind, const char* linkPath, const char* target, const char* description,
-                              const char* arguments, const char* startFolder, JournalPayload* payload,
+                              const char* arguments, const char* startFolder, const JournalRecorder& record,
                               WizardUi* wizard) = 0;
   virtual bool undoShortcutRecord(const JournalPayload& payload, WizardUi* wizard) = 0;
   // Opens path through the shell (open set) or starts it with the arguments, each one word:
@@ -99,9 +122,15 @@ class InstallEngine : public InstallEngineBase {
   virtual int getConfigPath(char* buffer, int size) = 0;
   // Called after each installed file.
   virtual void fileInstalled(const char* path, const FileEntry& entry);
+  // The product's recovery record (RecoveryRecord): whether it was written whole, read back
+  // (false when there is none), or is gone. The engine's own keep none.
+  virtual bool writeRecoveryRecord(const RecoveryRecord& record);
+  virtual bool readRecoveryRecord(RecoveryRecord* record);
+  virtual bool removeRecoveryRecord();
 
-  // The actions passes of an installation: each writes one journal record per action made and
-  // answers 0, or 1 when an action failed (that element's remaining children are skipped).
+  // The actions passes of an installation: each writes one journal record per action, before
+  // making it, and answers 0, or 1 when an action failed (that element's remaining children are
+  // skipped).
   int applyEnvironment(LogSink& journal, WizardUi* wizard);
   int applyIniFiles(LogSink& journal, WizardUi* wizard);
   int createShortcuts(LogSink& journal, WizardUi* wizard);
@@ -134,10 +163,18 @@ class InstallEngine : public InstallEngineBase {
   int install(WizardUi* ui);
   // Undoes the installation of the open journal; backupPath (none: the journal's second line)
   // names its backup. The journal and backup named by the description are deleted when they were
-  // read from the journal and everything was undone. 0, or -1 after any error.
+  // read from the journal and everything was undone. Undoing a kept journal is recorded as in
+  // progress until then, so that the uninstall run again after a stop passes over what the first
+  // run undid. 0, or -1 after any error.
   int uninstall(WizardUi* ui, const char* backupPath);
   // Starts or opens the children of every element named section, last child first. 0.
   int runActions(WizardUi* wizard, const char* section);
+  // Ends a run that was stopped midway, as its recovery record says: an installation not yet
+  // committed is undone as the immediate undo does, a committed one is put in place; the record
+  // then goes. A stopped uninstall's record stays for the uninstall run again from its journal,
+  // and the record of a run whose process still runs (a second installer) is left alone.
+  // 0 when nothing was left or it was ended cleanly, -1 after an error (logged).
+  int recoverStoppedRun();
 
   // Loads the description (from the package's "install.xml", or from the file named by the
   // journal's first line) into the model and runs the wizard from page 0, logging each step to
@@ -152,7 +189,7 @@ class InstallEngine : public InstallEngineBase {
   // what came before). Once out reaches limit characters the rest is not looked at.
   int expandVariables(const char* text, std::string* out, size_t limit = std::string::npos);
   // "NUMVARS\t%i", then "VAR\t%s\t%s" for every variable, oldest first, each line whole and its
-  // fields escaped as the journal escapes them. 0.
+  // fields escaped as the journal escapes them. 0, or -1 when the journal has failed.
   int writeVariables(LogSink& journal);
   // Reads the saved variables from the open journal (after its first two lines): 0, or -1 for a
   // malformed line or without a journal.
@@ -164,6 +201,9 @@ class InstallEngine : public InstallEngineBase {
   // first three characters: 0, or -1 at the first failure; count tells the folders made. A path
   // longer than 255 characters is refused whole (-1, nothing made).
   int createDirectories(const char* path, int* count);
+  // createDirectories after a DIR record of the folders missing (none when all exist): 0, or -1
+  // when the record could not be written (nothing made) or a folder could not be made.
+  int createRecordedDirectories(LogSink& journal, const std::string& directory);
 
   const InstallPackage& getPackage() const { return package; }
   const XmlDocument& getDescription() const { return description; }
@@ -184,6 +224,10 @@ class InstallEngine : public InstallEngineBase {
   // The first line of the journal, whole, its trailing white space removed; false when there is
   // none.
   bool readJournalFirstLine(std::string* line);
+  // The last part of step 11 and of a roll forward: the staged journal and backup renamed over
+  // their final names, the Uninstall entry written, the record removed. Each failure is logged
+  // and listed on ui (when given): 0, or 1 after any.
+  int completeInstallation(const RecoveryRecord& record, WizardUi* ui);
 
   InstallPackage package;
   XmlDocument description;
@@ -199,6 +243,9 @@ class InstallEngine : public InstallEngineBase {
   LogSink* runLog = nullptr;
   std::unique_ptr<FILE, int (*)(FILE*)> journalFile{nullptr, std::fclose};
   RunningAppsCheck runningApps;
+  // Set while the changes of a run stopped midway are undone: a change recorded but never made
+  // (a file or folder that is not there) is then no error.
+  bool undoingStoppedRun = false;
   int currentPage = -1;
   int cancelled = 0;
   int finished = 0;

@@ -78,7 +78,7 @@ std::string InstallJournal::unescapeField(std::string_view field) {
   return out;
 }
 
-void InstallJournal::writeFields(LogSink& journal, std::initializer_list<std::string_view> fields) {
+bool InstallJournal::writeFields(LogSink& journal, std::initializer_list<std::string_view> fields) {
   std::string line;
   bool first = true;
   for (std::string_view field : fields) {
@@ -87,6 +87,7 @@ void InstallJournal::writeFields(LogSink& journal, std::initializer_list<std::st
     line += escapeField(field);
   }
   journal.writeLine(line.c_str());
+  return !journal.hasFailed();
 }
 
 bool InstallJournal::readLine(FILE* file, std::string* line) {
@@ -126,6 +127,12 @@ int InstallJournal::readVariables(FILE* file, InstallEngine& engine) {
 void InstallJournal::readRecords(FILE* file, JournalRecordHandler& handler, LogSink* log) {
   std::string text;
   while (readLine(file, &text)) {
+    // A line without its line end was being written when its run stopped or its disk filled:
+    // a path in it may be cut and name another file.
+    if (std::feof(file)) {
+      if (log) logPrintf(*log, "Ignoring the unfinished record %s", text.c_str());
+      break;
+    }
     const std::string_view line(text);
     std::vector<std::string> fields;
     JournalAction action;
@@ -137,7 +144,11 @@ void InstallJournal::readRecords(FILE* file, JournalRecordHandler& handler, LogS
       else if (log)
         logPrintf(*log, "Ignoring folder record with %d level(s) for %s", count, fields[1].c_str());
     } else if (startsWith(line, "FILE")) {
-      if (splitFields(line, 2, &fields) && startsWith(fields[0], "CREATE")) handler.createdFileRecord(fields[1]);
+      if (!splitFields(line, 2, &fields)) continue;
+      if (startsWith(fields[0], "CREATE"))
+        handler.createdFileRecord(fields[1]);
+      else
+        handler.overwrittenFileRecord(fields[1]);
     } else if (startsWith(line, "REG")) {
       continue;
     } else if (startsWith(line, "ENV") || startsWith(line, "INI")) {

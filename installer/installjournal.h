@@ -27,6 +27,9 @@ class JournalRecordHandler {
   virtual void directoryRecord(int count, const std::string& directory) = 0;
   // A FILE record whose mode begins with "CREATE": the installation made the file.
   virtual void createdFileRecord(const std::string& path) = 0;
+  // A FILE record of another mode: the installation overwrote the file, which the backup
+  // restores; nothing to do here but for a run stopped midway.
+  virtual void overwrittenFileRecord(const std::string&) {}
   // ENV payloads: replace (name, old value), create (name), add (name, added text).
   virtual void environmentRecord(JournalAction action, const std::vector<std::string>& fields) = 0;
   // INI payloads: replace (file, section, key, old value), create (file, section, key, value).
@@ -37,8 +40,9 @@ class JournalRecordHandler {
 
 class InstallJournal {
  public:
-  // Writes the fields joined by TABs, each escaped, as one whole line (no length limit).
-  static void writeFields(LogSink& journal, std::initializer_list<std::string_view> fields);
+  // Writes the fields joined by TABs, each escaped, as one whole line (no length limit): false
+  // when the journal has failed, so the change the line describes must not be made.
+  static bool writeFields(LogSink& journal, std::initializer_list<std::string_view> fields);
 
   static std::string escapeField(std::string_view field);
   // Gives back the bytes escapeField was given; an escape byte before any other byte stays.
@@ -51,8 +55,8 @@ class InstallJournal {
   static int readVariables(FILE* file, InstallEngine& engine);
   // Hands every further record to handler. Kinds are recognised by prefix, in the order DIR,
   // FILE, REG, ENV, INI, SHORTCUT; REG, NONE payloads, FILE modes other than CREATE and unknown
-  // lines are skipped. A DIR count outside 1 .. the directory's levels is skipped with a line
-  // in log (when given).
+  // lines are skipped. A DIR count outside 1 .. the directory's levels, and a last line without
+  // its line end (unfinished), are skipped with a line in log (when given).
   static void readRecords(FILE* file, JournalRecordHandler& handler, LogSink* log);
 
   // The start of the field after the one at `at`, past the run of TABs between them; npos when

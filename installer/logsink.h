@@ -13,12 +13,14 @@ class LogSink {
   virtual int openFile(const char* path, int mode);
   // -1 in every case, as the installer's callers expect; the sink has no file afterwards.
   virtual int close();
-  // Writes the bytes when a file is open; errors are ignored.
+  // Writes the bytes when a file is open.
   virtual void write(const char* bytes, int length) = 0;
+  // Whether some line since the file was opened did not reach it whole; the base never fails.
+  virtual bool hasFailed() const { return false; }
 
   // The prefix that flags ask for, then the text without a line end.
   void writeText(const char* text);
-  // writeText, then CR LF.
+  // writeText, then CR LF, in one write: a line reaches the file whole or is reported failed.
   void writeLine(const char* text);
 
   // Printed before the next line; counts every line written while bit 0 of flags is set,
@@ -38,10 +40,13 @@ class FileLogSink : public LogSink {
   // already open is closed first. On failure the sink has no file and later lines are dropped.
   int openFile(const char* path, int mode) override;
   int close() override;
+  // A write error or a short write to the open file marks the sink failed until the next open.
   void write(const char* bytes, int length) override;
+  bool hasFailed() const override { return failed; }
 
  private:
   std::unique_ptr<Win32FileStream> stream;
+  bool failed = false;
 };
 
 // Formats printf-style into at most 1023 characters (longer output is cut) and writes it as

@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,16 +35,30 @@ JournalPayload payloadOf(JournalAction action, const std::vector<std::string>& f
 
 class UndoHandler : public JournalRecordHandler {
  public:
-  UndoHandler(InstallEngine& engine, WizardUi* ui, LogSink& log) : engine(engine), ui(ui), log(log) {}
+  UndoHandler(InstallEngine& engine, WizardUi* ui, LogSink& log, bool stoppedRun, std::string keptLast)
+      : engine(engine), ui(ui), log(log), stoppedRun(stoppedRun), keptLast(std::move(keptLast)) {}
 
   void directoryRecord(int count, const std::string& directory) override { directories.emplace_back(directory, count); }
   void createdFileRecord(const std::string& path) override {
+    if (!keptLast.empty() && strcasecmp(path.c_str(), keptLast.c_str()) == 0) {
+      keptLastCreated = true;
+      return;
+    }
+    deleteCreatedFile(path);
+  }
+  void deleteCreatedFile(const std::string& path) {
     if (ui) ui->pumpMessages(nullptr, nullptr, 0, 0);
+    dropStagedCopy(path);
     const bool deleted = DeleteFileA(path.c_str());
+    if (!deleted && stoppedRun && !pathExists(path.c_str())) {
+      logPrintf(log, "File: %s (not there)", path.c_str());
+      return;
+    }
     logPrintf(log, deleted ? "File: %s (ok)" : "File: %s (failed)", path.c_str());
     if (!deleted) errorsOccurred = true;
     if (ui) ui->addListLine(nullptr, nullptr, ((deleted ? "Delete " : "FAILED to delete ") + path).c_str(), 0, 0);
   }
+  void overwrittenFileRecord(const std::string& path) override { dropStagedCopy(path); }
   void environmentRecord(JournalAction action, const std::vector<std::string>& fields) override {
     engine.undoEnvironmentRecord(payloadOf(action, fields), ui);
     environmentChanged = true;
@@ -57,9 +73,20 @@ class UndoHandler : public JournalRecordHandler {
   InstallEngine& engine;
   WizardUi* ui;
   LogSink& log;
+  // A run stopped while writing a file leaves its copy beside it, never renamed over it.
+  const bool stoppedRun;
+  // The uninstall description, which a stopped uninstall needs to run again: when the
+  // installation made it, it goes with the journal, once everything else is undone.
+  const std::string keptLast;
+  bool keptLastCreated = false;
   std::vector<CreatedDirectory> directories;
   bool errorsOccurred = false;
   bool environmentChanged = false;
+
+ private:
+  void dropStagedCopy(const std::string& path) {
+    if (stoppedRun) DeleteFileA((path + stagingSuffix).c_str());
+  }
 };
 
 }  // namespace
@@ -76,6 +103,17 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
     backupName = InstallJournal::unescapeField(backupName);
   }
   readSavedVariables();
+  // The installation's own variables name where its journal was kept.
+  char logName[512];
+  if (getInstallLogFile(logName, sizeof(logName)) != 0) logName[0] = '\0';
+  bool stoppedRun = undoingStoppedRun;
+  if (fromJournal) {
+    RecoveryRecord record;
+    stoppedRun = readRecoveryRecord(&record) && record.state == "uninstalling";
+    if (!stoppedRun && !writeRecoveryRecord({"uninstalling", logName, backupName, logName, backupName,
+                                             std::to_string(GetCurrentProcessId())}))
+      logPrintf(log, "Could not record the uninstall in progress");
+  }
   runActions(ui, "PreUninstall");
 
   BackupFile backup;
@@ -83,24 +121,29 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
   backup.close();
   if (ui) ui->setStatusText("Uninstalling");
 
-  UndoHandler handler(*this, ui, log);
+  char description[512];
+  if (!fromJournal || getUninstallXmlFile(description, sizeof(description)) != 0) description[0] = '\0';
+  collapseSeparators(description);
+  UndoHandler handler(*this, ui, log, stoppedRun, description);
   if (journalFile) InstallJournal::readRecords(journalFile.get(), handler, &log);
 
   // The kept journal and backup live in the folders the installation made: once everything is
   // undone they go too, so those folders can be removed.
   if (fromJournal && !handler.errorsOccurred) {
-    char logName[512];
     const char* kept[2] = {logName, backupName.c_str()};
-    if (getInstallLogFile(logName, sizeof(logName)) != 0) logName[0] = '\0';
     for (const char* name : kept) {
       if (*name == '\0' || !pathExists(name) || DeleteFileA(name)) continue;
       logPrintf(log, "File: %s (failed)", name);
       handler.errorsOccurred = true;
       if (ui) ui->addListLine(nullptr, nullptr, (std::string("FAILED to delete ") + name).c_str(), 0, 0);
     }
+    // The description goes last: an uninstall stopped before deleting the journal finds it.
+    if (handler.keptLastCreated) handler.deleteCreatedFile(description);
+    // Without its journal the uninstall cannot run again: nothing is left to resume.
+    if (!handler.errorsOccurred) removeRecoveryRecord();
   }
   for (auto directory = handler.directories.rbegin(); directory != handler.directories.rend(); ++directory)
-    if (directory->remove(log, ui) != 0) handler.errorsOccurred = true;
+    if (directory->remove(log, ui, stoppedRun) != 0) handler.errorsOccurred = true;
 
   if (handler.environmentChanged) {
     if (ui) ui->setStatusText("Updating environment");

@@ -95,28 +95,23 @@ bool saveThrough(IUnknown* object, const char* linkPath) {
 
 }  // namespace
 
-bool WinInstallEngine::applyEnvironmentVariable(const char* name, const char* value, int kind, JournalPayload* payload,
-                                                WizardUi* wizard, bool isPath) {
+bool WinInstallEngine::applyEnvironmentVariable(const char* name, const char* value, int kind,
+                                                const JournalRecorder& record, WizardUi* wizard, bool isPath) {
   const Variable current = readVariable(name);
-  if (kind < 1 || kind > 3) {
-    *payload = {"NONE"};
-    return true;
-  }
-  if (kind != 1 && current.exists && isPath && isDirectoryInList(value, current.value.c_str())) {
-    *payload = {"NONE"};
-    return true;
-  }
+  if (kind < 1 || kind > 3) return record({"NONE"});
+  if (kind != 1 && current.exists && isPath && isDirectoryInList(value, current.value.c_str())) return record({"NONE"});
   std::string newValue = value;
+  JournalPayload payload;
   if (!current.exists) {
-    *payload = kind == 1 ? JournalPayload{"CREATE", name} : JournalPayload{"ADD", name, value};
+    payload = kind == 1 ? JournalPayload{"CREATE", name} : JournalPayload{"ADD", name, value};
   } else if (kind == 1) {
-    *payload = {"REPLACE", name, current.value};
+    payload = {"REPLACE", name, current.value};
   } else {
     const std::string added = kind == 2 ? ";" + newValue : newValue + ";";
     newValue = kind == 2 ? current.value + added : added + current.value;
-    *payload = {"ADD", name, added};
+    payload = {"ADD", name, added};
   }
-  const bool written = writeVariable(name, newValue, current.type);
+  const bool written = record(payload) && writeVariable(name, newValue, current.type);
   const char* label = !current.exists ? (written ? "Create " : "FAILED to create ")
                       : kind == 1     ? (written ? "Replace " : "FAILED to replace")
                                       : (written ? "Add to " : "FAILED to add to");
@@ -156,22 +151,19 @@ bool WinInstallEngine::broadcastEnvironmentChange() {
 }
 
 bool WinInstallEngine::applyIniValue(const char* file, const char* section, const char* key, const char* value, int kind,
-                                     JournalPayload* payload, WizardUi* wizard, bool isPath) {
+                                     const JournalRecorder& record, WizardUi* wizard, bool isPath) {
   if (kind != 1) return true;
   if (isPath) {
     const std::string keys = profileString(section, nullptr, file);
     for (size_t start = 0; start < keys.size() && keys[start] != '\0'; start = keys.find('\0', start) + 1) {
       const std::string existing = profileString(section, keys.c_str() + start, file);
-      if (!existing.empty() && isSameDirectory(existing.c_str(), value)) {
-        *payload = {"NONE"};
-        return true;
-      }
+      if (!existing.empty() && isSameDirectory(existing.c_str(), value)) return record({"NONE"});
     }
   }
   const std::string current = profileString(section, key, file);
   const bool replacing = !current.empty();
-  *payload = {replacing ? "REPLACE" : "CREATE", file, section, key, replacing ? current : std::string(value)};
-  const bool written = WritePrivateProfileStringA(section, key, value, file);
+  const bool written = record({replacing ? "REPLACE" : "CREATE", file, section, key, replacing ? current : std::string(value)}) &&
+                       WritePrivateProfileStringA(section, key, value, file);
   const char* label = replacing ? (written ? "Replace " : "FAILED to replace ") : (written ? "Create " : "FAILED to create ");
   listLine(wizard, label + iniObject(section, key, file));
   return written;
@@ -196,13 +188,14 @@ bool WinInstallEngine::undoIniRecord(const JournalPayload& payload, WizardUi* wi
 }
 
 bool WinInstallEngine::createShortcut(int kind, const char* linkPath, const char* target, const char* description,
-                                      const char* arguments, const char* startFolder, JournalPayload* payload,
+                                      const char* arguments, const char* startFolder, const JournalRecorder& record,
                                       WizardUi* wizard) {
   bool made = false;
   // Its undo deletes the link: one over a file of the user's would take that file with it.
   const bool free = GetFileAttributesA(linkPath) == INVALID_FILE_ATTRIBUTES;
   ComSession com;
-  if (free && com.initialised && (kind == 1 || kind == 3)) {
+  const bool recorded = free && com.initialised && kind >= 1 && kind <= 3 && record({"CREATE", linkPath});
+  if (recorded && (kind == 1 || kind == 3)) {
     IShellLinkA* created = nullptr;
     std::string program, uninstallArguments;
     if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
@@ -219,7 +212,7 @@ bool WinInstallEngine::createShortcut(int kind, const char* linkPath, const char
       }
       made = set && saveThrough(link.get(), linkPath);
     }
-  } else if (free && com.initialised && kind == 2) {
+  } else if (recorded && kind == 2) {
     IUniformResourceLocatorA* created = nullptr;
     if (SUCCEEDED(CoCreateInstance(CLSID_InternetShortcut, nullptr, CLSCTX_INPROC_SERVER, IID_IUniformResourceLocatorA,
                                    reinterpret_cast<void**>(&created)))) {
@@ -227,7 +220,6 @@ bool WinInstallEngine::createShortcut(int kind, const char* linkPath, const char
       made = SUCCEEDED(shortcut->SetURL(target, IURL_SETURL_FL_GUESS_PROTOCOL)) && saveThrough(shortcut.get(), linkPath);
     }
   }
-  if (made) *payload = {"CREATE", linkPath};
   listLine(wizard, shortcutLine(made ? "Create " : "FAILED to create ", linkPath));
   return made;
 }

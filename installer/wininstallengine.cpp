@@ -12,6 +12,7 @@
 namespace {
 
 constexpr const char* uninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr const char* recoveryKey = "Software\\Tanzo Group\\Installer\\Recovery";
 constexpr const char* publisher = "Tanzo Group Ltd";
 // The longest command the Uninstall entry and a start take.
 constexpr size_t commandLimit = 511;
@@ -27,12 +28,26 @@ std::string escapedQuotes(const char* text) {
   return out;
 }
 
-// The product's own key below the Uninstall list; empty for a name that would name another key.
-std::string productKey(InstallEngine& engine) {
+// The product's own key below list (the Uninstall list by default); empty for a name that would
+// name another key.
+std::string productKey(InstallEngine& engine, const char* list = uninstallKey) {
   char product[512];
   if (engine.getProductName(product, sizeof(product)) != 0 || product[0] == '\0' || std::strchr(product, '\\')) return "";
-  return std::string(uninstallKey) + "\\" + product;
+  return std::string(list) + "\\" + product;
 }
+
+// The record's values by name, the state last.
+std::pair<const char*, std::string*> recordValues(RecoveryRecord& record, int index) {
+  switch (index) {
+    case 0: return {"Journal", &record.journal};
+    case 1: return {"Backup", &record.backup};
+    case 2: return {"LogFile", &record.logFile};
+    case 3: return {"BackupFile", &record.backupFile};
+    case 4: return {"Process", &record.process};
+    default: return {"State", &record.state};
+  }
+}
+constexpr int recordValueCount = 6;
 
 class ScopedHandle {
  public:
@@ -142,6 +157,35 @@ bool WinInstallEngine::writeUninstallEntry() {
   for (const auto& [name, value] : values)
     if (!writeRegistryText(HKEY_LOCAL_MACHINE, key.c_str(), name, value, REG_SZ)) return false;
   return true;
+}
+
+bool WinInstallEngine::writeRecoveryRecord(const RecoveryRecord& record) {
+  const std::string key = productKey(*this, recoveryKey);
+  RecoveryRecord values = record;
+  for (int i = 0; i < recordValueCount && !key.empty(); ++i) {
+    const auto [name, value] = recordValues(values, i);
+    if (!writeRegistryText(HKEY_LOCAL_MACHINE, key.c_str(), name, *value, REG_SZ)) return false;
+  }
+  return !key.empty();
+}
+
+bool WinInstallEngine::readRecoveryRecord(RecoveryRecord* record) {
+  const std::string key = productKey(*this, recoveryKey);
+  RecoveryRecord read;
+  for (int i = 0; i < recordValueCount && !key.empty(); ++i) {
+    const auto [name, value] = recordValues(read, i);
+    if (!readRegistryText(HKEY_LOCAL_MACHINE, key.c_str(), name, SIZE_MAX, value, nullptr)) return false;
+  }
+  if (key.empty()) return false;
+  *record = read;
+  return true;
+}
+
+bool WinInstallEngine::removeRecoveryRecord() {
+  const std::string key = productKey(*this, recoveryKey);
+  if (key.empty()) return true;
+  const LSTATUS status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
 bool WinInstallEngine::isProcessRunning(const char* programName) {

@@ -40,15 +40,20 @@ class WinInstallEngine : public InstallEngine {
   bool writeUninstallEntry() override;
   // A running process's program has this file name, letter case ignored.
   bool isProcessRunning(const char* programName) override;
-  bool applyEnvironmentVariable(const char* name, const char* value, int kind, JournalPayload* payload, WizardUi* wizard,
-                                bool isPath) override;
+  // The record lives in the key Software\Tanzo Group\Installer\Recovery\<product> of the local
+  // machine, its state written last: a record without it was stopped before any change.
+  bool writeRecoveryRecord(const RecoveryRecord& record) override;
+  bool readRecoveryRecord(RecoveryRecord* record) override;
+  bool removeRecoveryRecord() override;
+  bool applyEnvironmentVariable(const char* name, const char* value, int kind, const JournalRecorder& record,
+                                WizardUi* wizard, bool isPath) override;
   bool undoEnvironmentRecord(const JournalPayload& payload, WizardUi* wizard) override;
   bool broadcastEnvironmentChange() override;
   bool applyIniValue(const char* file, const char* section, const char* key, const char* value, int kind,
-                     JournalPayload* payload, WizardUi* wizard, bool isPath) override;
+                     const JournalRecorder& record, WizardUi* wizard, bool isPath) override;
   bool undoIniRecord(const JournalPayload& payload, WizardUi* wizard) override;
   bool createShortcut(int kind, const char* linkPath, const char* target, const char* description,
-                      const char* arguments, const char* startFolder, JournalPayload* payload,
+                      const char* arguments, const char* startFolder, const JournalRecorder& record,
                       WizardUi* wizard) override;
   bool undoShortcutRecord(const JournalPayload& payload, WizardUi* wizard) override;
   int runOrOpen(const char* path, int open, const std::vector<std::string>& arguments) override;

@@ -118,20 +118,34 @@ TEST_F(InstallDriver, ActionsAndFilesComeBackToTheirPriorStateByteForByte) {
   const std::string longPath = "%SystemRoot%;c:\\" + std::string(600, 'p');
   kwin32::hooks::setRegistryValue(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
                                   "PATH", longPath, REG_EXPAND_SZ);
+  kwin32::hooks::setRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Other", "Kept", "value");
   InstallerScratch::writeFile(scratch.drivePath("c/shared/kelo.ini"), "[Paths]\r\nRoot=c:\\old\r\n; note\r\n");
+  InstallerScratch::writeFile(scratch.drivePath("c/shared/settings.ini"), "old settings");
   const auto before = scratch.tree();
+  const std::string registryBefore = InstallerScratch::readFile(scratch.drivePath("registry"));
   const std::string pathBefore = pathValue();
-  ASSERT_EQ(install("<FileSet Name=\"Main\"><FN Dest=\"[dir]\\bin\">kelo.exe</FN><FN Dest=\"[dir]\">uninstall.xml</FN>"
-                    "</FileSet><Environment><Append VarName=\"PATH\">[dir]\\bin</Append></Environment>"
+  ASSERT_EQ(install("<FileSet Name=\"Main\"><FN Dest=\"[dir]\\bin\">kelo.exe</FN><FN Dest=\"c:\\shared\">config.txt</FN>"
+                    "<FN Dest=\"c:\\shared\" ExpandVarsInFile=\"\">settings.ini</FN><FN Dest=\"[dir]\">uninstall.xml</FN>"
+                    "</FileSet><FileSet Name=\"Extra\" Condition=\"[extra]==1\"><FN Dest=\"[dir]\">extra.txt</FN></FileSet>"
+                    "<Environment><Append VarName=\"PATH\">[dir]\\bin</Append></Environment>"
                     "<IniFiles><Add FileName=\"c:\\shared\\kelo.ini\" Section=\"Paths\" Key=\"Root\">[dir]</Add>"
                     "</IniFiles><Shortcuts><Add Type=\"File\" Dest=\"[dir]\\menu\" Target=\"[dir]\\bin\\kelo.exe\">"
                     "Kelo.lnk</Add></Shortcuts>",
-                    {{"kelo.exe", "binary"}, {"uninstall.xml", driverDescription("<Welcome></Welcome>", "")}}),
+                    {{"kelo.exe", "binary"}, {"config.txt", "new config"}, {"settings.ini", "home=[dir]"},
+                     {"uninstall.xml", driverDescription("<Welcome></Welcome>", "")}, {"extra.txt", "extra"}}),
             0);
-  EXPECT_NE(pathValue().find("c:\\kelo\\bin"), std::string::npos);
-  EXPECT_EQ(pathValue().rfind("2:" + longPath, 0), 0u);
-  EXPECT_NE(InstallerScratch::readFile(scratch.drivePath("c/shared/kelo.ini")).find("Root=c:\\kelo"), std::string::npos);
+  EXPECT_EQ(InstallerScratch::readFile(scratch.drivePath("c/shared/config.txt")), "new config");
+  EXPECT_EQ(InstallerScratch::readFile(scratch.drivePath("c/shared/settings.ini")), "home=c:\\kelo");
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/extra.txt")));
+  EXPECT_EQ(pathValue(), "2:" + longPath + ";c:\\kelo\\bin");
+  EXPECT_EQ(InstallerScratch::readFile(scratch.drivePath("c/shared/kelo.ini")), "[Paths]\r\nRoot=c:\\kelo\r\n; note\r\n");
   EXPECT_TRUE(fs::exists(scratch.drivePath("c/kelo/menu/Kelo.lnk")));
+  EXPECT_TRUE(fs::exists(scratch.drivePath("c/kelo/install.bak")));
+  const auto journal = scratch.lines(scratch.drivePath("c/kelo/install.log"));
+  EXPECT_TRUE(contains(journal, "FILE\tOVER\tc:\\shared\\config.txt"));
+  EXPECT_TRUE(contains(journal, "ENV\tADD\tPATH\t;c:\\kelo\\bin"));
+  EXPECT_TRUE(contains(journal, "INI\tREPLACE\tc:\\shared\\kelo.ini\tPaths\tRoot\tc:\\old"));
+  EXPECT_TRUE(contains(journal, "SHORTCUT\tCREATE\tc:\\kelo\\menu\\Kelo.lnk"));
 
   WinInstallEngine uninstaller;
   RecordingWizard uninstallWizard;
@@ -139,6 +153,9 @@ TEST_F(InstallDriver, ActionsAndFilesComeBackToTheirPriorStateByteForByte) {
   EXPECT_TRUE(contains(uninstallWizard.calls, "setStatusText The uninstall was successful."));
   EXPECT_EQ(pathValue(), pathBefore);
   EXPECT_EQ(scratch.tree(), before);
+  // The Uninstall entry is the uninstall program's to remove once this run has ended.
+  kwin32::hooks::deleteRegistryKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelo");
+  EXPECT_EQ(InstallerScratch::readFile(scratch.drivePath("registry")), registryBefore);
 }
 
 TEST_F(InstallDriver, RefusingAtEitherPreviousVersionQuestionCancelsWithoutWriting) {
@@ -230,12 +247,18 @@ TEST_F(InstallDriver, ExpansionStopsAt512Bytes) {
   EXPECT_EQ(InstallerScratch::readFile(scratch.drivePath("c/kelo/large.txt")), large);
 }
 
-TEST_F(InstallDriver, AnUnknownVariableSkipsTheEntryOrFailsTheFile) {
+TEST_F(InstallDriver, AnUnknownVariableOrALongPathSkipsTheEntryOrFailsTheFile) {
   wizard.messageBoxAnswers = {0};
+  const std::string longFolder = "c:\\" + std::string(250, 'd');
+  const std::string longName = std::string(255, 'n') + ".txt";
   ASSERT_EQ(install("<FileSet Name=\"Main\"><FN Dest=\"[nowhere]\\sub\">a.txt</FN>"
-                    "<FN Dest=\"[dir]\" ExpandVarsInFile=\"\">b.txt</FN><FN Dest=\"[dir]\">c.txt</FN></FileSet>",
-                    {{"a.txt", "a"}, {"b.txt", "[missing] value"}, {"c.txt", "c"}}),
+                    "<FN Dest=\"[dir]\" ExpandVarsInFile=\"\">b.txt</FN><FN Dest=\"[dir]\">c.txt</FN>"
+                    "<FN Dest=\"" + longFolder + "\">" + longName + "</FN></FileSet>",
+                    {{"a.txt", "a"}, {"b.txt", "[missing] value"}, {"c.txt", "c"}, {longName, "long"}}),
             0);
+  // The list line is cut to 511 characters.
+  EXPECT_TRUE(contains(wizard.listLines, ("FAILED to install " + longFolder + "\\" + longName).substr(0, 511)));
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/" + std::string(250, 'd'))));
   EXPECT_TRUE(contains(wizard.listLines, "FAILED to expand [nowhere]\\sub"));
   EXPECT_TRUE(contains(wizard.listLines, "FAILED to Create c:\\kelo\\b.txt"));
   EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/b.txt")));

@@ -166,6 +166,14 @@ TEST_F(JournalTest, FolderCountsOutsideTheirPathAreIgnored) {
             "Ignoring folder record with 0 level(s) for C:\\A\\\r\n");
 }
 
+TEST_F(JournalTest, AnUnfinishedLastRecordIsNotActedOn) {
+  openJournal("a\r\nb\r\nNUMVARS\t0\r\nFILE\tCREATE\tC:\\A\\new.txt\r\nFILE\tCREATE\tC:\\A\\data");
+  ASSERT_EQ(engine.readSavedVariables(), 0);
+  InstallJournal::readRecords(engine.getJournalFile(), handler, &log);
+  EXPECT_EQ(handler.records, (std::vector<std::string>{"file|C:\\A\\new.txt"}));
+  EXPECT_EQ(log.text, "Ignoring the unfinished record FILE\tCREATE\tC:\\A\\data\r\n");
+}
+
 struct VariablesCase {
   const char* lines;
   int result;

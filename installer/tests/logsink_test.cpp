@@ -101,6 +101,23 @@ TEST_F(LogSinkTest, AnUnopenablePathAnswersTheSystemErrorAndDropsLines) {
   EXPECT_EQ(sink.close(), -1);
 }
 
+TEST_F(LogSinkTest, ALineThatDoesNotReachTheFileMarksTheSinkFailedUntilItOpensAgain) {
+  FileLogSink sink;
+  sink.flags = 0;
+  ASSERT_EQ(sink.openFile("/dev/full", 0), 0);
+  EXPECT_FALSE(sink.hasFailed());
+  logPrintf(sink, "lost");
+  EXPECT_TRUE(sink.hasFailed());
+  ASSERT_EQ(sink.openFile(logPath.c_str(), 0), 0);
+  EXPECT_FALSE(sink.hasFailed());
+  logPrintf(sink, "kept");
+  EXPECT_FALSE(sink.hasFailed());
+  // Lines dropped for want of a file are no failure: the main log may have none.
+  sink.close();
+  logPrintf(sink, "dropped");
+  EXPECT_FALSE(sink.hasFailed());
+}
+
 TEST_F(LogSinkTest, OpeningAgainClosesTheFirstFile) {
   FileLogSink sink;
   sink.flags = 0;

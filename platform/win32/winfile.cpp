@@ -387,12 +387,22 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
   size_t slash = path.find_last_of('/');
   std::string folder = parentOf(path);
   std::string namePattern = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto search = std::make_shared<Search>();
+  // A name without wildcards is looked up, as the system's directory index does, rather than
+  // searched for among every entry; only a name in other letter case needs the search.
+  FoundEntry exact{namePattern, {}};
+  if (!namePattern.empty() && namePattern.find_first_of("*?") == std::string::npos && namePattern.size() < MAX_PATH &&
+      stat(path.c_str(), &exact.info) == 0) {
+    search->entries.push_back(std::move(exact));
+    fillFindData(search->entries[0], data);
+    search->next = 1;
+    return kwin32::insertHandle(search);
+  }
   DIR* directory = opendir(folder.c_str());
   if (directory == nullptr) {
     SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : kwin32::errnoToWin32(errno));
     return INVALID_HANDLE_VALUE;
   }
-  auto search = std::make_shared<Search>();
   if (!namePattern.empty()) {
     while (const dirent* entry = readdir(directory)) {
       if (std::strlen(entry->d_name) >= MAX_PATH || !matchesFrom(namePattern.c_str(), entry->d_name)) continue;

@@ -56,6 +56,8 @@ BOOL EnumProcesses(DWORD* identifiers, DWORD size, LPDWORD needed) {
   return TRUE;
 }
 
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
 HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
   std::string folder = "/proc/" + std::to_string(processId);
   if (processId == 0 || access(folder.c_str(), F_OK) != 0) {

@@ -10,6 +10,8 @@
 // The identifiers of the running processes, as many as fit in size bytes; needed gets the bytes
 // written. FALSE only for a null argument.
 BOOL EnumProcesses(DWORD* identifiers, DWORD size, LPDWORD needed);
+// The identifier of the calling process, as EnumProcesses lists it.
+DWORD GetCurrentProcessId();
 // A handle (to be closed) for querying the process; null with ERROR_INVALID_PARAMETER when it
 // does not run, ERROR_ACCESS_DENIED when its program cannot be inspected.
 HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
