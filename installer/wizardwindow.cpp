@@ -63,7 +63,8 @@ WizardWindow::~WizardWindow() {
 
 void WizardWindow::makeIcon() {
   size_t size = 0;
-  std::unique_ptr<PackageImage> picture = PackageImage::fromEntry(engine->getPackageEntry("AppIcon", &size), size);
+  std::unique_ptr<char[]> entry = engine->getPackageEntry("AppIcon", &size);
+  std::unique_ptr<PackageImage> picture = PackageImage::fromEntry(std::move(entry), size);
   if (!picture) return;
   BITMAPINFO info = pictureInfo(*picture);
   void* colorBits = nullptr;
@@ -265,7 +266,8 @@ HWND WizardWindow::makeItemWindow(const PageItem& item, int id) {
     }
     case itemImage: {
       size_t size = 0;
-      std::unique_ptr<PackageImage> picture = PackageImage::fromEntry(engine->getPackageEntry(text, &size), size);
+      std::unique_ptr<char[]> entry = engine->getPackageEntry(text, &size);
+      std::unique_ptr<PackageImage> picture = PackageImage::fromEntry(std::move(entry), size);
       if (!picture) return nullptr;
       return CreateWindowExA(0, imageClass, "", WS_CHILD | WS_VISIBLE, item.x, item.y, item.w, item.h, mainWindow,
                              idOf(-1), nullptr, &picture);
