@@ -24,7 +24,7 @@ HWND FieldControl::makeChild(HWND parent, const char* className, const char* tex
 
 bool FieldControl::readVariable(std::string* value) const {
   char buffer[valueSize];
-  if (engine->getVariable(variable.c_str(), buffer, sizeof buffer) != 0) return false;
+  if (engine->getVariable(variable.c_str(), buffer, sizeof buffer) < 0) return false;
   *value = buffer;
   return true;
 }

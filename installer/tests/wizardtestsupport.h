@@ -135,7 +135,7 @@ class WizardTest : public ::testing::Test {
 
   std::string variable(const char* name) {
     char value[1024] = {};
-    return engine.getVariable(name, value, sizeof value) == 0 ? std::string(value) : std::string("<none>");
+    return engine.getVariable(name, value, sizeof value) >= 0 ? std::string(value) : std::string("<none>");
   }
 
   DriverScratch scratch{"wizard-window"};
