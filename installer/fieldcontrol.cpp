@@ -8,17 +8,16 @@ namespace {
 
 constexpr int valueSize = 1024;
 
-HMENU idOf(int id) { return reinterpret_cast<HMENU>(static_cast<intptr_t>(id)); }
-
 bool isChecked(HWND button) { return SendMessageA(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 }  // namespace
 
-HWND FieldControl::makeChild(HWND parent, const char* className, const char* text, DWORD style, DWORD exStyle,
-                             int x, int y, int width, int height, int id) {
+HWND makeChildWindow(HWND parent, const char* className, const char* text, DWORD style, DWORD exStyle, int x, int y,
+                     int width, int height, int id, bool guiFont) {
   HWND window = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
-                                idOf(id), nullptr, nullptr);
-  if (window) SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+                                reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+  if (window && guiFont)
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   return window;
 }
 
@@ -31,8 +30,8 @@ bool FieldControl::readVariable(std::string* value) const {
 
 int CheckBoxField::createControls(HWND parent, int base, int x, int* y) {
   idBase = base;
-  box = makeChild(parent, "Button", label.c_str(), BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 0, x + 10, *y, 296 - x,
-                  16, base);
+  box = makeChildWindow(parent, "Button", label.c_str(), BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 0, x + 10, *y,
+                        296 - x, 16, base, true);
   *y += 24;
   loadValue();
   return 0;
@@ -74,13 +73,13 @@ RadioButtonsField::RadioButtonsField(InstallEngineBase* engine, std::string labe
 
 int RadioButtonsField::createControls(HWND parent, int base, int x, int* y) {
   idBase = base;
-  caption = makeChild(parent, "Static", label.c_str(), SS_LEFT, 0, x + 10, *y, 296 - x, 16, base);
+  caption = makeChildWindow(parent, "Static", label.c_str(), SS_LEFT, 0, x + 10, *y, 296 - x, 16, base, true);
   *y += 25;
   for (size_t j = 0; j < captions.size(); ++j) {
     // The first option starts the group, so each field's options exclude only each other.
     const DWORD group = j == 0 ? WS_GROUP | WS_TABSTOP : 0;
-    buttons.push_back(makeChild(parent, "Button", captions[j].c_str(), BS_AUTORADIOBUTTON | group, 0, x + 30, *y,
-                                276 - x, 16, base + static_cast<int>(j) + 1));
+    buttons.push_back(makeChildWindow(parent, "Button", captions[j].c_str(), BS_AUTORADIOBUTTON | group, 0, x + 30, *y,
+                                      276 - x, 16, base + static_cast<int>(j) + 1, true));
     *y += 24;
   }
   *y += 6;
@@ -123,11 +122,13 @@ int RadioButtonsField::destroyControls() {
 
 int DirectoryField::createControls(HWND parent, int base, int x, int* y) {
   idBase = base;
-  caption = makeChild(parent, "Static", label.c_str(), SS_LEFT | WS_GROUP, 0, x + 10, *y, 296 - x, 16, base);
-  edit = makeChild(parent, "Edit", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, x + 10, *y + 18, 472 - x, 20,
-                   base + 1);
+  caption =
+      makeChildWindow(parent, "Static", label.c_str(), SS_LEFT | WS_GROUP, 0, x + 10, *y, 296 - x, 16, base, true);
+  edit = makeChildWindow(parent, "Edit", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, x + 10, *y + 18, 472 - x,
+                         20, base + 1, true);
   // Browse keeps to the right edge whatever the field's x.
-  browse = makeChild(parent, "Button", "Browse...", BS_PUSHBUTTON | WS_TABSTOP, 0, 382, *y - 4, 100, 20, base + 2);
+  browse = makeChildWindow(parent, "Button", "Browse...", BS_PUSHBUTTON | WS_TABSTOP, 0, 382, *y - 4, 100, 20, base + 2,
+                           true);
   *y += 56;
   loadValue();
   return 0;

@@ -11,6 +11,10 @@
 
 class InstallEngineBase;
 
+// A visible child window of the wizard's main window; with guiFont set, in the default GUI font.
+HWND makeChildWindow(HWND parent, const char* className, const char* text, DWORD style, DWORD exStyle, int x, int y,
+                     int width, int height, int id, bool guiFont);
+
 class FieldControl {
  public:
   // The names are kept whole: a cut name would bind another variable.
@@ -32,9 +36,6 @@ class FieldControl {
   virtual int destroyControls() = 0;
 
  protected:
-  // A visible child of parent in the default GUI font.
-  static HWND makeChild(HWND parent, const char* className, const char* text, DWORD style, DWORD exStyle, int x,
-                        int y, int width, int height, int id);
   // The variable's value (at most 1023 characters): false when it does not exist.
   bool readVariable(std::string* value) const;
 

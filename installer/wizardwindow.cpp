@@ -29,12 +29,10 @@ HMENU idOf(int id) { return reinterpret_cast<HMENU>(static_cast<intptr_t>(id)); 
 
 WPARAM guiFont() { return reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)); }
 
+// A window at the item's rectangle.
 HWND makeChild(HWND parent, const char* className, const char* text, DWORD style, DWORD exStyle, const PageItem& item,
                int id, bool withFont) {
-  HWND window = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, item.x, item.y, item.w,
-                                item.h, parent, idOf(id), nullptr, nullptr);
-  if (window && withFont) SendMessageA(window, WM_SETFONT, guiFont(), FALSE);
-  return window;
+  return makeChildWindow(parent, className, text, style, exStyle, item.x, item.y, item.w, item.h, id, withFont);
 }
 
 // A top-down 32-bit bitmap of the picture's size.
@@ -101,12 +99,10 @@ void WizardWindow::registerClasses() {
 void WizardWindow::makeButtons() {
   for (int i = 0; i < buttonCount; ++i) {
     const DWORD kind = i == nextButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
-    buttons[i] = CreateWindowExA(0, "Button", buttonSpecs[i].caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind, 0, 0,
-                                 75, 25, mainWindow, idOf(buttonSpecs[i].id), nullptr, nullptr);
-    SendMessageA(buttons[i], WM_SETFONT, guiFont(), FALSE);
+    buttons[i] = makeChildWindow(mainWindow, "Button", buttonSpecs[i].caption, WS_TABSTOP | kind, 0, 0, 0, 75, 25,
+                                 buttonSpecs[i].id, true);
   }
-  separator = CreateWindowExA(0, "Static", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0, clientWidth, 1, mainWindow,
-                              idOf(-1), nullptr, nullptr);
+  separator = makeChildWindow(mainWindow, "Static", "", WS_BORDER, 0, 0, 0, clientWidth, 1, -1, false);
 }
 
 int WizardWindow::run() {
@@ -157,8 +153,11 @@ void WizardWindow::command(int id, int code, HWND control) {
   --engineCalls;
   // By index: a control may be added while one runs.
   for (size_t i = 0; i < fields.size(); ++i) fields[i]->onCommand(id, code, control);
-  if (engine->isCancelled()) PostQuitMessage(-1);
-  else if (engine->isFinished()) PostQuitMessage(0);
+  if (engine->isCancelled()) {
+    PostQuitMessage(-1);
+  } else if (engine->isFinished()) {
+    PostQuitMessage(0);
+  }
 }
 
 LRESULT CALLBACK WizardWindow::mainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -274,8 +273,8 @@ HWND WizardWindow::makeItemWindow(const PageItem& item, int id) {
     }
     case itemHLine: return makeChild(mainWindow, "Static", text, WS_BORDER, 0, item, -1, false);
     case itemRichEditText: {
-      HWND window = makeChild(mainWindow, "RichEdit20A", "", ES_MULTILINE | ES_READONLY | WS_VSCROLL,
-                              WS_EX_CLIENTEDGE, item, id, false);
+      HWND window = makeChild(mainWindow, "RichEdit20A", "", ES_MULTILINE | ES_READONLY | WS_VSCROLL, WS_EX_CLIENTEDGE,
+                              item, id, false);
       size_t size = 0;
       std::unique_ptr<char[]> content = engine->getPackageEntry(text, &size);
       SetWindowTextA(window, content ? content.get() : "");
@@ -321,9 +320,8 @@ int WizardWindow::confirmCancel() {
   engine->getProductName(product, sizeof product);
   char text[256];
   formatBounded(text, sizeof text, "This will cancel the installation of\r%s\rAre you sure?", product);
-  return MessageBoxA(mainWindow, text, "Cancel confirmation", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES
-             ? 1
-             : 0;
+  const int answer = MessageBoxA(mainWindow, text, "Cancel confirmation", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  return answer == IDYES ? 1 : 0;
 }
 
 int WizardWindow::setButtonText(Button button, const char* caption) {
@@ -364,19 +362,16 @@ bool WizardWindow::findItem(const char* name, HWND* window) const {
   return false;
 }
 
-int WizardWindow::setOverallProgress(int percent) {
+int WizardWindow::setProgress(const char* name, int percent) {
   HWND bar = nullptr;
-  if (!findItem("Overall", &bar)) return -1;
+  if (!findItem(name, &bar)) return -1;
   SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
   return 0;
 }
 
-int WizardWindow::setCurrentProgress(int percent) {
-  HWND bar = nullptr;
-  if (!findItem("Current", &bar)) return -1;
-  SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-  return 0;
-}
+int WizardWindow::setOverallProgress(int percent) { return setProgress("Overall", percent); }
+
+int WizardWindow::setCurrentProgress(int percent) { return setProgress("Current", percent); }
 
 int WizardWindow::setStatusText(const char* text) {
   HWND status = nullptr;

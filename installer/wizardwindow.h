@@ -92,6 +92,8 @@ class WizardWindow : public WizardUi {
   HWND makeItemWindow(const PageItem& item, int id);
   // The window of the newest page item of that name, letter case ignored; false when none.
   bool findItem(const char* name, HWND* window) const;
+  // The position of the newest progress bar of that name: 0, or -1 when there is none.
+  int setProgress(const char* name, int percent);
   int setButtonText(Button button, const char* caption);
   int enableButton(Button button, int flag);
   int showButton(Button button, int flag);

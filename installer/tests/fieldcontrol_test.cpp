@@ -15,9 +15,7 @@ std::string field(const std::string& type, const std::string& label, const std::
 }
 
 // The fields' page follows an empty first page, so Next shows it and leaving it stores them.
-std::string fieldPages(const std::string& fields) {
-  return page("Welcome") + page("Options", fields) + page("Finish");
-}
+std::string fieldPages(const std::string& fields) { return page("Welcome") + page("Options", fields) + page("Finish"); }
 
 TEST_F(WizardTest, FieldsStackFromTheirRunningYWithTheirOwnGeometry) {
   const std::string fields = field("CheckBox", "Extras", "extra") +
@@ -73,9 +71,7 @@ TEST_F(WizardTest, FieldsStackFromTheirRunningYWithTheirOwnGeometry) {
          for (HWND button : children("Button")) boxes += (style(button) & BS_TYPEMASK) == BS_AUTOCHECKBOX;
          EXPECT_EQ(boxes, 1);
        },
-       [&] {
-         kwin32::user::closeBox(main());
-       }});
+       [&] { kwin32::user::closeBox(main()); }});
 }
 
 // The check box of the "extra" variable after Next, and the variable after clicking it.
@@ -89,15 +85,14 @@ class CheckBoxValue : public WizardTest, public ::testing::WithParamInterface<Ch
 
 TEST_P(CheckBoxValue, ShowsAndStoresItsVariable) {
   const CheckBoxCase c = GetParam();
-  run(driverDescription(fieldPages(field("CheckBox", "Extras", "extra")), ""), {},
-      {[&] {
-         if (c.value) engine.setVariable("extra", c.value);
-         click(103);
-         EXPECT_EQ(checked(child(2000)), c.shown);
-         kwin32::user::click(child(2000));
-         EXPECT_EQ(variable("extra"), c.afterClick);
-         kwin32::user::closeBox(main());
-       }});
+  run(driverDescription(fieldPages(field("CheckBox", "Extras", "extra")), ""), {}, {[&] {
+        if (c.value) engine.setVariable("extra", c.value);
+        click(103);
+        EXPECT_EQ(checked(child(2000)), c.shown);
+        kwin32::user::click(child(2000));
+        EXPECT_EQ(variable("extra"), c.afterClick);
+        kwin32::user::closeBox(main());
+      }});
 }
 
 INSTANTIATE_TEST_SUITE_P(WizardWindow, CheckBoxValue,
@@ -123,17 +118,16 @@ class RadioValue : public WizardTest, public ::testing::WithParamInterface<Radio
 
 TEST_P(RadioValue, ChecksItsOptionOrNoneAndLeavingStoresTheChoice) {
   const RadioCase c = GetParam();
-  run(driverDescription(fieldPages(field("RadioButtons", "Kind", "kind", "Content=\"a;b;c\"")), ""), {},
-      {[&] {
-         engine.setVariable("kind", c.value);
-         click(103);
-         const std::vector<HWND> options = radioButtons(children("Button"));
-         ASSERT_EQ(options.size(), 3u);
-         for (int j = 0; j < 3; ++j) EXPECT_EQ(checked(options[j]), j == c.checkedIndex) << j;
-         click(103);
-         EXPECT_EQ(variable("kind"), c.stored);
-         kwin32::user::closeBox(main());
-       }});
+  run(driverDescription(fieldPages(field("RadioButtons", "Kind", "kind", "Content=\"a;b;c\"")), ""), {}, {[&] {
+        engine.setVariable("kind", c.value);
+        click(103);
+        const std::vector<HWND> options = radioButtons(children("Button"));
+        ASSERT_EQ(options.size(), 3u);
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(checked(options[j]), j == c.checkedIndex) << j;
+        click(103);
+        EXPECT_EQ(variable("kind"), c.stored);
+        kwin32::user::closeBox(main());
+      }});
 }
 
 INSTANTIATE_TEST_SUITE_P(WizardWindow, RadioValue,
@@ -145,105 +139,100 @@ TEST_F(WizardTest, RadioOptionsPastNineStoreTheCharactersAfterIt) {
   for (int j = 0; j < 12; ++j) content += (j ? ";o" : "o") + std::to_string(j);
   run(driverDescription(fieldPages(field("RadioButtons", "Many", "many", "Content=\"" + content + "\"")), ""), {},
       {[&] {
-         click(103);
-         const std::vector<HWND> options = radioButtons(children("Button"));
-         ASSERT_EQ(options.size(), 12u);
-         kwin32::user::click(options[10]);
-         EXPECT_EQ(variable("many"), ":");
-         kwin32::user::click(options[11]);
-         EXPECT_EQ(variable("many"), ";");
-         EXPECT_FALSE(checked(options[10]));
-         kwin32::user::closeBox(main());
-       }});
+        click(103);
+        const std::vector<HWND> options = radioButtons(children("Button"));
+        ASSERT_EQ(options.size(), 12u);
+        kwin32::user::click(options[10]);
+        EXPECT_EQ(variable("many"), ":");
+        kwin32::user::click(options[11]);
+        EXPECT_EQ(variable("many"), ";");
+        EXPECT_FALSE(checked(options[10]));
+        kwin32::user::closeBox(main());
+      }});
 }
 
 TEST_F(WizardTest, ALeadingSeparatorMakesAnEmptyFirstOption) {
-  run(driverDescription(fieldPages(field("RadioButtons", "Kind", "kind", "Content=\";a\"")), ""), {},
-      {[&] {
-         click(103);
-         const std::vector<HWND> options = radioButtons(children("Button"));
-         ASSERT_EQ(options.size(), 2u);
-         EXPECT_EQ(text(options[0]), "");
-         EXPECT_EQ(text(options[1]), "a");
-         kwin32::user::closeBox(main());
-       }});
+  run(driverDescription(fieldPages(field("RadioButtons", "Kind", "kind", "Content=\";a\"")), ""), {}, {[&] {
+        click(103);
+        const std::vector<HWND> options = radioButtons(children("Button"));
+        ASSERT_EQ(options.size(), 2u);
+        EXPECT_EQ(text(options[0]), "");
+        EXPECT_EQ(text(options[1]), "a");
+        kwin32::user::closeBox(main());
+      }});
 }
 
 TEST_F(WizardTest, TwoRadioGroupsOnAPageStayApartAndBothStoreOnAClick) {
   const std::string fields = field("RadioButtons", "Kind", "kind", "Content=\"a;b\"") +
                              field("RadioButtons", "Size", "size", "Content=\"s;m;l\"");
-  run(driverDescription(fieldPages(fields), ""), {},
-      {[&] {
-         engine.setVariable("kind", "1");
-         engine.setVariable("size", "2");
-         click(103);
-         const std::vector<HWND> options = radioButtons(children("Button"));
-         ASSERT_EQ(options.size(), 5u);
-         kwin32::user::click(options[0]);
-         EXPECT_TRUE(checked(options[0]));
-         EXPECT_FALSE(checked(options[1]));
-         EXPECT_TRUE(checked(options[4]));
-         EXPECT_EQ(variable("kind"), "0");
-         EXPECT_EQ(variable("size"), "2");
-         engine.setVariable("kind", "changed");
-         kwin32::user::click(options[3]);
-         EXPECT_EQ(variable("kind"), "0");
-         EXPECT_EQ(variable("size"), "1");
-         kwin32::user::closeBox(main());
-       }});
+  run(driverDescription(fieldPages(fields), ""), {}, {[&] {
+        engine.setVariable("kind", "1");
+        engine.setVariable("size", "2");
+        click(103);
+        const std::vector<HWND> options = radioButtons(children("Button"));
+        ASSERT_EQ(options.size(), 5u);
+        kwin32::user::click(options[0]);
+        EXPECT_TRUE(checked(options[0]));
+        EXPECT_FALSE(checked(options[1]));
+        EXPECT_TRUE(checked(options[4]));
+        EXPECT_EQ(variable("kind"), "0");
+        EXPECT_EQ(variable("size"), "2");
+        engine.setVariable("kind", "changed");
+        kwin32::user::click(options[3]);
+        EXPECT_EQ(variable("kind"), "0");
+        EXPECT_EQ(variable("size"), "1");
+        kwin32::user::closeBox(main());
+      }});
 }
 
 TEST_F(WizardTest, AnUnknownDirectoryVariableShowsAndStoresTheEmptyText) {
-  run(driverDescription(fieldPages(field("Directory", "Folder", "target")), ""), {},
-      {[&] {
-         click(103);
-         EXPECT_EQ(text(child(2001)), "");
-         EXPECT_EQ(variable("target"), "<none>");
-         click(103);
-         EXPECT_EQ(variable("target"), "");
-         kwin32::user::closeBox(main());
-       }});
+  run(driverDescription(fieldPages(field("Directory", "Folder", "target")), ""), {}, {[&] {
+        click(103);
+        EXPECT_EQ(text(child(2001)), "");
+        EXPECT_EQ(variable("target"), "<none>");
+        click(103);
+        EXPECT_EQ(variable("target"), "");
+        kwin32::user::closeBox(main());
+      }});
 }
 
 TEST_F(WizardTest, BrowseReplacesTheTextAndTheVariableChangesWhenThePageIsLeft) {
-  run(driverDescription(fieldPages(field("Directory", "Install into", "dir")), ""), {},
-      {[&] {
-         click(103);
-         EXPECT_EQ(text(child(2001)), "c:\\kelo");
-         // Cancelled: the text stays.
-         click(2002);
-         EXPECT_EQ(text(child(2001)), "c:\\kelo");
-         kwin32::hooks::queueFolderDialogAnswer(std::string("d:\\picked\\place"));
-         click(2002);
-         EXPECT_EQ(text(child(2001)), "d:\\picked\\place");
-         EXPECT_EQ(variable("dir"), "c:\\kelo");
-         const auto dialogs = kwin32::hooks::folderDialogs();
-         ASSERT_EQ(dialogs.size(), 2u);
-         EXPECT_EQ(dialogs[1].owner, main());
-         EXPECT_EQ(dialogs[1].root, nullptr);
-         EXPECT_EQ(dialogs[1].flags, static_cast<UINT>(BIF_RETURNONLYFSDIRS));
-         EXPECT_EQ(dialogs[1].title, "Install into");
-         click(103);
-         EXPECT_EQ(variable("dir"), "d:\\picked\\place");
-         kwin32::user::closeBox(main());
-       }});
+  run(driverDescription(fieldPages(field("Directory", "Install into", "dir")), ""), {}, {[&] {
+        click(103);
+        EXPECT_EQ(text(child(2001)), "c:\\kelo");
+        // Cancelled: the text stays.
+        click(2002);
+        EXPECT_EQ(text(child(2001)), "c:\\kelo");
+        kwin32::hooks::queueFolderDialogAnswer(std::string("d:\\picked\\place"));
+        click(2002);
+        EXPECT_EQ(text(child(2001)), "d:\\picked\\place");
+        EXPECT_EQ(variable("dir"), "c:\\kelo");
+        const auto dialogs = kwin32::hooks::folderDialogs();
+        ASSERT_EQ(dialogs.size(), 2u);
+        EXPECT_EQ(dialogs[1].owner, main());
+        EXPECT_EQ(dialogs[1].root, nullptr);
+        EXPECT_EQ(dialogs[1].flags, static_cast<UINT>(BIF_RETURNONLYFSDIRS));
+        EXPECT_EQ(dialogs[1].title, "Install into");
+        click(103);
+        EXPECT_EQ(variable("dir"), "d:\\picked\\place");
+        kwin32::user::closeBox(main());
+      }});
 }
 
 TEST_F(WizardTest, AVariableNameIsKeptWhole) {
   const std::string longName(80, 'v');
   const std::string prefix(63, 'v');
-  run(driverDescription(fieldPages(field("Directory", "Folder", longName)), ""), {},
-      {[&] {
-         engine.setVariable(prefix.c_str(), "c:\\prefix");
-         engine.setVariable(longName.c_str(), "c:\\long");
-         click(103);
-         EXPECT_EQ(text(child(2001)), "c:\\long");
-         kwin32::user::type(child(2001), "c:\\typed");
-         click(103);
-         EXPECT_EQ(variable(longName.c_str()), "c:\\typed");
-         EXPECT_EQ(variable(prefix.c_str()), "c:\\prefix");
-         kwin32::user::closeBox(main());
-       }});
+  run(driverDescription(fieldPages(field("Directory", "Folder", longName)), ""), {}, {[&] {
+        engine.setVariable(prefix.c_str(), "c:\\prefix");
+        engine.setVariable(longName.c_str(), "c:\\long");
+        click(103);
+        EXPECT_EQ(text(child(2001)), "c:\\long");
+        kwin32::user::type(child(2001), "c:\\typed");
+        click(103);
+        EXPECT_EQ(variable(longName.c_str()), "c:\\typed");
+        EXPECT_EQ(variable(prefix.c_str()), "c:\\prefix");
+        kwin32::user::closeBox(main());
+      }});
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ inline std::string page(const std::string& name, const std::string& body = "") {
 
 // A page item with its rectangle.
 inline std::string item(const std::string& kind, const std::string& name, const std::string& text,
-                        const std::string& rect = "x=\"10\" y=\"10\" w=\"200\" h=\"20\"", const std::string& more = "") {
+                        const std::string& rect = "x=\"10\" y=\"10\" w=\"200\" h=\"20\"",
+                        const std::string& more = "") {
   return "<" + kind + " Name=\"" + name + "\" " + rect + " " + more + ">" + text + "</" + kind + ">";
 }
 
@@ -41,6 +42,17 @@ inline std::string picture(int32_t width, int32_t height, const std::string& pix
   }
   return bytes + pixels;
 }
+
+// The program's engine, which also tells the test of each file put in place.
+class ObservedEngine : public WinInstallEngine {
+ public:
+  void fileInstalled(const char* path, const FileEntry& entry) override {
+    WinInstallEngine::fileInstalled(path, entry);
+    if (afterFile) afterFile(path);
+  }
+
+  std::function<void(const char* path)> afterFile;
+};
 
 class WizardTest : public ::testing::Test {
  protected:
@@ -139,7 +151,7 @@ class WizardTest : public ::testing::Test {
   }
 
   DriverScratch scratch{"wizard-window"};
-  WinInstallEngine engine;
+  ObservedEngine engine;
   WizardWindow wizard;
 };
 
