@@ -60,6 +60,8 @@ WizardWindow::~WizardWindow() {
 }
 
 void WizardWindow::makeIcon() {
+  if (icon) DestroyIcon(icon);
+  icon = nullptr;
   size_t size = 0;
   std::unique_ptr<char[]> entry = engine->getPackageEntry("AppIcon", &size);
   std::unique_ptr<PackageImage> picture = PackageImage::fromEntry(std::move(entry), size);
@@ -87,13 +89,13 @@ void WizardWindow::registerClasses() {
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
   windowClass.lpszClassName = mainClass;
-  RegisterClassExA(&windowClass);
+  // Classes that another wizard registered stay that wizard's to remove.
+  classesRegistered = RegisterClassExA(&windowClass) != 0;
   windowClass.lpfnWndProc = imageProcedure;
   windowClass.hIcon = nullptr;
   windowClass.hbrBackground = nullptr;
   windowClass.lpszClassName = imageClass;
   RegisterClassExA(&windowClass);
-  classesRegistered = true;
 }
 
 void WizardWindow::makeButtons() {
@@ -107,8 +109,12 @@ void WizardWindow::makeButtons() {
 
 int WizardWindow::run() {
   if (!engine) return -1;
-  makeIcon();
-  registerClasses();
+  // A second run makes a new window; the icon and the classes of the first one serve it.
+  if (IsWindow(mainWindow)) DestroyWindow(mainWindow);
+  if (!classesRegistered) {
+    makeIcon();
+    registerClasses();
+  }
   char product[100] = {};
   char version[100] = {};
   engine->getProductName(product, sizeof product);

@@ -25,6 +25,12 @@ TEST_F(WizardTest, TheWindowIsCentredWithItsButtonsLaidOutAndTheCloseBoxLeavesTh
              const DWORD wanted = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE;
              EXPECT_EQ(style(window) & wanted, wanted);
              EXPECT_EQ(GetParent(window), nullptr);
+             // The package has no "AppIcon": no icon for the window or its class.
+             EXPECT_EQ(SendMessageA(window, WM_GETICON, ICON_BIG, 0), 0);
+             WNDCLASSEXA info{};
+             info.cbSize = sizeof info;
+             ASSERT_TRUE(GetClassInfoExA(nullptr, "TS::INSTALLER", &info));
+             EXPECT_EQ(info.hIcon, nullptr);
              const int width = 500, height = 380 + GetSystemMetrics(SM_CYCAPTION);
              const int left = (GetSystemMetrics(SM_CXFULLSCREEN) - width) / 2;
              const int top = (GetSystemMetrics(SM_CYFULLSCREEN) - height) / 2;
