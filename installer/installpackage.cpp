@@ -1,5 +1,7 @@
 #include "installer/installpackage.h"
 
+#include "installer/installutils.h"
+
 #include "foundation/win32filestream.h"
 
 #include <zlib.h>
@@ -10,11 +12,6 @@
 #include <new>
 
 namespace {
-
-uint32_t readWord(const unsigned char* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-         static_cast<uint32_t>(at[3]) << 24;
-}
 
 // Deflate turns at most 258 bytes into one 2-bit code, so no stream inflates to more than about
 // 1032 times its stored size.

@@ -61,3 +61,8 @@ int readTextFile(const char* path, std::string* text) {
   *text = std::move(bytes);
   return 0;
 }
+
+uint32_t readWord(const unsigned char* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}

@@ -1,6 +1,7 @@
 // Small text and file-system helpers shared by the installer's reader, variables and drivers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Formats printf-style into buffer of size bytes, always terminated at index size - 1 or
@@ -17,3 +18,5 @@ bool makeDirectory(const char* path);
 // (ERROR_NOT_ENOUGH_MEMORY when it is too large to hold), -3 for a short read. text is left as
 // it was on failure.
 int readTextFile(const char* path, std::string* text);
+// The little-endian 32-bit word at the four bytes at.
+uint32_t readWord(const unsigned char* at);

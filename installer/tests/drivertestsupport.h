@@ -38,8 +38,9 @@ class ScopedTempFolder {
 };
 
 // A description of product "Kelo" installing into [dir] (c:\kelo), its journal, backup and
-// uninstall description there, with these dialogs and more elements.
-inline std::string driverDescription(const std::string& dialogs, const std::string& more) {
+// uninstall description there, with these dialogs, more elements and more default values.
+inline std::string driverDescription(const std::string& dialogs, const std::string& more,
+                                     const std::string& values = "") {
   return "<TanzoGroupInstallation><Desc><ProductDesc><Fullname>Kelo</Fullname><MajorVersion>3</MajorVersion>"
          "<MinorVersion>1</MinorVersion><MinestVersion>4</MinestVersion>"
          "<Website>https://kelo.invalid/</Website></ProductDesc></Desc>"
@@ -50,8 +51,8 @@ inline std::string driverDescription(const std::string& dialogs, const std::stri
          "<Dialogs>" +
          dialogs +
          "</Dialogs><UninstallDialogs><CopyProgress></CopyProgress><Finish></Finish></UninstallDialogs>"
-         "<DefValues><Value Name=\"dir\" DataType=\"value\">c:\\kelo</Value></DefValues>" +
-         more + "</TanzoGroupInstallation>";
+         "<DefValues><Value Name=\"dir\" DataType=\"value\">c:\\kelo</Value>" +
+         values + "</DefValues>" + more + "</TanzoGroupInstallation>";
 }
 
 class DriverScratch : public InstallerScratch {

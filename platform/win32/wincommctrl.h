@@ -115,6 +115,20 @@ typedef struct tagNMLISTVIEW {
 #define ListView_GetCheckState(list, item) \
   ((((UINT)SendMessageA((list), LVM_GETITEMSTATE, (WPARAM)(item), LVIS_STATEIMAGEMASK)) >> 12) - 1)
 
+// The progress bar ("msctls_progress32"): a range (0-100 until set) and a position kept inside
+// it; PBS_SMOOTH is kept as a style. Each set answers the previous value.
+#define PROGRESS_CLASSA "msctls_progress32"
+#define PBS_SMOOTH 0x01
+#define PBM_SETRANGE 0x0401
+#define PBM_SETPOS 0x0402
+#define PBM_GETRANGE 0x0407
+#define PBM_GETPOS 0x0408
+
+typedef struct {
+  int iLow;
+  int iHigh;
+} PBRANGE, *PPBRANGE;
+
 // Image lists: images of one size added from bitmaps, each bitmap giving width / cx images.
 #define ILC_MASK 0x00000001
 #define ILC_COLOR24 0x00000018

@@ -9,6 +9,8 @@
 #include <vector>
 
 #define SS_LEFT 0x00000000L
+#define SS_CENTER 0x00000001L
+#define SS_RIGHT 0x00000002L
 #define SS_LEFTNOWORDWRAP 0x0000000CL
 #define SS_NOTIFY 0x00000100L
 #define STN_CLICKED 0

@@ -33,3 +33,5 @@
 #include "wincommdlg.h"
 #include "winsysinfo.h"
 #include "winlocale.h"
+#include "winicon.h"
+#include "winshellfolder.h"

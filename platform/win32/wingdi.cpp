@@ -216,6 +216,20 @@ LOGFONTA logicalFont(HFONT font) {
   return logical ? *logical : defaultFont();
 }
 
+bool bitmapPixels(HGDIOBJ object, LONG* width, LONG* height, std::vector<DWORD>* pixels) {
+  std::lock_guard<std::mutex> lock(gdiMutex());
+  const Bitmap* bitmap = objectAs<Bitmap>(object);
+  if (bitmap == nullptr) return false;
+  *width = bitmap->width;
+  *height = bitmap->height;
+  pixels->resize(bitmap->pixels.size());
+  for (LONG row = 0; row < bitmap->height; ++row) {
+    LONG stored = bitmap->topDown ? row : bitmap->height - 1 - row;
+    std::copy_n(bitmap->pixels.begin() + stored * bitmap->width, bitmap->width, pixels->begin() + row * bitmap->width);
+  }
+  return true;
+}
+
 void recordScroll(HWND window, const RECT& area, int dx, int dy) {
   std::lock_guard<std::mutex> lock(gdiMutex());
   addRecord({hooks::DrawRecord::scrollKind, window, nullptr, area, 0, 0, 0, "", dx, dy});
@@ -516,6 +530,48 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
   if ((format & DT_VCENTER) && (format & DT_SINGLELINE)) y = (rect->top + rect->bottom - metrics.tmHeight) / 2;
   drawText(*context, x, y, line);
   return metrics.tmHeight;
+}
+
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY, UINT startScan,
+                      UINT lines, const VOID* bits, const BITMAPINFO* info, UINT) {
+  if (bits == nullptr || info == nullptr) return 0;
+  const BITMAPINFOHEADER& header = info->bmiHeader;
+  const long long rows = std::llabs(static_cast<long long>(header.biHeight));
+  if (header.biBitCount != 32 || header.biCompression != BI_RGB || header.biWidth <= 0 || rows == 0 ||
+      header.biWidth * rows > (1LL << 28) || startScan != 0 || lines != rows)
+    return 0;
+  // The source area, clipped to the bitmap.
+  const long long left = std::max(0, sourceX), top = std::max(0, sourceY);
+  const long long right = std::min<long long>(static_cast<long long>(sourceX) + width, header.biWidth);
+  const long long bottom = std::min<long long>(static_cast<long long>(sourceY) + height, rows);
+  kwin32::hooks::DrawRecord entry{kwin32::hooks::DrawRecord::dibKind, nullptr, nullptr, RECT{}, 0, 0, 0, "", 0, 0};
+  if (right > left && bottom > top) {
+    entry.rect = RECT{static_cast<LONG>(x + (left - sourceX)), static_cast<LONG>(y + (top - sourceY)),
+                      static_cast<LONG>(x + (right - sourceX)), static_cast<LONG>(y + (bottom - sourceY))};
+    const auto* source = static_cast<const BYTE*>(bits);
+    for (long long row = top; row < bottom; ++row) {
+      const long long stored = header.biHeight < 0 ? row : rows - 1 - row;
+      for (long long column = left; column < right; ++column) {
+        const BYTE* p = source + (stored * header.biWidth + column) * 4;
+        entry.pixels.push_back(static_cast<DWORD>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<DWORD>(p[3]) << 24));
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(gdiMutex());
+  DeviceContext* context = contextOf(dc);
+  if (context == nullptr) return 0;
+  if (Bitmap* target = bitmapOf(*context)) {
+    const LONG areaWidth = entry.rect.right - entry.rect.left;
+    for (LONG dy = entry.rect.top; dy < entry.rect.bottom; ++dy)
+      for (LONG dx = entry.rect.left; dx < entry.rect.right; ++dx) {
+        if (dx < 0 || dy < 0 || dx >= target->width || dy >= target->height) continue;
+        const LONG targetRow = target->topDown ? dy : target->height - 1 - dy;
+        target->pixels[static_cast<size_t>(targetRow * target->width + dx)] =
+            entry.pixels[static_cast<size_t>((dy - entry.rect.top) * areaWidth + dx - entry.rect.left)] & 0xFFFFFF;
+      }
+  }
+  record(*context, std::move(entry));
+  return static_cast<int>(lines);
 }
 
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {

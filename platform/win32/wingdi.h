@@ -183,5 +183,11 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
 // DT_VCENTER with DT_SINGLELINE); DT_CALCRECT only sets rect's right and bottom. Answers the
 // text's height.
 int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format);
+// Puts a 32-bit BI_RGB bitmap (negative biHeight: rows from the top) at x, y: the source area
+// from sourceX, sourceY, width x height, clipped to the bitmap. The bits must hold every row
+// (startScan 0, lines the bitmap's height). Recorded with the pixels put (winhooks.h) and drawn
+// into a memory context's bitmap; answers the lines given, 0 for another format or bad sizes.
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY, UINT startScan,
+                      UINT lines, const VOID* bits, const BITMAPINFO* info, UINT usage);
 // Copies pixels between bitmaps; recorded in every case.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);

@@ -4,12 +4,16 @@
 
 #include "wingdi.h"
 
+#include <vector>
+
 namespace kwin32 {
 
 // The documented metrics (wingdi.h) of a logical font.
 TEXTMETRICA fontMetrics(const LOGFONTA& font);
 // The logical font behind a font handle; the default GUI font for null or unknown handles.
 LOGFONTA logicalFont(HFONT font);
+// The size and pixels (rows from the top, 0x00RRGGBB) of a bitmap; false for another object.
+bool bitmapPixels(HGDIOBJ bitmap, LONG* width, LONG* height, std::vector<DWORD>* pixels);
 // Records a scroll of a window's client area (ScrollWindowEx).
 void recordScroll(HWND window, const RECT& area, int dx, int dy);
 

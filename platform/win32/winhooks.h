@@ -88,8 +88,10 @@ namespace kwin32::hooks {
 // into the memory context. rect: the filled area, the text's extent (its position and size
 // from the font's metrics), the blit's destination or the scrolled area. color: fill or text
 // colour; background and backgroundMode: of text. dx, dy: a scroll's move, a blit's source.
+// pixels: what a device-independent bitmap put into rect, rows from the top, each pixel its four
+// bytes (blue, green, red, fourth) read as a little-endian word.
 struct DrawRecord {
-  enum Kind { fillKind, textKind, blitKind, scrollKind };
+  enum Kind { fillKind, textKind, blitKind, scrollKind, dibKind };
   Kind kind;
   HWND window;
   HGDIOBJ bitmap;
@@ -100,6 +102,7 @@ struct DrawRecord {
   std::string text;
   int dx;
   int dy;
+  std::vector<DWORD> pixels = {};
 };
 // Every drawing operation since the last clear (the newest 65536), in order.
 std::vector<DrawRecord> drawRecords();
@@ -224,5 +227,39 @@ struct BroadcastRecord {
 // Every SendMessageTimeoutA to HWND_BROADCAST since the last clear.
 std::vector<BroadcastRecord> broadcasts();
 void clearBroadcasts();
+
+}  // namespace kwin32::hooks
+
+// Icons (winicon.h), the folder dialog (winshellfolder.h) and message loops (winmessage.h).
+namespace kwin32::hooks {
+
+struct IconImage {
+  LONG width;
+  LONG height;
+  // Rows from the top, as the bitmaps held them when the icon was made.
+  std::vector<DWORD> color;
+  std::vector<DWORD> mask;
+};
+// The pictures of a live icon made by CreateIconIndirect; nullopt for any other handle.
+std::optional<IconImage> iconImage(HICON icon);
+
+struct FolderDialogRecord {
+  HWND owner;
+  // The dialog's root; null for the desktop.
+  const void* root;
+  UINT flags;
+  std::string title;
+};
+// The answers of the next folder dialogs, in order: a folder's path, or nullopt for Cancel.
+// Without an answer a dialog is cancelled.
+void queueFolderDialogAnswer(std::optional<std::string> answer);
+std::vector<FolderDialogRecord> folderDialogs();
+void clearFolderDialogs();
+
+// What the user does while a message loop waits: GetMessageA on the thread that set the script
+// calls it whenever nothing waits for that thread, before it sleeps, and looks at the queue again
+// when it answers true. It acts through the user actions (winuseraction.h) on the loop's own
+// thread. An empty function removes it.
+void setIdleScript(std::function<bool()> script);
 
 }  // namespace kwin32::hooks

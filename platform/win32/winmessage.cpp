@@ -10,7 +10,9 @@
 #include "winwindowdata.h"
 
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -245,6 +247,42 @@ void PostQuitMessage(int exitCode) {
   queue->quitCode = exitCode;
 }
 
+namespace {
+
+struct IdleScript {
+  std::mutex mutex;
+  DWORD thread = 0;
+  std::function<bool()> script;
+};
+
+IdleScript& idleScript() {
+  static auto* script = new IdleScript;  // threads outlive statics
+  return *script;
+}
+
+// Runs the calling thread's idle script, when it has one: whether it acted.
+bool runIdleScript() {
+  std::function<bool()> script;
+  {
+    std::lock_guard<std::mutex> lock(idleScript().mutex);
+    if (idleScript().thread != GetCurrentThreadId()) return false;
+    script = idleScript().script;
+  }
+  return script && script();
+}
+
+}  // namespace
+
+namespace kwin32::hooks {
+
+void setIdleScript(std::function<bool()> script) {
+  std::lock_guard<std::mutex> lock(idleScript().mutex);
+  idleScript().thread = script ? GetCurrentThreadId() : 0;
+  idleScript().script = std::move(script);
+}
+
+}  // namespace kwin32::hooks
+
 BOOL GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
   kwin32::ensureMessageQueue();
   for (;;) {
@@ -255,6 +293,7 @@ BOOL GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
       if (takeMessage(lock, queue, message, window, filterMin, filterMax, true))
         return message->message == WM_QUIT ? FALSE : TRUE;
     }
+    if (runIdleScript()) continue;
     kwin32::waitFor({queue}, false, INFINITE);
   }
 }

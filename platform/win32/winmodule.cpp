@@ -9,6 +9,7 @@
 
 #include "winerror.h"
 #include "wintrace.h"
+#include "winwindowdata.h"
 
 namespace {
 
@@ -69,6 +70,16 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   }
   // The look-up took a load count of its own; the module's loader keeps it loaded.
   dlclose(handle);
+  return static_cast<HMODULE>(handle);
+}
+
+HMODULE LoadLibraryA(LPCSTR name) {
+  if (name == nullptr || strcasecmp(name, "riched20.dll") != 0) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  kwin32::registerRichEditClass();
+  static void* handle = dlopen(nullptr, RTLD_LAZY);
   return static_cast<HMODULE>(handle);
 }
 

@@ -30,6 +30,11 @@ typedef INT_PTR (*FARPROC)();
 // without case; a name without extension means ".dll", and a ".dll" name also finds the file of
 // that name with this platform's ".so". A null name gives null, the main program.
 HMODULE GetModuleHandleA(LPCSTR name);
+// Loads a system module of the platform: "riched20.dll" (names compare without case), which
+// registers the rich-edit class "RichEdit20A" for the main program. Its code lives in this layer,
+// so its handle is the process's global symbol scope. Null (ERROR_MOD_NOT_FOUND) for any other
+// name: programs load their plug-ins with their own loaders.
+HMODULE LoadLibraryA(LPCSTR name);
 // The address of the export name of module (null: the main program), or null (last error
 // ERROR_PROC_NOT_FOUND). Exports with C++ linkage go by the compiler's decorated name.
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);

@@ -57,6 +57,8 @@ bool isRectEmpty(const RECT& rect);
 // Registers the standard control classes and the dialog class for the main program, once
 // (wincontrols.cpp).
 void registerStandardClasses();
+// Registers the rich-edit class "RichEdit20A" for the main program, once (wincontrols.cpp).
+void registerRichEditClass();
 // Makes the calling thread's message queue, and arranges that the thread's end is noticed:
 // sends to it then answer 0 and its windows are forgotten (winmessage.cpp).
 void ensureMessageQueue();

@@ -148,4 +148,31 @@ TEST_F(ControlsTest, ListViewColumnsSubItemsChecksAndSelection) {
   EXPECT_EQ(column.cx, 300);
 }
 
+TEST_F(ControlsTest, ProgressBarsKeepTheirPositionInTheirRange) {
+  HWND bar = control(PROGRESS_CLASSA, PBS_SMOOTH, 7);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(SendMessageA(bar, PBM_SETPOS, 150, 0), 0);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 100);
+  EXPECT_EQ(SendMessageA(bar, PBM_SETRANGE, 0, MAKELONG(10, 50)), MAKELONG(0, 100));
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 50);
+  EXPECT_EQ(SendMessageA(bar, PBM_SETPOS, 5, 0), 50);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 10);
+  PBRANGE range{};
+  EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range)), 10);
+  EXPECT_EQ(range.iHigh, 50);
+}
+
+TEST_F(ControlsTest, LoadingTheRichEditModuleBringsItsClass) {
+  EXPECT_EQ(LoadLibraryA("kelo-none.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  HMODULE module = LoadLibraryA("RICHED20.DLL");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(LoadLibraryA("riched20.dll"), module);
+  HWND edit = control("RichEdit20A", ES_MULTILINE | ES_READONLY, 8, "rich");
+  ASSERT_NE(edit, nullptr);
+  char text[16] = {};
+  GetWindowTextA(edit, text, sizeof text);
+  EXPECT_STREQ(text, "rich");
+}
+
 }  // namespace

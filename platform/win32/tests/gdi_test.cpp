@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(Gdi, FontMetricsFollowTheRequestedHeight) {
@@ -102,6 +104,80 @@ TEST(Gdi, FixedDisplayValues) {
   EXPECT_EQ(work.bottom, 1040);
   EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
   EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0));
+}
+
+TEST(Gdi, DeviceIndependentBitsAreRecordedAndDrawnFromTheTopRow) {
+  // Two rows stored bottom-up: the first stored row is the picture's lower one.
+  const DWORD bits[4] = {0xFF000003, 0x80000004, 0x01000001, 0x02000002};
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 2, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  BITMAPINFO target = info;
+  target.bmiHeader.biWidth = 4;
+  target.bmiHeader.biHeight = -4;
+  void* pixels = nullptr;
+  HBITMAP section = CreateDIBSection(nullptr, &target, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  HDC memory = CreateCompatibleDC(nullptr);
+  HGDIOBJ previous = SelectObject(memory, section);
+  kwin32::hooks::clearDrawRecords();
+
+  EXPECT_EQ(SetDIBitsToDevice(memory, 1, 1, 2, 2, 0, 0, 0, 2, bits, &info, DIB_RGB_COLORS), 2);
+  // Only the source's right column: the area is clipped to the bitmap.
+  EXPECT_EQ(SetDIBitsToDevice(memory, 0, 3, 5, 1, 1, 1, 0, 2, bits, &info, DIB_RGB_COLORS), 2);
+  const auto records = kwin32::hooks::drawRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].kind, kwin32::hooks::DrawRecord::dibKind);
+  EXPECT_EQ(records[0].bitmap, section);
+  EXPECT_EQ(records[0].rect.left, 1);
+  EXPECT_EQ(records[0].rect.bottom, 3);
+  EXPECT_EQ(records[0].pixels, (std::vector<DWORD>{0x01000001, 0x02000002, 0xFF000003, 0x80000004}));
+  EXPECT_EQ(records[1].rect.right - records[1].rect.left, 1);
+  EXPECT_EQ(records[1].pixels, (std::vector<DWORD>{0x80000004}));
+  const auto* drawn = static_cast<const DWORD*>(pixels);
+  EXPECT_EQ(drawn[1 * 4 + 1], 0x000001u);
+  EXPECT_EQ(drawn[2 * 4 + 2], 0x000004u);
+  EXPECT_EQ(drawn[3 * 4 + 0], 0x000004u);
+
+  // Partial bits and other formats draw nothing.
+  EXPECT_EQ(SetDIBitsToDevice(memory, 0, 0, 2, 2, 0, 0, 0, 1, bits, &info, DIB_RGB_COLORS), 0);
+  BITMAPINFO other = info;
+  other.bmiHeader.biBitCount = 24;
+  EXPECT_EQ(SetDIBitsToDevice(memory, 0, 0, 2, 2, 0, 0, 0, 2, bits, &other, DIB_RGB_COLORS), 0);
+  EXPECT_EQ(kwin32::hooks::drawRecords().size(), 2u);
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(section);
+}
+
+TEST(Gdi, IconsKeepCopiesOfTheirBitmaps) {
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 2, -1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  static_cast<DWORD*>(bits)[0] = 0x11223344;
+  static_cast<DWORD*>(bits)[1] = 0x55667788;
+  HBITMAP mask = CreateCompatibleBitmap(nullptr, 2, 1);
+  HBITMAP wrongMask = CreateCompatibleBitmap(nullptr, 1, 1);
+  ICONINFO iconInfo{TRUE, 0, 0, mask, color};
+  HICON icon = CreateIconIndirect(&iconInfo);
+  ASSERT_NE(icon, nullptr);
+  DeleteObject(color);
+  DeleteObject(mask);
+  const auto image = kwin32::hooks::iconImage(icon);
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 2);
+  EXPECT_EQ(image->height, 1);
+  EXPECT_EQ(image->color, (std::vector<DWORD>{0x11223344, 0x55667788}));
+  EXPECT_EQ(image->mask, (std::vector<DWORD>{0, 0}));
+
+  ICONINFO mismatched{TRUE, 0, 0, wrongMask, wrongMask};
+  mismatched.hbmColor = CreateCompatibleBitmap(nullptr, 2, 2);
+  EXPECT_EQ(CreateIconIndirect(&mismatched), nullptr);
+  EXPECT_EQ(CreateIconIndirect(nullptr), nullptr);
+  DeleteObject(mismatched.hbmColor);
+  DeleteObject(wrongMask);
+  EXPECT_TRUE(DestroyIcon(icon));
+  EXPECT_FALSE(DestroyIcon(icon));
+  EXPECT_FALSE(kwin32::hooks::iconImage(icon).has_value());
 }
 
 }  // namespace

@@ -184,4 +184,34 @@ TEST(MessageBoxA, RecordsTheBoxAndGivesTheScriptedAnswer) {
   EXPECT_EQ(boxes[1].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONERROR));
 }
 
+TEST_F(MessageTest, TheIdleScriptActsWhenTheLoopWouldWait) {
+  HWND window = makeWindow();
+  std::vector<UINT> order;
+  int calls = 0;
+  kwin32::hooks::setIdleScript([&] {
+    order.push_back(WM_NULL);
+    if (++calls == 1) PostMessageA(window, WM_USER + 1, 0, 0);
+    else PostQuitMessage(7);
+    return true;
+  });
+  PostMessageA(window, WM_USER, 0, 0);
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0)) order.push_back(message.message);
+  EXPECT_EQ(message.wParam, 7u);
+  EXPECT_EQ(order, (std::vector<UINT>{WM_USER, WM_NULL, WM_USER + 1, WM_NULL}));
+  // Another thread's loop does not run it.
+  std::atomic<bool> ran{false};
+  kwin32::hooks::setIdleScript([&] {
+    ran = true;
+    return false;
+  });
+  std::thread([] {
+    PostQuitMessage(0);
+    MSG quit;
+    GetMessageA(&quit, nullptr, 0, 0);
+  }).join();
+  EXPECT_FALSE(ran);
+  kwin32::hooks::setIdleScript({});
+}
+
 }  // namespace

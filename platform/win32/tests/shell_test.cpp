@@ -174,4 +174,31 @@ TEST_F(Shell, FileIdentityComesFromTheFileSystem) {
   EXPECT_EQ(GetTempPathA(1, path), length + 1);
 }
 
+TEST_F(Shell, FolderDialogsAreRecordedAndAnsweredByScript) {
+  kwin32::hooks::clearFolderDialogs();
+  kwin32::hooks::queueFolderDialogAnswer(std::string("d:\\work\\scenes"));
+  char name[MAX_PATH] = {};
+  BROWSEINFOA info{};
+  info.hwndOwner = reinterpret_cast<HWND>(0x40);
+  info.pszDisplayName = name;
+  info.lpszTitle = "Pick a folder";
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_STREQ(name, "scenes");
+  char path[MAX_PATH] = {};
+  EXPECT_TRUE(SHGetPathFromIDListA(chosen, path));
+  EXPECT_STREQ(path, "d:\\work\\scenes");
+  CoTaskMemFree(chosen);
+  // Without an answer the dialog is cancelled.
+  EXPECT_EQ(SHBrowseForFolderA(&info), nullptr);
+  const auto dialogs = kwin32::hooks::folderDialogs();
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[0].owner, info.hwndOwner);
+  EXPECT_EQ(dialogs[0].root, nullptr);
+  EXPECT_EQ(dialogs[0].flags, static_cast<UINT>(BIF_RETURNONLYFSDIRS));
+  EXPECT_EQ(dialogs[0].title, "Pick a folder");
+  EXPECT_FALSE(SHGetPathFromIDListA(nullptr, path));
+}
+
 }  // namespace
