@@ -1,6 +1,7 @@
 #include "installer/wininstallengine.h"
 
 #include "drivertestsupport.h"
+#include "testing/childprogram.h"
 
 #include <wincrt.h>
 #include <windows.h>
@@ -127,10 +128,10 @@ TEST_F(Pages, FalseConditionsAreSkippedInTheDirectionOfTravelAndTravelStopsAtThe
 }
 
 TEST_F(Pages, ARunningAppsPageHoldsTheUserWhileItsProgramRuns) {
-  const std::string path = KELO_TEST_CHILD;
-  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const UniqueChildProgram program(KELO_TEST_CHILD);
+  const std::string name = program.name();
   const char* argv[] = {"child", "sleep", "1500", nullptr};
-  HANDLE child = reinterpret_cast<HANDLE>(_spawnv(_P_NOWAIT, path.c_str(), argv));
+  HANDLE child = reinterpret_cast<HANDLE>(_spawnv(_P_NOWAIT, program.path().c_str(), argv));
   ASSERT_NE(child, reinterpret_cast<HANDLE>(-1));
   run("<Welcome></Welcome><RunningApps><TestApp>" + name + "</TestApp><TestApp>no-such-program</TestApp>"
       "</RunningApps><Ready></Ready>",

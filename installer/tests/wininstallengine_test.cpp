@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "testing/childprogram.h"
 #include "winhooks.h"
 
 #include <gtest/gtest.h>
@@ -135,11 +136,11 @@ TEST_F(Platform, APreviousUninstallerIsGivenTwoSecondsToStartThenWaitedForUntilI
 }
 
 TEST_F(Platform, ARunningProgramIsFoundByItsNameInAnyLetterCase) {
-  const std::string path = KELO_TEST_CHILD;
-  std::string name = path.substr(path.find_last_of('/') + 1);
+  const UniqueChildProgram program(KELO_TEST_CHILD);
+  std::string name = program.name();
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const char* argv[] = {"child", "sleep", "700", nullptr};
-  HANDLE child = reinterpret_cast<HANDLE>(_spawnv(_P_NOWAIT, path.c_str(), argv));
+  HANDLE child = reinterpret_cast<HANDLE>(_spawnv(_P_NOWAIT, program.path().c_str(), argv));
   ASSERT_NE(child, reinterpret_cast<HANDLE>(-1));
   EXPECT_TRUE(engine.isProcessRunning(name.c_str()));
   EXPECT_FALSE(engine.isProcessRunning("no-such-program"));

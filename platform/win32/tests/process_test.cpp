@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "testing/childprogram.h"
 #include "testing/tempfolder.h"
 #include "wincommandline.h"
 #include "winhooks.h"
@@ -111,10 +112,11 @@ TEST_F(Processes, NamedEventsAreSharedWithChildProcesses) {
 }
 
 TEST_F(Processes, TheProcessListNamesEachProgram) {
+  const UniqueChildProgram program(KELO_TEST_CHILD);
   const char* argv[] = {"child", "sleep", "3000", nullptr};
-  HANDLE child = reinterpret_cast<HANDLE>(_spawnv(_P_NOWAIT, KELO_TEST_CHILD, argv));
+  HANDLE child = reinterpret_cast<HANDLE>(_spawnv(_P_NOWAIT, program.path().c_str(), argv));
   ASSERT_NE(child, reinterpret_cast<HANDLE>(-1));
-  std::string wanted = std::string(KELO_TEST_CHILD).substr(std::string(KELO_TEST_CHILD).find_last_of('/') + 1);
+  const std::string wanted = program.name();
   static DWORD identifiers[4096];
   DWORD needed = 0;
   ASSERT_TRUE(EnumProcesses(identifiers, sizeof identifiers, &needed));
