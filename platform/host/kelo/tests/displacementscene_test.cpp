@@ -384,6 +384,7 @@ TEST(DisplacementScene, The3dPlanesFarEdgeFollowsTheSineAndTheSphereGrowsByItsHe
   const nlohmann::json scene = scene3d();
   const Orthographic view(scene);
   const std::vector<float> image = render3d(folder, scene, "three.png");
+  ASSERT_EQ(image.size(), static_cast<size_t>(view.width * view.height * 4));
   expectFarEdge(image, view, 20.0);
   // The sphere's outline: a circle of radius 25 + 5 about its centre's image, within a pixel.
   const double centreColumn = view.column(55.0), centreRow = view.row(0.0, 0.0), radius = 30.0 / view.k;
@@ -392,8 +393,11 @@ TEST(DisplacementScene, The3dPlanesFarEdgeFollowsTheSineAndTheSphereGrowsByItsHe
     for (int c = view.width / 2; c < view.width; c++) {
       const double d = std::hypot(c + 0.5 - centreColumn, r + 0.5 - centreRow);
       const float alpha = image[(r * view.width + c) * 4 + 3];
-      if (d < radius - 1.0) EXPECT_GT(alpha, 0.999f) << c << " " << r;
-      if (d > radius + 1.0) EXPECT_EQ(alpha, 0.0f) << c << " " << r;
+      if (d < radius - 1.0) {
+        EXPECT_GT(alpha, 0.999f) << c << " " << r;
+      } else if (d > radius + 1.0) {
+        EXPECT_EQ(alpha, 0.0f) << c << " " << r;
+      }
       inside += d < radius - 1.0;
     }
   EXPECT_GT(inside, 2000);
