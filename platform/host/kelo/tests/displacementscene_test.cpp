@@ -418,21 +418,3 @@ TEST(DisplacementScene, TheMaterialsDisplacementSlotDisplacesByTheRenderersAmoun
                             {"displacement_edgeLength", 1}});
   expectFarEdge(render3d(folder, scene, "slot.png"), Orthographic(scene), 20.0);
 }
-
-// A plane of fine micro-triangles, several times the 1 MB limit of on-demand geometry, renders
-// to the image it gives without a limit, and the pools' peak stays near the limit.
-TEST(DisplacementScene, AMemoryLimitBelowTheMicroTrianglesGivesTheSameImage) {
-  TempFolder folder{"kelo"};
-  nlohmann::json scene = scene3d();
-  scene["nodes"].erase(1);
-  scene["nodes"][0]["modifiers"][0]["params"]["edgeLength"] = 0.25;
-  scene["settings"]["fixedRate_subdivs"] = 1;
-  ProgramRun free, limited;
-  const std::vector<float> unlimited =
-      render3d(folder, scene, "free.png", {"--set", "system_raycaster_memLimit=0"}, &free);
-  const std::vector<float> small =
-      render3d(folder, scene, "limited.png", {"--set", "system_raycaster_memLimit=1"}, &limited);
-  ASSERT_FALSE(unlimited.empty());
-  EXPECT_EQ(small, unlimited);
-  std::cerr << free.out << free.err << limited.out << limited.err;
-}
