@@ -1,4 +1,5 @@
-// Rays through a plane of displaced triangles as the ray server compiles them, against the same
+// Rays through a plane of displaced triangles as the ray server compiles them (one height
+// everywhere, 16 segments per edge: each face is one leaf of 256 micro-triangles), against the same
 // micro-triangles added to the static tree, rays per second: warm (every leaf the rays reach
 // compiled by a first pass) and from cold (build and compiles timed with the pass). The
 // displaced/static ratios are printed at the end.
@@ -28,12 +29,6 @@ namespace {
 constexpr int kQuads = 8;            // quads per side of the plane, two faces each
 constexpr int kRaysPerSide = 512;
 const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-
-// One height everywhere, 16 segments on every edge: each face is one leaf of 256 micro-triangles.
-ConstantHeight& heights() {
-  static ConstantHeight evaluator;
-  return evaluator;
-}
 
 // Hands every compiled child on to be compiled too, keeping the micro-triangles.
 class FullCompile final : public KUtils::GeometryCollector {
@@ -88,13 +83,7 @@ const Plane& plane() {
     }
     built.triangles = all.corners;
     for (auto g = all.generators.rbegin(); g != all.generators.rend(); ++g) (*g)->releaseCompiled(&all, 0);
-    const float side = kQuads * kSide;
-    const Vector eye(-0.25f * side, 0.5f * side, 0.6f * side);
-    for (int y = 0; y < kRaysPerSide; y++)
-      for (int x = 0; x < kRaysPerSide; x++) {
-        const Vector target(side * (x + 0.5f) / kRaysPerSide, side * (y + 0.5f) / kRaysPerSide, 0.0f);
-        built.rays.push_back({eye, normalize(target - eye)});
-      }
+    built.rays = slantedRays(kQuads * kSide, kRaysPerSide);
     return std::ref(built);
   }();
   return p;

@@ -154,6 +154,14 @@ protected:
     rc.hit = receiver.hit;
     return receiver;
   }
+  // The square as a moving mesh of two samples, the second 1 higher at the end of the step.
+  void initRisingSquare(Moving3dDisplacedMesh& first, Moving3dDisplacedMesh& last) {
+    const KUtils::Transform identity(1);
+    KUtils::Transform raised(1);
+    raised.offs = Vector(0.0f, 0.0f, 1.0f);
+    first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
+    last.init(&instance, nullptr, 1, 1.0f, 160, raised, &meshInfo, nullptr, &first, core(), identity);
+  }
   const KUtils::KeloFrameData& coreFrameOf() { return *static_cast<KUtils::KeloRenderer*>(core())->getFrameData(); }
 
   Mesh hostMesh;
@@ -598,11 +606,7 @@ TEST_F(DisplacementFixture, RaysHitTheFixedMeshAtTheConstantDisplacement) {
 TEST_F(DisplacementFixture, RaysHitTheMovingMeshAtTheConstantDisplacementAtTheirTime) {
   displaceByConstant(0.2f);
   Moving3dDisplacedMesh first(modifier), last(modifier);
-  const KUtils::Transform identity(1);
-  KUtils::Transform raised(1);
-  raised.offs = Vector(0.0f, 0.0f, 1.0f);
-  first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
-  last.init(&instance, nullptr, 1, 1.0f, 160, raised, &meshInfo, nullptr, &first, core(), identity);
+  initRisingSquare(first, last);
   first.compileGeometry(core());
   last.compileGeometry(core());
   KUtils::RayServerInterface* server = coreSequence(core())->rayServer;
@@ -841,11 +845,7 @@ TEST_F(DisplacedGeometry, RaysInThePlanesWhereLeavesMeetAllHit) {
 TEST_F(DisplacedGeometry, TheMovingMeshFollowsTheSineAtTheRaysTimeOnAnyNumberOfThreads) {
   displaceBySine();
   Moving3dDisplacedMesh first(modifier), last(modifier);
-  const KUtils::Transform identity(1);
-  KUtils::Transform raised(1);
-  raised.offs = Vector(0.0f, 0.0f, 1.0f);
-  first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
-  last.init(&instance, nullptr, 1, 1.0f, 160, raised, &meshInfo, nullptr, &first, core(), identity);
+  initRisingSquare(first, last);
   addGeometry = [&] {
     first.compileGeometry(core());
     last.compileGeometry(core());
