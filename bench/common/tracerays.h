@@ -48,3 +48,16 @@ inline long traceAll(RayServer& server, int threadCount, const std::vector<Bench
   for (std::thread& helper : helpers) helper.join();
   return hits;
 }
+
+// perSide x perSide rays from a camera above and beside the square [0, side]^2 of z = 0, one at
+// the centre of each cell of the square.
+inline std::vector<BenchRay> slantedRays(float side, int perSide) {
+  std::vector<BenchRay> rays;
+  const KUtils::Vector eye(-0.25f * side, 0.5f * side, 0.6f * side);
+  for (int y = 0; y < perSide; y++)
+    for (int x = 0; x < perSide; x++) {
+      const KUtils::Vector target(side * (x + 0.5f) / perSide, side * (y + 0.5f) / perSide, 0.0f);
+      rays.push_back({eye, normalize(target - eye)});
+    }
+  return rays;
+}

@@ -33,3 +33,9 @@ public:
   }
   int getThreadIndex(KUtils::RaycastRecord* hit) override { return hit->threadIndex; }
 };
+
+// One evaluator for a whole benchmark program: primitives keep a pointer to it.
+inline ConstantHeight& heights() {
+  static ConstantHeight evaluator;
+  return evaluator;
+}

@@ -35,11 +35,6 @@ constexpr int kPatchSegments = 16;  // depth 4: 512 micro-triangles per quad pat
 constexpr int kRaysPerSide = 512;
 const int kAllThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-ConstantHeight& heights() {
-  static ConstantHeight evaluator;
-  return evaluator;
-}
-
 class CountingCollector final : public KUtils::GeometryCollector {
 public:
   std::vector<KUtils::GeometryGenerator*> added;
@@ -117,13 +112,7 @@ const Surface& surface() {
       for (const Vector& p : static_cast<MicroTriangle*>(g)->p)
         built.triangles.insert(built.triangles.end(), {p.x, p.y, p.z});
     for (SubdivPatch& patch : compiled) patch.releaseCompiled(&collector, 0);
-    const float side = static_cast<float>(kGridSide - 1);
-    const Vector eye(-0.25f * side, 0.5f * side, 0.6f * side);
-    for (int y = 0; y < kRaysPerSide; y++)
-      for (int x = 0; x < kRaysPerSide; x++) {
-        const Vector target(side * (x + 0.5f) / kRaysPerSide, side * (y + 0.5f) / kRaysPerSide, 0.0f);
-        built.rays.push_back({eye, normalize(target - eye)});
-      }
+    built.rays = slantedRays(static_cast<float>(kGridSide - 1), kRaysPerSide);
     return std::ref(built);
   }();
   return s;

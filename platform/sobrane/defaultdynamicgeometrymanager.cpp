@@ -39,11 +39,12 @@ void DefaultDynamicGeometryManager::lock(int threadIndex, int, int) {
   std::atomic<int>& word = threads_[threadIndex].word;
   if (word.load(std::memory_order_relaxed) < kSearch) {
     lock_.enter();
-    return;
+  } else {
+    word.fetch_or(kWaiting, kSeqCst);
+    lock_.enter();
+    word.fetch_and(~kWaiting, kSeqCst);
   }
-  word.fetch_or(kWaiting, kSeqCst);
-  lock_.enter();
-  word.fetch_and(~kWaiting, kSeqCst);
+  lockHolder_ = threadIndex;
 }
 
 void DefaultDynamicGeometryManager::unlock(int) { lock_.leave(); }
@@ -59,11 +60,11 @@ int DefaultDynamicGeometryManager::compile(GeometryGenerator* primitive) {
   // Marked first: a compile that reaches this generator again through the tree passes.
   state->compiled = true;
   try {
-    state->bytes = primitive->expand(nullptr, 0, state->tree);
+    state->bytes = primitive->expand(nullptr, lockHolder_, state->tree);
   } catch (...) {
     // What the failed expand added goes again, so that a later ray compiles the generator anew.
     state->compiled = false;
-    state->tree->removeOwned(0, primitive);
+    state->tree->removeOwned(lockHolder_, primitive);
     throw;
   }
   state->compiles++;

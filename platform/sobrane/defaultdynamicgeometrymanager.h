@@ -36,7 +36,8 @@ public:
   int isCompiled(GeometryGenerator* primitive) override;
   // Runs the generator's expand into its tree once; 0 when compiled (also when it already was).
   // An expand that throws leaves the generator uncompiled, without the primitives it added, and
-  // the exception passes on. Must be called with the lock held.
+  // the exception passes on. Must be called with the lock held: the expand runs on the lock
+  // holder's thread index, so that what it evaluates uses that thread's own data.
   int compile(GeometryGenerator* primitive) override;
   // Marks the compiled generator that produced primitive as used since the last compile; no effect
   // for top-level primitives.
@@ -107,6 +108,7 @@ private:
   void notePeak();
 
   CriticalSection lock_;
+  int lockHolder_ = 0;  // thread index of the last lock, valid while it is held
   std::deque<GeneratorState> states_;  // stable addresses: compile marks point into it
   std::vector<GeneratorState*> freeStates_;  // records of released generators, for reuse
   std::unique_ptr<ThreadState[]> threads_;

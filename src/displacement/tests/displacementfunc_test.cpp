@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <climits>
+#include <functional>
+#include <ostream>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,7 @@
 #include "host/noise.h"
 #include "host/paramblock.h"
 #include "host/stdmat.h"
+#include "raycast/microtriangle.h"
 #include "raycast/tests/testrays.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/intersectiondata.h"
@@ -72,6 +75,17 @@ public:
     marker = threadCrashMarker;
     if (throws) throw std::runtime_error("map failed");
     const float v = seenFace == 0 ? onFace0 : elsewhere;
+    return AColor(v, v, v, 1.0f);
+  }
+};
+
+// 0.5 + 0.5 sin(2 pi x / wavelength) at the point shaded, x in world units.
+class SineMap : public Texmap {
+public:
+  static constexpr float wavelength = 0.5f;
+  static double value(double x) { return 0.5 + 0.5 * std::sin(2.0 * M_PI * x / wavelength); }
+  AColor EvalColor(ShadeContext& sc) override {
+    const float v = static_cast<float>(value(static_cast<RayContext&>(sc).hit.point.x));
     return AColor(v, v, v, 1.0f);
   }
 };
@@ -139,6 +153,14 @@ protected:
     coreSequence(core())->rayServer->intersect(rc, 0, &receiver, 0.0);
     rc.hit = receiver.hit;
     return receiver;
+  }
+  // The square as a moving mesh of two samples, the second 1 higher at the end of the step.
+  void initRisingSquare(Moving3dDisplacedMesh& first, Moving3dDisplacedMesh& last) {
+    const KUtils::Transform identity(1);
+    KUtils::Transform raised(1);
+    raised.offs = Vector(0.0f, 0.0f, 1.0f);
+    first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
+    last.init(&instance, nullptr, 1, 1.0f, 160, raised, &meshInfo, nullptr, &first, core(), identity);
   }
   const KUtils::KeloFrameData& coreFrameOf() { return *static_cast<KUtils::KeloRenderer*>(core())->getFrameData(); }
 
@@ -584,11 +606,7 @@ TEST_F(DisplacementFixture, RaysHitTheFixedMeshAtTheConstantDisplacement) {
 TEST_F(DisplacementFixture, RaysHitTheMovingMeshAtTheConstantDisplacementAtTheirTime) {
   displaceByConstant(0.2f);
   Moving3dDisplacedMesh first(modifier), last(modifier);
-  const KUtils::Transform identity(1);
-  KUtils::Transform raised(1);
-  raised.offs = Vector(0.0f, 0.0f, 1.0f);
-  first.init(&instance, nullptr, 0, 0.0f, 0, identity, &meshInfo, &last, &first, core(), identity);
-  last.init(&instance, nullptr, 1, 1.0f, 160, raised, &meshInfo, nullptr, &first, core(), identity);
+  initRisingSquare(first, last);
   first.compileGeometry(core());
   last.compileGeometry(core());
   KUtils::RayServerInterface* server = coreSequence(core())->rayServer;
@@ -632,3 +650,225 @@ TEST_F(DisplacementFixture, AMirroredPlacementTurnsBothNormalsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a ray hit: its distance, the base face, the micro-triangle's place in its leaf's grid and
+// its corners (moving: bases and velocities). Records and ids below the faces are made anew by
+// every compile, so a micro-triangle is known by these.
+struct MicroHit {
+  bool hit = false;
+  double distance = 0.0;
+  int face = -1, offset = -1;
+  std::vector<float> corners;
+  bool operator==(const MicroHit&) const = default;
+};
+
+void PrintTo(const MicroHit& hit, std::ostream* out) {
+  *out << (hit.hit ? "hit at " + std::to_string(hit.distance) + " face " + std::to_string(hit.face) + " offset " +
+                         std::to_string(hit.offset)
+                   : std::string("miss"));
+  for (float c : hit.corners) *out << " " << c;
+}
+
+MicroHit microHit(KUtils::GeometryGenerator* micro, double distance) {
+  KUtils::GeometryGenerator* leaf = micro->owner;
+  KUtils::GeometryGenerator* face = leaf;
+  while (face->owner && face->owner->owner) face = face->owner;
+  MicroHit hit{true, distance, face->owner->getFaceIndex(face), leaf->getFaceIndex(micro), {}};
+  auto keep = [&hit](const Vector* points) {
+    for (int i = 0; i < 3; i++) hit.corners.insert(hit.corners.end(), {points[i].x, points[i].y, points[i].z});
+  };
+  if (auto* fixed = dynamic_cast<MicroTriangle*>(micro)) keep(fixed->p);
+  if (auto* moving = dynamic_cast<MovingMicroTriangle*>(micro)) {
+    keep(moving->b);
+    keep(moving->vel);
+  }
+  return hit;
+}
+
+// Compiles every generator it is given, down to the micro-triangles, and releases them all again.
+class FullCompile final : public KUtils::GeometryCollector {
+public:
+  std::vector<KUtils::GeometryGenerator*> generators, micros;
+  int ids = 1 << 20;
+
+  ~FullCompile() {
+    for (auto g = generators.rbegin(); g != generators.rend(); ++g) (*g)->releaseCompiled(this, 0);
+  }
+  void compileAll(KUtils::GeometryGenerator* top) {
+    generators.push_back(top);
+    top->compile(this, 0);
+  }
+  void add(int, KUtils::GeometryGenerator* primitive, KUtils::GeometryGenerator*, int) override {
+    if (!primitive->isGenerator()) {
+      micros.push_back(primitive);
+      return;
+    }
+    generators.push_back(primitive);
+    primitive->compile(this, 0);
+  }
+  void removeOwned(int, KUtils::GeometryGenerator*) override {}
+  void releasePrimitive(int, KUtils::GeometryGenerator*) override {}
+  int newId() override { return ids++; }
+  int reserveIds(int n) override {
+    ids += n;
+    return ids - n;
+  }
+  // The nearest micro-triangle that the ray crosses.
+  MicroHit nearest(KUtils::RaycastRecord rc) const {
+    rc.hit.distance = rc.tMax;
+    rc.segmentStart = rc.tMin;
+    rc.segmentEnd = rc.tMax;
+    KUtils::GeometryGenerator* best = nullptr;
+    for (KUtils::GeometryGenerator* micro : micros)
+      if (micro->intersect(&rc)) best = micro;
+    return best ? microHit(best, rc.hit.distance) : MicroHit{};
+  }
+};
+
+struct Ray {
+  Vector origin, direction;
+  float time;
+};
+
+}  // namespace
+
+class DisplacedGeometry : public DisplacementFixture {
+protected:
+  static constexpr float amount = 0.3f, edgeLength = 0.05f;
+  // The square under amount times the sine map, cut by world edge lengths.
+  void displaceBySine() {
+    block().SetValue(dm_texmap, 0, new SineMap);
+    block().SetValue(dm_amount, 0, amount);
+    block().SetValue(dm_shift, 0, 0.0f);
+    block().SetValue(dm_viewDependent, 0, 0);
+    block().SetValue(dm_edgeLength, 0, edgeLength);
+  }
+  // The nearest hits of rays through the ray server, traced by threads at once (thread t takes
+  // every ray i with i mod threads = t), in the rays' order.
+  std::vector<MicroHit> trace(const std::vector<Ray>& rays, int threads) {
+    addGeometry();
+    KUtils::RayServerInterface* server = coreSequence(core())->rayServer;
+    KUtils::DefaultDynamicGeometryManager manager(8);
+    server->build(threads, &manager, nullptr, nullptr);
+    std::vector<MicroHit> hits(rays.size());
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++)
+      workers.emplace_back([&, t] {
+        for (size_t i = t; i < rays.size(); i += threads) {
+          KUtils::RaycastRecord rc = makeQuery(rays[i].origin, rays[i].direction);
+          rc.time = rays[i].time;
+          ClosestHit receiver;
+          server->intersect(rc, t, &receiver, 0.0);
+          if (receiver.hits > 0) hits[i] = microHit(receiver.hit.primitive, receiver.hit.distance);
+          if (receiver.hits > 0 && !top) {
+            KUtils::GeometryGenerator* g = receiver.hit.primitive;
+            while (g->owner) g = g->owner;
+            top = g;
+          }
+        }
+      });
+    for (std::thread& worker : workers) worker.join();
+    manager.releaseAll(0);
+    server->freeAll();
+    return hits;
+  }
+  // The mesh's own generator, above the micro-triangles hit.
+  KUtils::GeometryGenerator* meshGenerator() const { return top.load(); }
+  std::atomic<KUtils::GeometryGenerator*> top{nullptr};
+  // Adds the meshes' generators to the ray server, which each trace frees again.
+  std::function<void()> addGeometry;
+};
+
+// Rays down at a grid of points and slanted ones, at time.
+std::vector<Ray> raysOverTheSquare(float time) {
+  std::vector<Ray> rays;
+  for (int i = 0; i < 23; i++)
+    for (int j = 0; j < 23; j++) {
+      const Vector at(0.0137f + 0.04311f * static_cast<float>(i), 0.0213f + 0.04273f * static_cast<float>(j), 10.0f);
+      rays.push_back({at, Vector(0.0f, 0.0f, -1.0f), time});
+      const Vector slant(0.1f, -0.05f, -1.0f);
+      rays.push_back({Vector(at.x, at.y, 0.0f) - slant * 10.0f, slant / slant.length(), time});
+    }
+  return rays;
+}
+
+// Under the sine map, with world edge lengths, every hit lies within the linear interpolation's
+// error l^2 max|h''| / 8 of the surface z = h(x); the nearest hits are those of a brute-force test
+// over every micro-triangle of the fully compiled mesh, and eight threads find the same as one.
+TEST_F(DisplacedGeometry, TheFixedMeshFollowsTheSineAndMatchesBruteForceOnAnyNumberOfThreads) {
+  displaceBySine();
+  prepare(modifier);
+  addGeometry = [this] { renderMesh->compileGeometry(core()); };
+  coreSequence(core())->rayServer->freeAll();
+  const std::vector<Ray> rays = raysOverTheSquare(0.0f);
+  const std::vector<MicroHit> one = trace(rays, 1), eight = trace(rays, 8);
+  const double k = 2.0 * M_PI / SineMap::wavelength;
+  const double bound = edgeLength * edgeLength * (amount * 0.5 * k * k) / 8.0;
+  for (size_t i = 0; i < rays.size(); i += 2) {
+    ASSERT_TRUE(one[i].hit) << i;
+    const double x = rays[i].origin.x, z = 10.0 - one[i].distance;
+    EXPECT_NEAR(z, amount * SineMap::value(x), bound + 1e-5) << "x " << x;
+  }
+  for (size_t i = 0; i < rays.size(); i++) EXPECT_EQ(one[i], eight[i]) << i;
+  FullCompile all;
+  all.compileAll(meshGenerator());
+  ASSERT_GT(all.micros.size(), 2000u);
+  for (size_t i = 0; i < rays.size(); i++) {
+    KUtils::RaycastRecord rc = makeQuery(rays[i].origin, rays[i].direction);
+    EXPECT_EQ(one[i], all.nearest(rc)) << i;
+  }
+}
+
+// Rays lying exactly in the planes where leaves and micro-triangles meet (x or y at 0.25, 0.5 and
+// 0.75) and in those of the square's own edges (0 and 1), straight down and slanted within the
+// plane: the boxes and the tree's cuts fall on those planes, and every ray still hits.
+TEST_F(DisplacedGeometry, RaysInThePlanesWhereLeavesMeetAllHit) {
+  displaceBySine();
+  prepare(modifier);
+  addGeometry = [] {};
+  std::vector<Ray> rays;
+  for (float plane : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f})
+    for (float along : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f})
+      for (float slope : {0.0f, 0.2f, -0.3f}) {
+        const float unit = 1.0f / std::sqrt(1.0f + slope * slope);
+        rays.push_back({Vector(plane, along - 10.0f * slope, 10.0f), Vector(0.0f, slope, -1.0f) * unit, 0.0f});
+        rays.push_back({Vector(along - 10.0f * slope, plane, 10.0f), Vector(slope, 0.0f, -1.0f) * unit, 0.0f});
+      }
+  const std::vector<MicroHit> hits = trace(rays, 1);
+  for (size_t i = 0; i < rays.size(); i++) EXPECT_TRUE(hits[i].hit) << rays[i].origin.x << " " << rays[i].origin.y;
+}
+
+// The same square moving up by 1 over the step: at each ray's time the surface is the sine above
+// the face there, and eight threads find the hits of one.
+TEST_F(DisplacedGeometry, TheMovingMeshFollowsTheSineAtTheRaysTimeOnAnyNumberOfThreads) {
+  displaceBySine();
+  Moving3dDisplacedMesh first(modifier), last(modifier);
+  initRisingSquare(first, last);
+  addGeometry = [&] {
+    first.compileGeometry(core());
+    last.compileGeometry(core());
+  };
+  std::vector<Ray> rays;
+  for (float time : {0.0f, 0.25f, 1.0f}) {
+    const std::vector<Ray> at = raysOverTheSquare(time);
+    rays.insert(rays.end(), at.begin(), at.end());
+  }
+  const std::vector<MicroHit> one = trace(rays, 1), eight = trace(rays, 8);
+  const double k = 2.0 * M_PI / SineMap::wavelength;
+  const double bound = edgeLength * edgeLength * (amount * 0.5 * k * k) / 8.0;
+  for (size_t i = 0; i < rays.size(); i += 2) {
+    ASSERT_TRUE(one[i].hit) << i;
+    const double x = rays[i].origin.x, z = 10.0 - one[i].distance - rays[i].time;
+    EXPECT_NEAR(z, amount * SineMap::value(x), bound + 1e-4) << "x " << x << " time " << rays[i].time;
+  }
+  for (size_t i = 0; i < rays.size(); i++) EXPECT_EQ(one[i], eight[i]) << i;
+  FullCompile all;
+  all.compileAll(meshGenerator());
+  for (size_t i = 0; i < rays.size(); i++) {
+    KUtils::RaycastRecord rc = makeQuery(rays[i].origin, rays[i].direction);
+    rc.time = rays[i].time;
+    EXPECT_EQ(one[i], all.nearest(rc)) << i;
+  }
+}

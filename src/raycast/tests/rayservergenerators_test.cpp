@@ -83,13 +83,16 @@ public:
 
 }  // namespace
 
+// Each compile runs on the index of the thread whose search reached the generator.
 TEST(RayServer, GeneratorsOfBothKindsAreHitThroughIntersectOnEightThreads) {
   GeneratorScene scene(6);
   const std::vector<GridRay> rays = scene.rays(3000);
   std::vector<double> got(rays.size());
   std::vector<std::thread> threads;
+  CellGenerator::foreignThreadCompiles = 0;
   for (int t = 0; t < CountingManager::kThreads; t++)
     threads.emplace_back([&, t] {
+      CellGenerator::callerThread = t;
       for (size_t k = static_cast<size_t>(t); k < rays.size(); k += CountingManager::kThreads)
         got[k] = closest(scene.server, rays[k], t);
     });
@@ -101,6 +104,7 @@ TEST(RayServer, GeneratorsOfBothKindsAreHitThroughIntersectOnEightThreads) {
     generatorHits += expected < 5.0;
   }
   EXPECT_GT(generatorHits, 1000);
+  EXPECT_EQ(CellGenerator::foreignThreadCompiles.load(), 0);
   for (auto& cell : scene.staticCells) EXPECT_LE(cell->compiles.load(), 1);
   for (auto& cell : scene.movingCells) EXPECT_LE(cell->compiles.load(), 1);
   EXPECT_EQ(scene.manager.pins.load(), 0);

@@ -74,8 +74,12 @@ CellGenerator::CellGenerator(int i, int j, const Vector& velocity, float t0, flo
       i(i),
       j(j) {}
 
+thread_local int CellGenerator::callerThread = -1;
+std::atomic<int> CellGenerator::foreignThreadCompiles{0};
+
 int CellGenerator::compile(GeometryCollector* collector, int threadIndex) {
   compiles++;
+  if (callerThread >= 0 && threadIndex != callerThread) foreignThreadCompiles++;
   if (!firstId) firstId = collector->reserveIds(kSub * kSub);
   for (int u = 0; u < kSub; u++)
     for (int v = 0; v < kSub; v++) {

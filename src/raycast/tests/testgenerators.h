@@ -52,6 +52,10 @@ public:
 
   int i, j;
   std::atomic<int> compiles{0};
+  // The render thread index of the calling thread, set by a test that traces on several threads;
+  // compiles given another index are counted, as they would use another thread's data.
+  static thread_local int callerThread;
+  static std::atomic<int> foreignThreadCompiles;
   bool throwOnCompile = false;  // throws once the first row of columns is in the tree
   std::vector<SolidBox*> columns;
   int firstId = 0;

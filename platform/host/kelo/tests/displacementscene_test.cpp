@@ -308,3 +308,113 @@ TEST(DisplacementScene, WaterAtHalfHeightRemovesTheLowColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// scenes/displace-3d.json: an orthographic camera looking along y, tilted down by 30 degrees, sees
+// a 100 x 100 plane centred at (-55, 0, 0) displaced in 3D mapping along z by 20 times a map of
+// 0.5 + 0.5 sin(2 pi u), and a sphere of radius 25 at (55, 0, 0) displaced by 5 times a white
+// map, both white on black.
+struct Orthographic {
+  int width = 0, height = 0;
+  double k = 0.0;  // world units per pixel
+  static constexpr double tilt = M_PI / 6.0;
+  explicit Orthographic(const nlohmann::json &scene)
+      : width(scene["image"]["width"]), height(scene["image"]["height"]) {
+    double fov = 0.0;
+    for (const nlohmann::json &node : scene["nodes"])
+      if (node["name"] == "camera") fov = node["camera"]["fov"];
+    k = std::tan(fov * M_PI / 360.0) / (width / 2.0);
+  }
+  // The image position of a world point: columns follow x, rows the camera's up (0, sin, cos).
+  double column(double x) const { return width / 2.0 + x / k; }
+  double row(double y, double z) const { return height / 2.0 - (y * std::sin(tilt) + z * std::cos(tilt)) / k; }
+  double x(double column) const { return (column - width / 2.0) * k; }
+};
+
+double waveHeight(double x, double amount) { return amount * (0.5 + 0.5 * std::sin(2.0 * M_PI * ((x + 55.0) / 100.0 + 0.5))); }
+
+nlohmann::json scene3d() {
+  nlohmann::json scene = nlohmann::json::parse(kelotest::readFile(KELO_SCENES_DIR "/displace-3d.json"));
+  scene["maps"]["sine"]["params"]["fileName"] = KELO_SCENES_DIR "/displace-2d-sine.png";
+  scene["maps"]["white"]["params"]["fileName"] = KELO_SCENES_DIR "/displace-3d-white.png";
+  return scene;
+}
+
+std::vector<float> render3d(const TempFolder &folder, const nlohmann::json &scene, const std::string &out,
+                            std::vector<std::string> extra = {}, ProgramRun *result = nullptr) {
+  std::vector<std::string> args = {"render", "scene.json", "-o", out};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const ProgramRun run3d = run(folder, scene.dump(), args);
+  EXPECT_EQ(run3d.status, 0) << run3d.err;
+  if (result) *result = run3d;
+  return pixels(folder / out);
+}
+
+// The top border of column c's coverage, in rows from the image's top: the uncovered part of the
+// rows down to the first one wholly covered.
+double coverageTop(const std::vector<float> &image, int width, int height, int c) {
+  double top = 0.0;
+  for (int r = 0; r < height; r++) {
+    const float alpha = image[(r * width + c) * 4 + 3];
+    if (alpha > 0.999f) return top;
+    top += 1.0 - alpha;
+  }
+  return top;
+}
+
+// The plane's far edge (y = 50) in every column it covers lies where the height map puts it.
+void expectFarEdge(const std::vector<float> &image, const Orthographic &view, double amount) {
+  ASSERT_EQ(image.size(), static_cast<size_t>(view.width * view.height * 4));
+  int columns = 0;
+  for (int c = 0; c < view.width; c++) {
+    const double x = view.x(c + 0.5);
+    if (x < -104.0 || x > -6.0) continue;
+    EXPECT_NEAR(coverageTop(image, view.width, view.height, c), view.row(50.0, waveHeight(x, amount)), 1.0)
+        << "column " << c;
+    columns++;
+  }
+  EXPECT_GT(columns, 90);
+}
+
+}  // namespace
+
+TEST(DisplacementScene, The3dPlanesFarEdgeFollowsTheSineAndTheSphereGrowsByItsHeight) {
+  TempFolder folder{"kelo"};
+  const nlohmann::json scene = scene3d();
+  const Orthographic view(scene);
+  const std::vector<float> image = render3d(folder, scene, "three.png");
+  ASSERT_EQ(image.size(), static_cast<size_t>(view.width * view.height * 4));
+  expectFarEdge(image, view, 20.0);
+  // The sphere's outline: a circle of radius 25 + 5 about its centre's image, within a pixel.
+  const double centreColumn = view.column(55.0), centreRow = view.row(0.0, 0.0), radius = 30.0 / view.k;
+  int inside = 0;
+  for (int r = 0; r < view.height; r++)
+    for (int c = view.width / 2; c < view.width; c++) {
+      const double d = std::hypot(c + 0.5 - centreColumn, r + 0.5 - centreRow);
+      const float alpha = image[(r * view.width + c) * 4 + 3];
+      if (d < radius - 1.0) {
+        EXPECT_GT(alpha, 0.999f) << c << " " << r;
+      } else if (d > radius + 1.0) {
+        EXPECT_EQ(alpha, 0.0f) << c << " " << r;
+      }
+      inside += d < radius - 1.0;
+    }
+  EXPECT_GT(inside, 2000);
+}
+
+// Without a modifier the renderer's own displacement takes the standard material's displacement
+// slot: displacement_amount 20 times the slot's sine (amount 1) puts the far edge where the
+// modifier's amount of 20 does.
+TEST(DisplacementScene, TheMaterialsDisplacementSlotDisplacesByTheRenderersAmount) {
+  TempFolder folder{"kelo"};
+  nlohmann::json scene = scene3d();
+  nlohmann::json &wave = scene["nodes"][0];
+  wave.erase("modifiers");
+  wave["material"] = {{"class", "Standard"},
+                      {"params", {{"diffuse", {1, 1, 1}}, {"selfIllumAmount", 1}, {"displacementMap", "sine"},
+                                  {"displacementMapAmount", 1}}}};
+  scene["settings"].update({{"displacement_amount", 20}, {"displacement_viewDependent", false},
+                            {"displacement_edgeLength", 1}});
+  expectFarEdge(render3d(folder, scene, "slot.png"), Orthographic(scene), 20.0);
+}
