@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,19 @@ TEST(HDRIRender, AnUpperHalfSkyLightsATiltedWhitePlaneByItsShareAboveTheHorizon)
     const double deviation = std::sqrt(expected * (1.0 - expected));
     EXPECT_NEAR(litPlane(folder, degrees), expected, 4.0 * deviation / std::sqrt(samples) + 2.0 * pi / rows);
   }
+}
+
+// The demonstration scene reads with its sky as the environment and its spheres of the main
+// material; the sky lies beside it under the bare name the scene gives.
+TEST(HDRIRender, TheHDRISceneReads) {
+  TempFolder folder{"kelohdri"};
+  const kelotest::ProgramRun info =
+      kelotest::runProgram({"info", std::string(KELO_SCENES_DIR) + "/hdri.json", "--plugins", kelotest::testPluginFolder()}, folder);
+  EXPECT_EQ(info.status, 0) << info.err;
+  for (const char *line : {"environment   (KeloHDRI)", "left    sphere, 2208 faces; material white (KeloMtl)",
+                           "middle  sphere, 2208 faces; material red (KeloMtl)", "options_defaultLights  = false"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  EXPECT_TRUE(std::ifstream(std::string(KELO_SCENES_DIR) + "/hdrisky.hdr").good());
 }
 
 }  // namespace
