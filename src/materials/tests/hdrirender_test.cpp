@@ -18,13 +18,27 @@ namespace {
 
 constexpr double pi = 3.14159265358979;
 
+// Every pixel of a size x size image file, row by row; empty when it cannot be read.
+std::vector<BMM_Color_fl> pixelsOf(const std::string &file, int size) {
+  BitmapInfo info(file.c_str());
+  BMMRES status = BMMRES_SUCCESS;
+  Bitmap *bitmap = TheManager->Load(&info, &status);
+  if (bitmap == nullptr)
+    return {};
+  std::vector<BMM_Color_fl> pixels(static_cast<size_t>(size * size));
+  for (int y = 0; y < size; ++y)
+    bitmap->GetPixels(0, y, size, &pixels[static_cast<size_t>(y * size)]);
+  bitmap->DeleteThis();
+  return pixels;
+}
+
 TEST(HDRIRender, CameraRaysThatMissSeeTheEnvironmentMap) {
   TempFolder folder{"kelohdri"};
   // Latitude-longitude: the upper half (rows 0 to 3) 0.25, the lower half 1.
-  std::vector<rgbetest::Pixel> pixels(8 * 8, rgbetest::Pixel{128, 128, 128, 129});
+  std::vector<rgbetest::Pixel> sky(8 * 8, rgbetest::Pixel{128, 128, 128, 129});
   for (size_t i = 0; i < 8 * 4; ++i)
-    pixels[i] = {128, 128, 128, 127};
-  ASSERT_TRUE(rgbetest::writeBytes(folder / "sky.hdr", rgbetest::header(8, 8) + rgbetest::encoded(pixels, 8)));
+    sky[i] = {128, 128, 128, 127};
+  ASSERT_TRUE(rgbetest::writeBytes(folder / "sky.hdr", rgbetest::header(8, 8) + rgbetest::encoded(sky, 8)));
   // Looking up with a field of view of 90 degrees: every ray is within 55 degrees of +z, so it
   // reads rows 0 to 3 only; the multiplier doubles 0.25.
   kelotest::writeFile(folder / "scene.json", R"({
@@ -40,19 +54,12 @@ TEST(HDRIRender, CameraRaysThatMissSeeTheEnvironmentMap) {
   const kelotest::ProgramRun result = kelotest::runProgram(
       {"render", "scene.json", "-o", "out.png", "--plugins", kelotest::testPluginFolder()}, folder);
   ASSERT_EQ(result.status, 0) << result.err;
-  BitmapInfo info((folder / "out.png").c_str());
-  BMMRES status = BMMRES_SUCCESS;
-  Bitmap *bitmap = TheManager->Load(&info, &status);
-  ASSERT_NE(bitmap, nullptr);
-  std::vector<BMM_Color_fl> row(16);
-  for (int y = 0; y < 16; ++y) {
-    bitmap->GetPixels(0, y, 16, row.data());
-    for (int x = 0; x < 16; ++x) {
-      EXPECT_NEAR(row[x].r, 0.5f, 1.0f / 255.0f) << x << ", " << y;
-      EXPECT_NEAR(row[x].b, 0.5f, 1.0f / 255.0f) << x << ", " << y;
-    }
+  const std::vector<BMM_Color_fl> pixels = pixelsOf(folder / "out.png", 16);
+  ASSERT_EQ(pixels.size(), 16u * 16u);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    EXPECT_NEAR(pixels[i].r, 0.5f, 1.0f / 255.0f) << i % 16 << ", " << i / 16;
+    EXPECT_NEAR(pixels[i].b, 0.5f, 1.0f / 255.0f) << i % 16 << ", " << i / 16;
   }
-  bitmap->DeleteThis();
 }
 
 // A latitude-longitude sky of 8 x rows texels, constant along each row: row i holds the radiance
@@ -95,20 +102,13 @@ double litPlane(const TempFolder &folder, double degrees) {
   const kelotest::ProgramRun result = kelotest::runProgram(
       {"render", "scene.json", "-o", "out.exr", "--plugins", kelotest::testPluginFolder()}, folder);
   EXPECT_EQ(result.status, 0) << result.err;
-  BitmapInfo info((folder / "out.exr").c_str());
-  BMMRES status = BMMRES_SUCCESS;
-  Bitmap *bitmap = TheManager->Load(&info, &status);
-  if (bitmap == nullptr)
+  const std::vector<BMM_Color_fl> pixels = pixelsOf(folder / "out.exr", planePixels);
+  if (pixels.empty())
     return -1.0;
-  std::vector<BMM_Color_fl> row(planePixels);
   double sum = 0.0;
-  for (int y = 0; y < planePixels; ++y) {
-    bitmap->GetPixels(0, y, planePixels, row.data());
-    for (const BMM_Color_fl &p : row)
-      sum += p.r;
-  }
-  bitmap->DeleteThis();
-  return sum / (planePixels * planePixels);
+  for (const BMM_Color_fl &p : pixels)
+    sum += p.r;
+  return sum / static_cast<double>(pixels.size());
 }
 
 // The GI samples the mean of litPlane averages: subdivs² cosine-weighted directions per pixel.
