@@ -27,19 +27,7 @@ public:
   int rowsPerBlock() const { return rowsPerBlock_; }
   int blockCount() const { return blockCount_; }
   // Row y, 0 <= y < height: width texels of three floats each.
-  const float *row(int y) const {
-    // The block by a multiplication with the reciprocal, corrected by one where rounding missed.
-    int block = static_cast<int>(y * inverseRowsPerBlock_);
-    int inBlock = y - block * rowsPerBlock_;
-    if (inBlock < 0) {
-      --block;
-      inBlock += rowsPerBlock_;
-    } else if (inBlock >= rowsPerBlock_) {
-      ++block;
-      inBlock -= rowsPerBlock_;
-    }
-    return blocks_[block].get() + 3 * int64_t(width_) * inBlock;
-  }
+  const float *row(int y) const { return rows_[y]; }
   // Texel (x, y), 0 <= x < width and 0 <= y < height, as three floats.
   const float *texel(int x, int y) const { return row(y) + 3 * int64_t(x); }
 
@@ -48,6 +36,8 @@ private:
   int height_ = 0;
   int rowsPerBlock_ = 0;
   int blockCount_ = 0;
-  double inverseRowsPerBlock_ = 0.0;
   std::unique_ptr<std::unique_ptr<float[]>[]> blocks_;
+  // Where each row starts, so that a lookup finds its row with one load from a small table
+  // rather than by arithmetic on the block layout.
+  std::unique_ptr<const float *[]> rows_;
 };

@@ -70,6 +70,18 @@ std::array<float, 3> decoded(Pixel p) {
   return {p.r * f, p.g * f, p.b * f};
 }
 
+Pixel grey(float value) {
+  if (!(value > 1e-30f))
+    return {0, 0, 0, 0};
+  int e = 0;
+  std::frexp(value, &e);
+  // A value that rounds up to a mantissa of 256 takes the next exponent.
+  if (std::lround(std::ldexp(value, 8 - e)) > 255)
+    ++e;
+  const auto m = static_cast<uint8_t>(std::lround(std::ldexp(value, 8 - e)));
+  return {m, m, m, static_cast<uint8_t>(e + 128)};
+}
+
 std::vector<Pixel> randomPixels(std::mt19937 &random, size_t count) {
   std::uniform_int_distribution<int> byte(0, 255), repeat(1, 12);
   std::vector<Pixel> pixels;

@@ -26,6 +26,8 @@ std::string encodedScanline(const Pixel *row, int width);
 std::string encoded(const std::vector<Pixel> &pixels, int width);
 // What the format says a pixel is: (R, G, B) times 2^(E - 136), black for E = 0.
 std::array<float, 3> decoded(Pixel p);
+// The pixel nearest to a grey of value (at least 0): mantissa rounded, 128 to 255 unless black.
+Pixel grey(float value);
 // Random pixels with stretches of repeats, so that an encoding has runs and literals; never
 // starting with the bytes 2, 2 that would make a flat scanline look encoded.
 std::vector<Pixel> randomPixels(std::mt19937 &random, size_t count);
