@@ -98,6 +98,9 @@ public:
                               const KUtils::Vector& normal) override;
   // The core's trace, then tracedAlpha from its result.
   KUtils::Color traceCurrentRay() override;
+  // The core's indirect light scaled by the receive-GI multiplier of the current surface
+  // properties, so that a material's record decides in place of the object's.
+  KUtils::Color evalDiffuse() override;
   // Negates the cached shading normal and toggles backFace, then the core's flip.
   void flipNormal() override;
   // The light whose shadow this context's ray tests; opaque to the context.

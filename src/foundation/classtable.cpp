@@ -9,6 +9,7 @@
 #include "materials/keloedgestex.h"
 #include "materials/kelohdri.h"
 #include "materials/kelomtldesc.h"
+#include "materials/kelomtlwrapper.h"
 #include "lights/kelolight.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"
@@ -57,7 +58,7 @@ TableClassDesc classTable[] = {
     {"KeloMap", TEXMAP_CLASS_ID, 0x3c8dd69c, 0x50b00b5},
     TableClassDesc(GetKeloShadowDesc),
     TableClassDesc(GetKeloEdgesTexDesc),
-    {"KeloMtlWrapper", MATERIAL_CLASS_ID, 0x409517df, 0x3a5f44b6},
+    TableClassDesc(GetKeloMtlWrapperDesc),
     TableClassDesc(GetKeloMtlDesc),
     TableClassDesc(GetKeloDisplacementModDesc),
     TableClassDesc(GetKeloLightDesc),
