@@ -233,3 +233,46 @@ TEST(KeloMtlRender, TheMaterialsSceneReads) {
 }
 
 }  // namespace
+
+// A plane wrapped as a matte over a red material is cut out of the image: its pixels show the
+// background of 0.5, with the alpha that "alphaContribution" gives.
+TEST(KeloMtlWrapperRender, AMattePlaneShowsTheBackgroundWithItsAlpha) {
+  for (float contribution : {1.0f, 0.5f, -1.0f}) {
+    SCOPED_TRACE(contribution);
+    const std::string materials =
+        R"("red": {"class": "KeloMtl", "params": {"diffuse": [1, 0, 0]}},
+           "m": {"class": "KeloMtlWrapper", "params": {"baseMtl": "red", "matteSurface": true,
+                 "alphaContribution": )" + std::to_string(contribution) + "}}";
+    const std::string plane =
+        R"({"name": "floor", "material": "m", "object": {"type": "plane", "length": 100, "width": 100}})";
+    const Image image = render(scene(materials, plane, "", 0.5f, "[0, 0, 10]", 8));
+    ASSERT_EQ(image.width, 8);
+    const float alpha = contribution >= 0.0f ? contribution : 0.0f;
+    for (int y = 0; y < image.height; y++)
+      for (int x = 0; x < image.width; x++) {
+        EXPECT_NEAR(image.at(x, y).r, 0.5f, 1e-4f) << x << ", " << y;
+        EXPECT_NEAR(image.at(x, y).g, 0.5f, 1e-4f) << x << ", " << y;
+        EXPECT_NEAR(image.at(x, y).a, alpha, 1e-4f) << x << ", " << y;
+      }
+  }
+}
+
+// A white diffuse sphere in the white furnace receives its GI as the wrapper says: none with
+// "receiveGI" off, half with "receiveGIMult" 0.5.
+TEST(KeloMtlWrapperRender, TheWrapperScalesTheGIItsSurfaceReceives) {
+  const std::string ball = facetedSphere();
+  for (const auto &[params, expected] : {std::pair<std::string, float>{R"("receiveGI": false)", 0.0f},
+                                         std::pair<std::string, float>{R"("receiveGIMult": 0.5)", 0.5f}}) {
+    SCOPED_TRACE(params);
+    const std::string materials = R"("white": {"class": "KeloMtl", "params": {"diffuse": [1, 1, 1]}},
+        "m": {"class": "KeloMtlWrapper", "params": {"baseMtl": "white", )" + params + "}}";
+    const Image image = render(scene(materials, ball, R"(, "gi_on": true)"));
+    ASSERT_EQ(image.width, 64);
+    int seen = 0;
+    forSpherePixels(image, [&](const BMM_Color_fl &p, int x, int y) {
+      seen++;
+      EXPECT_NEAR(p.r, expected, 1e-4f) << x << ", " << y;
+    });
+    EXPECT_GT(seen, 2000);
+  }
+}
