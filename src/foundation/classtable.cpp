@@ -8,6 +8,7 @@
 #include "materials/kelobmpfilter.h"
 #include "materials/keloedgestex.h"
 #include "materials/kelohdri.h"
+#include "materials/kelomap.h"
 #include "materials/kelomtldesc.h"
 #include "materials/kelomtlwrapper.h"
 #include "lights/kelolight.h"
@@ -55,7 +56,7 @@ private:
 // Index 0, the renderer, has a descriptor of its own that owns its parameter blocks; so do the
 // rows that hand over one of their own.
 TableClassDesc classTable[] = {
-    {"KeloMap", TEXMAP_CLASS_ID, 0x3c8dd69c, 0x50b00b5},
+    TableClassDesc(GetKeloMapDesc),
     TableClassDesc(GetKeloShadowDesc),
     TableClassDesc(GetKeloEdgesTexDesc),
     TableClassDesc(GetKeloMtlWrapperDesc),

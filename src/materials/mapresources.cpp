@@ -39,6 +39,29 @@ constexpr DialogControl hdriControls[] = {
     radio(10, "Explicit map channel", 705, 4), edit(10, 467), spinner(10, 472),
 };
 
+constexpr DialogControl reflectRefractControls[] = {
+    radio(0, "Reflect", 206, 4), radio(0, "Refract", 210, 70),
+    label(1, "Environment map:"), mapButton(1, 581), checkBox(1, "", 584, 140),
+    label(2, "Reflection params", 1051),
+    label(3, "Filter color:", 1050), swatch(3, 294), mapButton(3, 572), checkBox(3, "", 576, 140),
+    checkBox(4, "Reflect on back side", 270), checkBox(4, "Glossy", 403, 100),
+    label(5, "Glossiness:", 1060), edit(5, 407), spinner(5, 410),
+    label(6, "Subdivs:", 1046), edit(6, 330), spinner(6, 362),
+    label(7, "Max depth", 1048), edit(7, 414), spinner(7, 416),
+    label(8, "Cutoff thresh", 1047), edit(8, 449), spinner(8, 452),
+    label(9, "Exit color", 1049), swatch(9, 316),
+    label(10, "Refraction params", 1061),
+    label(11, "Filter color:", 1052), swatch(11, 308), mapButton(11, 574), checkBox(11, "", 578, 140),
+    checkBox(12, "Glossy", 405),
+    label(13, "Glossiness:", 1053), edit(13, 429), spinner(13, 431),
+    label(14, "Subdivs:", 1054), edit(14, 340), spinner(14, 374),
+    label(15, "Max depth", 1057), edit(15, 435), spinner(15, 439),
+    label(16, "Cutoff thresh", 1058), edit(16, 455), spinner(16, 459),
+    label(17, "Exit color", 1059), swatch(17, 320),
+    label(18, "Fog color", 1055), swatch(18, 286),
+    label(19, "Fog multiplier", 1056), edit(19, 424), spinner(19, 427),
+};
+
 constexpr DialogControl wrapperControls[] = {
     label(0, "Base material:"), mapButton(0, 910),
     checkBox(1, "Generate GI", 911), edit(1, 913), spinner(1, 915),
@@ -64,6 +87,8 @@ inline constexpr auto edgesTemplate =
     makeDialogResource<dialogTemplateWords("", edgesControls)>(style, width, rowY(4), "", edgesControls);
 inline constexpr auto hdriTemplate =
     makeDialogResource<dialogTemplateWords("", hdriControls)>(style, width, rowY(11), "", hdriControls);
+inline constexpr auto reflectRefractTemplate = makeDialogResource<dialogTemplateWords("", reflectRefractControls)>(
+    style, width, rowY(20), "", reflectRefractControls);
 inline constexpr auto wrapperTemplate =
     makeDialogResource<dialogTemplateWords("", wrapperControls)>(style, width, rowY(16), "", wrapperControls);
 
@@ -103,6 +128,8 @@ const std::vector<kwin32::ModuleResource> &mapResources() {
         {kwin32::resourceTypeDialog, bmpFilterDialog, bmpFilterTemplate.words, sizeof bmpFilterTemplate.words},
         {kwin32::resourceTypeDialog, edgesDialog, edgesTemplate.words, sizeof edgesTemplate.words},
         {kwin32::resourceTypeDialog, hdriDialog, hdriTemplate.words, sizeof hdriTemplate.words},
+        {kwin32::resourceTypeDialog, reflectRefractDialog, reflectRefractTemplate.words,
+         sizeof reflectRefractTemplate.words},
         {kwin32::resourceTypeDialog, wrapperDialog, wrapperTemplate.words, sizeof wrapperTemplate.words},
     };
     for (const auto &[id, text] : strings)
