@@ -467,10 +467,9 @@ CoreColor KeloMap::refractionColor(RayContext &rc, const CoreColor &filter) {
     spawned->releaseContext();
     return c;
   }
-  spawned->traceUnitDir(view, 0.0, traceEnd);
+  CoreColor result = spawned->traceUnitDir(view, 0.0, traceEnd);
   if (spawned->hitFound && fogOn_ && !rc.ShadeContext::backFace)
-    spawned->resultColor = spawned->resultColor * fogOver(travelled(*spawned));
-  const CoreColor result = spawned->resultColor;
+    result = result * fogOver(travelled(*spawned));
   spawned->releaseContext();
   return result;
 }

@@ -276,3 +276,51 @@ TEST(KeloMtlWrapperRender, TheWrapperScalesTheGIItsSurfaceReceives) {
     EXPECT_GT(seen, 2000);
   }
 }
+
+// A black sphere of the host's standard material with a Reflect KeloMap in its reflection slot
+// mirrors the uniform environment: all of it, half of it through a filter of 0.5, and the map's
+// own environment in its place when it has one (a map of type 2, which is black).
+TEST(KeloMapRender, AReflectMapMirrorsTheEnvironment) {
+  const std::string ball = facetedSphere();
+  struct Case {
+    const char *name;
+    std::string params;
+    float expected;
+  };
+  const Case cases[] = {
+      {"plain", "", 1.0f},
+      {"filter 0.5", R"(, "reflect_color": [0.5, 0.5, 0.5])", 0.5f},
+      {"own environment", R"(, "EnvironmentMap": {"class": "KeloMap", "params": {"Type": 2}})", 0.0f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string materials = R"("m": {"class": "Standard", "params": {"diffuse": [0, 0, 0],
+        "reflectionMap": {"class": "KeloMap", "params": {"Type": 0)" + c.params + "}}}}";
+    const Image image = render(scene(materials, ball, R"(, "gi_on": false)"));
+    ASSERT_EQ(image.width, 64);
+    int seen = 0;
+    forSpherePixels(image, [&](const BMM_Color_fl &p, int x, int y) {
+      seen++;
+      EXPECT_NEAR(p.r, c.expected, 1e-4f) << x << ", " << y;
+    });
+    EXPECT_GT(seen, 2000);
+  }
+}
+
+// A slab 2 thick of the standard material ("ior" 1) with a Refract KeloMap whose fog colour is
+// (0.5, 1, 1) seen at normal incidence against white: the refracted ray crosses 2 units of fog,
+// (0.5, 1, 1)² = (0.25, 1, 1).
+TEST(KeloMapRender, ARefractMapFogsTheRayByTheDistanceInside) {
+  const std::string materials = R"("m": {"class": "Standard", "params": {"diffuse": [0, 0, 0], "ior": 1,
+      "refractionMap": {"class": "KeloMap", "params": {"Type": 1, "fog_color": [0.5, 1, 1]}}}})";
+  const std::string slab =
+      R"({"name": "slab", "material": "m", "object": {"type": "box", "length": 100, "width": 100, "height": 2},
+          "transform": {"position": [0, 0, -1]}})";
+  const Image image = render(scene(materials, slab, R"(, "gi_on": false)", 1.0f, "[0, 0, 10]", 8));
+  ASSERT_EQ(image.width, 8);
+  for (int y = 0; y < image.height; y++)
+    for (int x = 0; x < image.width; x++) {
+      EXPECT_NEAR(image.at(x, y).r, 0.25f, 1e-4f) << x << ", " << y;
+      EXPECT_NEAR(image.at(x, y).g, 1.0f, 1e-4f) << x << ", " << y;
+    }
+}
