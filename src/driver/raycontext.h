@@ -32,6 +32,9 @@ class SurfaceShader;
 // the core side of a RayContext.
 inline const Class_ID RayContextClassId(0x777f469e, 0x4b0675f2);
 
+// True for a shade context of this renderer: a RayContext inside a render.
+inline bool isRayContext(ShadeContext& sc) { return sc.globContext != nullptr && sc.ClassID() == RayContextClassId; }
+
 class RayContext final : public KUtils::KeloContext, public ShadeContext {
 public:
   // Context flag bits.

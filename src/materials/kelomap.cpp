@@ -10,6 +10,7 @@
 #include "host/paramblockdesc.h"
 #include "host/parammap2.h"
 #include "host/remapdir.h"
+#include "materials/enablingdlgproc.h"
 #include "materials/glossylobesampler.h"
 #include "materials/kelomtl.h"
 #include "materials/krendercompatibility.h"
@@ -109,22 +110,9 @@ ParamDef mapParam(ParamID id, const char *name, int refno, const int *button) {
 }
 
 // Enables the group of the map's type.
-class KeloMapDlgProc : public ParamMap2UserDlgProc {
+class KeloMapDlgProc : public EnablingDlgProc {
 public:
-  INT_PTR DlgProc(TimeValue, IParamMap2 *map, HWND window, UINT message, WPARAM, LPARAM) override {
-    switch (message) {
-    case WM_INITDIALOG:
-      enableByType(map, window);
-      return TRUE;
-    case WM_COMMAND:
-      return TRUE;
-    default:
-      return FALSE;
-    }
-  }
-  void DeleteThis() override {}
-
-  static void enableByType(IParamMap2 *map, HWND window) {
+  void enable(IParamMap2 *map, HWND window) const override {
     const BOOL reflects = map->GetParamBlock()->GetInt(M::type) == 0 ? TRUE : FALSE;
     for (int label : reflectLabels)
       EnableWindow(GetDlgItem(window, label), reflects);
@@ -214,8 +202,6 @@ private:
   } compatibility_;
 };
 
-bool isRayContext(ShadeContext &sc) { return sc.globContext != nullptr && sc.ClassID() == RayContextClassId; }
-
 bool isBlack(const CoreColor &c) { return c.r < blackFilter && c.g < blackFilter && c.b < blackFilter; }
 
 CoreColor toCore(const ::Color &c) { return CoreColor(c.r, c.g, c.b); }
@@ -281,7 +267,7 @@ RefResult KeloMap::NotifyRefChanged(const Interval &, RefTargetHandle target, Pa
   if (target != nullptr && target == pblock_ && map != nullptr) {
     map->Invalidate();
     if (pblock_->LastNotifyParamID() == type)
-      KeloMapDlgProc::enableByType(map, map->GetHWnd());
+      keloMapDlgProc.enable(map, map->GetHWnd());
   }
   return REF_SUCCEED;
 }

@@ -6,6 +6,7 @@
 #include "host/paramblockdesc.h"
 #include "host/parammap2.h"
 #include "host/remapdir.h"
+#include "materials/enablingdlgproc.h"
 #include "materials/kelomtl.h"
 #include "materials/krendercompatibility.h"
 #include "materials/mapresources.h"
@@ -55,22 +56,9 @@ ParamDef floatParam(ParamID id, const char *name, float def, float low, float hi
 }
 
 // Enables the matte controls while "matteSurface" is on.
-class WrapperDlgProc : public ParamMap2UserDlgProc {
+class WrapperDlgProc : public EnablingDlgProc {
 public:
-  INT_PTR DlgProc(TimeValue, IParamMap2 *map, HWND window, UINT message, WPARAM, LPARAM) override {
-    switch (message) {
-    case WM_INITDIALOG:
-      enableMatteControls(map, window);
-      return TRUE;
-    case WM_COMMAND:
-      return TRUE;
-    default:
-      return FALSE;
-    }
-  }
-  void DeleteThis() override {}
-
-  static void enableMatteControls(IParamMap2 *map, HWND window) {
+  void enable(IParamMap2 *map, HWND window) const override {
     const BOOL on = map->GetParamBlock()->GetInt(W::matteSurface) ? TRUE : FALSE;
     for (ParamID id = firstMatteParam; id <= lastMatteParam; ++id)
       map->Enable(id, on);
@@ -134,8 +122,6 @@ private:
   std::unique_ptr<ParamBlockDesc2> block_;
   KRenderCompatibility compatibility_;
 };
-
-bool isRayContext(ShadeContext &sc) { return sc.globContext != nullptr && sc.ClassID() == RayContextClassId; }
 
 // Ray flags under which a camera hit is not the image's own view of the surface.
 constexpr unsigned photonOrLightRay = 0x40020;
@@ -209,7 +195,7 @@ RefResult KeloMtlWrapper::NotifyRefChanged(const Interval &, RefTargetHandle tar
     const ParamID changed = pblock_->LastNotifyParamID();
     map->Invalidate(changed);
     if (changed == matteSurface)
-      WrapperDlgProc::enableMatteControls(map, map->GetHWnd());
+      wrapperDlgProc.enable(map, map->GetHWnd());
   }
   return REF_SUCCEED;
 }
