@@ -9,6 +9,7 @@
 #include "host/classdesc.h"
 #include "host/mtl.h"
 #include "host/paramdef.h"
+#include "materials/forwardingsubmaps.h"
 #include "sobrane/color.h"
 
 class IParamBlock2;
@@ -123,22 +124,6 @@ private:
     int filterMapOn = 1;
   };
 
-  class SubMaps : public ISubMap {
-  public:
-    explicit SubMaps(KeloMap &map) : map_(map) {}
-    int NumSubTexmaps() override { return map_.NumSubTexmaps(); }
-    Texmap *GetSubTexmap(int i) override { return map_.GetSubTexmap(i); }
-    int MapSlotType(int) override { return MAPSLOT_TEXTURE; }
-    void SetSubTexmap(int i, Texmap *map) override { map_.SetSubTexmap(i, map); }
-    int SubTexmapOn(int) override { return 1; }
-    std::string GetSubTexmapSlotName(int) override { return {}; }
-    BOOL SetDlgThing(ParamDlg *) override { return FALSE; }
-    ReferenceTarget *GetRefTarget() override { return &map_; }
-
-  private:
-    KeloMap &map_;
-  };
-
   void readSide(Side &side, TimeValue t, ParamID color, ParamID exit, ParamID glossy, ParamID glossiness,
                 ParamID subdivs, ParamID cutOff, ParamID filterMap, ParamID filterMapOn);
   KUtils::Color filterOf(const Side &side, ShadeContext &sc) const;
@@ -153,7 +138,7 @@ private:
   // Ray weight below the cut-off, never for photon rays.
   bool belowCutOff(const RayContext &rc, const Side &side) const;
 
-  SubMaps subMaps_{*this};
+  ForwardingSubMaps subMaps_{*this};
   IParamBlock2 *pblock_ = nullptr;
   Texmap *maps_[3] = {};
   Interval validity_ = NEVER;
