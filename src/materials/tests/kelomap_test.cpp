@@ -91,6 +91,25 @@ TEST_F(KeloMapEval, TracesIntoTheWhiteBackground) {
   EXPECT_EQ(eval(2), AColor(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
+// The map's own environment takes the background's place for its rays; a glossy reflection is
+// sharp while the render's glossy effects are off.
+TEST_F(KeloMapEval, OwnEnvironmentAndGlossySwitch) {
+  auto *probe = new kelomtltest::ProbeMap();
+  map->SetSubTexmap(2, probe);
+  EXPECT_EQ(eval(0), AColor(0.5f, 0.5f, 0.5f, 1.0f));
+  pb()->SetValue(M::EnvironmentMapOn, 0, 0);
+  EXPECT_EQ(eval(0), AColor(1.0f, 1.0f, 1.0f, 1.0f));
+  pb()->SetValue(M::reflect_glossy, 0, 1);
+  pb()->SetValue(M::reflect_glossiness, 0, 5.0f);
+  data.params.options_glossyEffects = 0;
+  EXPECT_EQ(eval(0), AColor(1.0f, 1.0f, 1.0f, 1.0f));
+  data.params.options_glossyEffects = 1;
+  pb()->SetValue(M::reflect_subdivs, 0, 2);
+  const AColor glossy = eval(0);
+  EXPECT_LE(glossy.r, 1.0f);
+  EXPECT_EQ(glossy.a, 1.0f);
+}
+
 TEST_F(KeloMapEval, StopsWhereTheRenderOrTheContextSaysSo) {
   TestShadeContext other;
   pb()->SetValue(M::type, 0, 0);
