@@ -134,6 +134,8 @@ public:
   virtual float GetXParency(int = 0, BOOL = FALSE) { return 0.0f; }
   virtual Color GetSelfIllumColor(int = 0, BOOL = FALSE) { return Color(); }
   virtual float GetSelfIllum(int = 0, BOOL = FALSE) { return 0.0f; }
+  // Whether the self-illumination is a colour; TRUE by default.
+  virtual BOOL GetSelfIllumColorOn(int = 0, BOOL = FALSE) { return TRUE; }
   // The width of wire-frame rendering; 1 by default.
   virtual float WireSize(int = 0, BOOL = FALSE) { return 1.0f; }
   // Set the colours and glossiness (0-1) that the getters answer, at t; nothing by default.
@@ -149,6 +151,8 @@ public:
   virtual int NumSubMtls() { return 0; }
   virtual Mtl *GetSubMtl(int) { return nullptr; }
   virtual void SetSubMtl(int, Mtl *) {}
+  // The material editor's label of a sub-material slot; empty by default.
+  virtual std::string GetSubMtlSlotName(int) { return {}; }
   // TRUE for materials that pick a sub-material by the face's material id.
   virtual BOOL IsMultiMtl() { return FALSE; }
   // A value the renderer keeps with the material during a render; null until set.

@@ -43,6 +43,7 @@ ParamBlockDesc2 stdMatParams(
         paramDef(std_displacementMapOn, "displacementMapOn", TYPE_BOOL, intValue(1)),
         ranged(paramDef(std_displacementMapAmount, "displacementMapAmount", TYPE_FLOAT, floatValue(1.0f)),
                floatValue(-1000.0f), floatValue(1000.0f)),
+        ranged(paramDef(std_ior, "ior", TYPE_FLOAT, floatValue(1.5f)), floatValue(0.0f), floatValue(10.0f)),
     });
 
 // The block parameters of a map slot: the map and its on switch; -1 for slots not kept.
@@ -98,6 +99,15 @@ void StdMat2::Shade(ShadeContext &sc) {
   const Color ks = pblock_->GetColor(std_specular, t);
   sc.out.c = kd * (sc.ambientLight + diffuse) + ks * specular * pblock_->GetFloat(std_specularLevel, t) +
              kd * pblock_->GetFloat(std_selfIllumAmount, t);
+  if (!sc.doMaps) return;
+  for (int slot : {ID_RL, ID_RR}) {
+    if (GetMapState(slot) != MAPSTATE_ON) continue;
+    const Point3 view = sc.V();
+    sc.SetView(slot == ID_RL ? sc.ReflectVector() : sc.RefractVector(pblock_->GetFloat(std_ior, t)));
+    const AColor traced = GetSubTexmap(slot)->EvalColor(sc);
+    sc.SetView(view);
+    sc.out.c += Color(traced.r, traced.g, traced.b);
+  }
 }
 
 void StdMat2::Update(TimeValue t, Interval &valid) {

@@ -8,6 +8,9 @@
 // then
 //   colour       = Kd * (ambient + diffuse) + Ks * specularLevel * specular + Kd * selfIllumAmount
 //   transparency = 1 - opacity,
+// plus the colour of the reflection map evaluated with the view set to the mirrored view
+// direction and the colour of the refraction map with the view refracted by "ior" (each while
+// its slot is on and the context does maps; the view is restored after each),
 // where ambient is the context's ambientLight, Ks the specular colour and Kd the diffuse colour,
 // or the colour of the diffuse map when it is on and the context does maps. In shadow mode
 // only the transparency is written (the colour is black).
@@ -56,6 +59,7 @@ enum StdMatParam : ParamID {
   std_displacementMap,
   std_displacementMapOn,
   std_displacementMapAmount,
+  std_ior,
 };
 
 // Map states of GetMapState.

@@ -8,6 +8,7 @@
 #include "geometry/defaultshadedata.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/surfacedatainterface.h"
+#include "geometry/surfaceproperties.h"
 #include "sobrane/progresscallback.h"
 
 #include <cmath>
@@ -97,6 +98,11 @@ KUtils::Color RayContext::traceCurrentRay() {
   const KUtils::Color seen = KeloContext::traceCurrentRay();
   tracedAlpha = resultAlpha;
   return seen;
+}
+
+KUtils::Color RayContext::evalDiffuse() {
+  const KUtils::Color indirect = KUtils::KeloContext::evalDiffuse();
+  return surfaceProperties ? indirect * surfaceProperties->receiveGIMult : indirect;
 }
 
 void RayContext::flipNormal() {

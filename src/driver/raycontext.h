@@ -32,6 +32,9 @@ class SurfaceShader;
 // the core side of a RayContext.
 inline const Class_ID RayContextClassId(0x777f469e, 0x4b0675f2);
 
+// True for a shade context of this renderer: a RayContext inside a render.
+inline bool isRayContext(ShadeContext& sc) { return sc.globContext != nullptr && sc.ClassID() == RayContextClassId; }
+
 class RayContext final : public KUtils::KeloContext, public ShadeContext {
 public:
   // Context flag bits.
@@ -98,6 +101,9 @@ public:
                               const KUtils::Vector& normal) override;
   // The core's trace, then tracedAlpha from its result.
   KUtils::Color traceCurrentRay() override;
+  // The core's indirect light scaled by the receive-GI multiplier of the current surface
+  // properties, so that a material's record decides in place of the object's.
+  KUtils::Color evalDiffuse() override;
   // Negates the cached shading normal and toggles backFace, then the core's flip.
   void flipNormal() override;
   // The light whose shadow this context's ray tests; opaque to the context.

@@ -8,7 +8,9 @@
 #include "materials/kelobmpfilter.h"
 #include "materials/keloedgestex.h"
 #include "materials/kelohdri.h"
+#include "materials/kelomap.h"
 #include "materials/kelomtldesc.h"
+#include "materials/kelomtlwrapper.h"
 #include "lights/kelolight.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"
@@ -54,10 +56,10 @@ private:
 // Index 0, the renderer, has a descriptor of its own that owns its parameter blocks; so do the
 // rows that hand over one of their own.
 TableClassDesc classTable[] = {
-    {"KeloMap", TEXMAP_CLASS_ID, 0x3c8dd69c, 0x50b00b5},
+    TableClassDesc(GetKeloMapDesc),
     TableClassDesc(GetKeloShadowDesc),
     TableClassDesc(GetKeloEdgesTexDesc),
-    {"KeloMtlWrapper", MATERIAL_CLASS_ID, 0x409517df, 0x3a5f44b6},
+    TableClassDesc(GetKeloMtlWrapperDesc),
     TableClassDesc(GetKeloMtlDesc),
     TableClassDesc(GetKeloDisplacementModDesc),
     TableClassDesc(GetKeloLightDesc),

@@ -224,7 +224,9 @@ void KRenderInstance::fullShade(KUtils::KeloContext& kelo, int skip) {
         context.globContext->pToneOp->ScaledToRGB(energy);
         context.out.c = ::Color(energy[0], energy[1], energy[2]);
       }
-      if ((flags & KUtils::rayFlagGI) && hit) context.out.c *= hit->generateGIMult;
+      // A material may have put its own record in place of the object's while it shaded.
+      if ((flags & KUtils::rayFlagGI) && context.surfaceProperties)
+        context.out.c *= context.surfaceProperties->generateGIMult;
     }
     const CoreColor c = coreColorOf(context.out.c), t = coreColorOf(context.out.t);
     context.resultColor = c;
@@ -248,6 +250,10 @@ void KRenderInstance::fullShade(KUtils::KeloContext& kelo, int skip) {
     setTransparent(context);
     context.weight = savedWeight;
   }
+
+  const KUtils::SurfaceProperties* current = context.surfaceProperties;
+  const bool currentMatte = current && (flags & KUtils::rayFlagCamera) && current->matteSurface &&
+                            context.mode != SCMODE_SHADOW && !(flags & (rayFlagOneLight | rayFlagLightSample));
 
   if (visibility < 1.0f) {
     const float v = visibility;
@@ -273,10 +279,10 @@ void KRenderInstance::fullShade(KUtils::KeloContext& kelo, int skip) {
     record.shadeData = context.hit.shadeData;
     record.faceMtlID = faceMtlID(context);
     record.instance = this;
-    if (hit) applyAlphaContribution(context, hit->alphaContribution);
+    if (current) applyAlphaContribution(context, current->alphaContribution);
   }
 
-  if (seen && matte) {
+  if (seen && currentMatte) {
     context.resultColor = black;
     evalMatteSurface(context);
   }
@@ -296,7 +302,7 @@ void applyAlphaContribution(KUtils::KeloContext& context, float a) {
 
 void evalMatteSurface(KUtils::KeloContext& kelo) {
   RayContext& context = static_cast<RayContext&>(kelo);
-  const KUtils::SurfaceProperties* S = context.hit.surfaceProperties;
+  const KUtils::SurfaceProperties* S = context.surfaceProperties;
   KRenderInstance* instance = context.currentInstance;
   if (!S || !instance) return;
   if ((S->matteReflectionMultiplier > 1e-6f || S->matteRefractionMultiplier > 1e-6f) && S->material &&

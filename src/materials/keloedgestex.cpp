@@ -72,8 +72,6 @@ private:
   KRenderCompatibility compatibility_;
 };
 
-bool isRayContext(ShadeContext &sc) { return sc.globContext != nullptr && sc.ClassID() == RayContextClassId; }
-
 // Squared distance of q from the line through the origin along e.
 float lineDistanceSqr(const Vector &q, const Vector &e) { return (q - e * ((e * q) / e.lengthSqr())).lengthSqr(); }
 

@@ -7,6 +7,7 @@
 #include "host/iload.h"
 #include "host/mtl.h"
 #include "host/paramdef.h"
+#include "materials/forwardingsubmaps.h"
 #include "sobrane/vector.h"
 
 class IParamBlock2;
@@ -83,22 +84,6 @@ public:
   int loadVersion() const { return version_; }
 
 private:
-  class SubMaps : public ISubMap {
-  public:
-    explicit SubMaps(KeloEdgesTex &map) : map_(map) {}
-    int NumSubTexmaps() override { return map_.NumSubTexmaps(); }
-    Texmap *GetSubTexmap(int i) override { return map_.GetSubTexmap(i); }
-    int MapSlotType(int) override { return MAPSLOT_TEXTURE; }
-    void SetSubTexmap(int i, Texmap *map) override { map_.SetSubTexmap(i, map); }
-    int SubTexmapOn(int) override { return 1; }
-    std::string GetSubTexmapSlotName(int) override { return {}; }
-    BOOL SetDlgThing(ParamDlg *) override { return FALSE; }
-    ReferenceTarget *GetRefTarget() override { return &map_; }
-
-  private:
-    KeloEdgesTex &map_;
-  };
-
   // After loading, scenes saved before the version chunk keep world-unit edges.
   class PostLoad : public PostLoadCallback {
   public:
@@ -114,7 +99,7 @@ private:
   bool nearBarycentricEdge(ShadeContext &sc) const;
   bool onEdge(ShadeContext &sc) const;
 
-  SubMaps subMaps_{*this};
+  ForwardingSubMaps subMaps_{*this};
   int version_ = currentVersion;
   IParamBlock2 *pblock_ = nullptr;
   Texmap *subMap_ = nullptr;

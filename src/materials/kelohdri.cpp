@@ -17,6 +17,7 @@
 #include "materials/kelomtl.h"
 #include "materials/krendercompatibility.h"
 #include "materials/mapresources.h"
+#include "materials/mtlbasechunk.h"
 #include "materials/regularfile.h"
 #include "materials/rgbereader.h"
 #include "sobrane/progresscallback.h"
@@ -410,23 +411,9 @@ ParamDlg *KeloHDRI::CreateParamDlg(HWND hwMtlEdit, IMtlParams *imp) {
   return GetKeloHDRIDesc()->CreateParamDlgs(hwMtlEdit, imp, this);
 }
 
-IOResult KeloHDRI::Save(ISave *isave) {
-  isave->BeginChunk(baseChunk);
-  const IOResult base = MtlBase::Save(isave);
-  isave->EndChunk();
-  return base == IO_OK && isave->ok() ? IO_OK : IO_ERROR;
-}
+IOResult KeloHDRI::Save(ISave *isave) { return saveMtlBaseChunk(*this, isave, baseChunk); }
 
-IOResult KeloHDRI::Load(ILoad *iload) {
-  IOResult result;
-  while ((result = iload->OpenChunk()) == IO_OK) {
-    if (iload->CurChunkID() == baseChunk && MtlBase::Load(iload) != IO_OK)
-      return IO_ERROR;
-    if ((result = iload->CloseChunk()) != IO_OK)
-      return result;
-  }
-  return result == IO_END ? IO_OK : result;
-}
+IOResult KeloHDRI::Load(ILoad *iload) { return loadMtlBaseChunk(*this, iload, baseChunk); }
 
 ReferenceTarget *KeloHDRI::Clone(RemapDir &remap) {
   auto *copy = new KeloHDRI();

@@ -39,12 +39,58 @@ constexpr DialogControl hdriControls[] = {
     radio(10, "Explicit map channel", 705, 4), edit(10, 467), spinner(10, 472),
 };
 
+constexpr DialogControl reflectRefractControls[] = {
+    radio(0, "Reflect", 206, 4), radio(0, "Refract", 210, 70),
+    label(1, "Environment map:"), mapButton(1, 581), checkBox(1, "", 584, 140),
+    label(2, "Reflection params", 1051),
+    label(3, "Filter color:", 1050), swatch(3, 294), mapButton(3, 572), checkBox(3, "", 576, 140),
+    checkBox(4, "Reflect on back side", 270), checkBox(4, "Glossy", 403, 100),
+    label(5, "Glossiness:", 1060), edit(5, 407), spinner(5, 410),
+    label(6, "Subdivs:", 1046), edit(6, 330), spinner(6, 362),
+    label(7, "Max depth", 1048), edit(7, 414), spinner(7, 416),
+    label(8, "Cutoff thresh", 1047), edit(8, 449), spinner(8, 452),
+    label(9, "Exit color", 1049), swatch(9, 316),
+    label(10, "Refraction params", 1061),
+    label(11, "Filter color:", 1052), swatch(11, 308), mapButton(11, 574), checkBox(11, "", 578, 140),
+    checkBox(12, "Glossy", 405),
+    label(13, "Glossiness:", 1053), edit(13, 429), spinner(13, 431),
+    label(14, "Subdivs:", 1054), edit(14, 340), spinner(14, 374),
+    label(15, "Max depth", 1057), edit(15, 435), spinner(15, 439),
+    label(16, "Cutoff thresh", 1058), edit(16, 455), spinner(16, 459),
+    label(17, "Exit color", 1059), swatch(17, 320),
+    label(18, "Fog color", 1055), swatch(18, 286),
+    label(19, "Fog multiplier", 1056), edit(19, 424), spinner(19, 427),
+};
+
+constexpr DialogControl wrapperControls[] = {
+    label(0, "Base material:"), mapButton(0, 910),
+    checkBox(1, "Generate GI", 911), edit(1, 913), spinner(1, 915),
+    checkBox(2, "Receive GI", 912), edit(2, 914), spinner(2, 916),
+    checkBox(3, "Generate caustics", 917),
+    checkBox(4, "Receive caustics", 932),
+    label(5, "Caustics multiplier"), edit(5, 933), spinner(5, 934),
+    checkBox(6, "Matte surface", 919),
+    label(7, "Alpha contribution"), edit(7, 918), spinner(7, 920),
+    checkBox(8, "Shadows", 921), checkBox(8, "Affect alpha", 922, 150),
+    label(9, "Color", 935), swatch(9, 923),
+    label(10, "Brightness", 936), edit(10, 924), spinner(10, 925),
+    label(11, "Reflection amount", 937), edit(11, 926), spinner(11, 927),
+    label(12, "Refraction amount", 938), edit(12, 928), spinner(12, 929),
+    label(13, "GI amount", 939), edit(13, 930), spinner(13, 931),
+    checkBox(14, "No GI on other mattes", 940),
+    label(15, "GI surface ID"), edit(15, 941), spinner(15, 942),
+};
+
 inline constexpr auto bmpFilterTemplate =
     makeDialogResource<dialogTemplateWords("", bmpFilterControls)>(style, width, rowY(6), "", bmpFilterControls);
 inline constexpr auto edgesTemplate =
     makeDialogResource<dialogTemplateWords("", edgesControls)>(style, width, rowY(4), "", edgesControls);
 inline constexpr auto hdriTemplate =
     makeDialogResource<dialogTemplateWords("", hdriControls)>(style, width, rowY(11), "", hdriControls);
+inline constexpr auto reflectRefractTemplate = makeDialogResource<dialogTemplateWords("", reflectRefractControls)>(
+    style, width, rowY(20), "", reflectRefractControls);
+inline constexpr auto wrapperTemplate =
+    makeDialogResource<dialogTemplateWords("", wrapperControls)>(style, width, rowY(16), "", wrapperControls);
 
 constexpr std::pair<int, std::string_view> strings[] = {
     {spinText, "Spin"},
@@ -52,6 +98,26 @@ constexpr std::pair<int, std::string_view> strings[] = {
     {pixelWidthText, "pixelWidth"},
     {widthTypeText, "widthType"},
     {colorText, "color"},
+    {wrapperTitleText, "KeloMtlWrapper parameters"},
+    {wrapperText(0), "baseMtl"},
+    {wrapperText(1), "generateGI"},
+    {wrapperText(2), "generateGIMult"},
+    {wrapperText(3), "receiveGI"},
+    {wrapperText(4), "receiveGIMult"},
+    {wrapperText(5), "generateCaustics"},
+    {wrapperText(6), "receiveCaustics"},
+    {wrapperText(7), "causticsMult"},
+    {wrapperText(8), "matteSurface"},
+    {wrapperText(9), "alphaContribution"},
+    {wrapperText(10), "matteShadows"},
+    {wrapperText(11), "matte_shadowsAffectAlpha"},
+    {wrapperText(12), "matte_shadowColor"},
+    {wrapperText(13), "matte_shadowBrightness"},
+    {wrapperText(14), "matte_reflectionMultiplier"},
+    {wrapperText(15), "matte_refractionMultiplier"},
+    {wrapperText(16), "matte_giMultiplier"},
+    {wrapperText(17), "matte_noGIOnOtherMattes"},
+    {wrapperText(18), "matte_giSurfaceID"},
 };
 
 }  // namespace
@@ -62,6 +128,9 @@ const std::vector<kwin32::ModuleResource> &mapResources() {
         {kwin32::resourceTypeDialog, bmpFilterDialog, bmpFilterTemplate.words, sizeof bmpFilterTemplate.words},
         {kwin32::resourceTypeDialog, edgesDialog, edgesTemplate.words, sizeof edgesTemplate.words},
         {kwin32::resourceTypeDialog, hdriDialog, hdriTemplate.words, sizeof hdriTemplate.words},
+        {kwin32::resourceTypeDialog, reflectRefractDialog, reflectRefractTemplate.words,
+         sizeof reflectRefractTemplate.words},
+        {kwin32::resourceTypeDialog, wrapperDialog, wrapperTemplate.words, sizeof wrapperTemplate.words},
     };
     for (const auto &[id, text] : strings)
       list.push_back({kwin32::resourceTypeString, static_cast<WORD>(id), text.data(), static_cast<DWORD>(text.size())});

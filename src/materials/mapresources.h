@@ -1,5 +1,5 @@
-// The resources of the renderer's texture maps in quilmar's resource table: the rollout dialogs
-// of the edges, bitmap filter and HDRI maps and the strings their parameter blocks name.
+// The resources of the renderer's texture maps and of the material wrapper in quilmar's resource
+// table: their rollout dialogs and the strings their parameter blocks name.
 #pragma once
 
 #include <windows.h>
@@ -15,11 +15,16 @@ constexpr int edgesParamsText = 3201;
 constexpr int pixelWidthText = 3202;
 constexpr int widthTypeText = 3203;
 constexpr int colorText = 3204;
+constexpr int wrapperTitleText = 3210;
+// The material wrapper's display name of parameter id.
+constexpr int wrapperText(int id) { return 3220 + id; }
 
 // Dialog ids of the rollouts.
 constexpr int bmpFilterDialog = 9;
 constexpr int edgesDialog = 141;
 constexpr int hdriDialog = 143;
+constexpr int reflectRefractDialog = 125;
+constexpr int wrapperDialog = 183;
 
 const std::vector<kwin32::ModuleResource> &mapResources();
 

@@ -64,6 +64,7 @@ protected:
     instance.renderBegin(0, driver.get());
     instance.frameBegin(0, driver.get());
     context->hit.surfaceProperties = &instance.surfaceProperties;
+    context->surfaceProperties = context->hit.surfaceProperties;
     context->hit.normal = KUtils::Vector(0.0f, 0.0f, 1.0f);
   }
   void TearDown() override {

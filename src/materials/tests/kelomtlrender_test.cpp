@@ -233,3 +233,94 @@ TEST(KeloMtlRender, TheMaterialsSceneReads) {
 }
 
 }  // namespace
+
+// A plane wrapped as a matte over a red material is cut out of the image: its pixels show the
+// background of 0.5, with the alpha that "alphaContribution" gives.
+TEST(KeloMtlWrapperRender, AMattePlaneShowsTheBackgroundWithItsAlpha) {
+  for (float contribution : {1.0f, 0.5f, -1.0f}) {
+    SCOPED_TRACE(contribution);
+    const std::string materials =
+        R"("red": {"class": "KeloMtl", "params": {"diffuse": [1, 0, 0]}},
+           "m": {"class": "KeloMtlWrapper", "params": {"baseMtl": "red", "matteSurface": true,
+                 "alphaContribution": )" + std::to_string(contribution) + "}}";
+    const std::string plane =
+        R"({"name": "floor", "material": "m", "object": {"type": "plane", "length": 100, "width": 100}})";
+    const Image image = render(scene(materials, plane, "", 0.5f, "[0, 0, 10]", 8));
+    ASSERT_EQ(image.width, 8);
+    const float alpha = contribution >= 0.0f ? contribution : 0.0f;
+    for (int y = 0; y < image.height; y++)
+      for (int x = 0; x < image.width; x++) {
+        EXPECT_NEAR(image.at(x, y).r, 0.5f, 1e-4f) << x << ", " << y;
+        EXPECT_NEAR(image.at(x, y).g, 0.5f, 1e-4f) << x << ", " << y;
+        EXPECT_NEAR(image.at(x, y).a, alpha, 1e-4f) << x << ", " << y;
+      }
+  }
+}
+
+// A white diffuse sphere in the white furnace receives its GI as the wrapper says: none with
+// "receiveGI" off, half with "receiveGIMult" 0.5.
+TEST(KeloMtlWrapperRender, TheWrapperScalesTheGIItsSurfaceReceives) {
+  const std::string ball = facetedSphere();
+  for (const auto &[params, expected] : {std::pair<std::string, float>{R"("receiveGI": false)", 0.0f},
+                                         std::pair<std::string, float>{R"("receiveGIMult": 0.5)", 0.5f}}) {
+    SCOPED_TRACE(params);
+    const std::string materials = R"("white": {"class": "KeloMtl", "params": {"diffuse": [1, 1, 1]}},
+        "m": {"class": "KeloMtlWrapper", "params": {"baseMtl": "white", )" + params + "}}";
+    const Image image = render(scene(materials, ball, R"(, "gi_on": true)"));
+    ASSERT_EQ(image.width, 64);
+    int seen = 0;
+    forSpherePixels(image, [&](const BMM_Color_fl &p, int x, int y) {
+      seen++;
+      EXPECT_NEAR(p.r, expected, 1e-4f) << x << ", " << y;
+    });
+    EXPECT_GT(seen, 2000);
+  }
+}
+
+// A black sphere of the host's standard material with a Reflect KeloMap in its reflection slot
+// mirrors the uniform environment: all of it, half of it through a filter of 0.5, and the map's
+// own environment in its place when it has one (a map of type 2, which is black).
+TEST(KeloMapRender, AReflectMapMirrorsTheEnvironment) {
+  const std::string ball = facetedSphere();
+  struct Case {
+    const char *name;
+    std::string params;
+    float expected;
+  };
+  const Case cases[] = {
+      {"plain", "", 1.0f},
+      {"filter 0.5", R"(, "reflect_color": [0.5, 0.5, 0.5])", 0.5f},
+      {"own environment", R"(, "EnvironmentMap": {"class": "KeloMap", "params": {"Type": 2}})", 0.0f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string materials = R"("m": {"class": "Standard", "params": {"diffuse": [0, 0, 0],
+        "reflectionMap": {"class": "KeloMap", "params": {"Type": 0)" + c.params + "}}}}";
+    const Image image = render(scene(materials, ball, R"(, "gi_on": false)"));
+    ASSERT_EQ(image.width, 64);
+    int seen = 0;
+    forSpherePixels(image, [&](const BMM_Color_fl &p, int x, int y) {
+      seen++;
+      EXPECT_NEAR(p.r, c.expected, 1e-4f) << x << ", " << y;
+    });
+    EXPECT_GT(seen, 2000);
+  }
+}
+
+// A slab 2 thick of the standard material ("ior" 1) with a Refract KeloMap whose fog colour is
+// (0.5, 1, 1) seen at normal incidence against white: the refracted ray crosses 2 units of fog,
+// (0.5, 1, 1)² = (0.25, 1, 1).
+TEST(KeloMapRender, ARefractMapFogsTheRayByTheDistanceInside) {
+  const std::string materials = R"("m": {"class": "Standard", "params": {"diffuse": [0, 0, 0], "ior": 1,
+      "refractionMap": {"class": "KeloMap", "params": {"Type": 1, "fog_color": [0.5, 1, 1]}}}})";
+  const std::string slab =
+      R"({"name": "slab", "material": "m", "object": {"type": "box", "length": 100, "width": 100, "height": 2},
+          "transform": {"position": [0, 0, -1]}})";
+  const Image image = render(scene(materials, slab, R"(, "gi_on": false)", 1.0f, "[0, 0, 10]", 8));
+  ASSERT_EQ(image.width, 8);
+  for (int y = 0; y < image.height; y++)
+    for (int x = 0; x < image.width; x++) {
+      EXPECT_NEAR(image.at(x, y).r, 0.25f, 1e-4f) << x << ", " << y;
+      EXPECT_NEAR(image.at(x, y).g, 1.0f, 1e-4f) << x << ", " << y;
+    }
+}

@@ -494,6 +494,7 @@ TEST_F(KeloMtlShadingTest, MatteSurfacesShowTheWeightedReflection) {
   object.material = mtl.get();
   context->currentInstance = &instance;
   context->hit.surfaceProperties = &object;
+  context->surfaceProperties = &object;
   context->resultColor = CoreColor(0.125f, 0.125f, 0.125f);
   context->resultTransparency = white;
   context->resultAlpha = black;
