@@ -7,6 +7,8 @@
 #include "driver/tests/drivertestdoubles.h"
 #include "materials/mtlbrdf.h"
 
+#include <vector>
+
 namespace materialstest {
 
 using CoreColor = KUtils::Color;
@@ -14,6 +16,27 @@ using KUtils::Vector;
 
 constexpr CoreColor white(1.0f, 1.0f, 1.0f);
 constexpr CoreColor black(0.0f, 0.0f, 0.0f);
+
+// Records the spawned ray behind each environment lookup and answers one colour.
+class RayProbe : public Texmap {
+public:
+  struct Ray {
+    unsigned flags;
+    float density;
+    float ior;
+    int spawnMark;
+    Vector direction;
+    Vector dDdx;
+  };
+  AColor colour{1.0f, 1.0f, 1.0f, 1.0f};
+  std::vector<Ray> rays;
+
+  AColor EvalColor(ShadeContext& sc) override {
+    const auto& ray = static_cast<const RayContext&>(*static_cast<RayContext&>(sc).parent);
+    rays.push_back({ray.rayFlags, ray.sampleDensity, ray.ior, ray.spawnMark, ray.ray.dir, ray.derivatives.dDdx});
+    return colour;
+  }
+};
 
 // A unit view direction that meets the plane z = 0 at degrees from its normal, coming down in
 // the x-z plane (0: straight down).

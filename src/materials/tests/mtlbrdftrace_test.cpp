@@ -27,27 +27,6 @@ namespace {
 
 const Vector up(0.0f, 0.0f, 1.0f);
 
-// Records the spawned ray behind each environment lookup and answers one colour.
-class RayProbe : public Texmap {
-public:
-  struct Ray {
-    unsigned flags;
-    float density;
-    float ior;
-    int spawnMark;
-    Vector direction;
-    Vector dDdx;
-  };
-  AColor colour{1.0f, 1.0f, 1.0f, 1.0f};
-  std::vector<Ray> rays;
-
-  AColor EvalColor(ShadeContext& sc) override {
-    const auto& ray = static_cast<const RayContext&>(*static_cast<RayContext&>(sc).parent);
-    rays.push_back({ray.rayFlags, ray.sampleDensity, ray.ior, ray.spawnMark, ray.ray.dir, ray.derivatives.dDdx});
-    return colour;
-  }
-};
-
 // Answers a fixed colour and records how it was asked; with fill, it has the callback compute a
 // sample into a record first.
 class TestInterpolationMap : public KUtils::IrradianceMap {
