@@ -1,0 +1,73 @@
+// The default material and the light material rendered by the kelo program through quilmar into
+// EXR files, one sample per pixel at its centre, with the default lights kept out. Expected values
+// follow from the materials' documented shading.
+#include "kelotestsupport.h"
+#include "renderedimage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using kelotest::RenderedImage;
+
+// Materials and nodes seen by an orthographic camera from +z looking down at the origin, 32
+// pixels spanning 2 units, against a background of the given brightness. lights replaces the
+// light that is off and keeps the default lights out.
+std::string scene(const std::string &materials, const std::string &nodes, float background = 0.0f,
+                  const std::string &lights = R"({"name": "light", "light": {"type": "omni", "on": false}})") {
+  const std::string b = std::to_string(background);
+  return R"({
+    "image": {"width": 32, "height": 32, "bits": 32},
+    "environment": {"background": [)" + b + ", " + b + ", " + b + R"(], "ambient": [0, 0, 0]},
+    "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 1,
+                 "options_reflectionRefraction": true},
+    "materials": {)" + materials + R"(},
+    "nodes": [
+      )" + nodes + R"(,
+      )" + lights + R"(,
+      {"name": "focus"},
+      {"name": "camera", "camera": {"fov": 90, "ortho": true}, "target": "focus", "transform": {"position": [0, 0, 10]}}
+    ]
+  })";
+}
+
+RenderedImage render(const std::string &text) {
+  TempFolder folder{"mtlextras"};
+  kelotest::writeFile(folder / "scene.json", text);
+  const kelotest::ProgramRun run = kelotest::runProgram(
+      {"render", "scene.json", "-o", "out.exr", "--plugins", kelotest::testPluginFolder()}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return kelotest::loadRenderedImage(folder / "out.exr");
+}
+
+// The world point that pixel (x, y) sees on the plane z = 0.
+void pixelPoint(const RenderedImage &image, int x, int y, float &px, float &py) {
+  px = (x + 0.5f) / image.width * 2.0f - 1.0f;
+  py = 1.0f - (y + 0.5f) / image.height * 2.0f;
+}
+
+TEST(DefaultMtlRender, NodeWithoutMaterialShadesItsWireColourUnderAnOmniLight) {
+  // A 4 x 4 plane without material under an omni light of colour C at height h: diffuse
+  // wire * C * cos plus 0.2 * C * cos^4, the reflection vector of the straight-down view being +z.
+  const float h = 2.0f;
+  const RenderedImage image = render(
+      scene("", R"({"name": "floor", "wireColor": [255, 51, 0], "object": {"type": "plane", "length": 4, "width": 4}})",
+            0.0f, R"({"name": "omni", "light": {"type": "omni", "color": [1, 1, 1], "intensity": 0.5}, "transform": {"position": [0, 0, 2]}})"));
+  ASSERT_EQ(image.width, 32);
+  for (int y = 0; y < image.height; y += 5)
+    for (int x = 0; x < image.width; x += 5) {
+      float px, py;
+      pixelPoint(image, x, y, px, py);
+      const float cosine = h / std::sqrt(px * px + py * py + h * h);
+      const float spec = 0.2f * 0.5f * std::pow(cosine, 4.0f);
+      const BMM_Color_fl &p = image.at(x, y);
+      EXPECT_NEAR(p.r, 0.5f * cosine + spec, 2e-3f) << x << ", " << y;
+      EXPECT_NEAR(p.g, 0.2f * 0.5f * cosine + spec, 2e-3f) << x << ", " << y;
+      EXPECT_NEAR(p.b, spec, 2e-3f) << x << ", " << y;
+    }
+}
+
+}  // namespace
