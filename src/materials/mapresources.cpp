@@ -39,10 +39,19 @@ constexpr DialogControl hdriControls[] = {
     radio(10, "Explicit map channel", 705, 4), edit(10, 467), spinner(10, 472),
 };
 
+constexpr DialogControl lightMtlControls[] = {
+    label(0, "Color:"), swatch(0, 1463), edit(1, 1464), spinner(1, 1465),
+    mapButton(0, 1466), checkBox(0, "", 1467, 234),
+    checkBox(2, "Emit light on back side", 1130),
+    label(3, "Opacity:"), mapButton(3, 1471), checkBox(3, "", 1472, 234),
+};
+
 inline constexpr auto bmpFilterTemplate =
     makeDialogResource<dialogTemplateWords("", bmpFilterControls)>(style, width, rowY(6), "", bmpFilterControls);
 inline constexpr auto edgesTemplate =
     makeDialogResource<dialogTemplateWords("", edgesControls)>(style, width, rowY(4), "", edgesControls);
+inline constexpr auto lightMtlTemplate =
+    makeDialogResource<dialogTemplateWords("", lightMtlControls)>(style, 216, 44, "", lightMtlControls);
 inline constexpr auto hdriTemplate =
     makeDialogResource<dialogTemplateWords("", hdriControls)>(style, width, rowY(11), "", hdriControls);
 
@@ -52,6 +61,13 @@ constexpr std::pair<int, std::string_view> strings[] = {
     {pixelWidthText, "pixelWidth"},
     {widthTypeText, "widthType"},
     {colorText, "color"},
+    {lightMtlParamsText, "Params"},
+    {lightMtlMultiplierText, "multiplier"},
+    {lightMtlTexmapText, "texmap"},
+    {lightMtlTexmapOnText, "texmap_on"},
+    {lightMtlTwoSidedText, "lightMtl_twoSided"},
+    {lightMtlOpacityTexmapText, "lightmtl_opacity_texmap"},
+    {lightMtlOpacityTexmapOnText, "lightmtl_opacity_texmap_on"},
 };
 
 }  // namespace
@@ -62,6 +78,7 @@ const std::vector<kwin32::ModuleResource> &mapResources() {
         {kwin32::resourceTypeDialog, bmpFilterDialog, bmpFilterTemplate.words, sizeof bmpFilterTemplate.words},
         {kwin32::resourceTypeDialog, edgesDialog, edgesTemplate.words, sizeof edgesTemplate.words},
         {kwin32::resourceTypeDialog, hdriDialog, hdriTemplate.words, sizeof hdriTemplate.words},
+        {kwin32::resourceTypeDialog, lightMtlDialog, lightMtlTemplate.words, sizeof lightMtlTemplate.words},
     };
     for (const auto &[id, text] : strings)
       list.push_back({kwin32::resourceTypeString, static_cast<WORD>(id), text.data(), static_cast<DWORD>(text.size())});

@@ -15,11 +15,20 @@ constexpr int edgesParamsText = 3201;
 constexpr int pixelWidthText = 3202;
 constexpr int widthTypeText = 3203;
 constexpr int colorText = 3204;
+// The light material's block and parameter names.
+constexpr int lightMtlParamsText = 3300;
+constexpr int lightMtlMultiplierText = 3301;
+constexpr int lightMtlTexmapText = 3302;
+constexpr int lightMtlTexmapOnText = 3303;
+constexpr int lightMtlTwoSidedText = 3304;
+constexpr int lightMtlOpacityTexmapText = 3305;
+constexpr int lightMtlOpacityTexmapOnText = 3306;
 
 // Dialog ids of the rollouts.
 constexpr int bmpFilterDialog = 9;
 constexpr int edgesDialog = 141;
 constexpr int hdriDialog = 143;
+constexpr int lightMtlDialog = 6;
 
 const std::vector<kwin32::ModuleResource> &mapResources();
 

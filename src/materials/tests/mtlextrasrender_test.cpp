@@ -70,4 +70,32 @@ TEST(DefaultMtlRender, NodeWithoutMaterialShadesItsWireColourUnderAnOmniLight) {
     }
 }
 
+TEST(LightMtlRender, PlaneGlowsWithColourTimesMultiplierOnItsFrontOnly) {
+  // The plane's front faces the camera; turned over, the camera sees its back.
+  const std::string materials = R"("glow": {"class": "KeloLightMtl", "params": {"color": [1, 0.5, 0.25], "multiplier": 2}},
+      "glow2": {"class": "KeloLightMtl", "params": {"color": [1, 0.5, 0.25], "multiplier": 2, "twoSided": true}})";
+  const std::string plane = R"({"name": "plane", "material": ")";
+  const std::string object = R"(", "object": {"type": "plane", "length": 4, "width": 4})";
+  const std::string turned = R"(, "transform": {"rotation": [180, 0, 0]}})";
+  struct Case {
+    const char *material;
+    bool back;
+    float expected[3];
+  } cases[] = {{"glow", false, {2.0f, 1.0f, 0.5f}},
+               {"glow", true, {0.0f, 0.0f, 0.0f}},
+               {"glow2", true, {2.0f, 1.0f, 0.5f}}};
+  for (const Case &c : cases) {
+    const RenderedImage image =
+        render(scene(materials, plane + c.material + object + (c.back ? turned : "}"), 0.5f));
+    ASSERT_EQ(image.width, 32);
+    for (int y = 0; y < image.height; y += 7)
+      for (int x = 0; x < image.width; x += 7) {
+        const BMM_Color_fl &p = image.at(x, y);
+        EXPECT_NEAR(p.r, c.expected[0], 1e-4f) << c.material << c.back << x << ", " << y;
+        EXPECT_NEAR(p.g, c.expected[1], 1e-4f) << c.material << c.back << x << ", " << y;
+        EXPECT_NEAR(p.b, c.expected[2], 1e-4f) << c.material << c.back << x << ", " << y;
+      }
+  }
+}
+
 }  // namespace
