@@ -10,6 +10,7 @@
 #include "sobrane/kelocontext.h"
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelosequencedata.h"
+#include "sobrane/kelovolume.h"
 #include "sobrane/lightsamplingholder.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/raycaster.h"
@@ -278,6 +279,7 @@ Color KeloRenderer::traceRay(KeloContext& context) {
   int levels = std::max(1, params.options_transpMaxLevels);
   Color colour(0.0f, 0.0f, 0.0f), alpha(0.0f, 0.0f, 0.0f), through(1.0f, 1.0f, 1.0f);
   Color background(0.0f, 0.0f, 0.0f);
+  Vector segmentStart = context.ray.p;
   for (int level = 0;; level++) {
     int found = findIntersection(context, &context.hit);
     context.setRayResult(found, &context.hit, 0);
@@ -292,6 +294,16 @@ Color KeloRenderer::traceRay(KeloContext& context) {
     shadeRayResult(context);
     if (level == 0 && context.channelsEnabled) setDefaultRenderChannels(context);
     Color c = context.resultColor, t = context.resultTransparency, a = context.resultAlpha;
+    if (context.volume) {
+      // The medium that holds the ray lies in front of the surface, over this segment only.
+      const Vector origin = context.ray.p;
+      context.ray.p = segmentStart;
+      context.volume->shade(context);
+      context.ray.p = origin;
+      c = context.resultColor + context.resultTransparency * c;
+      a = context.resultAlpha + context.resultTransparency * a;
+      t = context.resultTransparency * t;
+    }
     if (!shadowRay) {
       // The atmosphere between the segment's start and the hit lies in front of the surface.
       shadeAtmosphere(context);
@@ -305,6 +317,7 @@ Color KeloRenderer::traceRay(KeloContext& context) {
     through *= t;
     if (std::max({through.r, through.g, through.b}) <= params.options_transpCutoff || level + 1 >= levels) break;
     context.rayMin = context.hit.distance;
+    segmentStart = context.hit.point;
     context.skipId = context.hitId;
     context.skipOwner = context.hitOwner;
   }

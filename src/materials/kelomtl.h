@@ -10,6 +10,7 @@
 #include "materials/kelomtlcache.h"
 #include "materials/kelomtlparams.h"
 #include "materials/kelomtlrollouts.h"
+#include "materials/kelomtlvolume.h"
 #include "sobrane/table.h"
 
 class IParamBlock2;
@@ -118,7 +119,7 @@ public:
   // Back onto the free list of the calling thread; none is ignored.
   void releaseBSDF(KUtils::KeloContext &context, KUtils::BSDFSampler *bsdf) override;
   void addRenderChannel(int channelIndex) override;
-  // The interior volume; none until the material has one.
+  // The interior volume; none while the cached IOR is 1 and there is no fog.
   KUtils::KeloVolume *getVolume(KUtils::KeloContext &context) override;
 
   // The opacity map's blend at the hit, 0 to 1; 1 without an opacity map.
@@ -212,4 +213,5 @@ private:
   BRDFPool<BlinnBRDF> blinnPool;
   BRDFPool<WardBRDF> wardPool;
   KUtils::Table<int, 100> renderChannels_;
+  KeloMtlVolume volume_{*this};
 };
