@@ -31,6 +31,22 @@ Vector unit(const Vector &v) { return v / v.length(); }
 
 }  // namespace
 
+float KeloMtlVolume::scatterDistance(float u, float b) { return b > 0.0f ? std::log(u) / std::log(b) : 0.0f; }
+
+Vector KeloMtlVolume::scatterDirection(const Vector &n, float u1, float u2, float g, float f) {
+  const float phi = twoPi * u2;
+  const bool forward = u1 > f || f <= 0.0f;
+  const float v = forward ? std::pow((u1 - f) / (1.0f - f), 1.0f / (g + 1.0f)) : std::pow(u1 / f, 1.0f / (g + 1.0f));
+  const float w = std::sqrt(std::max(0.0f, 1.0f - v * v));
+  Vector cross = n ^ Vector(0.643782f, 0.98432f, 0.324632f);
+  if (cross.lengthSqr() < 1e-12f)
+    cross = n ^ Vector(0.432902f, 0.43223f, 0.908953f);
+  const Vector e1 = unit(cross);
+  const Vector e2 = unit(n ^ e1);
+  const Vector direction = e1 * (w * std::cos(phi)) + e2 * (w * std::sin(phi)) + n * v;
+  return forward ? direction : -direction;
+}
+
 float KeloMtlVolume::getIOR() { return mtl_.cache().refraction_ior; }
 
 float KeloMtlVolume::getMaxFog() {
@@ -61,9 +77,7 @@ void KeloMtlVolume::shade(KUtils::KeloContext &context) {
   const Vector n = d / length;
   KUtils::KeloContext *scatter = context.newSpawnContext(0, white, scatterRayFlags, -context.hit.geomNormal);
   scatter->rayFlags &= ~materialrays::translucentRefraction;
-  // A black fog scatters at once: its free path is 0.
-  const float u = scatter->getQMCValue();
-  const float s = b > 0.0f ? std::log(u) / std::log(b) : 0.0f;
+  const float s = scatterDistance(scatter->getQMCValue(), b);
   if (s > length) {
     scatter->releaseContext();
     fogOnly(context, fog, k);
@@ -86,20 +100,7 @@ void KeloMtlVolume::shade(KUtils::KeloContext &context) {
 
   const float u1 = scatter->getQMCValue();
   const float u2 = scatter->getQMCValue();
-  const float phi = twoPi * u2;
-  const float g = c.scatterGain, f = c.translucency_fbCoeff;
-  // With f = 0 every event is forward, whatever u1.
-  const bool forward = u1 > f || f <= 0.0f;
-  const float v = forward ? std::pow((u1 - f) / (1.0f - f), 1.0f / (g + 1.0f)) : std::pow(u1 / f, 1.0f / (g + 1.0f));
-  const float w = std::sqrt(std::max(0.0f, 1.0f - v * v));
-  Vector cross = n ^ Vector(0.643782f, 0.98432f, 0.324632f);
-  if (cross.lengthSqr() < 1e-12f)
-    cross = n ^ Vector(0.432902f, 0.43223f, 0.908953f);
-  const Vector e1 = unit(cross);
-  const Vector e2 = unit(n ^ e1);
-  Vector direction = e1 * (w * std::cos(phi)) + e2 * (w * std::sin(phi)) + n * v;
-  if (!forward)
-    direction = -direction;
+  const Vector direction = scatterDirection(n, u1, u2, c.scatterGain, c.translucency_fbCoeff);
   const Vector origin = context.ray.p + n * s;
   scatter->ray.p = origin;
   const CoreColor seen = scatter->traceUnitRay(KUtils::Ray(origin, direction), 0.0, 1e18) * a;

@@ -98,4 +98,30 @@ TEST(LightMtlRender, PlaneGlowsWithColourTimesMultiplierOnItsFrontOnly) {
   }
 }
 
+TEST(InteriorVolumeRender, FogDimsASlabByItsThickness) {
+  // Seen straight through, a slab of thickness L passes fog^(L^e) of the white background: e is 1
+  // at bias 0 and 0.5 at bias 1.
+  struct Case {
+    float thickness, bias;
+  } cases[] = {{2.0f, 0.0f}, {4.0f, 1.0f}};
+  for (const Case &c : cases) {
+    const std::string materials =
+        R"("fog": {"class": "KeloMtl", "params": {"diffuse": [0, 0, 0], "reflection": [0, 0, 0],
+        "refraction": [1, 1, 1], "refraction_ior": 1, "refraction_fogColor": [0.5, 0.5, 0.5],
+        "refraction_fogMult": 1, "option_cutOff": 0, "refraction_fogBias": )" +
+        std::to_string(c.bias) + "}}";
+    const std::string slab = R"({"name": "slab", "material": "fog", "object": {"type": "box", "length": 40,
+        "width": 40, "height": )" + std::to_string(c.thickness) + R"(}, "transform": {"position": [0, 0, )" +
+                             std::to_string(-c.thickness / 2.0f) + "]}}";
+    const RenderedImage image = render(scene(materials, slab, 1.0f));
+    ASSERT_EQ(image.width, 32);
+    for (int y = 0; y < image.height; y += 7)
+      for (int x = 0; x < image.width; x += 7) {
+        const BMM_Color_fl &p = image.at(x, y);
+        EXPECT_NEAR(p.r, 0.25f, 1e-3f) << c.thickness << ": " << x << ", " << y;
+        EXPECT_NEAR(p.b, 0.25f, 1e-3f) << c.thickness << ": " << x << ", " << y;
+      }
+  }
+}
+
 }  // namespace
