@@ -7,6 +7,7 @@
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/hitreceiver.h"
 #include "sobrane/intersectiondata.h"
+#include "sobrane/irradiancemapowner.h"
 #include "sobrane/kelocontext.h"
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelosequencedata.h"
@@ -125,6 +126,7 @@ int KeloRenderer::renderImage(KeloImageData& image) {
   geometryManager = std::make_unique<DefaultDynamicGeometryManager>(threads, geometryMemoryLimit(params));
   rayServer->build(threads, geometryManager.get(), data.progress, data.threadManager);
   if (data.lightSampling) data.lightSampling->setRenderer(this);
+  createIrradianceMaps();
   int complete = 0;
   try {
     enterRendering();
@@ -138,6 +140,7 @@ int KeloRenderer::renderImage(KeloImageData& image) {
   }
   logGeometryMemory();
   geometryManager->releaseAll(0);
+  buildIrradianceMaps();
   finishFrame();
   return complete;
 }
@@ -162,6 +165,7 @@ int KeloRenderer::endFrame() {
 }
 
 int KeloRenderer::endSequence() {
+  deleteIrradianceMaps();
   if (!sequenceData) return 1;
   distributedClient.reset();
   cameraSampler().renderEnd(this);
@@ -176,11 +180,38 @@ int KeloRenderer::endSequence() {
   return 1;
 }
 
-int KeloRenderer::registerIrradianceMap(IrradianceMapOwner*) { return -1; }
+int KeloRenderer::registerIrradianceMap(IrradianceMapOwner* owner) {
+  if (!owner) return -1;
+  mapOwners.push_back(owner);
+  maps.push_back(nullptr);
+  return static_cast<int>(mapOwners.size()) - 1;
+}
+
+void KeloRenderer::createIrradianceMaps() {
+  for (size_t i = 0; i < mapOwners.size(); i++)
+    if (!maps[i]) maps[i] = mapOwners[i]->newMap();
+}
+
+void KeloRenderer::buildIrradianceMaps() {
+  for (size_t i = 0; i < mapOwners.size(); i++)
+    if (maps[i]) {
+      IrradianceMapBuildRecord record{maps[i]};
+      mapOwners[i]->buildMap(record);
+    }
+}
+
+void KeloRenderer::deleteIrradianceMaps() {
+  for (size_t i = 0; i < mapOwners.size(); i++)
+    if (maps[i]) mapOwners[i]->deleteMap(maps[i]);
+  mapOwners.clear();
+  maps.clear();
+}
 
 int KeloRenderer::getPrepassRate() { return 0; }
 
-IrradianceMap* KeloRenderer::getIrradianceMap(KeloContext&, int) { return nullptr; }
+IrradianceMap* KeloRenderer::getIrradianceMap(KeloContext&, int index) {
+  return index >= 0 && static_cast<size_t>(index) < maps.size() ? maps[static_cast<size_t>(index)] : nullptr;
+}
 
 void KeloRenderer::reserved1() {}
 

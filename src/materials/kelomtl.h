@@ -8,6 +8,7 @@
 #include "host/mtl.h"
 #include "materials/brdfpool.h"
 #include "materials/kelomtlcache.h"
+#include "materials/kelomtlinterpolation.h"
 #include "materials/kelomtlparams.h"
 #include "materials/kelomtlrollouts.h"
 #include "materials/kelomtlvolume.h"
@@ -140,6 +141,10 @@ public:
   // The render-channel indices that the material writes its total to.
   const KUtils::Table<int, 100> &renderChannelList() const { return renderChannels_; }
 
+  // The holders of the glossy reflection and refraction interpolation maps.
+  InterpolationMapHolder &reflectInterpolation() { return reflectMap_; }
+  InterpolationMapHolder &refractInterpolation() { return refractMap_; }
+
   // What Update cached at its last read.
   const KeloMtlCache &cache() const { return cache_; }
   int isConverted() const { return convertedParams; }
@@ -177,7 +182,7 @@ private:
   // off zero, as Update last read them.
   Texmap *activeMap(int slot) const;
   // Reads the four values that the interpolation maps use again, when the current renderer is
-  // this renderer.
+  // this renderer, and registers the maps that a render with reflection and refraction uses.
   void refreshForRenderer(TimeValue t);
   // Moves the legacy block's values and keys into the six blocks and drops it.
   void convertLegacyParams();
@@ -214,4 +219,12 @@ private:
   BRDFPool<WardBRDF> wardPool;
   KUtils::Table<int, 100> renderChannels_;
   KeloMtlVolume volume_{*this};
+  InterpolationMapHolder reflectMap_{*this,
+                                     {kelomtl::reflectInterpolationBlockId, kelomtl::reflect_colorThreshold,
+                                      kelomtl::reflect_normalThreshold, kelomtl::reflect_interpSamples,
+                                      kelomtl::reflect_minRate, kelomtl::reflect_maxRate}};
+  InterpolationMapHolder refractMap_{*this,
+                                     {kelomtl::refractInterpolationBlockId, kelomtl::refract_colorThreshold,
+                                      kelomtl::refract_normalThreshold, kelomtl::refract_interpSamples,
+                                      kelomtl::refract_minRate, kelomtl::refract_maxRate}};
 };

@@ -319,9 +319,9 @@ void KeloMtl::setupBRDF(RayContext &context, MtlBRDF &brdf, float p, int noTwoSi
     brdf.environmentMap = nullptr;
     brdf.environmentPriority = INT_MIN;
   }
-  // The interpolation maps come with the material's interpolation holders; until then none.
-  brdf.reflectInterpolationMap = nullptr;
-  brdf.refractInterpolationMap = nullptr;
+  // The maps that the holders registered for this render; none while unregistered.
+  brdf.reflectInterpolationMap = reflectMap_.map(context);
+  brdf.refractInterpolationMap = refractMap_.map(context);
   brdf.reflectUseInterpolation = c.reflection_useInterpolation;
   brdf.refractUseInterpolation = c.refraction_useInterpolation;
   brdf.reflectOnBack = c.option_reflectOnBack;
