@@ -124,4 +124,37 @@ TEST(InteriorVolumeRender, FogDimsASlabByItsThickness) {
   }
 }
 
+TEST(InterpolationMapRender, GlossyReflectionRendersAsWithoutInterpolation) {
+  // A glossy mirror ball over a black floor against a white background: half its lobe sees the
+  // floor. The core's maps compute every lookup, so both renders agree within noise.
+  auto meanOverBall = [](bool interpolated) {
+    const std::string materials =
+        R"("ball": {"class": "KeloMtl", "params": {"diffuse": [0, 0, 0], "reflection": [1, 1, 1],
+        "reflection_glossiness": 0.7, "reflection_subdivs": 3, "reflection_useInterpolation": )" +
+        std::string(interpolated ? "true" : "false") + R"(}},
+        "black": {"class": "KeloMtl", "params": {"diffuse": [0, 0, 0]}})";
+    const std::string nodes =
+        R"({"name": "ball", "material": "ball", "object": {"type": "sphere", "radius": 1, "segments": 32}},
+        {"name": "floor", "material": "black", "object": {"type": "plane", "length": 100, "width": 100},
+         "transform": {"position": [0, 0, -1.2]}})";
+    const RenderedImage image = render(scene(materials, nodes, 1.0f));
+    double sum = 0.0;
+    int count = 0;
+    for (int y = 0; y < image.height; y++)
+      for (int x = 0; x < image.width; x++) {
+        float px, py;
+        pixelPoint(image, x, y, px, py);
+        if (px * px + py * py < 0.8f) {
+          sum += image.at(x, y).r;
+          count++;
+        }
+      }
+    return count ? sum / count : -1.0;
+  };
+  const double traced = meanOverBall(false), interpolated = meanOverBall(true);
+  EXPECT_GT(traced, 0.2);
+  EXPECT_LT(traced, 0.95);
+  EXPECT_NEAR(interpolated, traced, 0.02);
+}
+
 }  // namespace
