@@ -42,6 +42,7 @@ KeloContext* newChild(KeloContext& parent) {
   child->weight = parent.weight;
   child->ior = parent.ior;
   child->volume = parent.volume;
+  child->outerVolume = parent.outerVolume;
   child->channels = nullptr;
   child->channelsEnabled = 0;
   child->resultColor = Color(0.0f, 0.0f, 0.0f);
@@ -97,6 +98,7 @@ void KeloContext::clear(int newThreadIndex, unsigned newRayFlags, ShadeFragment*
   hitOwner = nullptr;
   surfaceProperties = nullptr;
   volume = nullptr;
+  outerVolume = nullptr;
   channels = newChannels;
   channelsEnabled = newChannelsEnabled;
   resultColor = Color(0.0f, 0.0f, 0.0f);
@@ -154,6 +156,15 @@ KeloContext* KeloContext::newSpawnContext(int, const Color& childWeight, unsigne
   child->hitOwner = nullptr;
   child->surfaceProperties = nullptr;
   child->derivatives = RayDerivatives();
+  if (flags & rayFlagRefraction) {
+    if (backFace) {
+      child->volume = outerVolume;
+      child->outerVolume = nullptr;
+    } else {
+      child->volume = hit.volume;
+      child->outerVolume = volume;
+    }
+  }
   return child;
 }
 
@@ -210,12 +221,13 @@ ShadeFragment* KeloContext::getGBufferFragment(int) { return channels; }
 
 float KeloContext::getQMCValue() { return qmcValue(qmcIndex, qmcDimension++, qmcSeed); }
 
-void KeloContext::openVolume(KeloVolume* newVolume) { volume = newVolume; }
-
-KeloVolume* KeloContext::currentVolume(int inside) {
-  if (!inside) return volume;
-  return parent ? parent->volume : nullptr;
+void KeloContext::openVolume(KeloVolume* newVolume) {
+  if (newVolume == volume) return;
+  outerVolume = volume;
+  volume = newVolume;
 }
+
+KeloVolume* KeloContext::currentVolume(int inside) { return inside ? outerVolume : volume; }
 
 float KeloContext::getRelativeIOR() { return ior; }
 

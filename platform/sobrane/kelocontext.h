@@ -80,7 +80,10 @@ public:
   int backFace = 0;                 // the ray arrived from the back of the geometric normal
   int flippedNormal = 0;            // flipNormal was called an odd number of times
   Vector dPdx{0.0f, 0.0f, 0.0f}, dPdy{0.0f, 0.0f, 0.0f};  // hit point per pixel, on the surface
+  // The volume that holds the ray and the one around that: a refraction ray that enters a surface
+  // is held by the hit's volume, one that leaves it by the volume around.
   KeloVolume* volume = nullptr;
+  KeloVolume* outerVolume = nullptr;
 
   // The sample feeds render channels: the camera ray of a sample, whose fragment is `channels`.
   int channelsEnabled = 0;
@@ -144,7 +147,7 @@ public:
   virtual ShadeFragment* getGBufferFragment(int which);
   // The next coordinate of the context's sample, in [0, 1).
   virtual float getQMCValue();
-  // Makes volume the one that holds the ray.
+  // Makes volume the one that holds the ray, inside the one that held it.
   virtual void openVolume(KeloVolume* volume);
   // The volume that holds the ray; with inside, the one around it.
   virtual KeloVolume* currentVolume(int inside);

@@ -7,9 +7,11 @@
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/hitreceiver.h"
 #include "sobrane/intersectiondata.h"
+#include "sobrane/irradiancemapowner.h"
 #include "sobrane/kelocontext.h"
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelosequencedata.h"
+#include "sobrane/kelovolume.h"
 #include "sobrane/lightsamplingholder.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/raycaster.h"
@@ -124,6 +126,7 @@ int KeloRenderer::renderImage(KeloImageData& image) {
   geometryManager = std::make_unique<DefaultDynamicGeometryManager>(threads, geometryMemoryLimit(params));
   rayServer->build(threads, geometryManager.get(), data.progress, data.threadManager);
   if (data.lightSampling) data.lightSampling->setRenderer(this);
+  createIrradianceMaps();
   int complete = 0;
   try {
     enterRendering();
@@ -137,6 +140,7 @@ int KeloRenderer::renderImage(KeloImageData& image) {
   }
   logGeometryMemory();
   geometryManager->releaseAll(0);
+  buildIrradianceMaps();
   finishFrame();
   return complete;
 }
@@ -161,6 +165,7 @@ int KeloRenderer::endFrame() {
 }
 
 int KeloRenderer::endSequence() {
+  deleteIrradianceMaps();
   if (!sequenceData) return 1;
   distributedClient.reset();
   cameraSampler().renderEnd(this);
@@ -175,11 +180,38 @@ int KeloRenderer::endSequence() {
   return 1;
 }
 
-int KeloRenderer::registerIrradianceMap(IrradianceMapOwner*) { return -1; }
+int KeloRenderer::registerIrradianceMap(IrradianceMapOwner* owner) {
+  if (!owner) return -1;
+  mapOwners.push_back(owner);
+  maps.push_back(nullptr);
+  return static_cast<int>(mapOwners.size()) - 1;
+}
+
+void KeloRenderer::createIrradianceMaps() {
+  for (size_t i = 0; i < mapOwners.size(); i++)
+    if (!maps[i]) maps[i] = mapOwners[i]->newMap();
+}
+
+void KeloRenderer::buildIrradianceMaps() {
+  for (size_t i = 0; i < mapOwners.size(); i++)
+    if (maps[i]) {
+      IrradianceMapBuildRecord record{maps[i]};
+      mapOwners[i]->buildMap(record);
+    }
+}
+
+void KeloRenderer::deleteIrradianceMaps() {
+  for (size_t i = 0; i < mapOwners.size(); i++)
+    if (maps[i]) mapOwners[i]->deleteMap(maps[i]);
+  mapOwners.clear();
+  maps.clear();
+}
 
 int KeloRenderer::getPrepassRate() { return 0; }
 
-IrradianceMap* KeloRenderer::getIrradianceMap(KeloContext&, int) { return nullptr; }
+IrradianceMap* KeloRenderer::getIrradianceMap(KeloContext&, int index) {
+  return index >= 0 && static_cast<size_t>(index) < maps.size() ? maps[static_cast<size_t>(index)] : nullptr;
+}
 
 void KeloRenderer::reserved1() {}
 
@@ -278,6 +310,7 @@ Color KeloRenderer::traceRay(KeloContext& context) {
   int levels = std::max(1, params.options_transpMaxLevels);
   Color colour(0.0f, 0.0f, 0.0f), alpha(0.0f, 0.0f, 0.0f), through(1.0f, 1.0f, 1.0f);
   Color background(0.0f, 0.0f, 0.0f);
+  Vector segmentStart = context.ray.p;
   for (int level = 0;; level++) {
     int found = findIntersection(context, &context.hit);
     context.setRayResult(found, &context.hit, 0);
@@ -292,6 +325,16 @@ Color KeloRenderer::traceRay(KeloContext& context) {
     shadeRayResult(context);
     if (level == 0 && context.channelsEnabled) setDefaultRenderChannels(context);
     Color c = context.resultColor, t = context.resultTransparency, a = context.resultAlpha;
+    if (context.volume) {
+      // The medium that holds the ray lies in front of the surface, over this segment only.
+      const Vector origin = context.ray.p;
+      context.ray.p = segmentStart;
+      context.volume->shade(context);
+      context.ray.p = origin;
+      c = context.resultColor + context.resultTransparency * c;
+      a = context.resultAlpha + context.resultTransparency * a;
+      t = context.resultTransparency * t;
+    }
     if (!shadowRay) {
       // The atmosphere between the segment's start and the hit lies in front of the surface.
       shadeAtmosphere(context);
@@ -305,6 +348,7 @@ Color KeloRenderer::traceRay(KeloContext& context) {
     through *= t;
     if (std::max({through.r, through.g, through.b}) <= params.options_transpCutoff || level + 1 >= levels) break;
     context.rayMin = context.hit.distance;
+    segmentStart = context.hit.point;
     context.skipId = context.hitId;
     context.skipOwner = context.hitOwner;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "foundation/interfaceholder.h"
 #include "sobrane/color.h"
@@ -91,10 +92,13 @@ public:
   // Ends the sequence (and the job on its render servers) and clears from its data what
   // beginSequence put there. Returns 1.
   virtual int endSequence();
-  // Irradiance maps of materials; the core keeps none and answers -1.
+  // Keeps owner's map for the render: the core creates it through the owner before the next
+  // frame's first sample, builds it after each frame and deletes it at the end of the sequence.
+  // Answers the map's index.
   virtual int registerIrradianceMap(IrradianceMapOwner* owner);
   // Image rate of a GI prepass; 0, the core runs none.
   virtual int getPrepassRate();
+  // The map of a registered index; null for an unknown index or a map not made yet.
   virtual IrradianceMap* getIrradianceMap(KeloContext& context, int index);
   virtual void reserved1();
   virtual void reserved2();
@@ -143,8 +147,15 @@ private:
   BucketRenderer* buckets = nullptr;
   // The render servers of the running sequence on a render client.
   std::unique_ptr<DistributedClient> distributedClient;
+  // The materials' irradiance maps by index, beside their owners.
+  std::vector<IrradianceMapOwner*> mapOwners;
+  std::vector<IrradianceMap*> maps;
 
   KeloCameraSampler& cameraSampler();
+  // Creates the registered maps not made yet; builds every map.
+  void createIrradianceMaps();
+  void buildIrradianceMaps();
+  void deleteIrradianceMaps();
   // Gives up the pin that findIntersection took on the context's hit.
   void unpinHit(KeloContext& context);
   void logGeometryMemory();

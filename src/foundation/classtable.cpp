@@ -9,6 +9,7 @@
 #include "materials/keloedgestex.h"
 #include "materials/kelohdri.h"
 #include "materials/kelomap.h"
+#include "materials/kelolightmtl.h"
 #include "materials/kelomtldesc.h"
 #include "materials/kelomtlwrapper.h"
 #include "lights/kelolight.h"
@@ -65,7 +66,7 @@ TableClassDesc classTable[] = {
     TableClassDesc(GetKeloLightDesc),
     TableClassDesc(GetKeloHDRIDesc),
     {"KeloProxy", GEOMOBJECT_CLASS_ID, 0x6cf53873, 0x1ff85498},
-    {"KeloLightMtl", MATERIAL_CLASS_ID, 0x7ccf263e, 0x3f5b39b9},
+    TableClassDesc(GetKeloLightMtlDesc),
     TableClassDesc(GetKeloBmpFilterDesc),
     {"KeloLanczosFilter", FILTER_KERNEL_CLASS_ID, 0x71605479, 0x6adf0691, createKeloLanczosFilter},
     {"KeloSincFilter", FILTER_KERNEL_CLASS_ID, 0x78eb498e, 0x406e1fa0, createKeloSincFilter},

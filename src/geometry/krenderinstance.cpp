@@ -4,7 +4,6 @@
 #include "driver/renderlight.h"
 #include "driver/sequencedata.h"
 #include "geometry/corerecords.h"
-#include "geometry/defaultmtl.h"
 #include "geometry/krenderobject.h"
 #include "geometry/particleflowresolver.h"
 #include "host/bitarray.h"
@@ -13,6 +12,7 @@
 #include "host/mtl.h"
 #include "host/objlightdesc.h"
 #include "host/particleflow.h"
+#include "materials/defaultmtl.h"
 #include "sobrane/keloframedata.h"
 
 #include <algorithm>

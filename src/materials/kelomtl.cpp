@@ -1,5 +1,7 @@
 #include "materials/kelomtl.h"
 
+#include "driver/kelo.h"
+#include "driver/sequencedata.h"
 #include "host/bitarray.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
@@ -143,6 +145,8 @@ RefResult KeloMtl::NotifyRefChanged(const Interval &, RefTargetHandle target, Pa
 
 int KeloMtl::RenderBegin(TimeValue, ULONG flags) {
   firstUpdateDone = 0;
+  reflectMap_.index = -1;
+  refractMap_.index = -1;
   if (!(flags & RENDERBEGIN_IN_MEDIT))
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
   return 1;
@@ -150,6 +154,8 @@ int KeloMtl::RenderBegin(TimeValue, ULONG flags) {
 
 int KeloMtl::RenderEnd(TimeValue) {
   firstUpdateDone = 0;
+  reflectMap_.index = -1;
+  refractMap_.index = -1;
   return 1;
 }
 
@@ -294,6 +300,13 @@ void KeloMtl::refreshForRenderer(TimeValue t) {
   basic->GetValue(refraction_glossiness, t, cache_.refraction_glossiness, ignored);
   basic->GetValue(reflection_useInterpolation, t, cache_.reflection_useInterpolation, ignored);
   basic->GetValue(refraction_useInterpolation, t, cache_.refraction_useInterpolation, ignored);
+  const KUtils::SequenceData *sequence = getRenderDriver()->getSequence();
+  if (sequence == nullptr || !sequence->params.options_reflectionRefraction)
+    return;
+  if (cache_.reflection_glossiness < 0.999999f && cache_.reflection_useInterpolation)
+    reflectMap_.registerMap();
+  if (cache_.refraction_glossiness < 0.999999f && cache_.refraction_useInterpolation)
+    refractMap_.registerMap();
 }
 
 Interval KeloMtl::Validity(TimeValue t) {

@@ -8,8 +8,10 @@
 #include "host/mtl.h"
 #include "materials/brdfpool.h"
 #include "materials/kelomtlcache.h"
+#include "materials/kelomtlinterpolation.h"
 #include "materials/kelomtlparams.h"
 #include "materials/kelomtlrollouts.h"
+#include "materials/kelomtlvolume.h"
 #include "sobrane/table.h"
 
 class IParamBlock2;
@@ -118,7 +120,7 @@ public:
   // Back onto the free list of the calling thread; none is ignored.
   void releaseBSDF(KUtils::KeloContext &context, KUtils::BSDFSampler *bsdf) override;
   void addRenderChannel(int channelIndex) override;
-  // The interior volume; none until the material has one.
+  // The interior volume; none while the cached IOR is 1 and there is no fog.
   KUtils::KeloVolume *getVolume(KUtils::KeloContext &context) override;
 
   // The opacity map's blend at the hit, 0 to 1; 1 without an opacity map.
@@ -138,6 +140,10 @@ public:
   KUtils::Color evalColorParam(RayContext &context, const Color &colour, int slot, bool skipMap);
   // The render-channel indices that the material writes its total to.
   const KUtils::Table<int, 100> &renderChannelList() const { return renderChannels_; }
+
+  // The holders of the glossy reflection and refraction interpolation maps.
+  InterpolationMapHolder &reflectInterpolation() { return reflectMap_; }
+  InterpolationMapHolder &refractInterpolation() { return refractMap_; }
 
   // What Update cached at its last read.
   const KeloMtlCache &cache() const { return cache_; }
@@ -176,7 +182,7 @@ private:
   // off zero, as Update last read them.
   Texmap *activeMap(int slot) const;
   // Reads the four values that the interpolation maps use again, when the current renderer is
-  // this renderer.
+  // this renderer, and registers the maps that a render with reflection and refraction uses.
   void refreshForRenderer(TimeValue t);
   // Moves the legacy block's values and keys into the six blocks and drops it.
   void convertLegacyParams();
@@ -212,4 +218,13 @@ private:
   BRDFPool<BlinnBRDF> blinnPool;
   BRDFPool<WardBRDF> wardPool;
   KUtils::Table<int, 100> renderChannels_;
+  KeloMtlVolume volume_{*this};
+  InterpolationMapHolder reflectMap_{*this,
+                                     {kelomtl::reflectInterpolationBlockId, kelomtl::reflect_colorThreshold,
+                                      kelomtl::reflect_normalThreshold, kelomtl::reflect_interpSamples,
+                                      kelomtl::reflect_minRate, kelomtl::reflect_maxRate}};
+  InterpolationMapHolder refractMap_{*this,
+                                     {kelomtl::refractInterpolationBlockId, kelomtl::refract_colorThreshold,
+                                      kelomtl::refract_normalThreshold, kelomtl::refract_interpSamples,
+                                      kelomtl::refract_minRate, kelomtl::refract_maxRate}};
 };

@@ -240,7 +240,7 @@ void KeloMtl::setupBRDF(RayContext &context, MtlBRDF &brdf, float p, int noTwoSi
   if (flipped)
     context.flipNormal();
 
-  brdf.volume = nullptr;
+  brdf.volume = cache_.hasInteriorVolume ? &volume_ : nullptr;
   brdf.renderChannels = renderChannels_.elements;
   brdf.renderChannelCount = renderChannels_.count;
   // The record keeps the surface's own orientation; the context reports whether its normal is
@@ -319,9 +319,9 @@ void KeloMtl::setupBRDF(RayContext &context, MtlBRDF &brdf, float p, int noTwoSi
     brdf.environmentMap = nullptr;
     brdf.environmentPriority = INT_MIN;
   }
-  // The interpolation maps come with the material's interpolation holders; until then none.
-  brdf.reflectInterpolationMap = nullptr;
-  brdf.refractInterpolationMap = nullptr;
+  // The maps that the holders registered for this render; none while unregistered.
+  brdf.reflectInterpolationMap = reflectMap_.map(context);
+  brdf.refractInterpolationMap = refractMap_.map(context);
   brdf.reflectUseInterpolation = c.reflection_useInterpolation;
   brdf.refractUseInterpolation = c.refraction_useInterpolation;
   brdf.reflectOnBack = c.option_reflectOnBack;
@@ -432,4 +432,6 @@ void KeloMtl::releaseBSDF(KUtils::KeloContext &context, KUtils::BSDFSampler *bsd
 
 void KeloMtl::addRenderChannel(int channelIndex) { renderChannels_.append(channelIndex); }
 
-KUtils::KeloVolume *KeloMtl::getVolume(KUtils::KeloContext &) { return nullptr; }
+KUtils::KeloVolume *KeloMtl::getVolume(KUtils::KeloContext &) {
+  return cache_.hasInteriorVolume ? &volume_ : nullptr;
+}

@@ -79,12 +79,19 @@ constexpr DialogControl wrapperControls[] = {
     label(13, "GI amount", 939), edit(13, 930), spinner(13, 931),
     checkBox(14, "No GI on other mattes", 940),
     label(15, "GI surface ID"), edit(15, 941), spinner(15, 942),
+constexpr DialogControl lightMtlControls[] = {
+    label(0, "Color:"), swatch(0, 1463), edit(1, 1464), spinner(1, 1465),
+    mapButton(0, 1466), checkBox(0, "", 1467, 234),
+    checkBox(2, "Emit light on back side", 1130),
+    label(3, "Opacity:"), mapButton(3, 1471), checkBox(3, "", 1472, 234),
 };
 
 inline constexpr auto bmpFilterTemplate =
     makeDialogResource<dialogTemplateWords("", bmpFilterControls)>(style, width, rowY(6), "", bmpFilterControls);
 inline constexpr auto edgesTemplate =
     makeDialogResource<dialogTemplateWords("", edgesControls)>(style, width, rowY(4), "", edgesControls);
+inline constexpr auto lightMtlTemplate =
+    makeDialogResource<dialogTemplateWords("", lightMtlControls)>(style, 216, 44, "", lightMtlControls);
 inline constexpr auto hdriTemplate =
     makeDialogResource<dialogTemplateWords("", hdriControls)>(style, width, rowY(11), "", hdriControls);
 inline constexpr auto reflectRefractTemplate = makeDialogResource<dialogTemplateWords("", reflectRefractControls)>(
@@ -118,6 +125,13 @@ constexpr std::pair<int, std::string_view> strings[] = {
     {wrapperText(16), "matte_giMultiplier"},
     {wrapperText(17), "matte_noGIOnOtherMattes"},
     {wrapperText(18), "matte_giSurfaceID"},
+    {lightMtlParamsText, "Params"},
+    {lightMtlMultiplierText, "multiplier"},
+    {lightMtlTexmapText, "texmap"},
+    {lightMtlTexmapOnText, "texmap_on"},
+    {lightMtlTwoSidedText, "lightMtl_twoSided"},
+    {lightMtlOpacityTexmapText, "lightmtl_opacity_texmap"},
+    {lightMtlOpacityTexmapOnText, "lightmtl_opacity_texmap_on"},
 };
 
 }  // namespace
@@ -131,6 +145,7 @@ const std::vector<kwin32::ModuleResource> &mapResources() {
         {kwin32::resourceTypeDialog, reflectRefractDialog, reflectRefractTemplate.words,
          sizeof reflectRefractTemplate.words},
         {kwin32::resourceTypeDialog, wrapperDialog, wrapperTemplate.words, sizeof wrapperTemplate.words},
+        {kwin32::resourceTypeDialog, lightMtlDialog, lightMtlTemplate.words, sizeof lightMtlTemplate.words},
     };
     for (const auto &[id, text] : strings)
       list.push_back({kwin32::resourceTypeString, static_cast<WORD>(id), text.data(), static_cast<DWORD>(text.size())});

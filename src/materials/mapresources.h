@@ -18,6 +18,14 @@ constexpr int colorText = 3204;
 constexpr int wrapperTitleText = 3210;
 // The material wrapper's display name of parameter id.
 constexpr int wrapperText(int id) { return 3220 + id; }
+// The light material's block and parameter names.
+constexpr int lightMtlParamsText = 3300;
+constexpr int lightMtlMultiplierText = 3301;
+constexpr int lightMtlTexmapText = 3302;
+constexpr int lightMtlTexmapOnText = 3303;
+constexpr int lightMtlTwoSidedText = 3304;
+constexpr int lightMtlOpacityTexmapText = 3305;
+constexpr int lightMtlOpacityTexmapOnText = 3306;
 
 // Dialog ids of the rollouts.
 constexpr int bmpFilterDialog = 9;
@@ -25,6 +33,7 @@ constexpr int edgesDialog = 141;
 constexpr int hdriDialog = 143;
 constexpr int reflectRefractDialog = 125;
 constexpr int wrapperDialog = 183;
+constexpr int lightMtlDialog = 6;
 
 const std::vector<kwin32::ModuleResource> &mapResources();
 

@@ -65,7 +65,7 @@ constexpr Library libraries[] = {{"materials", "material", MATERIAL_CLASS_ID}, {
 std::vector<std::string> nodeKeys() {
   std::vector<std::string> keys = {"name",     "parent",    "target", "transform", "object",    "light",
                                    "camera",   "material",  "userProps", "visibility", "gbufferId",
-                                   "modifiers"};
+                                   "modifiers", "wireColor"};
   for (const NodeSwitch &s : nodeSwitches)
     keys.emplace_back(s.key);
   return keys;
@@ -547,6 +547,13 @@ void SceneReader::readNode(const JsonPlace &place, INode *node) {
     node->SetVisibility(0, place.member("visibility").floatNumber(0.0, 1.0));
   if (place.has("gbufferId"))
     node->SetGBufID(static_cast<ULONG>(place.member("gbufferId").integer(0, 65535)));
+  if (place.has("wireColor")) {
+    JsonPlace wire = place.member("wireColor");
+    if (wire.size() != 3)
+      wire.error("a wire colour: an array of 3 integers 0-255");
+    node->SetWireColor(RGB(wire.element(0).integer(0, 255), wire.element(1).integer(0, 255),
+                           wire.element(2).integer(0, 255)));
+  }
 
   if (place.has("userProps")) {
     JsonPlace props = place.member("userProps");

@@ -10,6 +10,7 @@
 #include "host/scene.h"
 #include "host/stdmat.h"
 #include "host/triobject.h"
+#include "materials/defaultmtl.h"
 
 #include <gtest/gtest.h>
 
@@ -100,11 +101,12 @@ TEST_F(RenderInstanceTest, NodeWithoutMaterialGetsAndFreesADefaultOne) {
   ASSERT_EQ(instance.init(&object, node, &core, 0), 1);
   ASSERT_NE(instance.mtl, nullptr);
   EXPECT_EQ(instance.ownsMaterial, 1);
-  EXPECT_EQ(instance.mtl->ClassID(), stdMatClassID);
-  Color diffuse = instance.mtl->GetDiffuse();
-  EXPECT_FLOAT_EQ(diffuse.r, 1.0f);
-  EXPECT_FLOAT_EQ(diffuse.g, 0.0f);
-  EXPECT_FLOAT_EQ(diffuse.b, 0.0f);
+  EXPECT_EQ(instance.mtl->ClassID(), defaultMtlClassId);
+  const auto* made = static_cast<DefaultMtl*>(instance.mtl);
+  EXPECT_EQ(made->diffuse, Color(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(made->specular, Color(0.2f, 0.2f, 0.2f));
+  EXPECT_EQ(made->exponent, 4.0f);
+  EXPECT_EQ(instance.mtlRequirements, 0u);
 
   instance.renderBegin(0, &core);
   instance.renderEnd(&core);

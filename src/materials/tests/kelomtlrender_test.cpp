@@ -5,6 +5,7 @@
 // the shift of an image through a glass slab.
 #include "host/bitmap.h"
 #include "kelotestsupport.h"
+#include "renderedimage.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,9 @@ namespace {
 
 using kelotest::ProgramRun;
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<BMM_Color_fl> pixels;
-  const BMM_Color_fl &at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-};
+using Image = kelotest::RenderedImage;
 
-Image load(const std::string &file) {
-  Image image;
-  BitmapInfo info(file.c_str());
-  BMMRES status = BMMRES_SUCCESS;
-  Bitmap *bitmap = TheManager->Load(&info, &status);
-  if (bitmap == nullptr)
-    return image;
-  image.width = bitmap->Width();
-  image.height = bitmap->Height();
-  image.pixels.resize(static_cast<size_t>(image.width * image.height));
-  for (int y = 0; y < image.height; y++)
-    bitmap->GetPixels(0, y, image.width, &image.pixels[static_cast<size_t>(y * image.width)]);
-  bitmap->DeleteThis();
-  return image;
-}
+Image load(const std::string &file) { return kelotest::loadRenderedImage(file); }
 
 // A scene of materials and nodes in a uniform environment of the given brightness, seen by an
 // orthographic camera looking at the origin from camera (by default from +z, looking down), 64
@@ -166,7 +149,9 @@ TEST(KeloMtlRender, GlossyLobesInTheFurnaceNeverGainEnergy) {
       forSpherePixels(image, [&](const BMM_Color_fl &p, int x, int y) { EXPECT_LE(p.g, 1.0f + 1e-5f) << x << ", " << y; });
       if (type == 0)
         for (int y : {31, 32})
-          for (int x : {31, 32}) EXPECT_GE(image.at(x, y).g, 1.0f - 1.0f / 64.0f) << x << ", " << y;
+          for (int x : {31, 32}) {
+            EXPECT_GE(image.at(x, y).g, 1.0f - 1.0f / 64.0f) << x << ", " << y;
+          }
     }
 }
 
