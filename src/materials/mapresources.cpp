@@ -79,6 +79,8 @@ constexpr DialogControl wrapperControls[] = {
     label(13, "GI amount", 939), edit(13, 930), spinner(13, 931),
     checkBox(14, "No GI on other mattes", 940),
     label(15, "GI surface ID"), edit(15, 941), spinner(15, 942),
+};
+
 constexpr DialogControl lightMtlControls[] = {
     label(0, "Color:"), swatch(0, 1463), edit(1, 1464), spinner(1, 1465),
     mapButton(0, 1466), checkBox(0, "", 1467, 234),
