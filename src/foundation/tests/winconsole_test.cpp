@@ -448,8 +448,9 @@ LRESULT CALLBACK busyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
   return CallWindowProcA(consoleProcedure, window, message, wParam, lParam);
 }
 
+// A fixed clock, so that only the Sleep(0)s of the shutdown move it, however long they take.
 LONGLONG elapsedTicks = 0;
-void advanceClock() { kwin32::hooks::setTickOffset(elapsedTicks += 100); }
+void advanceClock() { kwin32::hooks::setTickCount(static_cast<DWORD>(elapsedTicks += 100)); }
 
 TEST(WinConsoleLifeTest, AWindowThreadThatDoesNotEndIsLeftAfterTheTimeOut) {
   kwin32::hooks::clearDebugOutput();
@@ -462,10 +463,11 @@ TEST(WinConsoleLifeTest, AWindowThreadThatDoesNotEndIsLeftAfterTheTimeOut) {
       SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(busyProcedure)));
 
   elapsedTicks = 0;
+  kwin32::hooks::setTickCount(0);
   kwin32::hooks::onSleepZero = advanceClock;
   console.shutdown();
   kwin32::hooks::onSleepZero = nullptr;
-  kwin32::hooks::setTickOffset(0);
+  kwin32::hooks::setTickCount(std::nullopt);
 
   EXPECT_GE(elapsedTicks, 2000);
   EXPECT_LE(elapsedTicks, 2200);
