@@ -1,0 +1,86 @@
+#include "installer/setupprogram.h"
+
+#include "installer/consolewizard.h"
+#include "installer/logsink.h"
+#include "installer/wininstallengine.h"
+#include "installer/wizardwindow.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+// The byte before a double quote that belongs to a quoted value.
+constexpr unsigned char kEscapeByte = 0xAC;
+// The longest configuration file name and program path the program takes.
+constexpr size_t kMaxConfigPath = 511;
+constexpr DWORD kMaxProgramPath = 255;
+
+}  // namespace
+
+SetupProgram::Settings SetupProgram::readSettings(const CommandLine& options) {
+  Settings settings;
+  options.getInt("debug", &settings.debug);
+  options.getInt("quiet", &settings.quiet);
+  options.getInt("gui", &settings.gui);
+  const char* configFile = nullptr;
+  if (options.getString("configFile", &configFile) && std::strlen(configFile) <= kMaxConfigPath)
+    settings.configFile = configFile;
+  options.getString("bin", &settings.bin);
+  return settings;
+}
+
+int SetupProgram::main(const char* commandLine, uint32_t packageOffset) {
+  options.parseCommandLine(commandLine, kEscapeByte);
+  const Settings settings = readSettings(options);
+  if (settings.debug) mainLog.openFile("c:/wininstaller.log.txt", 0);
+  mainLog.writeLine("Installation started");
+  mainLog.writeLine("Getting module handle");
+  GetModuleHandleA(nullptr);
+  mainLog.writeLine("Loading riched20.dll");
+  LoadLibraryA("riched20.dll");
+  return install(settings, packageOffset);
+}
+
+int SetupProgram::install(const Settings& settings, uint32_t packageOffset) {
+  WinInstallEngine::Settings engineSettings;
+  engineSettings.configFile = settings.configFile;
+  engineSettings.gui = settings.gui != 0;
+  WinInstallEngine engine(engineSettings);
+  int result;
+  if (settings.bin) {
+    result = engine.open(settings.bin, 0, 0);
+  } else {
+    char path[kMaxProgramPath + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+    if (length == 0 || length >= sizeof(path)) {
+      mainLog.writeLine("Failed to obtain module file name");
+      result = -1;
+    } else {
+      logPrintf(mainLog, "Initializing with file=\"%s\", offset=%i", path, static_cast<int>(packageOffset));
+      result = engine.open(path, packageOffset, 0);
+    }
+  }
+  if (result == 0) {
+    if (settings.gui) {
+      mainLog.writeLine("Running installation");
+      window.setEngine(&engine);
+      result = engine.run(&window, &mainLog);
+    } else {
+      console.setEngine(&engine);
+      console.setQuiet(settings.quiet != 0);
+      result = engine.run(&console, &mainLog);
+    }
+  }
+  logPrintf(mainLog, "Installation finished (res=%i)", result);
+  int exitCode = installFailed;
+  if (engine.isCancelled())
+    exitCode = installCancelled;
+  else if (result == 0 && engine.isFinished() && engine.getDriverResult() == 0)
+    exitCode = installDone;
+  engine.close();
+  window.setEngine(nullptr);
+  console.setEngine(nullptr);
+  return exitCode;
+}

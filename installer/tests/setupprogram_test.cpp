@@ -1,0 +1,93 @@
+// The kelo-setup program run as a user runs it, with the drive root, the registry file and the
+// temporary folder in a scratch folder.
+
+#include "drivertestsupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSetup = KELO_SETUP_PROGRAM;
+
+class SetupProgramRun : public ::testing::Test {
+ protected:
+  // A package installing a.txt into [dir] and b.txt into [dir]\docs.
+  std::string package() const {
+    PackageWriter writer;
+    writer.add("install.xml",
+               driverDescription("<Welcome></Welcome><CopyProgress></CopyProgress><Finish></Finish>",
+                                 "<FileSet Name=\"Main\"><FN Dest=\"[dir]\">a.txt</FN>"
+                                 "<FN Dest=\"[dir]\\docs\">b.txt</FN></FileSet>"));
+    writer.add("a.txt", "alpha").add("b.txt", "beta").add("uninstall.xml", "<TanzoGroupInstallation/>");
+    return writer.end().bytes();
+  }
+
+  // The program's exit status, its standard output in output.
+  int runProgram(const std::string& program, const std::string& arguments, const std::string& input = "") {
+    const std::string in = scratch.path("stdin.txt");
+    InstallerScratch::writeFile(in, input);
+    const std::string command =
+        "'" + program + "' " + arguments + " <'" + in + "' >'" + scratch.path("stdout.txt") + "' 2>&1";
+    const int status = std::system(command.c_str());
+    output = InstallerScratch::readFile(scratch.path("stdout.txt"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+  }
+
+  std::string installed(const std::string& name) const {
+    return InstallerScratch::readFile(scratch.drivePath("c/kelo/" + name));
+  }
+
+  DriverScratch scratch{"kelo-setup"};
+  std::string output;
+};
+
+TEST_F(SetupProgramRun, InstallsThePackageAppendedAtTheMarker) {
+  const std::string program = scratch.path("kelo-setup-with-package");
+  const std::string setup = InstallerScratch::readFile(kSetup);
+  ASSERT_EQ(setup.find("_BINARYIMAGEOFFSET_"), setup.rfind("_BINARYIMAGEOFFSET_"));
+  ASSERT_TRUE(PackageWriter::appendToProgram(kSetup, package(), program));
+  fs::permissions(program, fs::perms::owner_all);
+  EXPECT_EQ(runProgram(program, "-gui=0 -quiet=1"), 0) << output;
+  EXPECT_EQ(installed("a.txt"), "alpha");
+  EXPECT_EQ(installed("docs/b.txt"), "beta");
+  EXPECT_EQ(output.rfind("Starting installation.\n", 0), 0u) << output;
+  EXPECT_NE(output.find("Installation completed.\n"), std::string::npos) << output;
+  // Without debug there is no log file.
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/wininstaller.log.txt")));
+}
+
+TEST_F(SetupProgramRun, InstallsFromBinAtOffsetZeroAndLogsOnlyWithDebug) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  InstallerScratch::writeFile(scratch.drivePath("c/wininstaller.log.txt"), "an old log that is replaced\n");
+  EXPECT_EQ(runProgram(kSetup, "--GUI=0 -quiet=1 -Debug=1 -bin=" + pkg), 0) << output;
+  EXPECT_EQ(installed("a.txt"), "alpha");
+  const std::vector<std::string> log = scratch.lines(scratch.drivePath("c/wininstaller.log.txt"));
+  std::vector<std::string> entryLines;
+  for (const std::string& line : log) {
+    for (const char* wanted : {"Installation started", "Getting module handle", "Loading riched20.dll",
+                               "Installation finished (res=0)", "an old log"})
+      if (line.find(wanted) != std::string::npos) entryLines.push_back(wanted);
+  }
+  EXPECT_EQ(entryLines, (std::vector<std::string>{"Installation started", "Getting module handle",
+                                                   "Loading riched20.dll", "Installation finished (res=0)"}));
+}
+
+TEST_F(SetupProgramRun, ExitsOneWithoutAPackage) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  // No package: the program file carries the bare marker, and a missing bin.
+  EXPECT_EQ(runProgram(kSetup, "-gui=0 -quiet=1"), 1) << output;
+  EXPECT_EQ(runProgram(kSetup, "-gui=0 -quiet=1 -bin=" + scratch.path("missing.pkg")), 1) << output;
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo")));
+}
+
+}  // namespace
