@@ -28,6 +28,8 @@ SetupProgram::Settings SetupProgram::readSettings(const CommandLine& options) {
   if (options.getString("configFile", &configFile) && std::strlen(configFile) <= kMaxConfigPath)
     settings.configFile = configFile;
   options.getString("bin", &settings.bin);
+  options.getString("uninstallApp", &settings.uninstallApp);
+  options.getString("uninstallFile", &settings.uninstallFile);
   return settings;
 }
 
@@ -40,6 +42,7 @@ int SetupProgram::main(const char* commandLine, uint32_t packageOffset) {
   GetModuleHandleA(nullptr);
   mainLog.writeLine("Loading riched20.dll");
   LoadLibraryA("riched20.dll");
+  if (settings.uninstallFile) return realUninstall(settings);
   return install(settings, packageOffset);
 }
 
@@ -63,15 +66,8 @@ int SetupProgram::install(const Settings& settings, uint32_t packageOffset) {
     }
   }
   if (result == 0) {
-    if (settings.gui) {
-      mainLog.writeLine("Running installation");
-      window.setEngine(&engine);
-      result = engine.run(&window, &mainLog);
-    } else {
-      console.setEngine(&engine);
-      console.setQuiet(settings.quiet != 0);
-      result = engine.run(&console, &mainLog);
-    }
+    if (settings.gui) mainLog.writeLine("Running installation");
+    result = runEngine(settings, engine);
   }
   logPrintf(mainLog, "Installation finished (res=%i)", result);
   int exitCode = installFailed;
@@ -80,7 +76,52 @@ int SetupProgram::install(const Settings& settings, uint32_t packageOffset) {
   else if (result == 0 && engine.isFinished() && engine.getDriverResult() == 0)
     exitCode = installDone;
   engine.close();
+  return exitCode;
+}
+
+int SetupProgram::runEngine(const Settings& settings, WinInstallEngine& engine) {
+  int result;
+  if (settings.gui) {
+    window.setEngine(&engine);
+    result = engine.run(&window, &mainLog);
+  } else {
+    console.setEngine(&engine);
+    console.setQuiet(settings.quiet != 0);
+    result = engine.run(&console, &mainLog);
+  }
   window.setEngine(nullptr);
   console.setEngine(nullptr);
-  return exitCode;
+  return result;
+}
+
+namespace {
+
+// Sets the named event when some process waits on it; nothing when none exists.
+void signalEvent(const char* name) {
+  HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+  if (!event) return;
+  SetEvent(event);
+  CloseHandle(event);
+}
+
+}  // namespace
+
+int SetupProgram::realUninstall(const Settings& settings) {
+  mainLog.writeLine("Real uninstall");
+  signalEvent("KeloUninstallerStart");
+  WinInstallEngine::Settings engineSettings;
+  engineSettings.gui = settings.gui != 0;
+  WinInstallEngine engine(engineSettings);
+  int result = engine.open(settings.uninstallFile, 0, 1);
+  if (result == 0) result = runEngine(settings, engine);
+  // The run's result does not tell of the driver's errors.
+  if (result == 0 && engine.getDriverResult() != 0) result = -1;
+  engine.close();
+  if (!engine.isCancelled() && engine.isFinished() && !WinInstallEngine::deleteUninstallEntry(settings.uninstallApp))
+    result = -1;
+  // Without a single entry to remove the uninstall cannot end cleanly.
+  if (!WinInstallEngine::isUninstallEntryName(settings.uninstallApp)) result = -1;
+  if (!settings.debug) DeleteFileA(settings.uninstallFile);
+  signalEvent("KeloUninstallerEnd");
+  return result == 0 ? 0 : -1;
 }

@@ -1,5 +1,6 @@
 // The installer program's road from its command line to its exit code: the program-wide
-// settings, then the install from a package (appended to the program or named by bin).
+// settings, then the install from a package (appended to the program or named by bin) or the
+// real uninstall of a journal copy (uninstallFile).
 #pragma once
 
 #include "installer/commandline.h"
@@ -9,6 +10,7 @@
 
 class ConsoleWizard;
 class LogSink;
+class WinInstallEngine;
 class WizardWindow;
 
 class SetupProgram {
@@ -26,6 +28,8 @@ class SetupProgram {
     // configuration file that cannot be loaded).
     std::string configFile;
     const char* bin = nullptr;
+    const char* uninstallApp = nullptr;
+    const char* uninstallFile = nullptr;
   };
 
   // The wizards and the main log live for the whole process.
@@ -41,6 +45,11 @@ class SetupProgram {
 
  private:
   int install(const Settings& settings, uint32_t packageOffset);
+  // Uninstalls the journal copy named by uninstallFile: 0, or -1 when the journal could not be
+  // opened, the run or the driver failed, or the finished uninstall's entry was not deleted.
+  int realUninstall(const Settings& settings);
+  // Runs the opened engine with the wizard the settings choose: the run's result.
+  int runEngine(const Settings& settings, WinInstallEngine& engine);
 
   WizardWindow& window;
   ConsoleWizard& console;

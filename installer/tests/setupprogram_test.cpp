@@ -3,6 +3,8 @@
 
 #include "drivertestsupport.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -25,8 +27,8 @@ class SetupProgramRun : public ::testing::Test {
     writer.add("install.xml",
                driverDescription("<Welcome></Welcome><CopyProgress></CopyProgress><Finish></Finish>",
                                  "<FileSet Name=\"Main\"><FN Dest=\"[dir]\">a.txt</FN>"
-                                 "<FN Dest=\"[dir]\\docs\">b.txt</FN></FileSet>"));
-    writer.add("a.txt", "alpha").add("b.txt", "beta").add("uninstall.xml", "<TanzoGroupInstallation/>");
+                                 "<FN Dest=\"[dir]\\docs\">b.txt</FN><FN Dest=\"[dir]\">uninstall.xml</FN></FileSet>"));
+    writer.add("a.txt", "alpha").add("b.txt", "beta").add("uninstall.xml", driverDescription("<Welcome></Welcome>", ""));
     return writer.end().bytes();
   }
 
@@ -43,6 +45,13 @@ class SetupProgramRun : public ::testing::Test {
 
   std::string installed(const std::string& name) const {
     return InstallerScratch::readFile(scratch.drivePath("c/kelo/" + name));
+  }
+
+  static bool keyExists(const std::string& key) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+    RegCloseKey(opened);
+    return true;
   }
 
   DriverScratch scratch{"kelo-setup"};
@@ -88,6 +97,32 @@ TEST_F(SetupProgramRun, ExitsOneWithoutAPackage) {
   EXPECT_EQ(runProgram(kSetup, "-gui=0 -quiet=1"), 1) << output;
   EXPECT_EQ(runProgram(kSetup, "-gui=0 -quiet=1 -bin=" + scratch.path("missing.pkg")), 1) << output;
   EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo")));
+}
+
+TEST_F(SetupProgramRun, RealUninstallRemovesTheInstallationAndItsEntry) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  const std::string entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelo";
+  const std::string copy = scratch.path("kelouninst.log");
+  struct Case {
+    std::string app;
+    int status;
+    bool entryKept;
+  };
+  // A missing, empty or backslashed entry name deletes nothing and fails; the uninstall itself runs.
+  for (const Case& c : {Case{"", 255, true}, Case{"-uninstallApp=", 255, true}, Case{"-uninstallApp=Kelo\\..", 255, true},
+                        Case{"-uninstallApp=Kelo", 0, false}}) {
+    SCOPED_TRACE(c.app);
+    ASSERT_EQ(runProgram(kSetup, "-gui=0 -quiet=1 -bin=" + pkg), 0) << output;
+    ASSERT_EQ(installed("a.txt"), "alpha");
+    ASSERT_TRUE(keyExists(entry));
+    fs::copy_file(scratch.drivePath("c/kelo/install.log"), copy, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(runProgram(kSetup, "-gui=0 -quiet=1 -uninstallFile=" + copy + " " + c.app), c.status) << output;
+    EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/a.txt")));
+    EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/docs/b.txt")));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(keyExists(entry), c.entryKept);
+  }
 }
 
 }  // namespace
