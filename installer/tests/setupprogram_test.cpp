@@ -117,7 +117,16 @@ TEST_F(SetupProgramRun, RealUninstallRemovesTheInstallationAndItsEntry) {
     ASSERT_EQ(installed("a.txt"), "alpha");
     ASSERT_TRUE(keyExists(entry));
     fs::copy_file(scratch.drivePath("c/kelo/install.log"), copy, fs::copy_options::overwrite_existing);
+    // A newer installation waits on these; each run signals both, failed or not.
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, "KeloUninstallerStart");
+    HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, "KeloUninstallerEnd");
+    ResetEvent(started);
+    ResetEvent(ended);
     EXPECT_EQ(runProgram(kSetup, "-gui=0 -quiet=1 -uninstallFile=" + copy + " " + c.app), c.status) << output;
+    EXPECT_EQ(WaitForSingleObject(started, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(ended, 0), WAIT_OBJECT_0);
+    CloseHandle(started);
+    CloseHandle(ended);
     EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/a.txt")));
     EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/docs/b.txt")));
     EXPECT_FALSE(fs::exists(copy));
