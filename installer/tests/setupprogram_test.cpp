@@ -22,10 +22,10 @@ const std::string kSetup = KELO_SETUP_PROGRAM;
 class SetupProgramRun : public ::testing::Test {
  protected:
   // A package installing a.txt into [dir] and b.txt into [dir]\docs.
-  std::string package() const {
+  std::string package(const std::string& welcome = "") const {
     PackageWriter writer;
     writer.add("install.xml",
-               driverDescription("<Welcome></Welcome><CopyProgress></CopyProgress><Finish></Finish>",
+               driverDescription("<Welcome>" + welcome + "</Welcome><CopyProgress></CopyProgress><Finish></Finish>",
                                  "<FileSet Name=\"Main\"><FN Dest=\"[dir]\">a.txt</FN>"
                                  "<FN Dest=\"[dir]\\docs\">b.txt</FN><FN Dest=\"[dir]\">uninstall.xml</FN></FileSet>"));
     writer.add("a.txt", "alpha").add("b.txt", "beta").add("uninstall.xml", driverDescription("<Welcome></Welcome>", ""));
@@ -88,6 +88,15 @@ TEST_F(SetupProgramRun, InstallsFromBinAtOffsetZeroAndLogsOnlyWithDebug) {
   }
   EXPECT_EQ(entryLines, (std::vector<std::string>{"Installation started", "Getting module handle",
                                                    "Loading riched20.dll", "Installation finished (res=0)"}));
+}
+
+TEST_F(SetupProgramRun, AnswersTypedOnTheConsolePutTheFilesIntoTheTypedFolder) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package("<Field Label=\"Folder\">dir</Field>"));
+  EXPECT_EQ(runProgram(kSetup, "-gui=0 -bin=" + pkg, "c:\\typed here\n"), 0) << output;
+  EXPECT_NE(output.find("Folder=c:\\kelo\nType new value or <Enter> to keep the default: "), std::string::npos) << output;
+  EXPECT_EQ(InstallerScratch::readFile(scratch.drivePath("c/typed here/docs/b.txt")), "beta");
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo")));
 }
 
 TEST_F(SetupProgramRun, ExitsOneWithoutAPackage) {
