@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -16,6 +18,25 @@ constexpr unsigned char kEscapeByte = 0xAC;
 // The longest configuration file name and program path the program takes.
 constexpr size_t kMaxConfigPath = 511;
 constexpr DWORD kMaxProgramPath = 255;
+constexpr size_t kMaxRelaunchLine = 511;
+
+// value between double quotes, the escape byte put before each double quote it holds.
+std::string quotedValue(const char* value) {
+  std::string quoted = "\"";
+  for (const char* p = value; *p; ++p) {
+    if (*p == '"') quoted.push_back(static_cast<char>(kEscapeByte));
+    quoted.push_back(*p);
+  }
+  return quoted + "\"";
+}
+
+// Sets the named event when some process waits on it; nothing when none exists.
+void signalEvent(const char* name) {
+  HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+  if (!event) return;
+  SetEvent(event);
+  CloseHandle(event);
+}
 
 }  // namespace
 
@@ -28,6 +49,7 @@ SetupProgram::Settings SetupProgram::readSettings(const CommandLine& options) {
   if (options.getString("configFile", &configFile) && std::strlen(configFile) <= kMaxConfigPath)
     settings.configFile = configFile;
   options.getString("bin", &settings.bin);
+  options.getString("uninstall", &settings.uninstall);
   options.getString("uninstallApp", &settings.uninstallApp);
   options.getString("uninstallFile", &settings.uninstallFile);
   return settings;
@@ -42,6 +64,7 @@ int SetupProgram::main(const char* commandLine, uint32_t packageOffset) {
   GetModuleHandleA(nullptr);
   mainLog.writeLine("Loading riched20.dll");
   LoadLibraryA("riched20.dll");
+  if (settings.uninstall) return relaunch(settings);
   if (settings.uninstallFile) return realUninstall(settings);
   return install(settings, packageOffset);
 }
@@ -94,17 +117,55 @@ int SetupProgram::runEngine(const Settings& settings, WinInstallEngine& engine) 
   return result;
 }
 
-namespace {
-
-// Sets the named event when some process waits on it; nothing when none exists.
-void signalEvent(const char* name) {
-  HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
-  if (!event) return;
-  SetEvent(event);
-  CloseHandle(event);
+int SetupProgram::relaunch(const Settings& settings) {
+  mainLog.writeLine("Uninstalling");
+  char program[kMaxProgramPath + 1] = {};
+  char temp[kMaxProgramPath + 1] = {};
+  const DWORD programLength = GetModuleFileNameA(nullptr, program, sizeof(program));
+  const DWORD tempLength = GetTempPathA(sizeof(temp), temp);
+  bool started = false;
+  if (programLength > 0 && programLength < sizeof(program) && tempLength > 0 && tempLength < sizeof(temp)) {
+    // A private folder of an unpredictable name, made here and now: the copies cannot be planted.
+    std::string folder = std::string(temp) + "keloXXXXXX";
+    if (mkdtemp(folder.data())) {
+      const std::string journalCopy = folder + "\\kelouninst.log";
+      const std::string programCopy = folder + "\\kelouninst.dll";
+      // started is set last: a failure below leaves these to be removed.
+      struct Cleanup {
+        const bool& keep;
+        const std::string& folder;
+        const std::string& journal;
+        const std::string& program;
+        ~Cleanup() {
+          if (keep) return;
+          DeleteFileA(journal.c_str());
+          DeleteFileA(program.c_str());
+          RemoveDirectoryA(folder.c_str());
+        }
+      } cleanup{started, folder, journalCopy, programCopy};
+      std::string line = "\"" + programCopy + "\" -uninstallFile=" + quotedValue(journalCopy.c_str()) +
+                         " -uninstallApp=" + quotedValue(settings.uninstallApp ? settings.uninstallApp : "");
+      if (!settings.gui) line += " -gui=0";
+      if (programCopy.size() <= kMaxProgramPath && journalCopy.size() <= kMaxProgramPath &&
+          programCopy.find('"') == std::string::npos && line.size() <= kMaxRelaunchLine &&
+          CopyFileA(settings.uninstall, journalCopy.c_str(), FALSE) && CopyFileA(program, programCopy.c_str(), FALSE)) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                                 &process);
+        if (started) {
+          CloseHandle(process.hThread);
+          CloseHandle(process.hProcess);
+        }
+      }
+    }
+  }
+  if (started) return 0;
+  logPrintf(mainLog, "Failed to start the uninstaller copy (error %lu)", static_cast<unsigned long>(GetLastError()));
+  signalEvent("KeloUninstallerEnd");
+  return -1;
 }
-
-}  // namespace
 
 int SetupProgram::realUninstall(const Settings& settings) {
   mainLog.writeLine("Real uninstall");

@@ -1,6 +1,7 @@
 // The installer program's road from its command line to its exit code: the program-wide
 // settings, then the install from a package (appended to the program or named by bin) or the
-// real uninstall of a journal copy (uninstallFile).
+// uninstall: relaunched from copies (uninstall), then the real uninstall of the journal copy
+// (uninstallFile).
 #pragma once
 
 #include "installer/commandline.h"
@@ -28,6 +29,7 @@ class SetupProgram {
     // configuration file that cannot be loaded).
     std::string configFile;
     const char* bin = nullptr;
+    const char* uninstall = nullptr;
     const char* uninstallApp = nullptr;
     const char* uninstallFile = nullptr;
   };
@@ -45,6 +47,10 @@ class SetupProgram {
 
  private:
   int install(const Settings& settings, uint32_t packageOffset);
+  // Copies the journal named by uninstall and the program into a new private folder of the
+  // temporary folder and starts the program copy there on the copies: 0 when it started, -1
+  // (after signalling the uninstall's end) when a path, a copy or the start failed.
+  int relaunch(const Settings& settings);
   // Uninstalls the journal copy named by uninstallFile: 0, or -1 when the journal could not be
   // opened, the run or the driver failed, or the finished uninstall's entry was not deleted.
   int realUninstall(const Settings& settings);

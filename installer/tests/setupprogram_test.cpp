@@ -99,6 +99,36 @@ TEST_F(SetupProgramRun, AnswersTypedOnTheConsolePutTheFilesIntoTheTypedFolder) {
   EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo")));
 }
 
+TEST_F(SetupProgramRun, TheUninstallStringRelaunchesACopyThatUninstalls) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  ASSERT_EQ(runProgram(kSetup, "-gui=0 -quiet=1 -bin=" + pkg), 0) << output;
+  HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, "KeloUninstallerEnd");
+  ResetEvent(ended);
+  EXPECT_EQ(runProgram(kSetup, "-gui=0 -uninstall='c:\\kelo\\install.log' -uninstallApp=Kelo"), 0) << output;
+  EXPECT_EQ(WaitForSingleObject(ended, 20000), WAIT_OBJECT_0);
+  CloseHandle(ended);
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/a.txt")));
+  EXPECT_FALSE(keyExists("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelo"));
+  // The copies went into a private folder; the journal copy is gone, the program copy stays runnable.
+  std::vector<fs::path> copies;
+  for (const auto& item : fs::recursive_directory_iterator(scratch.path("tmp")))
+    if (item.is_regular_file()) copies.push_back(item.path());
+  ASSERT_EQ(copies.size(), 1u) << output;
+  EXPECT_EQ(copies[0].filename(), "kelouninst.dll");
+  EXPECT_NE(copies[0].parent_path(), fs::path(scratch.path("tmp")));
+  EXPECT_NE(fs::status(copies[0]).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(SetupProgramRun, AFailedRelaunchSignalsTheEndAndLeavesNoCopies) {
+  HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, "KeloUninstallerEnd");
+  ResetEvent(ended);
+  EXPECT_EQ(runProgram(kSetup, "-gui=0 -uninstall='c:\\missing.log' -uninstallApp=Kelo"), 255) << output;
+  EXPECT_EQ(WaitForSingleObject(ended, 0), WAIT_OBJECT_0);
+  CloseHandle(ended);
+  EXPECT_TRUE(fs::is_empty(scratch.path("tmp")));
+}
+
 TEST_F(SetupProgramRun, ExitsOneWithoutAPackage) {
   const std::string pkg = scratch.path("kelo.pkg");
   InstallerScratch::writeFile(pkg, package());
