@@ -216,6 +216,19 @@ int WinInstallEngine::runOrOpen(const char* path, int open, const std::vector<st
   return 1;
 }
 
+bool WinInstallEngine::isUninstallEntryName(const char* name) {
+  return name && *name && !std::strchr(name, '\\');
+}
+
+bool WinInstallEngine::deleteUninstallEntry(const char* name) {
+  if (!isUninstallEntryName(name)) return false;
+  HKEY list = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey, 0, KEY_WRITE, &list) != ERROR_SUCCESS) return false;
+  const bool deleted = RegDeleteKeyA(list, name) == ERROR_SUCCESS;
+  RegCloseKey(list);
+  return deleted;
+}
+
 int WinInstallEngine::getConfigPath(char* buffer, int size) {
   if (size < 1) return 0;
   const size_t length = std::min(settings.configFile.size(), static_cast<size_t>(size - 1));

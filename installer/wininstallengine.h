@@ -31,6 +31,11 @@ class WinInstallEngine : public InstallEngine {
 
   // The product's Uninstall entry exists.
   bool isPreviousVersionInstalled() override;
+  // Deletes the subkey name of the Uninstall key: whether it was deleted. An empty name or one
+  // holding a backslash names no single entry and deletes nothing.
+  static bool deleteUninstallEntry(const char* name);
+  // Whether name names one subkey of the Uninstall key: not empty, no backslash.
+  static bool isUninstallEntryName(const char* name);
   // Starts the entry's UninstallString (" -gui=0" added without a window) and waits for it
   // to signal "KeloUninstallerStart", then "KeloUninstallerEnd": whether it started. A missing
   // entry, or a command over 511 characters with what is added, answers false.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -450,6 +451,23 @@ BOOL DeleteFileA(LPCSTR name) {
   std::string path = kwin32::mapPathForUse(name);
   if (unlink(path.c_str()) != 0) {
     setErrorFromErrno(errno, path);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
+  if (!usableName(existing) || !usableName(target)) return FALSE;
+  const std::string from = kwin32::mapPath(existing);
+  const std::string to = kwin32::mapPathForUse(target);
+  std::error_code error;
+  const auto options = failIfExists ? std::filesystem::copy_options::none : std::filesystem::copy_options::overwrite_existing;
+  if (!std::filesystem::copy_file(from, to, options, error)) {
+    if (error == std::errc::file_exists) {
+      SetLastError(ERROR_FILE_EXISTS);
+    } else {
+      setErrorFromErrno(error.value() ? error.value() : EIO, from);
+    }
     return FALSE;
   }
   return TRUE;

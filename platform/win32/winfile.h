@@ -91,6 +91,9 @@ BOOL FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA data);
 BOOL FindClose(HANDLE search);
 
 BOOL DeleteFileA(LPCSTR name);
+// Copies the file's bytes and permissions; an existing target is replaced unless
+// failIfExists (then FALSE, ERROR_FILE_EXISTS).
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists);
 // Removes an empty folder; a folder with entries fails with ERROR_DIR_NOT_EMPTY.
 BOOL RemoveDirectoryA(LPCSTR name);
 // FALSE with ERROR_ALREADY_EXISTS when the name exists, ERROR_PATH_NOT_FOUND without its parent.

@@ -3,6 +3,11 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -57,6 +62,27 @@ void* moduleSymbol(HMODULE module, const char* symbol) {
 BOOL DisableThreadLibraryCalls(HMODULE) {
   kwin32::traceCall("DisableThreadLibraryCalls");
   return TRUE;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  char path[PATH_MAX];
+  const ssize_t length = module == nullptr ? readlink("/proc/self/exe", path, sizeof(path)) : -1;
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(path)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  if (size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  const DWORD copied = std::min(static_cast<DWORD>(length), size - 1);
+  std::memcpy(buffer, path, copied);
+  buffer[copied] = '\0';
+  if (copied < static_cast<DWORD>(length)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  return copied;
 }
 
 HMODULE GetModuleHandleA(LPCSTR name) {

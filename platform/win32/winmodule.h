@@ -30,6 +30,11 @@ typedef INT_PTR (*FARPROC)();
 // without case; a name without extension means ".dll", and a ".dll" name also finds the file of
 // that name with this platform's ".so". A null name gives null, the main program.
 HMODULE GetModuleHandleA(LPCSTR name);
+// The file of module, only the main program (null) here: its POSIX path, cut to size - 1
+// characters. The length copied; size when the path was cut (last error
+// ERROR_INSUFFICIENT_BUFFER); 0 when the path is unknown or module is not the main program
+// (ERROR_MOD_NOT_FOUND).
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 // Loads a system module of the platform: "riched20.dll" (names compare without case), which
 // registers the rich-edit class "RichEdit20A" for the main program. Its code lives in this layer,
 // so its handle is the process's global symbol scope. Null (ERROR_MOD_NOT_FOUND) for any other

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -47,3 +49,18 @@ TEST(GetProcAddress, FindsExportsByTheirDecoratedNames) {
 }
 
 }  // namespace
+
+TEST(Module, FileNameOfTheMainProgramIsCutNeverOverrun) {
+  char full[4096] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, full, sizeof(full));
+  ASSERT_GT(length, 0u);
+  EXPECT_EQ(std::filesystem::canonical("/proc/self/exe").string(), full);
+  char small[8];
+  std::memset(small, 'x', sizeof(small));
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small, 5), 5u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::string(small, 4), std::string(full, 4));
+  EXPECT_EQ(small[4], '\0');
+  EXPECT_EQ(small[5], 'x');
+  EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(1), full, sizeof(full)), 0u);
+}
