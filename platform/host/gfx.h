@@ -4,7 +4,6 @@
 #pragma once
 
 #include "host/bitmap.h"
-#include "host/color.h"
 #include "host/interval.h"
 #include "host/matrix3.h"
 
@@ -51,11 +50,9 @@ struct TextureInfo {
   int colorOp = TEXOP_MODULATE;
 };
 
-// What the viewport lights a surface with.
+// What the viewport lights a surface with: here, its textures.
 class Material {
 public:
-  Color Ka, Kd, Ks;
-  float shininess = 0.0f;
   std::vector<TextureInfo> texture;
 };
 
