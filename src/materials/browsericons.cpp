@@ -1,8 +1,9 @@
 #include "materials/browsericons.h"
 
+#include "foundation/dibresource.h"
+
 #include <windows.h>
 
-#include <cstring>
 #include <functional>
 
 namespace browsericons {
@@ -17,27 +18,9 @@ bool inDisc(int x, int y) {
   return dx * dx + dy * dy <= 20;
 }
 
+// The three images side by side.
 std::vector<uint8_t> bitmap(const std::function<COLORREF(int x, int y)> &colour) {
-  const int width = size * count;
-  const int stride = (width * 3 + 3) / 4 * 4;
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = width;
-  header.biHeight = size;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  header.biCompression = BI_RGB;
-  std::vector<uint8_t> data(sizeof header + static_cast<size_t>(stride) * size);
-  std::memcpy(data.data(), &header, sizeof header);
-  for (int row = 0; row < size; ++row)
-    for (int x = 0; x < width; ++x) {
-      const COLORREF c = colour(x, size - 1 - row);
-      uint8_t *p = data.data() + sizeof header + static_cast<size_t>(row) * stride + x * 3;
-      p[0] = GetBValue(c);
-      p[1] = GetGValue(c);
-      p[2] = GetRValue(c);
-    }
-  return data;
+  return makeDibResource(size * count, size, colour);
 }
 
 }  // namespace

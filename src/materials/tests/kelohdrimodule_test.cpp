@@ -12,6 +12,8 @@
 #include "kelotestsupport.h"
 #include "winhooks.h"
 
+#include "startedhost.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,20 +22,7 @@ namespace {
 
 const Class_ID keloHDRIId(0x6769144b, 0x2c1017d);
 
-class KeloHDRIModule : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1); }
-  static void TearDownTestSuite() { shutDownHost(); }
-
-  // quilmar's descriptor of class index i.
-  static ClassDesc2 *quilmarClass(int i) {
-    DllDir &dlls = GetCOREInterface()->GetDllDir();
-    for (int d = 0; d < dlls.Count(); ++d)
-      if (dlls[d].NumberOfClasses() > i && std::string(dlls[d][0]->ClassName()).rfind("Kelo", 0) == 0)
-        return dlls[d][i];
-    return nullptr;
-  }
-};
+using KeloHDRIModule = StartedHost;
 
 TEST_F(KeloHDRIModule, ClassIndexEightMakesTheMap) {
   ClassDesc2 *cd = quilmarClass(8);

@@ -18,6 +18,8 @@
 #include "host/scenefile.h"
 #include "kelotestsupport.h"
 
+#include "startedhost.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,19 +28,8 @@ namespace {
 
 const Class_ID keloMtlId(0x37bf3f2f, 0x7034695c);
 
-class KeloMtlModule : public ::testing::Test {
+class KeloMtlModule : public StartedHost {
 protected:
-  static void SetUpTestSuite() { ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1); }
-  static void TearDownTestSuite() { shutDownHost(); }
-
-  // quilmar's descriptor of class index i.
-  static ClassDesc2 *quilmarClass(int i) {
-    DllDir &dlls = GetCOREInterface()->GetDllDir();
-    for (int d = 0; d < dlls.Count(); ++d)
-      if (dlls[d].NumberOfClasses() > i && std::string(dlls[d][0]->ClassName()).rfind("Kelo", 0) == 0)
-        return dlls[d][i];
-    return nullptr;
-  }
   static std::string text(ClassDesc2 *cd, int id) {
     char buffer[256] = {};
     LoadStringA(cd->HInstance(), static_cast<UINT>(id), buffer, sizeof buffer);

@@ -12,23 +12,16 @@
 #include "host/rollupwindow.h"
 #include "kelotestsupport.h"
 
+#include "startedhost.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
 
-class WrapperMapModule : public ::testing::Test {
+class WrapperMapModule : public StartedHost {
 protected:
-  static void SetUpTestSuite() { ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1); }
-  static void TearDownTestSuite() { shutDownHost(); }
-  static ClassDesc2 *quilmarClass(int i) {
-    DllDir &dlls = GetCOREInterface()->GetDllDir();
-    for (int d = 0; d < dlls.Count(); ++d)
-      if (dlls[d].NumberOfClasses() > i && std::string(dlls[d][0]->ClassName()).rfind("Kelo", 0) == 0)
-        return dlls[d][i];
-    return nullptr;
-  }
   // The rollout page of object's dialog; the editor window and dialog are freed by close.
   HWND open(MtlBase *object) {
     editorWindow = CreateWindowExA(0, "STATIC", "editor", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
