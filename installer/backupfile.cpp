@@ -1,6 +1,7 @@
 #include "installer/backupfile.h"
 
 #include "installer/logsink.h"
+#include "installer/stophook.h"
 #include "installer/wizardui.h"
 
 #include <windows.h>
@@ -98,16 +99,18 @@ ErrorChain BackupFile::addFile(const char* name, uint32_t checksum) {
   const int64_t size = stream.getFileSize(name);
   if (!writeNumber(stream, static_cast<uint64_t>(size), 8)) return failRecord(recordStart, "Error writing file size");
   if (!writeNumber(stream, checksum, 4)) return failRecord(recordStart, "Error writing check sum");
-  if (size == 0) return ErrorChain();
-  Win32FileStream file;
-  if (file.openFile(name, GENERIC_READ, FILE_SHARE_READ, 0) != 0) return failRecord(recordStart, "Error opening file");
-  int64_t read = 0;
-  int64_t written = 0;
-  if (int result = copyStream(&stream, &file, size, &read, &written, chunk))
-    return failRecord(recordStart, "Error copying stream (%i)", result);
-  if (read != size || written != size)
-    return failRecord(recordStart, "Copy stream mismatch: wanted %i bytes, read %i, written %i", static_cast<int>(size),
-                      static_cast<int>(read), static_cast<int>(written));
+  if (size != 0) {
+    Win32FileStream file;
+    if (file.openFile(name, GENERIC_READ, FILE_SHARE_READ, 0) != 0) return failRecord(recordStart, "Error opening file");
+    int64_t read = 0;
+    int64_t written = 0;
+    if (int result = copyStream(&stream, &file, size, &read, &written, chunk))
+      return failRecord(recordStart, "Error copying stream (%i)", result);
+    if (read != size || written != size)
+      return failRecord(recordStart, "Copy stream mismatch: wanted %i bytes, read %i, written %i",
+                        static_cast<int>(size), static_cast<int>(read), static_cast<int>(written));
+  }
+  StopHook::passed("backup");
   return ErrorChain();
 }
 
@@ -147,7 +150,10 @@ bool BackupFile::restoreOne(const char* path, int64_t size) {
   int64_t written = 0;
   bool copied = copyStream(&file, &stream, size, &read, &written, chunk) == 0 && read == size && written == size;
   copied = file.close() == 0 && copied;
-  if (copied && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) return true;
+  if (copied && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+    StopHook::passed("file");
+    return true;
+  }
   DeleteFileA(temporary.c_str());
   return false;
 }

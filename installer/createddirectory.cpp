@@ -2,6 +2,7 @@
 
 #include "installer/installutils.h"
 #include "installer/logsink.h"
+#include "installer/stophook.h"
 #include "installer/wizardui.h"
 
 #include <windows.h>
@@ -13,6 +14,7 @@ int CreatedDirectory::remove(LogSink& log, WizardUi* ui, bool goneIsRemoved) {
     --count;
     path.resize(i);
     const bool removed = RemoveDirectoryA(path.c_str()) || (goneIsRemoved && !pathExists(path.c_str()));
+    if (removed) StopHook::passed("folder");
     logPrintf(log, "Dir: %s (%s)", path.c_str(), removed ? "ok" : "failed");
     if (!removed) result = 1;
     if (!ui) continue;

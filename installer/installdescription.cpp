@@ -2,6 +2,7 @@
 #include "installer/installengine.h"
 
 #include "installer/installutils.h"
+#include "installer/stophook.h"
 #include "installer/wizardui.h"
 
 #include <strings.h>
@@ -49,6 +50,7 @@ int InstallEngine::run(WizardUi* wizard, LogSink* log) {
   text.clear();
   // A run of this product stopped midway is ended first, before anything else is changed.
   recoverStoppedRun();
+  StopHook::passed("recovery");
   if (!loadModel(wizard, log)) return -1;
   logLine(log, "Starting installation UI");
   currentPage = 0;

@@ -6,6 +6,7 @@
 #include "installer/backupfile.h"
 #include "installer/installjournal.h"
 #include "installer/installutils.h"
+#include "installer/stophook.h"
 #include "installer/wizardui.h"
 
 #include "foundation/win32filestream.h"
@@ -50,14 +51,19 @@ bool writeTarget(const std::string& path, const char* data, size_t length, bool 
   }
   if (file.isOpen()) written = file.close() == 0 && written;
   if (written && executable) written = chmod(kwin32::mapPath(temporary.c_str()).c_str(), 0755) == 0;
-  if (written && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (written && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    StopHook::passed("file");
+    return true;
+  }
   DeleteFileA(temporary.c_str());
   return false;
 }
 
 // Replaces the file named target with source, on this file system or across: true when in place.
 bool moveInPlace(const char* source, const char* target) {
-  return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+  if (!MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return false;
+  StopHook::passed("commit");
+  return true;
 }
 
 }  // namespace
@@ -268,8 +274,10 @@ int InstallEngine::completeInstallation(const RecoveryRecord& record, WizardUi* 
   };
   for (const std::string* final : {&record.logFile, &record.backupFile}) {
     const std::string staged = *final + stagingSuffix;
-    if (!final->empty() && pathExists(staged.c_str()) &&
-        !MoveFileExA(staged.c_str(), final->c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (final->empty() || !pathExists(staged.c_str())) continue;
+    if (MoveFileExA(staged.c_str(), final->c_str(), MOVEFILE_REPLACE_EXISTING))
+      StopHook::passed("commit");
+    else
       failed("move " + staged + " to " + *final);
   }
   if (!writeUninstallEntry()) failed("register the uninstaller");

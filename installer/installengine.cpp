@@ -4,6 +4,7 @@
 #include "installer/installjournal.h"
 #include "installer/installutils.h"
 #include "installer/logsink.h"
+#include "installer/stophook.h"
 
 #include <wincrt.h>
 
@@ -256,6 +257,7 @@ int InstallEngine::createDirectories(const char* path, int* count) {
   const bool made = forEachFolderPrefix(path, [count](const char* prefix) {
     if (pathExists(prefix)) return true;
     if (!makeDirectory(prefix)) return false;
+    StopHook::passed("folder");
     ++*count;
     return true;
   });

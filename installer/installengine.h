@@ -5,6 +5,7 @@
 #pragma once
 
 #include "installer/installenginebase.h"
+#include "installer/installjournal.h"
 #include "installer/installpackage.h"
 #include "installer/logsink.h"
 #include "installer/pagehandler.h"
@@ -125,7 +126,8 @@ class InstallEngine : public InstallEngineBase {
   // Called after each installed file.
   virtual void fileInstalled(const char* path, const FileEntry& entry);
   // The product's recovery record (RecoveryRecord): whether it was written whole, read back
-  // (false when there is none), or is gone. The engine's own keep none.
+  // (false when there is none; a record stopped while it was written comes back without its
+  // state), or is gone. The engine's own keep none.
   virtual bool writeRecoveryRecord(const RecoveryRecord& record);
   virtual bool readRecoveryRecord(RecoveryRecord* record);
   virtual bool removeRecoveryRecord();
@@ -240,7 +242,7 @@ class InstallEngine : public InstallEngineBase {
   RecordList<PageRecord> pages;
   RecordList<PageItem> pageItems;
   RecordList<FieldRecord> fields;
-  FileLogSink journalWriter;
+  JournalSink journalWriter;
   // The main log of the run, when one was given.
   LogSink* runLog = nullptr;
   std::unique_ptr<FILE, int (*)(FILE*)> journalFile{nullptr, std::fclose};

@@ -2,6 +2,7 @@
 
 #include "installer/installengine.h"
 #include "installer/logsink.h"
+#include "installer/stophook.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,11 @@ std::string InstallJournal::unescapeField(std::string_view field) {
     ++i;
   }
   return out;
+}
+
+void JournalSink::write(const char* bytes, int length) {
+  FileLogSink::write(bytes, length);
+  StopHook::passed("journal");
 }
 
 bool InstallJournal::writeFields(LogSink& journal, std::initializer_list<std::string_view> fields) {

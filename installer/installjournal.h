@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "installer/logsink.h"
+
 class InstallEngine;
-class LogSink;
 
 // What the sub-kind at the start of an ENV, INI or SHORTCUT payload says.
 enum class JournalAction { replace, create, add };
@@ -36,6 +37,12 @@ class JournalRecordHandler {
   virtual void iniRecord(JournalAction action, const std::vector<std::string>& fields) = 0;
   // A SHORTCUT CREATE payload: the shortcut file.
   virtual void shortcutRecord(const std::string& path) = 0;
+};
+
+// The writer of an installation's journal: every line is one step of the installation.
+class JournalSink : public FileLogSink {
+ public:
+  void write(const char* bytes, int length) override;
 };
 
 class InstallJournal {

@@ -1,5 +1,7 @@
 #include "installer/registrytext.h"
 
+#include "installer/stophook.h"
+
 #include <cstring>
 #include <vector>
 
@@ -27,6 +29,7 @@ bool writeRegistryText(HKEY root, const char* key, const char* name, const std::
   bool written = RegSetValueExA(opened, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
                                 static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
   RegCloseKey(opened);
+  if (written) StopHook::passed("registry");
   return written;
 }
 
@@ -35,5 +38,6 @@ bool deleteRegistryValue(HKEY root, const char* key, const char* name) {
   if (RegOpenKeyExA(root, key, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS) return false;
   bool deleted = RegDeleteValueA(opened, name) == ERROR_SUCCESS;
   RegCloseKey(opened);
+  if (deleted) StopHook::passed("registry");
   return deleted;
 }

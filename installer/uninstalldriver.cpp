@@ -6,6 +6,7 @@
 #include "installer/createddirectory.h"
 #include "installer/installjournal.h"
 #include "installer/installutils.h"
+#include "installer/stophook.h"
 #include "installer/wizardui.h"
 
 #include <windows.h>
@@ -50,6 +51,7 @@ class UndoHandler : public JournalRecordHandler {
     if (ui) ui->pumpMessages(nullptr, nullptr, 0, 0);
     dropStagedCopy(path);
     const bool deleted = DeleteFileA(path.c_str());
+    if (deleted) StopHook::passed("file");
     if (!deleted && stoppedRun && !pathExists(path.c_str())) {
       logPrintf(log, "File: %s (not there)", path.c_str());
       return;

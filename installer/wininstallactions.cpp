@@ -2,6 +2,7 @@
 #include "installer/wininstallengine.h"
 
 #include "installer/registrytext.h"
+#include "installer/stophook.h"
 
 #include <windows.h>
 
@@ -164,6 +165,7 @@ bool WinInstallEngine::applyIniValue(const char* file, const char* section, cons
   const bool replacing = !current.empty();
   const bool written = record({replacing ? "REPLACE" : "CREATE", file, section, key, replacing ? current : std::string(value)}) &&
                        WritePrivateProfileStringA(section, key, value, file);
+  if (written) StopHook::passed("ini");
   const char* label = replacing ? (written ? "Replace " : "FAILED to replace ") : (written ? "Create " : "FAILED to create ");
   listLine(wizard, label + iniObject(section, key, file));
   return written;
@@ -183,6 +185,7 @@ bool WinInstallEngine::undoIniRecord(const JournalPayload& payload, WizardUi* wi
   } else {
     return true;
   }
+  if (done) StopHook::passed("ini");
   listLine(wizard, label + iniObject(section, key, file));
   return done;
 }
@@ -220,6 +223,7 @@ bool WinInstallEngine::createShortcut(int kind, const char* linkPath, const char
       made = SUCCEEDED(shortcut->SetURL(target, IURL_SETURL_FL_GUESS_PROTOCOL)) && saveThrough(shortcut.get(), linkPath);
     }
   }
+  if (made) StopHook::passed("shortcut");
   listLine(wizard, shortcutLine(made ? "Create " : "FAILED to create ", linkPath));
   return made;
 }
@@ -228,6 +232,7 @@ bool WinInstallEngine::undoShortcutRecord(const JournalPayload& payload, WizardU
   if (!startsWith(fieldOf(payload, 0), "CREATE")) return true;
   const std::string path = fieldOf(payload, 1);
   const bool deleted = DeleteFileA(path.c_str());
+  if (deleted) StopHook::passed("shortcut");
   listLine(wizard, shortcutLine(deleted ? "Remove " : "FAILED to remove ", path));
   return deleted;
 }

@@ -1,6 +1,7 @@
 #include "installer/wininstallengine.h"
 
 #include "installer/registrytext.h"
+#include "installer/stophook.h"
 
 #include <windows.h>
 
@@ -36,14 +37,15 @@ std::string productKey(InstallEngine& engine, const char* list = uninstallKey) {
   return std::string(list) + "\\" + product;
 }
 
-// The record's values by name, the state last.
+// The record's values by name: the process first, so that even a record stopped while it was
+// written names its run, and the state last.
 std::pair<const char*, std::string*> recordValues(RecoveryRecord& record, int index) {
   switch (index) {
-    case 0: return {"Journal", &record.journal};
-    case 1: return {"Backup", &record.backup};
-    case 2: return {"LogFile", &record.logFile};
-    case 3: return {"BackupFile", &record.backupFile};
-    case 4: return {"Process", &record.process};
+    case 0: return {"Process", &record.process};
+    case 1: return {"Journal", &record.journal};
+    case 2: return {"Backup", &record.backup};
+    case 3: return {"LogFile", &record.logFile};
+    case 4: return {"BackupFile", &record.backupFile};
     default: return {"State", &record.state};
   }
 }
@@ -171,12 +173,14 @@ bool WinInstallEngine::writeRecoveryRecord(const RecoveryRecord& record) {
 
 bool WinInstallEngine::readRecoveryRecord(RecoveryRecord* record) {
   const std::string key = productKey(*this, recoveryKey);
+  HKEY opened = nullptr;
+  if (key.empty() || RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+  RegCloseKey(opened);
   RecoveryRecord read;
-  for (int i = 0; i < recordValueCount && !key.empty(); ++i) {
+  for (int i = 0; i < recordValueCount; ++i) {
     const auto [name, value] = recordValues(read, i);
-    if (!readRegistryText(HKEY_LOCAL_MACHINE, key.c_str(), name, SIZE_MAX, value, nullptr)) return false;
+    if (!readRegistryText(HKEY_LOCAL_MACHINE, key.c_str(), name, SIZE_MAX, value, nullptr)) value->clear();
   }
-  if (key.empty()) return false;
   *record = read;
   return true;
 }
@@ -185,6 +189,7 @@ bool WinInstallEngine::removeRecoveryRecord() {
   const std::string key = productKey(*this, recoveryKey);
   if (key.empty()) return true;
   const LSTATUS status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+  if (status == ERROR_SUCCESS) StopHook::passed("registry");
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
@@ -226,6 +231,7 @@ bool WinInstallEngine::deleteUninstallEntry(const char* name) {
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstallKey, 0, KEY_WRITE, &list) != ERROR_SUCCESS) return false;
   const bool deleted = RegDeleteKeyA(list, name) == ERROR_SUCCESS;
   RegCloseKey(list);
+  if (deleted) StopHook::passed("registry");
   return deleted;
 }
 

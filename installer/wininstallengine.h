@@ -46,7 +46,8 @@ class WinInstallEngine : public InstallEngine {
   // A running process's program has this file name, letter case ignored.
   bool isProcessRunning(const char* programName) override;
   // The record lives in the key Software\Tanzo Group\Installer\Recovery\<product> of the local
-  // machine, its state written last: a record without it was stopped before any change.
+  // machine, its process written first and its state last: a record read back without its state
+  // (its missing values empty) was stopped while it was written, before any change.
   bool writeRecoveryRecord(const RecoveryRecord& record) override;
   bool readRecoveryRecord(RecoveryRecord* record) override;
   bool removeRecoveryRecord() override;
