@@ -126,8 +126,7 @@ class InstallEngine : public InstallEngineBase {
   // Called after each installed file.
   virtual void fileInstalled(const char* path, const FileEntry& entry);
   // The product's recovery record (RecoveryRecord): whether it was written whole, read back
-  // (false when there is none; a record stopped while it was written comes back without its
-  // state), or is gone. The engine's own keep none.
+  // (false when there is none), or is gone. The engine's own keep none.
   virtual bool writeRecoveryRecord(const RecoveryRecord& record);
   virtual bool readRecoveryRecord(RecoveryRecord* record);
   virtual bool removeRecoveryRecord();

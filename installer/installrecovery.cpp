@@ -6,8 +6,6 @@
 #include "installer/installutils.h"
 #include "installer/logsink.h"
 
-#include "foundation/win32filestream.h"
-
 #include <wincrt.h>
 #include <windows.h>
 
@@ -47,13 +45,6 @@ int InstallEngine::recoverStoppedRun() {
   if (isRunning(record.process)) {
     if (runLog) logPrintf(*runLog, "Another installation of this product is running");
     return 0;
-  }
-  if (record.state.empty()) {
-    // Stopped while the record was written: nothing was changed yet, and the files it names
-    // are the run's new temporary files if they are empty (a kept journal never is).
-    for (const std::string* file : {&record.journal, &record.backup})
-      if (!file->empty() && Win32FileStream().getFileSize(file->c_str()) == 0) DeleteFileA(file->c_str());
-    return removeRecoveryRecord() ? 0 : -1;
   }
   // The stopped run's variables name its paths; this run's own come back afterwards.
   const VariableStore ownVariables = variables;

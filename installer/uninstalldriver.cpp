@@ -36,13 +36,14 @@ JournalPayload payloadOf(JournalAction action, const std::vector<std::string>& f
 
 class UndoHandler : public JournalRecordHandler {
  public:
-  UndoHandler(InstallEngine& engine, WizardUi* ui, LogSink& log, bool stoppedRun, std::string keptLast)
+  UndoHandler(InstallEngine& engine, WizardUi* ui, LogSink& log, bool stoppedRun, std::vector<std::string> keptLast)
       : engine(engine), ui(ui), log(log), stoppedRun(stoppedRun), keptLast(std::move(keptLast)) {}
 
   void directoryRecord(int count, const std::string& directory) override { directories.emplace_back(directory, count); }
   void createdFileRecord(const std::string& path) override {
-    if (!keptLast.empty() && strcasecmp(path.c_str(), keptLast.c_str()) == 0) {
-      keptLastCreated = true;
+    for (const std::string& kept : keptLast) {
+      if (kept.empty() || strcasecmp(path.c_str(), kept.c_str()) != 0) continue;
+      keptLastCreated.push_back(kept);
       return;
     }
     deleteCreatedFile(path);
@@ -69,6 +70,8 @@ class UndoHandler : public JournalRecordHandler {
     engine.undoIniRecord(payloadOf(action, fields), ui);
   }
   void shortcutRecord(const std::string& path) override {
+    // The stopped run may have removed it already.
+    if (stoppedRun && !pathExists(path.c_str())) return;
     engine.undoShortcutRecord({"CREATE", path}, ui);
   }
 
@@ -77,10 +80,11 @@ class UndoHandler : public JournalRecordHandler {
   LogSink& log;
   // A run stopped while writing a file leaves its copy beside it, never renamed over it.
   const bool stoppedRun;
-  // The uninstall description, which a stopped uninstall needs to run again: when the
-  // installation made it, it goes with the journal, once everything else is undone.
-  const std::string keptLast;
-  bool keptLastCreated = false;
+  // The uninstall description and the uninstall program, which a stopped uninstall needs to run
+  // again from the Uninstall entry: those the installation made go after the journal, once
+  // everything else is undone.
+  const std::vector<std::string> keptLast;
+  std::vector<std::string> keptLastCreated;
   std::vector<CreatedDirectory> directories;
   bool errorsOccurred = false;
   bool environmentChanged = false;
@@ -123,10 +127,12 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
   backup.close();
   if (ui) ui->setStatusText("Uninstalling");
 
-  char description[512];
+  char description[512], program[512];
   if (!fromJournal || getUninstallXmlFile(description, sizeof(description)) != 0) description[0] = '\0';
+  if (!fromJournal || getUninstallCmd(program, sizeof(program)) != 0) program[0] = '\0';
   collapseSeparators(description);
-  UndoHandler handler(*this, ui, log, stoppedRun, description);
+  collapseSeparators(program);
+  UndoHandler handler(*this, ui, log, stoppedRun, {description, program});
   if (journalFile) InstallJournal::readRecords(journalFile.get(), handler, &log);
 
   // The kept journal and backup live in the folders the installation made: once everything is
@@ -139,8 +145,8 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
       handler.errorsOccurred = true;
       if (ui) ui->addListLine(nullptr, nullptr, (std::string("FAILED to delete ") + name).c_str(), 0, 0);
     }
-    // The description goes last: an uninstall stopped before deleting the journal finds it.
-    if (handler.keptLastCreated) handler.deleteCreatedFile(description);
+    // These go last: an uninstall stopped before deleting the journal runs again with them.
+    for (const std::string& kept : handler.keptLastCreated) handler.deleteCreatedFile(kept);
     // Without its journal the uninstall cannot run again: nothing is left to resume.
     if (!handler.errorsOccurred) removeRecoveryRecord();
   }

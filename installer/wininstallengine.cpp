@@ -1,5 +1,6 @@
 #include "installer/wininstallengine.h"
 
+#include "installer/installjournal.h"
 #include "installer/registrytext.h"
 #include "installer/stophook.h"
 
@@ -37,19 +38,10 @@ std::string productKey(InstallEngine& engine, const char* list = uninstallKey) {
   return std::string(list) + "\\" + product;
 }
 
-// The record's values by name: the process first, so that even a record stopped while it was
-// written names its run, and the state last.
-std::pair<const char*, std::string*> recordValues(RecoveryRecord& record, int index) {
-  switch (index) {
-    case 0: return {"Process", &record.process};
-    case 1: return {"Journal", &record.journal};
-    case 2: return {"Backup", &record.backup};
-    case 3: return {"LogFile", &record.logFile};
-    case 4: return {"BackupFile", &record.backupFile};
-    default: return {"State", &record.state};
-  }
+// The record's fields in their order in its value.
+std::vector<std::string*> recordFields(RecoveryRecord& record) {
+  return {&record.state, &record.journal, &record.backup, &record.logFile, &record.backupFile, &record.process};
 }
-constexpr int recordValueCount = 6;
 
 class ScopedHandle {
  public:
@@ -163,23 +155,25 @@ bool WinInstallEngine::writeUninstallEntry() {
 
 bool WinInstallEngine::writeRecoveryRecord(const RecoveryRecord& record) {
   const std::string key = productKey(*this, recoveryKey);
-  RecoveryRecord values = record;
-  for (int i = 0; i < recordValueCount && !key.empty(); ++i) {
-    const auto [name, value] = recordValues(values, i);
-    if (!writeRegistryText(HKEY_LOCAL_MACHINE, key.c_str(), name, *value, REG_SZ)) return false;
-  }
-  return !key.empty();
+  RecoveryRecord fields = record;
+  std::string value;
+  for (const std::string* field : recordFields(fields))
+    value += (value.empty() ? "" : "\t") + InstallJournal::escapeField(*field);
+  return !key.empty() && writeRegistryText(HKEY_LOCAL_MACHINE, key.c_str(), "Record", value, REG_SZ);
 }
 
 bool WinInstallEngine::readRecoveryRecord(RecoveryRecord* record) {
   const std::string key = productKey(*this, recoveryKey);
-  HKEY opened = nullptr;
-  if (key.empty() || RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
-  RegCloseKey(opened);
+  std::string value;
+  if (key.empty() || !readRegistryText(HKEY_LOCAL_MACHINE, key.c_str(), "Record", SIZE_MAX, &value, nullptr)) return false;
   RecoveryRecord read;
-  for (int i = 0; i < recordValueCount; ++i) {
-    const auto [name, value] = recordValues(read, i);
-    if (!readRegistryText(HKEY_LOCAL_MACHINE, key.c_str(), name, SIZE_MAX, value, nullptr)) value->clear();
+  const std::vector<std::string*> fields = recordFields(read);
+  size_t at = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const size_t end = value.find('\t', at);
+    if ((end == std::string::npos) != (i + 1 == fields.size())) return false;
+    *fields[i] = InstallJournal::unescapeField(std::string_view(value).substr(at, end - at));
+    at = end + 1;
   }
   *record = read;
   return true;

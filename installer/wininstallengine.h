@@ -46,8 +46,8 @@ class WinInstallEngine : public InstallEngine {
   // A running process's program has this file name, letter case ignored.
   bool isProcessRunning(const char* programName) override;
   // The record lives in the key Software\Tanzo Group\Installer\Recovery\<product> of the local
-  // machine, its process written first and its state last: a record read back without its state
-  // (its missing values empty) was stopped while it was written, before any change.
+  // machine as one value, its fields escaped as the journal's and joined by TABs: one write
+  // changes it whole, so a stop leaves the old record or the new one.
   bool writeRecoveryRecord(const RecoveryRecord& record) override;
   bool readRecoveryRecord(RecoveryRecord* record) override;
   bool removeRecoveryRecord() override;

@@ -38,9 +38,11 @@ class ScopedTempFolder {
 };
 
 // A description of product "Kelo" installing into [dir] (c:\kelo), its journal, backup and
-// uninstall description there, with these dialogs, more elements and more default values.
+// uninstall description there, with these dialogs, more elements, more default values and the
+// uninstall's dialogs.
 inline std::string driverDescription(const std::string& dialogs, const std::string& more,
-                                     const std::string& values = "") {
+                                     const std::string& values = "",
+                                     const std::string& uninstallDialogs = "<CopyProgress></CopyProgress><Finish></Finish>") {
   return "<TanzoGroupInstallation><Desc><ProductDesc><Fullname>Kelo</Fullname><MajorVersion>3</MajorVersion>"
          "<MinorVersion>1</MinorVersion><MinestVersion>4</MinestVersion>"
          "<Website>https://kelo.invalid/</Website></ProductDesc></Desc>"
@@ -50,7 +52,9 @@ inline std::string driverDescription(const std::string& dialogs, const std::stri
          "<UninstallCmd>[dir]\\uninstall.exe</UninstallCmd></Uninstall></Installation>"
          "<Dialogs>" +
          dialogs +
-         "</Dialogs><UninstallDialogs><CopyProgress></CopyProgress><Finish></Finish></UninstallDialogs>"
+         "</Dialogs><UninstallDialogs>" +
+         uninstallDialogs +
+         "</UninstallDialogs>"
          "<DefValues><Value Name=\"dir\" DataType=\"value\">c:\\kelo</Value>" +
          values + "</DefValues>" + more + "</TanzoGroupInstallation>";
 }
