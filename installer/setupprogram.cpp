@@ -143,9 +143,7 @@ int SetupProgram::relaunch(const Settings& settings) {
           RemoveDirectoryA(folder.c_str());
         }
       } cleanup{started, folder, journalCopy, programCopy};
-      std::string line = "\"" + programCopy + "\" -uninstallFile=" + quotedValue(journalCopy.c_str()) +
-                         " -uninstallApp=" + quotedValue(settings.uninstallApp ? settings.uninstallApp : "");
-      if (!settings.gui) line += " -gui=0";
+      std::string line = relaunchCommandLine(programCopy, journalCopy, settings.uninstallApp, settings.gui);
       if (programCopy.size() <= kMaxProgramPath && journalCopy.size() <= kMaxProgramPath &&
           programCopy.find('"') == std::string::npos && line.size() <= kMaxRelaunchLine &&
           CopyFileA(settings.uninstall, journalCopy.c_str(), FALSE) && CopyFileA(program, programCopy.c_str(), FALSE)) {
@@ -167,6 +165,14 @@ int SetupProgram::relaunch(const Settings& settings) {
   return -1;
 }
 
+std::string SetupProgram::relaunchCommandLine(const std::string& programCopy, const std::string& journalCopy,
+                                              const char* uninstallApp, int gui) {
+  std::string line = "\"" + programCopy + "\" -uninstallFile=" + quotedValue(journalCopy.c_str()) +
+                     " -uninstallApp=" + quotedValue(uninstallApp ? uninstallApp : "");
+  if (!gui) line += " -gui=0";
+  return line;
+}
+
 int SetupProgram::realUninstall(const Settings& settings) {
   mainLog.writeLine("Real uninstall");
   signalEvent("KeloUninstallerStart");
@@ -178,8 +184,10 @@ int SetupProgram::realUninstall(const Settings& settings) {
   // The run's result does not tell of the driver's errors.
   if (result == 0 && engine.getDriverResult() != 0) result = -1;
   engine.close();
-  if (!engine.isCancelled() && engine.isFinished() && !WinInstallEngine::deleteUninstallEntry(settings.uninstallApp))
-    result = -1;
+  // A cancelled or unfinished run uninstalled nothing: its entry stays and it does not pass
+  // for a success.
+  const bool done = !engine.isCancelled() && engine.isFinished();
+  if (!done || !WinInstallEngine::deleteUninstallEntry(settings.uninstallApp)) result = -1;
   // Without a single entry to remove the uninstall cannot end cleanly.
   if (!WinInstallEngine::isUninstallEntryName(settings.uninstallApp)) result = -1;
   if (!settings.debug) DeleteFileA(settings.uninstallFile);

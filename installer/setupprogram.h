@@ -44,6 +44,11 @@ class SetupProgram {
   // The exit code: installDone only for a finished installation without errors, installCancelled
   // after a cancel, installFailed otherwise (no package, a failed run, errors kept or undone).
   int main(const char* commandLine, uint32_t packageOffset);
+  // The command line that starts the program copy on the journal copy: the program copy in
+  // double quotes, then -uninstallFile and -uninstallApp with their values in double quotes (the
+  // escape byte before each double quote a value holds); " -gui=0" follows when gui is 0.
+  static std::string relaunchCommandLine(const std::string& programCopy, const std::string& journalCopy,
+                                         const char* uninstallApp, int gui);
 
  private:
   int install(const Settings& settings, uint32_t packageOffset);
@@ -52,7 +57,8 @@ class SetupProgram {
   // (after signalling the uninstall's end) when a path, a copy or the start failed.
   int relaunch(const Settings& settings);
   // Uninstalls the journal copy named by uninstallFile: 0, or -1 when the journal could not be
-  // opened, the run or the driver failed, or the finished uninstall's entry was not deleted.
+  // opened, the run or the driver failed, the run was cancelled or left unfinished, or the
+  // finished uninstall's entry was not deleted.
   int realUninstall(const Settings& settings);
   // Runs the opened engine with the wizard the settings choose: the run's result.
   int runEngine(const Settings& settings, WinInstallEngine& engine);
