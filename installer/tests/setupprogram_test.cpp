@@ -233,6 +233,9 @@ TEST_F(SetupProgramRun, ACancelledRealUninstallKeepsTheEntryDeletesTheCopyAndSig
   const std::string line = "\"" + kSetup + "\" -uninstallFile=\"" + copy + "\" -uninstallApp=Kelo";
   EXPECT_EQ(program.main(line.c_str(), 0), -1);
   kwin32::hooks::setIdleScript({});
+  kwin32::hooks::setMessageBoxAnswer(IDOK);
+  ASSERT_EQ(kwin32::hooks::messageBoxes().size(), 1u);
+  EXPECT_EQ(kwin32::hooks::messageBoxes()[0].caption, "Cancel confirmation");
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(installed("a.txt"), "alpha");
   EXPECT_TRUE(SetupRun::keyExists(kUninstallEntry));
