@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <vector>
 
 namespace {
 

@@ -43,27 +43,35 @@ class SetupEndToEnd : public ::testing::Test {
   std::string drive(const std::string& rest) const { return setup.scratch.drivePath(rest); }
   std::string read(const std::string& rest) const { return InstallerScratch::readFile(drive(rest)); }
 
-  // A package of the product: this very program as its uninstaller, files in [dir], [dir]\bin,
-  // [dir]\docs and c:\shared (over the user's config), PATH, an .ini value, a shortcut and,
-  // when postInstall names a file, the test child started afterwards to write its command line
-  // there. Its path in the scratch folder.
-  std::string package(const std::string& name, const std::string& version, const std::string& postInstall = "") {
+  // A package of the product: files in [dir], [dir]\bin, [dir]\docs and c:\shared (over the
+  // user's config), PATH, an .ini value, a shortcut and, when postInstall names a file, the test
+  // child started afterwards to write its command line there. Its uninstaller is this very
+  // program, installed as [dir]\uninstall.exe, or where it was built (a smaller package for the
+  // tests that install it many times). Its path in the scratch folder.
+  enum class Uninstaller { installed, built };
+  std::string package(const std::string& name, const std::string& version, const std::string& postInstall = "",
+                      Uninstaller uninstaller = Uninstaller::installed) {
     const std::string post = postInstall.empty() ? ""
                                                  : "<PostInstall><RunProgram Arguments=\"line " + postInstall + "\">" +
                                                        std::string(KELO_TEST_CHILD) + "</RunProgram></PostInstall>";
-    const std::string description = driverDescription(
+    const bool installed = uninstaller == Uninstaller::installed;
+    std::string description = driverDescription(
         "<Welcome></Welcome><CopyProgress></CopyProgress><Finish></Finish>",
-        "<FileSet Name=\"Main\"><FN Dest=\"[dir]\" Executable=\"\">uninstall.exe</FN><FN Dest=\"[dir]\">uninstall.xml</FN>"
+        std::string(installed ? "<FileSet Name=\"Main\"><FN Dest=\"[dir]\" Executable=\"\">uninstall.exe</FN>"
+                              : "<FileSet Name=\"Main\">") +
+        "<FN Dest=\"[dir]\">uninstall.xml</FN>"
         "<FN Dest=\"[dir]\\bin\">kelo.exe</FN><FN Dest=\"[dir]\\docs\">readme.txt</FN>"
         "<FN Dest=\"c:\\shared\">config.txt</FN></FileSet>"
         "<Environment><Append VarName=\"PATH\">[dir]\\bin</Append></Environment>"
         "<IniFiles><Add FileName=\"c:\\shared\\kelo.ini\" Section=\"Paths\" Key=\"Root\">[dir]</Add></IniFiles>"
         "<Shortcuts><Add Type=\"File\" Dest=\"[dir]\\menu\" Target=\"[dir]\\bin\\kelo.exe\">Kelo.lnk</Add></Shortcuts>" +
             post);
+    const std::string command = "<UninstallCmd>[dir]\\uninstall.exe</UninstallCmd>";
+    if (!installed) description.replace(description.find(command), command.size(), "<UninstallCmd>" + kSetup + "</UninstallCmd>");
     PackageWriter writer;
-    writer.add("install.xml", description)
-        .add("uninstall.exe", InstallerScratch::readFile(kSetup), 1)
-        .add("uninstall.xml", description)
+    writer.add("install.xml", description);
+    if (installed) writer.add("uninstall.exe", InstallerScratch::readFile(kSetup), 1);
+    writer.add("uninstall.xml", description)
         .add("kelo.exe", "kelo " + version)
         .add("readme.txt", "readme of " + version)
         .add("config.txt", "config of " + version);
@@ -142,8 +150,7 @@ std::string stoppedStep(const std::string& output) {
 }
 
 TEST_F(SetupEndToEnd, AnInstallStoppedAfterAnyStepEndsBeforeOrAfterItOnTheNextRun) {
-  const std::string pkg = package("kelo.pkg", "1");
-  const std::string install = "-gui=0 -quiet=1 -bin=" + pkg;
+  const std::string install = "-gui=0 -quiet=1 -bin=" + package("kelo.pkg", "1", "", Uninstaller::built);
   const MachineState before = setup.state();
   ASSERT_EQ(setup.run(kSetup, install), 0) << setup.output;
   const MachineState after = setup.state();
@@ -177,6 +184,7 @@ TEST_F(SetupEndToEnd, AnInstallStoppedAfterAnyStepEndsBeforeOrAfterItOnTheNextRu
 }
 
 TEST_F(SetupEndToEnd, AnUninstallStoppedBeforeItDeletesTheJournalEndsAtThePriorStateWhenRunAgain) {
+  // Installed with the product, the uninstaller must outlive every stop before the journal goes.
   const std::string install = "-gui=0 -quiet=1 -bin=" + package("kelo.pkg", "1");
   const MachineState before = setup.state();
   const std::string copy = setup.scratch.path("kelouninst.log");
