@@ -13,8 +13,10 @@
 #include "winuseraction.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -257,7 +259,16 @@ TEST_F(SetupProgramRun, AWaitingProcessSeesTheStartBeforeTheEnd) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(WaitForSingleObject(started, 20000), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(ended, 200), static_cast<DWORD>(WAIT_TIMEOUT));
-  InstallerScratch::writeFile(copy, InstallerScratch::readFile(journal));
+  // Opened without blocking: a pipe nobody reads fails to open instead of holding the test.
+  int writer = -1;
+  for (int i = 0; i < 2000 && writer < 0; ++i) {
+    writer = open(copy.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer < 0) Sleep(10);
+  }
+  ASSERT_GE(writer, 0);
+  const std::string bytes = InstallerScratch::readFile(journal);
+  EXPECT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(writer);
   EXPECT_EQ(WaitForSingleObject(ended, 20000), WAIT_OBJECT_0);
   CloseHandle(started);
   CloseHandle(ended);
