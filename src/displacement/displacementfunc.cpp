@@ -101,7 +101,10 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   const Vector toPoint = p - origin;
   const float distance = toPoint.length();
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
-  context.setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0f, 1e18f, nullptr, KUtils::Color(1.0f, 1.0f, 1.0f));
+  // The core's setRay: clear has just reset the shading state that the context's own setRay
+  // would reset again.
+  context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, static_cast<double>(1e18f), nullptr,
+                              KUtils::Color(1.0f, 1.0f, 1.0f));
   context.rayFlags = 0x20001;
   context.missFill = 0;
 
@@ -110,7 +113,8 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   DisplacementShadeData hitShadeData(faceMtlID, shadeData, filterBlur, meshInfo);
   DisplacementSurfaceHolder hitSurface(mesh, &p, &n, &g);
 
-  KUtils::IntersectionData hit;
+  // Written in place: setRayResult then copies nothing.
+  KUtils::IntersectionData& hit = context.hit;
   hit.primitive = nullptr;
   hit.surfaceShader = shader;
   hit.surfaceData = &hitSurface;
@@ -118,13 +122,13 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   hit.volume = nullptr;
   hit.surfaceProperties = &instance->surfaceProperties;
   hit.extra = 0;
-  const Vector rayDirection = context.ray.dir;
-  hit.distance = ((p - context.ray.p) * rayDirection) / (rayDirection * rayDirection);
+  hit.distance = ((p - origin) * direction) / (direction * direction);
   hit.point = p;
   hit.normal = n;
   hit.geomNormal = g;
   hit.faceIndex = face;
-  hit.bary = Vector(1.0f - b1 - b2, b1, b2);
+  const Vector bary(1.0f - b1 - b2, b1, b2);
+  hit.bary = bary;
   hit.p0 = p;
   hit.e1 = Vector(1.0f, 0.0f, 0.0f);
   hit.e2 = Vector(0.0f, 1.0f, 0.0f);
@@ -144,7 +148,7 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   markCrashSite(progress, sourceFile, 181, "Evaluating displacement function {4}");
   if (keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
     float w = 1.0f;
-    blendAcrossEdges(face, context, hit.bary, v, w);
+    blendAcrossEdges(face, context, bary, v, w);
     v /= w;
   }
 
