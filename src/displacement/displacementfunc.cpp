@@ -87,7 +87,7 @@ void DisplacementFunction::setup(const DisplacementSettings& settings, Texmap* m
 
 Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float b2, const Vector& p, float time,
                                       const Vector& n, const Vector& g) {
-  markCrashSite(progress, sourceFile, 111, "Evaluating displacement function");
+  markThreadCrashSite(progress, sourceFile, 111, "Evaluating displacement function");
   if (texmap == nullptr && !useObjectMtl) {
     const float noise = noise3(Point3(0.1f * p.x, 0.1f * p.y, 0.1f * p.z));
     return Vector(0.0f, 0.0f, clamp01(noise) * amount);
@@ -133,7 +133,7 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   hit.e1 = Vector(1.0f, 0.0f, 0.0f);
   hit.e2 = Vector(0.0f, 1.0f, 0.0f);
 
-  markCrashSite(progress, sourceFile, 160, "Evaluating displacement function {2}");
+  markThreadCrashSite(progress, sourceFile, 160, "Evaluating displacement function {2}");
   context.setRayResult(1, &hit, 0);
 
   if (!useObjectMtl) context.filterMaps = filterMap;
@@ -142,19 +142,19 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   context.dPdx = context.dPdy = Vector(filterBlur, filterBlur, filterBlur);
   context.currentInstance = instance;
 
-  markCrashSite(progress, sourceFile, 176, "Evaluating displacement function {3}");
+  markThreadCrashSite(progress, sourceFile, 176, "Evaluating displacement function {3}");
   float v = valueAt(context);
 
-  markCrashSite(progress, sourceFile, 181, "Evaluating displacement function {4}");
+  markThreadCrashSite(progress, sourceFile, 181, "Evaluating displacement function {4}");
   if (keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
     float w = 1.0f;
     blendAcrossEdges(face, context, bary, v, w);
     v /= w;
   }
 
-  markCrashSite(progress, sourceFile, 189, "Evaluating displacement function {5}");
+  markThreadCrashSite(progress, sourceFile, 189, "Evaluating displacement function {5}");
   const float h = clamp01(v) * amount + shift;
-  markCrashSite(progress, sourceFile, 196, "Done evaluating displacement function");
+  markThreadCrashSite(progress, sourceFile, 196, "Done evaluating displacement function");
   return Vector(0.0f, 0.0f, h);
 }
 
