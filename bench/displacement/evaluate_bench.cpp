@@ -1,6 +1,7 @@
 // The displacement function's evaluate per call, which fakes a hit in a pooled ray context of the
 // render thread before it evaluates the map, against the map's EvalMono alone on a context that
-// is already prepared at the same point. Prints the rate of evaluate over the plain call's.
+// is already prepared at the same point. Prints the rate of evaluate over the plain call's, and
+// the rate of 8 render threads evaluating at once over that of 1.
 #include "displacement/displacementfunc.h"
 #include "displacement/kelodisplacementmod.h"
 #include "driver/framedata.h"
@@ -45,8 +46,8 @@ public:
 };
 
 
-// A sequence of threadCount render threads and a 3D-displaced mesh of one unit triangle with texture coordinates,
-// displaced by a modifier with a WaveMap.
+// A sequence of threadCount render threads and a 3D-displaced mesh of one unit triangle with
+// texture coordinates, displaced by a modifier with a WaveMap.
 class Displacement {
 public:
   explicit Displacement(int threadCount = 1) {
