@@ -1,6 +1,7 @@
 // The displacement function's evaluate per call, which fakes a hit in a pooled ray context of the
 // render thread before it evaluates the map, against the map's EvalMono alone on a context that
-// is already prepared at the same point. Prints the rate of evaluate over the plain call's.
+// is already prepared at the same point. Prints the rate of evaluate over the plain call's, and
+// the rate of 8 render threads evaluating at once over that of 1.
 #include "displacement/displacementfunc.h"
 #include "displacement/kelodisplacementmod.h"
 #include "driver/framedata.h"
@@ -45,14 +46,14 @@ public:
 };
 
 
-// A one-thread sequence and a 3D-displaced mesh of one unit triangle with texture coordinates,
-// displaced by a modifier with a WaveMap.
+// A sequence of threadCount render threads and a 3D-displaced mesh of one unit triangle with
+// texture coordinates, displaced by a modifier with a WaveMap.
 class Displacement {
 public:
-  Displacement() {
+  explicit Displacement(int threadCount = 1) {
     registerRayServer();
     data.progress = &progress;
-    data.numThreads = 1;
+    data.numThreads = threadCount;
     data.params.options_displacement = 1;
     frame.imageWidth = 64;
     frame.imageHeight = 48;
@@ -128,10 +129,22 @@ void evaluatePlain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Render threads evaluating one function at once, each through its own thread's pool, as leaves
+// of displaced meshes compile on every thread; items per second summed over the threads.
+void evaluateThreads(benchmark::State& state) {
+  static std::unique_ptr<Displacement> shared;
+  if (state.thread_index() == 0) shared = std::make_unique<Displacement>(state.threads());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(shared->function().evaluate(state.thread_index(), 0, 0.25f, 0.25f, point, 0.0f, up, up));
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) shared.reset();
+}
+
 // Octaves of noise in the map: 0 leaves the faked hit's cost alone against a map that costs
 // next to nothing; 4 is a typical procedural height map.
 BENCHMARK(evaluateKelo)->Name("evaluate/kelo/octaves")->Arg(0)->Arg(4);
 BENCHMARK(evaluatePlain)->Name("evaluate/plain/octaves")->Arg(0)->Arg(4);
+BENCHMARK(evaluateThreads)->Name("evaluate/threads")->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 
@@ -140,6 +153,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter("/kelo/", "/plain/", "evaluate rate over the plain EvalMono rate (at least 0.25):");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
+  reporter.printRatios("/threads:8", "/threads:1", "evaluate on 8 threads over 1 thread:");
   benchmark::Shutdown();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +48,12 @@ public:
 size_t heapInUse() {
   struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
+}
+
+double processSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 KUtils::ThreadManager* threads() {
@@ -168,8 +175,12 @@ void sampling(benchmark::State& state, int threadCount) {
   LandscapeSettings settings;
   settings.sampler = &sampler;
   settings.resolution = 1025;
+  const double cpuBefore = processSeconds();
   for (auto _ : state) grid.init(settings, nullptr, threads());
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1024 * 1024);
+  // The processor time of every thread per grid: near the one-thread figure when the parts add no
+  // work of their own, whatever share of the machine other programs leave.
+  state.counters["process_cpu_ms"] = 1e3 * (processSeconds() - cpuBefore) / static_cast<double>(state.iterations());
 }
 
 }  // namespace

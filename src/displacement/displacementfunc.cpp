@@ -87,7 +87,7 @@ void DisplacementFunction::setup(const DisplacementSettings& settings, Texmap* m
 
 Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float b2, const Vector& p, float time,
                                       const Vector& n, const Vector& g) {
-  markCrashSite(progress, sourceFile, 111, "Evaluating displacement function");
+  markThreadCrashSite(progress, sourceFile, 111, "Evaluating displacement function");
   if (texmap == nullptr && !useObjectMtl) {
     const float noise = noise3(Point3(0.1f * p.x, 0.1f * p.y, 0.1f * p.z));
     return Vector(0.0f, 0.0f, clamp01(noise) * amount);
@@ -101,7 +101,10 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   const Vector toPoint = p - origin;
   const float distance = toPoint.length();
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
-  context.setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0f, 1e18f, nullptr, KUtils::Color(1.0f, 1.0f, 1.0f));
+  // The core's setRay: clear has just reset the shading state that the context's own setRay
+  // would reset again.
+  context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, static_cast<double>(1e18f), nullptr,
+                              KUtils::Color(1.0f, 1.0f, 1.0f));
   context.rayFlags = 0x20001;
   context.missFill = 0;
 
@@ -110,7 +113,8 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   DisplacementShadeData hitShadeData(faceMtlID, shadeData, filterBlur, meshInfo);
   DisplacementSurfaceHolder hitSurface(mesh, &p, &n, &g);
 
-  KUtils::IntersectionData hit;
+  // Written in place: setRayResult then copies nothing.
+  KUtils::IntersectionData& hit = context.hit;
   hit.primitive = nullptr;
   hit.surfaceShader = shader;
   hit.surfaceData = &hitSurface;
@@ -118,18 +122,18 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   hit.volume = nullptr;
   hit.surfaceProperties = &instance->surfaceProperties;
   hit.extra = 0;
-  const Vector rayDirection = context.ray.dir;
-  hit.distance = ((p - context.ray.p) * rayDirection) / (rayDirection * rayDirection);
+  hit.distance = ((p - origin) * direction) / (direction * direction);
   hit.point = p;
   hit.normal = n;
   hit.geomNormal = g;
   hit.faceIndex = face;
-  hit.bary = Vector(1.0f - b1 - b2, b1, b2);
+  const Vector bary(1.0f - b1 - b2, b1, b2);
+  hit.bary = bary;
   hit.p0 = p;
   hit.e1 = Vector(1.0f, 0.0f, 0.0f);
   hit.e2 = Vector(0.0f, 1.0f, 0.0f);
 
-  markCrashSite(progress, sourceFile, 160, "Evaluating displacement function {2}");
+  markThreadCrashSite(progress, sourceFile, 160, "Evaluating displacement function {2}");
   context.setRayResult(1, &hit, 0);
 
   if (!useObjectMtl) context.filterMaps = filterMap;
@@ -138,19 +142,19 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   context.dPdx = context.dPdy = Vector(filterBlur, filterBlur, filterBlur);
   context.currentInstance = instance;
 
-  markCrashSite(progress, sourceFile, 176, "Evaluating displacement function {3}");
+  markThreadCrashSite(progress, sourceFile, 176, "Evaluating displacement function {3}");
   float v = valueAt(context);
 
-  markCrashSite(progress, sourceFile, 181, "Evaluating displacement function {4}");
+  markThreadCrashSite(progress, sourceFile, 181, "Evaluating displacement function {4}");
   if (keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
     float w = 1.0f;
-    blendAcrossEdges(face, context, hit.bary, v, w);
+    blendAcrossEdges(face, context, bary, v, w);
     v /= w;
   }
 
-  markCrashSite(progress, sourceFile, 189, "Evaluating displacement function {5}");
+  markThreadCrashSite(progress, sourceFile, 189, "Evaluating displacement function {5}");
   const float h = clamp01(v) * amount + shift;
-  markCrashSite(progress, sourceFile, 196, "Done evaluating displacement function");
+  markThreadCrashSite(progress, sourceFile, 196, "Done evaluating displacement function");
   return Vector(0.0f, 0.0f, h);
 }
 

@@ -1,7 +1,7 @@
 #include "displacement/landscapegrid.h"
 
 #include <algorithm>
-#include <mutex>
+#include <atomic>
 #include <vector>
 
 #include "displacement/displacementtexsampler.h"
@@ -12,28 +12,32 @@
 
 namespace {
 
-// One part of the sampling: takes the next row no other part has taken, until none is left or
-// the render aborts.
+// One part of the sampling: takes the next row no part has taken, until none is left or the
+// render aborts. Once all parts have returned, the rows below sampledRows() hold heights and the
+// others were never touched.
 class LandscapeSampleJob final : public KUtils::ThreadJob {
 public:
   LandscapeSampleJob(float* heights, int size, float amount, float shift, DisplacementTexSampler* sampler, int parts)
-      : heights(heights), size(size), amount(amount), shift(shift), sampler(sampler), taken(size, 0),
-        partMin(parts, 1e30f), partMax(parts, -1e30f) {}
+      : heights(heights), size(size), amount(amount), shift(shift), sampler(sampler), partMin(parts, 1e30f),
+        partMax(parts, -1e30f) {}
 
   void run(int* abortFlag, int* rowCounter, int partIndex, int) override {
+    // Kept in registers: the sampler's virtual call would otherwise reload them from the job.
+    float* const grid = heights;
+    const int n = size;
+    const float factor = amount, offset = shift;
+    DisplacementTexSampler* const texture = sampler;
+    const float scale = static_cast<float>(n);
     float low = 1e30f, high = -1e30f;
-    const float n = static_cast<float>(size);
-    for (int i = 0; i < size; i++) {
-      if (__atomic_load_n(abortFlag, __ATOMIC_RELAXED)) break;
-      {
-        std::lock_guard<std::mutex> lock(rows);
-        if (taken[i]) continue;
-        taken[i] = 1;
-      }
-      float* row = heights + static_cast<size_t>(size) * i;
-      for (int j = 0; j < size; j++) {
-        const float e = sampler->evaluate(static_cast<float>(j) / n, static_cast<float>(i) / n);
-        row[j] = e * amount + shift;
+    while (!__atomic_load_n(abortFlag, __ATOMIC_RELAXED)) {
+      const int i = nextRow.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) break;
+      float* row = grid + static_cast<size_t>(n) * i;
+      // A sampler that throws leaves the rest of its row at texture value 0.
+      std::fill(row, row + n, offset);
+      for (int j = 0; j < n; j++) {
+        const float e = texture->evaluate(static_cast<float>(j) / scale, static_cast<float>(i) / scale);
+        row[j] = e * factor + offset;
         low = std::min(low, e);
         high = std::max(high, e);
       }
@@ -43,13 +47,18 @@ public:
     partMax[partIndex] = high;
   }
 
+  int sampledRows() const { return std::min(nextRow.load(std::memory_order_relaxed), size); }
+
   float* heights;
   int size;
   float amount, shift;
   DisplacementTexSampler* sampler;
-  std::mutex rows;
-  std::vector<char> taken;
   std::vector<float> partMin, partMax;
+
+private:
+  // On a line of its own: every part writes it once per row, and the fields above are read for
+  // every sample.
+  alignas(64) std::atomic<int> nextRow{0};
 };
 
 }  // namespace
@@ -73,9 +82,8 @@ void LandscapeGrid::init(const LandscapeSettings& settings, KUtils::ProgressCall
 void LandscapeGrid::sampleTexture(float factor, float offset, KUtils::ProgressCallback* progress,
                                   KUtils::ThreadManager* threadManager) {
   const size_t count = static_cast<size_t>(size) * size;
+  // Filled by the parts, so the pages are first touched on every processor at once.
   heights.reset(new float[count]);
-  // Rows an abort leaves unsampled read as texture value 0.
-  std::fill(heights.get(), heights.get() + count, offset);
   if (progress) {
     progress->setTotal(static_cast<unsigned>(size));
     progress->setProgress(0);
@@ -94,6 +102,8 @@ void LandscapeGrid::sampleTexture(float factor, float offset, KUtils::ProgressCa
       if (progress) progress->setProgress(static_cast<unsigned>(rows));
     }
   }
+  // Rows an abort leaves unsampled read as texture value 0.
+  std::fill(heights.get() + static_cast<size_t>(size) * job.sampledRows(), heights.get() + count, offset);
   for (int part = 0; part < parts; part++) {
     rawMin = std::min(rawMin, job.partMin[part]);
     rawMax = std::max(rawMax, job.partMax[part]);

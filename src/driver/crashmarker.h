@@ -18,10 +18,17 @@ inline void markCrashSite(KUtils::ProgressCallback* progress, const char* file, 
   std::atomic_ref<const char*>(progress->markerLabel).store(label, std::memory_order_relaxed);
 }
 
+// Sets the calling thread's marker only, which its exception report prints; the shared one keeps
+// what it had. For steps that every render thread passes at once many times over: their stores to
+// the one shared marker would queue on its cache line. Nothing without a progress callback.
+inline void markThreadCrashSite(KUtils::ProgressCallback* progress, const char* file, int line, const char* label) {
+  if (progress) threadCrashMarker = {progress, line, file, label};
+}
+
 // Sets the marker's source file, line and label. Nothing without a progress callback.
 inline void markCrashSite(KUtils::ProgressCallback* progress, const char* file, int line, const char* label) {
   if (!progress) return;
   std::atomic_ref<int>(progress->markerLine).store(line, std::memory_order_relaxed);
-  threadCrashMarker = {progress, line, file, label};
+  markThreadCrashSite(progress, file, line, label);
   markCrashSite(progress, file, label);
 }

@@ -353,9 +353,12 @@ TEST_F(DisplacementFixture, ContextGoesBackToItsPoolAlsoWhenTheMapThrows) {
   map->throws = true;
   block().SetValue(dm_texmap, 0, map);
   DisplacementFunction& function = prepare(modifier);
+  progress.markerLine = 5;
   EXPECT_THROW(function.evaluate(2, 0, 0.2f, 0.2f, Vector(0.2f, 0.2f, 0.0f), 0.0f, up, up), std::runtime_error);
-  // The thread's marker names the step the map failed in.
+  // The thread's marker names the step the map failed in; the log's shared one, which every
+  // render thread would write at once, stays.
   EXPECT_EQ(threadCrashMarker.line, 176);
+  EXPECT_EQ(progress.markerLine, 5);
   GenThreadData& thread = *static_cast<GenThreadData*>(driver->getThreadData(2));
   RayContext* again = thread.newContext();
   EXPECT_EQ(again, map->seen);

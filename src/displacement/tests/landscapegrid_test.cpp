@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "displacement/tests/landscapetestsamplers.h"
@@ -141,6 +143,23 @@ TEST(LandscapeGrid, EveryRowIsSampledOnceWhateverThePartCount) {
   }
 }
 
+// Many rows per part: however the rows fall to the parts, the grid and its range are the same.
+TEST(LandscapeGrid, SamplesTheSameGridOnAnyPartCount) {
+  WinThreadManager threads;
+  FunctionSampler sampler([](float u, float v) { return std::sin(7.0f * u) * std::cos(5.0f * v) + 0.1f * u; });
+  LandscapeGrid serial;
+  serial.sampleThreads = 1;
+  serial.init(settingsFor(&sampler, 70, 2.5f, -0.5f), nullptr, nullptr);
+  for (int parts : {1, 3, 8, 100}) {
+    LandscapeGrid grid;
+    grid.sampleThreads = parts;
+    grid.init(settingsFor(&sampler, 70, 2.5f, -0.5f), nullptr, &threads);
+    EXPECT_TRUE(std::equal(grid.heights.get(), grid.heights.get() + 69 * 69, serial.heights.get())) << parts;
+    EXPECT_EQ(grid.rawMin, serial.rawMin) << parts;
+    EXPECT_EQ(grid.rawMax, serial.rawMax) << parts;
+  }
+}
+
 TEST(LandscapeGrid, ReportsRowsAndEveryFewThousandLeaves) {
   FunctionSampler sampler(ramp);
   LandscapeGrid grid;
@@ -168,6 +187,20 @@ TEST(LandscapeGrid, AnAbortLeavesUnsampledRowsAtTheShift) {
   grid.init(settingsFor(&sampler, 9, 3.0f, -0.25f), &progress, nullptr);
   EXPECT_EQ(sampler.calls, 0);
   for (int i = 0; i < 64; i++) EXPECT_EQ(grid.heights[i], -0.25f);
+}
+
+// The part's exception ends it in the thread manager; the row it was in and the rows no part took
+// hold the shift.
+TEST(LandscapeGrid, ASamplerThatThrowsLeavesTheRestAtTheShift) {
+  WinThreadManager threads;
+  FunctionSampler sampler([](float u, float v) {
+    if (v * 8.0f > 2.5f && u * 8.0f > 4.5f) throw std::runtime_error("map failed");
+    return 1.0f;
+  });
+  LandscapeGrid grid;
+  grid.sampleThreads = 1;
+  grid.init(settingsFor(&sampler, 9, 3.0f, -0.25f), nullptr, &threads);
+  for (int i = 0; i < 64; i++) EXPECT_EQ(grid.heights[i], i < 3 * 8 + 5 ? 2.75f : -0.25f) << i;
 }
 
 TEST(LandscapeGrid, QueryAnswersACoveredNodeWithoutDescending) {
