@@ -86,7 +86,7 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
   evalHeight = std::max(minEvalHeight, this->height);
   const size_t cellCount = size_t(this->width) * size_t(this->height);
   if (cellCount > maxCells) throw std::length_error("[ImportanceTree2D] Too many cells");
-  // The old tree's storage is reused: a rebuild of the same size touches no fresh memory.
+  // The old tree's storage is reused.
   const size_t nodeCount = 2 * cellCount - 1;
   const size_t block = size_t(nodeBlockSize);
   nodes.reserve((nodeCount + block - 1) / block * block);

@@ -25,7 +25,7 @@ public:
   // and makes one comparison. An inner node sends a random number r of its split axis to the
   // second child when r >= threshold (the split of the node's share of the random range, rounded
   // up to a float, infinite for a child never entered); link holds the first child's index and
-  // the axis. A leaf's link holds leafFlag and its cell's index, row by row.
+  // the axis. A leaf's link holds its top bit set and its cell's index, row by row.
   struct Node {
     float threshold;
     uint32_t link;
@@ -38,7 +38,7 @@ public:
 
   // Replaces any earlier tree by one over width x height cells, sampling the callback on a grid
   // of at least minEvalWidth x minEvalHeight; sides below 1 count as 1. Returns the root.
-  // Negative or NaN colours weigh 0.
+  // Negative or NaN colours weigh 0. More than 2^29 cells throw std::length_error.
   Node* build(ColorCallback* callback, int width, int height, int minEvalWidth, int minEvalHeight);
 
   // A point (u, v) of the unit square for r1, r2 in [0, 1), drawn in proportion to the weights,
