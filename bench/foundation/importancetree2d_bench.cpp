@@ -155,6 +155,26 @@ void build(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tree.build(&callback, side, side, imageWidth, imageHeight));
 }
 
+// The callback calls alone, over the grid a build evaluates: no tree can cost less than these.
+template <class Callback>
+void calls(benchmark::State& state) {
+  image();
+  Callback callback;
+  // Called through an opaque pointer, as the tree calls it.
+  ImportanceTree2D::ColorCallback* colours = &callback;
+  benchmark::DoNotOptimize(colours);
+  std::vector<Color> row(imageWidth + 1);
+  const float du = 1.0f / imageWidth, dv = 1.0f / imageHeight;
+  for (auto _ : state)
+    for (int y = 0; y <= imageHeight; y++) {
+      for (int x = 0; x <= imageWidth; x++) {
+        row[size_t(x)] = Color(0.0f, 0.0f, 0.0f);
+        colours->eval(row[size_t(x)], float(x) * du, float(y) * dv, du, dv);
+      }
+      benchmark::DoNotOptimize(row.data());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,11 +186,16 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("getWeight/cdf/", cdfWeight);
   benchmark::RegisterBenchmark("build/tree/", build<ConstantCallback>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("build/image/", build<BilinearCallback>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("calls/tree/", calls<ConstantCallback>)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("calls/image/", calls<BilinearCallback>)->Unit(benchmark::kMillisecond);
   RatioReporter reporter("/tree/", "/cdf/", "tree/cdf ratios of calls per second (at least 0.5 wanted)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
   // A build with a constant callback is the tree's own work; over the image build it is its share.
-  reporter.printRatios("/tree/", "/image/", "speed of the tree's own build work over the image build (its share is the inverse; at most 0.25 wanted)");
+  // The same ratio of the bare callback calls is the share that no tree can go below.
+  reporter.printRatios("/tree/", "/image/",
+                       "speed of the tree's own build work over the image build (its share is the inverse; at most 0.25 "
+                       "wanted); calls/: the same for the callback calls alone, the floor of that share");
   benchmark::Shutdown();
   return 0;
 }

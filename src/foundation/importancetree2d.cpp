@@ -1,194 +1,256 @@
 #include "foundation/importancetree2d.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace {
 
+// Four floats of which a colour uses the first three.
+using Float4 = float __attribute__((vector_size(16)));
+static_assert(sizeof(KUtils::Color) == 3 * sizeof(float), "colours are read as packed floats");
+
 // A child whose probability is this or less is never entered.
 constexpr double minProbability = 1e-12;
+
+constexpr uint32_t leafFlag = 1u << 31;
+constexpr uint32_t rowsFlag = 1u << 30;
+constexpr uint32_t indexMask = rowsFlag - 1;
+// The node count, 2 x cells - 1, stays within the index bits.
+constexpr size_t maxCells = size_t(1) << 29;
 
 // Whether a region of cells is split across its columns (u) rather than its rows (v): the
 // longer side is halved, the columns on ties.
 bool splitsColumns(int x0, int y0, int x1, int y1) { return !(x1 - x0 < y1 - y0); }
 
-// The cells a descent can still reach: columns x0..x1, rows y0..y1. Named fields rather than
-// arrays indexed by the axis keep a descent's bookkeeping in registers.
-struct CellRegion {
-  int x0, y0, x1, y1;
+// The share t of the cells low..high that the first part of a split at middle covers, as the
+// float the split points are computed from.
+double splitShare(int low, int high, int middle) { return float(double(middle - low) / double(high - low)); }
 
-  bool isLeaf() const { return x1 - x0 <= 1 && y1 - y0 <= 1; }
-  // 0 for a split of the columns, 1 of the rows.
-  int axis() const { return splitsColumns(x0, y0, x1, y1) ? 0 : 1; }
-  // Keeps the first or second part of the split at the integer middle.
-  void take(int axis, bool second) {
-    int& low = axis == 0 ? x0 : y0;
-    int& high = axis == 0 ? x1 : y1;
-    int middle = (low + high) / 2;
-    (second ? low : high) = middle;
-  }
-};
+// The largest float below 1.
+constexpr float belowOneLimit = 0x1.fffffep-1f;
 
 // Keeps a rescaled random number inside [0, 1) against rounding.
-float belowOne(double r) { return float(std::min(std::max(r, 0.0), double(std::nextafter(1.0f, 0.0f)))); }
+float belowOne(double r) { return float(std::min(std::max(r, 0.0), double(belowOneLimit))); }
 
-KUtils::Color leafColourOf(const ImportanceTree2D::Node* leaf) {
-  return KUtils::Color(leaf->colour[0], leaf->colour[1], leaf->colour[2]);
+// A random number in [0, 1): NaN and negatives count as 0.
+float inUnitRange(float r) { return r > 0.0f ? std::min(r, belowOneLimit) : 0.0f; }
+
+// The smallest float not below x in [0, 1]: a float r is >= it exactly when r >= x.
+float ceilToFloat(double x) {
+  const float f = float(x);
+  return double(f) < x ? std::bit_cast<float>(std::bit_cast<uint32_t>(f) + 1) : f;
+}
+
+// The split points of cells 0..cells along one axis, as repeated halving at the integer middle
+// places them.
+void fillBorders(std::vector<double>& borders, int cells) {
+  borders.assign(size_t(cells) + 1, 0.0);
+  borders[size_t(cells)] = 1.0;
+  auto split = [&borders](auto& self, int low, int high) -> void {
+    if (high - low <= 1) return;
+    const int middle = (low + high) / 2;
+    const double lowAt = borders[size_t(low)];
+    borders[size_t(middle)] = lowAt + splitShare(low, high, middle) * (borders[size_t(high)] - lowAt);
+    self(self, low, middle);
+    self(self, middle, high);
+  };
+  split(split, 0, cells);
+}
+
+// The cell of coordinate c among the split points: the first cell for c below 0 or NaN, the last
+// for c at 1 or above.
+int cellOf(const std::vector<double>& borders, int cells, float c) {
+  const double d = c;
+  int i = d > 0.0 ? int(std::min(d * cells, double(cells - 1))) : 0;
+  while (i > 0 && d < borders[size_t(i)]) i--;
+  while (i < cells - 1 && d >= borders[size_t(i) + 1]) i++;
+  return i;
 }
 
 }  // namespace
 
-ImportanceTree2D::ImportanceTree2D(int nodeBlockSize) : nodes(nodeBlockSize) {}
+ImportanceTree2D::ImportanceTree2D(int nodeBlockSize) : nodeBlockSize(std::max(nodeBlockSize, 1)) {}
 
 ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, int width, int height,
                                                 int minEvalWidth, int minEvalHeight) {
-  // The old tree's blocks and cell colours are reused: a rebuild touches no fresh memory.
-  nodes.clear();
-  root = nullptr;
   callback = colourCallback;
   this->width = std::max(width, 1);
   this->height = std::max(height, 1);
   evalWidth = std::max(minEvalWidth, this->width);
   evalHeight = std::max(minEvalHeight, this->height);
+  const size_t cellCount = size_t(this->width) * size_t(this->height);
+  if (cellCount > maxCells) throw std::length_error("[ImportanceTree2D] Too many cells");
+  // The old tree's storage is reused.
+  const size_t nodeCount = 2 * cellCount - 1;
+  const size_t block = size_t(nodeBlockSize);
+  nodes.reserve((nodeCount + block - 1) / block * block);
+  nodes.resize(nodeCount);
+  cells.resize(cellCount);
+  cellRanges.resize(cellCount);
   fillCellColours();
-  root = buildNode(0, 0, this->width, this->height);
-  return root;
+  fillBorders(columnBorders, this->width);
+  fillBorders(rowBorders, this->height);
+  if (cellCount == 1) {
+    nodes[0].link = leafFlag;
+    placeLeaf(0, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0);
+  } else {
+    weigh(0, 1, 0, 0, this->width, this->height);
+    place(0, 0, 0, this->width, this->height, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0);
+  }
+  return nodes.data();
 }
 
 // Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
-// included, so neighbours share their border samples; the callback sees every point once, row
-// by row, and each point raises the maxima of the cells it belongs to.
+// included, so neighbours share their border samples. The callback sees every point once, row by
+// row; a row's maxima per column of cells then go into every row of cells that holds the row.
 void ImportanceTree2D::fillCellColours() {
-  // Per evaluation point along an axis, the first and last cell whose extent holds it.
-  auto owners = [](int cells, int points) {
-    std::vector<std::pair<int, int>> owner(static_cast<size_t>(points) + 1, {cells, -1});
-    for (int i = 0; i < cells; i++) {
-      int first = int(std::floor(double(i) * points / cells));
-      int last = int(std::ceil(double(i + 1) * points / cells));
-      for (int x = first; x <= last; x++) {
-        owner[size_t(x)].first = std::min(owner[size_t(x)].first, i);
-        owner[size_t(x)].second = std::max(owner[size_t(x)].second, i);
-      }
-    }
-    return owner;
-  };
-  const std::vector<std::pair<int, int>> columns = owners(width, evalWidth);
-  const std::vector<std::pair<int, int>> rows = owners(height, evalHeight);
+  // The first and last evaluation point of cell i of `count` along an axis of `points` steps.
+  auto firstPoint = [](int i, int count, int points) { return int(std::floor(double(i) * points / count)); };
+  auto lastPoint = [](int i, int count, int points) { return int(std::ceil(double(i + 1) * points / count)); };
+  std::vector<std::pair<int, int>> columnPoints(static_cast<size_t>(width));
+  for (int i = 0; i < width; i++)
+    columnPoints[size_t(i)] = {firstPoint(i, width, evalWidth), lastPoint(i, width, evalWidth)};
+  // One spare colour at the end: each point is read as four floats.
+  std::vector<KUtils::Color> row(static_cast<size_t>(evalWidth) + 2, KUtils::Color(0.0f, 0.0f, 0.0f));
+  std::vector<Float4> rowMaxima(static_cast<size_t>(width));
   const float du = 1.0f / float(evalWidth);
   const float dv = 1.0f / float(evalHeight);
-  cellColours.assign(size_t(width) * size_t(height) * 3, 0.0f);
+  int firstOpen = 0;  // the lowest row of cells that can still take a point row
   for (int y = 0; y <= evalHeight; y++) {
-    auto [rowFirst, rowLast] = rows[size_t(y)];
     for (int x = 0; x <= evalWidth; x++) {
-      KUtils::Color c(0.0f, 0.0f, 0.0f);
-      callback->eval(c, float(x) * du, float(y) * dv, du, dv);
-      auto [columnFirst, columnLast] = columns[size_t(x)];
-      for (int cy = rowFirst; cy <= rowLast; cy++)
-        for (int cx = columnFirst; cx <= columnLast; cx++) {
-          float* colour = &cellColours[(size_t(cy) * size_t(width) + size_t(cx)) * 3];
-          // Comparisons that fail for NaN, and the start at 0, keep negative and NaN samples out.
-          colour[0] = c.r > colour[0] ? c.r : colour[0];
-          colour[1] = c.g > colour[1] ? c.g : colour[1];
-          colour[2] = c.b > colour[2] ? c.b : colour[2];
-        }
+      row[size_t(x)] = KUtils::Color(0.0f, 0.0f, 0.0f);
+      callback->eval(row[size_t(x)], float(x) * du, float(y) * dv, du, dv);
+    }
+    // A comparison that fails for NaN, and the start at 0, keep negative and NaN samples out; the
+    // fourth lane is not used.
+    for (int cx = 0; cx < width; cx++) {
+      Float4 maxima = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (int x = columnPoints[size_t(cx)].first; x <= columnPoints[size_t(cx)].second; x++) {
+        Float4 c;
+        std::memcpy(&c, &row[size_t(x)], sizeof c);
+        maxima = c > maxima ? c : maxima;
+      }
+      rowMaxima[size_t(cx)] = maxima;
+    }
+    while (lastPoint(firstOpen, height, evalHeight) < y) firstOpen++;
+    for (int cy = firstOpen; cy < height && firstPoint(cy, height, evalHeight) <= y; cy++) {
+      Cell* cellRow = &cells[size_t(cy) * size_t(width)];
+      const bool first = firstPoint(cy, height, evalHeight) == y;
+      for (int cx = 0; cx < width; cx++) {
+        float* colour = cellRow[cx].colour;
+        const Float4& maxima = rowMaxima[size_t(cx)];
+        for (int k = 0; k < 3; k++) colour[k] = first || maxima[k] > colour[k] ? maxima[k] : colour[k];
+      }
     }
   }
 }
 
-ImportanceTree2D::Node* ImportanceTree2D::buildNode(int x0, int y0, int x1, int y1) {
-  Node* node = nodes.newElement();
-  if (x1 - x0 > 1 || y1 - y0 > 1) {
-    bool columns = splitsColumns(x0, y0, x1, y1);
-    int low = columns ? x0 : y0;
-    int high = columns ? x1 : y1;
-    int middle = (low + high) / 2;
-    if (columns) {
-      node->children[0] = buildNode(x0, y0, middle, y1);
-      node->children[1] = buildNode(middle, y0, x1, y1);
-    } else {
-      node->children[0] = buildNode(x0, y0, x1, middle);
-      node->children[1] = buildNode(x0, middle, x1, y1);
-    }
-    double w1 = node->children[0]->weight;
-    double w2 = node->children[1]->weight;
-    node->weight = w1 + w2;
-    node->t = float(double(middle - low) / double(high - low));
-    // Dark regions are drawn by area, so a black texture maps uniformly with ratio 1 on any side.
-    node->p = (w1 < 0.001 && w2 < 0.001) ? node->t : float(w1 / (w1 + w2));
-    return node;
-  }
-  const float* colour = &cellColours[(size_t(y0) * size_t(width) + size_t(x0)) * 3];
-  for (int i = 0; i < 3; i++) node->colour[i] = colour[i];
-  node->weight = std::max(std::max(colour[0], colour[1]), colour[2]);
-  return node;
+// Lays out the subtree of the inner node for the cells (x0, y0)-(x1, y1): its children next to each
+// other at firstFree, their descendants after them, the first child's subtree before the
+// second's; returns its weight. A node keeps the probability p of its first child in its
+// threshold until place turns it into the threshold.
+double ImportanceTree2D::weigh(uint32_t node, uint32_t firstFree, int x0, int y0, int x1, int y1) {
+  const bool columns = splitsColumns(x0, y0, x1, y1);
+  const int low = columns ? x0 : y0;
+  const int high = columns ? x1 : y1;
+  const int middle = (low + high) / 2;
+  nodes[node].link = firstFree | (columns ? 0u : rowsFlag);
+  // A subtree of n cells has 2n - 1 nodes, so the second child's descendants start after the
+  // first's 2n - 2.
+  const int firstCells = columns ? (middle - x0) * (y1 - y0) : (x1 - x0) * (middle - y0);
+  auto child = [&](uint32_t at, uint32_t descendants, int cx0, int cy0, int cx1, int cy1) -> double {
+    if (cx1 - cx0 > 1 || cy1 - cy0 > 1) return weigh(at, descendants, cx0, cy0, cx1, cy1);
+    const uint32_t cell = uint32_t(cy0) * uint32_t(width) + uint32_t(cx0);
+    nodes[at].link = leafFlag | cell;
+    const float* colour = cells[cell].colour;
+    return std::max(std::max(colour[0], colour[1]), colour[2]);
+  };
+  const uint32_t secondFree = firstFree + 2 * uint32_t(firstCells);
+  const double w1 = columns ? child(firstFree, firstFree + 2, x0, y0, middle, y1)
+                            : child(firstFree, firstFree + 2, x0, y0, x1, middle);
+  const double w2 = columns ? child(firstFree + 1, secondFree, middle, y0, x1, y1)
+                            : child(firstFree + 1, secondFree, x0, middle, x1, y1);
+  // Dark regions are drawn by area, so a black texture maps uniformly with ratio 1 on any side.
+  nodes[node].threshold = (w1 < 0.001 && w2 < 0.001) ? float(splitShare(low, high, middle)) : float(w1 / (w1 + w2));
+  return w1 + w2;
 }
 
-// Walks from the root to the leaf that choose(axis, p, t) leads to (true: the second child).
-template <class Choose>
-const ImportanceTree2D::Node* ImportanceTree2D::descend(Choose&& choose) const {
-  CellRegion cells{0, 0, width, height};
-  const Node* node = root;
-  while (!cells.isLeaf()) {
-    int axis = cells.axis();
-    bool second = choose(axis, double(node->p), double(node->t));
-    cells.take(axis, second);
-    node = node->children[second ? 1 : 0];
+// The cell of a leaf that a descent reaches with the random ranges [uLow, uHigh) and [vLow, vHigh),
+// the product of area shares and that of probabilities, 0 when a child was taken that sample never
+// enters.
+void ImportanceTree2D::placeLeaf(uint32_t node, double uLow, double uHigh, double vLow, double vHigh, double share,
+                                 double probability) {
+  const uint32_t cell = nodes[node].link & indexMask;
+  cells[cell].ratio = probability > 0.0 ? float(share / probability) : 0.0f;
+  cellRanges[cell] = CellRange{{uLow, vLow}, {uHigh - uLow, vHigh - vLow}};
+}
+
+// Hands a descent down from an inner node as placeLeaf takes it: the node's threshold becomes the
+// split of its random range.
+void ImportanceTree2D::place(uint32_t node, int x0, int y0, int x1, int y1, double uLow, double uHigh, double vLow,
+                             double vHigh, double share, double probability) {
+  Node& n = nodes[node];
+  const bool columns = !(n.link & rowsFlag);
+  const uint32_t children = n.link & indexMask;
+  const int low = columns ? x0 : y0;
+  const int high = columns ? x1 : y1;
+  const int middle = (low + high) / 2;
+  const double t = splitShare(low, high, middle);
+  const double p = n.threshold;
+  const double rLow = columns ? uLow : vLow, rHigh = columns ? uHigh : vHigh;
+  const double split = rLow + p * (rHigh - rLow);
+  n.threshold = p <= minProbability          ? -std::numeric_limits<float>::infinity()
+                : 1.0 - p <= minProbability ? std::numeric_limits<float>::infinity()
+                                             : ceilToFloat(split);
+  const double firstProbability = p <= minProbability ? 0.0 : probability * p;
+  const double secondProbability = 1.0 - p <= minProbability ? 0.0 : probability * (1.0 - p);
+  auto child = [&](uint32_t at, int cx0, int cy0, int cx1, int cy1, double cuLow, double cuHigh, double cvLow,
+                   double cvHigh, double childShare, double childProbability) {
+    if (cx1 - cx0 > 1 || cy1 - cy0 > 1)
+      place(at, cx0, cy0, cx1, cy1, cuLow, cuHigh, cvLow, cvHigh, childShare, childProbability);
+    else
+      placeLeaf(at, cuLow, cuHigh, cvLow, cvHigh, childShare, childProbability);
+  };
+  if (columns) {
+    child(children, x0, y0, middle, y1, uLow, split, vLow, vHigh, share * t, firstProbability);
+    child(children + 1, middle, y0, x1, y1, split, uHigh, vLow, vHigh, share * (1.0 - t), secondProbability);
+  } else {
+    child(children, x0, y0, x1, middle, uLow, uHigh, vLow, split, share * t, firstProbability);
+    child(children + 1, x0, middle, x1, y1, uLow, uHigh, split, vHigh, share * (1.0 - t), secondProbability);
   }
-  return node;
 }
 
 KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
-  // Per axis the output range, and the range [rLow, rHigh) of the random number that stands for
-  // the current node's [0, 1): comparing r with a point of that range replaces rescaling r by a
-  // division at every level. Each axis keeps its own variables (no array indexed by the axis),
-  // so a level's work stays in registers.
-  struct Axis {
-    double r, low = 0.0, high = 1.0, rLow = 0.0, rHigh = 1.0;
+  const float r[2] = {inUnitRange(r1), inUnitRange(r2)};
+  const Node* node = nodes.data();
+  uint32_t link = node->link;
+  while (!(link & leafFlag)) {
+    const float ri = link & rowsFlag ? r[1] : r[0];
+    node = nodes.data() + (link & indexMask) + (ri >= node->threshold ? 1 : 0);
+    link = node->link;
+  }
+  const uint32_t index = link & indexMask;
+  const Cell& cell = cells[index];
+  const CellRange& range = cellRanges[index];
+  if (leafColour) *leafColour = KUtils::Color(cell.colour[0], cell.colour[1], cell.colour[2]);
+  const size_t x = index % uint32_t(width), y = index / uint32_t(width);
+  auto at = [&range](int axis, float ri, const std::vector<double>& borders, size_t i) {
+    const double low = borders[i], high = borders[i + 1];
+    return float(low + belowOne((double(ri) - range.rLow[axis]) / range.rRange[axis]) * (high - low));
   };
-  Axis columns{r1}, rows{r2};
-  double share = 1.0, probability = 1.0;
-  auto step = [&](Axis& a, double p, double t) {
-    double split = a.rLow + p * (a.rHigh - a.rLow);
-    bool second = p <= minProbability || (a.r >= split && 1.0 - p > minProbability);
-    share *= second ? 1.0 - t : t;
-    probability *= second ? 1.0 - p : p;
-    double at = a.low + t * (a.high - a.low);
-    if (second) {
-      a.rLow = split;
-      a.low = at;
-    } else {
-      a.rHigh = split;
-      a.high = at;
-    }
-    return second;
-  };
-  const Node* leaf = descend([&](int axis, double p, double t) { return axis == 0 ? step(columns, p, t) : step(rows, p, t); });
-  if (leafColour) *leafColour = leafColourOf(leaf);
-  auto at = [](const Axis& a) { return float(a.low + belowOne((a.r - a.rLow) / (a.rHigh - a.rLow)) * (a.high - a.low)); };
-  return KUtils::Vector(at(columns), at(rows), float(share / probability));
+  return KUtils::Vector(at(0, r[0], columnBorders, x), at(1, r[1], rowBorders, y), cell.ratio);
 }
 
 float ImportanceTree2D::getWeight(float u, float v, KUtils::Color* leafColour) const {
-  // The node's extent per axis: the point is compared with the split inside it, as sample lays
-  // the cells out.
-  struct Axis {
-    double c, low = 0.0, high = 1.0;
-  };
-  Axis columns{u}, rows{v};
-  double share = 1.0, probability = 1.0;
-  auto step = [&](Axis& a, double p, double t) {
-    double at = a.low + t * (a.high - a.low);
-    bool second = a.c >= at;
-    double chosen = second ? 1.0 - p : p;
-    // A child sample never enters weighs 0, and stays 0.
-    probability = chosen <= minProbability ? 0.0 : probability * chosen;
-    share *= second ? 1.0 - t : t;
-    (second ? a.low : a.high) = at;
-    return second;
-  };
-  const Node* leaf = descend([&](int axis, double p, double t) { return axis == 0 ? step(columns, p, t) : step(rows, p, t); });
-  if (leafColour) *leafColour = leafColourOf(leaf);
-  return probability > 0.0 ? float(share / probability) : 0.0f;
+  // Every split at a cell border splits at the same point, so the cell is found without a descent.
+  const size_t x = size_t(cellOf(columnBorders, width, u)), y = size_t(cellOf(rowBorders, height, v));
+  const Cell& cell = cells[y * size_t(width) + x];
+  if (leafColour) *leafColour = KUtils::Color(cell.colour[0], cell.colour[1], cell.colour[2]);
+  return cell.ratio;
 }

@@ -3,10 +3,10 @@
 // point afterwards.
 #pragma once
 
-#include "foundation/sequence.h"
 #include "sobrane/color.h"
 #include "sobrane/vector.h"
 
+#include <cstdint>
 #include <vector>
 
 class ImportanceTree2D {
@@ -21,29 +21,24 @@ public:
     ~ColorCallback() = default;
   };
 
+  // One node of the flat tree, children next to each other: a descent reads one node per level
+  // and makes one comparison. An inner node sends a random number r of its split axis to the
+  // second child when r >= threshold (the split of the node's share of the random range, rounded
+  // up to a float, infinite for a child never entered); link holds the first child's index and
+  // the axis. A leaf's link holds its top bit set and its cell's index, row by row.
   struct Node {
-    double weight;
-    // Inner nodes hold their children (first covers the lower part of the split axis), the
-    // probability p of the first and the share t of the region it covers, so a descent touches
-    // one node per level; leaves the largest red, green and blue seen in their samples.
-    union {
-      struct {
-        Node* children[2];
-        float p;
-        float t;
-      };
-      float colour[3];
-    };
+    float threshold;
+    uint32_t link;
   };
 
-  // nodeBlockSize: nodes per storage block.
+  // nodeBlockSize: the node storage grows by multiples of this many nodes.
   explicit ImportanceTree2D(int nodeBlockSize);
   ImportanceTree2D(const ImportanceTree2D&) = delete;
   ImportanceTree2D& operator=(const ImportanceTree2D&) = delete;
 
   // Replaces any earlier tree by one over width x height cells, sampling the callback on a grid
   // of at least minEvalWidth x minEvalHeight; sides below 1 count as 1. Returns the root.
-  // Negative or NaN colours weigh 0.
+  // Negative or NaN colours weigh 0. More than 2^29 cells throw std::length_error.
   Node* build(ColorCallback* callback, int width, int height, int minEvalWidth, int minEvalHeight);
 
   // A point (u, v) of the unit square for r1, r2 in [0, 1), drawn in proportion to the weights,
@@ -59,22 +54,38 @@ public:
   int getHeight() const { return height; }
   int getEvalWidth() const { return evalWidth; }
   int getEvalHeight() const { return evalHeight; }
-  int getNodeCount() const { return nodes.count; }
+  int getNodeCount() const { return int(nodes.size()); }
 
 private:
-  Node* root = nullptr;
-  Sequence<Node> nodes;
+  // What a leaf's cell holds: its colour and the ratio of its points (0 when sample never enters
+  // it).
+  struct Cell {
+    float colour[3];
+    float ratio;
+  };
+  // The part [rLow, rLow + rRange) of the random range, per axis, that sample maps onto a cell.
+  struct CellRange {
+    double rLow[2];
+    double rRange[2];
+  };
+
+  std::vector<Node> nodes;
   ColorCallback* callback = nullptr;
   int width = 0;
   int height = 0;
   int evalWidth = 0;
   int evalHeight = 0;
-
-  // The colour of every cell, row by row, three floats each, kept for the next build.
-  std::vector<float> cellColours;
+  int nodeBlockSize;
+  std::vector<Cell> cells;  // row by row, as are cellRanges
+  std::vector<CellRange> cellRanges;
+  // The split points of the columns and of the rows in the unit square, 0 and 1 at the ends;
+  // every node that splits at the same cell border splits there.
+  std::vector<double> columnBorders;
+  std::vector<double> rowBorders;
 
   void fillCellColours();
-  template <class Choose>
-  const Node* descend(Choose&& choose) const;
-  Node* buildNode(int x0, int y0, int x1, int y1);
+  double weigh(uint32_t node, uint32_t firstFree, int x0, int y0, int x1, int y1);
+  void place(uint32_t node, int x0, int y0, int x1, int y1, double uLow, double uHigh, double vLow, double vHigh,
+             double share, double probability);
+  void placeLeaf(uint32_t node, double uLow, double uHigh, double vLow, double vHigh, double share, double probability);
 };

@@ -33,6 +33,7 @@ void BoxFaceDistribution::build(float usize, float vsize, float wsize) {
     weights[i] = std::fabs(faces[i].first * s) * std::fabs(faces[i].second * s);
     total += weights[i];
   }
+  pickableCount = 0;
   if (!(total > 0.0f) || !std::isfinite(total)) {
     total = 0.0f;
     for (int i = 0; i < faceCount; i++) probability[i] = cumulative[i] = 0.0f;
@@ -45,24 +46,14 @@ void BoxFaceDistribution::build(float usize, float vsize, float wsize) {
     cumulative[i] = sum / total;
   }
   cumulative[faceCount - 1] = total / total;
+  for (int i = 0; i < faceCount; i++) {
+    if (!(probability[i] > 0.0f)) continue;
+    const Face& f = faces[i];
+    pickable[pickableCount++] = Pickable{i, cumulative[i], probability[i], f.origin, f.first, f.second};
+  }
 }
 
 int BoxFaceDistribution::pickFace(float x, float& a) const {
-  int face = -1;
-  for (int i = 0; i < faceCount; i++) {
-    if (!(probability[i] > 0.0f)) continue;
-    face = i;
-    if (x <= cumulative[i]) break;
-  }
-  if (face < 0) return -1;
-  a = std::clamp((cumulative[face] - x) / probability[face], 0.0f, 1.0f);
-  return face;
-}
-
-KUtils::Vector BoxFaceDistribution::point(float x, float b, const KUtils::Vector& centre) const {
-  float a = 0.0f;
-  const int i = pickFace(x, a);
-  if (i < 0) return centre;
-  const KUtils::Vector unit = faces[i].origin + faces[i].first * a + faces[i].second * b;
-  return centre + KUtils::Vector(unit.x * sizes[0], unit.y * sizes[1], unit.z * sizes[2]);
+  const Pickable* face = pick(x, a);
+  return face ? face->face : -1;
 }

@@ -42,8 +42,8 @@ void setDirectionDifferentials(RayContext& ray, const RayContext& from, float le
 // One shadow ray from P to a point on the light's box or sphere; the sums make the average.
 class ShadowSampler : public KUtils::SampleCallback {
 public:
-  ShadowSampler(const Vector& p, const KeloShadowGenerator& generator, const Vector& centre)
-      : p(p), generator(generator), centre(centre) {}
+  ShadowSampler(const Vector& p, const KeloShadowGenerator& generator, const Vector& centre, KUtils::QMCSampler& qmc)
+      : p(p), generator(generator), centre(centre), qmc(qmc) {}
 
   void scaleResult(float factor) override {
     r *= factor;
@@ -55,6 +55,8 @@ public:
   float r = 0.0f, g = 0.0f, b = 0.0f;
   const KeloShadowGenerator& generator;
   Vector centre;
+  // Looked up once per query rather than per sample.
+  KUtils::QMCSampler& qmc;
 
 protected:
   // A sample point behind the surface is blocked.
@@ -70,9 +72,7 @@ protected:
     return t;
   }
 
-  static float secondCoordinate(const RayContext& spawned) {
-    return spawned.getSequenceData()->qmcSampler->getValue(spawned, 1);
-  }
+  float secondCoordinate(const RayContext& spawned) const { return qmc.getValue(spawned, 1); }
 
   ~ShadowSampler() = default;
 };
@@ -215,9 +215,10 @@ float KeloShadowGenerator::areaQuery(RayContext& context, Color& color, int patt
     const Vector z = lightAxis();
     centre = p + z * ((l - p) * z);
   }
-  Sampler sampler(p, *this, centre);
+  KUtils::QMCSampler& qmc = *context.getSequenceData()->qmcSampler;
+  Sampler sampler(p, *this, centre, qmc);
   CoreColor average;
-  context.getSequenceData()->qmcSampler->runSamples(average, &sampler, context, ray, count, patternId);
+  qmc.runSamples(average, &sampler, context, ray, count, patternId);
   ray->releaseContext();
   if (!transparentShadows) return (sampler.r + sampler.g + sampler.b) / 3.0f;
   color = Color(color.r * sampler.r, color.g * sampler.g, color.b * sampler.b);
