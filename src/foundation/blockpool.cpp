@@ -36,18 +36,23 @@ private:
   BlockPool& pool;
 };
 
-// The thread-safe pools with caches and the cache indices in use. Destroyed after every pool made
-// after it; a thread's end gives its index back through a thread-specific key, which goes with the
-// registry, so a thread that ends after the registry (or with the plug-in unloaded) calls nothing.
+namespace {
+
+// Set as the registry goes, for pools that static destruction reaches after it.
+constinit bool registryGone = false;
+
+}  // namespace
+
+// The thread-safe pools with caches and the cache indices in use. A thread's end gives its index
+// back through a thread-specific key, which goes with the registry, so a thread that ends after
+// the registry (or with the plug-in unloaded) calls nothing.
 class BlockPool::Registry {
 public:
-  static Registry& get() {
-    static Registry registry;
-    return registry;
-  }
+  static Registry& get();
   Registry() { keyMade = pthread_key_create(&key, &BlockPool::threadEnded) == 0; }
   ~Registry() {
     if (keyMade) pthread_key_delete(key);
+    registryGone = true;
   }
 
   std::mutex mutex;
@@ -56,6 +61,15 @@ public:
   pthread_key_t key;
   bool keyMade;
 };
+
+// Out of line: a static of an inline function would be a unique symbol, which keeps a plug-in
+// from ever being unloaded.
+BlockPool::Registry& BlockPool::Registry::get() {
+  static Registry registry;
+  return registry;
+}
+
+constinit thread_local int BlockPool::threadCacheIndex = -1;
 
 BlockPool::BlockPool(unsigned elementSize, int threadSafe, int cacheSlots)
     : elementSize(slotBytes(elementSize)), threadSafe(threadSafe), cacheSlots(cacheSlots) {
@@ -68,7 +82,7 @@ BlockPool::BlockPool(unsigned elementSize, int threadSafe, int cacheSlots)
 }
 
 BlockPool::~BlockPool() {
-  if (caches) {
+  if (caches && !registryGone) {
     Registry& registry = Registry::get();
     std::lock_guard<std::mutex> hold(registry.mutex);
     registry.pools.erase(std::find(registry.pools.begin(), registry.pools.end(), this));
@@ -107,6 +121,7 @@ int BlockPool::peakBlockCount() {
 }
 
 BlockPool::ThreadCache* BlockPool::threadCache() {
+  if (registryGone) return nullptr;
   if (threadCacheIndex == -1) {
     Registry& registry = Registry::get();
     std::lock_guard<std::mutex> hold(registry.mutex);
@@ -169,6 +184,7 @@ void BlockPool::threadEnded(void* value) {
   const int index = static_cast<int>(reinterpret_cast<intptr_t>(value) - 1);
   // Frees made later in the thread's end take the lock.
   threadCacheIndex = -2;
+  if (registryGone) return;
   Registry& registry = Registry::get();
   std::lock_guard<std::mutex> hold(registry.mutex);
   for (BlockPool* pool : registry.pools) pool->flush(pool->caches[index]);

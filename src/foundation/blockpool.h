@@ -98,7 +98,7 @@ private:
   static void threadEnded(void* value);
 
   // The thread's index into every pool's caches: -1 before its first use, -2 when it has none.
-  static inline thread_local int threadCacheIndex = -1;
+  static constinit thread_local int threadCacheIndex;
 
   unsigned elementSize;  // slot bytes, header word included
   Block* blocks = nullptr;
