@@ -26,7 +26,8 @@ T blend(const T& a, const T& b, float f) {
 // grid's: there the blend of the two neighbouring points of that edge's coarser grid, so the
 // faces on both sides of an edge, which share its level, make the same edge points.
 template <class Direct>
-auto continuousSample(const uint8_t levels[3], int i, int j, int g, Direct direct) -> decltype(direct(0.0f, 0.0f)) {
+auto continuousSample(const uint8_t levels[3], int i, int j, int g, const Direct& direct)
+    -> decltype(direct(0.0f, 0.0f)) {
   const float gf = static_cast<float>(g);
   // t runs along the edge from 0 to 1; at(t) is the direct sample there.
   auto onEdge = [&](int level, int step, auto at) {

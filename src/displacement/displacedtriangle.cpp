@@ -50,6 +50,15 @@ struct GridVertex {
   GridVertex operator+(const GridVertex& other) const { return {point + other.point, height + other.height}; }
 };
 
+// The displaced point at the leaf's weights (w1, w2), sampled directly.
+GridVertex directVertex(DisplacedTriangleLeaf& leaf, int threadIndex, int face, float w1, float w2) {
+  float w[3];
+  fullWeights(w1, w2, w);
+  const Vector position = weighted(leaf.corners, w);
+  const float h = leaf.sampleOnFace(threadIndex, face, w1, w2, position).z;
+  return {position + weighted(leaf.normals, w) * h, h};
+}
+
 template <class Record>
 void freeList(Record*& head, Record*& tail, GeometryCollector* collector, int threadIndex, int& count) {
   while (Record* child = head) {
@@ -230,21 +239,22 @@ Vector DisplacedTriangleLeaf::sampleAt(int threadIndex, float w1, float w2) {
 }
 
 Vector DisplacedTriangleLeaf::sampleAtPosition(int threadIndex, float w1, float w2, const Vector& position) {
+  return sampleOnFace(threadIndex, baseFace(), w1, w2, position);
+}
+
+Vector DisplacedTriangleLeaf::sampleOnFace(int threadIndex, int face, float w1, float w2, const Vector& position) {
   float b[3];
-  for (int y = 0; y < 3; y++)
+  for (int y = 1; y < 3; y++)
     b[y] = baseBary[0][y] + w1 * (baseBary[1][y] - baseBary[0][y]) + w2 * (baseBary[2][y] - baseBary[0][y]);
   Vector out;
-  evaluator->evalDisplacement(&out, threadIndex, baseFace(), b[1], b[2], position);
+  evaluator->evalDisplacement(&out, threadIndex, face, b[1], b[2], position);
   return out;
 }
 
 Vector DisplacedTriangleLeaf::gridPoint(int threadIndex, int i, int j, int g, float* height) {
-  const GridVertex vertex = displacedgrid::continuousSample(edgeLevels, i, j, g, [&](float w1, float w2) {
-    float w[3];
-    fullWeights(w1, w2, w);
-    const float h = sampleAtPosition(threadIndex, w1, w2, weighted(corners, w)).z;
-    return GridVertex{weighted(corners, w) + weighted(normals, w) * h, h};
-  });
+  const int face = baseFace();
+  const GridVertex vertex = displacedgrid::continuousSample(
+      edgeLevels, i, j, g, [&](float w1, float w2) { return directVertex(*this, threadIndex, face, w1, w2); });
   *height = vertex.height;
   return vertex.point;
 }
@@ -304,6 +314,8 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
   const float water = evaluator->getWaterLevel(threadIndex);
   const int g = gridSize();
   if (firstMicroId == -1) firstMicroId = collector->reserveIds(microIdRun(g));
+  const int face = baseFace();
+  const auto direct = [&](float w1, float w2) { return directVertex(*this, threadIndex, face, w1, w2); };
   GridVertex rows[2][kLeafMaxSegments + 1];
   int made = 0;
   try {
@@ -311,7 +323,7 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
         g, rows[0], rows[1],
         [&](int i, int j, GridVertex& vertex) {
           if (j > 0 && evaluator->checkAbort()) return false;
-          vertex.point = gridPoint(threadIndex, i, j, g, &vertex.height);
+          vertex = displacedgrid::continuousSample(edgeLevels, i, j, g, direct);
           return true;
         },
         [&](const GridVertex& a, const GridVertex& b, const GridVertex& c, int offset) {

@@ -114,6 +114,7 @@ VectorPair limitPosition(const CornerRing& ring) {
 
 VectorPair limitNormal(const CornerRing& ring) {
   VectorPair out;
+  const LoopTables& table = tables();
   int c = ring.gap();
   for (int s = 0; s < 2; s++) {
     if (c >= 0) {
@@ -123,19 +124,23 @@ VectorPair limitNormal(const CornerRing& ring) {
       continue;
     }
     Vector t1(0.0f, 0.0f, 0.0f), t2(0.0f, 0.0f, 0.0f);
-    int count = ring.count();
+    const int count = ring.count();
+    const bool tabled = count < kTabled;
+    const float* cosines = tabled ? table.cosine[count] : nullptr;
+    const float* sines = tabled ? table.sine[count] : nullptr;
     for (int e = 0; e < count; e++) {
       float c, sn;
-      if (count < kTabled) {
-        c = tables().cosine[count][e];
-        sn = tables().sine[count][e];
+      if (tabled) {
+        c = cosines[e];
+        sn = sines[e];
       } else {
         float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
         c = std::cos(angle);
         sn = std::sin(angle);
       }
-      t1 += ring.at(e).pos[s] * c;
-      t2 += ring.at(e).pos[s] * sn;
+      const Vector& q = ring.at(e).pos[s];
+      t1 += q * c;
+      t2 += q * sn;
     }
     out.v[s] = t1 ^ t2;
     normalizeIfLonger(out.v[s], 0.0f);

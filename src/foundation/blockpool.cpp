@@ -1,6 +1,11 @@
 #include "foundation/blockpool.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -31,9 +36,58 @@ private:
   BlockPool& pool;
 };
 
-BlockPool::BlockPool(unsigned elementSize, int threadSafe) : elementSize(slotBytes(elementSize)), threadSafe(threadSafe) {}
+namespace {
+
+// Set as the registry goes, for pools that static destruction reaches after it.
+constinit bool registryGone = false;
+
+}  // namespace
+
+// The thread-safe pools with caches and the cache indices in use. A thread's end gives its index
+// back through a thread-specific key, which goes with the registry, so a thread that ends after
+// the registry (or with the plug-in unloaded) calls nothing.
+class BlockPool::Registry {
+public:
+  static Registry& get();
+  Registry() { keyMade = pthread_key_create(&key, &BlockPool::threadEnded) == 0; }
+  ~Registry() {
+    if (keyMade) pthread_key_delete(key);
+    registryGone = true;
+  }
+
+  std::mutex mutex;
+  std::vector<BlockPool*> pools;
+  std::vector<bool> taken = std::vector<bool>(cachingThreads, false);
+  pthread_key_t key;
+  bool keyMade;
+};
+
+// Out of line: a static of an inline function would be a unique symbol, which keeps a plug-in
+// from ever being unloaded.
+BlockPool::Registry& BlockPool::Registry::get() {
+  static Registry registry;
+  return registry;
+}
+
+constinit thread_local int BlockPool::threadCacheIndex = -1;
+
+BlockPool::BlockPool(unsigned elementSize, int threadSafe, int cacheSlots)
+    : elementSize(slotBytes(elementSize)), threadSafe(threadSafe), cacheSlots(cacheSlots) {
+  // A cached slot links to the next through its first object word.
+  if (!threadSafe || cacheSlots < 2 || this->elementSize < 2 * headerWordBytes) return;
+  caches = new ThreadCache[cachingThreads];
+  Registry& registry = Registry::get();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  registry.pools.push_back(this);
+}
 
 BlockPool::~BlockPool() {
+  if (caches && !registryGone) {
+    Registry& registry = Registry::get();
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    registry.pools.erase(std::find(registry.pools.begin(), registry.pools.end(), this));
+  }
+  delete[] caches;
   Guard guard(*this);
   while (Block* block = blocks) {
     blocks = block->nextBlock;
@@ -56,6 +110,7 @@ int BlockPool::capacityFor(unsigned elementSize) {
 }
 
 int BlockPool::blockCount() {
+  flushThreadCache();
   Guard guard(*this);
   return blocksHeld;
 }
@@ -65,8 +120,78 @@ int BlockPool::peakBlockCount() {
   return peakBlocks;
 }
 
-void* BlockPool::alloc() {
+BlockPool::ThreadCache* BlockPool::threadCache() {
+  if (registryGone) return nullptr;
+  if (threadCacheIndex == -1) {
+    Registry& registry = Registry::get();
+    std::lock_guard<std::mutex> hold(registry.mutex);
+    auto free = std::find(registry.taken.begin(), registry.taken.end(), false);
+    threadCacheIndex = -2;
+    const int index = static_cast<int>(free - registry.taken.begin());
+    if (free != registry.taken.end() && registry.keyMade &&
+        pthread_setspecific(registry.key, reinterpret_cast<void*>(static_cast<intptr_t>(index) + 1)) == 0) {
+      *free = true;
+      threadCacheIndex = index;
+    }
+  }
+  return threadCacheIndex >= 0 ? &caches[threadCacheIndex] : nullptr;
+}
+
+void* BlockPool::allocSlow() {
+  ThreadCache* cache = caches ? threadCache() : nullptr;
   Guard guard(*this);
+  void* object = takeSlot();
+  // Refilled from blocks with free slots only: a new block is made for an object asked for.
+  if (cache)
+    while (cache->count < cacheSlots / 2 && current) {
+      void* spare = takeSlot();
+      *static_cast<void**>(spare) = cache->head;
+      cache->head = spare;
+      cache->count++;
+    }
+  return object;
+}
+
+void BlockPool::freeSlow(void* object) {
+  ThreadCache* cache = caches ? threadCache() : nullptr;
+  Guard guard(*this);
+  if (!cache) return putSlot(object);
+  while (cache->count > cacheSlots / 2) {
+    void* spare = cache->head;
+    cache->head = *static_cast<void**>(spare);
+    cache->count--;
+    putSlot(spare);
+  }
+  *static_cast<void**>(object) = cache->head;
+  cache->head = object;
+  cache->count++;
+}
+
+void BlockPool::flush(ThreadCache& cache) {
+  Guard guard(*this);
+  while (void* object = cache.head) {
+    cache.head = *static_cast<void**>(object);
+    putSlot(object);
+  }
+  cache.count = 0;
+}
+
+void BlockPool::flushThreadCache() {
+  if (caches && threadCacheIndex >= 0) flush(caches[threadCacheIndex]);
+}
+
+void BlockPool::threadEnded(void* value) {
+  const int index = static_cast<int>(reinterpret_cast<intptr_t>(value) - 1);
+  // Frees made later in the thread's end take the lock.
+  threadCacheIndex = -2;
+  if (registryGone) return;
+  Registry& registry = Registry::get();
+  std::lock_guard<std::mutex> hold(registry.mutex);
+  for (BlockPool* pool : registry.pools) pool->flush(pool->caches[index]);
+  registry.taken[index] = false;
+}
+
+void* BlockPool::takeSlot() {
   if (!current) {
     // 64 KB, unless a single slot needs more.
     size_t bytes = sizeof(Block) + elementSize;
@@ -95,18 +220,16 @@ void* BlockPool::alloc() {
   return slot + 1;
 }
 
-void BlockPool::free(void* object) {
+void BlockPool::putSlot(void* object) {
   SlotHeader* slot = static_cast<SlotHeader*>(object) - 1;
   Block* block = slot->block;
-  BlockPool& pool = *block->pool;
-  Guard guard(pool);
   if (block->used == block->capacity) {
     block->prevFree = nullptr;
-    block->nextFree = pool.current;
-    if (pool.current) pool.current->prevFree = block;
-    pool.current = block;
+    block->nextFree = current;
+    if (current) current->prevFree = block;
+    current = block;
   }
-  int index = static_cast<int>((reinterpret_cast<char*>(slot) - reinterpret_cast<char*>(block + 1)) / pool.elementSize);
+  int index = static_cast<int>((reinterpret_cast<char*>(slot) - reinterpret_cast<char*>(block + 1)) / elementSize);
   slot->nextFree = block->freeHead;
   block->freeHead = index;
   if (--block->used > 0) return;
@@ -114,14 +237,14 @@ void BlockPool::free(void* object) {
   if (block->prevBlock)
     block->prevBlock->nextBlock = block->nextBlock;
   else
-    pool.blocks = block->nextBlock;
+    blocks = block->nextBlock;
   if (block->nextBlock) block->nextBlock->prevBlock = block->prevBlock;
   if (block->prevFree)
     block->prevFree->nextFree = block->nextFree;
   else
-    pool.current = block->nextFree;
+    current = block->nextFree;
   if (block->nextFree) block->nextFree->prevFree = block->prevFree;
-  pool.blocksHeld--;
+  blocksHeld--;
   ::operator delete(block);
 }
 

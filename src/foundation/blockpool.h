@@ -2,6 +2,11 @@
 // and gives a block back to the heap when its last object is freed. Each slot starts with one
 // header word, which holds the slot's block while the object is in use, so objects are freed
 // without naming their pool.
+//
+// A thread-safe pool serves each thread from a small cache of free slots of its own, so that most
+// allocations and frees take no lock: the cache is refilled and emptied by half its size at a
+// time under the lock, and given back whole when the thread ends. Cached slots stay counted as in
+// use by their blocks.
 #pragma once
 
 #include "foundation/criticalsection.h"
@@ -28,18 +33,27 @@ public:
   static constexpr unsigned headerWordBytes = sizeof(void*);
 
   // elementSize counts the header word in front of each object; it is rounded up to whole header
-  // words, and sizes below one word count as one. threadSafe nonzero makes every operation
-  // take the pool's lock.
-  BlockPool(unsigned elementSize, int threadSafe);
+  // words, and sizes below one word count as one. threadSafe nonzero makes every operation on
+  // the blocks take the pool's lock, and gives each thread a cache of cacheSlots free slots
+  // (none when a slot has no room for the cache's link word).
+  BlockPool(unsigned elementSize, int threadSafe, int cacheSlots = defaultCacheSlots);
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
   // Frees every block, with any objects still in use.
   ~BlockPool();
 
-  // An object of elementSize minus one header word; the most recently freed slot of the current
-  // block is reused first. A failed block allocation throws from the program's operator new.
+  // Free slots a thread keeps per thread-safe pool unless the pool names its own number;
+  // refills and give-backs move half of them.
+  static constexpr int defaultCacheSlots = 64;
+  // Threads that have caches at once; further threads take the lock for every operation.
+  static constexpr int cachingThreads = 256;
+
+  // An object of elementSize minus one header word; the most recently freed slot (of the thread's
+  // cache, else of the current block) is reused first. A failed block allocation throws from the
+  // program's operator new.
   void* alloc();
-  // Gives an object of any pool back to its pool; a block whose last object goes is freed.
+  // Gives an object of any pool back to its pool; a block whose last object goes is freed (from a
+  // thread-safe pool, once the slot leaves the thread's cache).
   static void free(void* object);
   // The destroying form: frees the object when bit 0 of flags is set, otherwise does nothing.
   static void deleteObject(void* object, int flags);
@@ -49,7 +63,10 @@ public:
   // Slots per block for an element size, so that header and slots fit in blockBytes (at least
   // one slot; a block for a larger slot is made just big enough).
   static int capacityFor(unsigned elementSize);
-  // Blocks the pool holds now.
+  // Gives the calling thread's cached slots back to the blocks.
+  void flushThreadCache();
+  // Blocks the pool holds now, once the calling thread's cached slots are back (other threads'
+  // caches hold at most cacheSlots slots each).
   int blockCount();
   // The most blocks the pool has held at once since it was made; memory tests compare it with
   // the live records a workload needed.
@@ -59,6 +76,29 @@ public:
 
 private:
   class Guard;
+  class Registry;
+  // A thread's free slots of one pool, chained through their first object word; the header word
+  // keeps the slot's block. Only the owning thread touches it.
+  struct alignas(64) ThreadCache {
+    void* head = nullptr;
+    int count = 0;
+  };
+
+  // The calling thread's cache of this pool, claiming a cache index on the thread's first use;
+  // null when the pool has no caches or every index is taken.
+  ThreadCache* threadCache();
+  void* allocSlow();
+  void freeSlow(void* object);
+  // The locked operations on the block lists.
+  void* takeSlot();
+  void putSlot(void* object);
+  void flush(ThreadCache& cache);
+  // Gives an ending thread's caches of every pool back and frees its index; value is the index
+  // plus one.
+  static void threadEnded(void* value);
+
+  // The thread's index into every pool's caches: -1 before its first use, -2 when it has none.
+  static constinit thread_local int threadCacheIndex;
 
   unsigned elementSize;  // slot bytes, header word included
   Block* blocks = nullptr;
@@ -66,5 +106,33 @@ private:
   int blocksHeld = 0;
   int peakBlocks = 0;
   int threadSafe;
+  int cacheSlots;
+  ThreadCache* caches = nullptr;  // cachingThreads of them when thread-safe and a slot holds a link
   SpinCriticalSection lock;
 };
+
+inline void* BlockPool::alloc() {
+  if (caches && threadCacheIndex >= 0) {
+    ThreadCache& cache = caches[threadCacheIndex];
+    if (void* object = cache.head) {
+      cache.head = *static_cast<void**>(object);
+      cache.count--;
+      return object;
+    }
+  }
+  return allocSlow();
+}
+
+inline void BlockPool::free(void* object) {
+  BlockPool& pool = *static_cast<Block**>(object)[-1]->pool;
+  if (pool.caches && threadCacheIndex >= 0) {
+    ThreadCache& cache = pool.caches[threadCacheIndex];
+    if (cache.count < pool.cacheSlots) {
+      *static_cast<void**>(object) = cache.head;
+      cache.head = object;
+      cache.count++;
+      return;
+    }
+  }
+  pool.freeSlow(object);
+}

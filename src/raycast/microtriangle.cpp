@@ -11,10 +11,6 @@ using KUtils::Vector;
 
 namespace {
 
-// Made as the plug-in loads; destroyed at unload with every block, live records included.
-BlockPool microPool(sizeof(MicroTriangle) + BlockPool::headerWordBytes, 1);
-BlockPool movingMicroPool(sizeof(MovingMicroTriangle) + BlockPool::headerWordBytes, 1);
-
 // The static tree's triangle test on the corners; writes a hit closer than the record's into it.
 int hitCorners(GeometryGenerator* primitive, const Vector c[3], RaycastRecord* rc) {
   const Vector edges[3] = {c[0], c[1] - c[0], c[2] - c[0]};
@@ -44,15 +40,9 @@ void splitCorners(const float d[3], Corner corner, Crossing crossing) {
 
 }  // namespace
 
-MicroTriangle::MicroTriangle(GeometryGenerator* triangleOwner, int triangleId, const Vector corners[3])
-    : p{corners[0], corners[1], corners[2]} {
-  owner = triangleOwner;
-  id = triangleId;
-}
-
-void* MicroTriangle::operator new(size_t) { return microPool.alloc(); }
-
-BlockPool& MicroTriangle::pool() { return microPool; }
+BlockPool MicroTriangle::records(sizeof(MicroTriangle) + BlockPool::headerWordBytes, 1, kMicroTriangleCacheSlots);
+BlockPool MovingMicroTriangle::records(sizeof(MovingMicroTriangle) + BlockPool::headerWordBytes, 1,
+                                       kMicroTriangleCacheSlots);
 
 Vector* MicroTriangle::getGNormal(Vector* out, RaycastRecord*) {
   *out = (p[1] - p[0]) ^ (p[2] - p[0]);
@@ -95,10 +85,6 @@ MovingMicroTriangle::MovingMicroTriangle(GeometryGenerator* triangleOwner, int t
   owner = triangleOwner;
   id = triangleId;
 }
-
-void* MovingMicroTriangle::operator new(size_t) { return movingMicroPool.alloc(); }
-
-BlockPool& MovingMicroTriangle::pool() { return movingMicroPool; }
 
 void MovingMicroTriangle::cornersAt(float time, Vector out[3]) const {
   for (int i = 0; i < 3; i++) out[i] = b[i] + vel[i] * time;

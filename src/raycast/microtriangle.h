@@ -10,17 +10,25 @@
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/vector.h"
 
+// Free records each thread keeps in either pool: two compiles of a displaced-triangle leaf (at
+// most 256 micro-triangles each), so that compiles and releases on one thread take no lock.
+constexpr int kMicroTriangleCacheSlots = 512;
+
 class MicroTriangle final : public KUtils::GeometryGenerator {
 public:
-  MicroTriangle(GeometryGenerator* owner, int id, const KUtils::Vector corners[3]);
+  MicroTriangle(GeometryGenerator* triangleOwner, int triangleId, const KUtils::Vector corners[3])
+      : p{corners[0], corners[1], corners[2]} {
+    owner = triangleOwner;
+    id = triangleId;
+  }
 
   KUtils::Vector p[3];  // the displaced corners
   MicroTriangle* next = nullptr;
 
   // From and back to the micro-triangle pool.
-  static void* operator new(size_t bytes);
+  static void* operator new(size_t) { return records.alloc(); }
   static void operator delete(void* record) { BlockPool::free(record); }
-  static BlockPool& pool();
+  static BlockPool& pool() { return records; }
 
   // (p1 - p0) x (p2 - p0), not normalised.
   KUtils::Vector* getGNormal(KUtils::Vector* out, KUtils::RaycastRecord* rc) override;
@@ -34,6 +42,10 @@ public:
   // A corner on the plane goes to both parts; below ends and above starts at value on the axis,
   // also when that leaves a part empty.
   void splitBox(int code, float value, KUtils::Box& below, KUtils::Box& above) override;
+
+private:
+  // Made as the plug-in loads; destroyed at unload with every block, live records included.
+  static BlockPool records;
 };
 
 // A micro-triangle of moving geometry: corner i is b[i] + T x vel[i] at the ray time T, and it
@@ -49,9 +61,9 @@ public:
   MovingMicroTriangle* next = nullptr;
 
   // From and back to the moving micro-triangle pool.
-  static void* operator new(size_t bytes);
+  static void* operator new(size_t) { return records.alloc(); }
   static void operator delete(void* record) { BlockPool::free(record); }
-  static BlockPool& pool();
+  static BlockPool& pool() { return records; }
 
   // The corners at the record's ray time.
   void cornersAt(float time, KUtils::Vector out[3]) const;
@@ -66,6 +78,9 @@ public:
   // Cuts by the bases (code & 4 clear) or the velocities (set) on axis code & 3; both parts keep
   // the interval, and the cut box ends at value on the axis.
   void splitBox(int code, float value, KUtils::MovingBox& below, KUtils::MovingBox& above) override;
+
+private:
+  static BlockPool records;
 };
 
 // One generator's micro-triangles of one kind, newest first.

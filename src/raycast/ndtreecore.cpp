@@ -19,7 +19,7 @@ constexpr std::memory_order kRelease = std::memory_order_release;
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
 // Node bounds and split values are read by lock-free searches while the lock holder writes them.
-float load(const float& value) { return std::atomic_ref<float>(const_cast<float&>(value)).load(kRelaxed); }
+float load(const float& value) { return NDTreeCore<Box>::loadFloat(value); }
 void store(float& value, float v) { std::atomic_ref<float>(value).store(v, kRelaxed); }
 
 template <class Bounds>
@@ -67,20 +67,6 @@ struct SideList {
 };
 
 }  // namespace
-
-template <class Bounds>
-Bounds NDTreeCore<Bounds>::nodeBounds(const Node* node) {
-  float floats[Node::kFloats];
-  for (int i = 0; i < Node::kFloats; i++) floats[i] = load(node->box[i]);
-  Bounds bounds;
-  std::memcpy(static_cast<void*>(&bounds), floats, sizeof(floats));
-  return bounds;
-}
-
-template <class Bounds>
-float NDTreeCore<Bounds>::splitValue(const Node* node) {
-  return load(node->split);
-}
 
 template <class Bounds>
 Bounds NDTreeCore<Bounds>::rootBounds() const {
@@ -326,43 +312,6 @@ void NDTreeCore<Bounds>::hold(RaycastRecord* rc, int threadIndex) {
   if (rc->heldPrimitive) manager->release(threadIndex, rc->heldPrimitive, 0);
   rc->heldPrimitive = rc->hit.primitive->owner;
   if (rc->heldPrimitive) manager->acquire(threadIndex, rc->heldPrimitive);
-}
-
-template <class Bounds>
-void NDTreeCore<Bounds>::clipSegment(const Box& box, uint32_t flags, RaycastRecord* rc) {
-  for (int axis = 0; axis < 3; axis++) {
-    if (!(flags & ((1u << (16 + axis)) | (1u << (20 + axis))))) continue;
-    const int sign = rc->dirSign[axis];
-    const double nearPlane = sign ? box.pmax[axis] : box.pmin[axis];
-    const double farPlane = sign ? box.pmin[axis] : box.pmax[axis];
-    rc->segmentStart = std::max(rc->segmentStart, (nearPlane - rc->origin[axis]) * rc->invDirection[axis]);
-    rc->segmentEnd = std::min(rc->segmentEnd, (farPlane - rc->origin[axis]) * rc->invDirection[axis]);
-  }
-}
-
-// Flags read before the list show every insertion that the complete bit covers; flags read
-// again after it show whether an expansion replaced the list meanwhile.
-template <class Bounds>
-typename NDTreeCore<Bounds>::Entry* NDTreeCore<Bounds>::listOf(const Node* node, uint32_t& flags) {
-  flags = node->flags.load(kAcquire);
-  for (;;) {
-    Entry* head = node->head.load(kAcquire);
-    const uint32_t again = node->flags.load(kAcquire);
-    if (again == flags) return head;
-    flags = again;
-  }
-}
-
-template <class Bounds>
-int NDTreeCore<Bounds>::intersectLeaf(Entry* entry, RaycastRecord* rc, int threadIndex) {
-  int result = 0;
-  for (; entry; entry = entry->next.load(kAcquire)) {
-    GeometryGenerator* primitive = entry->primitive;
-    if (primitive->compileMark) break;
-    result |= primitive->intersect(rc);
-    manager->touch(threadIndex, primitive);
-  }
-  return result;
 }
 
 // While it waits for the lock the search is out of its epoch: it holds no entry, and the nodes it

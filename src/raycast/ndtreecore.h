@@ -12,8 +12,10 @@
 // until every search that might have seen it has ended.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "raycast/ndtree.h"
@@ -22,6 +24,7 @@
 #include "sobrane/box.h"
 #include "sobrane/geometrygenerator.h"
 #include "sobrane/movingbox.h"
+#include "sobrane/raycastrecord.h"
 
 namespace KUtils {
 class RayServerInterface;
@@ -94,6 +97,11 @@ public:
   // Bytes of the pools as reported to the manager.
   uint64_t memoryFigure() const;
 
+  // A node's bound or split value, which the lock holder may be writing meanwhile.
+  static float loadFloat(const float& value) {
+    return std::atomic_ref<float>(const_cast<float&>(value)).load(std::memory_order_relaxed);
+  }
+
   // Null until something was added.
   Node* root() const { return root_.load(std::memory_order_acquire); }
   // The root's bounds, empty without a root.
@@ -138,6 +146,67 @@ private:
   std::vector<uint64_t> waitingSnapshot_;  // the epochs when the pools' waiting elements were sealed
   bool sealed_ = false;
 };
+
+// The search's per-node steps, inline in both traversals.
+
+template <class Bounds>
+inline Bounds NDTreeCore<Bounds>::nodeBounds(const Node* node) {
+  float floats[Node::kFloats];
+  for (int i = 0; i < Node::kFloats; i++) floats[i] = loadFloat(node->box[i]);
+  Bounds bounds;
+  std::memcpy(static_cast<void*>(&bounds), floats, sizeof(floats));
+  return bounds;
+}
+
+template <class Bounds>
+inline float NDTreeCore<Bounds>::splitValue(const Node* node) {
+  return loadFloat(node->split);
+}
+
+template <class Bounds>
+inline void NDTreeCore<Bounds>::clipSegment(const KUtils::Box& box, uint32_t flags, KUtils::RaycastRecord* rc) {
+  for (int axis = 0; axis < 3; axis++) {
+    if (!(flags & ((1u << (16 + axis)) | (1u << (20 + axis))))) continue;
+    const int sign = rc->dirSign[axis];
+    const double nearPlane = sign ? box.pmax[axis] : box.pmin[axis];
+    const double farPlane = sign ? box.pmin[axis] : box.pmax[axis];
+    rc->segmentStart = std::max(rc->segmentStart, (nearPlane - rc->origin[axis]) * rc->invDirection[axis]);
+    rc->segmentEnd = std::min(rc->segmentEnd, (farPlane - rc->origin[axis]) * rc->invDirection[axis]);
+  }
+}
+
+// Flags read before the list show every insertion that the complete bit covers; flags read
+// again after it show whether an expansion replaced the list meanwhile.
+template <class Bounds>
+inline typename NDTreeCore<Bounds>::Entry* NDTreeCore<Bounds>::listOf(const Node* node, uint32_t& flags) {
+  flags = node->flags.load(std::memory_order_acquire);
+  for (;;) {
+    Entry* head = node->head.load(std::memory_order_acquire);
+    const uint32_t again = node->flags.load(std::memory_order_acquire);
+    if (again == flags) return head;
+    flags = again;
+  }
+}
+
+// Primitives of one owner usually follow each other in a list; their owner is touched once per run.
+// The next entry's primitive is fetched while this one is tested.
+template <class Bounds>
+inline int NDTreeCore<Bounds>::intersectLeaf(Entry* entry, KUtils::RaycastRecord* rc, int threadIndex) {
+  int result = 0;
+  const KUtils::GeometryGenerator* touched = nullptr;
+  for (Entry* next; entry; entry = next) {
+    KUtils::GeometryGenerator* primitive = entry->primitive;
+    next = entry->next.load(std::memory_order_acquire);
+    if (next) __builtin_prefetch(next->primitive);
+    if (primitive->compileMark) break;
+    result |= primitive->intersect(rc);
+    if (primitive->owner != touched || !touched) {
+      manager->touch(threadIndex, primitive);
+      touched = primitive->owner;
+    }
+  }
+  return result;
+}
 
 extern template class NDTreeCore<KUtils::Box>;
 extern template class NDTreeCore<KUtils::MovingBox>;

@@ -1,7 +1,10 @@
 #include "foundation/blockpool.h"
 
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -160,5 +163,57 @@ TEST(BlockPool, EightThreadsAllocateAndFreeAtOnce) {
   }
   for (std::thread& worker : workers) worker.join();
   for (int t = 0; t < threads; t++) EXPECT_EQ(corrupted[t], 0) << "thread " << t;
+  EXPECT_EQ(pool.blockCount(), 0);
+}
+
+// Frees from threads other than the allocating one land in the freeing thread's cache; every
+// cached slot is back in its block once the threads have ended.
+TEST(BlockPool, ObjectsFreedOnOtherThreadsAreBackOnceTheThreadsEnd) {
+  constexpr int threads = 8, perThread = 5000;
+  BlockPool pool(100, 1);
+  std::vector<std::vector<void*>> made(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; t++)
+    workers.emplace_back([&pool, &made, t] {
+      for (int i = 0; i < perThread; i++) made[t].push_back(pool.alloc());
+    });
+  for (std::thread& worker : workers) worker.join();
+  workers.clear();
+  EXPECT_GE(pool.blockCount(), threads * perThread / BlockPool::capacityFor(100));
+  for (int t = 0; t < threads; t++)
+    workers.emplace_back([&made, t] {
+      for (void* object : made[(t + 1) % threads]) BlockPool::free(object);
+    });
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(pool.blockCount(), 0);
+}
+
+// A live thread keeps only its cache's share of what it freed; the rest of the blocks go back at
+// once, and the cache follows when the thread ends.
+TEST(BlockPool, ALiveThreadKeepsAtMostItsCache) {
+  BlockPool pool(100, 1);
+  const int capacity = BlockPool::capacityFor(100);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int stage = 0;
+  std::thread worker([&] {
+    std::vector<void*> objects;
+    for (int i = 0; i < 4 * capacity; i++) objects.push_back(pool.alloc());
+    for (void* object : objects) BlockPool::free(object);
+    std::unique_lock<std::mutex> lock(mutex);
+    stage = 1;
+    changed.notify_all();
+    changed.wait(lock, [&] { return stage == 2; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return stage == 1; });
+    EXPECT_EQ(pool.peakBlockCount(), 4);
+    // The cache's slots, the oldest and the newest freed, lie in the first and the last block.
+    EXPECT_LE(pool.blockCount(), 2);
+    stage = 2;
+    changed.notify_all();
+  }
+  worker.join();
   EXPECT_EQ(pool.blockCount(), 0);
 }
