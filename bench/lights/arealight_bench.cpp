@@ -18,6 +18,7 @@
 #include "host/paramblock.h"
 #include "lights/arealightdesc.h"
 #include "lights/kelolight.h"
+#include "lights/tests/observingbsdf.h"
 #include "raycast/rayserver.h"
 #include "sobrane/bsdfsampler.h"
 #include "sobrane/kelosequencedata.h"
@@ -55,41 +56,6 @@ public:
     const float k = 0.2f + std::max(0.0f, v.x) * 4.0f;
     return AColor(k, k * 0.9f, k * 0.8f, 1.0f);
   }
-};
-
-// The lights' one shadow-ray direction per sample, as the BSDF is handed them.
-class RecordingBSDF final : public KUtils::BSDFSampler {
-public:
-  explicit RecordingBSDF(KUtils::KeloContext& context) : inner(context) {}
-  KUtils::BRDFSampler* getBRDF(int side) override { return side ? nullptr : &recorder; }
-
-  class Recorder final : public KUtils::BRDFSampler {
-  public:
-    explicit Recorder(RecordingBSDF& bsdf) : bsdf(bsdf) {}
-    RecordingBSDF& bsdf;
-    std::vector<Vector>* directions = nullptr;
-    CoreColor getDiffuseColor(CoreColor& w) override { return bsdf.inner.getDiffuseColor(w); }
-    Vector getNormal() override { return bsdf.inner.getNormal(); }
-    CoreColor getLightingColor(CoreColor& w) override { return bsdf.inner.getLightingColor(w); }
-    CoreColor eval(KUtils::KeloContext& c, const Vector& d, CoreColor& l, CoreColor& u, float v, int parts) override {
-      if (directions) directions->push_back(d);
-      return bsdf.inner.eval(c, d, l, u, v, parts);
-    }
-    void scaleLight(float) override {}
-    void flushLight(int) override {}
-    int useIrradianceMap() override { return 0; }
-    void shade(KUtils::KeloContext&, int) override {}
-    int reserved1(int, int) override { return 0; }
-    CoreColor getTransparency(const KUtils::KeloContext&) override { return CoreColor(0.0f, 0.0f, 0.0f); }
-    CoreColor filterColor(int, CoreColor c) override { return c; }
-    CoreColor getOpacity(const KUtils::KeloContext&, int) override { return CoreColor(1.0f, 1.0f, 1.0f); }
-    int reserved2(int, int, int) override { return 0; }
-    float reserved3(int, int, int, int) override { return 0.0f; }
-    void* reserved4() override { return nullptr; }
-  };
-
-  DiffuseBSDF inner;
-  Recorder recorder{*this};
 };
 
 struct LightDeleter {
@@ -203,11 +169,11 @@ void directLight(benchmark::State& state, int type) {
   LightScene scene(type);
   const int points = pointsPerSide * pointsPerSide;
   std::vector<std::vector<Vector>> rays(static_cast<size_t>(points));
-  RecordingBSDF recording(*scene.context);
+  ObservingBSDF recording(*scene.context);
   // One pass that records the rays, which also grows the thread's context pool.
   for (int i = 0; i < points; i++) {
     scene.at(i);
-    recording.recorder.directions = &rays[static_cast<size_t>(i)];
+    recording.directions = &rays[static_cast<size_t>(i)];
     scene.sample(recording);
   }
   DiffuseBSDF bsdf(*scene.context);

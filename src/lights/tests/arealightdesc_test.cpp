@@ -8,6 +8,7 @@
 #include "driver/renderlight.h"
 #include "driver/tests/drivertestdoubles.h"
 #include "formfactor.h"
+#include "observingbsdf.h"
 #include "host/classdesc.h"
 #include "host/iload.h"
 #include "host/paramblock.h"
@@ -40,45 +41,6 @@ struct LightDeleter {
   void operator()(KeloLight* light) const { light->DeleteThis(); }
 };
 
-// A Lambert BSDF that counts the light samples it is handed.
-class CountingBSDF final : public KUtils::BSDFSampler {
-public:
-  explicit CountingBSDF(KUtils::KeloContext& context) : inner(context) {}
-  KUtils::BRDFSampler* getBRDF(int side) override { return side ? nullptr : &counter; }
-
-  class Counter final : public KUtils::BRDFSampler {
-  public:
-    explicit Counter(CountingBSDF& bsdf) : bsdf(bsdf) {}
-    CountingBSDF& bsdf;
-    int evaluations = 0;
-    int lastParts = -1;
-    float lastDensity = 0.0f;
-    CoreColor getDiffuseColor(CoreColor& w) override { return bsdf.inner.getDiffuseColor(w); }
-    Vector getNormal() override { return bsdf.inner.getNormal(); }
-    CoreColor getLightingColor(CoreColor& w) override { return bsdf.inner.getLightingColor(w); }
-    CoreColor eval(KUtils::KeloContext& c, const Vector& d, CoreColor& l, CoreColor& u, float v, int parts) override {
-      evaluations++;
-      lastParts = parts;
-      lastDensity = v;
-      return bsdf.inner.eval(c, d, l, u, v, parts);
-    }
-    void scaleLight(float) override {}
-    void flushLight(int) override {}
-    int useIrradianceMap() override { return 0; }
-    void shade(KUtils::KeloContext&, int) override {}
-    int reserved1(int, int) override { return 0; }
-    CoreColor getTransparency(const KUtils::KeloContext&) override { return CoreColor(0.0f, 0.0f, 0.0f); }
-    CoreColor filterColor(int, CoreColor c) override { return c; }
-    CoreColor getOpacity(const KUtils::KeloContext&, int) override { return CoreColor(1.0f, 1.0f, 1.0f); }
-    int reserved2(int, int, int) override { return 0; }
-    float reserved3(int, int, int, int) override { return 0.0f; }
-    void* reserved4() override { return nullptr; }
-  };
-
-  DiffuseBSDF inner;
-  Counter counter{*this};
-};
-
 class AreaLightTest : public drivertest::DriverFixture {
 protected:
   void SetUp() override {
@@ -103,6 +65,16 @@ protected:
     server->freeAll();
     desc->sampler.compileGeometry(static_cast<KUtils::KeloCore*>(driver.get()));
     server->build(1, nullptr, nullptr, nullptr);
+  }
+  // The light moving along x from 0 at tick 0 to x at tick `at`, two geometry samples over a
+  // shutter from 0 to shutterEnd ticks.
+  void moving(TimeValue at, float x, double shutterEnd) {
+    node.SetNodeTM(0, TransMatrix(Point3(0.0f, 0.0f, 10.0f)));
+    node.SetNodeTM(at, TransMatrix(Point3(x, 0.0f, 10.0f)));
+    data.params.moblur_on = 1;
+    data.params.moblur_geomSamples = 2;
+    frame.shutterStart = 0.0;
+    frame.shutterEnd = shutterEnd;
   }
   void setHit(const Vector& point, const Vector& normal) {
     context->ray = KUtils::Ray(point + Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 0.0f, -1.0f));
@@ -181,12 +153,7 @@ TEST_F(AreaLightTest, UpdateTakesOneSampleWithItsDerivedFloats) {
 }
 
 TEST_F(AreaLightTest, MotionBlurTakesGeometrySamplesOverTheIntervalInWholeTicks) {
-  node.SetNodeTM(0, TransMatrix(Point3(0.0f, 0.0f, 10.0f)));
-  node.SetNodeTM(320, TransMatrix(Point3(320.0f, 0.0f, 10.0f)));
-  data.params.moblur_on = 1;
-  data.params.moblur_geomSamples = 2;
-  frame.shutterStart = 0.0;
-  frame.shutterEnd = 160.9;
+  moving(320, 320.0f, 160.9);
   desc->Update(0, Level(), driver.get(), TRUE, TRUE);
   ASSERT_EQ(desc->sampleCount, 2);
   EXPECT_EQ(desc->capacity, 3);
@@ -255,12 +222,7 @@ TEST_F(AreaLightTest, PlaneAndSphereTrianglesAndTheirHits) {
 }
 
 TEST_F(AreaLightTest, MovingPlaneTrianglesFollowTheRayTime) {
-  node.SetNodeTM(0, TransMatrix(Point3(0.0f, 0.0f, 10.0f)));
-  node.SetNodeTM(160, TransMatrix(Point3(8.0f, 0.0f, 10.0f)));
-  data.params.moblur_on = 1;
-  data.params.moblur_geomSamples = 2;
-  frame.shutterStart = 0.0;
-  frame.shutterEnd = 160.0;
+  moving(160, 8.0f, 160.0);
   pb()->SetValue(light_size0, 0, 1.0f);
   pb()->SetValue(light_size1, 0, 1.0f);
   update();
@@ -373,22 +335,22 @@ TEST_F(AreaLightTest, SampleCountsPartsAndNoDecay) {
   pb()->SetValue(light_cutoffThreshold, 0, 0.0f);
   update();
   {
-    CountingBSDF bsdf(*context);
+    ObservingBSDF bsdf(*context);
     sample(&bsdf);
-    EXPECT_EQ(bsdf.counter.evaluations, 64);
-    EXPECT_EQ(bsdf.counter.lastParts, 1);
+    EXPECT_EQ(bsdf.evaluations, 64);
+    EXPECT_EQ(bsdf.lastParts, 1);
   }
   context->passKind = 3;
   {
-    CountingBSDF bsdf(*context);
+    ObservingBSDF bsdf(*context);
     sample(&bsdf);
-    EXPECT_EQ(bsdf.counter.evaluations, KUtils::QMCSampler::defaultCount) << "the core's count";
+    EXPECT_EQ(bsdf.evaluations, KUtils::QMCSampler::defaultCount) << "the core's count";
   }
   context->rayFlags |= 0x100;
   {
-    CountingBSDF bsdf(*context);
+    ObservingBSDF bsdf(*context);
     sample(&bsdf);
-    EXPECT_EQ(bsdf.counter.evaluations, 64);
+    EXPECT_EQ(bsdf.evaluations, 64);
   }
   context->passKind = 0;
   // Without decay the light sends its colour times the cosine, averaged over its solid angle:
@@ -408,9 +370,9 @@ TEST_F(AreaLightTest, CutoffSkipsWeakLights) {
   EXPECT_GT(sample().r, 0.0f);
   pb()->SetValue(light_cutoffThreshold, 0, 0.5f);
   update();
-  CountingBSDF bsdf(*context);
+  ObservingBSDF bsdf(*context);
   EXPECT_EQ(sample(&bsdf).r, 0.0f);
-  EXPECT_EQ(bsdf.counter.evaluations, 0) << "no shadow ray is traced";
+  EXPECT_EQ(bsdf.evaluations, 0) << "no shadow ray is traced";
 }
 
 TEST_F(AreaLightTest, SphereGivesItsSolidAngleAndNeverNaN) {

@@ -4,6 +4,7 @@
 // factor to the light's visible part; the expected values below are those closed forms.
 #include "host/bitmap.h"
 #include "kelotestsupport.h"
+#include "renderedimage.h"
 #include "lights/tests/formfactor.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ using kelotest::ProgramRun;
 
 constexpr double pi = std::numbers::pi;
 
+// The red channel of an image file, row 0 at the top; empty when unreadable.
 struct Image {
   int width = 0, height = 0;
   std::vector<float> red;
@@ -28,20 +30,9 @@ struct Image {
 };
 
 Image load(const std::string& file) {
-  Image image;
-  BitmapInfo info(file.c_str());
-  BMMRES status = BMMRES_SUCCESS;
-  Bitmap* bitmap = TheManager->Load(&info, &status);
-  if (bitmap == nullptr) return image;
-  image.width = bitmap->Width();
-  image.height = bitmap->Height();
-  for (int y = 0; y < image.height; y++)
-    for (int x = 0; x < image.width; x++) {
-      BMM_Color_fl p;
-      bitmap->GetPixels(x, y, 1, &p);
-      image.red.push_back(p.r);
-    }
-  bitmap->DeleteThis();
+  const kelotest::RenderedImage rendered = kelotest::loadRenderedImage(file);
+  Image image{rendered.width, rendered.height, {}};
+  for (const BMM_Color_fl& p : rendered.pixels) image.red.push_back(p.r);
   return image;
 }
 
