@@ -45,6 +45,10 @@ struct AreaLightSample {
   KUtils::Vector toLocal(const KUtils::Vector& p) const;
 };
 
+// Unit axes u, v across unit w, taken against fixed auxiliary axes so that the same w always gives
+// the same frame.
+void tangentAxes(const KUtils::Vector& w, KUtils::Vector& u, KUtils::Vector& v);
+
 class AreaLightDesc final : public ObjLightDesc {
 public:
   // The KRenderLightInterfaceId sampler of the light.
@@ -57,6 +61,8 @@ public:
     // Black when off; otherwise the plane, dome or sphere sampler at the context's ray time.
     KUtils::Color sampleDirectLight(KUtils::Color& out, KUtils::KeloContext& context, KUtils::BSDFSampler* bsdf,
                                     void* record) override;
+    // One photon of the plane, sphere or dome (arealightphotons.cpp): the context's ray from the
+    // light, its power times power, and this light as its shadow light; another type sets none.
     float emitPhoton(KUtils::KeloContext& context, float power) override;
     int isStoredInIrradianceMap() override;
 

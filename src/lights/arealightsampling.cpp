@@ -36,14 +36,6 @@ CoreColor minimum(const CoreColor& a, const CoreColor& b) {
   return CoreColor(std::min(a.r, b.r), std::min(a.g, b.g), std::min(a.b, b.b));
 }
 
-// A vector's frame axes against fixed auxiliary axes, so the same axis always gives the same frame.
-void frameOf(const Vector& w, Vector& u, Vector& v) {
-  Vector h(0.643782f, 0.98432f, 0.324632f);
-  if ((w ^ h).lengthSqr() < 1e-12f) h = Vector(0.432902f, 0.43223f, 0.908953f);
-  u = normalize(w ^ h);
-  v = normalize(w ^ u);
-}
-
 bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The rectangle of a plane sample seen from p as two spherical triangles, front or back winding.
@@ -304,7 +296,7 @@ CoreColor AreaLightDesc::Sampler::sampleDirectLight(CoreColor& out, KUtils::Kelo
       if (!(sample.size[0] > 0.0f) || !(sampler.centreDistance > 0.0f)) return out;
       sampler.w = toCentre / sampler.centreDistance;
       sampler.cosMax = sphereCosMax(sampler.centreDistance, sample.size[0]);
-      frameOf(sampler.w, sampler.u, sampler.v);
+      tangentAxes(sampler.w, sampler.u, sampler.v);
       CoreColor estimate = sample.intensity;
       estimate = side->getLightingColor(estimate) * (desc.noDecay ? 1.0f : 2.0f * (1.0f - sampler.cosMax));
       out = runLight(sampler, context, estimate, spherePattern, true, false, record);
@@ -322,11 +314,6 @@ CoreColor AreaLightDesc::Sampler::sampleDirectLight(CoreColor& out, KUtils::Kelo
       break;
   }
   return out;
-}
-
-float AreaLightDesc::Sampler::emitPhoton(KUtils::KeloContext& context, float) {
-  context.photonColor = black;
-  return 0.0f;
 }
 
 void AreaLightDesc::Shader::shade(KUtils::KeloContext& kelo) {

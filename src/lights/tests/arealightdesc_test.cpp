@@ -559,3 +559,115 @@ TEST_F(AreaLightTest, StoredWithIrradianceSamplesStillLightsWithoutThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The photon of point index of the point set seed, from a context that has drawn nothing yet.
+void emitOne(AreaLightDesc& desc, RayContext& context, uint32_t index, float scale, uint32_t seed = 1234) {
+  context.qmcSeed = seed;
+  context.qmcIndex = index;
+  context.qmcDimension = 0;
+  desc.sampler.emitPhoton(context, scale);
+}
+
+TEST_F(AreaLightTest, PhotonDrawsInOrderAndSetsTheContext) {
+  pb()->SetValue(light_size0, 0, 4.0f);
+  pb()->SetValue(light_size1, 0, 2.0f);
+  pb()->SetValue(light_color, 0, Color(1.0f, 0.5f, 0.25f));
+  update();
+  emitOne(*desc, *context, 7, 0.5f);
+  float draw[4];
+  for (int k = 0; k < 4; k++) draw[k] = KUtils::qmcValue(7, k, 1234);
+  EXPECT_EQ(context->qmcDimension, 4) << "u1, u2, u and v; no time without motion blur";
+  const AreaLightSample& s = desc->samples[0];
+  expectNear(context->ray.p, s.corner[0] + (s.corner[1] - s.corner[0]) * draw[0] + (s.corner[3] - s.corner[0]) * draw[1],
+             1e-4f);
+  EXPECT_NEAR(-context->ray.dir.z, std::sqrt(draw[2]), 1e-5f) << "cosine about -Z for a new light";
+  EXPECT_NEAR(context->ray.dir.length(), 1.0f, 1e-5f);
+  EXPECT_EQ(context->rayMin, 0.0);
+  EXPECT_EQ(context->rayMax, 1e18);
+  EXPECT_FLOAT_EQ(context->photonColor.r, 2.0f * 4.0f * 2.0f / pi * 0.5f);
+  EXPECT_FLOAT_EQ(context->photonColor.b, 0.25f * 2.0f * 4.0f * 2.0f / pi * 0.5f);
+  EXPECT_EQ(context->getCurrentLight(), static_cast<ObjLightDesc*>(desc.get()));
+
+  data.params.moblur_on = 1;
+  emitOne(*desc, *context, 7, 0.5f);
+  EXPECT_EQ(context->qmcDimension, 5) << "the time last";
+  data.params.moblur_on = 0;
+
+  // A scaled node moves the start points with its corners but keeps directions unit vectors.
+  node.SetNodeTM(0, ScaleMatrix(Point3(3.0f, 3.0f, 3.0f)) * TransMatrix(Point3(0.0f, 0.0f, 10.0f)));
+  update();
+  emitOne(*desc, *context, 7, 0.5f);
+  EXPECT_NEAR(context->ray.dir.length(), 1.0f, 1e-5f);
+  EXPECT_NEAR(-context->ray.dir.z, std::sqrt(draw[2]), 1e-5f);
+  EXPECT_NEAR(context->ray.p.x, -12.0f + 24.0f * draw[0], 1e-3f);
+
+  // A light without area (its units give it no intensity) sends nothing, and no NaN.
+  pb()->SetValue(light_normalizeColor, 0, int(unitsLuminousPower));
+  pb()->SetValue(light_size0, 0, 0.0f);
+  update();
+  emitOne(*desc, *context, 3, 1.0f);
+  EXPECT_EQ(context->photonColor.r, 0.0f);
+  EXPECT_TRUE(std::isfinite(context->ray.dir.x));
+}
+
+// Photons that land on the floor z = 0 carry, per unit area, N c / 2π times the light's direct
+// value there: the light's flux shared among its photons.
+TEST_F(AreaLightTest, PhotonsLandWithTheDensityOfTheDirectLight) {
+  struct Case {
+    const char* what;
+    int type;
+    int doubleSided, spherical, textured;
+    float half;  // of the square bin around the origin
+    int photons;
+  };
+  const Case cases[] = {
+      {"plane", lightPlane, 0, 0, 0, 2.0f, 20000},
+      {"double-sided plane", lightPlane, 1, 0, 0, 2.0f, 40000},
+      {"sphere", lightSphere, 0, 0, 0, 2.0f, 100000},
+      {"dome", lightDome, 0, 0, 0, 4.0f, 100000},
+      {"spherical dome", lightDome, 0, 1, 0, 4.0f, 200000},
+      {"textured dome", lightDome, 0, 0, 1, 4.0f, 100000},
+  };
+  pb()->SetValue(light_size0, 0, 4.0f);
+  pb()->SetValue(light_size1, 0, 2.0f);
+  pb()->SetValue(light_subdivs, 0, 16);
+  pb()->SetValue(light_dome_targetRadius, 0, 20.0f);
+  pb()->SetValue(light_dome_emitRadius, 0, 30.0f);
+  pb()->SetValue(light_color, 0, Color(0.8f, 0.8f, 0.8f));
+  const float scale = 0.25f;
+  for (const Case& c : cases) {
+    pb()->SetValue(light_type, 0, c.type);
+    pb()->SetValue(light_doubleSided, 0, c.doubleSided);
+    pb()->SetValue(light_dome_spherical, 0, c.spherical);
+    pb()->SetValue(light_texmap, 0, c.textured ? new drivertest::ConstantMap(AColor(0.6f, 0.6f, 0.6f, 1.0f)) : nullptr);
+    pb()->SetValue(light_texmap_resolution, 0, 8);
+    update();
+    double direct = 0.0;
+    for (float x : {-c.half, 0.0f, c.half})
+      for (float y : {-c.half, 0.0f, c.half}) {
+        setHit(Vector(x, y, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+        direct += sample().r / 9.0;
+      }
+    double landed = 0.0;
+    int count = 0;
+    RayContext* photon = threadData().newContext();
+    for (int i = 0; i < c.photons; i++) {
+      emitOne(*desc, *photon, static_cast<uint32_t>(i), scale);
+      const Vector o = photon->ray.p, d = photon->ray.dir;
+      if (!(d.z < 0.0f)) continue;
+      const Vector p = o - d * (o.z / d.z);
+      if (std::fabs(p.x) > c.half || std::fabs(p.y) > c.half) continue;
+      landed += photon->photonColor.r;
+      count++;
+    }
+    photon->releaseContext();
+    const double density = landed / (4.0 * c.half * c.half);
+    const double expected = c.photons * scale / (2.0 * pi) * direct;
+    ASSERT_GT(count, 100) << c.what;
+    EXPECT_NEAR(density, expected, expected * 3.0 / std::sqrt(count)) << c.what << ", " << count << " photons";
+  }
+}
+
+}  // namespace
