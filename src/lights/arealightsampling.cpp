@@ -102,6 +102,26 @@ public:
   Vector gradient[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
 
 protected:
+  // How the shadow ray's direction changes per pixel: the shading point's change seen from the
+  // light point at distance (plane: the ray's origin derivatives, sphere: the hit's position
+  // derivatives), or for the dome the context's direction derivatives mirrored about the half
+  // vector of d and the view.
+  void setDirectionDerivatives(RayContext& spawned, const Vector& d, double distance) const {
+    KUtils::RayDerivatives& out = spawned.derivatives;
+    if (desc.type == lightDome) {
+      Vector h = d - context.ray.dir;
+      const float length = h.length();
+      if (length >= 1e-6f) h = h / length;
+      out.dDdx = context.derivatives.dDdx - h * (2.0f * (context.derivatives.dDdx * h));
+      out.dDdy = context.derivatives.dDdy - h * (2.0f * (context.derivatives.dDdy * h));
+      return;
+    }
+    const float inverse = distance > 0.0 ? static_cast<float>(1.0 / distance) : 0.0f;
+    const bool plane = desc.type == lightPlane;
+    out.dDdx = -(plane ? context.derivatives.dPdx : context.dPdx) * inverse;
+    out.dDdy = -(plane ? context.derivatives.dPdy : context.dPdy) * inverse;
+  }
+
   // One sample towards d with the shadow ray over [0, extent]: colour c, factor F, density v and
   // the light-side cosine (1 for none). Black when d leaves below the surface.
   CoreColor light(KUtils::KeloContext& spawnedContext, const Vector& d, double extent, const CoreColor& c, float factor,
@@ -112,6 +132,7 @@ protected:
       dn = 1.0f;
     else if (dome ? !(dn > 1e-6f) : !(dn >= 1e-6f))
       return black;
+    setDirectionDerivatives(spawned, d, extent);
     float opacity[3] = {0.0f, 0.0f, 0.0f};
     CoreColor traced = black;
     if (context.shadow) {

@@ -9,6 +9,7 @@
 #include "driver/tests/drivertestdoubles.h"
 #include "formfactor.h"
 #include "observingbsdf.h"
+#include "shadowscene.h"
 #include "host/classdesc.h"
 #include "host/iload.h"
 #include "host/paramblock.h"
@@ -667,6 +668,38 @@ TEST_F(AreaLightTest, PhotonsLandWithTheDensityOfTheDirectLight) {
     const double expected = c.photons * scale / (2.0 * pi) * direct;
     ASSERT_GT(count, 100) << c.what;
     EXPECT_NEAR(density, expected, expected * 3.0 / std::sqrt(count)) << c.what << ", " << count << " photons";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Shadow rays carry the shading point's change per pixel as seen from the light point.
+TEST_F(AreaLightTest, ShadowRaysCarryDirectionDerivatives) {
+  pb()->SetValue(light_size0, 0, 0.5f);
+  pb()->SetValue(light_size1, 0, 0.5f);
+  pb()->SetValue(light_subdivs, 0, 2);
+  pb()->SetValue(light_cutoffThreshold, 0, 0.0f);
+  desc->Update(0, Level(), driver.get(), TRUE, TRUE);
+  KUtils::RayServerInterface* server = data.rayServer;
+  server->freeAll();
+  shadowtest::Blockers blockers;
+  blockers.shader.opacity = CoreColor(0.0f, 0.0f, 0.0f);
+  const float a[9] = {-5, -5, 5, 5, -5, 5, 5, 5, 5};
+  const float b[9] = {-5, -5, 5, 5, 5, 5, -5, 5, 5};
+  server->addStaticTriangle(&blockers, server->newId(), a);
+  server->addStaticTriangle(&blockers, server->newId(), b);
+  desc->sampler.compileGeometry(static_cast<KUtils::KeloCore*>(driver.get()));
+  server->build(1, nullptr, nullptr, nullptr);
+  context->derivatives.dPdx = Vector(0.1f, 0.0f, 0.0f);
+  context->derivatives.dPdy = Vector(0.0f, 0.2f, 0.0f);
+  sample();
+  ASSERT_EQ(blockers.shader.seen.size(), 4u);
+  for (const shadowtest::SeenRay& ray : blockers.shader.seen) {
+    EXPECT_NEAR(ray.dDdx.x, -0.1f / 9.98f, 2e-4f);
+    EXPECT_NEAR(ray.dDdy.y, -0.2f / 9.98f, 4e-4f);
+    EXPECT_EQ(ray.light, static_cast<ObjLightDesc*>(desc.get()));
   }
 }
 
