@@ -531,9 +531,17 @@ TEST_F(AreaLightTest, RaysThatHitTheLight) {
   ray->previousLightWeight = 0.5f;
   const double omega = 4.0 * std::asin(8.0 * 4.0 / std::sqrt((64.0 + 400.0) * (16.0 + 400.0)));
   const double c = 2.0 * pi / omega, e = 4.0 / (c * c + 4.0);
+  ray->recordFirstHit = 1;
+  ray->hit.distance = 10.0;
+  ray->hit.normal = Vector(0.0f, 0.0f, -1.0f);
   desc->shader.shade(*ray);
   EXPECT_NEAR(ray->resultColor.r, 2.0 * e / 0.5, 1e-4);
   EXPECT_NEAR(ray->previousLightWeight, e, 1e-5);
+  // The first-hit record keeps the hit and the light's shade data.
+  expectNear(ray->firstHit.point, Vector(0.0f, 0.0f, 10.0f));
+  expectNear(ray->firstHit.normal, Vector(0.0f, 0.0f, -1.0f));
+  EXPECT_EQ(ray->firstHit.distance, 10.0);
+  EXPECT_EQ(ray->firstHit.shadeData, &desc->shadeData);
   // An invisible light lets camera rays through, and the back of a single-sided plane is black.
   ray->clear(0, KUtils::rayFlagCamera, nullptr, 0);
   ray->ray = KUtils::Ray(Vector(0.0f, 0.0f, 20.0f), Vector(0.0f, 0.0f, -1.0f));
