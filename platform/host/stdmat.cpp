@@ -90,7 +90,9 @@ void StdMat2::Shade(ShadeContext &sc) {
     Point3 l;
     float dotNL = 0.0f, diffuseCoef = 0.0f;
     if (light == nullptr || !light->Illuminate(sc, n, c, l, dotNL, diffuseCoef) || !(dotNL > 0.0f)) continue;
-    if (light->affectDiffuse) diffuse += c * dotNL;
+    // The light's own diffuse weight: N.L for the host's lights, 1 for lights whose colour
+    // already carries the cosine.
+    if (light->affectDiffuse) diffuse += c * diffuseCoef;
     if (light->affectSpecular) {
       float nh = std::max(0.0f, DotProd(n, (l + toViewer).Normalize()));
       specular += c * std::pow(nh, exponent);

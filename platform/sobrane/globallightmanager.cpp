@@ -39,7 +39,11 @@ public:
     return u * (r * std::cos(phi)) + v * (r * std::sin(phi)) + n * std::sqrt(std::max(0.0f, 1.0f - a));
   }
 
+  // Each ray starts anew and carries 2π times its cosine density, 2 cos θ, so that a light it
+  // hits weighs itself against that light's own samples.
   Color sample(KeloContext&, KeloContext& spawned, float a, int&) override {
+    spawned.sampleDensity = 2.0f * std::sqrt(std::max(0.0f, 1.0f - a));
+    spawned.previousLightWeight = 0.0f;
     return spawned.traceUnitDir(direction(a, spawned.getQMCValue()), 0.0, 1e18);
   }
   void scaleResult(float) override {}
@@ -84,7 +88,9 @@ int sampleCount(const KeloContext& context) {
 
 }  // namespace
 
-int DefaultGlobalLightManager::scalesLightSamples(const KeloContext&) { return 0; }
+int DefaultGlobalLightManager::scalesLightSamples(const KeloContext& context) {
+  return context.getSequenceData()->params.gi_on ? 1 : 0;
+}
 
 Color DefaultGlobalLightManager::evalIndirect(KeloContext& context, const Color& multiplier) {
   if (!giAllowed(context)) return Color(0.0f, 0.0f, 0.0f);

@@ -1,5 +1,5 @@
 // Global illumination as the core offers it to shaders: the indirect light at a hit, by
-// brute-force sampling of the hemisphere. The caches that a production manager keeps (irradiance
+// brute-force sampling of the hemisphere, lights that its rays hit included. The caches that a production manager keeps (irradiance
 // map, photon maps, light cache) are not held; their operations answer noCacheHeld.
 #pragma once
 
@@ -21,6 +21,9 @@ public:
   // The indirect light at a matte hit as if nothing blocked the environment, and as the scene
   // blocks it; both black when gi_on is off.
   virtual void evalMatte(KeloContext& context, Color& withoutShadows, Color& withShadows) = 0;
+  // Nonzero when the manager computes irradiance samples, which then take the direct light of
+  // lights stored with them.
+  virtual int computesIrradianceSamples(const KeloContext& context) = 0;
 
 protected:
   ~GlobalLightManager() = default;
@@ -38,10 +41,13 @@ public:
   static constexpr int indirectPattern = 91217;
   static constexpr int mattePattern = 91218;
 
+  // 1 while gi_on is on: GI rays that reach a light share its light by the power heuristic.
   int scalesLightSamples(const KeloContext& context) override;
   // qmcgi_subdivs squared samples for a hit seen directly, one sample for every deeper bounce.
   Color evalIndirect(KeloContext& context, const Color& multiplier) override;
   void evalMatte(KeloContext& context, Color& withoutShadows, Color& withShadows) override;
+  // 0: brute force keeps no irradiance map.
+  int computesIrradianceSamples(const KeloContext&) override { return 0; }
 
   // The cache operations: each answers noCacheHeld and, where it reports sizes, writes zeros.
   // Each is traced with its name, then the frame, the file and "progress" or "null" for the

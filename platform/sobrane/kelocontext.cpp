@@ -92,6 +92,8 @@ void KeloContext::clear(int newThreadIndex, unsigned newRayFlags, ShadeFragment*
   skipId = 0;
   skipOwner = nullptr;
   weight = Color(1.0f, 1.0f, 1.0f);
+  sampleDensity = 1e18f;
+  previousLightWeight = 0.0f;
   ior = 1.0f;
   hitFound = 0;
   hitId = 0;

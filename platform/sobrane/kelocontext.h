@@ -65,6 +65,11 @@ public:
   double sampleX = 0.0, sampleY = 0.0;  // image position of the camera sample, pixels
   RayDerivatives derivatives;
   Color weight{1.0f, 1.0f, 1.0f};  // what the ray's colour counts for in the pixel
+  // The power-heuristic state: 2π times the density of the direction this ray was drawn with
+  // (1e18 for a single direction such as a camera ray or a mirror), and the light weight of the
+  // last light this path hit (0 on a camera ray).
+  float sampleDensity = 1e18f;
+  float previousLightWeight = 0.0f;
   float ior = 1.0f;
 
   int hitFound = 0;

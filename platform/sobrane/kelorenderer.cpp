@@ -262,6 +262,8 @@ int KeloRenderer::findIntersection(KeloContext& context, IntersectionData* data)
   rc.tMax = context.rayMax;
   rc.skipId = context.skipId;
   rc.skipOwner = context.skipOwner;
+  // Generators outside the trees (a dome light) decide by the kind of ray.
+  rc.coreWord0 = static_cast<int>(context.rayFlags);
   NearestHit nearest(geometryManager.get(), context.threadIndex);
   const int found = sequenceData->rayServer->intersect(rc, context.threadIndex, &nearest, 0.0);
   // The pin keeps the hit's primitive loaded until the context is shaded and traced again.

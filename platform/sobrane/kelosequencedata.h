@@ -95,12 +95,12 @@ public:
   // The core's sampler for shaders (runSamples); set by the core's beginSequence.
   QMCSampler* qmcSampler = nullptr;
   // Set when the core's diffuse sampling also reaches the lights, so that BRDFs weigh the diffuse
-  // part of each light sample against it (the power heuristic). The core's brute-force GI sees no
-  // light sources and leaves it off.
+  // part of each light sample against it (the power heuristic).
   int diffuseLightWeighting = 0;
 
-  // Whether a BRDF set up for context weighs its diffuse light samples.
-  int weighDiffuseLight(const KeloContext&) const { return diffuseLightWeighting; }
+  // Whether a BRDF set up for context weighs its diffuse light samples: the flag above, or the GI
+  // light manager's answer for the context.
+  int weighDiffuseLight(const KeloContext& context) const;
 
   // The two extensions by their identifiers (high word 0), else the holder's list.
   OwnedInterface* findInterface(uint64_t id) override;

@@ -28,7 +28,7 @@ struct RaycastRecord {
   Vector direction;
   double invDirection[3];  // 1 / direction per axis
   int dirSign[3];          // 1 where the direction component is negative, else 0
-  int coreWord0;
+  int coreWord0;           // the core's: the ray flags of the query's context
   double segmentStart;     // scratch of the traversals
   double segmentEnd;
   float time;              // motion-blur time, in the units of the primitives' intervals

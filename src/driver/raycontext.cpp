@@ -59,11 +59,15 @@ void RayContext::setRayResult(int found, KUtils::IntersectionData* data, int fla
 void RayContext::clear(int newThreadIndex, unsigned newRayFlags, KUtils::ShadeFragment* newChannels,
                        int newChannelsEnabled) {
   KeloContext::clear(newThreadIndex, newRayFlags, newChannels, newChannelsEnabled);
-  sampleDensity = 1e18f;
-  previousLightWeight = 1.0f;
+  lightSample = 0;
+  irradianceSample = 0;
+  recordFirstHit = 0;
+  hasLightWeights = 0;
+  lightWeights = KUtils::Color(1.0f, 1.0f, 1.0f);
   passKind = 0;
   spawnDepth = 0;
   tracedAlpha = KUtils::Color(0.0f, 0.0f, 0.0f);
+  tracedColor = KUtils::Color(0.0f, 0.0f, 0.0f);
   spawnMark = 0;
   missFill = 1;
   textureEvaluation = 0;
@@ -97,6 +101,7 @@ RayContext* RayContext::newSpawnContext(int kind, const KUtils::Color& childWeig
 KUtils::Color RayContext::traceCurrentRay() {
   const KUtils::Color seen = KeloContext::traceCurrentRay();
   tracedAlpha = resultAlpha;
+  tracedColor = seen;
   return seen;
 }
 
@@ -299,6 +304,12 @@ void RayContext::applyChildRules(RayContext& child) {
   child.passKind = passKind;
   child.spawnDepth = spawnDepth;
   child.tracedAlpha = KUtils::Color(0.0f, 0.0f, 0.0f);
+  child.tracedColor = KUtils::Color(0.0f, 0.0f, 0.0f);
+  child.lightSample = lightSample;
+  child.irradianceSample = irradianceSample;
+  child.recordFirstHit = recordFirstHit;
+  child.hasLightWeights = hasLightWeights;
+  child.lightWeights = lightWeights;
   child.spawnMark = 0;
   child.missFill = missFill;
   child.textureEvaluation = textureEvaluation;

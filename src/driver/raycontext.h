@@ -62,15 +62,29 @@ public:
   KRenderInstance* currentInstance = nullptr;
   unsigned contextFlags = 0;
   int totalInternalReflection = 0;  // set by RefractVector and by the system's BRDFs
-  // The power-heuristic state: 2π times the density of the direction this ray was drawn with
-  // (1e18, as for a mirror, unless a lobe sampler wrote it), and the previous light weight.
-  float sampleDensity = 1e18f;
-  float previousLightWeight = 1.0f;
   int passKind = 0;           // the core's pass; in pass 3 lobe samplers leave the count to the core
   int spawnDepth = 0;         // 0 after clear, one more in each spawned context
   // After a trace: the alpha along the traced ray, each hit's alpha through what the hits before it
-  // let pass.
+  // let pass, and the colour seen along it.
   KUtils::Color tracedAlpha{0.0f, 0.0f, 0.0f};
+  KUtils::Color tracedColor{0.0f, 0.0f, 0.0f};
+  // Light sampling: a shadow ray of the current light's own samples, a context that computes
+  // irradiance samples, and a ray whose first hit on a light is to be kept in firstHit. Cleared
+  // for a new camera ray, taken over by children.
+  int lightSample = 0;
+  int irradianceSample = 0;
+  int recordFirstHit = 0;
+  struct FirstHitRecord {
+    KUtils::Vector point{0.0f, 0.0f, 0.0f};
+    KUtils::Vector normal{0.0f, 0.0f, 0.0f};
+    double distance = 0.0;
+    KUtils::DefaultShadeData* shadeData = nullptr;
+  };
+  FirstHitRecord firstHit;
+  // What the light that host materials ask through Illuminate counts for at this point, when the
+  // context carries such weights; taken over by children.
+  int hasLightWeights = 0;
+  KUtils::Color lightWeights{1.0f, 1.0f, 1.0f};
   int spawnMark = 0;          // set on each spawned context; the BRDFs clear it on theirs
   int missFill = 1;           // a miss fills the shading fields for a background lookup
   int textureEvaluation = 0;  // cleared by the main material around a texmap call

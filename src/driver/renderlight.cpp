@@ -83,13 +83,6 @@ private:
   Color level;
 };
 
-// The side of the BSDF that takes light samples: the front, else the back.
-KUtils::BRDFSampler* sampledSide(KUtils::BSDFSampler* bsdf) {
-  if (!bsdf) return nullptr;
-  KUtils::BRDFSampler* side = bsdf->getBRDF(0);
-  return side ? side : bsdf->getBRDF(1);
-}
-
 // Tells the BSDF that the light's samples are done; isLast marks the last light of a sum.
 void lightDone(KUtils::BRDFSampler* side, bool isLast) {
   if (side) side->flushLight(isLast ? 1 : 0);
@@ -133,6 +126,12 @@ Vector SphericalTriangle::sampleDir(float u, float v) const {
   const Vector cPrime = a * q + unit(c - a * (c * a)) * std::sqrt(std::max(0.0f, 1.0f - q * q));
   const float z = 1.0f - v * (1.0f - cPrime * b);
   return unit(b * z + unit(cPrime - b * (cPrime * b)) * std::sqrt(std::max(0.0f, 1.0f - z * z)));
+}
+
+KUtils::BRDFSampler* sampledSide(KUtils::BSDFSampler* bsdf) {
+  if (!bsdf) return nullptr;
+  KUtils::BRDFSampler* side = bsdf->getBRDF(0);
+  return side ? side : bsdf->getBRDF(1);
 }
 
 uint32_t packColor(const KUtils::Color& c) {
@@ -188,7 +187,7 @@ int KRenderLightObj::init(INode* lightNode, Kelo* renderDriver, int renderID) {
   defaultLight = false;
   nativeSampler = desc ? static_cast<LightSamplerInterface*>(desc->GetInterface(KRenderLightInterfaceId)) : nullptr;
   if (nativeSampler) {
-    nativeSampler->setRenderID(driver, renderID);
+    nativeSampler->setRenderId(driver, renderID);
     node->SetRenderID(static_cast<WORD>(renderID));
   }
   giLight = false;
@@ -326,7 +325,9 @@ void KRenderLightObj::prepareEmission() {
   emissionColor = coreColorOf(ls.color) * ls.intens;
 }
 
-int KRenderLightObj::compileGeometry(void* arg) { return nativeSampler ? nativeSampler->compileGeometry(arg) : 0; }
+int KRenderLightObj::compileGeometry(KUtils::KeloCore* core) {
+  return nativeSampler ? nativeSampler->compileGeometry(core) : 0;
+}
 
 KUtils::Color KRenderLightObj::directLight(KUtils::Color& out, KUtils::KeloContext& kelo, KUtils::BSDFSampler* bsdf,
                                            void* record, bool isLast) {

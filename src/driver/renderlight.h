@@ -20,8 +20,10 @@ class ObjLightDesc;
 struct DefaultLight;
 
 namespace KUtils {
+class BRDFSampler;
 class BSDFSampler;
 class KeloContext;
+class KeloCore;
 }  // namespace KUtils
 
 // A spherical triangle on the unit sphere prepared for sampling directions uniformly by solid
@@ -87,7 +89,7 @@ public:
   // emission data.
   void update(TimeValue t);
   // Forwards to a light that samples itself; 0 for the others.
-  int compileGeometry(void* arg);
+  int compileGeometry(KUtils::KeloCore* core);
 
   // The descriptor the light is evaluated through; null for a scene light whose object made none.
   ObjLightDesc* getDescriptor() const { return descriptor; }
@@ -132,6 +134,9 @@ private:
   void readPhotonSettings();
   void prepareEmission();
 };
+
+// The side of a BSDF that takes light samples: the front, else the back; null for none.
+KUtils::BRDFSampler* sampledSide(KUtils::BSDFSampler* bsdf);
 
 // The core's packed colour: red, green and blue mantissas as signed bytes 0 to 2 and the
 // exponent E in byte 3, each component mantissa * 2^(E - 135). Colours whose largest magnitude

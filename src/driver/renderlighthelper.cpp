@@ -1,5 +1,6 @@
 #include "driver/renderlighthelper.h"
 
+#include "driver/diffusebsdf.h"
 #include "driver/kelo.h"
 #include "driver/raycontext.h"
 #include "driver/renderlight.h"
@@ -17,61 +18,6 @@ namespace {
 
 const CoreColor black(0.0f, 0.0f, 0.0f);
 constexpr unsigned rayFlagCacheLight = 0x100;
-
-// The diffuse surface through which the GI caches take light samples.
-class DiffuseBSDF final : public KUtils::BSDFSampler, public KUtils::BRDFSampler {
-public:
-  explicit DiffuseBSDF(KUtils::KeloContext& context) : context(context) {}
-
-  KUtils::BRDFSampler* getBRDF(int side) override { return side ? nullptr : this; }
-
-  CoreColor getDiffuseColor(CoreColor& weight) override { return take(weight); }
-  KUtils::Vector getNormal() override { return context.hit.normal; }
-  CoreColor getLightingColor(CoreColor& weight) override { return take(weight); }
-  // max(0, toward . N) times the light for the diffuse part, the cosine softened by the
-  // distance when the cache asks for scaled samples; the light arguments are cleared.
-  CoreColor eval(KUtils::KeloContext& sampled, const KUtils::Vector& toward, CoreColor& light, CoreColor& unshadowedLight,
-             float distance, int parts) override {
-    CoreColor result = black;
-    if (parts & 1) {
-      float cosine = std::max(0.0f, toward * context.hit.normal);
-      KUtils::GlobalLightManager* manager = sampled.getSequenceData()->globalLightManager;
-      if (manager && manager->scalesLightSamples(sampled)) {
-        const float s2 = distance * distance;
-        cosine *= s2 / (4.0f * cosine * cosine + s2);
-      }
-      result = light * cosine;
-    }
-    light = black;
-    unshadowedLight = black;
-    return result;
-  }
-  void scaleLight(float) override {}
-  void flushLight(int) override {}
-  int useIrradianceMap() override { return 0; }
-  void shade(KUtils::KeloContext& shaded, int withDiffuse) override {
-    shaded.resultColor = withDiffuse ? shaded.evalDiffuse() : black;
-    shaded.resultTransparency = black;
-    shaded.resultAlphaTransparency = black;
-    shaded.resultAlpha = CoreColor(1.0f, 1.0f, 1.0f);
-  }
-  int reserved1(int, int) override { return 0; }
-  CoreColor getTransparency(const KUtils::KeloContext&) override { return black; }
-  CoreColor filterColor(int, CoreColor colour) override { return colour; }
-  CoreColor getOpacity(const KUtils::KeloContext&, int) override { return CoreColor(1.0f, 1.0f, 1.0f); }
-  int reserved2(int, int, int) override { return 0; }
-  float reserved3(int, int, int, int) override { return 0.0f; }
-  void* reserved4() override { return nullptr; }
-
-private:
-  KUtils::KeloContext& context;
-
-  static CoreColor take(CoreColor& source) {
-    const CoreColor value = source;
-    source = black;
-    return value;
-  }
-};
 
 }  // namespace
 
@@ -145,6 +91,7 @@ void RenderLightHelper::DirectLightInterface::evalDirectLight(KUtils::KeloContex
   RayContext& context = static_cast<RayContext&>(kelo);
   RayContext& copy = *context.newSameContext(0);
   copy.rayFlags |= rayFlagCacheLight;
+  copy.irradianceSample = 1;
   copy.hitFound = context.hitFound;
   copy.hit = context.hit;
   copy.origNormal = context.origNormal;
@@ -161,7 +108,7 @@ void RenderLightHelper::DirectLightInterface::evalDirectLight(KUtils::KeloContex
     KRenderLightObj& light = *driver->renderLights[i];
     LightSamplerInterface* sampler = light.getNativeSampler();
     if (light.isGILight() || !sampler || !copy.currentInstance) continue;
-    if (!copy.currentInstance->isIlluminatedBy(light.getDescriptor()) || !sampler->getStoreWithIrradMap()) continue;
+    if (!copy.currentInstance->isIlluminatedBy(light.getDescriptor()) || !sampler->isStoredInIrradianceMap()) continue;
     KUtils::IrradianceSample sample;
     sample.setFloat(KUtils::IrradianceSample::distanceOffset, 1e18f);
     CoreColor out = black;

@@ -15,6 +15,7 @@
 #include "host/renderer.h"
 #include "host/toneop.h"
 #include "host/viewexp.h"
+#include "lights/arealightdesc.h"
 #include "lights/kelolightdialog.h"
 #include "lights/kelolightresources.h"
 #include "renderer/krender.h"
@@ -672,7 +673,7 @@ int KeloLight::HitTest(TimeValue t, INode *inode, int type, int crossing, int fl
   return hit;
 }
 
-ObjLightDesc *KeloLight::CreateLightDesc(INode *, BOOL) { return nullptr; }
+ObjLightDesc *KeloLight::CreateLightDesc(INode *node, BOOL) { return new AreaLightDesc(node, this); }
 
 ObjLightDesc *KeloLight::CreateLightDesc(RenderGlobalContext *, INode *, BOOL) { return nullptr; }
 

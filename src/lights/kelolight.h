@@ -116,8 +116,7 @@ public:
 
   // An omni light with the converted intensity; black and 0 when off.
   RefResult EvalLightState(TimeValue t, Interval &valid, LightState *ls) override;
-  // None until the render descriptor of the area light exists: the renderer then treats the light
-  // as one without descriptor.
+  // A new AreaLightDesc of the node, owned by the renderer that asked.
   ObjLightDesc *CreateLightDesc(INode *node, BOOL forceShadowBuffer = FALSE) override;
   // None: the renderer asks with a node.
   ObjLightDesc *CreateLightDesc(RenderGlobalContext *rgc, INode *node, BOOL forceShadowBuffer = FALSE) override;

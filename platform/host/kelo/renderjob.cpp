@@ -9,6 +9,8 @@
 #include "host/kelo/programerror.h"
 #include "host/kelo/terminalprogress.h"
 #include "host/logsys.h"
+#include "host/mtl.h"
+#include "host/object.h"
 #include "host/objlightdesc.h"
 #include "host/renderer.h"
 #include "host/rendparams.h"
@@ -57,6 +59,28 @@ std::string currentException() {
   } catch (...) {
     return "an exception of unknown type";
   }
+}
+
+
+// Loads the image files of the maps below anim (its sub-animatables, maps in maps included).
+void loadMapsOf(Animatable *anim, TimeValue t) {
+  if (anim == nullptr)
+    return;
+  if (anim->SuperClassID() == TEXMAP_CLASS_ID)
+    static_cast<Texmap *>(anim)->LoadMapFiles(t);
+  for (int i = 0; i < anim->NumSubs(); ++i)
+    loadMapsOf(anim->SubAnim(i), t);
+}
+
+// The maps that lights hold (a dome light's texture) are loaded as materials' maps are: before
+// the frame renders.
+void loadLightMaps(INode *node, TimeValue t) {
+  Object *reference = node->GetObjectRef();
+  Object *base = reference != nullptr ? reference->FindBaseObject() : nullptr;
+  if (base != nullptr && base->SuperClassID() == LIGHT_CLASS_ID)
+    loadMapsOf(base, t);
+  for (int i = 0; i < node->NumberOfChildren(); ++i)
+    loadLightMaps(node->GetChildNode(i), t);
 }
 
 } // namespace
@@ -133,6 +157,7 @@ void RenderJob::renderFrame(int frame) {
                                         std::to_string(scene_.height) + " pixels could be made");
   // A frame renders only when its image can be written.
   output_.reserve(frame);
+  loadLightMaps(scene_.scene().GetRootNode(), t);
   FrameRendParams frameParams;
   frameParams.ambient = scene_.ambient;
   frameParams.background = scene_.background;

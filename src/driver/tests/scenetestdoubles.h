@@ -176,7 +176,7 @@ public:
   SClass_ID SuperClassID() override { return CAMERA_CLASS_ID; }
 };
 
-// A light sampler that keeps what setRenderID gave it.
+// A light sampler that keeps what setRenderId gave it.
 class TestLightSampler : public LightSamplerInterface {
 public:
   KUtils::KeloCore* core = nullptr;
@@ -184,11 +184,11 @@ public:
   int compiled = 0;
   int storeWithIrradMap = 1;
   float emitted = -1.0f;  // the power of the last emitPhoton
-  void setRenderID(KUtils::KeloCore* givenCore, int id) override {
+  void setRenderId(KUtils::KeloCore* givenCore, int id) override {
     core = givenCore;
     renderID = id;
   }
-  int compileGeometry(void*) override { return ++compiled; }
+  int compileGeometry(KUtils::KeloCore*) override { return ++compiled; }
   KUtils::Color sampleDirectLight(KUtils::Color& out, KUtils::KeloContext&, KUtils::BSDFSampler*, void*) override {
     out = KUtils::Color(0.25f, 0.5f, 1.0f);
     return out;
@@ -197,7 +197,7 @@ public:
     emitted = power;
     return power;
   }
-  int getStoreWithIrradMap() override { return storeWithIrradMap; }
+  int isStoredInIrradianceMap() override { return storeWithIrradMap; }
 };
 
 // A light whose descriptor reports the light's exclusion list (failing once when armed), answers

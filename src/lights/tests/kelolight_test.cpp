@@ -1,3 +1,4 @@
+#include "lights/arealightdesc.h"
 #include "lights/kelolight.h"
 
 #include "host/box3.h"
@@ -59,7 +60,6 @@ TEST_F(KeloLightTest, ClassIdentity) {
   EXPECT_TRUE(light->GetExclusionList().TestFlag(NT_AFFECT_ILLUM));
   EXPECT_TRUE(light->GetExclusionList().TestFlag(NT_AFFECT_SHADOWCAST));
   EXPECT_FALSE(light->GetExclusionList().TestFlag(NT_INCLUDE));
-  EXPECT_EQ(light->CreateLightDesc(nullptr), nullptr);
 }
 
 struct ParamRow {
@@ -638,9 +638,12 @@ TEST_F(KeloLightDrawing, HitTestPicksTheLinesAndStopsAtTheFirstHitWhenAsked) {
   EXPECT_TRUE(gw->polylines().empty());
 }
 
-TEST_F(KeloLightTest, NoDescriptorForARenderContext) {
+TEST_F(KeloLightTest, AnAreaLightDescriptorForANodeNoneForARenderContext) {
   LightPtr light = newLight();
   EXPECT_EQ(light->CreateLightDesc(static_cast<RenderGlobalContext *>(nullptr), nullptr, FALSE), nullptr);
+  ObjLightDesc *desc = light->CreateLightDesc(nullptr);
+  ASSERT_NE(dynamic_cast<AreaLightDesc *>(desc), nullptr);
+  desc->DeleteThis();
 }
 
 }  // namespace

@@ -204,6 +204,39 @@ TEST(RayServerIntersect, ARayInTheTrianglesPlaneNeverHitsIt) {
   EXPECT_EQ(closest(server, makeQuery(Vector(0.2f, -5.0f, 1.0f), Vector(0.1f, 1, 0))).id, 0);
 }
 
+// A ray parallel to an axis whose origin lies on a split plane of that axis meets the split
+// at 0 x infinity: it must still find only hits ahead of its origin. A floor and, above the
+// ray's origin, a latitude-longitude sphere symmetric about y = 0.
+TEST(RayServerIntersect, ARayInASplitPlaneFindsNothingBehindItsOrigin) {
+  RayServer server;
+  int id = 1;
+  const float floorA[9] = {-400, -400, 0, 400, -400, 0, 400, 400, 0};
+  const float floorB[9] = {-400, -400, 0, 400, 400, 0, -400, 400, 0};
+  server.addStaticTriangle(nullptr, id++, floorA);
+  server.addStaticTriangle(nullptr, id++, floorB);
+  const float pi = 3.14159265f;
+  auto point = [&](int i, int j) {
+    const float theta = -0.5f * pi + pi * i / 20.0f, phi = 2.0f * pi * j / 20.0f;
+    return Vector(std::cos(theta) * std::cos(phi), std::cos(theta) * std::sin(phi), std::sin(theta)) * 3.0f +
+           Vector(0.0f, 0.0f, 10.0f);
+  };
+  for (int i = 0; i < 20; i++)
+    for (int j = 0; j < 20; j++) {
+      const Vector p[4] = {point(i, j + 1), point(i + 1, j + 1), point(i + 1, j), point(i, j)};
+      const float a[9] = {p[0].x, p[0].y, p[0].z, p[1].x, p[1].y, p[1].z, p[2].x, p[2].y, p[2].z};
+      const float b[9] = {p[0].x, p[0].y, p[0].z, p[2].x, p[2].y, p[2].z, p[3].x, p[3].y, p[3].z};
+      server.addStaticTriangle(nullptr, id++, a);
+      server.addStaticTriangle(nullptr, id++, b);
+    }
+  server.build(1, nullptr, nullptr, nullptr);
+  for (float x : {0.0f, 1.0f}) {
+    KUtils::RaycastRecord rc = makeQuery(Vector(x, 0.0f, 6.0f), normalize(Vector(-0.18f, 0.0f, -1.0f)));
+    ClosestHit receiver;
+    ASSERT_EQ(server.intersect(rc, 0, &receiver, 0.0), 1) << x;
+    EXPECT_NEAR(receiver.hit.distance, 6.0 * std::sqrt(1.0 + 0.18 * 0.18), 1e-4) << x;
+  }
+}
+
 TEST(RayServerIntersect, ACachedHitOfAnEarlierSourceIsReportedEvenBeforeTheNewStart) {
   // The triangle at 3 is found first; the outside plane at 2 is closer and reported first. The
   // step of 5 moves tMin to 7, yet the triangle's cached hit is restored and reported.

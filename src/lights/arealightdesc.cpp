@@ -1,0 +1,387 @@
+#include "lights/arealightdesc.h"
+
+#include "driver/diffusebsdf.h"
+#include "driver/framedata.h"
+#include "driver/hostvalues.h"
+#include "driver/kelo.h"
+#include "driver/raycontext.h"
+#include "driver/sequencedata.h"
+#include "host/inode.h"
+#include "host/mtl.h"
+#include "host/paramblock.h"
+#include "lights/kelolight.h"
+#include "lights/texmapshadecontext.h"
+#include "materials/texmapresolutioninterface.h"
+#include "raycast/movingtriangle.h"
+#include "raycast/statictriangle.h"
+#include "sobrane/globallightmanager.h"
+#include "sobrane/kelorenderer.h"
+#include "sobrane/kelosequencedata.h"
+#include "sobrane/raycaster.h"
+#include "sobrane/raycastrecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using CoreColor = KUtils::Color;
+using KUtils::Vector;
+
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+constexpr int sphereSegments = 20;
+
+Vector unitOrSame(const Vector& v) {
+  const float length = v.length();
+  return length > 1e-12f ? v / length : v;
+}
+
+// The rows of the inverse of the matrix with rows a, b, c; zero rows for a singular one.
+void invertRows(const Vector rows[3], Vector inverse[3]) {
+  const Vector bc = rows[1] ^ rows[2], ca = rows[2] ^ rows[0], ab = rows[0] ^ rows[1];
+  const float det = rows[0] * bc;
+  if (det == 0.0f || !std::isfinite(det)) {
+    for (int i = 0; i < 3; i++) inverse[i] = Vector(0.0f, 0.0f, 0.0f);
+    return;
+  }
+  for (int i = 0; i < 3; i++) inverse[i] = Vector(bc[i], ca[i], ab[i]) / det;
+}
+
+Vector rowsTimes(const Vector rows[3], const Vector& p) { return rows[0] * p.x + rows[1] * p.y + rows[2] * p.z; }
+
+void putCorners(float out[9], const Vector& a, const Vector& b, const Vector& c) {
+  const Vector corners[3] = {a, b, c};
+  for (int i = 0; i < 3; i++)
+    for (int k = 0; k < 3; k++) out[3 * i + k] = corners[i][k];
+}
+
+// The light's triangles of one time sample: the plane's two, or the sphere's latitude-longitude
+// grid; visit(a, b, c) for each.
+template <class Visit>
+void forEachTriangle(int type, const AreaLightSample& s, Visit&& visit) {
+  if (type == lightPlane) {
+    visit(s.corner[0], s.corner[2], s.corner[1]);
+    visit(s.corner[0], s.corner[3], s.corner[2]);
+    return;
+  }
+  const float r = s.size[0];
+  auto point = [&](int i, int j) {
+    const float theta = -0.5f * pi + pi * static_cast<float>(i) / sphereSegments;
+    const float phi = 2.0f * pi * static_cast<float>(j) / sphereSegments;
+    return s.centre + Vector(std::cos(theta) * std::cos(phi), std::cos(theta) * std::sin(phi), std::sin(theta)) * r;
+  };
+  for (int i = 0; i < sphereSegments; i++)
+    for (int j = 0; j < sphereSegments; j++) {
+      visit(point(i, j + 1), point(i + 1, j + 1), point(i + 1, j));
+      visit(point(i, j + 1), point(i + 1, j), point(i, j));
+    }
+}
+
+KUtils::KeloSequenceData* sequenceOf(KUtils::KeloCore* core) {
+  return core ? static_cast<KUtils::KeloRenderer*>(core)->getSequenceData() : nullptr;
+}
+
+}  // namespace
+
+void AreaLightSample::derive(float sign) {
+  normal = unitOrSame(axis[2] * sign);
+  const float ab[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+  for (int i = 0; i < 4; i++)
+    corner[i] = translation + axis[0] * (ab[i][0] * size[0]) + axis[1] * (ab[i][1] * size[1]);
+  centre = translation;
+  invertRows(axis, inverse);
+  inverseTranslation = -rowsTimes(inverse, translation);
+}
+
+Vector AreaLightSample::toLocal(const Vector& p) const { return rowsTimes(inverse, p) + inverseTranslation; }
+
+AreaLightDesc::AreaLightDesc(INode* node, KeloLight* light) : ObjLightDesc(node), light(light) {}
+
+AreaLightDesc::~AreaLightDesc() { delete[] samples; }
+
+BaseInterface* AreaLightDesc::GetInterface(Interface_ID id) {
+  return id == KRenderLightInterfaceId ? &sampler : nullptr;
+}
+
+ExclList* AreaLightDesc::GetExclList() { return light ? &light->GetExclusionList() : nullptr; }
+
+float AreaLightDesc::emissionSign() const { return light && light->getOrientationVersion() > 0 ? -1.0f : 1.0f; }
+
+void AreaLightDesc::growSamples(int n) {
+  if (n <= capacity) return;
+  const int newCapacity = n + growthStep - n % growthStep;
+  AreaLightSample* grown = new AreaLightSample[newCapacity];
+  std::copy(samples, samples + sampleCount, grown);
+  delete[] samples;
+  samples = grown;
+  capacity = newCapacity;
+}
+
+void AreaLightDesc::takeSample(AreaLightSample& sample, TimeValue tau, const Color& globalLightLevel) {
+  IParamBlock2* pb = light->pblock;
+  for (int i = 0; i < 3; i++) sample.size[i] = pb->GetFloat(light_size0 + i, tau);
+  const Matrix3 tm = inode ? inode->GetObjectTM(tau) : Matrix3(TRUE);
+  for (int i = 0; i < 3; i++) sample.axis[i] = toVector(tm.GetRow(i));
+  sample.translation = toVector(tm.GetTrans());
+  const Color colour = pb->GetColor(light_color, tau) * globalLightLevel;
+  const float k = unitScale(units, type, doubleSided, sample.size[0], sample.size[1], colour, tau);
+  sample.intensity = coreColorOf(colour) * (pb->GetFloat(light_multiplier, tau) * k);
+  sample.derive(emissionSign());
+}
+
+int AreaLightDesc::Update(TimeValue t, const RendContext& rc, RenderGlobalContext* rgc, BOOL shadows,
+                          BOOL shadowGeomChanged) {
+  ObjLightDesc::Update(t, rc, rgc, shadows, shadowGeomChanged);
+  lightPos = lightToWorld.GetTrans();
+  IParamBlock2* pb = light->pblock;
+  type = pb->GetInt(light_type, t);
+  emitRadius = pb->GetFloat(light_dome_emitRadius, t);
+  targetRadius = pb->GetFloat(light_dome_targetRadius, t);
+  doubleSided = pb->GetInt(light_doubleSided, t);
+  invisible = pb->GetInt(light_invisible, t);
+  ignoreNormals = pb->GetInt(light_ignoreNormals, t);
+  units = pb->GetInt(light_normalizeColor, t);
+  noDecay = pb->GetInt(light_noDecay, t);
+  cutoff = pb->GetFloat(light_cutoffThreshold, t);
+  affectFlags = (pb->GetInt(light_affect_diffuse, t) ? 1 : 0) | (pb->GetInt(light_affect_specualr, t) ? 2 : 0);
+  affectReflections = pb->GetInt(light_affect_reflections, t);
+  on = pb->GetInt(light_on, t);
+  storeWithIrradMap = pb->GetInt(light_storeWithIrradMap, t);
+  smoothSurfaceShadows = pb->GetInt(light_smoothSurfaceShadows, t);
+  shadowBias = pb->GetFloat(light_shadowBias, t);
+  textureOn = pb->GetInt(light_texmap_on, t);
+  skylightPortal = pb->GetInt(light_skylightPortal, 0);
+  textureSeenDirectly = pb->GetInt(light_dome_visibleOriginal, 0);
+  domeSpherical = pb->GetInt(light_dome_spherical, 0);
+  ReferenceTarget* map = textureOn ? pb->GetReferenceTarget(light_texmap, t) : nullptr;
+  domeTexture = map && map->SuperClassID() == TEXMAP_CLASS_ID ? static_cast<Texmap*>(map) : nullptr;
+  textureResolution = pb->GetInt(light_texmap_resolution, t);
+  textureResolutionInterface = nullptr;
+  if (domeTexture) {
+    Interval valid = FOREVER;
+    domeTexture->Update(t, valid);
+    textureResolutionInterface =
+        static_cast<TexmapResolutionInterface*>(domeTexture->GetInterface(TexmapResolutionInterface::id));
+  }
+
+  // The driver updates its lights with itself as the global context.
+  const Kelo* driver = dynamic_cast<const Kelo*>(rgc);
+  const KUtils::SequenceData* sequence = driver ? driver->getSequence() : nullptr;
+  const KUtils::FrameData* frameData = driver ? driver->getFrame() : nullptr;
+  int n = 1;
+  if (sequence && sequence->params.moblur_on) n = std::max(1, sequence->params.moblur_geomSamples);
+  showGIOnly = sequence ? sequence->params.options_showGIOnly : 0;
+  growSamples(n);
+  sampleCount = n;
+  const Color level = rc.GlobalLightLevel();
+  for (int i = 0; i < n; i++) {
+    double tau = frameData ? frameData->time : t;
+    if (n > 1 && frameData)
+      tau = frameData->shutterStart + (frameData->shutterEnd - frameData->shutterStart) * i / (n - 1);
+    takeSample(samples[i], static_cast<TimeValue>(tau), level);
+  }
+
+  subdivs = pb->GetInt(light_subdivs, t);
+  for (int i = 0; i < 3; i++) frame[i] = unitOrSame(samples[0].axis[i]);
+  invertRows(frame, inverseFrame);
+  emissionNormal = unitOrSame(samples[0].axis[2] * emissionSign());
+  if (skylightPortal) cutoff = 0.0f;
+
+  treeBuilt = 0;
+  if (domeTexture && textureOn) {
+    int width = textureResolution, height = textureResolution;
+    if (textureResolutionInterface) textureResolutionInterface->getResolution(width, height);
+    importanceTree.build(&domeDirectionPart, textureResolution, textureResolution, width, height);
+    treeBuilt = 1;
+  }
+  return 1;
+}
+
+AreaLightSample AreaLightDesc::prepareSample(double x) const {
+  if (sampleCount <= 0) return AreaLightSample();
+  if (sampleCount == 1) return samples[0];
+  const double b = (sampleCount - 1) * x;
+  const int c = std::clamp(static_cast<int>(std::floor(b)), 0, sampleCount - 1);
+  if (c >= sampleCount - 1) return samples[sampleCount - 1];
+  const float w = static_cast<float>(b - c);
+  const AreaLightSample &s0 = samples[c], &s1 = samples[c + 1];
+  AreaLightSample s = s0;
+  for (int i = 0; i < 3; i++) {
+    s.size[i] = s0.size[i] + (s1.size[i] - s0.size[i]) * w;
+    s.axis[i] = s0.axis[i] + (s1.axis[i] - s0.axis[i]) * w;
+  }
+  s.translation = s0.translation + (s1.translation - s0.translation) * w;
+  s.intensity = s0.intensity + (s1.intensity - s0.intensity) * w;
+  s.derive(emissionSign());
+  return s;
+}
+
+Vector AreaLightDesc::domeDirection(float x, float y) const {
+  const float z = domeSpherical ? 2.0f * x - 1.0f : x;
+  const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+  const float phi = 2.0f * pi * y;
+  return frame[2] * z + (frame[0] * std::cos(phi) + frame[1] * std::sin(phi)) * r;
+}
+
+CoreColor AreaLightDesc::domeTextureColor(const Vector& direction) const {
+  if (!domeTexture) return CoreColor(0.0f, 0.0f, 0.0f);
+  TexmapShadeContext context;
+  context.view = toPoint3(direction);
+  const AColor c = domeTexture->EvalColor(context);
+  return CoreColor(c.r, c.g, c.b);
+}
+
+void AreaLightDesc::domeGridPoint(const Vector& direction, float& z, float& u) const {
+  const Vector local = unitOrSame(rowsTimes(inverseFrame, direction));
+  z = local.z;
+  u = std::atan2(local.y, local.x) / (2.0f * pi);
+  if (u < 0.0f) u += 1.0f;
+  if (u >= 1.0f) u = 0.0f;
+}
+
+void AreaLightDesc::DomeDirection::eval(CoreColor& colour, float u, float v, float, float) {
+  colour = desc.domeTextureColor(desc.domeDirection(u, v));
+}
+
+void AreaLightDesc::Sampler::setRenderId(KUtils::KeloCore*, int id) { desc.renderId = id; }
+
+int AreaLightDesc::Sampler::isStoredInIrradianceMap() { return desc.storeWithIrradMap; }
+
+int AreaLightDesc::Sampler::compileGeometry(KUtils::KeloCore* core) {
+  KUtils::KeloSequenceData* sequence = sequenceOf(core);
+  if (!desc.on || !sequence || !sequence->rayServer || desc.sampleCount <= 0) return 0;
+  KUtils::RayServerInterface& server = *sequence->rayServer;
+  GeometryOwner& owner = desc.geometryOwner;
+  owner.owner = nullptr;
+  owner.id = server.newId();
+  owner.firstId = owner.id;
+  if (desc.type == lightDome) {
+    server.addOutsideGenerator(&desc.domeEnvironment, &owner, server.newId());
+    return 1;
+  }
+  if (desc.type != lightPlane && desc.type != lightSphere) return 0;
+  const int n = desc.sampleCount;
+  if (n == 1) {
+    forEachTriangle(desc.type, desc.samples[0], [&](const Vector& a, const Vector& b, const Vector& c) {
+      float corners[9];
+      putCorners(corners, a, b, c);
+      server.addStaticTriangle(&owner, server.newId(), corners);
+    });
+    return 1;
+  }
+  std::vector<float> ends;
+  for (int i = 1; i < n; i++) {
+    const AreaLightSample &s0 = desc.samples[i - 1], &s1 = desc.samples[i];
+    // Both samples give their triangles in the same order: pair them up.
+    ends.clear();
+    forEachTriangle(desc.type, s1, [&](const Vector& a, const Vector& b, const Vector& c) {
+      float corners[9];
+      putCorners(corners, a, b, c);
+      ends.insert(ends.end(), corners, corners + 9);
+    });
+    size_t k = 0;
+    const float t0 = static_cast<float>(i - 1) / static_cast<float>(n - 1);
+    const float t1 = static_cast<float>(i) / static_cast<float>(n - 1);
+    forEachTriangle(desc.type, s0, [&](const Vector& a, const Vector& b, const Vector& c) {
+      float corners[9];
+      putCorners(corners, a, b, c);
+      server.addMovingTriangle(&owner, server.newId(), corners, &ends[9 * k++], t0, t1);
+    });
+  }
+  return 1;
+}
+
+void AreaLightDesc::GeometryOwner::getSurfaceInfo(KUtils::RaycastRecord* rc, KUtils::IntersectionData* out) {
+  out->surfaceShader = &desc.shader;
+  out->shadeData = &desc.shadeData;
+  KUtils::GeometryGenerator* primitive = rc->hit.primitive;
+  if (primitive == &desc.domeEnvironment) {
+    out->point = rc->origin + rc->direction * static_cast<float>(rc->hit.distance);
+    out->normal = out->geomNormal = -unitOrSame(rc->direction);
+    return;
+  }
+  Vector p0, e1, e2;
+  if (primitive->getType() == KUtils::kMovingTrianglePrimitive) {
+    const auto* triangle = static_cast<const MovingTriangle*>(primitive);
+    const float span = triangle->t1 - triangle->t0;
+    const float w = span != 0.0f ? (rc->time - triangle->t0) / span : 0.0f;
+    p0 = triangle->start[0] + (triangle->end[0] - triangle->start[0]) * w;
+    e1 = triangle->start[1] + (triangle->end[1] - triangle->start[1]) * w;
+    e2 = triangle->start[2] + (triangle->end[2] - triangle->start[2]) * w;
+  } else {
+    const auto* triangle = static_cast<const StaticTriangle*>(primitive);
+    p0 = triangle->p[0];
+    e1 = triangle->p[1];
+    e2 = triangle->p[2];
+  }
+  out->faceIndex = rc->hit.id - firstId - 1;
+  out->normal = out->geomNormal = unitOrSame(e1 ^ e2);
+  out->p0 = p0;
+  out->e1 = e1;
+  out->e2 = e2;
+  out->point = p0 + e1 * rc->hit.bary[1] + e2 * rc->hit.bary[2];
+}
+
+int AreaLightDesc::DomeEnvironment::intersect(KUtils::RaycastRecord* rc) {
+  const Vector d = rc->direction;
+  const unsigned flags = static_cast<unsigned>(rc->coreWord0);
+  const bool gi = flags & KUtils::rayFlagGI, reflection = flags & KUtils::rayFlagReflection;
+  if (!desc.domeSpherical && d * desc.emissionNormal > 0.0f) return 0;
+  if (rc->skipId == id || rc->hit.primitive) return 0;
+  if (!gi && (desc.showGIOnly || (desc.invisible && !reflection))) return 0;
+  if ((gi && !(desc.affectFlags & 1)) || (reflection && !(desc.affectFlags & 2))) return 0;
+  if (rc->tMax < 1e16 || (flags & KUtils::rayFlagShadow)) return 0;
+  float z = 0.0f, u = 0.0f;
+  desc.domeGridPoint(d, z, u);
+  rc->hit.distance = rc->tMax;
+  rc->hit.primitive = this;
+  rc->hit.id = id;
+  rc->hit.bary[0] = 1.0f - u - z;
+  rc->hit.bary[1] = u;
+  rc->hit.bary[2] = z;
+  return 1;
+}
+
+OwnedInterface* AreaLightDesc::Shader::findInterface(uint64_t id) {
+  if (id == ToonPart::id) return &desc.toon;
+  if (id == builtInInterfaceId) return &desc.renderObject;
+  return nullptr;
+}
+
+int AreaLightDesc::ToonPart::isVisible() { return desc.invisible ? 0 : 1; }
+
+int AreaLightDesc::RenderObjectPart::getRenderId() { return desc.renderId; }
+
+int AreaLightDesc::RenderObjectPart::isVisible() { return desc.invisible ? 0 : 1; }
+
+OwnedInterface* AreaLightDesc::ShadeDataPart::findInterface(uint64_t id) { return desc.shader.findInterface(id); }
+
+Vector AreaLightDesc::ShadeDataPart::getUVWnormal(const KUtils::KeloContext& context, int) { return context.hit.normal; }
+
+int AreaLightDesc::ShadeDataPart::getFaceUVWs(Vector*, int, const KUtils::KeloContext&) { return 0; }
+
+BOOL AreaLightDesc::Illuminate(ShadeContext& sc, Point3&, Color& color, Point3& dir, float& dot_nl, float& diffuseCoef) {
+  if (!sc.globContext || sc.ClassID() != RayContextClassId || sc.mode == SCMODE_SHADOW || !on) return FALSE;
+  RayContext& context = static_cast<RayContext&>(sc);
+  const Vector p = context.hit.point;
+  const Vector n = context.hit.normal;
+  const Vector toLight = unitOrSame(toVector(lightPos) - p);
+  dir = context.VectorFrom(toPoint3(toLight), REF_WORLD);
+  dot_nl = std::clamp(toLight * n, 1e-4f, 1.0f);
+  diffuseCoef = 1.0f;
+  const KUtils::Color w = context.hasLightWeights ? context.lightWeights : KUtils::Color(1.0f, 1.0f, 1.0f);
+  if ((w.r + w.g + w.b) / 3.0f < 1e-6f) {
+    color = Color(0.0f, 0.0f, 0.0f);
+    return TRUE;
+  }
+  DiffuseBSDF bsdf(context, w);
+  KUtils::Color result(0.0f, 0.0f, 0.0f);
+  sampler.sampleDirectLight(result, context, &bsdf, nullptr);
+  if (w.r > 1e-6f) result.r /= w.r;
+  if (w.g > 1e-6f) result.g /= w.g;
+  if (w.b > 1e-6f) result.b /= w.b;
+  color = hostColorOf(result);
+  return TRUE;
+}

@@ -1,0 +1,448 @@
+// The area light's direct light at a shading point (plane, sphere and dome samplers over the
+// core's QMC sampler) and the shading of rays that hit the light, which weighs itself against the
+// light's own samples by the power heuristic.
+#include "lights/arealightdesc.h"
+
+#include "driver/raycontext.h"
+#include "driver/renderlight.h"
+#include "geometry/krenderinstance.h"
+#include "geometry/surfacedatainterface.h"
+#include "lights/kelolight.h"
+#include "sobrane/bsdfsampler.h"
+#include "sobrane/globallightmanager.h"
+#include "sobrane/irradiancemap.h"
+#include "sobrane/kelosequencedata.h"
+#include "sobrane/qmcsampler.h"
+#include "sobrane/samplecallback.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+using CoreColor = KUtils::Color;
+using KUtils::Vector;
+
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+constexpr int planePattern = 14713793, spherePattern = 9043281, domePattern = 6543281;
+constexpr unsigned rayFlagCacheLight = 0x100, rayFlagPhoton = 0x20, rayFlagTranslucent = 0x40;
+constexpr unsigned rayFlagContinuation = 0x8000;
+const CoreColor black(0.0f, 0.0f, 0.0f), white(1.0f, 1.0f, 1.0f);
+
+float mean(const CoreColor& c) { return (c.r + c.g + c.b) / 3.0f; }
+
+CoreColor minimum(const CoreColor& a, const CoreColor& b) {
+  return CoreColor(std::min(a.r, b.r), std::min(a.g, b.g), std::min(a.b, b.b));
+}
+
+bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The rectangle of a plane sample seen from p as two spherical triangles, front or back winding.
+struct PlaneView {
+  SphericalTriangle first, second;
+  float solidAngle = 0.0f;
+  float firstShare = 0.0f;
+
+  // False when the rectangle shows no solid angle from p (either triangle below 1e-7).
+  bool prepare(const AreaLightSample& s, const Vector& p, bool back) {
+    Vector q[4];
+    for (int i = 0; i < 4; i++) {
+      const Vector d = s.corner[i] - p;
+      const float length = d.length();
+      if (!(length > 0.0f)) return false;
+      q[i] = d / length;
+    }
+    const bool ok = back ? first.prepare(q[2], q[1], q[0]) && second.prepare(q[3], q[2], q[0])
+                         : first.prepare(q[0], q[1], q[2]) && second.prepare(q[0], q[2], q[3]);
+    if (!ok || !(first.getArea() >= 1e-7f) || !(second.getArea() >= 1e-7f)) return false;
+    solidAngle = first.getArea() + second.getArea();
+    firstShare = first.getArea() / solidAngle;
+    return true;
+  }
+};
+
+// cos θmax of a sphere of radius r whose centre lies at distance dc; 1 (nothing seen) for dc 0.
+float sphereCosMax(float dc, float r) {
+  if (!(dc > 0.0f)) return 1.0f;
+  return std::sqrt(std::max(0.0f, dc * dc - r * r) / (dc * dc));
+}
+
+// What the three samplers share for one shading point: the point and normal, the light's sample,
+// the BSDF side, the reduced affect flags and the sums.
+class LightSampling : public KUtils::SampleCallback {
+public:
+  LightSampling(const AreaLightDesc& desc, RayContext& context, KUtils::BRDFSampler& side,
+                const AreaLightSample& shape, bool gradients)
+      : desc(desc), context(context), side(side), shape(shape), gradients(gradients) {
+    n = context.hit.normal;
+    Vector p = context.hit.point;
+    if (desc.smoothSurfaceShadows && context.hit.surfaceData)
+      if (auto* data = static_cast<KUtils::SurfaceDataInterface*>(
+              context.hit.surfaceData->findInterface(KUtils::SurfaceDataInterface::id)))
+        p = data->getWorldPoint(context);
+    origin = p + n * desc.shadowBias;
+  }
+
+  void scaleResult(float factor) override {
+    sum *= factor;
+    for (Vector& g : gradient) g *= factor;
+    side.scaleLight(factor);
+  }
+
+  const AreaLightDesc& desc;
+  RayContext& context;
+  KUtils::BRDFSampler& side;
+  const AreaLightSample& shape;  // the light at the ray's time
+  bool gradients;
+  Vector n;
+  Vector origin;  // P'
+  int flags = 0;
+  CoreColor sum = black;
+  Vector gradient[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
+
+protected:
+  // How the shadow ray's direction changes per pixel: the shading point's change seen from the
+  // light point at distance (plane: the ray's origin derivatives, sphere: the hit's position
+  // derivatives), or for the dome the context's direction derivatives mirrored about the half
+  // vector of d and the view.
+  void setDirectionDerivatives(RayContext& spawned, const Vector& d, double distance) const {
+    KUtils::RayDerivatives& out = spawned.derivatives;
+    if (desc.type == lightDome) {
+      Vector h = d - context.ray.dir;
+      const float length = h.length();
+      if (length >= 1e-6f) h = h / length;
+      out.dDdx = context.derivatives.dDdx - h * (2.0f * (context.derivatives.dDdx * h));
+      out.dDdy = context.derivatives.dDdy - h * (2.0f * (context.derivatives.dDdy * h));
+      return;
+    }
+    const float inverse = distance > 0.0 ? static_cast<float>(1.0 / distance) : 0.0f;
+    const bool plane = desc.type == lightPlane;
+    out.dDdx = -(plane ? context.derivatives.dPdx : context.dPdx) * inverse;
+    out.dDdy = -(plane ? context.derivatives.dPdy : context.dPdy) * inverse;
+  }
+
+  // One sample towards d with the shadow ray over [0, extent]: colour c, factor F, density v and
+  // the light-side cosine (1 for none). Black when d leaves below the surface.
+  CoreColor light(KUtils::KeloContext& spawnedContext, const Vector& d, double extent, const CoreColor& c, float factor,
+              float density, float lightCosine, bool dome) {
+    RayContext& spawned = static_cast<RayContext&>(spawnedContext);
+    float dn = d * n;
+    if (dome && (context.rayFlags & rayFlagTranslucent))
+      dn = 1.0f;
+    else if (dome ? !(dn > 1e-6f) : !(dn >= 1e-6f))
+      return black;
+    setDirectionDerivatives(spawned, d, extent);
+    float opacity[3] = {0.0f, 0.0f, 0.0f};
+    CoreColor traced = black;
+    if (context.shadow) {
+      spawned.traceUnitRay(KUtils::Ray(origin, d), 0.0, extent);
+      opacity[0] = spawned.tracedAlpha.r;
+      opacity[1] = spawned.tracedAlpha.g;
+      opacity[2] = spawned.tracedAlpha.b;
+      traced = spawned.tracedColor;
+    }
+    CoreColor unshadowed = c * factor;
+    CoreColor lit = desc.skylightPortal ? traced * factor
+                                    : CoreColor(c.r * std::max(0.0f, 1.0f - opacity[0]), c.g * std::max(0.0f, 1.0f - opacity[1]),
+                                            c.b * std::max(0.0f, 1.0f - opacity[2])) *
+                                          factor;
+    CoreColor r = side.eval(context, d, lit, unshadowed, density, flags) * lightCosine;
+    sum += r;
+    if (gradients) {
+      const float g2 = std::clamp(1.0f / (dn * dn) - 1.0f, 0.0f, 1.0f);
+      const Vector axis = (n ^ d) * (2.0f * std::sqrt(g2));
+      gradient[0] += axis * r.r;
+      gradient[1] += axis * r.g;
+      gradient[2] += axis * r.b;
+    }
+    return r;
+  }
+};
+
+class PlaneSampler final : public LightSampling {
+public:
+  using LightSampling::LightSampling;
+  PlaneView view;
+  KUtils::QMCSampler* qmc = nullptr;
+
+  CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
+    const float y = qmc->getValue(spawned, 1);
+    const float p1 = view.firstShare;
+    const Vector d = x < p1 ? view.first.sampleDir(x / p1, y) : view.second.sampleDir((x - p1) / (1.0f - p1), y);
+    if (!finite(d)) return black;
+    const Vector& ln = shape.normal;
+    const float h = d * ln;
+    if (std::fabs(h) < 1e-6f) return black;
+    const float t = -(ln * (origin - shape.centre)) / h;
+    if (!(t > 0.0f)) return black;
+    const Vector local = shape.toLocal(origin + d * t);
+    if (std::fabs(local.x) > shape.size[0] || std::fabs(local.y) > shape.size[1]) return black;
+    const float omega = view.solidAngle;
+    const float density = omega <= 1e-6f ? 1e18f : 2.0f * pi / omega;
+    static_cast<RayContext&>(spawned).sampleDensity = density;
+    const float factor = desc.noDecay ? 1.0f : omega / pi;
+    const float cosine = desc.ignoreNormals ? 1.0f : std::fabs(d * ln);
+    return light(spawned, d, t, shape.intensity, factor, density, cosine, false);
+  }
+};
+
+class SphereSampler final : public LightSampling {
+public:
+  using LightSampling::LightSampling;
+  Vector w, u, v;
+  float centreDistance = 0.0f, cosMax = 1.0f;
+  KUtils::QMCSampler* qmc = nullptr;
+
+  CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
+    const float phi = 2.0f * pi * qmc->getValue(spawned, 1);
+    const float cosTheta = (1.0f - cosMax) * x + cosMax;
+    const float sinTheta = std::sqrt(std::max(0.0f, 1.0f - cosTheta * cosTheta));
+    const Vector d = w * cosTheta + (u * std::cos(phi) + v * std::sin(phi)) * sinTheta;
+    const float r = shape.size[0];
+    const Vector toOrigin = origin - shape.centre;
+    const float c = toOrigin.lengthSqr() - r * r, b = d * toOrigin, a = d.lengthSqr();
+    float t = centreDistance;
+    if (c >= 0.0f && b * b - c * a >= 1e-6f) t = (-b - std::sqrt(b * b - c * a)) / a;
+    const float density = cosMax >= 0.999999f ? 1e18f : 1.0f / (1.0f - cosMax);
+    const float factor = desc.noDecay ? 1.0f : 2.0f * (1.0f - cosMax);
+    const float cosine = desc.ignoreNormals ? 1.0f : std::fabs((origin + d * t - shape.centre) * d) / r;
+    return light(spawned, d, t, shape.intensity, factor, density, cosine, false);
+  }
+};
+
+class DomeSampler final : public LightSampling {
+public:
+  using LightSampling::LightSampling;
+  KUtils::QMCSampler* qmc = nullptr;
+
+  CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
+    const float y = qmc->getValue(spawned, 1);
+    const float range = desc.domeSpherical ? 2.0f : 1.0f;
+    float g = range;
+    CoreColor colour = shape.intensity;
+    Vector d;
+    if (desc.domeTextured()) {
+      CoreColor leaf;
+      const Vector point = desc.importanceTree.sample(x, y, &leaf);
+      d = desc.domeDirection(point.x, point.y);
+      g = range * point.z;
+      colour = minimum(leaf, desc.domeTextureColor(d));
+    } else {
+      d = desc.domeDirection(x, y);
+    }
+    const float density = g <= 1e-12f ? 1e18f : 1.0f / g;
+    return light(spawned, d, 1e18, colour, 2.0f * g, density, 1.0f, true);
+  }
+};
+
+// Runs the samples of one light type and writes the record.
+template <class Sampler>
+CoreColor runLight(Sampler& sampler, RayContext& context, const CoreColor& estimate, int pattern, bool clearFirstHit,
+               bool portalGI, KUtils::IrradianceSample* record) {
+  const AreaLightDesc& desc = sampler.desc;
+  KUtils::KeloSequenceData* data = context.getSequenceData();
+  if (mean(estimate) * mean(context.weight) < desc.cutoff) return black;
+  RayContext* spawned = context.newSpawnContext(2, estimate, KUtils::rayFlagShadow, sampler.n);
+  spawned->lightSample = 1;
+  spawned->setCurrentLight(static_cast<ObjLightDesc*>(const_cast<AreaLightDesc*>(&desc)));
+  if (clearFirstHit) spawned->recordFirstHit = 0;
+  if (portalGI) spawned->rayFlags |= KUtils::rayFlagGI;
+  const int count = !(context.rayFlags & rayFlagCacheLight) && context.passKind == 3 ? 0 : desc.subdivs * desc.subdivs;
+  sampler.qmc = data->qmcSampler;
+  CoreColor result;
+  data->qmcSampler->runSamples(result, &sampler, context, spawned, count, pattern);
+  spawned->releaseContext();
+  if (record) {
+    // Word 7 the total, words 12 to 14 the red, green and blue gradients.
+    const int* offsets = KUtils::IrradianceSample::colourOffsets;
+    record->setWord(offsets[0], packColor(sampler.sum));
+    for (int k = 0; k < 3; k++)
+      record->setWord(offsets[k + 1], packColor(CoreColor(sampler.gradient[k].x, sampler.gradient[k].y, sampler.gradient[k].z)));
+  }
+  return sampler.sum;
+}
+
+// The affect flags of a light sample of the context: a GI ray loses the specular part as the
+// caustics settings say.
+int reducedFlags(const AreaLightDesc& desc, const RayContext& context) {
+  int flags = desc.affectFlags;
+  if (!(context.rayFlags & KUtils::rayFlagGI)) return flags;
+  const KUtils::KeloSequenceParams& params = context.getSequenceData()->params;
+  const bool drop = desc.type == lightPlane ? params.caustics_on != 0 : !params.gi_reflectCaustics || params.caustics_on;
+  return drop ? flags & ~2 : flags;
+}
+
+// Whether the render computes irradiance samples that take a light stored with them.
+bool irradianceSamplesTakeLights(RayContext& context) {
+  KUtils::KeloSequenceData* data = context.getSequenceData();
+  return data->params.gi_on && data->params.gi_primary_type == 0 && data->globalLightManager &&
+         data->globalLightManager->computesIrradianceSamples(context);
+}
+
+}  // namespace
+
+CoreColor AreaLightDesc::Sampler::sampleDirectLight(CoreColor& out, KUtils::KeloContext& kelo, KUtils::BSDFSampler* bsdf,
+                                                void* recordArgument) {
+  out = black;
+  KUtils::BRDFSampler* side = sampledSide(bsdf);
+  if (!desc.on || !side || desc.sampleCount <= 0) return out;
+  RayContext& context = static_cast<RayContext&>(kelo);
+  // Lights kept in the irradiance samples light only while those are computed; a render that
+  // computes none leaves them to direct lighting.
+  if (desc.storeWithIrradMap && !context.irradianceSample && context.passKind != 3 &&
+      irradianceSamplesTakeLights(context))
+    return out;
+  auto* record = static_cast<KUtils::IrradianceSample*>(recordArgument);
+  const AreaLightSample sample = desc.prepareSample(context.time);
+  const int flags = reducedFlags(desc, context);
+  switch (desc.type) {
+    case lightPlane: {
+      PlaneSampler sampler(desc, context, *side, sample, record != nullptr);
+      sampler.flags = flags;
+      const bool back = sample.normal * (context.hit.point - sample.centre) < 0.0f;
+      if (back && !desc.doubleSided) return out;
+      if (!sampler.view.prepare(sample, sampler.origin, back)) return out;
+      CoreColor estimate = desc.skylightPortal ? white : sample.intensity;
+      estimate = side->getLightingColor(estimate) * (desc.noDecay ? 1.0f : sampler.view.solidAngle / pi);
+      out = runLight(sampler, context, estimate, planePattern, false, desc.skylightPortal != 0, record);
+      break;
+    }
+    case lightSphere: {
+      SphereSampler sampler(desc, context, *side, sample, record != nullptr);
+      sampler.flags = flags;
+      const Vector toCentre = sample.centre - context.hit.point;
+      sampler.centreDistance = toCentre.length();
+      // A sphere without radius, or a point at its centre, sends nothing.
+      if (!(sample.size[0] > 0.0f) || !(sampler.centreDistance > 0.0f)) return out;
+      sampler.w = toCentre / sampler.centreDistance;
+      sampler.cosMax = sphereCosMax(sampler.centreDistance, sample.size[0]);
+      tangentAxes(sampler.w, sampler.u, sampler.v);
+      CoreColor estimate = sample.intensity;
+      estimate = side->getLightingColor(estimate) * (desc.noDecay ? 1.0f : 2.0f * (1.0f - sampler.cosMax));
+      out = runLight(sampler, context, estimate, spherePattern, true, false, record);
+      break;
+    }
+    case lightDome: {
+      DomeSampler sampler(desc, context, *side, sample, record != nullptr);
+      sampler.flags = flags;
+      CoreColor estimate = white;
+      estimate = side->getLightingColor(estimate) * sample.intensity * 2.0f;
+      out = runLight(sampler, context, estimate, domePattern, true, false, record);
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
+void AreaLightDesc::Shader::shade(KUtils::KeloContext& kelo) {
+  RayContext& context = static_cast<RayContext&>(kelo);
+  auto result = [&context](const CoreColor& c, const CoreColor& t, const CoreColor& a, const CoreColor& at) {
+    context.resultColor = c;
+    context.resultTransparency = t;
+    context.resultAlpha = a;
+    context.resultAlphaTransparency = at;
+  };
+  const void* self = static_cast<ObjLightDesc*>(&desc);
+  const void* shadowLight = context.getCurrentLight();
+  const unsigned flags = context.rayFlags;
+  if ((flags & rayFlagPhoton) && (shadowLight == self || desc.invisible || desc.skylightPortal)) {
+    result(black, white, black, black);
+    return;
+  }
+  if (context.lightSample) {
+    if (shadowLight == self && !desc.skylightPortal) {
+      result(black, black, black, black);
+    } else if (shadowLight == self) {
+      if (context.rayDepth >= 50) {
+        result(black, black, white, black);
+        return;
+      }
+      RayContext* through = context.newSpawnContext(0, white, rayFlagContinuation | KUtils::rayFlagGI, context.ray.dir);
+      through->rayFlags &= ~KUtils::rayFlagShadow;
+      through->mode = SCMODE_NORMAL;
+      through->lightSample = 0;
+      through->KUtils::KeloContext::setRay(context.sampleX, context.sampleY, context.ray, context.time,
+                                           context.hit.distance, context.rayMax, nullptr, through->weight);
+      through->skipId = context.hitId;
+      through->skipOwner = context.hitOwner;
+      through->sampleDensity = 0.0f;
+      const CoreColor seen = through->traceCurrentRay();
+      through->releaseContext();
+      result(seen, black, white, black);
+    } else if (desc.invisible || desc.skylightPortal || !shadowLight) {
+      result(black, white, black, white);
+    } else {
+      result(black, black, white, black);
+    }
+    return;
+  }
+  if (context.recordFirstHit) {
+    context.firstHit.point = context.hit.point;
+    context.firstHit.normal = context.hit.normal;
+    context.firstHit.distance = context.hit.distance;
+    context.firstHit.shadeData = &desc.shadeData;
+  }
+  const AreaLightSample sample = desc.prepareSample(context.time);
+  const KUtils::KeloSequenceParams& params = context.getSequenceData()->params;
+  const bool gi = flags & KUtils::rayFlagGI, reflection = flags & KUtils::rayFlagReflection;
+  const bool back = (context.ray.p - context.hit.point) * sample.normal < 0.0f;
+  int g;
+  if (desc.type == lightPlane && back && (!desc.doubleSided || desc.skylightPortal)) {
+    g = desc.invisible || desc.skylightPortal ? 0 : 1;
+  } else if (gi) {
+    g = (flags & (KUtils::rayFlagReflection | KUtils::rayFlagRefraction)) && params.caustics_on ? 1 : 2;
+  } else {
+    g = desc.skylightPortal || params.options_showGIOnly ? 0 : 2;
+    if (desc.invisible && !reflection) g = 0;
+  }
+  if (gi && !(desc.affectFlags & 1)) g = 0;
+  if (reflection) {
+    const auto* parent = static_cast<const RayContext*>(context.parent);
+    KRenderInstance* instance = parent ? parent->currentInstance : nullptr;
+    if (!desc.affectReflections || (instance && !instance->isIlluminatedBy(&desc))) g = 0;
+  }
+  if (g == 0) {
+    if (context.rayDepth > 49)
+      result(black, black, white, black);
+    else
+      result(black, white, black, white);
+    return;
+  }
+  if (g == 1) {
+    result(black, black, white, black);
+    return;
+  }
+  CoreColor colour = sample.intensity;
+  double c = 0.0;
+  const Vector from = context.ray.p;
+  if (desc.type == lightPlane) {
+    PlaneView view;
+    if (view.prepare(sample, from, back)) c = 2.0 * pi / view.solidAngle;
+  } else if (desc.type == lightSphere) {
+    const float cosMax = sphereCosMax((sample.centre - from).length(), sample.size[0]);
+    c = 1.0f - cosMax <= 1e-6f ? 1e18 : 1.0 / (1.0 - cosMax);
+  } else {
+    const float range = desc.domeSpherical ? 2.0f : 1.0f;
+    float w = 1.0f;
+    if (desc.domeTextured()) {
+      const float z = context.hit.bary[2], u = context.hit.bary[1];
+      const float x = desc.domeSpherical ? std::clamp(0.5f * z + 0.5f, 0.0f, 1.0f) : z;
+      CoreColor leaf;
+      w = desc.importanceTree.getWeight(x, u, &leaf);
+      colour = desc.textureSeenDirectly ? minimum(leaf, desc.domeTextureColor(context.ray.dir)) : leaf;
+    }
+    c = range * w <= 1e-12f ? 1e18 : 1.0 / (range * w);
+  }
+  const double density = context.sampleDensity;
+  const double e = density >= 1e-12 ? density * density / (c * c + density * density) : 0.0;
+  const double m = context.previousLightWeight > 1e-8f ? e / context.previousLightWeight : e;
+  context.previousLightWeight = static_cast<float>(e);
+  const float mf = static_cast<float>(m);
+  if (desc.skylightPortal)
+    result(black, CoreColor(mf, mf, mf), CoreColor(1.0f, 1.0f, 1.0f) * std::max(0.0f, 1.0f - mf), CoreColor(mf, mf, mf));
+  else
+    result(colour * mf, black, white, black);
+}
