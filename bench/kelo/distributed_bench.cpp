@@ -34,8 +34,10 @@ using Clock = std::chrono::steady_clock;
 const fs::path folder = fs::temp_directory_path() / ("kelo-distributed-bench-" + std::to_string(getpid()));
 
 // Starts the program with its own host folder and the port; output to out (null: discarded).
+// A server runs in a session of its own, as on a machine of its own: the scheduler shares a busy
+// machine between sessions, so servers in the benchmark's session would only split its share.
 pid_t start(std::vector<std::string> args, const std::string& hostDir, int port, const std::string& out = "/dev/null",
-            const std::string& address = "") {
+            const std::string& address = "", bool ownSession = false) {
   args.insert(args.begin(), KELO_PROGRAM);
   std::vector<std::string> variables = {"KELO_HOST_DIR=" + hostDir, "KELO_DRIVE_ROOT=" + hostDir + "/drives",
                                         "KELO_DR_PORT=" + std::to_string(port), "KELO_DR_ADDRESS=" + address};
@@ -50,8 +52,12 @@ pid_t start(std::vector<std::string> args, const std::string& hostDir, int port,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t child = 0;
-  posix_spawn(&child, KELO_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn(&child, KELO_PROGRAM, &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return child;
 }
@@ -65,7 +71,7 @@ public:
       const std::string out = dir + "/out.txt";
       // Each server listens on its own address of the loopback.
       pids.push_back(start({"server", "--threads", "1", "--plugins", KELO_PLUGIN_FOLDER}, dir, port, out,
-                           "127.0.0." + std::to_string(2 + i)));
+                           "127.0.0." + std::to_string(2 + i), true));
       waitReady(out);
     }
   }

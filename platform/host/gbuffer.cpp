@@ -147,8 +147,7 @@ bool GBufWriter::EndLine() {
 }
 
 GBuffer::GBuffer(int width, int height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      layers_(static_cast<size_t>(width_) * height_) {}
+    : width_(std::max(width, 0)), height_(std::max(height, 0)) {}
 
 GBuffer::~GBuffer() = default;
 
@@ -198,7 +197,7 @@ GBufWriter *GBuffer::CreateWriter() { return new GBufWriter(*this); }
 void GBuffer::DestroyWriter(GBufWriter *writer) { delete writer; }
 
 int GBuffer::NumberLayers(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_ || layers_.empty()) return 0;
   return static_cast<int>(layers_[static_cast<size_t>(y) * width_ + x].size());
 }
 

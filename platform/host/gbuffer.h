@@ -159,12 +159,17 @@ public:
 private:
   friend class GBufWriter;
   void storeFirstLayer(int x, int y, const GBufData &d);
-  std::vector<GBufData> &layersOf(int x, int y) { return layers_[static_cast<size_t>(y) * width_ + x]; }
+  // Makes the pixels' layer lists on first use: most renders write none.
+  std::vector<GBufData> &layersOf(int x, int y) {
+    if (layers_.empty()) layers_.resize(static_cast<size_t>(width_) * height_);
+    return layers_[static_cast<size_t>(y) * width_ + x];
+  }
 
   int width_;
   int height_;
   ULONG present_ = 0;
   std::array<std::vector<std::byte>, NUMGBCHAN> channels_;
+  // Empty until a writer first uses it, then one list per pixel.
   std::vector<std::vector<GBufData>> layers_;
   Tab<float> imageBlurMultipliers_;
 };

@@ -60,6 +60,8 @@ DistributedClient::DistributedClient(KeloSequenceData& data, KeloDistributedRend
 }
 
 DistributedClient::~DistributedClient() {
+  // A frame left by an exception still has its server threads.
+  endFrame();
   for (auto& server : servers)
     if (server->alive) server->connection->send(DRMessage::end, nullptr, 0);
 }
@@ -118,14 +120,12 @@ bool DistributedClient::awaitAcceptance(Server& server) {
   return false;
 }
 
-void DistributedClient::beginFrame(RegionPool& regionPool, const ChannelLayout& channelLayout,
-                                   RenderCallback* renderCallback, std::function<void()> finished,
-                                   std::function<bool()> stop) {
-  pool = &regionPool;
-  layout = &channelLayout;
-  callback = renderCallback;
-  regionFinished = std::move(finished);
-  aborted = std::move(stop);
+void DistributedClient::requestFrame() {
+  {
+    std::lock_guard<std::mutex> guard(frameLock);
+    frameOpen = false;
+    pool = nullptr;
+  }
   std::vector<int> request(frameRequestWords, 0);
   distributed.getFrameRequest(request.data());
   for (auto& server : servers) {
@@ -140,7 +140,31 @@ void DistributedClient::beginFrame(RegionPool& regionPool, const ChannelLayout& 
   }
 }
 
+void DistributedClient::beginFrame(RegionPool& regionPool, const ChannelLayout& channelLayout,
+                                   RenderCallback* renderCallback, std::function<void()> finished,
+                                   std::function<bool()> stop) {
+  std::lock_guard<std::mutex> guard(frameLock);
+  pool = &regionPool;
+  layout = &channelLayout;
+  callback = renderCallback;
+  regionFinished = std::move(finished);
+  aborted = std::move(stop);
+  frameOpen = true;
+  frameBegun.notify_all();
+}
+
+bool DistributedClient::awaitFrameBegin() {
+  std::unique_lock<std::mutex> guard(frameLock);
+  frameBegun.wait(guard, [this] { return frameOpen; });
+  return pool != nullptr;
+}
+
 void DistributedClient::endFrame() {
+  {
+    std::lock_guard<std::mutex> guard(frameLock);
+    frameOpen = true;
+    frameBegun.notify_all();
+  }
   for (auto& server : servers)
     if (server->thread.joinable()) server->thread.join();
 }
@@ -164,7 +188,7 @@ void DistributedClient::serveFrame(Server& server) {
     switch (type) {
       case DRMessage::next: {
         SequenceRegion region;
-        if (aborted() || !pool->takeRemote(region)) {
+        if (!awaitFrameBegin() || aborted() || !pool->takeRemote(region)) {
           if (!server.connection->send(DRMessage::none, nullptr, 0)) return fail(server, "the connection ended");
           break;
         }

@@ -3,8 +3,10 @@
 // and passes the regions it returns to the render callback, as if rendered here.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,12 +36,16 @@ public:
 
   // The servers that render with this client.
   int serverCount() const;
-  // Sends the frame request to every server and serves their region requests from pool.
-  // Finished regions go to callback (may be null) and then to regionFinished; aborted() makes
-  // the servers' requests go unanswered with regions.
+  // Sends the current frame request to every server, so that they set the frame up while this
+  // side does; their region requests wait for beginFrame.
+  void requestFrame();
+  // Serves the servers' region requests from pool. Finished regions go to callback (may be
+  // null) and then to regionFinished; aborted() makes the servers' requests go unanswered with
+  // regions.
   void beginFrame(RegionPool& pool, const ChannelLayout& layout, RenderCallback* callback,
                   std::function<void()> regionFinished, std::function<bool()> aborted);
-  // Waits until every server has ended the frame or failed.
+  // Waits until every server has ended the frame or failed; a frame that did not begin hands the
+  // servers no region. Nothing without a requested frame.
   void endFrame();
 
 private:
@@ -57,6 +63,8 @@ private:
   bool awaitAcceptance(Server& server);
   // Runs on the server's thread until the server ends the frame or fails.
   void serveFrame(Server& server);
+  // Until beginFrame or endFrame: false when the frame ended without beginning.
+  bool awaitFrameBegin();
   // Gives the server's regions back and drops it.
   void fail(Server& server, const char* why);
   void log(int level, const std::string& text);
@@ -64,6 +72,10 @@ private:
   KeloDistributedRenderer& distributed;
   ProgressCallback* progress;
   std::vector<std::unique_ptr<Server>> servers;
+  std::mutex frameLock;
+  std::condition_variable frameBegun;
+  // Set by beginFrame or endFrame; the fields below are read by the servers' threads after it.
+  bool frameOpen = false;
   RegionPool* pool = nullptr;
   const ChannelLayout* layout = nullptr;
   RenderCallback* callback = nullptr;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace KUtils {
@@ -45,9 +46,32 @@ ServerJob* activeServerJob() { return currentJob.load(); }
 bool ServerJob::nextRegion(SequenceRegion& region, int width, int height, int64_t maxArea) {
   std::lock_guard<std::mutex> guard(lock);
   if (failed) return false;
+  if (!requestOut && !connection.send(DRMessage::next, nullptr, 0)) {
+    failed = true;
+    return false;
+  }
+  requestOut = true;
+  if (!receiveRegion(region, width, height, maxArea)) return false;
+  if (!connection.send(DRMessage::next, nullptr, 0)) {
+    failed = true;
+    return false;
+  }
+  requestOut = true;
+  return true;
+}
+
+void ServerJob::endFrame() {
+  std::lock_guard<std::mutex> guard(lock);
+  SequenceRegion ignored;
+  if (requestOut && !failed) receiveRegion(ignored, INT32_MAX, INT32_MAX, INT64_MAX);
+  requestOut = false;
+}
+
+bool ServerJob::receiveRegion(SequenceRegion& region, int width, int height, int64_t maxArea) {
+  requestOut = false;
   DRMessage type;
   std::vector<uint8_t> payload;
-  if (!connection.send(DRMessage::next, nullptr, 0) || !connection.receive(type, payload, regionTimeoutMs, 64)) {
+  if (!connection.receive(type, payload, regionTimeoutMs, 64)) {
     failed = true;
     return false;
   }
@@ -223,6 +247,7 @@ void DistributedServer::runJob(DRConnection& connection) {
       int request[frameRequestWords];
       for (int i = 0; i < frameRequestWords; i++) request[i] = getInt(&payload[4 * i]);
       const LRESULT rendered = SendMessageA(host, drRenderFrameMessage, 0, reinterpret_cast<LPARAM>(request));
+      job.endFrame();
       if (!connection.sendInt(DRMessage::frameDone, static_cast<int32_t>(rendered))) break;
     }
     SendMessageA(host, drCloseJobMessage, 0, 0);

@@ -26,7 +26,12 @@ public:
   explicit ServerJob(DRConnection& connection) : connection(connection) {}
   // Asks the client for a region within a width x height image whose area is at most maxArea
   // pixels; false when the client has none left, sent one outside those bounds, or has gone.
+  // The request for the region after it goes out at once, so that its answer arrives while this
+  // one renders.
   bool nextRegion(SequenceRegion& region, int width, int height, int64_t maxArea);
+  // Ends the frame's requests: the answer to a request still out is read (a region in it stays
+  // unrendered, and the client renders it itself).
+  void endFrame();
   // Sends a finished region; false when the client has gone.
   bool sendRegion(const RegionImage& region, const ChannelLayout& layout);
   // Sends a line of text for the client's log.
@@ -36,8 +41,13 @@ public:
 
 private:
   DRConnection& connection;
+  // Reads the answer to the request that is out; false once the client has none left or fails.
+  bool receiveRegion(SequenceRegion& region, int width, int height, int64_t maxArea);
+
   std::mutex lock;
   std::atomic<bool> failed{false};
+  // A request whose answer has not been read.
+  bool requestOut = false;
 };
 
 // The job that runs on this server, null when none does. Render threads read it.

@@ -116,6 +116,8 @@ int KeloRenderer::renderImage(KeloImageData& image) {
   KeloSequenceData& data = *sequenceData;
   const KeloSequenceParams& params = data.params;
   RayServerInterface* rayServer = data.rayServer;
+  // The servers set their frame up while this side compiles its own.
+  if (distributedClient) distributedClient->requestFrame();
   // The previous collection goes before the next begins: setParams and build overwrite its data.
   if (collectionPending) rayServer->freeAll();
   rayServer->setParams({params.system_raycaster_maxLevels, params.system_raycaster_faceLevelCoeff,
@@ -136,8 +138,10 @@ int KeloRenderer::renderImage(KeloImageData& image) {
     // The frame's render meshes may go before the next frame: their generators must not stay
     // compiled or registered, however the rendering ended.
     geometryManager->releaseAll(0);
+    if (distributedClient) distributedClient->endFrame();
     throw;
   }
+  if (distributedClient) distributedClient->endFrame();
   logGeometryMemory();
   geometryManager->releaseAll(0);
   buildIrradianceMaps();

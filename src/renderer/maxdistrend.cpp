@@ -51,7 +51,11 @@ bool isRenderServer() {
   return value != nullptr && value[0] != '\0';
 }
 
-MaxDistRend::~MaxDistRend() { delete jobSequenceData.imageFilter; }
+MaxDistRend::~MaxDistRend() {
+  for (int i = 0; i < ownedObjects.count; i++) delete ownedObjects[i];
+  ownedObjects.freeMem();
+  delete jobSequenceData.imageFilter;
+}
 
 KRender* MaxDistRend::currentRenderer() {
   Renderer* current = GetCOREInterface()->GetCurrentRenderer();
@@ -88,10 +92,27 @@ Stream* MaxDistRend::getSceneStream(int client) {
     DeleteFileA(path);
     stream->openFile(path, GENERIC_WRITE, 0, createAnew);
   }
+  std::lock_guard<std::mutex> guard(ownedLock);
+  ownedObjects.append(stream);
   return stream;
 }
 
-void MaxDistRend::releaseSceneStream(Stream* stream) { delete stream; }
+void MaxDistRend::releaseSceneStream(Stream* stream) {
+  {
+    std::lock_guard<std::mutex> guard(ownedLock);
+    int i = 0;
+    while (i < ownedObjects.count && ownedObjects[i] != stream) i++;
+    if (stream == nullptr || i == ownedObjects.count) return;
+    for (; i + 1 < ownedObjects.count; i++) ownedObjects[i] = ownedObjects[i + 1];
+    ownedObjects.setCount(ownedObjects.count - 1);
+  }
+  delete stream;
+}
+
+int MaxDistRend::ownedObjectCount() {
+  std::lock_guard<std::mutex> guard(ownedLock);
+  return ownedObjects.count;
+}
 
 int MaxDistRend::loadScene() {
   pendingSceneLoads = 0;

@@ -10,20 +10,28 @@
 #include "foundation/interfaceholder.h"
 #include "renderer/renderersequencedata.h"
 #include "sobrane/kelodistributedrenderer.h"
+#include "sobrane/table.h"
 
 #include <atomic>
+#include <mutex>
 
 class KRender;
 
 class MaxDistRend : public NamedInterfaceHolder, public KUtils::KeloDistributedRenderer {
 public:
   MaxDistRend() = default;
+  // Releases the streams still held (see ownedObjects), then the job's sequence record.
   ~MaxDistRend() override;
 
   // Client (nonzero): a new stream reading the client scene file; server: the server scene file
-  // deleted and a new stream writing it anew. The stream may have failed to open.
+  // deleted and a new stream writing it anew. The stream may have failed to open. It stays owned
+  // here until releaseSceneStream, or until this object is destroyed.
   Stream* getSceneStream(int client) override;
+  // Deletes a stream of getSceneStream; null, a stream released before and any other stream are
+  // ignored, so no stream is deleted twice.
   void releaseSceneStream(Stream* stream) override;
+  // The streams handed out and not yet released.
+  int ownedObjectCount();
   // Has the host's main window load the server scene file (message 17699) and waits until the
   // renderers it made have finished loading; then the host's current renderer takes the job. 0,
   // with the client told why, when the load fails, makes no renderer, or does not finish within
@@ -83,6 +91,10 @@ private:
   // The host's current renderer when it is this module's.
   static KRender* currentRenderer();
 
+  // The streams of getSceneStream until they are released, in the order handed out; the
+  // transport's threads ask for them and give them back.
+  std::mutex ownedLock;
+  KUtils::Table<Stream*, 10> ownedObjects;
   int sceneLoadTimeoutMs = 120000;
   int savedQuietMode = 0;
   // Changed by the host's main thread, read by the transport's.

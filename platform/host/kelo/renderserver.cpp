@@ -96,24 +96,36 @@ private:
                                        numDefaultLights > 0 ? &defaultLight_ : nullptr, numDefaultLights, &progress_);
     progress_.endLine();
     out_ << "job opened: " << core->GetCurFilePath() << (opened ? "" : " (the renderer refused it)") << std::endl;
+    // Made while the client sets its first frame up, in the scene's output size, which frames
+    // usually request.
+    if (opened)
+      makeBitmap(params.width, params.height);
     return opened;
+  }
+
+  // The job's bitmap, made anew only when the size changes.
+  void makeBitmap(int width, int height) {
+    if (width <= 0 || height <= 0) {
+      bitmap_.reset();
+      return;
+    }
+    if (bitmap_ && bitmap_->Width() == width && bitmap_->Height() == height)
+      return;
+    BitmapInfo info;
+    info.SetWidth(width);
+    info.SetHeight(height);
+    info.SetFlags(MAP_HAS_ALPHA);
+    bitmap_.reset(TheManager->Create(&info));
   }
 
   int render(const int *request) {
     if (renderer_ == nullptr || request == nullptr)
       return 0;
-    std::unique_ptr<Bitmap, BitmapDeleter> bitmap;
-    if (request[widthWord] > 0 && request[heightWord] > 0) {
-      BitmapInfo info;
-      info.SetWidth(request[widthWord]);
-      info.SetHeight(request[heightWord]);
-      info.SetFlags(MAP_HAS_ALPHA);
-      bitmap.reset(TheManager->Create(&info));
-    }
+    makeBitmap(request[widthWord], request[heightWord]);
     FrameRendParams frame = frameParamsOf(request);
     const TimeValue t = request[timeWord];
     GetCOREInterface()->SetTime(t);
-    const int rendered = renderer_->Render(t, bitmap.get(), frame, nullptr, &progress_, nullptr);
+    const int rendered = renderer_->Render(t, bitmap_.get(), frame, nullptr, &progress_, nullptr);
     progress_.endLine();
     out_ << "job frame " << t / GetTicksPerFrame() << (rendered ? " rendered" : " failed") << std::endl;
     return rendered;
@@ -123,6 +135,7 @@ private:
     if (renderer_ != nullptr)
       renderer_->Close(nullptr, &progress_);
     renderer_ = nullptr;
+    bitmap_.reset();
     out_ << "job closed" << std::endl;
     return 1;
   }
@@ -131,6 +144,7 @@ private:
   TerminalProgress progress_;
   Renderer *renderer_ = nullptr;
   DefaultLight defaultLight_;
+  std::unique_ptr<Bitmap, BitmapDeleter> bitmap_;
 };
 
 } // namespace

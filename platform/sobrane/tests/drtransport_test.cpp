@@ -183,6 +183,38 @@ TEST(ServerJob, TakesOnlyRegionsInsideTheImageAndItsBuffers) {
   }
 }
 
+// A server asks for its next region while it renders the one it has, so that it never waits for
+// the client between regions; the answer still out when its frame ends is read then, so the next
+// frame's messages start clean.
+TEST(ServerJob, AsksForTheNextRegionAheadAndReadsTheLastAnswerAtTheFrameEnd) {
+  ConnectedPair pair;
+  ServerJob job(*pair.server);
+  bool askedAhead = false;
+  std::thread client([&] {
+    DRMessage type;
+    std::vector<uint8_t> payload;
+    for (int x0 : {0, 16}) {
+      askedAhead = pair.client->receive(type, payload, timeoutMs, 64) && type == DRMessage::next;
+      std::vector<uint8_t> rect;
+      for (int value : {x0, 0, x0 + 16, 16}) putInt(rect, value);
+      pair.client->send(DRMessage::region, rect);
+    }
+    pair.client->sendText(DRMessage::text, "next frame");
+  });
+  SequenceRegion region;
+  ASSERT_TRUE(job.nextRegion(region, 64, 48, 16 * 16));
+  EXPECT_EQ(region.x0, 0);
+  job.endFrame();
+  client.join();
+  EXPECT_TRUE(askedAhead);
+  DRMessage type;
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(pair.server->receive(type, payload, timeoutMs, 64));
+  EXPECT_EQ(type, DRMessage::text);
+  EXPECT_EQ(std::string(payload.begin(), payload.end()), "next frame");
+  EXPECT_FALSE(job.broken());
+}
+
 TEST(ReceivedRegion, DecodesOnlyTheRegionItGaveOutWithItsExactSize) {
   std::vector<AColor> pixels(4 * 2);
   for (size_t i = 0; i < pixels.size(); i++) pixels[i] = AColor(float(i), 0.5f, 0.25f, 1.0f);

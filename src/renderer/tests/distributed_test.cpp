@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -162,6 +164,36 @@ TEST_F(DistributedFiles, SceneStreamsReadTheClientSceneAndWriteTheServerSceneAne
   distributed.releaseSceneStream(nullptr);
   EXPECT_EQ(contents(folder / "kelo_server_scene.max"), "new");
   EXPECT_EQ(contents(folder / "kelo_client_scene.max"), "client");
+}
+
+int openDescriptors() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// The streams the transport did not give back are closed with the object, each once; one given
+// back (even twice) is not closed again.
+TEST_F(DistributedFiles, StreamsNotReleasedAreReleasedWithTheObject) {
+  std::ofstream(folder / "kelo_client_scene.max") << "client";
+  const int before = openDescriptors();
+  auto distributed = std::make_unique<MaxDistRend>();
+  Stream* first = distributed->getSceneStream(1);
+  Stream* second = distributed->getSceneStream(1);
+  Stream* written = distributed->getSceneStream(0);
+  ASSERT_TRUE(first->isOpen() && second->isOpen() && written->isOpen());
+  EXPECT_EQ(openDescriptors(), before + 3);
+  EXPECT_EQ(distributed->ownedObjectCount(), 3);
+
+  distributed->releaseSceneStream(second);
+  distributed->releaseSceneStream(second);
+  EXPECT_EQ(openDescriptors(), before + 2);
+  EXPECT_EQ(distributed->ownedObjectCount(), 2);
+
+  int done = 0;
+  EXPECT_EQ(written->write("job", 3, &done), 0);
+  distributed.reset();
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(contents(folder / "kelo_server_scene.max"), "job");
 }
 
 TEST(MaxDistRend, FrameRequestIsItsSizeOrItsWords) {
