@@ -156,17 +156,22 @@ KeloContext* KeloContext::newSpawnContext(int, const Color& childWeight, unsigne
   child->hitOwner = nullptr;
   child->surfaceProperties = nullptr;
   child->derivatives = RayDerivatives();
-  if (flags & rayFlagRefraction) {
-    if (backFace) {
-      child->volume = outerVolume;
-      child->outerVolume = nullptr;
-    } else {
-      child->volume = hit.volume;
-      child->outerVolume = volume;
-    }
-  }
+  if (flags & rayFlagRefraction) child->enterOrLeave(*this);
   return child;
 }
+
+void KeloContext::enterOrLeave(const KeloContext& from) {
+  KeloVolume* const around = from.volume;
+  if (from.backFace) {
+    volume = from.outerVolume;
+    outerVolume = nullptr;
+  } else {
+    volume = from.hit.volume;
+    outerVolume = around;
+  }
+}
+
+void KeloContext::crossSurface() { enterOrLeave(*this); }
 
 Color KeloContext::traceCurrentRay() { return core->traceRay(*this); }
 
