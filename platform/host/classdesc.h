@@ -12,6 +12,7 @@
 class IParamMap2;
 class BaseInterface;
 class IMtlParams;
+class IRollupWindow;
 class ParamBlockDesc2;
 class ParamDlg;
 class ReferenceTarget;
@@ -64,6 +65,12 @@ public:
   // the class's module, its title from the string table, its rollup flags and procedure), bound
   // to obj's block of that id. Null when no page could be made.
   ParamDlg *CreateParamDlgs(HWND hwMtlEdit, IMtlParams *imp, ReferenceTarget *obj);
+  // Opens or rolls up each material-editor page of the class as the user left the page of the
+  // same block when the class's pages last went; a block not shown before keeps its rollup flags.
+  void RestoreRolloutState();
+  // The material editor's dialog tells of its pages: shown in rollup, and about to go.
+  void editorPageShown(ParamBlockDesc2 *pbd, IParamMap2 *map, IRollupWindow *rollup);
+  void editorPageClosing(IParamMap2 *map);
   // Every parameter of owner's P_AUTO_CONSTRUCT blocks back to its default (ResetAll).
   void Reset(ReferenceMaker *owner, BOOL updateUI = TRUE, BOOL callSetHandlers = TRUE);
 
@@ -76,4 +83,12 @@ private:
   std::vector<ParamBlockDesc2 *> paramBlockDescs_;
   std::vector<BaseInterface *> interfaces_;
   std::vector<std::pair<ParamBlockDesc2 *, IParamMap2 *>> openMaps_;
+  struct EditorPage {
+    ParamBlockDesc2 *pbd;
+    IParamMap2 *map;
+    IRollupWindow *rollup;
+  };
+  std::vector<EditorPage> editorPages_;
+  // Whether the last closed page of each block was open.
+  std::vector<std::pair<ParamBlockDesc2 *, bool>> rolloutOpen_;
 };

@@ -7,12 +7,16 @@
 #include "sobrane/lightsamplingholder.h"
 #include "sobrane/qmcsampler.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 namespace KUtils {
 
 namespace {
+
+// How far, relative to the size of its coordinates, a ray that leaves a hit point starts from it.
+constexpr float leaveDistance = 1e-5f;
 
 // A point derivative of the hit: the ray's origin and direction derivatives at the hit distance,
 // slid along the ray onto the tangent plane.
@@ -158,17 +162,22 @@ KeloContext* KeloContext::newSpawnContext(int, const Color& childWeight, unsigne
   child->hitOwner = nullptr;
   child->surfaceProperties = nullptr;
   child->derivatives = RayDerivatives();
-  if (flags & rayFlagRefraction) {
-    if (backFace) {
-      child->volume = outerVolume;
-      child->outerVolume = nullptr;
-    } else {
-      child->volume = hit.volume;
-      child->outerVolume = volume;
-    }
-  }
+  if (flags & rayFlagRefraction) child->enterOrLeave(*this);
   return child;
 }
+
+void KeloContext::enterOrLeave(const KeloContext& from) {
+  KeloVolume* const around = from.volume;
+  if (from.backFace) {
+    volume = from.outerVolume;
+    outerVolume = nullptr;
+  } else {
+    volume = from.hit.volume;
+    outerVolume = around;
+  }
+}
+
+void KeloContext::crossSurface() { enterOrLeave(*this); }
 
 Color KeloContext::traceCurrentRay() { return core->traceRay(*this); }
 
@@ -201,8 +210,14 @@ Color KeloContext::traceDir(const Vector& direction, const Color& childWeight, u
 }
 
 Color KeloContext::traceDir(const Vector& direction, double newMin, double newMax) {
-  Vector origin = parent ? parent->hit.point : ray.p;
-  return traceUnitRay(Ray(origin, direction), newMin, newMax);
+  if (!parent) return traceUnitRay(Ray(ray.p, direction), newMin, newMax);
+  const Vector& origin = parent->hit.point;
+  // The skip id keeps the ray off the primitive it leaves, not off its neighbours: at a shared
+  // edge the ray would meet the next triangle at a distance of rounding error, often from behind.
+  const float scale = std::max({1.0f, std::fabs(origin.x), std::fabs(origin.y), std::fabs(origin.z)});
+  const float length = direction.length();
+  const double lift = length > 0.0f ? leaveDistance * scale / length : 0.0;
+  return traceUnitRay(Ray(origin, direction), std::max(newMin, lift), newMax);
 }
 
 Color KeloContext::traceUnitDir(const Vector& direction, double newMin, double newMax) {

@@ -170,10 +170,18 @@ public:
   virtual unsigned testFlags(unsigned bits);
   virtual KRenderInstance* getCurrentInstance();
 
+  // Moves the ray through the surface that it hit: out into the volume around when it hit the
+  // surface from the back, else into the hit's volume.
+  void crossSurface();
+
   // The renderer of the context's core.
   KeloRenderer* getRenderer() const;
   KeloSequenceData* getSequenceData() const;
   KeloFrameData* getFrameData() const;
+
+private:
+  // Takes the volumes of a ray that crosses from's hit surface.
+  void enterOrLeave(const KeloContext& from);
 };
 
 }  // namespace KUtils

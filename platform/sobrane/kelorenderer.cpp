@@ -324,6 +324,12 @@ Color KeloRenderer::traceRay(KeloContext& context) {
       if (!shadowRay) {
         shadeBackground(context);
         background = through * context.resultColor;
+      } else if (context.volume) {
+        // A shadow ray ends at its light, still inside the medium that holds it.
+        context.hit.point = context.ray.p + context.ray.dir * static_cast<float>(context.rayMax);
+        shadeVolumeSegment(context, segmentStart);
+        alpha += through * context.resultAlpha;
+        through *= context.resultTransparency;
       }
       if (level == 0 && context.channelsEnabled) setDefaultRenderChannels(context);
       break;
@@ -333,10 +339,7 @@ Color KeloRenderer::traceRay(KeloContext& context) {
     Color c = context.resultColor, t = context.resultTransparency, a = context.resultAlpha;
     if (context.volume) {
       // The medium that holds the ray lies in front of the surface, over this segment only.
-      const Vector origin = context.ray.p;
-      context.ray.p = segmentStart;
-      context.volume->shade(context);
-      context.ray.p = origin;
+      shadeVolumeSegment(context, segmentStart);
       c = context.resultColor + context.resultTransparency * c;
       a = context.resultAlpha + context.resultTransparency * a;
       t = context.resultTransparency * t;
@@ -355,6 +358,8 @@ Color KeloRenderer::traceRay(KeloContext& context) {
     if (std::max({through.r, through.g, through.b}) <= params.options_transpCutoff || level + 1 >= levels) break;
     context.rayMin = context.hit.distance;
     segmentStart = context.hit.point;
+    // A shadow ray goes on through the surface, into the medium beyond it.
+    if (shadowRay) context.crossSurface();
     context.skipId = context.hitId;
     context.skipOwner = context.hitOwner;
   }
@@ -364,6 +369,13 @@ Color KeloRenderer::traceRay(KeloContext& context) {
   context.resultAlphaTransparency = through;
   context.backgroundColor = background;
   return colour + background;
+}
+
+void KeloRenderer::shadeVolumeSegment(KeloContext& context, const Vector& segmentStart) {
+  const Vector origin = context.ray.p;
+  context.ray.p = segmentStart;
+  context.volume->shade(context);
+  context.ray.p = origin;
 }
 
 void KeloRenderer::setDefaultRenderChannels(KeloContext& context) {

@@ -159,6 +159,8 @@ private:
   // Gives up the pin that findIntersection took on the context's hit.
   void unpinHit(KeloContext& context);
   void logGeometryMemory();
+  // The volume that holds the context's ray, over the segment from segmentStart to its hit point.
+  void shadeVolumeSegment(KeloContext& context, const Vector& segmentStart);
 };
 
 // Makes the ray server that beginSequence puts into sequence data that name none.

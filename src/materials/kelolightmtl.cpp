@@ -201,7 +201,9 @@ Interval KeloLightMtl::Validity(TimeValue t) {
 
 ParamDlg *KeloLightMtl::CreateParamDlg(HWND hwMtlEdit, IMtlParams *imp) {
   editorWindow_ = hwMtlEdit;
-  return GetKeloLightMtlDesc()->CreateParamDlgs(hwMtlEdit, imp, this);
+  ParamDlg *dialog = GetKeloLightMtlDesc()->CreateParamDlgs(hwMtlEdit, imp, this);
+  GetKeloLightMtlDesc()->RestoreRolloutState();
+  return dialog;
 }
 
 IOResult KeloLightMtl::Save(ISave *isave) {

@@ -52,6 +52,7 @@ public:
   void Update(TimeValue t, Interval &valid) override;
   void Reset() override;
   Interval Validity(TimeValue t) override;
+  // Keeps the editor window and builds the rollout, open or rolled up as the user left it.
   ParamDlg *CreateParamDlg(HWND hwMtlEdit, IMtlParams *imp) override;
   // The host base in 0x5431, the version in 0x5432; IO_ERROR when a write fails.
   IOResult Save(ISave *isave) override;

@@ -5,7 +5,6 @@
 #include "host/bitarray.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
-#include "host/imtlparams.h"
 #include "host/iload.h"
 #include "host/paramblock.h"
 #include "host/paramdlg.h"
@@ -394,11 +393,7 @@ Interval KeloMtl::DisplacementValidity(TimeValue t) {
 ParamDlg *KeloMtl::CreateParamDlg(HWND hwMtlEdit, IMtlParams *imp) {
   editorWindow_ = hwMtlEdit;
   ParamDlg *dialog = GetKeloMtlDesc()->CreateParamDlgs(hwMtlEdit, imp, this);
-  IRollupWindow *rollup = imp->GetIRollup();
-  for (int b = basicBlockId; b <= blockCount; ++b)
-    if (IParamMap2 *map = blocks_[b]->GetMap())
-      rollup->SetPanelOpen(rollup->GetPanelIndex(map->GetHWnd()),
-                           !(blocks_[b]->GetDesc()->rollup_flags & APPENDROLL_CLOSED));
+  GetKeloMtlDesc()->RestoreRolloutState();
   applyEnableRules();
   return dialog;
 }

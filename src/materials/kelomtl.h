@@ -76,7 +76,7 @@ public:
   // bump map gives the bump set for both sets.
   void MappingsRequired(int subMtlNum, BitArray &mapreq, BitArray &bumpreq) override;
   // Keeps the editor window, lets the descriptor make the six rollouts (the last four rolled
-  // up) and applies the enable rules.
+  // up until the user opens them), restores their open state and applies the enable rules.
   ParamDlg *CreateParamDlg(HWND hwMtlEdit, IMtlParams *imp) override;
 
   int NumSubTexmaps() override;

@@ -15,15 +15,16 @@ using kelotest::RenderedImage;
 
 // Materials and nodes seen by an orthographic camera from +z looking down at the origin, 32
 // pixels spanning 2 units, against a background of the given brightness. lights replaces the
-// light that is off and keeps the default lights out.
+// light that is off and keeps the default lights out; settings adds to the render's.
 std::string scene(const std::string &materials, const std::string &nodes, float background = 0.0f,
-                  const std::string &lights = R"({"name": "light", "light": {"type": "omni", "on": false}})") {
+                  const std::string &lights = R"({"name": "light", "light": {"type": "omni", "on": false}})",
+                  const std::string &settings = "") {
   const std::string b = std::to_string(background);
   return R"({
     "image": {"width": 32, "height": 32, "bits": 32},
     "environment": {"background": [)" + b + ", " + b + ", " + b + R"(], "ambient": [0, 0, 0]},
     "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 1,
-                 "options_reflectionRefraction": true},
+                 "options_reflectionRefraction": true)" + settings + R"(},
     "materials": {)" + materials + R"(},
     "nodes": [
       )" + nodes + R"(,
@@ -94,6 +95,91 @@ TEST(LightMtlRender, PlaneGlowsWithColourTimesMultiplierOnItsFrontOnly) {
         EXPECT_NEAR(p.r, c.expected[0], 1e-4f) << c.material << c.back << x << ", " << y;
         EXPECT_NEAR(p.g, c.expected[1], 1e-4f) << c.material << c.back << x << ", " << y;
         EXPECT_NEAR(p.b, c.expected[2], 1e-4f) << c.material << c.back << x << ", " << y;
+      }
+  }
+}
+
+TEST(LightMtlRender, AnEmissiveSphereLightsAWhiteFloorThroughGI) {
+  // A sphere of radius R and radiance L, hidden from the camera, with its centre h above a white
+  // diffuse floor. It stands wholly above every floor point's horizon, so a point at distance D
+  // from its centre, where cos = h / D, receives pi L (R / D)^2 cos and renders L (R / D)^2 cos:
+  // L (R / h)^2 straight below. Each of the S cosine-weighted GI samples of a pixel sees the sphere
+  // with probability p = (R / D)^2 cos, so a sum over pixels strays from its expectation with the
+  // variance of the sum of L^2 p (1 - p) / S.
+  const float R = 1.0f, h = 2.0f, L = 4.0f;
+  const int subdivs = 8, S = subdivs * subdivs;
+  const std::string materials =
+      R"("glow": {"class": "KeloLightMtl", "params": {"color": [1, 1, 1], "multiplier": 4}},
+      "white": {"class": "KeloMtl", "params": {"diffuse": [1, 1, 1], "reflection": [0, 0, 0]}})";
+  const std::string nodes =
+      R"({"name": "ball", "material": "glow", "primaryVisibility": false,
+          "object": {"type": "sphere", "radius": 1, "segments": 64}, "transform": {"position": [0, 0, 2]}},
+        {"name": "floor", "material": "white", "object": {"type": "plane", "length": 100, "width": 100}})";
+  const RenderedImage image =
+      render(scene(materials, nodes, 0.0f, R"({"name": "light", "light": {"type": "omni", "on": false}})",
+                   R"(, "gi_on": true, "qmcgi_subdivs": )" + std::to_string(subdivs)));
+  ASSERT_EQ(image.width, 32);
+  // Rings around the point below the centre, the innermost its four pixels.
+  const float rings[] = {0.0f, 0.1f, 0.5f, 1.0f, 2.0f};
+  for (int ring = 0; ring + 1 < 5; ring++) {
+    double sum = 0.0, expected = 0.0, variance = 0.0;
+    int pixels = 0;
+    for (int y = 0; y < image.height; y++)
+      for (int x = 0; x < image.width; x++) {
+        float px, py;
+        pixelPoint(image, x, y, px, py);
+        const float rho = std::sqrt(px * px + py * py);
+        if (rho < rings[ring] || rho >= rings[ring + 1])
+          continue;
+        const double D = std::sqrt(rho * rho + h * h);
+        const double p = (R / D) * (R / D) * (h / D);
+        sum += image.at(x, y).r;
+        expected += L * p;
+        variance += L * L * p * (1.0 - p) / S;
+        pixels++;
+      }
+    ASSERT_GT(pixels, 0);
+    EXPECT_NEAR(sum / pixels, expected / pixels, 3.0 * std::sqrt(variance) / pixels) << "ring " << ring;
+  }
+  // Straight below: L (R / h)^2 = 1.
+  EXPECT_NEAR(image.at(15, 15).r, L * (R / h) * (R / h), 3.0 * L * std::sqrt(0.25 * 0.75 / S));
+}
+
+TEST(InteriorVolumeRender, ShadowRaysInsideFogAreDimmedAlongTheirPathInIt) {
+  // A floor without material 3 below the top of a tank of fog f (IOR 1, white refraction that lets
+  // shadows through) under an omni light of intensity 0.5 inside the tank or 2 above it. A floor
+  // point at distance D from the light, cos = height / D, shades (0.5 cos + 0.1 cos^4) times what
+  // its shadow ray lets through, f to the length of its path in the fog (all of D, or the 3 of 5
+  // units of height below the top), and the camera sees it through 3 units of fog.
+  const float f = 0.8f, floorZ = -3.0f;
+  const std::string materials =
+      R"("fog": {"class": "KeloMtl", "params": {"diffuse": [0, 0, 0], "reflection": [0, 0, 0],
+      "refraction": [1, 1, 1], "refraction_ior": 1, "refraction_fogColor": [0.8, 0.8, 0.8],
+      "refraction_fogMult": 1, "refraction_affectShadows": true, "option_cutOff": 0}})";
+  const std::string nodes =
+      R"({"name": "tank", "material": "fog", "object": {"type": "box", "length": 40, "width": 40, "height": 4},
+          "transform": {"position": [0, 0, -4]}},
+        {"name": "floor", "wireColor": [255, 255, 255], "object": {"type": "plane", "length": 4, "width": 4},
+          "transform": {"position": [0, 0, -3]}})";
+  struct Case {
+    float lightZ, fogShare;
+  } cases[] = {{-1.0f, 1.0f}, {2.0f, 3.0f / 5.0f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lightZ);
+    const std::string light = R"({"name": "omni", "light": {"type": "omni", "color": [1, 1, 1], "intensity": 0.5,
+        "shadowType": {"class": "KeloShadow", "params": {"bias": 0.0001}}},
+        "transform": {"position": [0, 0, )" + std::to_string(c.lightZ) + "]}}";
+    const RenderedImage image = render(scene(materials, nodes, 0.0f, light));
+    ASSERT_EQ(image.width, 32);
+    for (int y = 0; y < image.height; y += 5)
+      for (int x = 0; x < image.width; x += 5) {
+        float px, py;
+        pixelPoint(image, x, y, px, py);
+        const float height = c.lightZ - floorZ;
+        const float D = std::sqrt(px * px + py * py + height * height), cosine = height / D;
+        const float lit = 0.5f * cosine + 0.1f * std::pow(cosine, 4.0f);
+        const float expected = std::pow(f, -floorZ) * std::pow(f, c.fogShare * D) * lit;
+        EXPECT_NEAR(image.at(x, y).r, expected, 1e-3f * expected) << x << ", " << y;
       }
   }
 }
