@@ -45,6 +45,9 @@ struct AreaLightSample {
   KUtils::Vector toLocal(const KUtils::Vector& p) const;
 };
 
+// v over its length; a vector shorter than 1e-12 as it is, so degenerate axes give no NaN.
+KUtils::Vector unitOrSame(const KUtils::Vector& v);
+
 class AreaLightDesc final : public ObjLightDesc {
 public:
   // The KRenderLightInterfaceId sampler of the light.
@@ -57,6 +60,7 @@ public:
     // Black when off; otherwise the plane, dome or sphere sampler at the context's ray time.
     KUtils::Color sampleDirectLight(KUtils::Color& out, KUtils::KeloContext& context, KUtils::BSDFSampler* bsdf,
                                     void* record) override;
+    // One photon of power scale power from the plane, sphere or dome (arealightphotons.cpp).
     float emitPhoton(KUtils::KeloContext& context, float power) override;
     int isStoredInIrradianceMap() override;
 
@@ -176,6 +180,12 @@ public:
   // The unit dome direction and texture colour of grid point (x, y).
   KUtils::Vector domeDirection(float x, float y) const;
   KUtils::Color domeTextureColor(const KUtils::Vector& direction) const;
+  // An importance-tree sample's colour in dome direction d: the texture there, no brighter than
+  // the tree's leaf colour.
+  KUtils::Color domeSampleColor(const KUtils::Color& leaf, const KUtils::Vector& d) const;
+  // Unit tangents u, v of unit axis w, taken against fixed auxiliary axes so that the same axis
+  // always gives the same frame.
+  static void frameOf(const KUtils::Vector& w, KUtils::Vector& u, KUtils::Vector& v);
   // The grid point of a world direction: its z along the frame's third axis and its angle u.
   void domeGridPoint(const KUtils::Vector& direction, float& z, float& u) const;
 

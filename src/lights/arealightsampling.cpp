@@ -32,18 +32,6 @@ const CoreColor black(0.0f, 0.0f, 0.0f), white(1.0f, 1.0f, 1.0f);
 
 float mean(const CoreColor& c) { return (c.r + c.g + c.b) / 3.0f; }
 
-CoreColor minimum(const CoreColor& a, const CoreColor& b) {
-  return CoreColor(std::min(a.r, b.r), std::min(a.g, b.g), std::min(a.b, b.b));
-}
-
-// A vector's frame axes against fixed auxiliary axes, so the same axis always gives the same frame.
-void frameOf(const Vector& w, Vector& u, Vector& v) {
-  Vector h(0.643782f, 0.98432f, 0.324632f);
-  if ((w ^ h).lengthSqr() < 1e-12f) h = Vector(0.432902f, 0.43223f, 0.908953f);
-  u = normalize(w ^ h);
-  v = normalize(w ^ u);
-}
-
 bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The rectangle of a plane sample seen from p as two spherical triangles, front or back winding.
@@ -214,7 +202,7 @@ public:
       const Vector point = desc.importanceTree.sample(x, y, &leaf);
       d = desc.domeDirection(point.x, point.y);
       g = range * point.z;
-      colour = minimum(leaf, desc.domeTextureColor(d));
+      colour = desc.domeSampleColor(leaf, d);
     } else {
       d = desc.domeDirection(x, y);
     }
@@ -324,11 +312,6 @@ CoreColor AreaLightDesc::Sampler::sampleDirectLight(CoreColor& out, KUtils::Kelo
   return out;
 }
 
-float AreaLightDesc::Sampler::emitPhoton(KUtils::KeloContext& context, float) {
-  context.photonColor = black;
-  return 0.0f;
-}
-
 void AreaLightDesc::Shader::shade(KUtils::KeloContext& kelo) {
   RayContext& context = static_cast<RayContext&>(kelo);
   auto result = [&context](const CoreColor& c, const CoreColor& t, const CoreColor& a, const CoreColor& at) {
@@ -424,7 +407,7 @@ void AreaLightDesc::Shader::shade(KUtils::KeloContext& kelo) {
       const float x = desc.domeSpherical ? std::clamp(0.5f * z + 0.5f, 0.0f, 1.0f) : z;
       CoreColor leaf;
       w = desc.importanceTree.getWeight(x, u, &leaf);
-      colour = desc.textureSeenDirectly ? minimum(leaf, desc.domeTextureColor(context.ray.dir)) : leaf;
+      colour = desc.textureSeenDirectly ? desc.domeSampleColor(leaf, context.ray.dir) : leaf;
     }
     c = range * w <= 1e-12f ? 1e18 : 1.0 / (range * w);
   }
