@@ -270,6 +270,29 @@ TEST_F(AreaLightPhotons, PlaneEmitsACosineDistributionFromItsRectangle) {
   }
 }
 
+// A skylight portal's photons carry what GI sees of the environment looking back out through the
+// portal from their start, along -d.
+TEST_F(AreaLightPhotons, PortalTakesTheGIEnvironmentBehindThePhoton) {
+  pb()->SetValue(light_skylightPortal, 0, 1);
+  update();
+  SkyMap sky;
+  data.giEnvironment = &sky;
+  const float factor = 2.0f * 4.0f * 2.0f / pi * 0.5f;
+  for (int i = 0; i < 64; i++) {
+    emit(i, 0.5f);
+    const Vector back = -context->ray.dir;
+    const float x = std::max(0.0f, back.x), k = 0.2f + 6.0f * x * x * x;
+    ASSERT_NEAR(context->photonColor.r, k * factor, 1e-4f);
+    ASSERT_NEAR(context->photonColor.b, 0.3f * factor, 1e-5f);
+  }
+  // Without a GI map, the GI colour.
+  data.giEnvironment = nullptr;
+  frame.giColor = CoreColor(0.25f, 0.0f, 0.0f);
+  emit(3, 0.5f);
+  EXPECT_NEAR(context->photonColor.r, 0.25f * factor, 1e-6f);
+  EXPECT_EQ(context->photonColor.b, 0.0f);
+}
+
 TEST_F(AreaLightPhotons, SphereAndDomeDistributions) {
   constexpr int n = 4096;
   pb()->SetValue(light_type, 0, int(lightSphere));
