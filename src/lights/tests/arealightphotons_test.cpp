@@ -3,27 +3,18 @@
 // road from the driver's photon emitters.
 #include "lights/arealightdesc.h"
 
-#include "driver/diffusebsdf.h"
-#include "driver/raycontext.h"
-#include "driver/renderlight.h"
+#include "arealightfixture.h"
 #include "driver/renderlighthelper.h"
-#include "driver/tests/drivertestdoubles.h"
-#include "host/classdesc.h"
 #include "host/iload.h"
-#include "host/paramblock.h"
-#include "lights/kelolight.h"
 #include "sobrane/qmcsampler.h"
-#include "sobrane/raycaster.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <numbers>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -32,14 +23,7 @@ using CoreColor = KUtils::Color;
 
 constexpr float pi = std::numbers::pi_v<float>;
 
-class Level : public RendContext {
-public:
-  Color GlobalLightLevel() const override { return Color(1.0f, 1.0f, 1.0f); }
-};
-
-struct LightDeleter {
-  void operator()(KeloLight* light) const { light->DeleteThis(); }
-};
+using lighttest::expectNear;
 
 // Bright towards +X and dim elsewhere, so that the importance tree has something to find.
 class SkyMap final : public drivertest::ConstantMap {
@@ -66,16 +50,11 @@ struct PhotonStats {
   double steepShare() const { return count ? double(steep) / count : 0.0; }
 };
 
-class AreaLightPhotons : public drivertest::DriverFixture {
+class AreaLightPhotons : public lighttest::AreaLightFixture {
 protected:
   void SetUp() override {
-    DriverFixture::SetUp();
+    AreaLightFixture::SetUp();
     useLight(static_cast<KeloLight*>(GetKeloLightDesc()->Create(FALSE)));
-  }
-  void TearDown() override {
-    desc.reset();
-    light.reset();
-    DriverFixture::TearDown();
   }
 
   // A new light of a 8 x 4 plane at height 10, colour (1, 0.5, 2).
@@ -97,44 +76,19 @@ protected:
     iload.runPostLoadCallbacks();
     useLight(old);
   }
-  IParamBlock2* pb() { return light->pblock; }
-  void update() {
-    desc->Update(0, Level(), driver.get(), TRUE, TRUE);
-    KUtils::RayServerInterface* server = data.rayServer;
-    server->freeAll();
-    desc->sampler.compileGeometry(static_cast<KUtils::KeloCore*>(driver.get()));
-    server->build(1, nullptr, nullptr, nullptr);
-  }
   // Photon i of the context's point set.
   float emit(int i, float c = 1.0f) {
     context->qmcIndex = static_cast<uint32_t>(i);
     context->qmcDimension = 0;
     return desc->sampler.emitPhoton(*context, c);
   }
-  // The light's direct value at p for a white surface facing n, with many samples.
+  // The light's direct value at p for a white surface facing n.
   CoreColor direct(const Vector& p, const Vector& n) {
-    context->ray = KUtils::Ray(p + n, -n);
-    context->hitFound = 1;
-    context->hit.point = p;
-    context->hit.normal = n;
-    context->hit.geomNormal = n;
-    context->hitId = 0;
-    context->hitOwner = nullptr;
+    setHit(p, n);
     context->time = 0.0f;
-    DiffuseBSDF white(*context);
-    CoreColor out;
-    return desc->sampler.sampleDirectLight(out, *context, &white, nullptr);
+    return sample();
   }
-  std::unique_ptr<KeloLight, LightDeleter> light;
-  INode node{"area"};
-  std::unique_ptr<AreaLightDesc> desc;
 };
-
-void expectNear(const Vector& a, const Vector& b, float tolerance = 1e-4f) {
-  EXPECT_NEAR(a.x, b.x, tolerance);
-  EXPECT_NEAR(a.y, b.y, tolerance);
-  EXPECT_NEAR(a.z, b.z, tolerance);
-}
 
 bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -179,7 +133,7 @@ TEST_F(AreaLightPhotons, DrawOrderRayAndPower) {
       const AreaLightSample s = desc->prepareSample(tau);
       const Vector p = context->ray.p, d = context->ray.dir;
       if (type == lightPlane) {
-        expectNear(p, s.corner[0] + (s.corner[1] - s.corner[0]) * q[0] + (s.corner[3] - s.corner[0]) * q[1]);
+        expectNear(p, s.corner[0] + (s.corner[1] - s.corner[0]) * q[0] + (s.corner[3] - s.corner[0]) * q[1], 1e-4f);
         EXPECT_NEAR(d * s.normal, std::sqrt(q[2]), 1e-5f);
         EXPECT_NEAR(d.x, std::cos(2.0f * pi * q[3]) * std::sqrt(1.0f - q[2]), 1e-5f);
         EXPECT_NEAR(context->photonColor.b, 2.0f * 2.0f * 3.0f * 2.0f / pi * 3.0f, 1e-4f);
@@ -187,12 +141,12 @@ TEST_F(AreaLightPhotons, DrawOrderRayAndPower) {
         const float z = 1.0f - 2.0f * q[0];
         const Vector n(std::sqrt(1.0f - z * z) * std::cos(2.0f * pi * q[1]),
                        std::sqrt(1.0f - z * z) * std::sin(2.0f * pi * q[1]), z);
-        expectNear(p, s.centre + n * 3.0f);
+        expectNear(p, s.centre + n * 3.0f, 1e-4f);
         EXPECT_NEAR(d * n, std::sqrt(q[2]), 1e-5f);
         EXPECT_NEAR(context->photonColor.b, 2.0f * 2.0f * 9.0f * 3.0f, 1e-3f);
       } else {
         const Vector D = desc->domeDirection(q[0], q[1]);
-        expectNear(d, -D);
+        expectNear(d, -D, 1e-4f);
         // Through a point of the disc around the light's position (of time sample 0).
         const Vector through = p - D * 50.0f - desc->samples[0].translation;
         EXPECT_NEAR(through.length(), 5.0f * std::sqrt(q[2]), 1e-3f);
@@ -439,39 +393,17 @@ TEST_F(AreaLightPhotons, LightWithoutAreaEmitsNothing) {
 
 // The driver's diffuse photon emitter picks the light by index range and hands it
 // c = its diffuse multiplier x total / subdivs².
-class AreaLightPhotonsThroughTheDriver : public drivertest::DriverFixture {
+class AreaLightPhotonsThroughTheDriver : public drivertest::RenderLightsFixture {
 protected:
-  void SetUp() override {
-    DriverFixture::SetUp();
-    ownLights = driver->renderLights.Count();
-  }
-  void TearDown() override {
-    driver->renderLights.Delete(ownLights, driver->renderLights.Count() - ownLights);
-    for (auto& made : lights) made->freeData();
-    lights.clear();
-    nodes.clear();
-    DriverFixture::TearDown();
-  }
-  KRenderLightObj* addLight(float height, const std::string& props) {
+  // A new 8 x 4 plane light at height, appended to the driver's lights.
+  void addLight(float height, const std::string& props) {
     auto* light = static_cast<KeloLight*>(GetKeloLightDesc()->Create(FALSE));
     light->pblock->SetValue(light_multiplier, 0, 1.0f);
     light->pblock->SetValue(light_size0, 0, 4.0f);
     light->pblock->SetValue(light_size1, 0, 2.0f);
-    nodes.push_back(std::make_unique<INode>("area"));
-    INode& node = *nodes.back();
-    node.SetObjectRef(light);
-    node.SetNodeTM(0, TransMatrix(Point3(0.0f, 0.0f, height)));
-    node.SetUserPropBuffer(props);
-    lights.push_back(std::make_unique<KRenderLightObj>());
-    KRenderLightObj* made = lights.back().get();
-    EXPECT_EQ(made->init(&node, driver.get(), -1), 1);
-    made->update(0);
+    KRenderLightObj* made = &wrapLight(light, props, Point3(0.0f, 0.0f, height));
     driver->renderLights.Append(1, &made);
-    return made;
   }
-  int ownLights = 0;
-  std::vector<std::unique_ptr<INode>> nodes;
-  std::vector<std::unique_ptr<KRenderLightObj>> lights;
 };
 
 TEST_F(AreaLightPhotonsThroughTheDriver, IndexRangeAndWeightReachTheLight) {
