@@ -33,6 +33,11 @@ namespace {
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr int sphereSegments = 20;
 
+Vector unitOrSame(const Vector& v) {
+  const float length = v.length();
+  return length > 1e-12f ? v / length : v;
+}
+
 // The rows of the inverse of the matrix with rows a, b, c; zero rows for a singular one.
 void invertRows(const Vector rows[3], Vector inverse[3]) {
   const Vector bc = rows[1] ^ rows[2], ca = rows[2] ^ rows[0], ab = rows[0] ^ rows[1];
@@ -79,11 +84,6 @@ KUtils::KeloSequenceData* sequenceOf(KUtils::KeloCore* core) {
 }
 
 }  // namespace
-
-Vector unitOrSame(const Vector& v) {
-  const float length = v.length();
-  return length > 1e-12f ? v / length : v;
-}
 
 void AreaLightSample::derive(float sign) {
   normal = unitOrSame(axis[2] * sign);
@@ -231,18 +231,6 @@ CoreColor AreaLightDesc::domeTextureColor(const Vector& direction) const {
   context.view = toPoint3(direction);
   const AColor c = domeTexture->EvalColor(context);
   return CoreColor(c.r, c.g, c.b);
-}
-
-CoreColor AreaLightDesc::domeSampleColor(const CoreColor& leaf, const Vector& d) const {
-  const CoreColor texture = domeTextureColor(d);
-  return CoreColor(std::min(leaf.r, texture.r), std::min(leaf.g, texture.g), std::min(leaf.b, texture.b));
-}
-
-void AreaLightDesc::frameOf(const Vector& w, Vector& u, Vector& v) {
-  Vector h(0.643782f, 0.98432f, 0.324632f);
-  if ((w ^ h).lengthSqr() < 1e-12f) h = Vector(0.432902f, 0.43223f, 0.908953f);
-  u = normalize(w ^ h);
-  v = normalize(w ^ u);
 }
 
 void AreaLightDesc::domeGridPoint(const Vector& direction, float& z, float& u) const {

@@ -45,8 +45,9 @@ struct AreaLightSample {
   KUtils::Vector toLocal(const KUtils::Vector& p) const;
 };
 
-// v over its length; a vector shorter than 1e-12 as it is, so degenerate axes give no NaN.
-KUtils::Vector unitOrSame(const KUtils::Vector& v);
+// Unit axes u, v across unit w, taken against fixed auxiliary axes so that the same w always gives
+// the same frame.
+void tangentAxes(const KUtils::Vector& w, KUtils::Vector& u, KUtils::Vector& v);
 
 class AreaLightDesc final : public ObjLightDesc {
 public:
@@ -60,7 +61,8 @@ public:
     // Black when off; otherwise the plane, dome or sphere sampler at the context's ray time.
     KUtils::Color sampleDirectLight(KUtils::Color& out, KUtils::KeloContext& context, KUtils::BSDFSampler* bsdf,
                                     void* record) override;
-    // One photon of power scale power from the plane, sphere or dome (arealightphotons.cpp).
+    // One photon of the plane, sphere or dome (arealightphotons.cpp): the context's ray from the
+    // light, its power times power, and this light as its shadow light; another type sets none.
     float emitPhoton(KUtils::KeloContext& context, float power) override;
     int isStoredInIrradianceMap() override;
 
@@ -180,12 +182,6 @@ public:
   // The unit dome direction and texture colour of grid point (x, y).
   KUtils::Vector domeDirection(float x, float y) const;
   KUtils::Color domeTextureColor(const KUtils::Vector& direction) const;
-  // An importance-tree sample's colour in dome direction d: the texture there, no brighter than
-  // the tree's leaf colour.
-  KUtils::Color domeSampleColor(const KUtils::Color& leaf, const KUtils::Vector& d) const;
-  // Unit tangents u, v of unit axis w, taken against fixed auxiliary axes so that the same axis
-  // always gives the same frame.
-  static void frameOf(const KUtils::Vector& w, KUtils::Vector& u, KUtils::Vector& v);
   // The grid point of a world direction: its z along the frame's third axis and its angle u.
   void domeGridPoint(const KUtils::Vector& direction, float& z, float& u) const;
 

@@ -1,13 +1,12 @@
-// Photons of the area light for the core's photon maps: the plane and the sphere emit from their
-// surface with a cosine distribution, the dome inwards through a disc around the light, so that
-// its photons cross the region of its target radius. Their power is such that the photons of one
-// light landing on a surface carry, per unit area, the light's direct value there times the same
-// constant N c / 2 pi for every type (N photons of power scale c).
+// The area light's photons: plane and sphere emit from their surface with a cosine distribution,
+// the dome inwards from a disc around the light so that its photons cross the target radius. A
+// photon's power is the light's flux share of one photon, so that photons land with the density
+// of the light's direct light.
 #include "lights/arealightdesc.h"
 
 #include "driver/kelo.h"
+#include "driver/raycontext.h"
 #include "lights/kelolight.h"
-#include "sobrane/kelocontext.h"
 #include "sobrane/kelosequencedata.h"
 
 #include <algorithm>
@@ -21,80 +20,89 @@ namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
 
-// A direction about unit axis n with the cosine distribution (cos θ = √u, φ = 2π v), on tangents
-// t1 and t2.
-Vector cosineDirection(const Vector& n, const Vector& t1, const Vector& t2, float u, float v) {
-  const float sinTheta = std::sqrt(std::max(0.0f, 1.0f - u)), phi = 2.0f * pi * v;
-  return (t1 * std::cos(phi) + t2 * std::sin(phi)) * sinTheta + n * std::sqrt(u);
+Vector unitOrSame(const Vector& v) {
+  const float length = v.length();
+  return length > 1e-12f ? v / length : v;
+}
+
+// A direction of cosine u' about axis z, at angle phi about it, over the unit axes x and y.
+Vector cosineDirection(float uPrime, float phi, const Vector& x, const Vector& y, const Vector& z) {
+  const float sinTheta = std::sqrt(std::max(0.0f, 1.0f - uPrime));
+  return x * (std::cos(phi) * sinTheta) + y * (std::sin(phi) * sinTheta) + z * std::sqrt(uPrime);
 }
 
 }  // namespace
 
-float AreaLightDesc::Sampler::emitPhoton(KUtils::KeloContext& context, float power) {
-  const float u1 = context.getQMCValue(), u2 = context.getQMCValue();
-  const bool known = desc.type == lightPlane || desc.type == lightSphere || desc.type == lightDome;
-  if (!known || desc.sampleCount <= 0) {
-    context.photonColor = CoreColor(0.0f, 0.0f, 0.0f);
-    return 0.0f;
-  }
-  // The two per-type numbers, then the time only when the shutter is open over an interval.
-  const float a = context.getQMCValue(), b = context.getQMCValue();
-  const KUtils::KeloSequenceData* sequence = context.getSequenceData();
-  const float tau = sequence && sequence->params.moblur_on ? context.getQMCValue() : 0.0f;
+void tangentAxes(const Vector& w, Vector& u, Vector& v) {
+  Vector h(0.643782f, 0.98432f, 0.324632f);
+  if ((w ^ h).lengthSqr() < 1e-12f) h = Vector(0.432902f, 0.43223f, 0.908953f);
+  u = normalize(w ^ h);
+  v = normalize(w ^ u);
+}
 
+float AreaLightDesc::Sampler::emitPhoton(KUtils::KeloContext& context, float scale) {
+  if (desc.sampleCount <= 0 || (desc.type != lightPlane && desc.type != lightSphere && desc.type != lightDome))
+    return 0.0f;
+  const bool motionBlur = context.getSequenceData()->params.moblur_on != 0;
+  const float u1 = context.getQMCValue(), u2 = context.getQMCValue();
   Vector origin, direction;
-  CoreColor photon;
+  CoreColor power(0.0f, 0.0f, 0.0f);
+  float time = 0.0f;
   if (desc.type == lightPlane) {
-    const AreaLightSample s = desc.prepareSample(tau);
+    const float u = context.getQMCValue(), v = context.getQMCValue();
+    if (motionBlur) time = context.getQMCValue();
+    const AreaLightSample s = desc.prepareSample(time);
     origin = s.corner[0] + (s.corner[1] - s.corner[0]) * u1 + (s.corner[3] - s.corner[0]) * u2;
-    // A double-sided plane sends the photons of u below 0.5 to its other side; each side takes
-    // the full cosine distribution from the rescaled number and the full colour.
-    float u = a, side = 1.0f, sides = 1.0f;
-    if (desc.doubleSided) {
-      side = a < 0.5f ? -1.0f : 1.0f;
-      u = a < 0.5f ? 2.0f * a : 2.0f * a - 1.0f;
-      sides = 2.0f;
-    }
-    // The emission normal already points to the emitting side; unit axes keep a scaled node's
-    // directions unit vectors.
-    direction = cosineDirection(s.normal, unitOrSame(s.axis[0]), unitOrSame(s.axis[1]), u, b) * side;
+    // A double-sided plane picks its side with u and gives each side the full cosine spread.
+    const bool otherSide = desc.doubleSided && u < 0.5f;
+    const float uPrime = !desc.doubleSided ? u : otherSide ? 2.0f * u : 2.0f * u - 1.0f;
+    direction = cosineDirection(uPrime, 2.0f * pi * v, unitOrSame(s.axis[0]), unitOrSame(s.axis[1]),
+                                unitOrSame(s.axis[2]));
+    if (desc.emissionSign() < 0.0f) direction = -direction;
+    if (otherSide) direction = -direction;
     CoreColor colour = s.intensity;
-    if (desc.skylightPortal && context.core)
-      colour = static_cast<Kelo*>(context.core)->getGIBgColor(KUtils::Ray(origin, -direction), context);
-    photon = colour * (2.0f * s.size[0] * s.size[1] / pi * sides * power);
+    if (desc.skylightPortal) {
+      Kelo& driver = static_cast<Kelo&>(static_cast<ThreadDataRenderer&>(*context.getRenderer()));
+      colour = driver.getGIBgColor(KUtils::Ray(origin, -direction), context);
+    }
+    power = colour * (2.0f * s.size[0] * s.size[1] / pi * scale * (desc.doubleSided ? 2.0f : 1.0f));
   } else if (desc.type == lightSphere) {
-    const AreaLightSample s = desc.prepareSample(tau);
-    const float z = 1.0f - 2.0f * u1, r = std::sqrt(std::max(0.0f, 1.0f - z * z)), phi = 2.0f * pi * u2;
-    const Vector n(r * std::cos(phi), r * std::sin(phi), z);
-    Vector t1, t2;
-    frameOf(n, t1, t2);
+    const float r1 = context.getQMCValue(), r2 = context.getQMCValue();
+    if (motionBlur) time = context.getQMCValue();
+    const AreaLightSample s = desc.prepareSample(time);
+    const float z = 1.0f - 2.0f * u1, ring = std::sqrt(std::max(0.0f, 1.0f - z * z)), phi = 2.0f * pi * u2;
+    const Vector n(ring * std::cos(phi), ring * std::sin(phi), z);
     origin = s.centre + n * s.size[0];
-    direction = cosineDirection(n, t1, t2, a, b);
-    photon = s.intensity * (2.0f * s.size[0] * s.size[0] * power);
+    Vector t1, t2;
+    tangentAxes(n, t1, t2);
+    direction = cosineDirection(r1, 2.0f * pi * r2, t1, t2, n);
+    power = s.intensity * (2.0f * s.size[0] * s.size[0] * scale);
   } else {
-    // Both the plain and the textured dome carry the range r_d, as their direct light does.
     const float range = desc.domeSpherical ? 2.0f : 1.0f;
-    Vector d;
-    CoreColor colour;
+    CoreColor colour = desc.samples[0].intensity;
+    float weight = 1.0f;
     if (desc.domeTextured()) {
       CoreColor leaf;
       const Vector point = desc.importanceTree.sample(u1, u2, &leaf);
-      d = desc.domeDirection(point.x, point.y);
-      colour = desc.domeSampleColor(leaf, d) * (range * point.z);
+      direction = desc.domeDirection(point.x, point.y);
+      const CoreColor texture = desc.domeTextureColor(direction);
+      colour = CoreColor(std::min(leaf.r, texture.r), std::min(leaf.g, texture.g), std::min(leaf.b, texture.b));
+      weight = point.z;
     } else {
-      d = desc.domeDirection(u1, u2);
-      colour = desc.samples[0].intensity * range;
+      direction = desc.domeDirection(u1, u2);
     }
+    const float r1 = context.getQMCValue(), r2 = context.getQMCValue();
+    if (motionBlur) time = context.getQMCValue();
     Vector t1, t2;
-    frameOf(d, t1, t2);
-    const float radius = desc.targetRadius * std::sqrt(a), phi = 2.0f * pi * b;
-    const Vector through = desc.samples[0].translation + (t1 * std::cos(phi) + t2 * std::sin(phi)) * radius;
-    origin = through + d * desc.emitRadius;
-    direction = -d;
-    photon = colour * (desc.targetRadius * desc.targetRadius * power);
+    tangentAxes(direction, t1, t2);
+    const float radius = desc.targetRadius * std::sqrt(r1), angle = 2.0f * pi * r2;
+    const Vector through = desc.samples[0].translation + (t1 * std::cos(angle) + t2 * std::sin(angle)) * radius;
+    origin = through + direction * desc.emitRadius;
+    direction = -direction;
+    power = colour * (range * weight * desc.targetRadius * desc.targetRadius * scale);
   }
-  context.setRay(0.0, 0.0, KUtils::Ray(origin, direction), tau, 0.0, 1e18, nullptr, CoreColor(1.0f, 1.0f, 1.0f));
-  context.photonColor = photon;
+  context.setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, 1e18, nullptr, CoreColor(1.0f, 1.0f, 1.0f));
+  context.photonColor = power;
   context.setCurrentLight(static_cast<ObjLightDesc*>(&desc));
-  return photon.r;
+  return power.r;
 }

@@ -7,7 +7,6 @@
 #include "driver/genthreaddata.h"
 #include "driver/renderlight.h"
 #include "driver/tests/drivertestdoubles.h"
-#include "arealightfixture.h"
 #include "formfactor.h"
 #include "host/classdesc.h"
 #include "host/iload.h"
@@ -32,9 +31,14 @@ using CoreColor = KUtils::Color;
 
 constexpr float pi = std::numbers::pi_v<float>;
 
-using lighttest::expectNear;
-using lighttest::LightDeleter;
-using lighttest::Level;
+class Level : public RendContext {
+public:
+  Color GlobalLightLevel() const override { return Color(1.0f, 1.0f, 1.0f); }
+};
+
+struct LightDeleter {
+  void operator()(KeloLight* light) const { light->DeleteThis(); }
+};
 
 // A Lambert BSDF that counts the light samples it is handed.
 class CountingBSDF final : public KUtils::BSDFSampler {
@@ -75,8 +79,46 @@ public:
   Counter counter{*this};
 };
 
-class AreaLightTest : public lighttest::AreaLightFixture {
+class AreaLightTest : public drivertest::DriverFixture {
 protected:
+  void SetUp() override {
+    DriverFixture::SetUp();
+    light.reset(static_cast<KeloLight*>(GetKeloLightDesc()->Create(FALSE)));
+    node.SetNodeTM(0, TransMatrix(Point3(0.0f, 0.0f, 10.0f)));
+    desc.reset(new AreaLightDesc(&node, light.get()));
+    pb()->SetValue(light_multiplier, 0, 1.0f);
+    setHit(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+  }
+  void TearDown() override {
+    desc.reset();
+    light.reset();
+    DriverFixture::TearDown();
+  }
+
+  IParamBlock2* pb() { return light->pblock; }
+  // Update at frame time, then the light's geometry in a freshly built ray server.
+  void update() {
+    desc->Update(0, Level(), driver.get(), TRUE, TRUE);
+    KUtils::RayServerInterface* server = data.rayServer;
+    server->freeAll();
+    desc->sampler.compileGeometry(static_cast<KUtils::KeloCore*>(driver.get()));
+    server->build(1, nullptr, nullptr, nullptr);
+  }
+  void setHit(const Vector& point, const Vector& normal) {
+    context->ray = KUtils::Ray(point + Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 0.0f, -1.0f));
+    context->hitFound = 1;
+    context->hit.point = point;
+    context->hit.normal = normal;
+    context->hit.geomNormal = normal;
+    context->hit.distance = 1.0;
+    context->hitId = 0;
+    context->hitOwner = nullptr;
+  }
+  CoreColor sample(KUtils::BSDFSampler* bsdf = nullptr, KUtils::IrradianceSample* record = nullptr) {
+    DiffuseBSDF white(*context);
+    CoreColor out;
+    return desc->sampler.sampleDirectLight(out, *context, bsdf ? bsdf : &white, record);
+  }
   // The nearest hit of a ray through the core, with the hit's record.
   int trace(const Vector& origin, const Vector& direction, KUtils::IntersectionData& hit, unsigned flags = 0,
             double tMax = 1e18) {
@@ -88,7 +130,17 @@ protected:
     ray->releaseContext();
     return found;
   }
+
+  std::unique_ptr<KeloLight, LightDeleter> light;
+  INode node{"area"};
+  std::unique_ptr<AreaLightDesc> desc;
 };
+
+void expectNear(const Vector& a, const Vector& b, float tolerance = 1e-5f) {
+  EXPECT_NEAR(a.x, b.x, tolerance);
+  EXPECT_NEAR(a.y, b.y, tolerance);
+  EXPECT_NEAR(a.z, b.z, tolerance);
+}
 
 TEST_F(AreaLightTest, UpdateTakesOneSampleWithItsDerivedFloats) {
   node.SetNodeTM(0, TransMatrix(Point3(1.0f, 2.0f, 3.0f)));

@@ -135,7 +135,9 @@ TEST_F(AreaLightPhotons, DrawOrderRayAndPower) {
       if (type == lightPlane) {
         expectNear(p, s.corner[0] + (s.corner[1] - s.corner[0]) * q[0] + (s.corner[3] - s.corner[0]) * q[1], 1e-4f);
         EXPECT_NEAR(d * s.normal, std::sqrt(q[2]), 1e-5f);
-        EXPECT_NEAR(d.x, std::cos(2.0f * pi * q[3]) * std::sqrt(1.0f - q[2]), 1e-5f);
+        // Built on the axes as they are, then reversed whole for a new light.
+        EXPECT_NEAR(d.x, -std::cos(2.0f * pi * q[3]) * std::sqrt(1.0f - q[2]), 1e-5f);
+        EXPECT_NEAR(d.y, -std::sin(2.0f * pi * q[3]) * std::sqrt(1.0f - q[2]), 1e-5f);
         EXPECT_NEAR(context->photonColor.b, 2.0f * 2.0f * 3.0f * 2.0f / pi * 3.0f, 1e-4f);
       } else if (type == lightSphere) {
         const float z = 1.0f - 2.0f * q[0];
@@ -155,14 +157,13 @@ TEST_F(AreaLightPhotons, DrawOrderRayAndPower) {
       }
     }
   }
-  // Another type draws u1 and u2 and emits nothing.
+  // Another type emits nothing: no power, and the context's ray stays as it was.
   data.params.moblur_on = 0;
   update();
   desc->type = 3;
-  context->photonColor = CoreColor(1.0f, 1.0f, 1.0f);
+  context->ray = KUtils::Ray(Vector(1.0f, 2.0f, 3.0f), Vector(0.0f, 0.0f, 1.0f));
   EXPECT_EQ(emit(1), 0.0f);
-  EXPECT_EQ(context->qmcDimension, 2);
-  EXPECT_EQ(context->photonColor.g, 0.0f);
+  expectNear(context->ray.p, Vector(1.0f, 2.0f, 3.0f), 0.0f);
 }
 
 // Origins uniform on the rectangle, cosine-distributed unit directions about the emitting side:
