@@ -83,4 +83,28 @@ void DriverFixture::restart() {
 
 GenThreadData& DriverFixture::threadData() const { return *static_cast<GenThreadData*>(driver->getThreadData(0)); }
 
+void RenderLightsFixture::SetUp() {
+  DriverFixture::SetUp();
+  ownLights = driver->renderLights.Count();
+}
+
+void RenderLightsFixture::TearDown() {
+  driver->renderLights.Delete(ownLights, driver->renderLights.Count() - ownLights);
+  for (auto& light : lights) light->freeData();
+  DriverFixture::TearDown();
+}
+
+KRenderLightObj& RenderLightsFixture::wrapLight(Object* light, const std::string& props, const Point3& position) {
+  nodes.push_back(std::make_unique<INode>("Light"));
+  INode& node = *nodes.back();
+  node.SetObjectRef(light);
+  node.SetNodeTM(0, TransMatrix(position));
+  node.SetUserPropBuffer(props);
+  lights.push_back(std::make_unique<KRenderLightObj>());
+  KRenderLightObj& made = *lights.back();
+  EXPECT_EQ(made.init(&node, driver.get(), -1), 1);
+  made.update(0);
+  return made;
+}
+
 }  // namespace drivertest

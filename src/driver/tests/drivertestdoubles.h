@@ -6,6 +6,7 @@
 #include "driver/framedata.h"
 #include "driver/kelo.h"
 #include "driver/raycontext.h"
+#include "driver/renderlight.h"
 #include "driver/sequencedata.h"
 #include "geometry/defaultshadedata.h"
 #include "geometry/krenderinstance.h"
@@ -163,6 +164,20 @@ protected:
   RayContext* context = nullptr;
 
   GenThreadData& threadData() const;
+};
+
+// Light nodes that a test wraps in render lights, each updated for frame 0; those it appends to
+// the driver's list are taken off it again before the wrappers are freed.
+class RenderLightsFixture : public DriverFixture {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A node at position holding light (which it owns) with the user properties given, wrapped.
+  KRenderLightObj& wrapLight(Object* light, const std::string& props, const Point3& position = Point3(0.0f, 0.0f, 0.0f));
+
+  int ownLights = 0;  // the driver's own lights, ahead of those a test appends
+  std::vector<std::unique_ptr<INode>> nodes;
+  std::vector<std::unique_ptr<KRenderLightObj>> lights;
 };
 
 }  // namespace drivertest

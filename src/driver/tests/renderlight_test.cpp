@@ -41,39 +41,16 @@ TEST(PackedColor, PacksMantissasAndExponentAsTheCoreReadsThem) {
   EXPECT_FLOAT_EQ(negative.g, 6.0f);
 }
 
-class RenderLights : public DriverFixture {
+class RenderLights : public RenderLightsFixture {
 protected:
-  void SetUp() override {
-    DriverFixture::SetUp();
-    ownLights = driver->renderLights.Count();
-  }
-  void TearDown() override {
-    // The test's lights are not the driver's to free.
-    driver->renderLights.Delete(ownLights, driver->renderLights.Count() - ownLights);
-    for (auto& light : lights) light->freeData();
-    DriverFixture::TearDown();
-  }
-
   // A wrapped light node of type with the user properties given, updated for frame 0.
   KRenderLightObj& addLight(LightType type, const std::string& props, float fallsize = 45.0f, int shape = CIRCLE_LIGHT) {
     GenLight* light = new GenLight(type);
     light->SetFallsize(0, fallsize);
     light->SetHotspot(0, fallsize * 0.5f);
     light->SetSpotShape(shape);
-    nodes.push_back(std::make_unique<INode>("Light"));
-    INode& node = *nodes.back();
-    node.SetObjectRef(light);
-    node.SetUserPropBuffer(props);
-    lights.push_back(std::make_unique<KRenderLightObj>());
-    KRenderLightObj& made = *lights.back();
-    EXPECT_EQ(made.init(&node, driver.get(), -1), 1);
-    made.update(0);
-    return made;
+    return wrapLight(light, props);
   }
-
-  int ownLights = 0;  // the driver's own lights, ahead of those a test appends
-  std::vector<std::unique_ptr<INode>> nodes;
-  std::vector<std::unique_ptr<KRenderLightObj>> lights;
 };
 
 TEST_F(RenderLights, PhotonSettingsTakeTheirDefaultsWhenAbsent) {
