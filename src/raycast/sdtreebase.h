@@ -96,7 +96,8 @@ protected:
   // remembered, the threaded mode chosen and the progress started. False when there are no faces.
   bool startBuild(KUtils::ProgressCallback* progress, KUtils::ThreadManager* threads);
   // Appends one record per face to store and grows the scene box; asks for an abort every 5000
-  // faces and stops the walk on one.
+  // faces and stops the walk on one. A threaded build over as many faces as a shared node makes
+  // them on several threads and asks nothing: its wait for the jobs asks.
   void makeFaceRecords(Sequence<Record>& store, KUtils::ProgressCallback* progress);
   // The slots of a threaded build, made at the first one (logging their number). Every slot
   // takes the build's progress callback; slot 0, marked busy, is returned for the records.
@@ -117,6 +118,8 @@ private:
 
   Node* newNode();
   void makeLeaf(Node* node, Sequence<Record>& records, int count, int level);
+  // The records of makeFaceRecords over parts threads.
+  void makeFaceRecordsShared(Sequence<Record>& store, int parts);
   // The threads that share the passes over a node's count records: 1 unless the node is large.
   int nodeParts(int count) const;
   // Calls visit(part, record) on each of the first count records, in order within each of parts

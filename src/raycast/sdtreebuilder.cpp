@@ -71,12 +71,12 @@ int visitRecords(Sequence<Record>& records, int count, Visit visit) {
   return visited;
 }
 
-// Adds the runs of the first count records of records to runs, block by block; answers how many
-// there were, fewer when the Sequence ends first.
-template <class Record>
-int recordRuns(Sequence<Record>& records, int count, SequenceRuns<Record>& runs) {
+// Adds the runs of the first count elements of sequence to runs, block by block; answers how
+// many there were, fewer when the Sequence ends first.
+template <class T>
+int leadingRuns(Sequence<T>& sequence, int count, SequenceRuns<T>& runs) {
   int found = 0;
-  for (_SequenceBlock<Record>* block = records.first; block && found < count; block = block->next) {
+  for (_SequenceBlock<T>* block = sequence.first; block && found < count; block = block->next) {
     int n = std::min(block->used, count - found);
     runs.add(block->elements, n);
     found += n;
@@ -158,6 +158,10 @@ void SDTreeBase<Primitive>::runJobs(ProgressCallback* progress) {
 template <class Primitive>
 void SDTreeBase<Primitive>::makeFaceRecords(Sequence<Record>& store, ProgressCallback* progress) {
   if (progress) progress->logMessage(0, kBuildTraceLevel, "Initializing face build data.\n");
+  if (const int parts = nodeParts(faces.count); parts > 1) {
+    makeFaceRecordsShared(store, parts);
+    return;
+  }
   // A local cursor and box: the compiler keeps them in registers, which it cannot do for the
   // members while records are written.
   SequenceIterator<Primitive> cursor;
@@ -175,6 +179,35 @@ void SDTreeBase<Primitive>::makeFaceRecords(Sequence<Record>& store, ProgressCal
     if (countdown % 5000 == 0 && progress && progress->checkAbort()) break;
   }
   sceneBox = scene;
+}
+
+template <class Primitive>
+void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int parts) {
+  SequenceRuns<Primitive> faceRuns;
+  const int count = leadingRuns(faces, faces.count, faceRuns);
+  SequenceRuns<Record> made;
+  store.appendElements(count, [&made](Record* run, int length) { made.add(run, length); });
+  // Each part's box, grown into the scene box in part order, as one walk grows it.
+  std::vector<Box> partBounds(static_cast<size_t>(parts));
+  auto makePart = [&](int first, int end) {
+    for (int part = first; part < end; part++) {
+      const long long begin = static_cast<long long>(count) * part / parts;
+      const long long stop = static_cast<long long>(count) * (part + 1) / parts;
+      typename SequenceRuns<Primitive>::Cursor face(faceRuns, begin);
+      typename SequenceRuns<Record>::Cursor record(made, begin);
+      for (long long i = begin; i < stop; i++) {
+        Record* out = record.next();
+        out->face = face.next();
+        out->box.init();
+        Vector corners[3];
+        faceCorners(*out->face, corners);
+        for (const Vector& corner : corners) grow(out->box, corner);
+        grow(partBounds[part], out->box);
+      }
+    }
+  };
+  runChunks(this->threadManager_, parts, parts, makePart);
+  for (const Box& part : partBounds) grow(sceneBox, part);
 }
 
 template <class Primitive>
@@ -273,7 +306,7 @@ template <class Primitive>
 template <class Visit>
 int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, int parts, Visit visit) {
   SequenceRuns<Record> runs;
-  const int found = recordRuns(records, count, runs);
+  const int found = leadingRuns(records, count, runs);
   auto visitPart = [&](int first, int end) {
     for (int part = first; part < end; part++) {
       const long long begin = static_cast<long long>(found) * part / parts;
@@ -421,7 +454,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   lowerCount = static_cast<int>(lowerStart.back());
   upperCount = static_cast<int>(upperStart.back());
   SequenceRuns<Record> front;
-  recordRuns(records, lowerCount, front);
+  leadingRuns(records, lowerCount, front);
   SequenceRuns<Record> back;
   upper.appendElements(upperCount, [&back](Record* run, int length) { back.add(run, length); });
   auto copyParts = [&](int first, int end) {

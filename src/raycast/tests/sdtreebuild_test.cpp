@@ -329,7 +329,8 @@ TEST(SDTreeBuild, TheSystemsThreadPoolBuildsTheSameTree) {
 }
 
 // Large nodes share their passes among threads, also nested inside the build's jobs on the
-// system's pool; the tree is the one that unshared nodes give.
+// system's pool, and the faces' records are made on several threads; the tree is the one that
+// one thread per node gives.
 TEST(SDTreeBuild, NodesSharedAmongThreadsGiveTheSameTree) {
   const std::vector<TriangleCorners> soup = randomSoup(20000, 23, 10.0f, 1.0f);
   TestThreadManager threads(4);
@@ -349,6 +350,10 @@ TEST(SDTreeBuild, NodesSharedAmongThreadsGiveTheSameTree) {
     TestProgress progress;
     tree.build(&progress, manager, 1);
     EXPECT_EQ(treeShape(tree), treeShape(reference));
+    for (int axis = 0; axis < 3; axis++) {
+      EXPECT_EQ(tree.sceneBox.pmin[axis], reference.sceneBox.pmin[axis]);
+      EXPECT_EQ(tree.sceneBox.pmax[axis], reference.sceneBox.pmax[axis]);
+    }
     // Records split across the plane raise the progress total as they do in one walk.
     EXPECT_EQ(progress.getTotal(), referenceProgress.getTotal());
   }
