@@ -62,10 +62,25 @@ public:
   virtual int reserveIds(int n) = 0;
 };
 
+// The corners of triangles added together, asked from several threads at once.
+class TriangleSource {
+public:
+  // Writes triangle i's corners p0, p1, p2 (x, y, z each); false leaves the triangle out.
+  virtual bool corners(int i, float out[9]) const = 0;
+
+protected:
+  ~TriangleSource() = default;
+};
+
 class RayServerInterface : public RayCaster {
 public:
   // Takes the tree parameters for the next collection and resets ids and per-build data.
   virtual void setParams(const RayCasterParams& params) = 0;
+  // Stores the static triangles 0 .. count - 1 of source with ids firstId + i, where count calls
+  // of addStaticTriangle in the order of i would put them and with the same ones dropped; threads
+  // (may be null) share the work. Answers 1.
+  virtual int addStaticTriangles(GeometryGenerator* owner, int firstId, int count, const TriangleSource& source,
+                                 ThreadManager* threads) = 0;
 };
 
 }  // namespace KUtils

@@ -85,7 +85,9 @@ void EnterCriticalSection(LPCRITICAL_SECTION section) {
   count(kwin32::hooks::enterCalls);
   const DWORD self = GetCurrentThreadId();
   if (!ownedByCaller(section, self)) {
-    bool taken = false;
+    // One try before the spins: a free lock is taken without marking it contended, so its leave
+    // wakes no one and makes no system call.
+    bool taken = tryTake(section);
     for (DWORD i = 0; i < section->SpinCount && !taken; ++i) taken = tryTake(section);
     // Sleepers mark the word contended, so the leave that frees it wakes one of them.
     if (!taken)

@@ -116,6 +116,35 @@ public:
     return run;
   }
 
+  // Appends n uninitialised elements where n calls of newElement would put them and calls
+  // visit(run, length) for the run of them in each block, in store order. The blocks are made
+  // first: when one cannot be allocated, throws as newElement with no element added.
+  template <class Visit>
+  void appendElements(int n, Visit visit) {
+    _SequenceBlock<T>* tail = nullptr;
+    long long room = 0;
+    for (_SequenceBlock<T>* block = last; block; block = block->next) {
+      room += block->capacity - block->used;
+      tail = block;
+    }
+    _SequenceBlock<T>* const current = last;
+    try {
+      for (; room < n; room += tail->capacity) tail = appendBlock(tail);
+    } catch (...) {
+      last = current;
+      throw;
+    }
+    last = current ? current : first;
+    for (int left = n; left > 0;) {
+      while (last->used >= last->capacity) last = last->next;
+      int length = last->capacity - last->used < left ? last->capacity - last->used : left;
+      visit(&last->elements[last->used], length);
+      last->used += length;
+      count += length;
+      left -= length;
+    }
+  }
+
   // Takes the last element back; its address stays valid until the next append. The Sequence
   // must not be empty.
   T* pop() {

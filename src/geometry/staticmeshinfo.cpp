@@ -41,6 +41,29 @@ void freeArray(std::vector<T>& array) {
 constexpr Vector kFaceMapLower[3] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
 constexpr Vector kFaceMapUpper[3] = {{1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
 
+// The mesh's faces placed by a transform, as the ray server takes them.
+class PlacedFaces final : public KUtils::TriangleSource {
+public:
+  PlacedFaces(const Mesh& mesh, const KUtils::Transform& tm) : mesh(mesh), tm(tm) {}
+
+  // A hidden face keeps its id; it only adds no triangle.
+  bool corners(int i, float out[9]) const override {
+    const Face& face = mesh.faces[i];
+    if (face.flags & FACE_HIDDEN) return false;
+    for (int k = 0; k < 3; k++) {
+      Vector p = tm.transformPoint(toVector(mesh.verts[face.v[k]]));
+      out[3 * k] = p.x;
+      out[3 * k + 1] = p.y;
+      out[3 * k + 2] = p.z;
+    }
+    return true;
+  }
+
+private:
+  const Mesh& mesh;
+  const KUtils::Transform& tm;
+};
+
 }  // namespace
 
 bool rendersVelocity(KeloCore* core) {
@@ -243,19 +266,7 @@ int StaticMeshInfo::compileGeometry(const KUtils::Transform& tm, KeloCore* core,
   }
   KUtils::RayServerInterface* server = sequence->rayServer;
   int first = server->reserveIds(mesh->numFaces);
-  for (int i = 0; i < mesh->numFaces; i++) {
-    const Face& face = mesh->faces[i];
-    // A hidden face keeps its id; it only adds no triangle.
-    if (face.flags & FACE_HIDDEN) continue;
-    float corners[9];
-    for (int k = 0; k < 3; k++) {
-      Vector p = tm.transformPoint(toVector(mesh->verts[face.v[k]]));
-      corners[3 * k] = p.x;
-      corners[3 * k + 1] = p.y;
-      corners[3 * k + 2] = p.z;
-    }
-    server->addStaticTriangle(owner, first + i, corners);
-  }
+  server->addStaticTriangles(owner, first, mesh->numFaces, PlacedFaces(*mesh, tm), sequence->threadManager);
   return first;
 }
 

@@ -4,7 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <vector>
 
+#include "foundation/parallelranges.h"
+#include "foundation/sequenceruns.h"
 #include "raycast/rayserverthreaddata.h"
 #include "sobrane/box.h"
 #include "sobrane/kelorenderer.h"
@@ -16,6 +19,7 @@ using KUtils::GeometryGenerator;
 using KUtils::ProgressCallback;
 using KUtils::RayCasterParams;
 using KUtils::ThreadManager;
+using KUtils::TriangleSource;
 
 namespace {
 
@@ -33,6 +37,17 @@ double doubledArea(const float c[9]) {
 }
 
 constexpr double kMinDoubledArea = static_cast<double>(1e-12f);
+
+// Whether the static tree takes a triangle: finite and not degenerate.
+bool keepsStatic(const float corners[9]) {
+  double area = doubledArea(corners);
+  return std::isfinite(area) && area >= kMinDoubledArea;
+}
+
+// Triangles added together are shared by threads only from this many on, in chunks of at least
+// the minimum.
+constexpr int kThreadedTriangles = 1 << 15;
+constexpr int kMinTriangleChunk = 1 << 13;
 
 void addGenerator(KUtils::Table<GeometryGenerator*, 1000>& table, GeometryGenerator* generator,
                   GeometryGenerator* owner, int id) {
@@ -83,9 +98,44 @@ RayServer::RayServer(const SDTreeSettings& settings, const MBTreeSettings& movin
 RayServer::~RayServer() { freeAll(); }
 
 int RayServer::addStaticTriangle(GeometryGenerator* owner, int id, const float corners[9]) {
-  double area = doubledArea(corners);
-  if (!std::isfinite(area) || area < kMinDoubledArea) return 1;
-  new (sdTree_.faces.newElementLocked()) StaticTriangle(owner, id, corners);
+  if (keepsStatic(corners)) new (sdTree_.faces.newElementLocked()) StaticTriangle(owner, id, corners);
+  return 1;
+}
+
+int RayServer::addStaticTriangles(GeometryGenerator* owner, int firstId, int count, const TriangleSource& source,
+                                  ThreadManager* threads) {
+  if (count <= 0) return 1;
+  const int chunks = threads && count >= kThreadedTriangles ? chunkCount(count, kMinTriangleChunk) : 1;
+  auto chunkStart = [count, chunks](int chunk) {
+    return static_cast<int>(static_cast<long long>(count) * chunk / chunks);
+  };
+  // kept[c + 1]: the triangles that chunk c keeps; then, summed, where each chunk's first goes.
+  std::vector<int> kept(static_cast<size_t>(chunks) + 1, 0);
+  auto countKept = [&](int first, int end) {
+    for (int chunk = first; chunk < end; chunk++) {
+      float corners[9];
+      int n = 0;
+      for (int i = chunkStart(chunk); i < chunkStart(chunk + 1); i++)
+        n += source.corners(i, corners) && keepsStatic(corners);
+      kept[static_cast<size_t>(chunk) + 1] = n;
+    }
+  };
+  runChunks(threads, chunks, chunks, countKept);
+  for (size_t c = 1; c < kept.size(); c++) kept[c] += kept[c - 1];
+
+  CriticalSectionLock held(sdTree_.faces.lock);
+  SequenceRuns<StaticTriangle> runs;
+  sdTree_.faces.appendElements(kept.back(), [&runs](StaticTriangle* run, int length) { runs.add(run, length); });
+  auto placeChunks = [&](int first, int end) {
+    for (int chunk = first; chunk < end; chunk++) {
+      SequenceRuns<StaticTriangle>::Cursor place(runs, kept[static_cast<size_t>(chunk)]);
+      float corners[9];
+      for (int i = chunkStart(chunk); i < chunkStart(chunk + 1); i++)
+        if (source.corners(i, corners) && keepsStatic(corners))
+          new (place.next()) StaticTriangle(owner, firstId + i, corners);
+    }
+  };
+  runChunks(threads, chunks, chunks, placeChunks);
   return 1;
 }
 

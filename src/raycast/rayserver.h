@@ -29,6 +29,10 @@ public:
   RayServer& operator=(const RayServer&) = delete;
 
   int addStaticTriangle(KUtils::GeometryGenerator* owner, int id, const float corners[9]) override;
+  // Large counts are shared by threads in contiguous chunks: each counts the triangles it keeps,
+  // then builds them in their places; other adds wait meanwhile.
+  int addStaticTriangles(KUtils::GeometryGenerator* owner, int firstId, int count, const KUtils::TriangleSource& source,
+                         KUtils::ThreadManager* threads) override;
   int addMovingTriangle(KUtils::GeometryGenerator* owner, int id, const float start[9],
                         const float end[9], float t0, float t1) override;
   int addOutsideGenerator(KUtils::GeometryGenerator* generator, KUtils::GeometryGenerator* owner, int id) override;

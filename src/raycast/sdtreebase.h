@@ -24,6 +24,10 @@ struct SDTreeSettings {
   // The ray server's tree over fewer faces builds on the calling thread, where the jobs cost more
   // than they gain; it is the tree that the jobs would build.
   int threadedMinFaces = 100000;
+  // A node of a threaded build with this many records or more shares its passes over them among
+  // threads, as many as its share of the faces is of the processors; it is the node that one
+  // thread would build.
+  int sharedNodeMinRecords = 1 << 17;
 };
 
 // The split that the node build chose: an axis of -1 means none.
@@ -92,7 +96,8 @@ protected:
   // remembered, the threaded mode chosen and the progress started. False when there are no faces.
   bool startBuild(KUtils::ProgressCallback* progress, KUtils::ThreadManager* threads);
   // Appends one record per face to store and grows the scene box; asks for an abort every 5000
-  // faces and stops the walk on one.
+  // faces and stops the walk on one. A threaded build over as many faces as a shared node makes
+  // them on several threads and asks nothing: its wait for the jobs asks.
   void makeFaceRecords(Sequence<Record>& store, KUtils::ProgressCallback* progress);
   // The slots of a threaded build, made at the first one (logging their number). Every slot
   // takes the build's progress callback; slot 0, marked busy, is returned for the records.
@@ -113,6 +118,37 @@ private:
 
   Node* newNode();
   void makeLeaf(Node* node, Sequence<Record>& records, int count, int level);
+  // The records of makeFaceRecords over parts threads.
+  void makeFaceRecordsShared(Sequence<Record>& store, int parts);
+  // The threads that share the passes over a node's count records: 1 unless the node is large.
+  int nodeParts(int count) const;
+  // Calls visit(part, record) on each of the first count records, in order within each of parts
+  // contiguous parts, the parts on the thread manager. Answers how many records there were, fewer
+  // when the Sequence ends first.
+  template <class Visit>
+  int visitParts(Sequence<Record>& records, int count, int parts, Visit visit);
+  // Grows bounds by the boxes of the first count records over parts threads, to the box that one
+  // thread's walk gives; answers how many records there were.
+  int gatherBounds(Sequence<Record>& records, int count, int parts, KUtils::Box& bounds);
+  // Counts of the first count records per axis with the box's minimum at or below middle (low)
+  // and its maximum at or above it (high), over parts threads.
+  void countSides(Sequence<Record>& records, int count, int parts, const KUtils::Vector& middle, int lowCount[3],
+                  int highCount[3]);
+  // Hands the record, or its parts below and above the plane when it straddles it, to lower and
+  // upper.
+  template <class Lower, class Upper>
+  void splitRecord(const Record& record, int axis, float position, KUtils::ProgressCallback* progress, Lower lower,
+                   Upper upper);
+  // The split of a node's first count records into the lower child's, written over them from the
+  // front of records, and the upper child's, appended to upper, in record order, on this thread.
+  // False when an abort came.
+  bool splitWalk(Sequence<Record>& records, int count, int axis, float position, Sequence<Record>& upper,
+                 int& lowerCount, int& upperCount, KUtils::ProgressCallback* progress);
+  // The split of a node's first count records into the lower child's at the front of records and
+  // the upper child's appended to upper, both in the order that one thread's walk writes them,
+  // over parts threads. False when the build stopped.
+  bool splitShared(Sequence<Record>& records, int count, int parts, int axis, float position, Sequence<Record>& upper,
+                   int& lowerCount, int& upperCount, KUtils::ProgressCallback* progress);
 
   bool perObject_;
 };

@@ -4,8 +4,11 @@
 #include <climits>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "foundation/debugoutput.h"
+#include "foundation/parallelranges.h"
+#include "foundation/sequenceruns.h"
 #include "foundation/winthreadmanager.h"
 #include "raycast/bakeuvtriangle.h"
 #include "raycast/leaflimit.h"
@@ -66,6 +69,19 @@ int visitRecords(Sequence<Record>& records, int count, Visit visit) {
     visited += n;
   }
   return visited;
+}
+
+// Adds the runs of the first count elements of sequence to runs, block by block; answers how
+// many there were, fewer when the Sequence ends first.
+template <class T>
+int leadingRuns(Sequence<T>& sequence, int count, SequenceRuns<T>& runs) {
+  int found = 0;
+  for (_SequenceBlock<T>* block = sequence.first; block && found < count; block = block->next) {
+    int n = std::min(block->used, count - found);
+    runs.add(block->elements, n);
+    found += n;
+  }
+  return found;
 }
 
 // A point near the middle of bounds for a per-object node: on each axis the fraction 0.5 moved by
@@ -142,6 +158,10 @@ void SDTreeBase<Primitive>::runJobs(ProgressCallback* progress) {
 template <class Primitive>
 void SDTreeBase<Primitive>::makeFaceRecords(Sequence<Record>& store, ProgressCallback* progress) {
   if (progress) progress->logMessage(0, kBuildTraceLevel, "Initializing face build data.\n");
+  if (const int parts = nodeParts(faces.count); parts > 1) {
+    makeFaceRecordsShared(store, parts);
+    return;
+  }
   // A local cursor and box: the compiler keeps them in registers, which it cannot do for the
   // members while records are written.
   SequenceIterator<Primitive> cursor;
@@ -162,6 +182,35 @@ void SDTreeBase<Primitive>::makeFaceRecords(Sequence<Record>& store, ProgressCal
 }
 
 template <class Primitive>
+void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int parts) {
+  SequenceRuns<Primitive> faceRuns;
+  const int count = leadingRuns(faces, faces.count, faceRuns);
+  SequenceRuns<Record> made;
+  store.appendElements(count, [&made](Record* run, int length) { made.add(run, length); });
+  // Each part's box, grown into the scene box in part order, as one walk grows it.
+  std::vector<Box> partBounds(static_cast<size_t>(parts));
+  auto makePart = [&](int first, int end) {
+    for (int part = first; part < end; part++) {
+      const long long begin = static_cast<long long>(count) * part / parts;
+      const long long stop = static_cast<long long>(count) * (part + 1) / parts;
+      typename SequenceRuns<Primitive>::Cursor face(faceRuns, begin);
+      typename SequenceRuns<Record>::Cursor record(made, begin);
+      for (long long i = begin; i < stop; i++) {
+        Record* out = record.next();
+        out->face = face.next();
+        out->box.init();
+        Vector corners[3];
+        faceCorners(*out->face, corners);
+        for (const Vector& corner : corners) grow(out->box, corner);
+        grow(partBounds[part], out->box);
+      }
+    }
+  };
+  runChunks(this->threadManager_, parts, parts, makePart);
+  for (const Box& part : partBounds) grow(sceneBox, part);
+}
+
+template <class Primitive>
 void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Record>& records, int count,
                                       int level, ProgressCallback* progress, Sequence<Record>& upperStore,
                                       int depth) {
@@ -171,8 +220,9 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
     return;
   }
 
+  const int parts = nodeParts(count);
   Box bounds;
-  int found = visitRecords(records, count, [&bounds](const Record& record) { grow(bounds, record.box); });
+  int found = gatherBounds(records, count, parts, bounds);
   if (found < count) {
     debugPrintf("[SDTree] Error!\n");
     count = found;
@@ -197,17 +247,9 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   }
 
   Vector middle = perObject_ ? jitteredMiddle(bounds, depth) : bounds.pmax * 0.5f + bounds.pmin * 0.5f;
-  int lowCount[3] = {0, 0, 0};
-  int highCount[3] = {0, 0, 0};
-  visitRecords(records, count, [&middle, &lowCount, &highCount](const Record& record) {
-    const Box& box = record.box;
-    lowCount[0] += static_cast<int>(box.pmin.x <= middle.x);
-    lowCount[1] += static_cast<int>(box.pmin.y <= middle.y);
-    lowCount[2] += static_cast<int>(box.pmin.z <= middle.z);
-    highCount[0] += static_cast<int>(box.pmax.x >= middle.x);
-    highCount[1] += static_cast<int>(box.pmax.y >= middle.y);
-    highCount[2] += static_cast<int>(box.pmax.z >= middle.z);
-  });
+  int lowCount[3];
+  int highCount[3];
+  countSides(records, count, parts, middle, lowCount, highCount);
   SDTreeSplit split = chooseSplit(cell, bounds, middle, lowCount, highCount, count);
 
   Node* node = newNode();
@@ -236,11 +278,134 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   typename BuildJobs<Slot>::SlotClaim claim(*this, slot);
   Sequence<Record>& upper = slot ? slot->records : upperStore;
 
-  float Vector::*onAxis = coordinateOn(axis);
   int lowerCount = 0;
   int upperCount = 0;
+  const bool walked = parts > 1
+                         ? splitShared(records, count, parts, axis, position, upper, lowerCount, upperCount, progress)
+                         : splitWalk(records, count, axis, position, upper, lowerCount, upperCount, progress);
+  if (!walked || this->stopped(progress)) {
+    *out = nullptr;
+    return;
+  }
+
+  auto buildChild = [&](int child, int childCount) {
+    buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,
+              upperStore, depth + 1);
+  };
+  if (!this->buildChildren(claim, records, upperStore, lowerCount, upperCount, progress, buildChild)) *out = nullptr;
+}
+
+template <class Primitive>
+int SDTreeBase<Primitive>::nodeParts(int count) const {
+  if (!threadedBuild_ || count < settings_.sharedNodeMinRecords || faces.count < 1) return 1;
+  const long long processors = std::max(getNumProcessors(), 1);
+  return static_cast<int>(std::clamp(processors * count / faces.count, 1LL, processors));
+}
+
+template <class Primitive>
+template <class Visit>
+int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, int parts, Visit visit) {
+  SequenceRuns<Record> runs;
+  const int found = leadingRuns(records, count, runs);
+  auto visitPart = [&](int first, int end) {
+    for (int part = first; part < end; part++) {
+      const long long begin = static_cast<long long>(found) * part / parts;
+      const long long stop = static_cast<long long>(found) * (part + 1) / parts;
+      typename SequenceRuns<Record>::Cursor cursor(runs, begin);
+      for (long long i = begin; i < stop; i++) visit(part, *cursor.next());
+    }
+  };
+  runChunks(this->threadManager_, parts, parts, visitPart);
+  return found;
+}
+
+template <class Primitive>
+int SDTreeBase<Primitive>::gatherBounds(Sequence<Record>& records, int count, int parts, Box& bounds) {
+  if (parts == 1) return visitRecords(records, count, [&bounds](const Record& record) { grow(bounds, record.box); });
+  // Each part's box, grown in part order: the first of equal coordinates wins, as in one walk.
+  std::vector<Box> partBounds(static_cast<size_t>(parts));
+  int found = visitParts(records, count, parts,
+                         [&partBounds](int part, const Record& record) { grow(partBounds[part], record.box); });
+  for (const Box& part : partBounds) grow(bounds, part);
+  return found;
+}
+
+template <class Primitive>
+void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int parts, const Vector& middle,
+                                       int lowCount[3], int highCount[3]) {
+  struct Sides {
+    int low[3] = {0, 0, 0};
+    int high[3] = {0, 0, 0};
+  };
+  auto add = [&middle](Sides& sides, const Record& record) {
+    const Box& box = record.box;
+    sides.low[0] += static_cast<int>(box.pmin.x <= middle.x);
+    sides.low[1] += static_cast<int>(box.pmin.y <= middle.y);
+    sides.low[2] += static_cast<int>(box.pmin.z <= middle.z);
+    sides.high[0] += static_cast<int>(box.pmax.x >= middle.x);
+    sides.high[1] += static_cast<int>(box.pmax.y >= middle.y);
+    sides.high[2] += static_cast<int>(box.pmax.z >= middle.z);
+  };
+  Sides total;
+  if (parts == 1) {
+    visitRecords(records, count, [&](const Record& record) { add(total, record); });
+  } else {
+    std::vector<Sides> partSides(static_cast<size_t>(parts));
+    visitParts(records, count, parts, [&](int part, const Record& record) { add(partSides[part], record); });
+    for (const Sides& part : partSides)
+      for (int axis = 0; axis < 3; axis++) {
+        total.low[axis] += part.low[axis];
+        total.high[axis] += part.high[axis];
+      }
+  }
+  std::copy(total.low, total.low + 3, lowCount);
+  std::copy(total.high, total.high + 3, highCount);
+}
+
+template <class Primitive>
+template <class Lower, class Upper>
+void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float position, ProgressCallback* progress,
+                                        Lower lower, Upper upper) {
+  float Vector::*onAxis = coordinateOn(axis);
+  if (record.box.pmax.*onAxis <= position) {
+    lower(record);
+  } else if (record.box.pmin.*onAxis >= position) {
+    upper(record);
+  } else {
+    Box below, above;
+    Vector corners[3];
+    faceCorners(*record.face, corners);
+    splitFaceBox(corners, axis, position, below, above);
+    clip(below, record.box);
+    clip(above, record.box);
+    int parts = 0;
+    if (above.pmin[axis] <= above.pmax[axis]) {
+      upper(Record{record.face, above});
+      parts++;
+    }
+    if (below.pmin[axis] <= below.pmax[axis]) {
+      lower(Record{record.face, below});
+      parts++;
+    }
+    this->adjustTotal(progress, parts - 1);
+  }
+}
+
+template <class Primitive>
+bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int axis, float position,
+                                      Sequence<Record>& upper, int& lowerCount, int& upperCount,
+                                      ProgressCallback* progress) {
+  float Vector::*onAxis = coordinateOn(axis);
   SequenceIterator<Record> writer;
   writer.start(records.first);
+  auto toLower = [&](const Record& record) {
+    *writer.nextPointer() = record;
+    lowerCount++;
+  };
+  auto toUpper = [&](const Record& record) {
+    *upper.newElement() = record;
+    upperCount++;
+  };
   _SequenceBlock<Record>* block = records.first;
   for (int i = 0, inBlock = 0; i < count; i++, inBlock++) {
     while (inBlock >= block->used) {
@@ -257,49 +422,51 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
       }
     }
     // A copy: the writer may overwrite the record it was read from.
-    Record record = block->elements[inBlock];
-    if (record.box.pmax.*onAxis <= position) {
-      *writer.nextPointer() = record;
-      lowerCount++;
-    } else if (record.box.pmin.*onAxis >= position) {
-      *upper.newElement() = record;
-      upperCount++;
-    } else {
-      Box below, above;
-      Vector corners[3];
-      faceCorners(*record.face, corners);
-      splitFaceBox(corners, axis, position, below, above);
-      clip(below, record.box);
-      clip(above, record.box);
-      int parts = 0;
-      if (above.pmin[axis] <= above.pmax[axis]) {
-        *upper.newElement() = Record{record.face, above};
-        upperCount++;
-        parts++;
-      }
-      if (below.pmin[axis] <= below.pmax[axis]) {
-        *writer.nextPointer() = Record{record.face, below};
-        lowerCount++;
-        parts++;
-      }
-      this->adjustTotal(progress, parts - 1);
-    }
+    splitRecord(Record(block->elements[inBlock]), axis, position, progress, toLower, toUpper);
     // An abort is asked for after every record; another job's failure is seen after the last.
-    if (progress && this->stopped(progress)) {
-      *out = nullptr;
-      return;
-    }
+    if (progress && this->stopped(progress)) return false;
   }
-  if (this->stopped(progress)) {
-    *out = nullptr;
-    return;
-  }
+  return true;
+}
 
-  auto buildChild = [&](int child, int childCount) {
-    buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,
-              upperStore, depth + 1);
+template <class Primitive>
+bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, int parts, int axis, float position,
+                                        Sequence<Record>& upper, int& lowerCount, int& upperCount,
+                                        ProgressCallback* progress) {
+  std::vector<std::vector<Record>> lowerParts(static_cast<size_t>(parts));
+  std::vector<std::vector<Record>> upperParts(static_cast<size_t>(parts));
+  std::vector<char> partStopped(static_cast<size_t>(parts), 0);
+  visitParts(records, count, parts, [&](int part, const Record& record) {
+    if (partStopped[part]) return;
+    splitRecord(
+        record, axis, position, progress, [&](const Record& r) { lowerParts[part].push_back(r); },
+        [&](const Record& r) { upperParts[part].push_back(r); });
+    if (progress && this->stopped(progress)) partStopped[part] = 1;
+  });
+  if (this->stopped(progress)) return false;
+  // Where each part's records go: the parts one after another, as one walk writes them.
+  std::vector<long long> lowerStart(static_cast<size_t>(parts) + 1, 0);
+  std::vector<long long> upperStart(static_cast<size_t>(parts) + 1, 0);
+  for (size_t part = 0; part < lowerParts.size(); part++) {
+    lowerStart[part + 1] = lowerStart[part] + static_cast<long long>(lowerParts[part].size());
+    upperStart[part + 1] = upperStart[part] + static_cast<long long>(upperParts[part].size());
+  }
+  lowerCount = static_cast<int>(lowerStart.back());
+  upperCount = static_cast<int>(upperStart.back());
+  SequenceRuns<Record> front;
+  leadingRuns(records, lowerCount, front);
+  SequenceRuns<Record> back;
+  upper.appendElements(upperCount, [&back](Record* run, int length) { back.add(run, length); });
+  auto copyParts = [&](int first, int end) {
+    for (int part = first; part < end; part++) {
+      typename SequenceRuns<Record>::Cursor below(front, lowerStart[part]);
+      for (const Record& record : lowerParts[part]) *below.next() = record;
+      typename SequenceRuns<Record>::Cursor above(back, upperStart[part]);
+      for (const Record& record : upperParts[part]) *above.next() = record;
+    }
   };
-  if (!this->buildChildren(claim, records, upperStore, lowerCount, upperCount, progress, buildChild)) *out = nullptr;
+  runChunks(this->threadManager_, parts, parts, copyParts);
+  return true;
 }
 
 template <class Primitive>

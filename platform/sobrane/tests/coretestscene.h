@@ -85,6 +85,10 @@ public:
   int addStaticTriangle(GeometryGenerator* owner, int id, const float corners[9]) override {
     return inner->addStaticTriangle(owner, id, corners);
   }
+  int addStaticTriangles(GeometryGenerator* owner, int firstId, int count, const TriangleSource& source,
+                         ThreadManager* threads) override {
+    return inner->addStaticTriangles(owner, firstId, count, source, threads);
+  }
   int addMovingTriangle(GeometryGenerator* owner, int id, const float start[9], const float end[9], float t0,
                         float t1) override {
     return inner->addMovingTriangle(owner, id, start, end, t0, t1);

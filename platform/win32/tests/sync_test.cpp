@@ -114,6 +114,8 @@ TEST(CriticalSection, IsReentrantAndNeedsAsManyLeaves) {
   CRITICAL_SECTION section;
   InitializeCriticalSection(&section);
   EnterCriticalSection(&section);
+  // Free, it is taken as held, not contended: the leave then wakes no sleeper.
+  EXPECT_EQ(section.LockState, 1);
   EXPECT_TRUE(TryEnterCriticalSection(&section));
   EXPECT_EQ(section.RecursionCount, 2);
   EXPECT_EQ(section.OwningThread, GetCurrentThreadId());

@@ -185,3 +185,60 @@ TEST(Sequence, PopTakesTheLastElementsBackAcrossBlocks) {
   EXPECT_EQ(sequence.newElement(), added[2]);
   EXPECT_EQ(iterate(sequence).size(), 3u);
 }
+
+// Elements appended together land where as many single appends would, block by block, also after
+// a clear and behind a partly filled block.
+TEST(Sequence, AppendedElementsLandWhereSingleAppendsWould) {
+  for (int start : {0, 1, 3, 4}) {
+    for (int n : {0, 1, 3, 4, 9}) {
+      Sequence<int> single(4);
+      Sequence<int> together(4);
+      for (Sequence<int>* sequence : {&single, &together}) {
+        for (int i = 0; i < 6; i++) sequence->newElement();
+        sequence->clear();
+        for (int i = 0; i < start; i++) *sequence->newElement() = -1;
+      }
+      std::vector<int*> expected;
+      for (int i = 0; i < n; i++) expected.push_back(single.newElement());
+      std::vector<int*> visited;
+      together.appendElements(n, [&visited](int* run, int length) {
+        for (int i = 0; i < length; i++) visited.push_back(run + i);
+      });
+      ASSERT_EQ(visited.size(), expected.size()) << start << " " << n;
+      EXPECT_EQ(together.count, single.count);
+      // The same layout: the same index in the same block of the same capacity and use.
+      _SequenceBlock<int>* a = single.first;
+      _SequenceBlock<int>* b = together.first;
+      for (; a && b; a = a->next, b = b->next) {
+        EXPECT_EQ(a->used, b->used);
+        EXPECT_EQ(a->capacity, b->capacity);
+        EXPECT_EQ(a == single.last, b == together.last);
+        for (size_t i = 0; i < expected.size(); i++)
+          if (expected[i] >= a->elements && expected[i] < a->elements + a->capacity)
+            EXPECT_EQ(visited[i], b->elements + (expected[i] - a->elements));
+      }
+      EXPECT_EQ(a, nullptr);
+      EXPECT_EQ(b, nullptr);
+    }
+  }
+}
+
+TEST(Sequence, AppendingElementsThatFindNoMemoryAddsNone) {
+  Sequence<int, FailingArray> sequence(2);
+  int* a = sequence.newElement();
+  FailingArray::fail = true;
+  const char* thrown = nullptr;
+  int visits = 0;
+  try {
+    sequence.appendElements(3, [&visits](int*, int) { visits++; });
+  } catch (const char* text) {
+    thrown = text;
+  }
+  FailingArray::fail = false;
+  EXPECT_STREQ(thrown, "[_SequenceBlock] Could not allocate memory");
+  EXPECT_EQ(visits, 0);
+  EXPECT_EQ(sequence.count, 1);
+  EXPECT_EQ(sequence.last, sequence.first);
+  // The next append fills the first block's last element, as it would have without the failure.
+  EXPECT_EQ(sequence.newElement(), a + 1);
+}

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "host/mesh.h"
@@ -157,12 +158,15 @@ TEST(MeshSDTree, ThreadedBuildsGiveTheSingleThreadedTree) {
   reference.collectFaces();
   reference.build(nullptr, nullptr);
   for (int slots : {1, 3, 8}) {
-    SCOPED_TRACE(slots);
-    TestThreadManager threads(slots);
-    MeshSDTree tree(&mesh, SDTreeSettings{slots, 50, 1000});
-    tree.collectFaces();
-    tree.build(nullptr, &threads);
-    EXPECT_EQ(shapeOf(tree), shapeOf(reference));
+    // Nodes of 500 records and more share their passes among threads in the second build.
+    for (int sharedNodeMinRecords : {1 << 17, 500}) {
+      SCOPED_TRACE(std::to_string(slots) + " slots, shared from " + std::to_string(sharedNodeMinRecords));
+      TestThreadManager threads(slots);
+      MeshSDTree tree(&mesh, SDTreeSettings{slots, 50, 1000, 100000, sharedNodeMinRecords});
+      tree.collectFaces();
+      tree.build(nullptr, &threads);
+      EXPECT_EQ(shapeOf(tree), shapeOf(reference));
+    }
   }
 }
 

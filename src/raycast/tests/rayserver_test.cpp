@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,67 @@ TEST(RayServer, StaticTrianglesThatSpanNoAreaAreDropped) {
     RayServer server;
     EXPECT_EQ(server.addStaticTriangle(nullptr, 1, c.triangle.c), 1);
     EXPECT_EQ(storedPrimitives(server), c.stored);
+  }
+}
+
+// Triangles added together are stored as single adds in the same order would store them: the
+// same triangles with the same ids in the same places of the same blocks, degenerate ones and
+// those the source leaves out dropped, on the calling thread and on eight.
+TEST(RayServer, TrianglesAddedTogetherLandWhereSingleAddsWould) {
+  class Source final : public KUtils::TriangleSource {
+  public:
+    explicit Source(std::vector<TriangleCorners> triangles) : triangles(std::move(triangles)) {}
+    bool corners(int i, float out[9]) const override {
+      std::copy(triangles[i].c, triangles[i].c + 9, out);
+      return i % 7 != 3;
+    }
+    std::vector<TriangleCorners> triangles;
+  };
+  std::vector<TriangleCorners> soup = randomSoup(70001, 12, 10.0f, 1.0f);
+  for (size_t i = 0; i < soup.size(); i += 101) soup[i].c[4] = kNaN;
+  for (size_t i = 50; i < soup.size(); i += 203) std::copy(soup[i].c, soup[i].c + 3, soup[i].c + 3);
+  const Source source(std::move(soup));
+  const int count = static_cast<int>(source.triangles.size());
+  InertGenerator owner;
+  SDTreeSettings settings;
+  settings.blockSize = 997;
+  const TriangleCorners lead = triangleAcross(0.0f, 0.0f, 1.0f);
+
+  RayServer single(settings);
+  single.addStaticTriangle(nullptr, 1, lead.c);
+  for (int i = 0; i < count; i++) {
+    float corners[9];
+    if (source.corners(i, corners)) single.addStaticTriangle(&owner, 10 + i, corners);
+  }
+  TestThreadManager threads(8);
+  for (KUtils::ThreadManager* pool : {static_cast<KUtils::ThreadManager*>(nullptr),
+                                      static_cast<KUtils::ThreadManager*>(&threads)}) {
+    SCOPED_TRACE(pool ? "eight threads" : "calling thread");
+    RayServer together(settings);
+    together.addStaticTriangle(nullptr, 1, lead.c);
+    EXPECT_EQ(together.addStaticTriangles(&owner, 10, count, source, pool), 1);
+    const Sequence<StaticTriangle>& a = single.staticTree().faces;
+    const Sequence<StaticTriangle>& b = together.staticTree().faces;
+    ASSERT_EQ(b.count, a.count);
+    const _SequenceBlock<StaticTriangle>* x = a.first;
+    const _SequenceBlock<StaticTriangle>* y = b.first;
+    for (; x && y; x = x->next, y = y->next) {
+      ASSERT_EQ(y->used, x->used);
+      EXPECT_EQ(x == a.last, y == b.last);
+      for (int i = 0; i < x->used; i++) {
+        const StaticTriangle& s = x->elements[i];
+        const StaticTriangle& t = y->elements[i];
+        ASSERT_EQ(t.id, s.id);
+        ASSERT_EQ(t.owner, s.owner);
+        for (int k = 0; k < 3; k++) {
+          ASSERT_EQ(t.p[k].x, s.p[k].x) << s.id;
+          ASSERT_EQ(t.p[k].y, s.p[k].y) << s.id;
+          ASSERT_EQ(t.p[k].z, s.p[k].z) << s.id;
+        }
+      }
+    }
+    EXPECT_EQ(x, nullptr);
+    EXPECT_EQ(y, nullptr);
   }
 }
 

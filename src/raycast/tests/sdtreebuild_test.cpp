@@ -328,6 +328,38 @@ TEST(SDTreeBuild, TheSystemsThreadPoolBuildsTheSameTree) {
   EXPECT_EQ(treeShape(tree), treeShape(reference));
 }
 
+// Large nodes share their passes among threads, also nested inside the build's jobs on the
+// system's pool, and the faces' records are made on several threads; the tree is the one that
+// one thread per node gives.
+TEST(SDTreeBuild, NodesSharedAmongThreadsGiveTheSameTree) {
+  const std::vector<TriangleCorners> soup = randomSoup(20000, 23, 10.0f, 1.0f);
+  TestThreadManager threads(4);
+  SDTree reference(threadedSettings(4, 100));
+  addFaces(reference, soup);
+  TestProgress referenceProgress;
+  reference.build(&referenceProgress, &threads, 1);
+
+  KUtils::ThreadManager* pool = newThreadManager();
+  ASSERT_NE(pool, nullptr);
+  for (KUtils::ThreadManager* manager : {static_cast<KUtils::ThreadManager*>(&threads), pool}) {
+    SCOPED_TRACE(manager == pool ? "system pool" : "test threads");
+    SDTreeSettings settings = threadedSettings(4, 100);
+    settings.sharedNodeMinRecords = 1000;
+    SDTree tree(settings);
+    addFaces(tree, soup);
+    TestProgress progress;
+    tree.build(&progress, manager, 1);
+    EXPECT_EQ(treeShape(tree), treeShape(reference));
+    for (int axis = 0; axis < 3; axis++) {
+      EXPECT_EQ(tree.sceneBox.pmin[axis], reference.sceneBox.pmin[axis]);
+      EXPECT_EQ(tree.sceneBox.pmax[axis], reference.sceneBox.pmax[axis]);
+    }
+    // Records split across the plane raise the progress total as they do in one walk.
+    EXPECT_EQ(progress.getTotal(), referenceProgress.getTotal());
+  }
+  deleteThreadManager(pool);
+}
+
 TEST(SDTreeBuild, AnAbortBeforeTheNodesLeavesAnEmptyTreeAndStillPreparesTheFaces) {
   const std::vector<TriangleCorners> soup = randomSoup(12000, 4, 10.0f, 1.0f);
   SDTree tree;
