@@ -18,11 +18,6 @@ void resize(std::vector<T> &v, int n, BOOL keep) {
   v.resize(static_cast<size_t>(std::max(n, 0)));
 }
 
-template <class T>
-T *dataOrNull(std::vector<T> &v) {
-  return v.empty() ? nullptr : v.data();
-}
-
 } // namespace
 
 void Face::setVerts(int a, int b, int c) {
@@ -80,12 +75,12 @@ Mesh::~Mesh() = default;
 void Mesh::sync() {
   numVerts = static_cast<int>(vertData_.size());
   numFaces = static_cast<int>(faceData_.size());
-  verts = dataOrNull(vertData_);
-  faces = dataOrNull(faceData_);
+  verts = orNull(vertData_);
+  faces = orNull(faceData_);
   numTVerts = static_cast<int>(maps_[1].verts.size());
-  tVerts = dataOrNull(maps_[1].verts);
-  tvFace = dataOrNull(maps_[1].faces);
-  rVerts = normalsBuilt ? dataOrNull(renderVerts_) : nullptr;
+  tVerts = orNull(maps_[1].verts);
+  tvFace = orNull(maps_[1].faces);
+  rVerts = normalsBuilt ? orNull(renderVerts_) : nullptr;
 }
 
 BOOL Mesh::setNumVerts(int n, BOOL keep) {
@@ -125,10 +120,6 @@ void Mesh::setNumMaps(int n, BOOL keep) {
   sync();
 }
 
-BOOL Mesh::mapSupport(int channel) const {
-  return channel >= 0 && channel < getNumMaps() && maps_[channel].support;
-}
-
 void Mesh::setMapSupport(int channel, BOOL support) {
   if (channel < 0 || channel >= MAX_MESHMAPS) return;
   if (channel >= getNumMaps()) setNumMaps(channel + 1, TRUE);
@@ -152,10 +143,6 @@ void Mesh::setNumMapVerts(int channel, int n, BOOL keep) {
   resize(maps_[channel].verts, n, keep);
   sync();
 }
-
-UVVert *Mesh::mapVerts(int channel) { return mapSupport(channel) ? dataOrNull(maps_[channel].verts) : nullptr; }
-
-TVFace *Mesh::mapFaces(int channel) { return mapSupport(channel) ? dataOrNull(maps_[channel].faces) : nullptr; }
 
 void Mesh::buildNormals() {
   faceNormals_.assign(faceData_.size(), Point3());

@@ -152,14 +152,20 @@ public:
   int getNumMaps() const { return static_cast<int>(maps_.size()); }
   // Without keep the channels above 1 lose their data; channels 0 and 1 always exist.
   void setNumMaps(int n, BOOL keep = FALSE);
-  BOOL mapSupport(int channel) const;
+  BOOL mapSupport(int channel) const {
+    return channel >= 0 && channel < getNumMaps() && maps_[static_cast<size_t>(channel)].support;
+  }
   // Support sizes the channel's map faces to the face count; removing it frees its data.
   void setMapSupport(int channel, BOOL support = TRUE);
   int getNumMapVerts(int channel) const;
   void setNumMapVerts(int channel, int n, BOOL keep = FALSE);
   // Null when the channel is not supported or out of range.
-  UVVert *mapVerts(int channel);
-  TVFace *mapFaces(int channel);
+  UVVert *mapVerts(int channel) {
+    return mapSupport(channel) ? orNull(maps_[static_cast<size_t>(channel)].verts) : nullptr;
+  }
+  TVFace *mapFaces(int channel) {
+    return mapSupport(channel) ? orNull(maps_[static_cast<size_t>(channel)].faces) : nullptr;
+  }
 
   // Builds the unit face normals and the render normals of every vertex: the faces around a
   // vertex that share a smoothing-group bit, directly or through other faces, share one
@@ -195,6 +201,10 @@ private:
     std::vector<TVFace> faces;
   };
 
+  template <class T>
+  static T *orNull(std::vector<T> &v) {
+    return v.empty() ? nullptr : v.data();
+  }
   void sync();
   bool load(ILoad *iload);
 

@@ -25,13 +25,13 @@ public:
 }  // namespace
 
 KUtils::Color Kelo::getMaxBgColor(const KUtils::Ray& ray, KUtils::KeloContext& context) {
-  markCrashSite(sequenceData->progress, sourceFile, "Kelo::getMaxBgColor()");
+  markThreadCrashSite(sequenceData->progress, sourceFile, "Kelo::getMaxBgColor()");
   Texmap* map = sequenceData->environmentMap;
   return map ? lookUpEnvironment(map, ray, context) : frameData->background;
 }
 
 KUtils::Color Kelo::getKeloBgColor(const KUtils::Ray& ray, KUtils::KeloContext& context) {
-  markCrashSite(sequenceData->progress, sourceFile, "Kelo::getKeloBgColor()");
+  markThreadCrashSite(sequenceData->progress, sourceFile, "Kelo::getKeloBgColor()");
   if (Texmap* overrideMap = context.getEnvironmentOverride(nullptr))
     return lookUpEnvironment(overrideMap, ray, context);
   Texmap* map;
@@ -53,7 +53,7 @@ KUtils::Color Kelo::getKeloBgColor(const KUtils::Ray& ray, KUtils::KeloContext& 
 }
 
 KUtils::Color Kelo::getGIBgColor(const KUtils::Ray& ray, KUtils::KeloContext& context) {
-  markCrashSite(sequenceData->progress, sourceFile, "Kelo::getGIBgColor()");
+  markThreadCrashSite(sequenceData->progress, sourceFile, "Kelo::getGIBgColor()");
   Texmap* map = context.getEnvironmentOverride(nullptr);
   if (!map) map = sequenceData->giEnvironment;
   return map ? lookUpEnvironment(map, ray, context) : frameData->giColor;

@@ -8,12 +8,21 @@
 #include "foundation/threadcrashmarker.h"
 #include "sobrane/progresscallback.h"
 
+// Sets the calling thread's marker file and label; its line stays (the shared one's at the
+// thread's first mark). For steps that every render thread passes at once many times over, as
+// below. Nothing without a progress callback.
+inline void markThreadCrashSite(KUtils::ProgressCallback* progress, const char* file, const char* label) {
+  if (!progress) return;
+  if (threadCrashMarker.owner != progress)
+    threadCrashMarker = {progress, std::atomic_ref<int>(progress->markerLine).load(std::memory_order_relaxed), "", ""};
+  threadCrashMarker.file = file;
+  threadCrashMarker.label = label;
+}
+
 // Sets the marker's source file and label; the line stays. Nothing without a progress callback.
 inline void markCrashSite(KUtils::ProgressCallback* progress, const char* file, const char* label) {
   if (!progress) return;
-  if (threadCrashMarker.owner != progress) threadCrashMarker = {progress, progress->markerLine, "", ""};
-  threadCrashMarker.file = file;
-  threadCrashMarker.label = label;
+  markThreadCrashSite(progress, file, label);
   std::atomic_ref<const char*>(progress->markerFile).store(file, std::memory_order_relaxed);
   std::atomic_ref<const char*>(progress->markerLabel).store(label, std::memory_order_relaxed);
 }

@@ -16,7 +16,7 @@ BOOL GlobalIllumLightDesc::Illuminate(ShadeContext& sc, Point3& normal, Color& c
   if (sc.mode == SCMODE_SHADOW || sc.ClassID() != RayContextClassId) return FALSE;
   RayContext& context = static_cast<RayContext&>(sc);
   KUtils::KeloSequenceData* sequence = context.getSequenceData();
-  markCrashSite(sequence->progress, ".\\src\\renderlight", "GlobalIllumLightDesc::Illuminate()");
+  markThreadCrashSite(sequence->progress, ".\\src\\renderlight", "GlobalIllumLightDesc::Illuminate()");
   KUtils::Color multiplier(1.0f, 1.0f, 1.0f);
   if (KRenderInstance* instance = context.currentInstance) {
     Mtl* material = instance->mtl;

@@ -1,6 +1,7 @@
 #include "geometry/defaultshadedata.h"
 
 #include "driver/sequencedata.h"
+#include "geometry/corerecords.h"
 #include "sobrane/kelocontext.h"
 
 namespace KUtils {
@@ -22,10 +23,14 @@ OwnedInterface* DefaultShadeData::findInterface(uint64_t id) {
   return id == builtInInterfaceId ? &surfaceId : InterfaceHolder::findInterface(id);
 }
 
+int DefaultShadeData::usedChannel(const KeloContext& context, int channel) {
+  // Straight from the core: this runs at every texture-coordinate lookup.
+  const SequenceData* sequence = static_cast<const SequenceData*>(coreSequence(context.core));
+  return sequence && sequence->mtlEditRender ? 1 : channel;
+}
+
 bool DefaultShadeData::faceUVWs(const KeloContext& context, int channel, Vector* uvws) {
-  const SequenceData* sequence = static_cast<const SequenceData*>(context.getSequenceData());
-  if (sequence && sequence->mtlEditRender) channel = 1;
-  return getFaceUVWs(uvws, channel, context) != 0;
+  return getFaceUVWs(uvws, usedChannel(context, channel), context) != 0;
 }
 
 Vector DefaultShadeData::getUVWcoords(const KeloContext& context, int channel) {

@@ -46,6 +46,9 @@ public:
   // 0 when the face has no data in that channel.
   virtual int getFaceUVWs(Vector* uvws, int channel, const KeloContext& context) = 0;
 
+  // Map channel 1 in a material-editor render, else channel.
+  static int usedChannel(const KeloContext& context, int channel);
+
 private:
   // The corner UVWs of the channel the context's sequence asks for; false without data.
   bool faceUVWs(const KeloContext& context, int channel, Vector* uvws);

@@ -160,7 +160,7 @@ Vector MovingRenderMesh::surfaceVelocity(const KeloContext&) { return Vector(0.0
 
 int MovingRenderMesh::faceUVWs(Vector* uvws, int channel, const KeloContext& context) {
   const int face = context.hit.faceIndex;
-  const int used = uvwChannel(context, channel);
+  const int used = KUtils::DefaultShadeData::usedChannel(context, channel);
   if (!placement.getTexCoords(uvws, used, face)) return 0;
   const StaticTransformedMesh* target = deformTarget();
   if (!target) return 1;

@@ -1,6 +1,5 @@
 #include "geometry/shadinginterfaceholder.h"
 
-#include "driver/sequencedata.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/staticmeshinfo.h"
 #include "sobrane/intersectiondata.h"
@@ -160,10 +159,5 @@ int ShadingInterfaceHolder::faceEdgeVisibility(const KeloContext& context) {
 }
 
 int ShadingInterfaceHolder::faceUVWs(Vector* uvws, int channel, const KeloContext& context) {
-  return placement.getTexCoords(uvws, uvwChannel(context, channel), context.hit.faceIndex);
-}
-
-int ShadingInterfaceHolder::uvwChannel(const KeloContext& context, int channel) {
-  const KUtils::SequenceData* sequence = static_cast<const KUtils::SequenceData*>(context.getSequenceData());
-  return sequence && sequence->mtlEditRender ? 1 : channel;
+  return placement.getTexCoords(uvws, KUtils::DefaultShadeData::usedChannel(context, channel), context.hit.faceIndex);
 }

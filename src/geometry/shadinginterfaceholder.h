@@ -158,6 +158,4 @@ protected:
   virtual int faceEdgeVisibility(const KUtils::KeloContext& context);
   // The hit face's texture coordinates of channel through the placement; 0 without.
   virtual int faceUVWs(KUtils::Vector* uvws, int channel, const KUtils::KeloContext& context);
-  // Map channel 1 in a material-editor render, whatever channel is asked; else channel.
-  static int uvwChannel(const KUtils::KeloContext& context, int channel);
 };

@@ -98,7 +98,7 @@ float KeloMtl::opacity(RayContext &context) {
 
 void KeloMtl::shade(RayContext &context, Color &colour, Color &transparency, const float *weights,
                     KUtils::Color *weightedOutputs, float p) {
-  markCrashSite(logOf(context), ".\\src\\material", 1763, "KeloMtl::shade() {2}");
+  markThreadCrashSite(logOf(context), ".\\src\\material", 1763, "KeloMtl::shade() {2}");
   switch (cache_.brdf_type) {
   case 0: {
     PhongBRDF brdf;

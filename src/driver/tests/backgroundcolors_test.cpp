@@ -1,6 +1,7 @@
 #include "driver/kelo.h"
 
 #include "driver/genthreaddata.h"
+#include "foundation/threadcrashmarker.h"
 #include "drivertestdoubles.h"
 
 #include <gtest/gtest.h>
@@ -147,12 +148,15 @@ TEST_F(BackgroundTest, LookupInCameraSpaceSeesCameraSpaceValues) {
   EXPECT_EQ(map.seenPObj, Point3(0.0f, 0.0f, 100.0f));
 }
 
-TEST_F(BackgroundTest, EachColourMarksItsCrashSite) {
+// Render threads ask the background at once: each marks its own thread's marker only.
+TEST_F(BackgroundTest, EachColourMarksItsThreadsCrashSite) {
+  progress.markerLabel = "before";
   driver->getGIBgColor(escaping, *context);
-  EXPECT_STREQ(progress.markerFile, ".\\src\\kelo");
-  EXPECT_STREQ(progress.markerLabel, "Kelo::getGIBgColor()");
+  EXPECT_STREQ(threadCrashMarker.file, ".\\src\\kelo");
+  EXPECT_STREQ(threadCrashMarker.label, "Kelo::getGIBgColor()");
   driver->getKeloBgColor(escaping, *context);
-  EXPECT_STREQ(progress.markerLabel, "Kelo::getKeloBgColor()");
+  EXPECT_STREQ(threadCrashMarker.label, "Kelo::getKeloBgColor()");
+  EXPECT_STREQ(progress.markerLabel, "before");
 }
 
 TEST_F(BackgroundTest, HostSideAsksTheBackgroundOfItsOwnRay) {
