@@ -1,6 +1,7 @@
 // Allocation and free pairs of a thread-safe block pool against operator new and delete of the
 // same size, at one thread and at every thread sharing one pool; each pair keeps a batch of
-// objects live, as a compile does. The ratio pool/new is printed at the end.
+// objects live, as a compile does, in a pool set up as the micro-triangle pools are. The ratio
+// pool/new is printed at the end.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -18,7 +19,7 @@ constexpr size_t kObjectBytes = sizeof(MicroTriangle);
 constexpr int kBatch = 256;
 
 BlockPool& sharedPool() {
-  static BlockPool pool(kObjectBytes + BlockPool::headerWordBytes, 1);
+  static BlockPool pool(kObjectBytes + BlockPool::headerWordBytes, 1, kMicroTriangleCacheSlots);
   return pool;
 }
 

@@ -213,9 +213,11 @@ TEST(Sequence, AppendedElementsLandWhereSingleAppendsWould) {
         EXPECT_EQ(a->used, b->used);
         EXPECT_EQ(a->capacity, b->capacity);
         EXPECT_EQ(a == single.last, b == together.last);
-        for (size_t i = 0; i < expected.size(); i++)
-          if (expected[i] >= a->elements && expected[i] < a->elements + a->capacity)
+        for (size_t i = 0; i < expected.size(); i++) {
+          if (expected[i] >= a->elements && expected[i] < a->elements + a->capacity) {
             EXPECT_EQ(visited[i], b->elements + (expected[i] - a->elements));
+          }
+        }
       }
       EXPECT_EQ(a, nullptr);
       EXPECT_EQ(b, nullptr);

@@ -6,6 +6,7 @@
 #include "driver/diffusebsdf.h"
 #include "driver/genthreaddata.h"
 #include "driver/renderlight.h"
+#include "arealightfixture.h"
 #include "driver/tests/drivertestdoubles.h"
 #include "formfactor.h"
 #include "observingbsdf.h"
@@ -33,40 +34,12 @@ using CoreColor = KUtils::Color;
 
 constexpr float pi = std::numbers::pi_v<float>;
 
-class Level : public RendContext {
-public:
-  Color GlobalLightLevel() const override { return Color(1.0f, 1.0f, 1.0f); }
-};
+using lighttest::expectNear;
+using lighttest::Level;
+using lighttest::LightDeleter;
 
-struct LightDeleter {
-  void operator()(KeloLight* light) const { light->DeleteThis(); }
-};
-
-class AreaLightTest : public drivertest::DriverFixture {
+class AreaLightTest : public lighttest::AreaLightFixture {
 protected:
-  void SetUp() override {
-    DriverFixture::SetUp();
-    light.reset(static_cast<KeloLight*>(GetKeloLightDesc()->Create(FALSE)));
-    node.SetNodeTM(0, TransMatrix(Point3(0.0f, 0.0f, 10.0f)));
-    desc.reset(new AreaLightDesc(&node, light.get()));
-    pb()->SetValue(light_multiplier, 0, 1.0f);
-    setHit(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
-  }
-  void TearDown() override {
-    desc.reset();
-    light.reset();
-    DriverFixture::TearDown();
-  }
-
-  IParamBlock2* pb() { return light->pblock; }
-  // Update at frame time, then the light's geometry in a freshly built ray server.
-  void update() {
-    desc->Update(0, Level(), driver.get(), TRUE, TRUE);
-    KUtils::RayServerInterface* server = data.rayServer;
-    server->freeAll();
-    desc->sampler.compileGeometry(static_cast<KUtils::KeloCore*>(driver.get()));
-    server->build(1, nullptr, nullptr, nullptr);
-  }
   // The light moving along x from 0 at tick 0 to x at tick `at`, two geometry samples over a
   // shutter from 0 to shutterEnd ticks.
   void moving(TimeValue at, float x, double shutterEnd) {
@@ -76,21 +49,6 @@ protected:
     data.params.moblur_geomSamples = 2;
     frame.shutterStart = 0.0;
     frame.shutterEnd = shutterEnd;
-  }
-  void setHit(const Vector& point, const Vector& normal) {
-    context->ray = KUtils::Ray(point + Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 0.0f, -1.0f));
-    context->hitFound = 1;
-    context->hit.point = point;
-    context->hit.normal = normal;
-    context->hit.geomNormal = normal;
-    context->hit.distance = 1.0;
-    context->hitId = 0;
-    context->hitOwner = nullptr;
-  }
-  CoreColor sample(KUtils::BSDFSampler* bsdf = nullptr, KUtils::IrradianceSample* record = nullptr) {
-    DiffuseBSDF white(*context);
-    CoreColor out;
-    return desc->sampler.sampleDirectLight(out, *context, bsdf ? bsdf : &white, record);
   }
   // The nearest hit of a ray through the core, with the hit's record.
   int trace(const Vector& origin, const Vector& direction, KUtils::IntersectionData& hit, unsigned flags = 0,
@@ -103,17 +61,7 @@ protected:
     ray->releaseContext();
     return found;
   }
-
-  std::unique_ptr<KeloLight, LightDeleter> light;
-  INode node{"area"};
-  std::unique_ptr<AreaLightDesc> desc;
 };
-
-void expectNear(const Vector& a, const Vector& b, float tolerance = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, tolerance);
-  EXPECT_NEAR(a.y, b.y, tolerance);
-  EXPECT_NEAR(a.z, b.z, tolerance);
-}
 
 TEST_F(AreaLightTest, UpdateTakesOneSampleWithItsDerivedFloats) {
   node.SetNodeTM(0, TransMatrix(Point3(1.0f, 2.0f, 3.0f)));

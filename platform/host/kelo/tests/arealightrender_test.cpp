@@ -22,19 +22,7 @@ using kelotest::ProgramRun;
 
 constexpr double pi = std::numbers::pi;
 
-// The red channel of an image file, row 0 at the top; empty when unreadable.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<float> red;
-  float at(int x, int y) const { return red[static_cast<size_t>(y * width + x)]; }
-};
-
-Image load(const std::string& file) {
-  const kelotest::RenderedImage rendered = kelotest::loadRenderedImage(file);
-  Image image{rendered.width, rendered.height, {}};
-  for (const BMM_Color_fl& p : rendered.pixels) image.red.push_back(p.r);
-  return image;
-}
+using Image = kelotest::RedChannel;
 
 // A camera at height cameraHeight looking straight down with a 90 degree view: pixel x sees the
 // floor point ((x + 0.5 - width / 2) * 2 h / width, row's y). The floor is white: KeloMtl, or the
@@ -66,13 +54,7 @@ std::string withGI(std::string text) {
   return text.replace(text.find(off), off.size(), "\"gi_on\": true");
 }
 
-Image render(const TempFolder& folder, const std::string& text) {
-  kelotest::writeFile(folder / "scene.json", text);
-  const ProgramRun run = kelotest::runProgram(
-      {"render", "scene.json", "-o", "out.exr", "--plugins", kelotest::testPluginFolder()}, folder);
-  EXPECT_EQ(run.status, 0) << run.err;
-  return load(folder / "out.exr");
-}
+Image render(const TempFolder& folder, const std::string& text) { return kelotest::renderRedChannel(folder, text); }
 
 float floorX(const Image& image, int x, float cameraHeight) {
   return (static_cast<float>(x) + 0.5f - 0.5f * static_cast<float>(image.width)) * 2.0f * cameraHeight /

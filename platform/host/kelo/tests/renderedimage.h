@@ -2,6 +2,9 @@
 #pragma once
 
 #include "host/bitmap.h"
+#include "kelotestsupport.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -29,6 +32,30 @@ inline RenderedImage loadRenderedImage(const std::string &file) {
     bitmap->GetPixels(0, y, image.width, &image.pixels[static_cast<size_t>(y * image.width)]);
   bitmap->DeleteThis();
   return image;
+}
+
+// The red channel of an image file, row 0 at the top; empty when unreadable.
+struct RedChannel {
+  int width = 0, height = 0;
+  std::vector<float> red;
+  float at(int x, int y) const { return red[static_cast<size_t>(y * width + x)]; }
+};
+
+inline RedChannel loadRedChannel(const std::string &file) {
+  const RenderedImage rendered = loadRenderedImage(file);
+  RedChannel image{rendered.width, rendered.height, {}};
+  for (const BMM_Color_fl &p : rendered.pixels)
+    image.red.push_back(p.r);
+  return image;
+}
+
+// Renders a scene description with the kelo program to a float image in folder and reads it back.
+inline RedChannel renderRedChannel(const TempFolder &folder, const std::string &text) {
+  writeFile(folder / "scene.json", text);
+  const ProgramRun run =
+      runProgram({"render", "scene.json", "-o", "out.exr", "--plugins", testPluginFolder()}, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return loadRedChannel(folder / "out.exr");
 }
 
 }  // namespace kelotest

@@ -4,6 +4,7 @@
 // the geometry puts shadows and penumbrae.
 #include "host/bitmap.h"
 #include "kelotestsupport.h"
+#include "renderedimage.h"
 
 #include <gtest/gtest.h>
 
@@ -28,30 +29,7 @@ struct Vec {
   Vec unit() const { return *this * (1.0f / length()); }
 };
 
-// The red channel of every pixel of an image file, row 0 at the top.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<float> red;
-  float at(int x, int y) const { return red[static_cast<size_t>(y * width + x)]; }
-};
-
-Image load(const std::string& file) {
-  Image image;
-  BitmapInfo info(file.c_str());
-  BMMRES status = BMMRES_SUCCESS;
-  Bitmap* bitmap = TheManager->Load(&info, &status);
-  if (bitmap == nullptr) return image;
-  image.width = bitmap->Width();
-  image.height = bitmap->Height();
-  for (int y = 0; y < image.height; y++)
-    for (int x = 0; x < image.width; x++) {
-      BMM_Color_fl p;
-      bitmap->GetPixels(x, y, 1, &p);
-      image.red.push_back(p.r);
-    }
-  bitmap->DeleteThis();
-  return image;
-}
+using Image = kelotest::RedChannel;
 
 // A camera at height above the origin looking straight down with a 90 degree view: image right is
 // +x, up is +y. The floor is a grey standard material under an ambient light of 0.2.
@@ -72,13 +50,7 @@ std::string scene(int width, int height, float cameraHeight, const std::string& 
   })";
 }
 
-Image render(const TempFolder& folder, const std::string& text) {
-  kelotest::writeFile(folder / "scene.json", text);
-  const ProgramRun run = kelotest::runProgram(
-      {"render", "scene.json", "-o", "out.exr", "--plugins", kelotest::testPluginFolder()}, folder);
-  EXPECT_EQ(run.status, 0) << run.err;
-  return load(folder / "out.exr");
-}
+Image render(const TempFolder& folder, const std::string& text) { return kelotest::renderRedChannel(folder, text); }
 
 // The floor point that pixel (x, y) sees from a camera at height h with a 90 degree view.
 Vec floorPoint(const Image& image, int x, int y, float h) {
