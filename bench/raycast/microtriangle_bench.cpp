@@ -1,5 +1,5 @@
-// Ray tests per second of micro-triangles against the static tree's leaf test (the edge form of
-// StaticTriangle) on the same triangles and rays, each ray against every triangle of a small
+// Ray tests per second of micro-triangles against the static tree's leaf test (StaticTriangle's
+// watertight test) on the same triangles and rays, each ray against every triangle of a small
 // patch, as a leaf of a tree would run them. The ratio micro/leaf is printed at the end.
 #include <cstdio>
 #include <memory>
@@ -36,7 +36,6 @@ struct Patch {
       const float flat[9] = {corners[0].x, corners[0].y, corners[0].z, corners[1].x, corners[1].y,
                              corners[1].z, corners[2].x, corners[2].y, corners[2].z};
       leaf.emplace_back(nullptr, k + 1, flat);
-      leaf.back().prepare();
     }
     for (int r = 0; r < kRays; r++) {
       RaycastRecord rc{};

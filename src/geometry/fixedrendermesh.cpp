@@ -56,15 +56,16 @@ Vector* FixedMesh::TriangleOwner::getNormal(Vector* out, KUtils::RaycastRecord* 
 }
 
 void FixedMesh::TriangleOwner::getSurfaceInfo(KUtils::RaycastRecord* rc, KUtils::IntersectionData* out) {
-  // The triangles of this owner are the ray server's static triangles, stored in edge form.
+  // The triangles of this owner are the ray server's static triangles.
   const StaticTriangle* triangle = static_cast<const StaticTriangle*>(rc->hit.primitive);
   const Vector bary = hitBary(*rc);
-  const Vector point = triangle->p[0] + triangle->p[1] * bary.y + triangle->p[2] * bary.z;
+  const Vector edgeForm[3] = {triangle->p[0], triangle->edge(1), triangle->edge(2)};
+  const Vector point = edgeForm[0] + edgeForm[1] * bary.y + edgeForm[2] * bary.z;
   Vector normal, gnormal;
   getNormal(&normal, rc);
   getGNormal(&gnormal, rc);
   mesh.fillHitRecord(*rc, rc->hit.primitive, rc->hit.id - mesh.placement.firstFaceId, point, normal, gnormal,
-                     triangle->p, *out);
+                     edgeForm, *out);
 }
 
 int FixedMesh::TriangleOwner::getFaceIndex(KUtils::GeometryGenerator* hitPrimitive) {

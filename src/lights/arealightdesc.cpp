@@ -313,8 +313,8 @@ void AreaLightDesc::GeometryOwner::getSurfaceInfo(KUtils::RaycastRecord* rc, KUt
   } else {
     const auto* triangle = static_cast<const StaticTriangle*>(primitive);
     p0 = triangle->p[0];
-    e1 = triangle->p[1];
-    e2 = triangle->p[2];
+    e1 = triangle->edge(1);
+    e2 = triangle->edge(2);
   }
   out->faceIndex = rc->hit.id - firstId - 1;
   out->normal = out->geomNormal = unitOrSame(e1 ^ e2);

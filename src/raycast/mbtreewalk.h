@@ -70,6 +70,13 @@ int walkMBTree(const MBTreeNodeOf<Primitive>* root, const MBTreeRay& ray, float 
         double origin = ray.origin[axis] - static_cast<double>(node->velocity[axis]) * time;
         double t = (node->split - origin) * ray.invDirection[axis];
         int sign = ray.sign[axis];
+        if (t != t) {
+          // 0 x infinity: the ray runs in the split plane, which both children hold over the whole
+          // segment. A NaN bound would break the stack's near-to-far order and cull nearer cells.
+          if (const Node* far = node->children[1 - sign]) stack[top++] = Entry{far, start, end};
+          node = node->children[sign];
+          continue;
+        }
         if ((t - end) * (t - start) > 0.0) {
           node = node->children[sign ^ (t < start ? 1 : 0)];
         } else {

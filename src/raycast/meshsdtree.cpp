@@ -107,6 +107,13 @@ int MeshSDTree::intersect(RaycastRecord& rc, int id, const GeometryGenerator* ow
         int axis = node->flags;
         int sign = rc.dirSign[axis];
         double t = (node->split - static_cast<double>(rc.origin[axis])) * rc.invDirection[axis];
+        if (t != t) {
+          // 0 x infinity: the ray runs in the split plane, which both children hold over the whole
+          // segment. A NaN bound would let later leaves accept hits behind the origin.
+          if (const Node* far = node->children[1 - sign]) stack[top++] = StackEntry{far, start, end};
+          node = node->children[sign];
+          continue;
+        }
         if ((t - end) * (t - start) > 0.0) {
           node = node->children[sign ^ (t < start)];
         } else {

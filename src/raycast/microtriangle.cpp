@@ -13,10 +13,9 @@ namespace {
 
 // The static tree's triangle test on the corners; writes a hit closer than the record's into it.
 int hitCorners(GeometryGenerator* primitive, const Vector c[3], RaycastRecord* rc) {
-  const Vector edges[3] = {c[0], c[1] - c[0], c[2] - c[0]};
   const TriangleRay ray{{rc->origin.x, rc->origin.y, rc->origin.z}, {rc->direction.x, rc->direction.y, rc->direction.z}};
   double t, u, v;
-  if (!StaticTriangle::hit(edges, ray, rc->segmentStart, rc->segmentEnd, t, u, v) || t >= rc->hit.distance) return 0;
+  if (!StaticTriangle::hit(c, ray, rc->segmentStart, rc->segmentEnd, t, u, v) || t >= rc->hit.distance) return 0;
   rc->hit.distance = t;
   rc->hit.bary[0] = static_cast<float>(1.0 - u - v);
   rc->hit.bary[1] = static_cast<float>(u);

@@ -91,11 +91,8 @@ void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* gr
     group = SDTreeLeafGroup{};
     for (int lane = 0; lane < SDTreeLeafGroup::kLanes && first + lane < count; lane++) {
       StaticTriangle* face = node->leaf.faces[first + lane];
-      for (int axis = 0; axis < 3; axis++) {
-        group.corner[axis][lane] = face->p[0][axis];
-        group.edge1[axis][lane] = face->p[1][axis];
-        group.edge2[axis][lane] = face->p[2][axis];
-      }
+      for (int k = 0; k < 3; k++)
+        for (int axis = 0; axis < 3; axis++) group.corner[k][axis][lane] = face->p[k][axis];
       group.id[lane] = face->id;
       group.face[lane] = face;
     }
@@ -155,7 +152,6 @@ void SDTree::freeStores() {
   nodes.freeMem();
   leaves.freeMem();
   root = nullptr;
-  edgeFormCount_ = 0;
   flatNodes_.reset();
   leafGroups_.reset();
 }
@@ -178,7 +174,6 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
   leafGroups_.reset();
   if (!startBuild(progress, threads)) return;
 
-  restoreCorners();
   endMarker_ = faces.last->elements + faces.last->used;
   const bool jobsTree = threadedBuild_ && faces.count < settings_.threadedMinFaces;
   if (jobsTree) threadedBuild_ = false;
@@ -195,7 +190,6 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
     progress->stopTimer();
     progress->logMessage(0, kBuildTraceLevel, "Preparing faces for intersection tests.\n");
   }
-  prepareFaces();
   try {
     flatten();
   } catch (...) {
@@ -239,21 +233,6 @@ void SDTree::buildThreaded(ProgressCallback* progress) {
   runJobs(progress);
 }
 
-void SDTree::restoreCorners() {
-  faces.startIteration();
-  for (int i = 0; i < edgeFormCount_; i++) {
-    StaticTriangle* face = faces.nextPointer();
-    face->p[1] += face->p[0];
-    face->p[2] += face->p[0];
-  }
-  edgeFormCount_ = 0;
-}
-
-void SDTree::prepareFaces() {
-  faces.startIteration();
-  while (StaticTriangle* face = faces.nextPointer()) face->prepare();
-  edgeFormCount_ = faces.count;
-}
 
 void SDTree::flatten() {
   if (!root) return;

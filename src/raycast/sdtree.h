@@ -61,20 +61,17 @@ public:
   const SDTreeLeafGroup* leafGroups() const { return leafGroups_.get(); }
 
 private:
-  // The corners as the ray server added them: the build runs before the edge form.
+  // The corners as the ray server added them.
   void faceCorners(const StaticTriangle& face, KUtils::Vector corners[3]) const override;
   // The root at level and depth start: 0, or 1 for the tree of the threaded build.
   void buildSingleThreaded(KUtils::ProgressCallback* progress, int start);
   void buildThreaded(KUtils::ProgressCallback* progress);
-  void restoreCorners();
-  void prepareFaces();
   // Copies the built nodes and leaves into the arrays that the traversal reads, in parallel
   // subtrees on the build's threads when it is threaded.
   void flatten();
   void logStatistics(KUtils::ProgressCallback* progress) const;
   void freeBuild();
 
-  int edgeFormCount_ = 0;          // leading faces already in edge form
   int stackEntries_ = 0;
   std::vector<std::unique_ptr<SDTreeStackEntry[]>> stacks_;  // one per render thread
   // The tree as the traversal reads it: the root at index 0, null when the tree is empty.

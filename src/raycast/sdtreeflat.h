@@ -33,15 +33,13 @@ struct SDTreeFlatNode {
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int __attribute__((vector_size(16)));
 
-// Four consecutive entries of a leaf, by coordinate and lane: the corner p0 and the edges e1, e2
-// of each triangle's edge form (StaticTriangle::p), its id and the triangle itself. Three cache
-// lines. The lanes after a leaf's last face are zero and hold no triangle.
+// Four consecutive entries of a leaf, by corner, coordinate and lane: the corners of each triangle
+// (StaticTriangle::p), its id and the triangle itself. Three cache lines. The lanes after a
+// leaf's last face are zero and hold no triangle.
 struct alignas(64) SDTreeLeafGroup {
   static constexpr int kLanes = 4;
 
-  Float4 corner[3];
-  Float4 edge1[3];
-  Float4 edge2[3];
+  Float4 corner[3][3];
   Int4 id;
   StaticTriangle* face[kLanes];
 };

@@ -10,11 +10,6 @@ StaticTriangle::StaticTriangle(GeometryGenerator* triangleOwner, int triangleId,
   for (int i = 0; i < 3; i++) p[i] = Vector(corners[3 * i], corners[3 * i + 1], corners[3 * i + 2]);
 }
 
-void StaticTriangle::prepare() {
-  p[1] -= p[0];
-  p[2] -= p[0];
-}
-
 int StaticTriangle::expand(void*, int, GeometryCollector*) { return 0; }
 
 int StaticTriangle::collapse(void*, int, GeometryCollector*) { return 0; }
@@ -22,7 +17,7 @@ int StaticTriangle::collapse(void*, int, GeometryCollector*) { return 0; }
 int StaticTriangle::getObjectSize() { return 52; }
 
 Vector* StaticTriangle::getGNormal(Vector* out, RaycastRecord*) {
-  *out = p[1] ^ p[2];
+  *out = edge(1) ^ edge(2);
   return out;
 }
 

@@ -13,8 +13,7 @@ struct TriangleRay {
 
 class StaticTriangle : public KUtils::GeometryGenerator {
 public:
-  // Corners p0, p1, p2 as added; the tree build rewrites p[1] and p[2] to the edges
-  // e1 = p1 - p0 and e2 = p2 - p0, the form the ray test and getGNormal read.
+  // Corners p0, p1, p2 as added.
   KUtils::Vector p[3];
 
   StaticTriangle(GeometryGenerator* owner, int id, const float corners[9]);
@@ -24,39 +23,49 @@ public:
   int collapse(void* context, int threadIndex, KUtils::GeometryCollector* collector) override;
   // 52, the record size the memory figures count.
   int getObjectSize() override;
-  // e1 x e2; valid only in edge form.
+  // The edge from p0 to corner k, as the float corners give it.
+  KUtils::Vector edge(int k) const { return p[k] - p[0]; }
+
+  // edge(1) x edge(2).
   KUtils::Vector* getGNormal(KUtils::Vector* out, KUtils::RaycastRecord* rc) override;
   int getType() override;
 
-  // Rewrites the corners to the edge form.
-  void prepare();
-
-  // The ray test of this triangle in edge form.
+  // The ray test of this triangle.
   bool hit(const TriangleRay& ray, double start, double end, double& t, double& u, double& v) const {
     return hit(p, ray, start, end, t, u, v);
   }
 
-  // True when the ray meets the triangle with corner edge[0] and edges edge[1], edge[2] at a
-  // distance strictly inside (start, end), with t the distance and u, v the weights of the second
-  // and third corner; never true for a ray parallel to the plane. Computed in double precision
-  // from the float data, so every copy of a triangle's edge form gives the same answer.
-  static bool hit(const KUtils::Vector edge[3], const TriangleRay& ray, double start, double end, double& t,
+  // True when the ray meets the triangle with the corners at a distance strictly inside
+  // (start, end), with t the distance and u, v the weights of the second and third corner; never
+  // true for a ray parallel to the plane. Watertight: each edge's side test is computed in double
+  // precision from the float corners alone, and the triangle on the other side of a shared edge
+  // computes exactly its negation, so a ray through the edge counts for one of them or both.
+  static bool hit(const KUtils::Vector corner[3], const TriangleRay& ray, double start, double end, double& t,
                   double& u, double& v) {
-    const double e1[3] = {edge[1].x, edge[1].y, edge[1].z};
-    const double e2[3] = {edge[2].x, edge[2].y, edge[2].z};
     const double* d = ray.direction;
+    double a[3][3];
+    for (int k = 0; k < 3; k++)
+      for (int axis = 0; axis < 3; axis++) a[k][axis] = static_cast<double>(corner[k][axis]) - ray.origin[axis];
+    // side[k]: d . (a[k] x a[k + 1]), the side of the edge from corner k to corner k + 1.
+    double side[3];
+    for (int k = 0; k < 3; k++) {
+      const double* p = a[k];
+      const double* q = a[(k + 1) % 3];
+      side[k] = d[0] * (p[1] * q[2] - p[2] * q[1]) + d[1] * (p[2] * q[0] - p[0] * q[2]) + d[2] * (p[0] * q[1] - p[1] * q[0]);
+    }
+    if ((side[0] < 0.0 || side[1] < 0.0 || side[2] < 0.0) && (side[0] > 0.0 || side[1] > 0.0 || side[2] > 0.0))
+      return false;
+    const double e1[3] = {a[1][0] - a[0][0], a[1][1] - a[0][1], a[1][2] - a[0][2]};
+    const double e2[3] = {a[2][0] - a[0][0], a[2][1] - a[0][1], a[2][2] - a[0][2]};
     const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                          e1[0] * e2[1] - e1[1] * e2[0]};
-    const double s[3] = {edge[0].x - ray.origin[0], edge[0].y - ray.origin[1], edge[0].z - ray.origin[2]};
-    double ns = n[0] * s[0] + n[1] * s[1] + n[2] * s[2];
+    double ns = n[0] * a[0][0] + n[1] * a[0][1] + n[2] * a[0][2];
     double nd = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
     if (!((ns - end * nd) * (ns - start * nd) < 0.0)) return false;
-    const double q[3] = {s[1] * d[2] - s[2] * d[1], s[2] * d[0] - s[0] * d[2],
-                         s[0] * d[1] - s[1] * d[0]};
-    u = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / nd;
-    if (!(u * u <= u)) return false;
-    v = -(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / nd;
-    if (!((v - 1.0 + u) * v <= 0.0)) return false;
+    double sum = side[0] + side[1] + side[2];
+    if (sum == 0.0) return false;
+    u = side[2] / sum;
+    v = side[0] / sum;
     t = ns / nd;
     return true;
   }

@@ -578,3 +578,35 @@ TEST(RayServerIntersect, RenderThreadsQueryAtOnceEachWithItsOwnIndex) {
   }
   EXPECT_EQ(server.getRaycastCount(), static_cast<uint64_t>((threadCount + 1) * raysPerThread));
 }
+
+// A closed mesh has no cracks for a ray to slip through: rays along -z through every corner and
+// edge midpoint of the front half of a tessellated sphere, and through the pixel centres of an
+// orthographic 64 x 64 view (many on the 45 degree meridians' edges), all hit the front surface.
+TEST(RayServerIntersect, RaysThroughTheEdgesAndCornersOfAClosedMeshHitItsFrontSurface) {
+  RayServer server;
+  const std::vector<TriangleCorners> sphere = tessellatedSphere(16, 32, 1.0f, Vector(0.0f, 0.0f, 0.0f));
+  for (const TriangleCorners& t : sphere) server.addStaticTriangle(nullptr, server.newId(), t.c);
+  server.build(1, nullptr, nullptr, nullptr);
+  std::vector<std::pair<float, float>> aims;
+  for (const TriangleCorners& t : sphere)
+    for (int k = 0; k < 3; k++) {
+      const Vector a = t.corner(k), b = t.corner((k + 1) % 3);
+      if (a.z > 0.05f && b.z > 0.05f) {
+        aims.emplace_back(a.x, a.y);
+        aims.emplace_back(0.5f * (a.x + b.x), 0.5f * (a.y + b.y));
+      }
+    }
+  for (int j = 0; j < 64; j++)
+    for (int i = 0; i < 64; i++) {
+      const float x = -1.0f + (i + 0.5f) / 32.0f, y = 1.0f - (j + 0.5f) / 32.0f;
+      if (x * x + y * y < 0.9f) aims.emplace_back(x, y);
+    }
+  int throughTheFront = 0;
+  for (auto [x, y] : aims) {
+    KUtils::RaycastRecord rc = makeQuery(Vector(x, y, 10.0f), Vector(0, 0, -1));
+    ClosestHit receiver;
+    server.intersect(rc, 0, &receiver, 0.0);
+    if (receiver.hits && receiver.hit.distance < 10.0) throughTheFront++;
+  }
+  EXPECT_EQ(throughTheFront, static_cast<int>(aims.size()));
+}

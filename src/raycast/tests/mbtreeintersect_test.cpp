@@ -7,9 +7,11 @@
 #include "testscenes.h"
 #include "testthreadmanager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -240,4 +242,52 @@ TEST(MBTreeIntersect, ARepeatedBuildAndAFreedFrameLeaveTheTrianglesSound) {
   server.freeFrameData();
   RaycastRecord rc = rayAt(Vector(-10, 0, 0), Vector(1, 0, 0), 0.5f);
   EXPECT_EQ(closest(server, rc).id, 0);
+}
+
+// A ray parallel to a plane of an axis whose origin lies on a split plane of that axis meets
+// the split at 0 x infinity: it must still find the closest hit ahead of its origin. A still soup
+// of triangles; the rays start in the split planes of a twin of the server's tree, built alike.
+TEST(MBTreeIntersect, ARayInASplitPlaneFindsTheClosestHitAheadOfItsOrigin) {
+  std::vector<MovingCorners> soup;
+  for (const TriangleCorners& t : randomSoup(300, 11, 10.0f, 1.5f)) {
+    MovingCorners still;
+    std::copy(t.c, t.c + 9, still.start);
+    std::copy(t.c, t.c + 9, still.end);
+    still.t0 = 0.0f;
+    still.t1 = 1.0f;
+    soup.push_back(still);
+  }
+  RayServer server;
+  addMovingFaces(server, soup);
+  server.build(1, nullptr, nullptr, nullptr);
+  MBTree twin;
+  addMovingFaces(twin, soup);
+  twin.build(nullptr, nullptr);
+  std::vector<std::pair<int, float>> splits;
+  std::vector<const MBTree::Node*> pending = {twin.root};
+  while (!pending.empty()) {
+    const MBTree::Node* node = pending.back();
+    pending.pop_back();
+    if (!node || node->flags == MBTree::Node::kLeaf) continue;
+    if (node->flags < MBTree::Node::kTimeAxis) splits.emplace_back(node->flags, node->split);
+    pending.push_back(node->children[0]);
+    pending.push_back(node->children[1]);
+  }
+  ASSERT_FALSE(splits.empty());
+  const Vector directions[3][2] = {{Vector(0, 0.6f, -0.8f), Vector(0, -0.8f, 0.6f)},
+                                   {Vector(0.6f, 0, -0.8f), Vector(-0.8f, 0, 0.6f)},
+                                   {Vector(0.6f, -0.8f, 0), Vector(-0.8f, 0.6f, 0)}};
+  int mismatches = 0;
+  for (auto [axis, split] : splits)
+    for (const Vector& direction : directions[axis])
+      for (float offset : {-6.0f, 0.0f, 6.0f}) {
+        Vector origin(offset, -offset, 0.5f * offset);
+        origin[axis] = split;
+        RaycastRecord rc = rayAt(origin, direction, 0.0f);
+        Hit expected = bruteForce(soup, rc, 0.0f);
+        Hit found = closest(server, rc);
+        if (expected.nearEdge) continue;
+        if (found.id != expected.id || (found.id && std::abs(found.distance - expected.distance) > 1e-4)) mismatches++;
+      }
+  EXPECT_EQ(mismatches, 0);
 }

@@ -367,3 +367,45 @@ TEST(BakeSDTree, ReleaseLeavesAnEmptyTreeForTheNextFrame) {
   ASSERT_NE(tree.root, nullptr);
   EXPECT_EQ(tree.memoryUsage(), bytes);
 }
+
+// A ray parallel to a plane of an axis whose origin lies on a split plane of that axis meets the
+// split at 0 x infinity: it must still find the closest hit ahead of its origin, as a search of
+// every face finds it.
+TEST(MeshSDTree, ARayInASplitPlaneFindsTheClosestHitAheadOfItsOrigin) {
+  Mesh mesh = triangleSoup(2000, 5, 10.0f, 1.5f);
+  MeshSDTree tree(&mesh);
+  tree.collectFaces();
+  tree.build(nullptr, nullptr);
+  const Vector directions[3][2] = {{Vector(0, 0.6f, -0.8f), Vector(0, -0.8f, 0.6f)},
+                                   {Vector(0.6f, 0, -0.8f), Vector(-0.8f, 0, 0.6f)},
+                                   {Vector(0.6f, -0.8f, 0), Vector(-0.8f, 0.6f, 0)}};
+  int mismatches = 0, rays = 0;
+  std::function<void(const MeshSDTree::Node*)> walk = [&](const MeshSDTree::Node* node) {
+    if (!node || node->flags == MeshSDTree::Node::kLeaf) return;
+    for (const Vector& direction : directions[node->flags])
+      for (float offset : {-6.0f, 0.0f, 6.0f}) {
+        Vector origin(offset, -offset, 0.5f * offset);
+        origin[node->flags] = node->split;
+        KUtils::RaycastRecord rc = {};
+        rc.setRay(origin, direction);
+        rc.tMin = 0.0;
+        rc.tMax = 1e30;
+        rc.hit.distance = 1e30;
+        double closest = 1e30;
+        for (int f = 0; f < mesh.numFaces; f++) {
+          const DWORD* v = mesh.faces[f].v;
+          double t, u, w;
+          if (MeshSDTree::hitFace(rc, mesh.verts[v[0]], mesh.verts[v[1]], mesh.verts[v[2]], 0.0, closest, t, u, w))
+            closest = t;
+        }
+        const int found = tree.intersect(rc, 1, nullptr);
+        rays++;
+        if (found != (closest < 1e30) || (found && std::abs(rc.hit.distance - closest) > 1e-6 * closest)) mismatches++;
+      }
+    walk(node->children[0]);
+    walk(node->children[1]);
+  };
+  walk(tree.root);
+  ASSERT_GT(rays, 0);
+  EXPECT_EQ(mismatches, 0);
+}

@@ -360,7 +360,7 @@ TEST(SDTreeBuild, NodesSharedAmongThreadsGiveTheSameTree) {
   deleteThreadManager(pool);
 }
 
-TEST(SDTreeBuild, AnAbortBeforeTheNodesLeavesAnEmptyTreeAndStillPreparesTheFaces) {
+TEST(SDTreeBuild, AnAbortBeforeTheNodesLeavesAnEmptyTreeAndTheFacesAsAdded) {
   const std::vector<TriangleCorners> soup = randomSoup(12000, 4, 10.0f, 1.0f);
   SDTree tree;
   addFaces(tree, soup);
@@ -375,12 +375,13 @@ TEST(SDTreeBuild, AnAbortBeforeTheNodesLeavesAnEmptyTreeAndStillPreparesTheFaces
   EXPECT_EQ(lines[2], "Max tree depth: 0\n");
   EXPECT_EQ(lines[3], "Average tree depth: 0\n");
   EXPECT_EQ(lines[6], "Number of tree leafs: 0\n");
-  // The faces are in edge form all the same: the second corner became the first edge.
+  // The faces keep their corners as added.
   const StaticTriangle& last = tree.faces.last->elements[tree.faces.last->used - 1];
-  Vector edge = soup.back().corner(1) - soup.back().corner(0);
-  EXPECT_EQ(last.p[1].x, edge.x);
-  EXPECT_EQ(last.p[1].y, edge.y);
-  EXPECT_EQ(last.p[1].z, edge.z);
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(last.p[k].x, soup.back().corner(k).x);
+    EXPECT_EQ(last.p[k].y, soup.back().corner(k).y);
+    EXPECT_EQ(last.p[k].z, soup.back().corner(k).z);
+  }
   EXPECT_EQ(tree.stackEntries(), 5);
 }
 
