@@ -135,13 +135,14 @@ void WinThreadManager::threadProc(void* record) {
       worker->runCallback();
     } else if (command == THREAD_CMD_TERMINATE) {
       debugPrintf("[WinThreadManager] Terminating thread %i\n", worker->partIndex);
-      // The record may be freed as soon as the manager sees this state.
+      debugPrintf("[WinThreadManager] Thread is terminating\n");
+      // The record may be freed as soon as the manager sees this state, and the module unloaded
+      // right after: return at once rather than through _endthread, whose unwind walks this
+      // module's frames and crashed when they were already unmapped.
       worker->setState(WORKER_ENDED);
-      break;
+      return;
     }
   }
-  debugPrintf("[WinThreadManager] Thread is terminating\n");
-  _endthread();
 }
 
 WorkerRecord* WinThreadManager::takeWorker(bool* started) {
