@@ -4,6 +4,7 @@
 #include "sobrane/samplecallback.h"
 
 #include <array>
+#include <optional>
 
 namespace KUtils {
 
@@ -95,6 +96,14 @@ uint32_t combine(uint32_t seed, uint32_t value) {
   return h;
 }
 
+// The point of index in dimension of the set that setSeed selects, its points scrambled by pointSeed.
+float setValue(uint32_t index, int dimension, uint32_t setSeed, uint32_t pointSeed) {
+  uint32_t shuffledReversed = scrambleHash(reverseBits(index), setSeed);
+  uint32_t x = reverseBits(scrambleHash(reversedSobolOfReversed(shuffledReversed, dimension % sobolDimensions), pointSeed));
+  // 24 bits, so that the float never rounds up to 1.
+  return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
+}
+
 }  // namespace
 
 uint32_t hashCombine(uint32_t seed, uint32_t value) { return combine(seed, value); }
@@ -102,12 +111,31 @@ uint32_t hashCombine(uint32_t seed, uint32_t value) { return combine(seed, value
 float qmcValue(uint32_t index, int dimension, uint32_t seed) {
   // Every four dimensions form their own shuffled, scrambled point set.
   uint32_t setSeed = combine(seed, static_cast<uint32_t>(dimension / sobolDimensions));
-  uint32_t shuffledReversed = scrambleHash(reverseBits(index), setSeed);
-  uint32_t x = reverseBits(scrambleHash(reversedSobolOfReversed(shuffledReversed, dimension % sobolDimensions),
-                                        combine(setSeed, static_cast<uint32_t>(dimension))));
-  // 24 bits, so that the float never rounds up to 1.
-  return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
+  return setValue(index, dimension, setSeed, combine(setSeed, static_cast<uint32_t>(dimension)));
 }
+
+QMCPointSet::QMCPointSet(uint32_t seed) : setOwner(seed), setSeed(combine(seed, 0)) {
+  static_assert(hoistedDimensions == sobolDimensions);
+  for (int d = 0; d < hoistedDimensions; d++) pointSeeds[d] = combine(setSeed, static_cast<uint32_t>(d));
+}
+
+float QMCPointSet::value(uint32_t index, int dimension) const {
+  if (dimension < 0 || dimension >= hoistedDimensions) return qmcValue(index, dimension, setOwner);
+  return setValue(index, dimension, setSeed, pointSeeds[dimension]);
+}
+
+namespace {
+
+// The point set of the last seed drawn on this thread: getValue is called once per sample with the
+// seed of the runSamples call around it, so the set is made once per call.
+thread_local std::optional<QMCPointSet> lastPointSet;
+
+const QMCPointSet& pointSetOf(uint32_t seed) {
+  if (!lastPointSet || lastPointSet->seed() != seed) lastPointSet.emplace(seed);
+  return *lastPointSet;
+}
+
+}  // namespace
 
 void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext& context,
                             KeloContext* spawned, int count, int patternId) {
@@ -115,6 +143,8 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
   uint32_t seed = hashCombine(hashCombine(context.qmcSeed, context.qmcIndex),
                               hashCombine(static_cast<uint32_t>(patternId),
                                           static_cast<uint32_t>(context.qmcDimension++)));
+  // A copy: a callback's own runSamples replaces the thread's set.
+  const QMCPointSet points = pointSetOf(seed);
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < n; i++) {
     if ((i & 63) == 63 && abortSource && abortSource->aborted(context.threadIndex)) {
@@ -128,7 +158,7 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     spawned->skipId = context.hitId;
     spawned->skipOwner = context.hitOwner;
     int valid = 1;
-    sum += callback->sample(context, *spawned, qmcValue(static_cast<uint32_t>(i), 0, seed), valid);
+    sum += callback->sample(context, *spawned, points.value(static_cast<uint32_t>(i), 0), valid);
   }
   float scale = 1.0f / static_cast<float>(n);
   callback->scaleResult(scale);
@@ -136,7 +166,7 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
 }
 
 float QMCSampler::getValue(const KeloContext& spawned, int dimension) {
-  return qmcValue(spawned.qmcIndex, dimension, spawned.qmcSeed);
+  return pointSetOf(spawned.qmcSeed).value(spawned.qmcIndex, dimension);
 }
 
 }  // namespace KUtils

@@ -119,3 +119,67 @@ TEST(QMCSampler, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
   EXPECT_EQ(first.r, again.r);
   EXPECT_EQ(sampler.getValue(spawned, 5), qmcValue(spawned.qmcIndex, 5, spawned.qmcSeed));
 }
+
+// The point set's hoisted hashes give qmcValue bit for bit, in its own dimensions and past them.
+TEST(QMCSampler, PointSetValuesMatchQmcValue) {
+  uint32_t state = 0x2545f491u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  for (int n = 0; n < 4000; n++) {
+    const uint32_t seed = n < 4 ? static_cast<uint32_t>(n) : next();
+    const QMCPointSet points(seed);
+    ASSERT_EQ(points.seed(), seed);
+    for (int k = 0; k < 64; k++) {
+      const uint32_t index = k < 32 ? static_cast<uint32_t>(k) : next();
+      for (int dimension = 0; dimension < 10; dimension++)
+        ASSERT_EQ(points.value(index, dimension), qmcValue(index, dimension, seed))
+            << "seed " << seed << " dimension " << dimension << " index " << index;
+    }
+  }
+}
+
+namespace {
+
+// Runs a run of its own inside each sample, as a shader's glossy lobe does for its shadow queries,
+// and records whether the outer sample's values stayed those of the outer seed.
+class NestingSampler : public SampleCallback {
+public:
+  NestingSampler(QMCSampler& sampler, KeloContext& inner) : sampler(sampler), inner(inner) {}
+  Color sample(KeloContext& parent, KeloContext& spawned, float u, int&) override {
+    ProductSampler innerCallback;
+    Color ignored;
+    sampler.runSamples(ignored, &innerCallback, parent, &inner, 4, 77);
+    matches = matches && u == qmcValue(spawned.qmcIndex, 0, spawned.qmcSeed) &&
+              sampler.getValue(spawned, 1) == qmcValue(spawned.qmcIndex, 1, spawned.qmcSeed);
+    samples++;
+    return Color(u, u, u);
+  }
+  void scaleResult(float) override {}
+  bool matches = true;
+  int samples = 0;
+
+private:
+  QMCSampler& sampler;
+  KeloContext& inner;
+};
+
+}  // namespace
+
+TEST(QMCSampler, RunsInsideASampleLeaveTheOuterValuesAlone) {
+  EventLog log;
+  TestRenderer renderer(log);
+  PoolThreadData threadData(&renderer);
+  KeloContext& parent = *threadData.newContext();
+  KeloContext& spawned = *threadData.newContext();
+  KeloContext& inner = *threadData.newContext();
+  QMCSampler sampler;
+  NestingSampler callback(sampler, inner);
+  Color result;
+  sampler.runSamples(result, &callback, parent, &spawned, 16, 5);
+  EXPECT_EQ(callback.samples, 16);
+  EXPECT_TRUE(callback.matches);
+}
