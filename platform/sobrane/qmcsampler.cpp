@@ -4,7 +4,6 @@
 #include "sobrane/samplecallback.h"
 
 #include <array>
-#include <optional>
 
 namespace KUtils {
 
@@ -114,28 +113,54 @@ float qmcValue(uint32_t index, int dimension, uint32_t seed) {
   return setValue(index, dimension, setSeed, combine(setSeed, static_cast<uint32_t>(dimension)));
 }
 
-QMCPointSet::QMCPointSet(uint32_t seed) : setOwner(seed), setSeed(combine(seed, 0)) {
-  static_assert(hoistedDimensions == sobolDimensions);
-  for (int d = 0; d < hoistedDimensions; d++) pointSeeds[d] = combine(setSeed, static_cast<uint32_t>(d));
+namespace {
+
+using PointSeeds = std::array<uint32_t, sobolDimensions>;
+
+// The hashes of qmcValue for the first set of seed.
+uint32_t firstSetHashes(uint32_t seed, PointSeeds& pointSeeds) {
+  const uint32_t setSeed = combine(seed, 0);
+  for (int d = 0; d < sobolDimensions; d++) pointSeeds[d] = combine(setSeed, static_cast<uint32_t>(d));
+  return setSeed;
 }
 
-float QMCPointSet::value(uint32_t index, int dimension) const {
-  if (dimension < 0 || dimension >= hoistedDimensions) return qmcValue(index, dimension, setOwner);
+inline float hoistedValue(uint32_t seed, uint32_t setSeed, const PointSeeds& pointSeeds,
+                          uint32_t index, int dimension) {
+  if (dimension < 0 || dimension >= sobolDimensions) return qmcValue(index, dimension, seed);
   return setValue(index, dimension, setSeed, pointSeeds[dimension]);
 }
 
-namespace {
-
 // The point set of the last seed drawn on this thread: getValue is called once per sample with the
 // seed of the runSamples call around it, so the set is made once per call.
-thread_local std::optional<QMCPointSet> lastPointSet;
+struct ThreadPointSet {
+  bool made = false;
+  uint32_t seed = 0;
+  uint32_t setSeed = 0;
+  PointSeeds pointSeeds{};
+};
 
-const QMCPointSet& pointSetOf(uint32_t seed) {
-  if (!lastPointSet || lastPointSet->seed() != seed) lastPointSet.emplace(seed);
-  return *lastPointSet;
+thread_local ThreadPointSet threadPointSet;
+
+const ThreadPointSet& pointSetOf(uint32_t seed) {
+  ThreadPointSet& set = threadPointSet;
+  if (!set.made || set.seed != seed) {
+    set.made = true;
+    set.seed = seed;
+    set.setSeed = firstSetHashes(seed, set.pointSeeds);
+  }
+  return set;
 }
 
 }  // namespace
+
+QMCPointSet::QMCPointSet(uint32_t seed) : setOwner(seed) {
+  static_assert(hoistedDimensions == sobolDimensions);
+  setSeed = firstSetHashes(seed, pointSeeds);
+}
+
+float QMCPointSet::value(uint32_t index, int dimension) const {
+  return hoistedValue(setOwner, setSeed, pointSeeds, index, dimension);
+}
 
 void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext& context,
                             KeloContext* spawned, int count, int patternId) {
@@ -144,7 +169,7 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
                               hashCombine(static_cast<uint32_t>(patternId),
                                           static_cast<uint32_t>(context.qmcDimension++)));
   // A copy: a callback's own runSamples replaces the thread's set.
-  const QMCPointSet points = pointSetOf(seed);
+  const ThreadPointSet points = pointSetOf(seed);
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < n; i++) {
     if ((i & 63) == 63 && abortSource && abortSource->aborted(context.threadIndex)) {
@@ -158,7 +183,7 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     spawned->skipId = context.hitId;
     spawned->skipOwner = context.hitOwner;
     int valid = 1;
-    sum += callback->sample(context, *spawned, points.value(static_cast<uint32_t>(i), 0), valid);
+    sum += callback->sample(context, *spawned, setValue(static_cast<uint32_t>(i), 0, points.setSeed, points.pointSeeds[0]), valid);
   }
   float scale = 1.0f / static_cast<float>(n);
   callback->scaleResult(scale);
@@ -166,7 +191,8 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
 }
 
 float QMCSampler::getValue(const KeloContext& spawned, int dimension) {
-  return pointSetOf(spawned.qmcSeed).value(spawned.qmcIndex, dimension);
+  const ThreadPointSet& points = pointSetOf(spawned.qmcSeed);
+  return hoistedValue(points.seed, points.setSeed, points.pointSeeds, spawned.qmcIndex, dimension);
 }
 
 }  // namespace KUtils
