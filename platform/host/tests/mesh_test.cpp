@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -128,13 +129,7 @@ TEST(Mesh, RenderNormalsMatchMergingFaceByFace) {
     for (int i = 0; i <= side; ++i)
       m.setVert(j * (side + 1) + i, Point3(0.37f * i, 0.29f * j, std::sin(0.7f * i) * std::cos(0.45f * j)));
   m.setNumFaces(2 * side * side + 1);
-  uint32_t state = 0x1234567u;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
+  std::minstd_rand next(4711);
   for (int j = 0; j < side; ++j)
     for (int i = 0; i < side; ++i) {
       const int v = j * (side + 1) + i, f = 2 * (j * side + i);
@@ -143,7 +138,7 @@ TEST(Mesh, RenderNormalsMatchMergingFaceByFace) {
     }
   m.faces[2 * side * side].setVerts(5, 5, 40);
   for (int f = 0; f < m.getNumFaces(); ++f) {
-    const uint32_t r = next();
+    const uint32_t r = static_cast<uint32_t>(next());
     m.faces[f].setSmGroup(r % 8 == 0 ? 0u : (1u << (r >> 8) % 5) | (r % 5 == 0 ? 1u << (r >> 16) % 5 : 0u));
   }
   m.buildNormals();

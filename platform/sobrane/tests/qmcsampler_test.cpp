@@ -11,6 +11,25 @@
 
 using namespace coretest;
 
+namespace {
+
+// Plain 32-bit xorshift: many well-spread seeds and indices, the same on every run.
+class XorShift {
+public:
+  explicit XorShift(uint32_t state) : state(state) {}
+  uint32_t operator()() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+
+private:
+  uint32_t state;
+};
+
+}  // namespace
+
 TEST(QMCSampler, ValuesAreInTheUnitIntervalAndRepeatable) {
   for (uint32_t seed : {0u, 7u, 123456789u})
     for (uint32_t i = 0; i < 256; i++)
@@ -27,13 +46,7 @@ TEST(QMCSampler, ValuesAreInTheUnitIntervalAndRepeatable) {
 // stratification lives, and random ones over the whole 32-bit range, for dimensions past the first
 // few sets too.
 TEST(QMCSampler, ValuesMatchThePlainReferenceOfTheSequence) {
-  uint32_t state = 0x9e3779b9u;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
+  XorShift next(0x9e3779b9u);
   for (int n = 0; n < 1000000; n++) {
     uint32_t seed = next();
     int dimension = static_cast<int>(next() % 64u);
@@ -122,13 +135,7 @@ TEST(QMCSampler, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
 
 // The point set's hoisted hashes give qmcValue bit for bit, in its own dimensions and past them.
 TEST(QMCSampler, PointSetValuesMatchQmcValue) {
-  uint32_t state = 0x2545f491u;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
+  XorShift next(0x2545f491u);
   for (int n = 0; n < 4000; n++) {
     const uint32_t seed = n < 4 ? static_cast<uint32_t>(n) : next();
     const QMCPointSet points(seed);
