@@ -86,14 +86,19 @@ public:
   void scaleResult(float factor) override { scaled = factor; }
 };
 
-}  // namespace
-
-TEST(QMCSampler, RunSamplesAveragesTheCallbackOverItsCount) {
+// A parent and a spawned context of one render thread.
+class QMCSamplerRun : public ::testing::Test {
+protected:
   EventLog log;
-  TestRenderer renderer(log);
-  PoolThreadData threadData(&renderer);
+  TestRenderer renderer{log};
+  PoolThreadData threadData{&renderer};
   KeloContext& parent = *threadData.newContext();
   KeloContext& spawned = *threadData.newContext();
+};
+
+}  // namespace
+
+TEST_F(QMCSamplerRun, RunSamplesAveragesTheCallbackOverItsCount) {
   QMCSampler sampler;
 
   struct Case {
@@ -114,12 +119,7 @@ TEST(QMCSampler, RunSamplesAveragesTheCallbackOverItsCount) {
   }
 }
 
-TEST(QMCSampler, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
-  EventLog log;
-  TestRenderer renderer(log);
-  PoolThreadData threadData(&renderer);
-  KeloContext& parent = *threadData.newContext();
-  KeloContext& spawned = *threadData.newContext();
+TEST_F(QMCSamplerRun, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
   QMCSampler sampler;
   ProductSampler callback;
   Color first, second, again;
@@ -176,12 +176,7 @@ private:
 
 }  // namespace
 
-TEST(QMCSampler, RunsInsideASampleLeaveTheOuterValuesAlone) {
-  EventLog log;
-  TestRenderer renderer(log);
-  PoolThreadData threadData(&renderer);
-  KeloContext& parent = *threadData.newContext();
-  KeloContext& spawned = *threadData.newContext();
+TEST_F(QMCSamplerRun, RunsInsideASampleLeaveTheOuterValuesAlone) {
   KeloContext& inner = *threadData.newContext();
   QMCSampler sampler;
   NestingSampler callback(sampler, inner);
