@@ -154,48 +154,61 @@ void Mesh::buildNormals() {
     faceNormals_[f] = areaNormals[f].Normalize();
   }
 
-  // Per vertex, the groups of faces joined by shared smoothing bits; a face whose bits touch
-  // several groups merges them.
-  std::vector<std::vector<RNormal>> perVertex(vertData_.size());
-  for (size_t f = 0; f < faceData_.size(); ++f) {
-    const Face &face = faceData_[f];
-    if (face.smGroup == 0) continue;
-    for (DWORD v : face.v) {
-      std::vector<RNormal> &normals = perVertex[v];
-      RNormal merged;
-      merged.smGroup = face.smGroup;
-      merged.normal = areaNormals[f];
-      for (auto it = normals.begin(); it != normals.end();) {
-        if (it->smGroup & merged.smGroup) {
-          merged.smGroup |= it->smGroup;
-          merged.normal += it->normal;
-          it = normals.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      normals.push_back(merged);
-    }
+  // The smoothed faces around each vertex in face and corner order, as flat offsets and indices:
+  // one vector per vertex costs more than the normals on big meshes.
+  const size_t vertexCount = vertData_.size();
+  std::vector<uint32_t> first(vertexCount + 1, 0);
+  for (const Face &face : faceData_)
+    if (face.smGroup != 0)
+      for (DWORD v : face.v) ++first[v + 1];
+  for (size_t v = 0; v < vertexCount; ++v) first[v + 1] += first[v];
+  std::vector<uint32_t> around(first[vertexCount]);
+  {
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    for (size_t f = 0; f < faceData_.size(); ++f)
+      if (faceData_[f].smGroup != 0)
+        for (DWORD v : faceData_[f].v) around[next[v]++] = static_cast<uint32_t>(f);
   }
 
-  renderVerts_.assign(vertData_.size(), RVertex());
+  // Per vertex, the groups of faces joined by shared smoothing bits; a face whose bits touch
+  // several groups merges them. Group order and summation order make the normals, so both stay
+  // those of merging the faces one by one.
+  renderVerts_.assign(vertexCount, RVertex());
   extraNormals_.clear();
-  size_t extra = 0;
-  for (const auto &normals : perVertex) extra += normals.empty() ? 0 : normals.size() - 1;
-  // Reserved up front: the vertices point into this array.
-  extraNormals_.reserve(extra);
-  for (size_t v = 0; v < vertData_.size(); ++v) {
-    std::vector<RNormal> &normals = perVertex[v];
-    if (normals.empty()) continue;
-    for (RNormal &n : normals) n.normal = n.normal.Normalize();
-    RVertex &rv = renderVerts_[v];
-    rv.rFlags = static_cast<DWORD>(normals.size()) & NORCT_MASK;
-    rv.rn = normals[0];
-    if (normals.size() > 1) {
-      rv.ern = extraNormals_.data() + extraNormals_.size();
-      extraNormals_.insert(extraNormals_.end(), normals.begin() + 1, normals.end());
+  std::vector<RNormal> groups;
+  for (size_t v = 0; v < vertexCount; ++v) {
+    if (first[v] == first[v + 1]) continue;
+    groups.clear();
+    for (uint32_t k = first[v]; k < first[v + 1]; ++k) {
+      const uint32_t f = around[k];
+      RNormal merged;
+      merged.smGroup = faceData_[f].smGroup;
+      merged.normal = areaNormals[f];
+      size_t kept = 0;
+      for (const RNormal &group : groups) {
+        if (group.smGroup & merged.smGroup) {
+          merged.smGroup |= group.smGroup;
+          merged.normal += group.normal;
+        } else {
+          groups[kept++] = group;
+        }
+      }
+      groups.resize(kept);
+      groups.push_back(merged);
     }
+    for (RNormal &n : groups) n.normal = n.normal.Normalize();
+    RVertex &rv = renderVerts_[v];
+    rv.rFlags = static_cast<DWORD>(groups.size()) & NORCT_MASK;
+    rv.rn = groups[0];
+    extraNormals_.insert(extraNormals_.end(), groups.begin() + 1, groups.end());
   }
+  // The vertices point into the extra normals once these stop growing.
+  RNormal *extra = extraNormals_.data();
+  for (RVertex &rv : renderVerts_)
+    if (rv.NumNormals() > 1) {
+      rv.ern = extra;
+      extra += rv.NumNormals() - 1;
+    }
   normalsBuilt = 1;
   sync();
 }

@@ -95,6 +95,14 @@ uint32_t combine(uint32_t seed, uint32_t value) {
   return h;
 }
 
+// The point of index in dimension of the set that setSeed selects, its points scrambled by pointSeed.
+float setValue(uint32_t index, int dimension, uint32_t setSeed, uint32_t pointSeed) {
+  uint32_t shuffledReversed = scrambleHash(reverseBits(index), setSeed);
+  uint32_t x = reverseBits(scrambleHash(reversedSobolOfReversed(shuffledReversed, dimension % sobolDimensions), pointSeed));
+  // 24 bits, so that the float never rounds up to 1.
+  return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
+}
+
 }  // namespace
 
 uint32_t hashCombine(uint32_t seed, uint32_t value) { return combine(seed, value); }
@@ -102,11 +110,56 @@ uint32_t hashCombine(uint32_t seed, uint32_t value) { return combine(seed, value
 float qmcValue(uint32_t index, int dimension, uint32_t seed) {
   // Every four dimensions form their own shuffled, scrambled point set.
   uint32_t setSeed = combine(seed, static_cast<uint32_t>(dimension / sobolDimensions));
-  uint32_t shuffledReversed = scrambleHash(reverseBits(index), setSeed);
-  uint32_t x = reverseBits(scrambleHash(reversedSobolOfReversed(shuffledReversed, dimension % sobolDimensions),
-                                        combine(setSeed, static_cast<uint32_t>(dimension))));
-  // 24 bits, so that the float never rounds up to 1.
-  return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
+  return setValue(index, dimension, setSeed, combine(setSeed, static_cast<uint32_t>(dimension)));
+}
+
+namespace {
+
+using PointSeeds = std::array<uint32_t, sobolDimensions>;
+
+// The hashes of qmcValue for the first set of seed.
+uint32_t firstSetHashes(uint32_t seed, PointSeeds& pointSeeds) {
+  const uint32_t setSeed = combine(seed, 0);
+  for (int d = 0; d < sobolDimensions; d++) pointSeeds[d] = combine(setSeed, static_cast<uint32_t>(d));
+  return setSeed;
+}
+
+inline float hoistedValue(uint32_t seed, uint32_t setSeed, const PointSeeds& pointSeeds,
+                          uint32_t index, int dimension) {
+  if (dimension < 0 || dimension >= sobolDimensions) return qmcValue(index, dimension, seed);
+  return setValue(index, dimension, setSeed, pointSeeds[dimension]);
+}
+
+// The point set of the last seed drawn on this thread: getValue is called once per sample with the
+// seed of the runSamples call around it, so the set is made once per call.
+struct ThreadPointSet {
+  bool made = false;
+  uint32_t seed = 0;
+  uint32_t setSeed = 0;
+  PointSeeds pointSeeds{};
+};
+
+thread_local ThreadPointSet threadPointSet;
+
+const ThreadPointSet& pointSetOf(uint32_t seed) {
+  ThreadPointSet& set = threadPointSet;
+  if (!set.made || set.seed != seed) {
+    set.made = true;
+    set.seed = seed;
+    set.setSeed = firstSetHashes(seed, set.pointSeeds);
+  }
+  return set;
+}
+
+}  // namespace
+
+QMCPointSet::QMCPointSet(uint32_t seed) : setOwner(seed) {
+  static_assert(hoistedDimensions == sobolDimensions);
+  setSeed = firstSetHashes(seed, pointSeeds);
+}
+
+float QMCPointSet::value(uint32_t index, int dimension) const {
+  return hoistedValue(setOwner, setSeed, pointSeeds, index, dimension);
 }
 
 void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext& context,
@@ -115,6 +168,8 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
   uint32_t seed = hashCombine(hashCombine(context.qmcSeed, context.qmcIndex),
                               hashCombine(static_cast<uint32_t>(patternId),
                                           static_cast<uint32_t>(context.qmcDimension++)));
+  // A copy: a callback's own runSamples replaces the thread's set.
+  const ThreadPointSet points = pointSetOf(seed);
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < n; i++) {
     if ((i & 63) == 63 && abortSource && abortSource->aborted(context.threadIndex)) {
@@ -128,7 +183,7 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     spawned->skipId = context.hitId;
     spawned->skipOwner = context.hitOwner;
     int valid = 1;
-    sum += callback->sample(context, *spawned, qmcValue(static_cast<uint32_t>(i), 0, seed), valid);
+    sum += callback->sample(context, *spawned, setValue(static_cast<uint32_t>(i), 0, points.setSeed, points.pointSeeds[0]), valid);
   }
   float scale = 1.0f / static_cast<float>(n);
   callback->scaleResult(scale);
@@ -136,7 +191,8 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
 }
 
 float QMCSampler::getValue(const KeloContext& spawned, int dimension) {
-  return qmcValue(spawned.qmcIndex, dimension, spawned.qmcSeed);
+  const ThreadPointSet& points = pointSetOf(spawned.qmcSeed);
+  return hoistedValue(points.seed, points.setSeed, points.pointSeeds, spawned.qmcIndex, dimension);
 }
 
 }  // namespace KUtils

@@ -2,6 +2,7 @@
 // and pattern, so a render gives the same pixels whatever thread computes them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "sobrane/color.h"
@@ -17,6 +18,23 @@ uint32_t hashCombine(uint32_t seed, uint32_t value);
 // Coordinate `dimension` of point `index` of the point set that seed selects, in [0, 1). The first
 // 2^k points of a set are stratified in every pair of consecutive dimensions 4m, 4m + 1.
 float qmcValue(uint32_t index, int dimension, uint32_t seed);
+
+// qmcValue of one seed with the hashes that depend only on the seed and the dimension made once,
+// for the dimensions of the seed's first point set: a sampler draws many points of one seed.
+class QMCPointSet {
+public:
+  static constexpr int hoistedDimensions = 4;
+
+  explicit QMCPointSet(uint32_t seed);
+  uint32_t seed() const { return setOwner; }
+  // qmcValue(index, dimension, seed()), bit for bit.
+  float value(uint32_t index, int dimension) const;
+
+private:
+  uint32_t setOwner;
+  uint32_t setSeed;
+  std::array<uint32_t, hoistedDimensions> pointSeeds;
+};
 
 // Tells the sampler when the work of a render thread is to stop.
 class SampleAbort {

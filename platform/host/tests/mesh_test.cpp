@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,73 @@ TEST(Mesh, SeparateGroupsKeepTheirBits) {
   EXPECT_NE(rv.GetNormal(0).getSmGroup(), rv.GetNormal(1).getSmGroup());
   // Corner 1 is used by faces 0 and 3 (groups 1 and 4): two normals too.
   EXPECT_EQ(m.rVerts[1].NumNormals(), 2);
+}
+
+// The render normals of merging each smoothed face into the groups of its vertices one face at a
+// time, one list per vertex: the plain form of what buildNormals computes.
+std::vector<std::vector<RNormal>> mergedFaceByFace(const Mesh &m) {
+  std::vector<std::vector<RNormal>> perVertex(static_cast<size_t>(m.getNumVerts()));
+  for (int f = 0; f < m.getNumFaces(); ++f) {
+    const Face &face = m.faces[f];
+    if (face.smGroup == 0) continue;
+    const Point3 &p0 = m.verts[face.v[0]], &p1 = m.verts[face.v[1]], &p2 = m.verts[face.v[2]];
+    for (DWORD v : face.v) {
+      std::vector<RNormal> &groups = perVertex[v];
+      RNormal merged;
+      merged.smGroup = face.smGroup;
+      merged.normal = CrossProd(p1 - p0, p2 - p0);
+      for (auto it = groups.begin(); it != groups.end();) {
+        if (it->smGroup & merged.smGroup) {
+          merged.smGroup |= it->smGroup;
+          merged.normal += it->normal;
+          it = groups.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      groups.push_back(merged);
+    }
+  }
+  for (auto &groups : perVertex)
+    for (RNormal &n : groups) n.normal = n.normal.Normalize();
+  return perVertex;
+}
+
+// A bumpy grid whose faces take random single and multi-bit groups (some none), with a face that
+// names one vertex twice: shared, split and merged vertex normals, bit for bit.
+TEST(Mesh, RenderNormalsMatchMergingFaceByFace) {
+  constexpr int side = 24;
+  Mesh m;
+  m.setNumVerts((side + 1) * (side + 1));
+  for (int j = 0; j <= side; ++j)
+    for (int i = 0; i <= side; ++i)
+      m.setVert(j * (side + 1) + i, Point3(0.37f * i, 0.29f * j, std::sin(0.7f * i) * std::cos(0.45f * j)));
+  m.setNumFaces(2 * side * side + 1);
+  std::minstd_rand next(4711);
+  for (int j = 0; j < side; ++j)
+    for (int i = 0; i < side; ++i) {
+      const int v = j * (side + 1) + i, f = 2 * (j * side + i);
+      m.faces[f].setVerts(v, v + 1, v + side + 2);
+      m.faces[f + 1].setVerts(v, v + side + 2, v + side + 1);
+    }
+  m.faces[2 * side * side].setVerts(5, 5, 40);
+  for (int f = 0; f < m.getNumFaces(); ++f) {
+    const uint32_t r = static_cast<uint32_t>(next());
+    m.faces[f].setSmGroup(r % 8 == 0 ? 0u : (1u << (r >> 8) % 5) | (r % 5 == 0 ? 1u << (r >> 16) % 5 : 0u));
+  }
+  m.buildNormals();
+  const auto want = mergedFaceByFace(m);
+  int split = 0;
+  for (int v = 0; v < m.getNumVerts(); ++v) {
+    const RVertex &rv = m.rVerts[v];
+    ASSERT_EQ(rv.NumNormals(), static_cast<int>(want[v].size())) << "vertex " << v;
+    split += rv.NumNormals() > 1;
+    for (int k = 0; k < rv.NumNormals(); ++k) {
+      EXPECT_EQ(rv.GetNormal(k).getSmGroup(), want[v][k].smGroup) << "vertex " << v << " normal " << k;
+      EXPECT_EQ(rv.GetNormal(k).getNormal(), want[v][k].normal) << "vertex " << v << " normal " << k;
+    }
+  }
+  EXPECT_GT(split, side);
 }
 
 TEST(Mesh, ChangingGeometryDropsTheNormals) {

@@ -11,6 +11,25 @@
 
 using namespace coretest;
 
+namespace {
+
+// Plain 32-bit xorshift: many well-spread seeds and indices, the same on every run.
+class XorShift {
+public:
+  explicit XorShift(uint32_t state) : state(state) {}
+  uint32_t operator()() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+
+private:
+  uint32_t state;
+};
+
+}  // namespace
+
 TEST(QMCSampler, ValuesAreInTheUnitIntervalAndRepeatable) {
   for (uint32_t seed : {0u, 7u, 123456789u})
     for (uint32_t i = 0; i < 256; i++)
@@ -27,13 +46,7 @@ TEST(QMCSampler, ValuesAreInTheUnitIntervalAndRepeatable) {
 // stratification lives, and random ones over the whole 32-bit range, for dimensions past the first
 // few sets too.
 TEST(QMCSampler, ValuesMatchThePlainReferenceOfTheSequence) {
-  uint32_t state = 0x9e3779b9u;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  };
+  XorShift next(0x9e3779b9u);
   for (int n = 0; n < 1000000; n++) {
     uint32_t seed = next();
     int dimension = static_cast<int>(next() % 64u);
@@ -73,14 +86,19 @@ public:
   void scaleResult(float factor) override { scaled = factor; }
 };
 
-}  // namespace
-
-TEST(QMCSampler, RunSamplesAveragesTheCallbackOverItsCount) {
+// A parent and a spawned context of one render thread.
+class QMCSamplerRun : public ::testing::Test {
+protected:
   EventLog log;
-  TestRenderer renderer(log);
-  PoolThreadData threadData(&renderer);
+  TestRenderer renderer{log};
+  PoolThreadData threadData{&renderer};
   KeloContext& parent = *threadData.newContext();
   KeloContext& spawned = *threadData.newContext();
+};
+
+}  // namespace
+
+TEST_F(QMCSamplerRun, RunSamplesAveragesTheCallbackOverItsCount) {
   QMCSampler sampler;
 
   struct Case {
@@ -101,12 +119,7 @@ TEST(QMCSampler, RunSamplesAveragesTheCallbackOverItsCount) {
   }
 }
 
-TEST(QMCSampler, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
-  EventLog log;
-  TestRenderer renderer(log);
-  PoolThreadData threadData(&renderer);
-  KeloContext& parent = *threadData.newContext();
-  KeloContext& spawned = *threadData.newContext();
+TEST_F(QMCSamplerRun, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
   QMCSampler sampler;
   ProductSampler callback;
   Color first, second, again;
@@ -118,4 +131,57 @@ TEST(QMCSampler, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
   sampler.runSamples(again, &callback, parent, &spawned, 4, 1);
   EXPECT_EQ(first.r, again.r);
   EXPECT_EQ(sampler.getValue(spawned, 5), qmcValue(spawned.qmcIndex, 5, spawned.qmcSeed));
+}
+
+// The point set's hoisted hashes give qmcValue bit for bit, in its own dimensions and past them.
+TEST(QMCSampler, PointSetValuesMatchQmcValue) {
+  XorShift next(0x2545f491u);
+  for (int n = 0; n < 4000; n++) {
+    const uint32_t seed = n < 4 ? static_cast<uint32_t>(n) : next();
+    const QMCPointSet points(seed);
+    ASSERT_EQ(points.seed(), seed);
+    for (int k = 0; k < 64; k++) {
+      const uint32_t index = k < 32 ? static_cast<uint32_t>(k) : next();
+      for (int dimension = 0; dimension < 10; dimension++)
+        ASSERT_EQ(points.value(index, dimension), qmcValue(index, dimension, seed))
+            << "seed " << seed << " dimension " << dimension << " index " << index;
+    }
+  }
+}
+
+namespace {
+
+// Runs a run of its own inside each sample, as a shader's glossy lobe does for its shadow queries,
+// and records whether the outer sample's values stayed those of the outer seed.
+class NestingSampler : public SampleCallback {
+public:
+  NestingSampler(QMCSampler& sampler, KeloContext& inner) : sampler(sampler), inner(inner) {}
+  Color sample(KeloContext& parent, KeloContext& spawned, float u, int&) override {
+    ProductSampler innerCallback;
+    Color ignored;
+    sampler.runSamples(ignored, &innerCallback, parent, &inner, 4, 77);
+    matches = matches && u == qmcValue(spawned.qmcIndex, 0, spawned.qmcSeed) &&
+              sampler.getValue(spawned, 1) == qmcValue(spawned.qmcIndex, 1, spawned.qmcSeed);
+    samples++;
+    return Color(u, u, u);
+  }
+  void scaleResult(float) override {}
+  bool matches = true;
+  int samples = 0;
+
+private:
+  QMCSampler& sampler;
+  KeloContext& inner;
+};
+
+}  // namespace
+
+TEST_F(QMCSamplerRun, RunsInsideASampleLeaveTheOuterValuesAlone) {
+  KeloContext& inner = *threadData.newContext();
+  QMCSampler sampler;
+  NestingSampler callback(sampler, inner);
+  Color result;
+  sampler.runSamples(result, &callback, parent, &spawned, 16, 5);
+  EXPECT_EQ(callback.samples, 16);
+  EXPECT_TRUE(callback.matches);
 }
