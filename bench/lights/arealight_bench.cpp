@@ -6,6 +6,7 @@
 // the heap allocations per shading point (target 0).
 
 #include "common/allocationcount.h"
+#include "lights/roofscene.h"
 #include "driver/diffusebsdf.h"
 #include "driver/framedata.h"
 #include "driver/genthreaddata.h"
@@ -38,10 +39,9 @@ namespace {
 using CoreColor = KUtils::Color;
 using KUtils::Vector;
 
-constexpr int pointsPerSide = 16;
-constexpr int roofSquares = 64;
+using roofscene::pointsPerSide;
+using roofscene::up;
 constexpr float lightHeight = 20.0f;
-const Vector up(0.0f, 0.0f, 1.0f);
 
 class LightLevel : public RendContext {
 public:
@@ -62,18 +62,10 @@ struct LightDeleter {
   void operator()(KeloLight* light) const { light->DeleteThis(); }
 };
 
-// A one-thread sequence with the roof and the light in its ray server and a context on the floor.
-class LightScene {
+// The roof scene with the light in its ray server too.
+class LightScene : public roofscene::RoofScene {
 public:
   explicit LightScene(int type) {
-    registerRayServer();
-    data.progress = &progress;
-    data.numThreads = 1;
-    data.params.options_shadows = 1;
-    frame.imageWidth = 64;
-    frame.imageHeight = 48;
-    driver->beginSequence(data);
-    driver->beginFrame(frame);
     light.reset(static_cast<KeloLight*>(GetKeloLightDesc()->Create(FALSE)));
     IParamBlock2* pb = light->pblock;
     pb->SetValue(light_type, 0, type);
@@ -88,35 +80,15 @@ public:
     node.SetNodeTM(0, TransMatrix(Point3(0.0f, 0.0f, lightHeight)));
     desc = std::make_unique<AreaLightDesc>(&node, light.get());
     desc->Update(0, LightLevel(), driver.get(), TRUE, TRUE);
-    KUtils::RayServerInterface* server = data.rayServer;
-    const float cell = 40.0f / roofSquares, square = 0.7f * cell;
-    for (int i = 0; i < roofSquares; i++)
-      for (int j = 0; j < roofSquares; j++) {
-        const float x0 = -20.0f + i * cell, y0 = -20.0f + j * cell, x1 = x0 + square, y1 = y0 + square;
-        const float a[9] = {x0, y0, 5.0f, x1, y0, 5.0f, x1, y1, 5.0f};
-        const float b[9] = {x0, y0, 5.0f, x1, y1, 5.0f, x0, y1, 5.0f};
-        server->addStaticTriangle(nullptr, server->newId(), a);
-        server->addStaticTriangle(nullptr, server->newId(), b);
-      }
+    addRoof();
     desc->sampler.compileGeometry(static_cast<KUtils::KeloCore*>(driver.get()));
-    server->build(1, nullptr, nullptr, nullptr);
-    context = static_cast<GenThreadData*>(driver->getThreadData(0))->newContext();
-    context->hitFound = 1;
-    context->hit.normal = context->hit.geomNormal = up;
-    context->viewDir = -up;
+    finish();
   }
   ~LightScene() {
     context->releaseContext();
+    context = nullptr;
     desc.reset();
     light.reset();
-    driver->endFrame();
-    driver->endSequence();
-    withdrawRayServer();
-  }
-  void at(int i) {
-    const float step = 30.0f / pointsPerSide;
-    context->hit.point = Vector(-15.0f + (i % pointsPerSide + 0.5f) * step, -15.0f + (i / pointsPerSide + 0.5f) * step, 0.0f);
-    context->qmcIndex = static_cast<uint32_t>(i);
   }
   CoreColor sample(KUtils::BSDFSampler& bsdf) {
     CoreColor out;
@@ -132,14 +104,9 @@ public:
     return -b - std::sqrt(std::max(0.0, b * b - c));
   }
 
-  RayContext* context = nullptr;
   std::unique_ptr<AreaLightDesc> desc;
-  KUtils::SequenceData data;
 
 private:
-  NullProgress progress;
-  KUtils::FrameData frame;
-  std::unique_ptr<Kelo> driver = std::make_unique<Kelo>();
   INode node{"area"};
   std::unique_ptr<KeloLight, LightDeleter> light;
 };

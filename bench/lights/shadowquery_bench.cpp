@@ -6,6 +6,7 @@
 // allocations per query (target 0).
 
 #include "common/allocationcount.h"
+#include "lights/roofscene.h"
 #include "driver/framedata.h"
 #include "driver/genthreaddata.h"
 #include "driver/kelo.h"
@@ -35,70 +36,24 @@ namespace {
 using CoreColor = KUtils::Color;
 using KUtils::Vector;
 
-constexpr int pointsPerSide = 16;
-constexpr int roofSquares = 64;
+using roofscene::pointsPerSide;
+using roofscene::up;
 constexpr float lightHeight = 20.0f;
-const Vector up(0.0f, 0.0f, 1.0f);
 
 class NoLightLevel : public RendContext {
 public:
   Color GlobalLightLevel() const override { return Color(1.0f, 1.0f, 1.0f); }
 };
 
-// A one-thread sequence with the roof in its ray server and a context on the floor.
-class ShadowScene {
+// The roof scene with ray differentials on its floor context.
+class ShadowScene : public roofscene::RoofScene {
 public:
   ShadowScene() {
-    registerRayServer();
-    data.progress = &progress;
-    data.numThreads = 1;
-    data.params.options_shadows = 1;
-    frame.imageWidth = 64;
-    frame.imageHeight = 48;
-    driver->beginSequence(data);
-    driver->beginFrame(frame);
-    KUtils::RayServerInterface* server = data.rayServer;
-    const float cell = 40.0f / roofSquares, square = 0.7f * cell;
-    for (int i = 0; i < roofSquares; i++)
-      for (int j = 0; j < roofSquares; j++) {
-        const float x0 = -20.0f + i * cell, y0 = -20.0f + j * cell, x1 = x0 + square, y1 = y0 + square;
-        const float a[9] = {x0, y0, 5.0f, x1, y0, 5.0f, x1, y1, 5.0f};
-        const float b[9] = {x0, y0, 5.0f, x1, y1, 5.0f, x0, y1, 5.0f};
-        server->addStaticTriangle(nullptr, server->newId(), a);
-        server->addStaticTriangle(nullptr, server->newId(), b);
-      }
-    server->build(1, nullptr, nullptr, nullptr);
-    context = static_cast<GenThreadData*>(driver->getThreadData(0))->newContext();
-    context->hitFound = 1;
-    context->hit.normal = context->hit.geomNormal = up;
-    context->viewDir = -up;
+    addRoof();
+    finish();
     context->dPdx = Vector(0.1f, 0.0f, 0.0f);
     context->dPdy = Vector(0.0f, 0.1f, 0.0f);
   }
-  ~ShadowScene() {
-    context->releaseContext();
-    driver->endFrame();
-    driver->endSequence();
-    withdrawRayServer();
-  }
-
-  // Floor point i of the grid.
-  Vector point(int i) const {
-    const float step = 30.0f / pointsPerSide;
-    return Vector(-15.0f + (i % pointsPerSide + 0.5f) * step, -15.0f + (i / pointsPerSide + 0.5f) * step, 0.0f);
-  }
-  void at(int i) {
-    context->hit.point = point(i);
-    context->qmcIndex = static_cast<uint32_t>(i);
-  }
-
-  RayContext* context = nullptr;
-  KUtils::SequenceData data;
-
-private:
-  NullProgress progress;
-  KUtils::FrameData frame;
-  std::unique_ptr<Kelo> driver = std::make_unique<Kelo>();
 };
 
 // The shadow rays that a query of one point traces: from the biased point along each direction.
