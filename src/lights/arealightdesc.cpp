@@ -33,11 +33,6 @@ namespace {
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr int sphereSegments = 20;
 
-Vector unitOrSame(const Vector& v) {
-  const float length = v.length();
-  return length > 1e-12f ? v / length : v;
-}
-
 // The rows of the inverse of the matrix with rows a, b, c; zero rows for a singular one.
 void invertRows(const Vector rows[3], Vector inverse[3]) {
   const Vector bc = rows[1] ^ rows[2], ca = rows[2] ^ rows[0], ab = rows[0] ^ rows[1];
@@ -223,6 +218,11 @@ Vector AreaLightDesc::domeDirection(float x, float y) const {
   const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
   const float phi = 2.0f * pi * y;
   return frame[2] * z + (frame[0] * std::cos(phi) + frame[1] * std::sin(phi)) * r;
+}
+
+CoreColor AreaLightDesc::domeLeafColor(const CoreColor& leaf, const Vector& direction) const {
+  const CoreColor texture = domeTextureColor(direction);
+  return CoreColor(std::min(leaf.r, texture.r), std::min(leaf.g, texture.g), std::min(leaf.b, texture.b));
 }
 
 CoreColor AreaLightDesc::domeTextureColor(const Vector& direction) const {

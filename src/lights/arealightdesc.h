@@ -45,9 +45,11 @@ struct AreaLightSample {
   KUtils::Vector toLocal(const KUtils::Vector& p) const;
 };
 
-// Unit axes u, v across unit w, taken against fixed auxiliary axes so that the same w always gives
-// the same frame.
-void tangentAxes(const KUtils::Vector& w, KUtils::Vector& u, KUtils::Vector& v);
+// v made unit length; a vector too short to have a direction stays as it is.
+inline KUtils::Vector unitOrSame(const KUtils::Vector& v) {
+  const float length = v.length();
+  return length > 1e-12f ? v / length : v;
+}
 
 class AreaLightDesc final : public ObjLightDesc {
 public:
@@ -182,6 +184,9 @@ public:
   // The unit dome direction and texture colour of grid point (x, y).
   KUtils::Vector domeDirection(float x, float y) const;
   KUtils::Color domeTextureColor(const KUtils::Vector& direction) const;
+  // A tree leaf's colour capped by the texture's in direction, channel by channel: what a textured
+  // dome gives a direction the tree sampled.
+  KUtils::Color domeLeafColor(const KUtils::Color& leaf, const KUtils::Vector& direction) const;
   // The grid point of a world direction: its z along the frame's third axis and its angle u.
   void domeGridPoint(const KUtils::Vector& direction, float& z, float& u) const;
 

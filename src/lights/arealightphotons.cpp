@@ -6,6 +6,7 @@
 
 #include "driver/kelo.h"
 #include "driver/raycontext.h"
+#include "foundation/tangentframe.h"
 #include "lights/kelolight.h"
 #include "sobrane/kelosequencedata.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
 
-Vector unitOrSame(const Vector& v) {
-  const float length = v.length();
-  return length > 1e-12f ? v / length : v;
-}
-
 // A direction of cosine u' about axis z, at angle phi about it, over the unit axes x and y.
 Vector cosineDirection(float uPrime, float phi, const Vector& x, const Vector& y, const Vector& z) {
   const float sinTheta = std::sqrt(std::max(0.0f, 1.0f - uPrime));
@@ -32,13 +28,6 @@ Vector cosineDirection(float uPrime, float phi, const Vector& x, const Vector& y
 }
 
 }  // namespace
-
-void tangentAxes(const Vector& w, Vector& u, Vector& v) {
-  Vector h(0.643782f, 0.98432f, 0.324632f);
-  if ((w ^ h).lengthSqr() < 1e-12f) h = Vector(0.432902f, 0.43223f, 0.908953f);
-  u = normalize(w ^ h);
-  v = normalize(w ^ u);
-}
 
 float AreaLightDesc::Sampler::emitPhoton(KUtils::KeloContext& context, float scale) {
   if (desc.sampleCount <= 0 || (desc.type != lightPlane && desc.type != lightSphere && desc.type != lightDome))
@@ -74,7 +63,7 @@ float AreaLightDesc::Sampler::emitPhoton(KUtils::KeloContext& context, float sca
     const Vector n(ring * std::cos(phi), ring * std::sin(phi), z);
     origin = s.centre + n * s.size[0];
     Vector t1, t2;
-    tangentAxes(n, t1, t2);
+    tangentFrame(n, t1, t2);
     direction = cosineDirection(r1, 2.0f * pi * r2, t1, t2, n);
     power = s.intensity * (2.0f * s.size[0] * s.size[0] * scale);
   } else {
@@ -85,8 +74,7 @@ float AreaLightDesc::Sampler::emitPhoton(KUtils::KeloContext& context, float sca
       CoreColor leaf;
       const Vector point = desc.importanceTree.sample(u1, u2, &leaf);
       direction = desc.domeDirection(point.x, point.y);
-      const CoreColor texture = desc.domeTextureColor(direction);
-      colour = CoreColor(std::min(leaf.r, texture.r), std::min(leaf.g, texture.g), std::min(leaf.b, texture.b));
+      colour = desc.domeLeafColor(leaf, direction);
       weight = point.z;
     } else {
       direction = desc.domeDirection(u1, u2);
@@ -94,7 +82,7 @@ float AreaLightDesc::Sampler::emitPhoton(KUtils::KeloContext& context, float sca
     const float r1 = context.getQMCValue(), r2 = context.getQMCValue();
     if (motionBlur) time = context.getQMCValue();
     Vector t1, t2;
-    tangentAxes(direction, t1, t2);
+    tangentFrame(direction, t1, t2);
     const float radius = desc.targetRadius * std::sqrt(r1), angle = 2.0f * pi * r2;
     const Vector through = desc.samples[0].translation + (t1 * std::cos(angle) + t2 * std::sin(angle)) * radius;
     origin = through + direction * desc.emitRadius;

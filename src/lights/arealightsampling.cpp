@@ -4,6 +4,7 @@
 #include "lights/arealightdesc.h"
 
 #include "driver/raycontext.h"
+#include "foundation/tangentframe.h"
 #include "driver/renderlight.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/surfacedatainterface.h"
@@ -31,10 +32,6 @@ constexpr unsigned rayFlagContinuation = 0x8000;
 const CoreColor black(0.0f, 0.0f, 0.0f), white(1.0f, 1.0f, 1.0f);
 
 float mean(const CoreColor& c) { return (c.r + c.g + c.b) / 3.0f; }
-
-CoreColor minimum(const CoreColor& a, const CoreColor& b) {
-  return CoreColor(std::min(a.r, b.r), std::min(a.g, b.g), std::min(a.b, b.b));
-}
 
 bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -227,7 +224,7 @@ public:
       const Vector point = desc.importanceTree.sample(x, y, &leaf);
       d = desc.domeDirection(point.x, point.y);
       g = range * point.z;
-      colour = minimum(leaf, desc.domeTextureColor(d));
+      colour = desc.domeLeafColor(leaf, d);
     } else {
       d = desc.domeDirection(x, y);
     }
@@ -317,7 +314,7 @@ CoreColor AreaLightDesc::Sampler::sampleDirectLight(CoreColor& out, KUtils::Kelo
       if (!(sample.size[0] > 0.0f) || !(sampler.centreDistance > 0.0f)) return out;
       sampler.w = toCentre / sampler.centreDistance;
       sampler.cosMax = sphereCosMax(sampler.centreDistance, sample.size[0]);
-      tangentAxes(sampler.w, sampler.u, sampler.v);
+      tangentFrame(sampler.w, sampler.u, sampler.v);
       CoreColor estimate = sample.intensity;
       estimate = side->getLightingColor(estimate) * (desc.noDecay ? 1.0f : 2.0f * (1.0f - sampler.cosMax));
       out = runLight(sampler, context, estimate, spherePattern, true, false, record);
@@ -432,7 +429,7 @@ void AreaLightDesc::Shader::shade(KUtils::KeloContext& kelo) {
       const float x = desc.domeSpherical ? std::clamp(0.5f * z + 0.5f, 0.0f, 1.0f) : z;
       CoreColor leaf;
       w = desc.importanceTree.getWeight(x, u, &leaf);
-      colour = desc.textureSeenDirectly ? minimum(leaf, desc.domeTextureColor(context.ray.dir)) : leaf;
+      colour = desc.textureSeenDirectly ? desc.domeLeafColor(leaf, context.ray.dir) : leaf;
     }
     c = range * w <= 1e-12f ? 1e18 : 1.0 / (range * w);
   }

@@ -1,5 +1,6 @@
 #include "materials/kelomtlvolume.h"
 
+#include "foundation/tangentframe.h"
 #include "materials/kelomtl.h"
 #include "materials/materialrayflags.h"
 #include "sobrane/kelocontext.h"
@@ -27,8 +28,6 @@ void fogOnly(KUtils::KeloContext &context, const Color &fog, float k) {
   context.resultAlpha = CoreColor(std::max(1.0f - t.r, 0.0f), std::max(1.0f - t.g, 0.0f), std::max(1.0f - t.b, 0.0f));
 }
 
-Vector unit(const Vector &v) { return v / v.length(); }
-
 }  // namespace
 
 float KeloMtlVolume::scatterDistance(float u, float b) { return b > 0.0f ? std::log(u) / std::log(b) : 0.0f; }
@@ -38,11 +37,8 @@ Vector KeloMtlVolume::scatterDirection(const Vector &n, float u1, float u2, floa
   const bool forward = u1 > f || f <= 0.0f;
   const float v = forward ? std::pow((u1 - f) / (1.0f - f), 1.0f / (g + 1.0f)) : std::pow(u1 / f, 1.0f / (g + 1.0f));
   const float w = std::sqrt(std::max(0.0f, 1.0f - v * v));
-  Vector cross = n ^ Vector(0.643782f, 0.98432f, 0.324632f);
-  if (cross.lengthSqr() < 1e-12f)
-    cross = n ^ Vector(0.432902f, 0.43223f, 0.908953f);
-  const Vector e1 = unit(cross);
-  const Vector e2 = unit(n ^ e1);
+  Vector e1, e2;
+  tangentFrame(n, e1, e2);
   const Vector direction = e1 * (w * std::cos(phi)) + e2 * (w * std::sin(phi)) + n * v;
   return forward ? direction : -direction;
 }

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "sobrane/vector.h"
+#include "foundation/tangentframe.h"
 
 // 2π and π as the lobe samplers and the anisotropic frame take them.
 constexpr float shadingTwoPi = 6.2831855f;
@@ -12,10 +12,6 @@ constexpr float shadingPi = 3.1415927f;
 
 // -1, 0 or +1 by the sign of x.
 inline float signOf(float x) { return x > 0.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f; }
-
-// Two unit tangents u, v with (u, v, axis) a right-handed orthonormal frame of unit axis, taken
-// against fixed directions so that every caller gets the same frame for the same axis.
-void tangentFrame(const KUtils::Vector& axis, KUtils::Vector& u, KUtils::Vector& v);
 
 // The power heuristic k² / (4v² + k²) of a lobe whose sample density is 2v against a light sample
 // of density k = lightDensity: 0 for k = 0 against a lobe with any density, 1 once k² leaves the

@@ -1,4 +1,4 @@
-#include "materials/tangentframe.h"
+#include "foundation/tangentframe.h"
 
 using KUtils::Vector;
 
