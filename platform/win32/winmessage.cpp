@@ -9,64 +9,130 @@
 #include "winwindow.h"
 #include "winwindowdata.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
-// A message sent from another thread; signalled once answered.
-class SentMessage : public kwin32::Waitable {
- public:
-  SentMessage(HWND w, UINT m, WPARAM wp, LPARAM lp) : window(w), message(m), wParam(wp), lParam(lp) {}
-  bool isSignalled() const override { return done; }
-  void answer(LRESULT value) {
-    result = value;
-    done = true;
-    notifyWaiters();
-  }
-
+// A message sent from another thread. It lives on the sender's stack: the sender returns once
+// done is set, so whoever answers touches the record no more after that.
+struct SentMessage {
   HWND window;
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
+  kwin32::Waiter* sender;
   LRESULT result = 0;
-  bool done = false;
+  std::atomic<bool> done{false};
+  SentMessage* next = nullptr;
+
+  void answer(LRESULT value) {
+    kwin32::Waiter* waiter = sender;
+    result = value;
+    done.store(true, std::memory_order_release);
+    waiter->signal();
+  }
 };
 
-class MessageQueue;
-
-// Signalled while sends wait for the queue's thread: a thread that waits for its own send's
-// answer wakes for them.
-class IncomingSends : public kwin32::Waitable {
+// Holds a critical section for a scope.
+class SectionLock {
  public:
-  explicit IncomingSends(const MessageQueue* q) : queue(q) {}
-  bool isSignalled() const override;
-  const MessageQueue* queue;
+  explicit SectionLock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
+  ~SectionLock() { LeaveCriticalSection(&section_); }
+  SectionLock(const SectionLock&) = delete;
+  SectionLock& operator=(const SectionLock&) = delete;
+
+ private:
+  CRITICAL_SECTION& section_;
 };
 
-// A thread's queue; its state is read and changed only under kwin32::waitMutex().
+// A thread's queue. Posted messages, the quit message and wake requests are read and changed
+// under kwin32::waitMutex(), like any waitable's state. Sends waiting for the thread have a lock
+// of their own, and their senders wake the owner's Waiter directly: a send and its answer never
+// take the process-wide lock. Queues are never destroyed, so a pointer to one stays good.
 class MessageQueue : public kwin32::Waitable {
  public:
-  MessageQueue() : incoming(std::make_shared<IncomingSends>(this)) {}
-  bool isSignalled() const override { return unseen || wake || !sent.empty(); }
-  void notifyAll() {
-    notifyWaiters();
-    incoming->notifyWaiters();
+  MessageQueue() { InitializeCriticalSectionAndSpinCount(&sendLock_, sendLockSpins); }
+  bool isSignalled() const override { return unseen || wake || hasSends(); }
+  bool hasSends() const { return firstSend_.load() != nullptr; }
+
+  // Called by the owning thread whenever it uses its queue: sends wake that thread from then on.
+  void adopt(kwin32::Waiter& waiter) {
+    if (owner_.load(std::memory_order_relaxed) != &waiter) owner_.store(&waiter);
+  }
+  // Queues a send and wakes the owner; false (nothing queued) once the owner has ended.
+  bool pushSend(SentMessage* message) {
+    {
+      SectionLock lock(sendLock_);
+      if (ended_) return false;
+      if (lastSend_) {
+        lastSend_->next = message;
+      } else {
+        firstSend_.store(message);
+      }
+      lastSend_ = message;
+    }
+    if (kwin32::Waiter* owner = owner_.load()) owner->signal();
+    return true;
+  }
+  SentMessage* popSend() {
+    SectionLock lock(sendLock_);
+    SentMessage* message = firstSend_.load(std::memory_order_relaxed);
+    if (message) {
+      firstSend_.store(message->next);
+      if (!message->next) lastSend_ = nullptr;
+    }
+    return message;
+  }
+  // Answers 0 to the waiting sends to window, or to all of them for a null window.
+  void abandonSends(HWND window) {
+    SectionLock lock(sendLock_);
+    SentMessage* kept = nullptr;
+    SentMessage* keptLast = nullptr;
+    for (SentMessage* message = firstSend_.load(std::memory_order_relaxed); message != nullptr;) {
+      SentMessage* next = message->next;
+      if (window == nullptr || message->window == window) {
+        message->answer(0);
+      } else {
+        message->next = nullptr;
+        (keptLast ? keptLast->next : kept) = message;
+        keptLast = message;
+      }
+      message = next;
+    }
+    firstSend_.store(kept);
+    lastSend_ = keptLast;
+  }
+  // The owner ended: every waiting send answers 0 and later ones are refused, until a thread of
+  // the same id opens the queue again.
+  void end() {
+    abandonSends(nullptr);
+    SectionLock lock(sendLock_);
+    ended_ = true;
+  }
+  void reopen() {
+    SectionLock lock(sendLock_);
+    ended_ = false;
   }
 
   std::deque<MSG> messages;
   bool unseen = false;  // a message arrived since the thread last peeked
   bool wake = false;    // something else (an invalidated window) asks the thread to look
-  std::deque<std::shared_ptr<SentMessage>> sent;
-  std::shared_ptr<IncomingSends> incoming;
   bool quit = false;
   int quitCode = 0;
-  bool ended = false;
-};
 
-bool IncomingSends::isSignalled() const { return !queue->sent.empty(); }
+ private:
+  static constexpr DWORD sendLockSpins = 4000;
+  CRITICAL_SECTION sendLock_;
+  std::atomic<SentMessage*> firstSend_{nullptr};
+  SentMessage* lastSend_ = nullptr;
+  bool ended_ = false;
+  std::atomic<kwin32::Waiter*> owner_{nullptr};
+};
 
 std::map<DWORD, std::shared_ptr<MessageQueue>>& queues() {
   static auto* table = new std::map<DWORD, std::shared_ptr<MessageQueue>>;  // threads outlive statics
@@ -80,32 +146,51 @@ std::shared_ptr<MessageQueue> queueOf(DWORD thread) {
   return queue;
 }
 
+// The queue of the thread, for a sender: the last one looked up is kept, as a thread sends to
+// one window's thread again and again.
+MessageQueue& targetQueue(DWORD thread) {
+  static thread_local DWORD lastThread = 0;
+  static thread_local MessageQueue* last = nullptr;
+  if (!last || lastThread != thread) {
+    std::lock_guard<std::mutex> lock(kwin32::waitMutex());
+    last = queueOf(thread).get();
+    lastThread = thread;
+  }
+  return *last;
+}
+
+// The calling thread's queue, adopted by it. Called with kwin32::waitMutex() held.
+std::shared_ptr<MessageQueue> ownQueue() {
+  std::shared_ptr<MessageQueue> queue = queueOf(GetCurrentThreadId());
+  queue->adopt(kwin32::Waiter::current());
+  return queue;
+}
+
 // Ends the thread's queue when the thread ends: waiting sends answer 0, its windows go.
 struct QueueGuard {
   DWORD thread;
+  std::shared_ptr<MessageQueue> queue;
   ~QueueGuard() {
-    {
-      std::lock_guard<std::mutex> lock(kwin32::waitMutex());
-      std::shared_ptr<MessageQueue> queue = queueOf(thread);
-      queue->ended = true;
-      for (auto& message : queue->sent) message->answer(0);
-      queue->sent.clear();
-    }
+    queue->end();
     kwin32::forgetWindowsOfThread(thread);
   }
 };
 
-// Answers every send waiting for the calling thread. Called with lock held on kwin32::waitMutex();
-// releases it around each procedure call.
-void answerSends(std::unique_lock<std::mutex>& lock, const std::shared_ptr<MessageQueue>& queue) {
-  while (!queue->sent.empty()) {
-    std::shared_ptr<SentMessage> message = queue->sent.front();
-    queue->sent.pop_front();
-    lock.unlock();
-    LRESULT result = kwin32::callProcedure(message->window, message->message, message->wParam, message->lParam);
-    lock.lock();
-    message->answer(result);
-  }
+// Answers every send waiting for the queue's thread, the calling one.
+void answerSends(MessageQueue& queue) {
+  while (SentMessage* message = queue.popSend())
+    message->answer(kwin32::callProcedure(message->window, message->message, message->wParam, message->lParam));
+}
+
+// The calling thread's queue, made and adopted on first use, and ended with the thread.
+const std::shared_ptr<MessageQueue>& threadQueue() {
+  static thread_local QueueGuard guard = [] {
+    std::lock_guard<std::mutex> lock(kwin32::waitMutex());
+    std::shared_ptr<MessageQueue> queue = ownQueue();
+    queue->reopen();
+    return QueueGuard{GetCurrentThreadId(), std::move(queue)};
+  }();
+  return guard.queue;
 }
 
 void post(DWORD thread, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -113,7 +198,7 @@ void post(DWORD thread, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   std::shared_ptr<MessageQueue> queue = queueOf(thread);
   queue->messages.push_back(MSG{window, message, wParam, lParam, GetTickCount(), POINT{0, 0}});
   queue->unseen = true;
-  queue->notifyAll();
+  queue->notifyWaiters();
 }
 
 bool numberMatches(UINT number, UINT filterMin, UINT filterMax) {
@@ -130,27 +215,26 @@ bool matches(const MSG& message, HWND window, UINT filterMin, UINT filterMax) {
 }
 
 // One look at the calling thread's queue, after answering its sends: a posted message, the
-// quit message or a paint message. Called with lock held.
-bool takeMessage(std::unique_lock<std::mutex>& lock, const std::shared_ptr<MessageQueue>& queue, LPMSG message,
-                 HWND window, UINT filterMin, UINT filterMax, bool remove) {
-  answerSends(lock, queue);
-  queue->unseen = false;
-  queue->wake = false;
-  for (auto it = queue->messages.begin(); it != queue->messages.end(); ++it) {
+// quit message or a paint message.
+bool takeMessage(MessageQueue& queue, LPMSG message, HWND window, UINT filterMin, UINT filterMax, bool remove) {
+  answerSends(queue);
+  std::unique_lock<std::mutex> lock(kwin32::waitMutex());
+  queue.unseen = false;
+  queue.wake = false;
+  for (auto it = queue.messages.begin(); it != queue.messages.end(); ++it) {
     if (!matches(*it, window, filterMin, filterMax)) continue;
     *message = *it;
-    if (remove) queue->messages.erase(it);
+    if (remove) queue.messages.erase(it);
     return true;
   }
-  if (queue->quit && numberMatches(WM_QUIT, filterMin, filterMax)) {
-    *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0, GetTickCount(), POINT{0, 0}};
-    if (remove) queue->quit = false;
+  if (queue.quit && numberMatches(WM_QUIT, filterMin, filterMax)) {
+    *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount(), POINT{0, 0}};
+    if (remove) queue.quit = false;
     return true;
   }
   if (window != reinterpret_cast<HWND>(-1) && numberMatches(WM_PAINT, filterMin, filterMax)) {
     lock.unlock();
     HWND painted = kwin32::windowNeedingPaint(GetCurrentThreadId(), window);
-    lock.lock();
     if (painted != nullptr) {
       *message = MSG{painted, WM_PAINT, 0, 0, GetTickCount(), POINT{0, 0}};
       return true;
@@ -163,32 +247,18 @@ bool takeMessage(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Messa
 
 namespace kwin32 {
 
-void ensureMessageQueue() {
-  static thread_local QueueGuard guard{GetCurrentThreadId()};
-  std::lock_guard<std::mutex> lock(waitMutex());
-  queueOf(guard.thread)->ended = false;
-}
+void ensureMessageQueue() { threadQueue(); }
 
 void abandonSentMessages(HWND window) {
   std::lock_guard<std::mutex> lock(waitMutex());
-  for (auto& entry : queues()) {
-    auto& sent = entry.second->sent;
-    for (auto it = sent.begin(); it != sent.end();) {
-      if ((*it)->window != window) {
-        ++it;
-        continue;
-      }
-      (*it)->answer(0);
-      it = sent.erase(it);
-    }
-  }
+  for (auto& entry : queues()) entry.second->abandonSends(window);
 }
 
 void wakeThread(DWORD thread) {
   std::lock_guard<std::mutex> lock(waitMutex());
   std::shared_ptr<MessageQueue> queue = queueOf(thread);
   queue->wake = true;
-  queue->notifyAll();
+  queue->notifyWaiters();
 }
 
 }  // namespace kwin32
@@ -218,25 +288,19 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  DWORD self = GetCurrentThreadId();
-  if (thread == self) return kwin32::callProcedure(window, message, wParam, lParam);
-  kwin32::ensureMessageQueue();
-  auto sent = std::make_shared<SentMessage>(window, message, wParam, lParam);
-  std::shared_ptr<MessageQueue> own;
-  {
-    std::lock_guard<std::mutex> lock(kwin32::waitMutex());
-    std::shared_ptr<MessageQueue> target = queueOf(thread);
-    if (target->ended) return 0;
-    target->sent.push_back(sent);
-    target->notifyAll();
-    own = queueOf(self);
-  }
-  const std::vector<std::shared_ptr<kwin32::Waitable>> waitables{sent, own->incoming};
+  if (thread == GetCurrentThreadId()) return kwin32::callProcedure(window, message, wParam, lParam);
+  MessageQueue& own = *threadQueue();
+  kwin32::Waiter& waiter = kwin32::Waiter::current();
+  SentMessage sent{window, message, wParam, lParam, &waiter};
+  if (!targetQueue(thread).pushSend(&sent)) return 0;
   for (;;) {
-    kwin32::waitFor(waitables, false, INFINITE);
-    std::unique_lock<std::mutex> lock(kwin32::waitMutex());
-    if (sent->done) return sent->result;
-    answerSends(lock, own);
+    const unsigned seen = waiter.count();
+    if (sent.done.load(std::memory_order_acquire)) return sent.result;
+    if (own.hasSends()) {
+      answerSends(own);
+      continue;
+    }
+    waiter.waitForSignal(seen, std::nullopt, true);
   }
 }
 
@@ -284,25 +348,22 @@ void setIdleScript(std::function<bool()> script) {
 }  // namespace kwin32::hooks
 
 BOOL GetMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
-  kwin32::ensureMessageQueue();
+  const std::shared_ptr<MessageQueue>& queue = threadQueue();
   for (;;) {
-    std::shared_ptr<MessageQueue> queue;
-    {
-      std::unique_lock<std::mutex> lock(kwin32::waitMutex());
-      queue = queueOf(GetCurrentThreadId());
-      if (takeMessage(lock, queue, message, window, filterMin, filterMax, true))
-        return message->message == WM_QUIT ? FALSE : TRUE;
-    }
+    if (takeMessage(*queue, message, window, filterMin, filterMax, true))
+      return message->message == WM_QUIT ? FALSE : TRUE;
     if (runIdleScript()) continue;
     kwin32::waitFor({queue}, false, INFINITE);
   }
 }
 
 BOOL PeekMessageA(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-  std::unique_lock<std::mutex> lock(kwin32::waitMutex());
-  std::shared_ptr<MessageQueue> queue = queueOf(GetCurrentThreadId());
-  return takeMessage(lock, queue, message, window, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE
-                                                                                                         : FALSE;
+  std::shared_ptr<MessageQueue> queue;
+  {
+    std::lock_guard<std::mutex> lock(kwin32::waitMutex());
+    queue = ownQueue();
+  }
+  return takeMessage(*queue, message, window, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
@@ -322,7 +383,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   if (!kwin32::lookupWaitables(count, handles, objects)) return WAIT_FAILED;
   if (wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE | QS_SENDMESSAGE)) {
     std::lock_guard<std::mutex> lock(kwin32::waitMutex());
-    objects.push_back(queueOf(GetCurrentThreadId()));
+    objects.push_back(ownQueue());
   }
   return kwin32::waitFor(objects, waitAll != FALSE, milliseconds);
 }

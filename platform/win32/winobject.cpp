@@ -3,38 +3,102 @@
 #include "winerror.h"
 #include "winsync.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <ctime>
 
 namespace kwin32 {
-
-struct Waiter {
-  std::condition_variable wake;
-};
 
 Object::~Object() = default;
 
 namespace {
 
-// Counts state changes of waitable objects, so a waiter can watch for one without the lock.
-std::atomic<unsigned> changeCount{0};
-
-// How long a wait polls for a change before it sleeps: an answer from another thread (a sent
-// message, a signalled event) usually comes within microseconds, sooner than a sleep and wake.
+// How long a wait polls before it sleeps.
 constexpr auto spinLimit = std::chrono::microseconds(50);
 
-void spinForChange(unsigned seen) {
-  const auto until = std::chrono::steady_clock::now() + spinLimit;
-  for (int check = 0; changeCount.load(std::memory_order_acquire) == seen; ++check) {
-    __builtin_ia32_pause();
-    if (check % 64 == 63 && std::chrono::steady_clock::now() >= until) return;
-  }
+// Waiters of ended threads, for the next threads to take.
+struct WaiterPool {
+  std::mutex mutex;
+  std::vector<Waiter*> free;
+};
+
+WaiterPool& waiterPool() {
+  static auto* pool = new WaiterPool;  // never destroyed: threads may outlive statics
+  return *pool;
 }
 
+struct WaiterLease {
+  Waiter* waiter;
+  WaiterLease() {
+    std::lock_guard<std::mutex> lock(waiterPool().mutex);
+    if (waiterPool().free.empty()) {
+      waiter = new Waiter;
+    } else {
+      waiter = waiterPool().free.back();
+      waiterPool().free.pop_back();
+    }
+  }
+  ~WaiterLease() {
+    std::lock_guard<std::mutex> lock(waiterPool().mutex);
+    waiterPool().free.push_back(waiter);
+  }
+};
+
 }  // namespace
+
+void futexWait(void* word, unsigned value, const struct timespec* timeout) {
+  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, timeout, nullptr, 0);
+}
+
+void futexWakeOne(void* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+Waiter& Waiter::current() {
+  static thread_local WaiterLease lease;
+  return *lease.waiter;
+}
+
+// The count is bumped before sleeping_ is read and sleeping_ set before the count is read again
+// (both sequentially consistent), so either the sleeper sees the new count or the signal sees it
+// asleep and wakes it.
+void Waiter::signal() {
+  count_.fetch_add(1);
+  if (sleeping_.load()) futexWakeOne(&count_);
+}
+
+bool Waiter::waitForSignal(unsigned seen, std::optional<std::chrono::steady_clock::time_point> deadline,
+                           bool spin) {
+  using Clock = std::chrono::steady_clock;
+  if (spin) {
+    const Clock::time_point until = Clock::now() + spinLimit;
+    for (int check = 0; count_.load(std::memory_order_acquire) == seen; ++check) {
+      __builtin_ia32_pause();
+      if (check % 64 == 63 && Clock::now() >= until) break;
+    }
+  }
+  sleeping_.store(true);
+  bool signalled = true;
+  while (count_.load() == seen) {
+    if (!deadline) {
+      futexWait(&count_, seen);
+      continue;
+    }
+    const auto left = *deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+      signalled = false;
+      break;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const struct timespec timeout{static_cast<time_t>(seconds.count()),
+                                  static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+    futexWait(&count_, seen, &timeout);
+  }
+  sleeping_.store(false);
+  return signalled;
+}
 
 std::mutex& waitMutex() {
   static std::mutex mutex;
@@ -42,8 +106,7 @@ std::mutex& waitMutex() {
 }
 
 void Waitable::notifyWaiters() {
-  changeCount.fetch_add(1, std::memory_order_release);
-  for (Waiter* waiter : waiters_) waiter->wake.notify_one();
+  for (Waiter* waiter : waiters_) waiter->signal();
 }
 
 namespace {
@@ -119,49 +182,50 @@ bool removeHandle(HANDLE handle, const Object* expected) {
   return true;
 }
 
+namespace {
+
+// WAIT_OBJECT_0 (+ index for an any-wait) after acquiring what satisfies the wait, else WAIT_TIMEOUT.
+// Called with waitMutex() held.
+DWORD takeSignalled(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll) {
+  if (waitAll) {
+    for (const auto& object : objects)
+      if (!object->isSignalled()) return WAIT_TIMEOUT;
+    for (const auto& object : objects) object->acquire();
+    return WAIT_OBJECT_0;
+  }
+  for (size_t i = 0; i < objects.size(); ++i) {
+    if (objects[i]->isSignalled()) {
+      objects[i]->acquire();
+      return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+    }
+  }
+  return WAIT_TIMEOUT;
+}
+
+}  // namespace
+
 DWORD waitFor(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll, DWORD milliseconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  Waiter waiter;
-  bool spun = false;
+  const bool shared = std::any_of(objects.begin(), objects.end(), [](const auto& object) { return object->isShared(); });
+  Waiter& waiter = Waiter::current();
   std::unique_lock<std::mutex> lock(waitMutex());
-  for (;;) {
-    if (waitAll) {
-      bool all = true;
-      for (const auto& object : objects) all = all && object->isSignalled();
-      if (all) {
-        for (const auto& object : objects) object->acquire();
-        return WAIT_OBJECT_0;
-      }
-    } else {
-      for (size_t i = 0; i < objects.size(); ++i) {
-        if (objects[i]->isSignalled()) {
-          objects[i]->acquire();
-          return WAIT_OBJECT_0 + static_cast<DWORD>(i);
-        }
-      }
-    }
-    if (milliseconds == 0) return WAIT_TIMEOUT;
-    if (milliseconds != INFINITE && Clock::now() >= deadline) return WAIT_TIMEOUT;
-    if (!spun) {
-      spun = true;
-      unsigned seen = changeCount.load(std::memory_order_acquire);
+  for (const auto& object : objects) object->waiters_.push_back(&waiter);
+  for (bool first = true;; first = false) {
+    // Read before the objects are looked at: a change after the look bumps it.
+    const unsigned seen = waiter.count();
+    DWORD result = takeSignalled(objects, waitAll);
+    if (result == WAIT_TIMEOUT && milliseconds != 0 && (milliseconds == INFINITE || Clock::now() < deadline)) {
       lock.unlock();
-      spinForChange(seen);
+      std::optional<Clock::time_point> until;
+      if (milliseconds != INFINITE) until = deadline;
+      if (shared) until = std::min(until.value_or(Clock::time_point::max()), Clock::now() + std::chrono::milliseconds(1));
+      waiter.waitForSignal(seen, until, first);
       lock.lock();
       continue;
     }
-    for (const auto& object : objects) object->waiters_.push_back(&waiter);
-    const bool shared = std::any_of(objects.begin(), objects.end(), [](const auto& object) { return object->isShared(); });
-    if (shared) {
-      Clock::time_point next = Clock::now() + std::chrono::milliseconds(1);
-      waiter.wake.wait_until(lock, milliseconds == INFINITE ? next : std::min(next, deadline));
-    } else if (milliseconds == INFINITE) {
-      waiter.wake.wait(lock);
-    } else {
-      waiter.wake.wait_until(lock, deadline);
-    }
     for (const auto& object : objects) std::erase(object->waiters_, &waiter);
+    return result;
   }
 }
 

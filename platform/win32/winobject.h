@@ -6,8 +6,11 @@
 
 #include "wintypes.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kwin32 {
@@ -17,10 +20,30 @@ class Object {
   virtual ~Object();
 };
 
-struct Waiter;
+// What a thread sleeps on while it waits: a count that whoever may have satisfied the wait bumps.
+// Only its own thread waits on it. One per thread, taken when the thread first waits and handed
+// back (never freed) when it ends, so a signal that comes late costs at most a spurious wake.
+class Waiter {
+ public:
+  static Waiter& current();
+  unsigned count() const { return count_.load(); }
+  void signal();
+  // Until the count differs from seen: polls a moment first when spin is set (answers from other
+  // threads usually come sooner than a sleep and wake), then sleeps. False when deadline passes.
+  bool waitForSignal(unsigned seen, std::optional<std::chrono::steady_clock::time_point> deadline, bool spin);
+
+ private:
+  std::atomic<unsigned> count_{0};
+  std::atomic<bool> sleeping_{false};
+};
+
+// The futex word calls behind the layer's sleeping locks and waits; timeout null for none.
+void futexWait(void* word, unsigned value, const struct timespec* timeout = nullptr);
+void futexWakeOne(void* word);
 
 // An object that a wait can be satisfied by. Its signalled state is read and changed only while
-// waitMutex() is held; whoever makes it signalled calls notifyWaiters() under that same lock.
+// waitMutex() is held (a subclass may keep a part of it that is signalled another way, see
+// Waiter); whoever makes it signalled calls notifyWaiters() under that same lock.
 class Waitable : public Object {
  public:
   virtual bool isSignalled() const = 0;

@@ -6,10 +6,7 @@
 #include "winobject.h"
 #include "winthread.h"
 
-#include <linux/futex.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -39,12 +36,6 @@ void count(std::atomic<long> &counter) {
 }
 
 constexpr LONG lockFree = 0, lockHeld = 1, lockContended = 2;
-
-void futexWait(LONG *word, LONG value) {
-  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
-}
-
-void futexWakeOne(LONG *word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 
 // Another thread's id is never the caller's, so a relaxed read tells whether the caller owns it.
 bool ownedByCaller(LPCRITICAL_SECTION section, DWORD self) {
@@ -92,7 +83,7 @@ void EnterCriticalSection(LPCRITICAL_SECTION section) {
     // Sleepers mark the word contended, so the leave that frees it wakes one of them.
     if (!taken)
       while (__atomic_exchange_n(&section->LockState, lockContended, __ATOMIC_ACQUIRE) != lockFree)
-        futexWait(&section->LockState, lockContended);
+        kwin32::futexWait(&section->LockState, lockContended);
   }
   markEntered(section, self);
 }
@@ -109,7 +100,7 @@ void LeaveCriticalSection(LPCRITICAL_SECTION section) {
   if (--section->RecursionCount > 0) return;
   __atomic_store_n(&section->OwningThread, 0, __ATOMIC_RELAXED);
   if (__atomic_exchange_n(&section->LockState, lockFree, __ATOMIC_RELEASE) == lockContended)
-    futexWakeOne(&section->LockState);
+    kwin32::futexWakeOne(&section->LockState);
 }
 
 void DeleteCriticalSection(LPCRITICAL_SECTION) {}
