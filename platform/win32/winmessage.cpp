@@ -38,25 +38,12 @@ struct SentMessage {
   }
 };
 
-// Holds a critical section for a scope.
-class SectionLock {
- public:
-  explicit SectionLock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-  ~SectionLock() { LeaveCriticalSection(&section_); }
-  SectionLock(const SectionLock&) = delete;
-  SectionLock& operator=(const SectionLock&) = delete;
-
- private:
-  CRITICAL_SECTION& section_;
-};
-
 // A thread's queue. Posted messages, the quit message and wake requests are read and changed
 // under kwin32::waitMutex(), like any waitable's state. Sends waiting for the thread have a lock
 // of their own, and their senders wake the owner's Waiter directly: a send and its answer never
 // take the process-wide lock. Queues are never destroyed, so a pointer to one stays good.
 class MessageQueue : public kwin32::Waitable {
  public:
-  MessageQueue() { InitializeCriticalSectionAndSpinCount(&sendLock_, sendLockSpins); }
   bool isSignalled() const override { return unseen || wake || hasSends(); }
   bool hasSends() const { return firstSend_.load() != nullptr; }
 
@@ -67,7 +54,7 @@ class MessageQueue : public kwin32::Waitable {
   // Queues a send and wakes the owner; false (nothing queued) once the owner has ended.
   bool pushSend(SentMessage* message) {
     {
-      SectionLock lock(sendLock_);
+      std::lock_guard<std::mutex> lock(sendMutex_);
       if (ended_) return false;
       if (lastSend_) {
         lastSend_->next = message;
@@ -80,7 +67,7 @@ class MessageQueue : public kwin32::Waitable {
     return true;
   }
   SentMessage* popSend() {
-    SectionLock lock(sendLock_);
+    std::lock_guard<std::mutex> lock(sendMutex_);
     SentMessage* message = firstSend_.load(std::memory_order_relaxed);
     if (message) {
       firstSend_.store(message->next);
@@ -88,9 +75,33 @@ class MessageQueue : public kwin32::Waitable {
     }
     return message;
   }
-  // Answers 0 to the waiting sends to window, or to all of them for a null window.
+  // Answers 0 to the waiting sends to window.
   void abandonSends(HWND window) {
-    SectionLock lock(sendLock_);
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    abandonLocked(window);
+  }
+  // The owner ended: every waiting send answers 0 and later ones are refused, until a thread of
+  // the same id opens the queue again.
+  void end() {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    ended_ = true;
+    abandonLocked(nullptr);
+  }
+  void reopen() {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    ended_ = false;
+  }
+
+  std::deque<MSG> messages;
+  bool unseen = false;  // a message arrived since the thread last peeked
+  bool wake = false;    // something else (an invalidated window) asks the thread to look
+  bool quit = false;
+  int quitCode = 0;
+
+ private:
+  // Answers 0 to the waiting sends to window, or to all of them for a null window. Called with
+  // sendMutex_ held.
+  void abandonLocked(HWND window) {
     SentMessage* kept = nullptr;
     SentMessage* keptLast = nullptr;
     for (SentMessage* message = firstSend_.load(std::memory_order_relaxed); message != nullptr;) {
@@ -107,27 +118,8 @@ class MessageQueue : public kwin32::Waitable {
     firstSend_.store(kept);
     lastSend_ = keptLast;
   }
-  // The owner ended: every waiting send answers 0 and later ones are refused, until a thread of
-  // the same id opens the queue again.
-  void end() {
-    abandonSends(nullptr);
-    SectionLock lock(sendLock_);
-    ended_ = true;
-  }
-  void reopen() {
-    SectionLock lock(sendLock_);
-    ended_ = false;
-  }
 
-  std::deque<MSG> messages;
-  bool unseen = false;  // a message arrived since the thread last peeked
-  bool wake = false;    // something else (an invalidated window) asks the thread to look
-  bool quit = false;
-  int quitCode = 0;
-
- private:
-  static constexpr DWORD sendLockSpins = 4000;
-  CRITICAL_SECTION sendLock_;
+  std::mutex sendMutex_;
   std::atomic<SentMessage*> firstSend_{nullptr};
   SentMessage* lastSend_ = nullptr;
   bool ended_ = false;

@@ -42,8 +42,9 @@ void futexWait(void* word, unsigned value, const struct timespec* timeout = null
 void futexWakeOne(void* word);
 
 // An object that a wait can be satisfied by. Its signalled state is read and changed only while
-// waitMutex() is held (a subclass may keep a part of it that is signalled another way, see
-// Waiter); whoever makes it signalled calls notifyWaiters() under that same lock.
+// waitMutex() is held; whoever makes it signalled calls notifyWaiters() under that same lock. (A
+// message queue's waiting sends are the one exception: they have a lock of their own, and their
+// senders signal the owning thread's Waiter directly.)
 class Waitable : public Object {
  public:
   virtual bool isSignalled() const = 0;

@@ -186,6 +186,91 @@ TEST_F(WindowTest, SendToAWindowWhoseThreadEndedAnswersZeroAtOnce) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+// Answers WM_USER with wParam + 1 on the window's own thread (its user data), -1 on any other.
+LRESULT CALLBACK ownerAnsweringProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_USER) return DefWindowProcA(window, message, wParam, lParam);
+  if (static_cast<DWORD>(GetWindowLongPtrA(window, GWLP_USERDATA)) != GetCurrentThreadId()) return -1;
+  return static_cast<LRESULT>(wParam) + 1;
+}
+
+class CrossThreadSendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = ownerAnsweringProcedure;
+    windowClass.lpszClassName = "KELOPEERTEST";
+    ASSERT_NE(RegisterClassExA(&windowClass), 0);
+  }
+  void TearDown() override { UnregisterClassA("KELOPEERTEST", nullptr); }
+  // A window of the calling thread, made with nothing left in the thread's queue (a thread of the
+  // same id before may have left some).
+  static HWND make() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    HWND window = CreateWindowExA(0, "KELOPEERTEST", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    SetWindowLongPtrA(window, GWLP_USERDATA, static_cast<LONG_PTR>(GetCurrentThreadId()));
+    return window;
+  }
+};
+
+// Each thread answers the other's send while it waits for the answer to its own, so two threads
+// sending to each other at the same moment both get their answers.
+TEST_F(CrossThreadSendTest, ThreadsSendingToEachOtherAtOnceAnswerEachOther) {
+  constexpr int sends = 2000;
+  std::atomic<HWND> windows[2] = {nullptr, nullptr};
+  std::atomic<int> ready{0};
+  std::atomic<int> finished{0};
+  std::atomic<int> wrongAnswers{0};
+  auto peer = [&](int self) {
+    windows[self] = make();
+    ++ready;
+    while (ready < 2) Sleep(0);
+    for (int i = 0; i < sends; ++i)
+      if (SendMessageA(windows[1 - self], WM_USER, static_cast<WPARAM>(i), 0) != i + 1) ++wrongAnswers;
+    // The other may still be sending: answer until it is done too.
+    ++finished;
+    MSG message;
+    while (finished < 2) PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+    DestroyWindow(windows[self]);
+  };
+  std::thread first(peer, 0);
+  std::thread second(peer, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(wrongAnswers, 0);
+}
+
+// A send waiting while the owner does not look at its queue is released with 0 when the window is
+// destroyed or its thread ends, and the window never handles it. No error is set: the window was
+// alive when the send was made.
+TEST_F(CrossThreadSendTest, AWaitingSendIsReleasedWhenItsWindowGoesOrItsThreadEnds) {
+  for (bool destroy : {true, false}) {
+    SCOPED_TRACE(destroy ? "window destroyed" : "thread ended");
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> released{false};
+    std::thread owner([&] {
+      HWND made = make();
+      window = made;
+      // Returns once a send waits for this thread, without answering it.
+      EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_SENDMESSAGE), WAIT_OBJECT_0);
+      if (!destroy) return;
+      DestroyWindow(made);
+      // The thread stays, so only the window's end can release the send.
+      for (int wait = 0; wait < 5000 && !released; ++wait) Sleep(1);
+      EXPECT_TRUE(released);
+    });
+    while (window == nullptr) Sleep(1);
+    SetLastError(NO_ERROR);
+    EXPECT_EQ(SendMessageA(window, WM_USER, 7, 0), 0);
+    released = true;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NO_ERROR));
+    owner.join();
+    EXPECT_FALSE(IsWindow(window));
+  }
+}
+
 TEST_F(WindowTest, PaintFollowsInvalidationAndScrollsAreRecorded) {
   HWND window = make(nullptr, WS_VISIBLE);
   MSG message;
