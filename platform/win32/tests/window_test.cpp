@@ -137,6 +137,11 @@ TEST_F(WindowTest, CrossThreadSendsAreAnsweredByTheOwnerOneAtATime) {
     std::atomic<bool> wrongThread{false};
   };
   static Shared shared;
+  // Fresh for every run of the test, so a repeat never waits on the last run's window.
+  shared.window = nullptr;
+  shared.ownerThread = 0;
+  shared.mostInside = 0;
+  shared.wrongThread = false;
   static auto procedure = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
     if (message != WM_USER) return DefWindowProcA(window, message, wParam, lParam);
     if (GetCurrentThreadId() != shared.ownerThread) shared.wrongThread = true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -26,9 +27,14 @@ TEST(CriticalSection, UncontendedSpinEnterSucceedsAtTheFirstAttempt) {
   lock.leave();
 }
 
-// Try-enter counts seen at each Sleep(0) of the spinning thread.
+// Try-enter counts seen at each Sleep(0) of the spinning thread; the counters are relaxed, so the
+// list is read under its own lock.
+std::mutex triesLock;
 std::vector<long> triesAtSleep;
-void recordTries() { triesAtSleep.push_back(tryEnterCalls.load()); }
+void recordTries() {
+  std::lock_guard<std::mutex> guard(triesLock);
+  triesAtSleep.push_back(tryEnterCalls.load());
+}
 
 TEST(CriticalSection, SpinEnterAgainstAHeldLockTriesYieldsThenBlocks) {
   CriticalSection lock;
@@ -56,8 +62,11 @@ TEST(CriticalSection, SpinEnterAgainstAHeldLockTriesYieldsThenBlocks) {
   EXPECT_FALSE(spinnerHolds.load());
   EXPECT_EQ(tryEnterCalls.load(), 3000);
   kwin32::hooks::onSleepZero = nullptr;
-  ASSERT_EQ(triesAtSleep.size(), 1500u);
-  for (size_t k = 0; k < triesAtSleep.size(); ++k) ASSERT_EQ(triesAtSleep[k], 1501 + static_cast<long>(k)) << k;
+  {
+    std::lock_guard<std::mutex> guard(triesLock);
+    ASSERT_EQ(triesAtSleep.size(), 1500u);
+    for (size_t k = 0; k < triesAtSleep.size(); ++k) ASSERT_EQ(triesAtSleep[k], 1501 + static_cast<long>(k)) << k;
+  }
   release = true;
   ASSERT_TRUE(eventually([&] { return spinnerHolds.load(); }));
   holder.join();
