@@ -48,9 +48,13 @@ float valenceWeight(float m, bool limit) {
   return limit ? loopLimitWeight(alpha) : alpha;
 }
 
+// Entry e of the cyclic order, e at most a few steps outside it (no division: the rules ask for
+// neighbours of every entry).
 const SubdivVertex& cyclic(const CornerRing& ring, int e) {
-  int count = ring.count();
-  return ring.at(((e % count) + count) % count);
+  const int count = ring.count();
+  while (e < 0) e += count;
+  while (e >= count) e -= count;
+  return ring.at(e);
 }
 
 // m = f + h / 2 and sum(lambda q) over the whole ring, a quad's opposite corner included.
@@ -62,9 +66,17 @@ float weightedSum(const CornerRing& ring, Vector sum[2]) {
     float lambda = q.flag ? 1.0f : 0.5f;
     m += lambda;
     sum[0] += q.pos[0] * lambda;
-    sum[1] += q.pos[1] * lambda;
+    if (ring.sets == 2) sum[1] += q.pos[1] * lambda;
   }
   return m;
+}
+
+// out[s] = value(s) for each position set; with one set the second is a copy of the first.
+template <class Value>
+void forSets(const CornerRing& ring, Vector out[2], Value value) {
+  const Vector first = value(0);
+  out[0] = first;
+  out[1] = ring.sets == 2 ? value(1) : first;
 }
 
 void normalizeIfLonger(Vector& v, float threshold) {
@@ -101,14 +113,13 @@ VectorPair limitPosition(const CornerRing& ring) {
   const SubdivVertex& p = ring.centre();
   int c = ring.gap();
   if (c >= 0) {
-    for (int s = 0; s < 2; s++)
-      out.v[s] = (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f;
+    forSets(ring, out.v, [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f; });
     return out;
   }
   Vector sum[2];
   float m = weightedSum(ring, sum);
   float g = valenceWeight(m, true);
-  for (int s = 0; s < 2; s++) out.v[s] = p.pos[s] * (1.0f - g) + sum[s] * (g / m);
+  forSets(ring, out.v, [&](int s) { return p.pos[s] * (1.0f - g) + sum[s] * (g / m); });
   return out;
 }
 
@@ -116,12 +127,12 @@ VectorPair limitNormal(const CornerRing& ring) {
   VectorPair out;
   const LoopTables& table = tables();
   int c = ring.gap();
-  for (int s = 0; s < 2; s++) {
+  forSets(ring, out.v, [&](int s) {
     if (c >= 0) {
       Vector along = ring.at(c).pos[s] - cyclic(ring, c - 1).pos[s];
-      out.v[s] = along ^ boundaryAcross(ring, s);
-      normalizeIfLonger(out.v[s], 1e-12f);
-      continue;
+      Vector normal = along ^ boundaryAcross(ring, s);
+      normalizeIfLonger(normal, 1e-12f);
+      return normal;
     }
     Vector t1(0.0f, 0.0f, 0.0f), t2(0.0f, 0.0f, 0.0f);
     const int count = ring.count();
@@ -142,9 +153,10 @@ VectorPair limitNormal(const CornerRing& ring) {
       t1 += q * c;
       t2 += q * sn;
     }
-    out.v[s] = t1 ^ t2;
-    normalizeIfLonger(out.v[s], 0.0f);
-  }
+    Vector normal = t1 ^ t2;
+    normalizeIfLonger(normal, 0.0f);
+    return normal;
+  });
   return out;
 }
 
@@ -153,7 +165,7 @@ void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& co
   pos = limitPosition(ring);
   float h = 0.0f;
   visitor.displaceVertices(1, &pos, &normal, &coords, &h);
-  for (int s = 0; s < 2; s++) pos.v[s] += normal.v[s] * h;
+  forSets(ring, pos.v, [&](int s) { return pos.v[s] + normal.v[s] * h; });
 }
 
 void refineRing(const CornerRing& ring, SubdivVertex* out) {
@@ -166,32 +178,32 @@ void refineRing(const CornerRing& ring, SubdivVertex* out) {
     SubdivVertex& r = out[j];
     r.flag = q.flag;
     if (c >= 0 && (e == c - 1 || e == c)) {
-      for (int s = 0; s < 2; s++) r.pos[s] = (p.pos[s] + q.pos[s]) * 0.5f;
+      forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s]) * 0.5f; });
       continue;
     }
     const SubdivVertex& next = cyclic(ring, e + 1);
     const SubdivVertex& prev = cyclic(ring, e - 1);
     if (!q.flag) {
-      for (int s = 0; s < 2; s++) r.pos[s] = (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f;
+      forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f; });
       continue;
     }
     // The far side of each face on the edge: a triangle's third corner, or the middle of a quad's
     // two far corners.
-    for (int s = 0; s < 2; s++) {
+    forSets(ring, r.pos, [&](int s) {
       Vector a = next.flag ? next.pos[s] : (next.pos[s] + cyclic(ring, e + 2).pos[s]) * 0.5f;
       Vector b = prev.flag ? prev.pos[s] : (prev.pos[s] + cyclic(ring, e - 2).pos[s]) * 0.5f;
-      r.pos[s] = ((p.pos[s] + q.pos[s]) * 3.0f + a + b) * 0.125f;
-    }
+      return ((p.pos[s] + q.pos[s]) * 3.0f + a + b) * 0.125f;
+    });
   }
   SubdivVertex& centre = out[ring.n];
   centre.flag = p.flag;
   if (c >= 0) {
-    for (int s = 0; s < 2; s++)
-      centre.pos[s] = (cyclic(ring, c - 1).pos[s] + p.pos[s] * 6.0f + ring.at(c).pos[s]) * 0.125f;
+    forSets(ring, centre.pos,
+            [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 6.0f + ring.at(c).pos[s]) * 0.125f; });
     return;
   }
   Vector sum[2];
   float m = weightedSum(ring, sum);
   float alpha = valenceWeight(m, false);
-  for (int s = 0; s < 2; s++) centre.pos[s] = p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m);
+  forSets(ring, centre.pos, [&](int s) { return p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m); });
 }

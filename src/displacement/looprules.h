@@ -12,9 +12,11 @@ class SubdivVisitor;
 // and the first.
 class CornerRing {
 public:
-  // opposite, on a quad node, is the node's opposite corner; its own flag is not read.
-  CornerRing(const SubdivVertex* ringEntries, int count, int gap, const SubdivVertex* opposite)
-      : entries(ringEntries), n(count), gapIndex(gap), quad(opposite != nullptr) {
+  // opposite, on a quad node, is the node's opposite corner; its own flag is not read. With one
+  // position set the second positions equal the first, and the rules compute the first only and
+  // copy it.
+  CornerRing(const SubdivVertex* ringEntries, int count, int gap, const SubdivVertex* opposite, int positionSets = 2)
+      : entries(ringEntries), n(count), gapIndex(gap), quad(opposite != nullptr), sets(positionSets) {
     if (quad) opposite_ = SubdivVertex{{opposite->pos[0], opposite->pos[1]}, 0};
   }
 
@@ -22,6 +24,7 @@ public:
   int n;
   int gapIndex;  // -1 closed, else entries gapIndex - 1 and gapIndex border the gap
   bool quad;
+  int sets;  // 1 or 2
 
   // The neighbours in cyclic order: the opposite corner (on a quad node) first, then entries.
   int count() const { return quad ? n + 1 : n; }

@@ -47,7 +47,7 @@ void subTriangleCorners(int depth, int path, Vector out[3]) {
 void SubdivTriangleNode::evalCorners() {
   for (int i = 0; i < 3; i++) {
     if (done[i]) continue;
-    CornerRing r{ring[i], n[i], gapIndex[i], nullptr};
+    CornerRing r{ring[i], n[i], gapIndex[i], nullptr, sets};
     evalCorner(r, *visitor, cornerBary[i], cornerPos[i], cornerNormal[i]);
     done[i] = 1;
   }
@@ -58,7 +58,8 @@ void SubdivTriangleNode::refine(SubdivTriangleNode& refined) const {
     refined.ring[i] = rows->refinedRing(level, i);
     refined.n[i] = n[i];
     refined.gapIndex[i] = gapIndex[i];
-    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr}, refined.ring[i]);
+    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr, sets}, refined.ring[i]);
+    refined.edgePlaced[i] = 0;
   }
 }
 
@@ -95,21 +96,34 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
 
 }  // namespace
 
-void SubdivTriangleNode::makeChild(int k, const SubdivTriangleNode& refined, SubdivTriangleNode& child) const {
+void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTriangleNode& child,
+                                   bool withRings) const {
   const int top = std::max({edgeLevel[0], edgeLevel[1], edgeLevel[2]});
   child.rows = rows;
   child.visitor = visitor;
+  child.sets = sets;
   child.level = level + 1;
   splitTriangleCorners(cornerBary, k, child.cornerBary);
 
-  // New vertex of the child at corner c on the node edge from a to b.
+  // New vertex of the child at corner c on the node edge from a to b, which is edge a.
   auto newVertex = [&](int c, int a, int b, RingStart start) {
     child.ring[c] = rows->levelRing(child.level, c);
-    edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
-    // The edge of this node from a to b is edge a.
-    child.done[c] = level >= edgeLevel[a] ? 1 : 0;
-    if (child.done[c])
+    if (withRings) edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
+    child.done[c] = 1;
+    if (level >= edgeLevel[a]) {
       setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], child.cornerPos[c], child.cornerNormal[c]);
+      return;
+    }
+    if (!refined.edgePlaced[a]) {
+      SubdivVertex placing[9];
+      int count, gap;
+      edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap);
+      evalCorner(CornerRing{placing, count, gap, nullptr, sets}, *visitor, child.cornerBary[c], refined.edgePos[a],
+                 refined.edgeNormal[a]);
+      refined.edgePlaced[a] = 1;
+    }
+    child.cornerPos[c] = refined.edgePos[a];
+    child.cornerNormal[c] = refined.edgeNormal[a];
   };
 
   if (k == 3) {
@@ -139,6 +153,7 @@ void SubdivTriangleNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, c
                                   const Vector* secondPositions) {
   rows = &storage;
   visitor = &visit;
+  sets = secondPositions ? 2 : 1;
   level = 0;
   loadRootRings(storage, 3, mesh, rings, gaps, secondPositions, ring, n, gapIndex);
   for (int k = 0; k < 3; k++) {
