@@ -60,14 +60,18 @@ const SubdivVertex& cyclic(const CornerRing& ring, int e) {
 // m = f + h / 2 and sum(lambda q) over the whole ring, a quad's opposite corner included.
 float weightedSum(const CornerRing& ring, Vector sum[2]) {
   float m = 0.0f;
-  sum[0] = sum[1] = Vector(0.0f, 0.0f, 0.0f);
-  for (int e = 0; e < ring.count(); e++) {
+  Vector first(0.0f, 0.0f, 0.0f), second(0.0f, 0.0f, 0.0f);
+  const int count = ring.count();
+  const bool both = ring.sets == 2;
+  for (int e = 0; e < count; e++) {
     const SubdivVertex& q = ring.at(e);
     float lambda = q.flag ? 1.0f : 0.5f;
     m += lambda;
-    sum[0] += q.pos[0] * lambda;
-    if (ring.sets == 2) sum[1] += q.pos[1] * lambda;
+    first += q.pos[0] * lambda;
+    if (both) second += q.pos[1] * lambda;
   }
+  sum[0] = first;
+  sum[1] = second;
   return m;
 }
 

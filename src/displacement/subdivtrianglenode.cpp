@@ -87,8 +87,9 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
   items[count++].flag = ra[0].flag;
 
   const int first = start == RingStart::atAC ? 0 : start == RingStart::atA ? 1 : count - 1;
-  for (int j = 0; j < count; j++) out[j] = items[(first + j) % count];
-  out[count] = rb[0];
+  for (int j = first; j < count; j++) *out++ = items[j];
+  for (int j = 0; j < first; j++) *out++ = items[j];
+  *out = rb[0];
   n = count;
   // On the boundary the gap lies between A' and B', items 1 and 2.
   gapIndex = boundary ? (2 - first + count) % count : -1;
