@@ -112,23 +112,24 @@ float loopAlpha(float m) {
 
 float loopLimitWeight(float alpha) { return 8.0f * alpha / (8.0f * alpha + 3.0f); }
 
-VectorPair limitPosition(const CornerRing& ring) {
-  VectorPair out;
+namespace {
+
+// limitPosition and limitNormal written straight into a corner's record, which is read back at
+// once: a returned pair copied in would be reloaded across the stores that made it.
+void limitPositionInto(const CornerRing& ring, VectorPair& out) {
   const SubdivVertex& p = ring.centre();
   int c = ring.gap();
   if (c >= 0) {
     forSets(ring, out.v, [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f; });
-    return out;
+    return;
   }
   Vector sum[2];
   float m = weightedSum(ring, sum);
   float g = valenceWeight(m, true);
   forSets(ring, out.v, [&](int s) { return p.pos[s] * (1.0f - g) + sum[s] * (g / m); });
-  return out;
 }
 
-VectorPair limitNormal(const CornerRing& ring) {
-  VectorPair out;
+void limitNormalInto(const CornerRing& ring, VectorPair& out) {
   const LoopTables& table = tables();
   int c = ring.gap();
   forSets(ring, out.v, [&](int s) {
@@ -161,12 +162,25 @@ VectorPair limitNormal(const CornerRing& ring) {
     normalizeIfLonger(normal, 0.0f);
     return normal;
   });
+}
+
+}  // namespace
+
+VectorPair limitPosition(const CornerRing& ring) {
+  VectorPair out;
+  limitPositionInto(ring, out);
+  return out;
+}
+
+VectorPair limitNormal(const CornerRing& ring) {
+  VectorPair out;
+  limitNormalInto(ring, out);
   return out;
 }
 
 void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& coords, VectorPair& pos, VectorPair& normal) {
-  normal = limitNormal(ring);
-  pos = limitPosition(ring);
+  limitNormalInto(ring, normal);
+  limitPositionInto(ring, pos);
   float h = 0.0f;
   visitor.displaceVertices(1, &pos, &normal, &coords, &h);
   forSets(ring, pos.v, [&](int s) { return pos.v[s] + normal.v[s] * h; });

@@ -28,9 +28,13 @@ void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const 
   }
 }
 
-int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out) {
+int acrossCount(int na, const SubdivVertex* rb, int nb) {
   // A quad across needs three entries on either side; a net that breaks that is read as a triangle.
-  if (rb[1].flag || na < 3 || nb < 3) {
+  return rb[1].flag || na < 3 || nb < 3 ? 2 : 3;
+}
+
+int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out) {
+  if (acrossCount(na, rb, nb) == 2) {
     out[0] = ra[na - 2];
     out[0].flag = rb[1].flag;
     out[1] = rb[1];

@@ -25,6 +25,8 @@ inline bool isBoundaryEdge(int gapA, int nA, int gapB) { return gapB == 1 || (ga
 // triangle A B Y the points on AY and BY (flag 1), across a quad A B W Z the point on AZ (0), the
 // quad's face point (1) and the point on BW (0). Returns the number appended.
 int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out);
+// The number appendAcross appends: 3 across a quad, else 2.
+int acrossCount(int na, const SubdivVertex* rb, int nb);
 // A corner placed at the midpoint of two corners, its normal pair their unnormalised average.
 void setMidpoint(const VectorPair& posA, const VectorPair& posB, const VectorPair& normalA, const VectorPair& normalB,
                  VectorPair& pos, VectorPair& normal);

@@ -74,22 +74,23 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
   const SubdivVertex* rb = refined.ring[b];
   const int na = refined.n[a], nb = refined.n[b];
   const bool boundary = isBoundaryEdge(node.gapIndex[a], node.n[a], node.gapIndex[b]);
-  SubdivVertex items[8];
-  int count = 0;
-  items[count] = ra[0];
-  items[count++].flag = rb[nb - 1].flag;
-  items[count] = ra[na];
-  items[count++].flag = rb[0].flag;
-  if (!boundary) count += appendAcross(ra, na, rb, nb, items + count);
-  items[count] = rb[nb];
-  items[count++].flag = rb[0].flag;
-  items[count] = rb[nb - 1];
-  items[count++].flag = ra[0].flag;
-
+  // The items in cyclic order (the point on AC, A', the points across AB, B', the point on BC),
+  // item i written straight to its rotated place.
+  const int count = 4 + (boundary ? 0 : acrossCount(na, rb, nb));
   const int first = start == RingStart::atAC ? 0 : start == RingStart::atA ? 1 : count - 1;
-  for (int j = first; j < count; j++) *out++ = items[j];
-  for (int j = 0; j < first; j++) *out++ = items[j];
-  *out = rb[0];
+  auto item = [&](int i, const SubdivVertex& v, uint8_t flag) {
+    i -= first;
+    SubdivVertex& o = out[i < 0 ? i + count : i >= count ? i - count : i];
+    o = v;
+    o.flag = flag;
+  };
+  item(0, ra[0], rb[nb - 1].flag);
+  item(1, ra[na], rb[0].flag);
+  // The points across lie together in the rotated ring whatever its start.
+  if (!boundary) appendAcross(ra, na, rb, nb, out + (2 - first + count) % count);
+  item(count - 2, rb[nb], rb[0].flag);
+  item(count - 1, rb[nb - 1], ra[0].flag);
+  out[count] = rb[0];
   n = count;
   // On the boundary the gap lies between A' and B', items 1 and 2.
   gapIndex = boundary ? (2 - first + count) % count : -1;
