@@ -35,18 +35,13 @@ int acrossCount(int na, const SubdivVertex* rb, int nb) {
 
 int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out) {
   if (acrossCount(na, rb, nb) == 2) {
-    out[0] = ra[na - 2];
-    out[0].flag = rb[1].flag;
-    out[1] = rb[1];
-    out[1].flag = ra[na - 2].flag;
+    copyWithFlag(out[0], ra[na - 2], rb[1].flag);
+    copyWithFlag(out[1], rb[1], ra[na - 2].flag);
     return 2;
   }
-  out[0] = ra[na - 3];
-  out[0].flag = rb[1].flag;
-  out[1] = rb[1];
-  out[1].flag = 1;
-  out[2] = rb[2];
-  out[2].flag = ra[na - 2].flag;
+  copyWithFlag(out[0], ra[na - 3], rb[1].flag);
+  copyWithFlag(out[1], rb[1], 1);
+  copyWithFlag(out[2], rb[2], ra[na - 2].flag);
   return 3;
 }
 

@@ -30,12 +30,6 @@ void leafTriangle(int diagonal, bool second, int corners[3]) {
   corners[2] = mod4(y + 1);
 }
 
-SubdivVertex withFlag(const SubdivVertex& v, uint8_t flag) {
-  SubdivVertex out = v;
-  out.flag = flag;
-  return out;
-}
-
 }  // namespace
 
 void subQuadTriangleCorners(int depth, int path, Vector out[3]) {
@@ -88,11 +82,11 @@ void facePointRing(const SubdivQuadNode& refined, int k, SubdivVertex* f) {
   const int* rn = refined.n;
   for (int j = 0; j < 3; j++) {
     int c = mod4(k + 1 + j);
-    f[2 * j] = withFlag(r[c][0], 1);
-    f[2 * j + 1] = withFlag(r[c][rn[c]], 0);
+    copyWithFlag(f[2 * j], r[c][0], 1);
+    copyWithFlag(f[2 * j + 1], r[c][rn[c]], 0);
   }
-  f[6] = withFlag(r[k][0], 1);
-  f[7] = refined.facePoint;
+  copyWithFlag(f[6], r[k][0], 1);
+  copyWithFlag(f[7], refined.facePoint, refined.facePoint.flag);
 }
 
 // The ring of the new vertex on the node edge from a to b as corner 1 (a = k - 1, b = k) or
@@ -105,17 +99,17 @@ int edgeVertexRing(const SubdivQuadNode& node, const SubdivQuadNode& refined, in
   const bool boundary = isBoundaryEdge(node.gapIndex[a], node.n[a], node.gapIndex[b]);
   int count = 0;
   if (c == 1) {
-    out[count++] = withFlag(refined.facePoint, 1);
-    out[count++] = withFlag(r[a][0], 0);
+    copyWithFlag(out[count++], refined.facePoint, 1);
+    copyWithFlag(out[count++], r[a][0], 0);
   }
-  out[count++] = withFlag(r[a][rn[a]], 1);
+  copyWithFlag(out[count++], r[a][rn[a]], 1);
   if (!boundary) count += appendAcross(r[a], rn[a], r[b], rn[b], out + count);
-  out[count++] = withFlag(r[b][rn[b]], 1);
+  copyWithFlag(out[count++], r[b][rn[b]], 1);
   if (c == 3) {
-    out[count++] = withFlag(r[b][rn[b] - 1], 0);
-    out[count++] = withFlag(refined.facePoint, 1);
+    copyWithFlag(out[count++], r[b][rn[b] - 1], 0);
+    copyWithFlag(out[count++], refined.facePoint, 1);
   }
-  out[count] = r[b][0];
+  copyWithFlag(out[count], r[b][0], r[b][0].flag);
   gapIndex = boundary ? (c == 1 ? 3 : 1) : -1;
   return count;
 }
@@ -154,8 +148,8 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
     refined.newPlaced[slot] = 1;
   };
   auto take = [&](int c, int slot) {
-    child.cornerPos[c] = refined.newPos[slot];
-    child.cornerNormal[c] = refined.newNormal[slot];
+    copyPair(child.cornerPos[c], refined.newPos[slot]);
+    copyPair(child.cornerNormal[c], refined.newNormal[slot]);
     child.done[c] = 1;
   };
 

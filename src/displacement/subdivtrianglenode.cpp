@@ -80,9 +80,7 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
   const int first = start == RingStart::atAC ? 0 : start == RingStart::atA ? 1 : count - 1;
   auto item = [&](int i, const SubdivVertex& v, uint8_t flag) {
     i -= first;
-    SubdivVertex& o = out[i < 0 ? i + count : i >= count ? i - count : i];
-    o = v;
-    o.flag = flag;
+    copyWithFlag(out[i < 0 ? i + count : i >= count ? i - count : i], v, flag);
   };
   item(0, ra[0], rb[nb - 1].flag);
   item(1, ra[na], rb[0].flag);
@@ -90,7 +88,7 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
   if (!boundary) appendAcross(ra, na, rb, nb, out + (2 - first + count) % count);
   item(count - 2, rb[nb], rb[0].flag);
   item(count - 1, rb[nb - 1], ra[0].flag);
-  out[count] = rb[0];
+  copyWithFlag(out[count], rb[0], rb[0].flag);
   n = count;
   // On the boundary the gap lies between A' and B', items 1 and 2.
   gapIndex = boundary ? (2 - first + count) % count : -1;
@@ -124,8 +122,8 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
                  refined.edgeNormal[a]);
       refined.edgePlaced[a] = 1;
     }
-    child.cornerPos[c] = refined.edgePos[a];
-    child.cornerNormal[c] = refined.edgeNormal[a];
+    copyPair(child.cornerPos[c], refined.edgePos[a]);
+    copyPair(child.cornerNormal[c], refined.edgeNormal[a]);
   };
 
   if (k == 3) {
