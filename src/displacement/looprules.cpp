@@ -186,7 +186,7 @@ void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& co
   forSets(ring, pos.v, [&](int s) { return pos.v[s] + normal.v[s] * h; });
 }
 
-void refineRing(const CornerRing& ring, SubdivVertex* out) {
+void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip) {
   const SubdivVertex& p = ring.centre();
   const int c = ring.gap();
   const int first = ring.quad ? 1 : 0;
@@ -195,6 +195,7 @@ void refineRing(const CornerRing& ring, SubdivVertex* out) {
     const SubdivVertex& q = ring.at(e);
     SubdivVertex& r = out[j];
     r.flag = q.flag;
+    if (j < 32 && (skip >> j & 1u)) continue;
     if (c >= 0 && (e == c - 1 || e == c)) {
       forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s]) * 0.5f; });
       continue;

@@ -3,6 +3,8 @@
 // triangles enter a ring as their opposite corner with flag 0, which counts half.
 #pragma once
 
+#include <cstdint>
+
 #include "displacement/subdivvertex.h"
 
 class SubdivVisitor;
@@ -52,5 +54,6 @@ VectorPair limitNormal(const CornerRing& ring);
 void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const KUtils::Vector& coords, VectorPair& pos,
                 VectorPair& normal);
 // One Loop step of the ring: the refined neighbours into out[0..n-1], keeping their flags, and
-// the refined corner into out[n].
-void refineRing(const CornerRing& ring, SubdivVertex* out);
+// the refined corner into out[n]. Neighbours j below 32 with bit j of skip set get their flag
+// only.
+void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip = 0);

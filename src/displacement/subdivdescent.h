@@ -30,7 +30,7 @@ void visitAll(Node& node, int a, int path) {
     return;
   }
   Node refined;
-  node.refine(refined);
+  node.refine(refined, a == 1);
   for (int i = 0; i < 4; i++) {
     Node child;
     node.makeChild(i, refined, child, a > 1);
@@ -47,7 +47,7 @@ void visitPath(Node& node, int a, int path) {
     return;
   }
   Node refined;
-  node.refine(refined);
+  node.refine(refined, a == 1);
   Node child;
   node.makeChild(getChildIndex(path, a - 1), refined, child, a > 1);
   visitPath(child, a - 1, path);

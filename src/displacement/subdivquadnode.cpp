@@ -57,13 +57,14 @@ void SubdivQuadNode::evalCorners() {
   }
 }
 
-void SubdivQuadNode::refine(SubdivQuadNode& refined) const {
+void SubdivQuadNode::refine(SubdivQuadNode& refined, bool forLeaves) const {
   for (int i = 0; i < 4; i++) {
     int o = mod4(i + 2);
     refined.ring[i] = rows->refinedRing(level, i);
     refined.n[i] = n[i];
     refined.gapIndex[i] = gapIndex[i];
-    refineRing(CornerRing{ring[i], n[i], gapIndex[i], &ring[o][n[o]], sets}, refined.ring[i]);
+    refineRing(CornerRing{ring[i], n[i], gapIndex[i], &ring[o][n[o]], sets}, refined.ring[i],
+               forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i) : 0);
     refined.newPlaced[i] = 0;
   }
   refined.newPlaced[4] = 0;

@@ -50,8 +50,9 @@ public:
                 const std::vector<RingEntry> rings[4], const int gaps[4], const KUtils::Vector* secondPositions);
   // Places every corner not yet done on the limit surface, displaces it and marks it done.
   void evalCorners();
-  // One Loop step of the four rings into this level's refined row, and the face point.
-  void refine(SubdivQuadNode& refined) const;
+  // One Loop step of the four rings into this level's refined row, and the face point; for leaf
+  // children only the entries their new vertices read.
+  void refine(SubdivQuadNode& refined, bool forLeaves = false) const;
   // Child k: corners (face point, new vertex on edge k - 1, corner k, new vertex on edge k), all
   // done, its rings in the next level's row unless withRings is false (a leaf needs none). New
   // vertices on an edge whose level this node has reached are its corners' midpoints; the others

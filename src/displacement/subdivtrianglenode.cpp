@@ -53,12 +53,13 @@ void SubdivTriangleNode::evalCorners() {
   }
 }
 
-void SubdivTriangleNode::refine(SubdivTriangleNode& refined) const {
+void SubdivTriangleNode::refine(SubdivTriangleNode& refined, bool forLeaves) const {
   for (int i = 0; i < 3; i++) {
     refined.ring[i] = rows->refinedRing(level, i);
     refined.n[i] = n[i];
     refined.gapIndex[i] = gapIndex[i];
-    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr, sets}, refined.ring[i]);
+    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr, sets}, refined.ring[i],
+               forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i) : 0);
     refined.edgePlaced[i] = 0;
   }
 }

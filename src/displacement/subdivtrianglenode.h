@@ -51,8 +51,9 @@ public:
                 const std::vector<RingEntry> rings[3], const int gaps[3], const KUtils::Vector* secondPositions);
   // Places every corner not yet done on the limit surface, displaces it and marks it done.
   void evalCorners();
-  // One Loop step of the three rings into this level's refined row, as the rings of refined.
-  void refine(SubdivTriangleNode& refined) const;
+  // One Loop step of the three rings into this level's refined row, as the rings of refined; for
+  // leaf children only the entries their new vertices read.
+  void refine(SubdivTriangleNode& refined, bool forLeaves = false) const;
   // Child k (0-2 corner children, 3 the middle child) from refined, its rings in the next
   // level's row unless withRings is false (a leaf needs none), its corners done. New vertices on
   // an edge whose level this node has reached are its corners' midpoints; the others are placed
