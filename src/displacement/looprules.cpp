@@ -48,23 +48,47 @@ float valenceWeight(float m, bool limit) {
   return limit ? loopLimitWeight(alpha) : alpha;
 }
 
-// Entry e of the cyclic order, e at most a few steps outside it (no division: the rules ask for
-// neighbours of every entry).
+// A ring read with its kind fixed at compile time, so the loops over it index entries directly.
+template <bool Quad>
+struct RingOf {
+  const CornerRing& ring;
+
+  int count() const { return Quad ? ring.n + 1 : ring.n; }
+  const SubdivVertex& at(int e) const {
+    if constexpr (Quad)
+      return e == 0 ? ring.opposite() : ring.entries[e - 1];
+    else
+      return ring.entries[e];
+  }
+  // Entry e of the cyclic order, e at most a few steps outside it (no division: the rules ask
+  // for neighbours of every entry).
+  const SubdivVertex& cyclic(int e) const {
+    const int c = count();
+    while (e < 0) e += c;
+    while (e >= c) e -= c;
+    return at(e);
+  }
+};
+
+// body(view) with the view of ring's kind.
+template <class Body>
+decltype(auto) withKind(const CornerRing& ring, Body body) {
+  return ring.quad ? body(RingOf<true>{ring}) : body(RingOf<false>{ring});
+}
+
 const SubdivVertex& cyclic(const CornerRing& ring, int e) {
-  const int count = ring.count();
-  while (e < 0) e += count;
-  while (e >= count) e -= count;
-  return ring.at(e);
+  return withKind(ring, [&](const auto& view) -> const SubdivVertex& { return view.cyclic(e); });
 }
 
 // m = f + h / 2 and sum(lambda q) over the whole ring, a quad's opposite corner included.
-float weightedSum(const CornerRing& ring, Vector sum[2]) {
+template <bool Quad>
+float weightedSum(const RingOf<Quad>& view, Vector sum[2]) {
   float m = 0.0f;
   Vector first(0.0f, 0.0f, 0.0f), second(0.0f, 0.0f, 0.0f);
-  const int count = ring.count();
-  const bool both = ring.sets == 2;
+  const int count = view.count();
+  const bool both = view.ring.sets == 2;
   for (int e = 0; e < count; e++) {
-    const SubdivVertex& q = ring.at(e);
+    const SubdivVertex& q = view.at(e);
     float lambda = q.flag ? 1.0f : 0.5f;
     m += lambda;
     first += q.pos[0] * lambda;
@@ -124,7 +148,7 @@ void limitPositionInto(const CornerRing& ring, VectorPair& out) {
     return;
   }
   Vector sum[2];
-  float m = weightedSum(ring, sum);
+  float m = withKind(ring, [&](const auto& view) { return weightedSum(view, sum); });
   float g = valenceWeight(m, true);
   forSets(ring, out.v, [&](int s) { return p.pos[s] * (1.0f - g) + sum[s] * (g / m); });
 }
@@ -139,26 +163,28 @@ void limitNormalInto(const CornerRing& ring, VectorPair& out) {
       normalizeIfLonger(normal, 1e-12f);
       return normal;
     }
-    Vector t1(0.0f, 0.0f, 0.0f), t2(0.0f, 0.0f, 0.0f);
-    const int count = ring.count();
-    const bool tabled = count < kTabled;
-    const float* cosines = tabled ? table.cosine[count] : nullptr;
-    const float* sines = tabled ? table.sine[count] : nullptr;
-    for (int e = 0; e < count; e++) {
-      float c, sn;
-      if (tabled) {
-        c = cosines[e];
-        sn = sines[e];
-      } else {
-        float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
-        c = std::cos(angle);
-        sn = std::sin(angle);
+    Vector normal = withKind(ring, [&](const auto& view) {
+      Vector t1(0.0f, 0.0f, 0.0f), t2(0.0f, 0.0f, 0.0f);
+      const int count = view.count();
+      const bool tabled = count < kTabled;
+      const float* cosines = tabled ? table.cosine[count] : nullptr;
+      const float* sines = tabled ? table.sine[count] : nullptr;
+      for (int e = 0; e < count; e++) {
+        float c, sn;
+        if (tabled) {
+          c = cosines[e];
+          sn = sines[e];
+        } else {
+          float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
+          c = std::cos(angle);
+          sn = std::sin(angle);
+        }
+        const Vector& q = view.at(e).pos[s];
+        t1 += q * c;
+        t2 += q * sn;
       }
-      const Vector& q = ring.at(e).pos[s];
-      t1 += q * c;
-      t2 += q * sn;
-    }
-    Vector normal = t1 ^ t2;
+      return t1 ^ t2;
+    });
     normalizeIfLonger(normal, 0.0f);
     return normal;
   });
@@ -186,13 +212,17 @@ void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& co
   forSets(ring, pos.v, [&](int s) { return pos.v[s] + normal.v[s] * h; });
 }
 
-void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip) {
+namespace {
+
+template <bool Quad>
+void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
+  const CornerRing& ring = view.ring;
   const SubdivVertex& p = ring.centre();
   const int c = ring.gap();
-  const int first = ring.quad ? 1 : 0;
+  const int first = Quad ? 1 : 0;
   for (int j = 0; j < ring.n; j++) {
     const int e = j + first;
-    const SubdivVertex& q = ring.at(e);
+    const SubdivVertex& q = view.at(e);
     SubdivVertex& r = out[j];
     r.flag = q.flag;
     if (j < 32 && (skip >> j & 1u)) continue;
@@ -200,8 +230,8 @@ void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip) {
       forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s]) * 0.5f; });
       continue;
     }
-    const SubdivVertex& next = cyclic(ring, e + 1);
-    const SubdivVertex& prev = cyclic(ring, e - 1);
+    const SubdivVertex& next = view.cyclic(e + 1);
+    const SubdivVertex& prev = view.cyclic(e - 1);
     if (!q.flag) {
       forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f; });
       continue;
@@ -209,8 +239,8 @@ void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip) {
     // The far side of each face on the edge: a triangle's third corner, or the middle of a quad's
     // two far corners.
     forSets(ring, r.pos, [&](int s) {
-      Vector a = next.flag ? next.pos[s] : (next.pos[s] + cyclic(ring, e + 2).pos[s]) * 0.5f;
-      Vector b = prev.flag ? prev.pos[s] : (prev.pos[s] + cyclic(ring, e - 2).pos[s]) * 0.5f;
+      Vector a = next.flag ? next.pos[s] : (next.pos[s] + view.cyclic(e + 2).pos[s]) * 0.5f;
+      Vector b = prev.flag ? prev.pos[s] : (prev.pos[s] + view.cyclic(e - 2).pos[s]) * 0.5f;
       return ((p.pos[s] + q.pos[s]) * 3.0f + a + b) * 0.125f;
     });
   }
@@ -218,11 +248,17 @@ void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip) {
   centre.flag = p.flag;
   if (c >= 0) {
     forSets(ring, centre.pos,
-            [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 6.0f + ring.at(c).pos[s]) * 0.125f; });
+            [&](int s) { return (view.cyclic(c - 1).pos[s] + p.pos[s] * 6.0f + view.at(c).pos[s]) * 0.125f; });
     return;
   }
   Vector sum[2];
-  float m = weightedSum(ring, sum);
+  float m = weightedSum(view, sum);
   float alpha = valenceWeight(m, false);
   forSets(ring, centre.pos, [&](int s) { return p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m); });
+}
+
+}  // namespace
+
+void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip) {
+  withKind(ring, [&](const auto& view) { refineWith(view, out, skip); });
 }

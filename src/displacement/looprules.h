@@ -34,6 +34,7 @@ public:
   // The gap in the cyclic order, -1 when closed.
   int gap() const { return gapIndex < 0 ? -1 : gapIndex + (quad ? 1 : 0); }
   const SubdivVertex& centre() const { return entries[n]; }
+  const SubdivVertex& opposite() const { return opposite_; }
 
 private:
   SubdivVertex opposite_;
