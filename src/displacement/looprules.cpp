@@ -144,7 +144,8 @@ void limitPositionInto(const CornerRing& ring, VectorPair& out) {
   const SubdivVertex& p = ring.centre();
   int c = ring.gap();
   if (c >= 0) {
-    forSets(ring, out.v, [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f; });
+    forSets(ring, out.v,
+            [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f; });
     return;
   }
   Vector sum[2];

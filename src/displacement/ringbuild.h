@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-
 #include <vector>
 
 #include "displacement/subdivvertex.h"

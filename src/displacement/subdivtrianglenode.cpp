@@ -116,7 +116,7 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
       return;
     }
     if (!refined.edgePlaced[a]) {
-      SubdivVertex placing[9];
+      SubdivVertex placing[8];
       int count, gap;
       edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap);
       evalCorner(CornerRing{placing, count, gap, nullptr, sets}, *visitor, child.cornerBary[c], refined.edgePos[a],
