@@ -48,23 +48,63 @@ float valenceWeight(float m, bool limit) {
   return limit ? loopLimitWeight(alpha) : alpha;
 }
 
+// A ring read with its kind fixed at compile time, so the loops over it index entries directly.
+template <bool Quad>
+struct RingOf {
+  const CornerRing& ring;
+
+  int count() const { return Quad ? ring.n + 1 : ring.n; }
+  const SubdivVertex& at(int e) const {
+    if constexpr (Quad)
+      return e == 0 ? ring.opposite() : ring.entries[e - 1];
+    else
+      return ring.entries[e];
+  }
+  // Entry e of the cyclic order, e at most a few steps outside it (no division: the rules ask
+  // for neighbours of every entry).
+  const SubdivVertex& cyclic(int e) const {
+    const int c = count();
+    while (e < 0) e += c;
+    while (e >= c) e -= c;
+    return at(e);
+  }
+};
+
+// body(view) with the view of ring's kind.
+template <class Body>
+decltype(auto) withKind(const CornerRing& ring, Body body) {
+  return ring.quad ? body(RingOf<true>{ring}) : body(RingOf<false>{ring});
+}
+
 const SubdivVertex& cyclic(const CornerRing& ring, int e) {
-  int count = ring.count();
-  return ring.at(((e % count) + count) % count);
+  return withKind(ring, [&](const auto& view) -> const SubdivVertex& { return view.cyclic(e); });
 }
 
 // m = f + h / 2 and sum(lambda q) over the whole ring, a quad's opposite corner included.
-float weightedSum(const CornerRing& ring, Vector sum[2]) {
+template <bool Quad>
+float weightedSum(const RingOf<Quad>& view, Vector sum[2]) {
   float m = 0.0f;
-  sum[0] = sum[1] = Vector(0.0f, 0.0f, 0.0f);
-  for (int e = 0; e < ring.count(); e++) {
-    const SubdivVertex& q = ring.at(e);
+  Vector first(0.0f, 0.0f, 0.0f), second(0.0f, 0.0f, 0.0f);
+  const int count = view.count();
+  const bool both = view.ring.sets == 2;
+  for (int e = 0; e < count; e++) {
+    const SubdivVertex& q = view.at(e);
     float lambda = q.flag ? 1.0f : 0.5f;
     m += lambda;
-    sum[0] += q.pos[0] * lambda;
-    sum[1] += q.pos[1] * lambda;
+    first += q.pos[0] * lambda;
+    if (both) second += q.pos[1] * lambda;
   }
+  sum[0] = first;
+  sum[1] = second;
   return m;
+}
+
+// out[s] = value(s) for each position set; with one set the second is a copy of the first.
+template <class Value>
+void forSets(const CornerRing& ring, Vector out[2], Value value) {
+  const Vector first = value(0);
+  out[0] = first;
+  out[1] = ring.sets == 2 ? value(1) : first;
 }
 
 void normalizeIfLonger(Vector& v, float threshold) {
@@ -96,102 +136,130 @@ float loopAlpha(float m) {
 
 float loopLimitWeight(float alpha) { return 8.0f * alpha / (8.0f * alpha + 3.0f); }
 
-VectorPair limitPosition(const CornerRing& ring) {
-  VectorPair out;
+namespace {
+
+// limitPosition and limitNormal written straight into a corner's record, which is read back at
+// once: a returned pair copied in would be reloaded across the stores that made it.
+void limitPositionInto(const CornerRing& ring, VectorPair& out) {
   const SubdivVertex& p = ring.centre();
   int c = ring.gap();
   if (c >= 0) {
-    for (int s = 0; s < 2; s++)
-      out.v[s] = (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f;
-    return out;
+    forSets(ring, out.v,
+            [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f; });
+    return;
   }
   Vector sum[2];
-  float m = weightedSum(ring, sum);
+  float m = withKind(ring, [&](const auto& view) { return weightedSum(view, sum); });
   float g = valenceWeight(m, true);
-  for (int s = 0; s < 2; s++) out.v[s] = p.pos[s] * (1.0f - g) + sum[s] * (g / m);
+  forSets(ring, out.v, [&](int s) { return p.pos[s] * (1.0f - g) + sum[s] * (g / m); });
+}
+
+void limitNormalInto(const CornerRing& ring, VectorPair& out) {
+  const LoopTables& table = tables();
+  int c = ring.gap();
+  forSets(ring, out.v, [&](int s) {
+    if (c >= 0) {
+      Vector along = ring.at(c).pos[s] - cyclic(ring, c - 1).pos[s];
+      Vector normal = along ^ boundaryAcross(ring, s);
+      normalizeIfLonger(normal, 1e-12f);
+      return normal;
+    }
+    Vector normal = withKind(ring, [&](const auto& view) {
+      Vector t1(0.0f, 0.0f, 0.0f), t2(0.0f, 0.0f, 0.0f);
+      const int count = view.count();
+      const bool tabled = count < kTabled;
+      const float* cosines = tabled ? table.cosine[count] : nullptr;
+      const float* sines = tabled ? table.sine[count] : nullptr;
+      for (int e = 0; e < count; e++) {
+        float c, sn;
+        if (tabled) {
+          c = cosines[e];
+          sn = sines[e];
+        } else {
+          float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
+          c = std::cos(angle);
+          sn = std::sin(angle);
+        }
+        const Vector& q = view.at(e).pos[s];
+        t1 += q * c;
+        t2 += q * sn;
+      }
+      return t1 ^ t2;
+    });
+    normalizeIfLonger(normal, 0.0f);
+    return normal;
+  });
+}
+
+}  // namespace
+
+VectorPair limitPosition(const CornerRing& ring) {
+  VectorPair out;
+  limitPositionInto(ring, out);
   return out;
 }
 
 VectorPair limitNormal(const CornerRing& ring) {
   VectorPair out;
-  const LoopTables& table = tables();
-  int c = ring.gap();
-  for (int s = 0; s < 2; s++) {
-    if (c >= 0) {
-      Vector along = ring.at(c).pos[s] - cyclic(ring, c - 1).pos[s];
-      out.v[s] = along ^ boundaryAcross(ring, s);
-      normalizeIfLonger(out.v[s], 1e-12f);
-      continue;
-    }
-    Vector t1(0.0f, 0.0f, 0.0f), t2(0.0f, 0.0f, 0.0f);
-    const int count = ring.count();
-    const bool tabled = count < kTabled;
-    const float* cosines = tabled ? table.cosine[count] : nullptr;
-    const float* sines = tabled ? table.sine[count] : nullptr;
-    for (int e = 0; e < count; e++) {
-      float c, sn;
-      if (tabled) {
-        c = cosines[e];
-        sn = sines[e];
-      } else {
-        float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
-        c = std::cos(angle);
-        sn = std::sin(angle);
-      }
-      const Vector& q = ring.at(e).pos[s];
-      t1 += q * c;
-      t2 += q * sn;
-    }
-    out.v[s] = t1 ^ t2;
-    normalizeIfLonger(out.v[s], 0.0f);
-  }
+  limitNormalInto(ring, out);
   return out;
 }
 
 void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& coords, VectorPair& pos, VectorPair& normal) {
-  normal = limitNormal(ring);
-  pos = limitPosition(ring);
+  limitNormalInto(ring, normal);
+  limitPositionInto(ring, pos);
   float h = 0.0f;
   visitor.displaceVertices(1, &pos, &normal, &coords, &h);
-  for (int s = 0; s < 2; s++) pos.v[s] += normal.v[s] * h;
+  forSets(ring, pos.v, [&](int s) { return pos.v[s] + normal.v[s] * h; });
 }
 
-void refineRing(const CornerRing& ring, SubdivVertex* out) {
+namespace {
+
+template <bool Quad>
+void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
+  const CornerRing& ring = view.ring;
   const SubdivVertex& p = ring.centre();
   const int c = ring.gap();
-  const int first = ring.quad ? 1 : 0;
+  const int first = Quad ? 1 : 0;
   for (int j = 0; j < ring.n; j++) {
     const int e = j + first;
-    const SubdivVertex& q = ring.at(e);
+    const SubdivVertex& q = view.at(e);
     SubdivVertex& r = out[j];
     r.flag = q.flag;
+    if (j < 32 && (skip >> j & 1u)) continue;
     if (c >= 0 && (e == c - 1 || e == c)) {
-      for (int s = 0; s < 2; s++) r.pos[s] = (p.pos[s] + q.pos[s]) * 0.5f;
+      forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s]) * 0.5f; });
       continue;
     }
-    const SubdivVertex& next = cyclic(ring, e + 1);
-    const SubdivVertex& prev = cyclic(ring, e - 1);
+    const SubdivVertex& next = view.cyclic(e + 1);
+    const SubdivVertex& prev = view.cyclic(e - 1);
     if (!q.flag) {
-      for (int s = 0; s < 2; s++) r.pos[s] = (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f;
+      forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f; });
       continue;
     }
     // The far side of each face on the edge: a triangle's third corner, or the middle of a quad's
     // two far corners.
-    for (int s = 0; s < 2; s++) {
-      Vector a = next.flag ? next.pos[s] : (next.pos[s] + cyclic(ring, e + 2).pos[s]) * 0.5f;
-      Vector b = prev.flag ? prev.pos[s] : (prev.pos[s] + cyclic(ring, e - 2).pos[s]) * 0.5f;
-      r.pos[s] = ((p.pos[s] + q.pos[s]) * 3.0f + a + b) * 0.125f;
-    }
+    forSets(ring, r.pos, [&](int s) {
+      Vector a = next.flag ? next.pos[s] : (next.pos[s] + view.cyclic(e + 2).pos[s]) * 0.5f;
+      Vector b = prev.flag ? prev.pos[s] : (prev.pos[s] + view.cyclic(e - 2).pos[s]) * 0.5f;
+      return ((p.pos[s] + q.pos[s]) * 3.0f + a + b) * 0.125f;
+    });
   }
   SubdivVertex& centre = out[ring.n];
   centre.flag = p.flag;
   if (c >= 0) {
-    for (int s = 0; s < 2; s++)
-      centre.pos[s] = (cyclic(ring, c - 1).pos[s] + p.pos[s] * 6.0f + ring.at(c).pos[s]) * 0.125f;
+    forSets(ring, centre.pos,
+            [&](int s) { return (view.cyclic(c - 1).pos[s] + p.pos[s] * 6.0f + view.at(c).pos[s]) * 0.125f; });
     return;
   }
   Vector sum[2];
-  float m = weightedSum(ring, sum);
+  float m = weightedSum(view, sum);
   float alpha = valenceWeight(m, false);
-  for (int s = 0; s < 2; s++) centre.pos[s] = p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m);
+  forSets(ring, centre.pos, [&](int s) { return p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m); });
+}
+
+}  // namespace
+
+void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip) {
+  withKind(ring, [&](const auto& view) { refineWith(view, out, skip); });
 }

@@ -3,6 +3,8 @@
 // triangles enter a ring as their opposite corner with flag 0, which counts half.
 #pragma once
 
+#include <cstdint>
+
 #include "displacement/subdivvertex.h"
 
 class SubdivVisitor;
@@ -12,9 +14,11 @@ class SubdivVisitor;
 // and the first.
 class CornerRing {
 public:
-  // opposite, on a quad node, is the node's opposite corner; its own flag is not read.
-  CornerRing(const SubdivVertex* ringEntries, int count, int gap, const SubdivVertex* opposite)
-      : entries(ringEntries), n(count), gapIndex(gap), quad(opposite != nullptr) {
+  // opposite, on a quad node, is the node's opposite corner; its own flag is not read. With one
+  // position set the second positions equal the first, and the rules compute the first only and
+  // copy it.
+  CornerRing(const SubdivVertex* ringEntries, int count, int gap, const SubdivVertex* opposite, int positionSets = 2)
+      : entries(ringEntries), n(count), gapIndex(gap), quad(opposite != nullptr), sets(positionSets) {
     if (quad) opposite_ = SubdivVertex{{opposite->pos[0], opposite->pos[1]}, 0};
   }
 
@@ -22,6 +26,7 @@ public:
   int n;
   int gapIndex;  // -1 closed, else entries gapIndex - 1 and gapIndex border the gap
   bool quad;
+  int sets;  // 1 or 2
 
   // The neighbours in cyclic order: the opposite corner (on a quad node) first, then entries.
   int count() const { return quad ? n + 1 : n; }
@@ -29,6 +34,7 @@ public:
   // The gap in the cyclic order, -1 when closed.
   int gap() const { return gapIndex < 0 ? -1 : gapIndex + (quad ? 1 : 0); }
   const SubdivVertex& centre() const { return entries[n]; }
+  const SubdivVertex& opposite() const { return opposite_; }
 
 private:
   SubdivVertex opposite_;
@@ -49,5 +55,6 @@ VectorPair limitNormal(const CornerRing& ring);
 void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const KUtils::Vector& coords, VectorPair& pos,
                 VectorPair& normal);
 // One Loop step of the ring: the refined neighbours into out[0..n-1], keeping their flags, and
-// the refined corner into out[n].
-void refineRing(const CornerRing& ring, SubdivVertex* out);
+// the refined corner into out[n]. Neighbours j below 32 with bit j of skip set get their flag
+// only.
+void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip = 0);

@@ -28,22 +28,36 @@ void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const 
   }
 }
 
-int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out) {
+int acrossCount(int na, const SubdivVertex* rb, int nb) {
   // A quad across needs three entries on either side; a net that breaks that is read as a triangle.
-  if (rb[1].flag || na < 3 || nb < 3) {
-    out[0] = ra[na - 2];
-    out[0].flag = rb[1].flag;
-    out[1] = rb[1];
-    out[1].flag = ra[na - 2].flag;
+  return rb[1].flag || na < 3 || nb < 3 ? 2 : 3;
+}
+
+int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out) {
+  if (acrossCount(na, rb, nb) == 2) {
+    copyWithFlag(out[0], ra[na - 2], rb[1].flag);
+    copyWithFlag(out[1], rb[1], ra[na - 2].flag);
     return 2;
   }
-  out[0] = ra[na - 3];
-  out[0].flag = rb[1].flag;
-  out[1] = rb[1];
-  out[1].flag = 1;
-  out[2] = rb[2];
-  out[2].flag = ra[na - 2].flag;
+  copyWithFlag(out[0], ra[na - 3], rb[1].flag);
+  copyWithFlag(out[1], rb[1], 1);
+  copyWithFlag(out[2], rb[2], ra[na - 2].flag);
   return 3;
+}
+
+uint32_t unreadByLeaves(SubdivVertex* const* ring, const int* n, const int* gapIndex, int corners, int i) {
+  const int ni = n[i];
+  if (ni < 3 || ni > 32) return 0;
+  const int next = (i + 1) % corners, prev = (i + corners - 1) % corners;
+  uint32_t read = 1u | 1u << (ni - 1);
+  // Corner i starts the edge to next: the point across it next to the end (two before it across
+  // a quad).
+  if (!isBoundaryEdge(gapIndex[i], ni, gapIndex[next]))
+    read |= 1u << (acrossCount(ni, ring[next], n[next]) == 2 ? ni - 2 : ni - 3);
+  // Corner i ends the edge from prev: the first point across it (and the next across a quad).
+  if (!isBoundaryEdge(gapIndex[prev], n[prev], gapIndex[i]))
+    read |= acrossCount(n[prev], ring[i], ni) == 2 ? 2u : 6u;
+  return ~read & (ni == 32 ? ~0u : (1u << ni) - 1u);
 }
 
 void setMidpoint(const VectorPair& posA, const VectorPair& posB, const VectorPair& normalA, const VectorPair& normalB,

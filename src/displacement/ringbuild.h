@@ -2,6 +2,7 @@
 // a patch set-up, the refined points across an edge, and the corners placed at edge midpoints.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "displacement/subdivvertex.h"
@@ -25,6 +26,12 @@ inline bool isBoundaryEdge(int gapA, int nA, int gapB) { return gapB == 1 || (ga
 // triangle A B Y the points on AY and BY (flag 1), across a quad A B W Z the point on AZ (0), the
 // quad's face point (1) and the point on BW (0). Returns the number appended.
 int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out);
+// The number appendAcross appends: 3 across a quad, else 2.
+int acrossCount(int na, const SubdivVertex* rb, int nb);
+// The neighbours of corner ring i of a node with corners corners that its children read when they
+// are leaves (its new vertices' rings need the ends and the points across the node's edges only),
+// as refineRing's skip mask of the others; 0 for a ring too long for the mask.
+uint32_t unreadByLeaves(SubdivVertex* const* ring, const int* n, const int* gapIndex, int corners, int i);
 // A corner placed at the midpoint of two corners, its normal pair their unnormalised average.
 void setMidpoint(const VectorPair& posA, const VectorPair& posB, const VectorPair& normalA, const VectorPair& normalB,
                  VectorPair& pos, VectorPair& normal);

@@ -1,6 +1,8 @@
 // The descent shared by triangle and quad nodes: from a root made of a patch's set-up rings down
 // to every leaf or to the one leaf a path names. A node type offers initRoot, evalCorners, refine,
-// makeChild and visitLeaves, with its corner count as Node::kCorners.
+// makeChild and visitLeaves, with its corner count as Node::kCorners. A child places the new
+// vertices it shares with its siblings once, in the refined node, so a path descent meets the
+// very values the full descent gives its leaf.
 #pragma once
 
 #include <algorithm>
@@ -28,10 +30,10 @@ void visitAll(Node& node, int a, int path) {
     return;
   }
   Node refined;
-  node.refine(refined);
+  node.refine(refined, a == 1);
   for (int i = 0; i < 4; i++) {
     Node child;
-    node.makeChild(i, refined, child);
+    node.makeChild(i, refined, child, a > 1);
     visitAll(child, a - 1, setChildIndex(path, a - 1, i));
   }
 }
@@ -45,9 +47,9 @@ void visitPath(Node& node, int a, int path) {
     return;
   }
   Node refined;
-  node.refine(refined);
+  node.refine(refined, a == 1);
   Node child;
-  node.makeChild(getChildIndex(path, a - 1), refined, child);
+  node.makeChild(getChildIndex(path, a - 1), refined, child, a > 1);
   visitPath(child, a - 1, path);
 }
 

@@ -30,12 +30,6 @@ void leafTriangle(int diagonal, bool second, int corners[3]) {
   corners[2] = mod4(y + 1);
 }
 
-SubdivVertex withFlag(const SubdivVertex& v, uint8_t flag) {
-  SubdivVertex out = v;
-  out.flag = flag;
-  return out;
-}
-
 }  // namespace
 
 void subQuadTriangleCorners(int depth, int path, Vector out[3]) {
@@ -57,35 +51,79 @@ void SubdivQuadNode::evalCorners() {
   for (int i = 0; i < 4; i++) {
     if (done[i]) continue;
     int o = mod4(i + 2);
-    CornerRing r{ring[i], n[i], gapIndex[i], &ring[o][n[o]]};
+    CornerRing r{ring[i], n[i], gapIndex[i], &ring[o][n[o]], sets};
     evalCorner(r, *visitor, cornerUV[i], cornerPos[i], cornerNormal[i]);
     done[i] = 1;
   }
 }
 
-void SubdivQuadNode::refine(SubdivQuadNode& refined) const {
+void SubdivQuadNode::refine(SubdivQuadNode& refined, bool forLeaves) const {
   for (int i = 0; i < 4; i++) {
     int o = mod4(i + 2);
     refined.ring[i] = rows->refinedRing(level, i);
     refined.n[i] = n[i];
     refined.gapIndex[i] = gapIndex[i];
-    refineRing(CornerRing{ring[i], n[i], gapIndex[i], &ring[o][n[o]]}, refined.ring[i]);
+    refineRing(CornerRing{ring[i], n[i], gapIndex[i], &ring[o][n[o]], sets}, refined.ring[i],
+               forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i) : 0);
+    refined.newPlaced[i] = 0;
   }
+  refined.newPlaced[4] = 0;
   // Entry 0 of each ring is its corner's previous corner: together the quad's four corners.
   refined.facePoint.flag = 1;
   for (int s = 0; s < 2; s++)
     refined.facePoint.pos[s] = (ring[0][0].pos[s] + ring[1][0].pos[s] + ring[2][0].pos[s] + ring[3][0].pos[s]) * 0.25f;
 }
 
-void SubdivQuadNode::makeChild(int k, const SubdivQuadNode& refined, SubdivQuadNode& child) const {
-  const int top = std::max({edgeLevel[0], edgeLevel[1], edgeLevel[2], edgeLevel[3]});
-  const int kp = mod4(k + 3), kn = mod4(k + 1);
+namespace {
+
+// The ring of the face point as child k's corner 0: the node's four new edge vertices and the
+// three refined corners other than the child's own.
+void facePointRing(const SubdivQuadNode& refined, int k, SubdivVertex* f) {
   SubdivVertex* const* r = refined.ring;
   const int* rn = refined.n;
-  const SubdivVertex& face = refined.facePoint;
+  for (int j = 0; j < 3; j++) {
+    int c = mod4(k + 1 + j);
+    copyWithFlag(f[2 * j], r[c][0], 1);
+    copyWithFlag(f[2 * j + 1], r[c][rn[c]], 0);
+  }
+  copyWithFlag(f[6], r[k][0], 1);
+  copyWithFlag(f[7], refined.facePoint, refined.facePoint.flag);
+}
+
+// The ring of the new vertex on the node edge from a to b as corner 1 (a = k - 1, b = k) or
+// corner 3 (a = k, b = k + 1) of child k, written into out with its gap index; returns its
+// neighbour count.
+int edgeVertexRing(const SubdivQuadNode& node, const SubdivQuadNode& refined, int c, int a, int b, SubdivVertex* out,
+                   int& gapIndex) {
+  SubdivVertex* const* r = refined.ring;
+  const int* rn = refined.n;
+  const bool boundary = isBoundaryEdge(node.gapIndex[a], node.n[a], node.gapIndex[b]);
+  int count = 0;
+  if (c == 1) {
+    copyWithFlag(out[count++], refined.facePoint, 1);
+    copyWithFlag(out[count++], r[a][0], 0);
+  }
+  copyWithFlag(out[count++], r[a][rn[a]], 1);
+  if (!boundary) count += appendAcross(r[a], rn[a], r[b], rn[b], out + count);
+  copyWithFlag(out[count++], r[b][rn[b]], 1);
+  if (c == 3) {
+    copyWithFlag(out[count++], r[b][rn[b] - 1], 0);
+    copyWithFlag(out[count++], refined.facePoint, 1);
+  }
+  copyWithFlag(out[count], r[b][0], r[b][0].flag);
+  gapIndex = boundary ? (c == 1 ? 3 : 1) : -1;
+  return count;
+}
+
+}  // namespace
+
+void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& child, bool withRings) const {
+  const int top = std::max({edgeLevel[0], edgeLevel[1], edgeLevel[2], edgeLevel[3]});
+  const int kp = mod4(k + 3), kn = mod4(k + 1);
 
   child.rows = rows;
   child.visitor = visitor;
+  child.sets = sets;
   child.level = level + 1;
   child.edgeLevel[0] = top;
   child.edgeLevel[1] = edgeLevel[kp];
@@ -94,8 +132,8 @@ void SubdivQuadNode::makeChild(int k, const SubdivQuadNode& refined, SubdivQuadN
   splitQuadCorners(cornerUV, k, child.cornerUV);
   child.diagonal = (k == 1 || k == 3) ? static_cast<uint8_t>(1 - diagonal) : diagonal;
 
-  child.ring[2] = r[k];
-  child.n[2] = rn[k];
+  child.ring[2] = refined.ring[k];
+  child.n[2] = refined.n[k];
   child.gapIndex[2] = refined.gapIndex[k];
   child.done[2] = done[k];
   if (done[k]) {
@@ -103,44 +141,46 @@ void SubdivQuadNode::makeChild(int k, const SubdivQuadNode& refined, SubdivQuadN
     child.cornerNormal[2] = cornerNormal[k];
   }
 
-  // The face point: the node's four new edge vertices and the three refined corners other than
-  // the child's own.
-  SubdivVertex* f = child.ring[0] = rows->levelRing(child.level, 0);
-  for (int j = 0; j < 3; j++) {
-    int c = mod4(k + 1 + j);
-    f[2 * j] = withFlag(r[c][0], 1);
-    f[2 * j + 1] = withFlag(r[c][rn[c]], 0);
-  }
-  f[6] = withFlag(r[k][0], 1);
-  f[7] = face;
+  // New vertex slot (an edge, or 4 the face point) placed from its ring as corner c of the child,
+  // whose opposite corner is opposite, and taken into corner c.
+  auto place = [&](int c, int slot, const SubdivVertex* ring, int count, int gap, const SubdivVertex& opposite) {
+    evalCorner(CornerRing{ring, count, gap, &opposite, sets}, *visitor, child.cornerUV[c], refined.newPos[slot],
+               refined.newNormal[slot]);
+    refined.newPlaced[slot] = 1;
+  };
+  auto take = [&](int c, int slot) {
+    copyPair(child.cornerPos[c], refined.newPos[slot]);
+    copyPair(child.cornerNormal[c], refined.newNormal[slot]);
+    child.done[c] = 1;
+  };
+
+  child.ring[0] = rows->levelRing(child.level, 0);
   child.n[0] = 7;
   child.gapIndex[0] = -1;
-  child.done[0] = 0;
+  if (withRings) facePointRing(refined, k, child.ring[0]);
+  if (!refined.newPlaced[4]) {
+    SubdivVertex placing[8];
+    facePointRing(refined, 0, placing);
+    place(0, 4, placing, 7, -1, refined.ring[0][refined.n[0]]);
+  }
+  take(0, 4);
 
-  // The new vertex on the edge from a to b, corner 1 (a = k - 1, b = k) or corner 3 (a = k,
-  // b = k + 1) of the child.
+  // The new vertex on the node edge from a to b, which is edge a, as corner c of the child.
   auto newVertex = [&](int c, int a, int b) {
-    SubdivVertex* out = child.ring[c] = rows->levelRing(child.level, c);
-    const bool boundary = isBoundaryEdge(gapIndex[a], n[a], gapIndex[b]);
-    int count = 0;
-    if (c == 1) {
-      out[count++] = withFlag(face, 1);
-      out[count++] = withFlag(r[a][0], 0);
-    }
-    out[count++] = withFlag(r[a][rn[a]], 1);
-    if (!boundary) count += appendAcross(r[a], rn[a], r[b], rn[b], out + count);
-    out[count++] = withFlag(r[b][rn[b]], 1);
-    if (c == 3) {
-      out[count++] = withFlag(r[b][rn[b] - 1], 0);
-      out[count++] = withFlag(face, 1);
-    }
-    out[count] = r[b][0];
-    child.n[c] = count;
-    child.gapIndex[c] = boundary ? (c == 1 ? 3 : 1) : -1;
-    // The node edge from a to b is edge a.
-    child.done[c] = level >= edgeLevel[a] ? 1 : 0;
-    if (child.done[c])
+    child.ring[c] = rows->levelRing(child.level, c);
+    if (withRings) child.n[c] = edgeVertexRing(*this, refined, c, a, b, child.ring[c], child.gapIndex[c]);
+    if (level >= edgeLevel[a]) {
       setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], child.cornerPos[c], child.cornerNormal[c]);
+      child.done[c] = 1;
+      return;
+    }
+    if (!refined.newPlaced[a]) {
+      SubdivVertex placing[9];
+      int gap;
+      const int count = edgeVertexRing(*this, refined, 3, a, mod4(a + 1), placing, gap);
+      place(c, a, placing, count, gap, refined.ring[a][0]);
+    }
+    take(c, a);
   };
   newVertex(1, kp, k);
   newVertex(3, k, kn);
@@ -172,6 +212,7 @@ void SubdivQuadNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const
                               const std::vector<RingEntry> rings[4], const int gaps[4], const Vector* secondPositions) {
   rows = &storage;
   visitor = &visit;
+  sets = secondPositions ? 2 : 1;
   level = 0;
   diagonal = 1;
   const Vector uv[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 1.0f, 1.0f),

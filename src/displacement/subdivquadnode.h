@@ -30,6 +30,7 @@ public:
   int n[4];
   int gapIndex[4];
   SubdivVisitor* visitor;
+  int sets;  // position sets refined: 1 when the second positions are the first
   int edgeLevel[4];  // edge s joins corner s and s + 1
   int level;
   VectorPair cornerPos[4];
@@ -37,6 +38,11 @@ public:
   uint8_t done[4];
   KUtils::Vector cornerUV[4];  // (0, u, v) in the patch's square
   SubdivVertex facePoint;      // on a refined node, the face point of the node's quad
+  // On a refined node, the face point (slot 4) and the new vertex on each node edge once a child
+  // has placed them: the children that share one take the same values.
+  VectorPair newPos[5];
+  VectorPair newNormal[5];
+  uint8_t newPlaced[5];
   uint8_t diagonal;            // 1 splits a leaf from corner 1 to 3, 0 from corner 0 to 2
 
   // The root of a descent in rows: set-up ring k loaded into corner (k + 1) % 4 at level 0.
@@ -44,10 +50,15 @@ public:
                 const std::vector<RingEntry> rings[4], const int gaps[4], const KUtils::Vector* secondPositions);
   // Places every corner not yet done on the limit surface, displaces it and marks it done.
   void evalCorners();
-  // One Loop step of the four rings into this level's refined row, and the face point.
-  void refine(SubdivQuadNode& refined) const;
-  // Child k: corners (face point, new vertex on edge k - 1, corner k, new vertex on edge k).
-  void makeChild(int k, const SubdivQuadNode& refined, SubdivQuadNode& child) const;
+  // One Loop step of the four rings into this level's refined row, and the face point; for leaf
+  // children only the entries their new vertices read.
+  void refine(SubdivQuadNode& refined, bool forLeaves = false) const;
+  // Child k: corners (face point, new vertex on edge k - 1, corner k, new vertex on edge k), all
+  // done, its rings in the next level's row unless withRings is false (a leaf needs none). New
+  // vertices on an edge whose level this node has reached are its corners' midpoints; the others
+  // are placed once into refined, the face point from child 0's ring and an edge's vertex from
+  // the ring of the child at the edge's start.
+  void makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& child, bool withRings = true) const;
   // Hands the visitor the node's two triangles as leaves, or with onePath the one that bit 20 of
   // path selects.
   void visitLeaves(int path, bool onePath);

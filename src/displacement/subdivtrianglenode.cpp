@@ -47,18 +47,20 @@ void subTriangleCorners(int depth, int path, Vector out[3]) {
 void SubdivTriangleNode::evalCorners() {
   for (int i = 0; i < 3; i++) {
     if (done[i]) continue;
-    CornerRing r{ring[i], n[i], gapIndex[i], nullptr};
+    CornerRing r{ring[i], n[i], gapIndex[i], nullptr, sets};
     evalCorner(r, *visitor, cornerBary[i], cornerPos[i], cornerNormal[i]);
     done[i] = 1;
   }
 }
 
-void SubdivTriangleNode::refine(SubdivTriangleNode& refined) const {
+void SubdivTriangleNode::refine(SubdivTriangleNode& refined, bool forLeaves) const {
   for (int i = 0; i < 3; i++) {
     refined.ring[i] = rows->refinedRing(level, i);
     refined.n[i] = n[i];
     refined.gapIndex[i] = gapIndex[i];
-    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr}, refined.ring[i]);
+    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr, sets}, refined.ring[i],
+               forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i) : 0);
+    refined.edgePlaced[i] = 0;
   }
 }
 
@@ -73,21 +75,21 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
   const SubdivVertex* rb = refined.ring[b];
   const int na = refined.n[a], nb = refined.n[b];
   const bool boundary = isBoundaryEdge(node.gapIndex[a], node.n[a], node.gapIndex[b]);
-  SubdivVertex items[8];
-  int count = 0;
-  items[count] = ra[0];
-  items[count++].flag = rb[nb - 1].flag;
-  items[count] = ra[na];
-  items[count++].flag = rb[0].flag;
-  if (!boundary) count += appendAcross(ra, na, rb, nb, items + count);
-  items[count] = rb[nb];
-  items[count++].flag = rb[0].flag;
-  items[count] = rb[nb - 1];
-  items[count++].flag = ra[0].flag;
-
+  // The items in cyclic order (the point on AC, A', the points across AB, B', the point on BC),
+  // item i written straight to its rotated place.
+  const int count = 4 + (boundary ? 0 : acrossCount(na, rb, nb));
   const int first = start == RingStart::atAC ? 0 : start == RingStart::atA ? 1 : count - 1;
-  for (int j = 0; j < count; j++) out[j] = items[(first + j) % count];
-  out[count] = rb[0];
+  auto item = [&](int i, const SubdivVertex& v, uint8_t flag) {
+    i -= first;
+    copyWithFlag(out[i < 0 ? i + count : i >= count ? i - count : i], v, flag);
+  };
+  item(0, ra[0], rb[nb - 1].flag);
+  item(1, ra[na], rb[0].flag);
+  // The points across lie together in the rotated ring whatever its start.
+  if (!boundary) appendAcross(ra, na, rb, nb, out + (2 - first + count) % count);
+  item(count - 2, rb[nb], rb[0].flag);
+  item(count - 1, rb[nb - 1], ra[0].flag);
+  copyWithFlag(out[count], rb[0], rb[0].flag);
   n = count;
   // On the boundary the gap lies between A' and B', items 1 and 2.
   gapIndex = boundary ? (2 - first + count) % count : -1;
@@ -95,21 +97,34 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
 
 }  // namespace
 
-void SubdivTriangleNode::makeChild(int k, const SubdivTriangleNode& refined, SubdivTriangleNode& child) const {
+void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTriangleNode& child,
+                                   bool withRings) const {
   const int top = std::max({edgeLevel[0], edgeLevel[1], edgeLevel[2]});
   child.rows = rows;
   child.visitor = visitor;
+  child.sets = sets;
   child.level = level + 1;
   splitTriangleCorners(cornerBary, k, child.cornerBary);
 
-  // New vertex of the child at corner c on the node edge from a to b.
+  // New vertex of the child at corner c on the node edge from a to b, which is edge a.
   auto newVertex = [&](int c, int a, int b, RingStart start) {
     child.ring[c] = rows->levelRing(child.level, c);
-    edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
-    // The edge of this node from a to b is edge a.
-    child.done[c] = level >= edgeLevel[a] ? 1 : 0;
-    if (child.done[c])
+    if (withRings) edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
+    child.done[c] = 1;
+    if (level >= edgeLevel[a]) {
       setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], child.cornerPos[c], child.cornerNormal[c]);
+      return;
+    }
+    if (!refined.edgePlaced[a]) {
+      SubdivVertex placing[8];
+      int count, gap;
+      edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap);
+      evalCorner(CornerRing{placing, count, gap, nullptr, sets}, *visitor, child.cornerBary[c], refined.edgePos[a],
+                 refined.edgeNormal[a]);
+      refined.edgePlaced[a] = 1;
+    }
+    copyPair(child.cornerPos[c], refined.edgePos[a]);
+    copyPair(child.cornerNormal[c], refined.edgeNormal[a]);
   };
 
   if (k == 3) {
@@ -139,6 +154,7 @@ void SubdivTriangleNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, c
                                   const Vector* secondPositions) {
   rows = &storage;
   visitor = &visit;
+  sets = secondPositions ? 2 : 1;
   level = 0;
   loadRootRings(storage, 3, mesh, rings, gaps, secondPositions, ring, n, gapIndex);
   for (int k = 0; k < 3; k++) {

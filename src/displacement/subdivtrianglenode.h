@@ -33,24 +33,32 @@ public:
   int n[3];
   int gapIndex[3];
   SubdivVisitor* visitor;
+  int sets;  // position sets refined: 1 when the second positions are the first
   int edgeLevel[3];  // edge s joins corner s and s + 1
   int level;
   VectorPair cornerPos[3];
   VectorPair cornerNormal[3];
   uint8_t done[3];   // cornerPos and cornerNormal final
   KUtils::Vector cornerBary[3];
+  // On a refined node, the new vertex on each node edge once a child has placed it: the children
+  // that share it take the same values.
+  VectorPair edgePos[3];
+  VectorPair edgeNormal[3];
+  uint8_t edgePlaced[3];
 
   // The root of a descent in rows: set-up ring k loaded into corner (k + 1) % 3 at level 0.
   void initRoot(SubdivRows& storage, const SubdivMesh& mesh, const int edgeLevels[3], SubdivVisitor& visit,
                 const std::vector<RingEntry> rings[3], const int gaps[3], const KUtils::Vector* secondPositions);
   // Places every corner not yet done on the limit surface, displaces it and marks it done.
   void evalCorners();
-  // One Loop step of the three rings into this level's refined row, as the rings of refined.
-  void refine(SubdivTriangleNode& refined) const;
+  // One Loop step of the three rings into this level's refined row, as the rings of refined; for
+  // leaf children only the entries their new vertices read.
+  void refine(SubdivTriangleNode& refined, bool forLeaves = false) const;
   // Child k (0-2 corner children, 3 the middle child) from refined, its rings in the next
-  // level's row. New vertices on an edge whose level this node has reached are its corners'
-  // midpoints, done.
-  void makeChild(int k, const SubdivTriangleNode& refined, SubdivTriangleNode& child) const;
+  // level's row unless withRings is false (a leaf needs none), its corners done. New vertices on
+  // an edge whose level this node has reached are its corners' midpoints; the others are placed
+  // once per edge into refined, from the ring the corner child at the edge's start gets.
+  void makeChild(int k, SubdivTriangleNode& refined, SubdivTriangleNode& child, bool withRings = true) const;
   // Hands the node to the visitor as a leaf with path.
   void visitLeaves(int path, bool onePath);
 };

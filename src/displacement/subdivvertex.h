@@ -19,3 +19,16 @@ struct SubdivVertex {
   // vertex is a quad's opposite corner, which counts half.
   uint8_t flag;
 };
+
+// The copies a descent makes of values it has just written go field by field: a whole record
+// read back across the smaller stores that made it stalls the load.
+inline void copyPair(VectorPair& out, const VectorPair& v) {
+  out.v[0] = v.v[0];
+  out.v[1] = v.v[1];
+}
+// v copied into out with flag.
+inline void copyWithFlag(SubdivVertex& out, const SubdivVertex& v, uint8_t flag) {
+  out.pos[0] = v.pos[0];
+  out.pos[1] = v.pos[1];
+  out.flag = flag;
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "displacement/subdivquadnode.h"
 #include "sobrane/testing/expectnear.h"
 #include "subdivringchecks.h"
 #include "subdivtestnets.h"
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
+#include <utility>
 
 using KUtils::Vector;
 using namespace subdivtest;
@@ -187,6 +190,31 @@ TEST(SubdivTriangleNode, NeighboursProduceTheSamePointsOnTheirSharedEdge) {
     for (float t = 0.0f; t <= 1.0f; t += step) expectNearVector(pa.at(t), pb.at(t), 2e-5f);
     for (auto [t, p] : pa) expectNearVector(p, onPolyline(pb, t), 2e-5f);
     for (auto [t, p] : pb) expectNearVector(p, onPolyline(pa, t), 2e-5f);
+  }
+}
+
+TEST(SubdivTriangleNode, ChildrenOfOneNodeTakeTheSameNewVertices) {
+  // Siblings take each new vertex they share from one placement, so the leaves under one node
+  // meet without even a rounding gap; the mixed grid has patches of both kinds.
+  SubdivMesh mesh;
+  buildNet(mixedGrid(), mesh);
+  for (const SubdivPatchRef& p : mesh.listPatches()) {
+    std::map<std::tuple<int, float, float, float>, std::pair<VectorPair, VectorPair>> seen;
+    int shared = 0;
+    for (const Leaf& leaf : allLeaves(setupPatch(mesh, p, 8), wave)) {
+      const int parent = (leaf.path & ~kSecondTriangle) >> 2;
+      for (int k = 0; k < 3; k++) {
+        const Vector& c = leaf.coords[k];
+        auto [it, added] = seen.try_emplace({parent, c.x, c.y, c.z}, leaf.pos[k], leaf.normal[k]);
+        if (added) continue;
+        shared++;
+        for (int s = 0; s < 2; s++) {
+          expectNearVector(leaf.pos[k].v[s], it->second.first.v[s], 0.0f);
+          expectNearVector(leaf.normal[k].v[s], it->second.second.v[s], 0.0f);
+        }
+      }
+    }
+    EXPECT_GT(shared, 0);
   }
 }
 
