@@ -121,8 +121,9 @@ protected:
     out.dDdy = -(plane ? context.derivatives.dPdy : context.dPdy) * inverse;
   }
 
-  // One sample towards d with the shadow ray over [0, extent]: colour c, factor F, density v and
-  // the light-side cosine (1 for none). Black when d leaves below the surface.
+  // One sample towards d with the shadow ray over [0, extent] (a portal's without end), extent
+  // being the distance to the light: colour c, factor F, density v and the light-side cosine (1
+  // for none). Black when d leaves below the surface.
   CoreColor light(KUtils::KeloContext& spawnedContext, const Vector& d, double extent, const CoreColor& c, float factor,
               float density, float lightCosine, bool dome) {
     RayContext& spawned = static_cast<RayContext&>(spawnedContext);
@@ -135,7 +136,8 @@ protected:
     float opacity[3] = {0.0f, 0.0f, 0.0f};
     CoreColor traced = black;
     if (context.shadow) {
-      spawned.traceUnitRay(KUtils::Ray(origin, d), 0.0, extent);
+      // A portal's ray goes on to the portal itself, which passes it on to what lies beyond.
+      spawned.traceUnitRay(KUtils::Ray(origin, d), 0.0, desc.skylightPortal ? 1e18 : extent);
       opacity[0] = spawned.tracedAlpha.r;
       opacity[1] = spawned.tracedAlpha.g;
       opacity[2] = spawned.tracedAlpha.b;
