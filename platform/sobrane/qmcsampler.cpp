@@ -96,10 +96,10 @@ uint32_t combine(uint32_t seed, uint32_t value) {
 }
 
 // The place of point index in the set that setSeed selects: its reversed bits shuffled.
-uint32_t shuffledIndex(uint32_t index, uint32_t setSeed) { return scrambleHash(reverseBits(index), setSeed); }
+inline uint32_t shuffledIndex(uint32_t index, uint32_t setSeed) { return scrambleHash(reverseBits(index), setSeed); }
 
 // Coordinate dimension of the point at a shuffled place, its points scrambled by pointSeed.
-float pointValue(uint32_t shuffled, int dimension, uint32_t pointSeed) {
+inline float pointValue(uint32_t shuffled, int dimension, uint32_t pointSeed) {
   uint32_t x = reverseBits(scrambleHash(reversedSobolOfReversed(shuffled, dimension % sobolDimensions), pointSeed));
   // 24 bits, so that the float never rounds up to 1.
   return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
@@ -139,12 +139,24 @@ void makeSet(QMCPointCache& cache, uint32_t seed) {
   cache.setSeed = firstSetHashes(seed, cache.pointSeeds);
 }
 
-// Makes cache, which holds a set, hold point index of it.
-void makePoint(QMCPointCache& cache, uint32_t index) {
+// Where point index of a set lies and its first two coordinates.
+struct PointStart {
+  uint32_t shuffledIndex;
+  float first, second;
+};
+
+PointStart pointOf(const QMCPointCache& set, uint32_t index) {
+  const uint32_t shuffled = shuffledIndex(index, set.setSeed);
+  return {shuffled, pointValue(shuffled, 0, set.pointSeeds[0]), pointValue(shuffled, 1, set.pointSeeds[1])};
+}
+
+// Makes cache, which holds a set, hold point index of it. Field by field: a copy of the whole
+// would read back stores just made in pieces, which the processor cannot forward.
+void takePoint(QMCPointCache& cache, uint32_t index, const PointStart& point) {
   cache.index = index;
-  cache.shuffledIndex = shuffledIndex(index, cache.setSeed);
-  cache.firstPair[0] = pointValue(cache.shuffledIndex, 0, cache.pointSeeds[0]);
-  cache.firstPair[1] = pointValue(cache.shuffledIndex, 1, cache.pointSeeds[1]);
+  cache.shuffledIndex = point.shuffledIndex;
+  cache.firstPair[0] = point.first;
+  cache.firstPair[1] = point.second;
 }
 
 }  // namespace
@@ -155,13 +167,13 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
   uint32_t seed = hashCombine(hashCombine(context.qmcSeed, context.qmcIndex),
                               hashCombine(static_cast<uint32_t>(patternId),
                                           static_cast<uint32_t>(context.qmcDimension++)));
-  // The point of the next sample, made while the callback traces this one (its hashes are a long
-  // chain the callback would otherwise wait for); kept apart from spawned's cache, which a
-  // callback's own run on spawned replaces.
-  QMCPointCache next;
-  makeSet(next, seed);
-  makePoint(next, 0);
+  // Kept apart from spawned's cache, which a callback's own run on spawned replaces.
+  QMCPointCache set;
+  makeSet(set, seed);
   QMCPointCache& cache = spawned->qmcPoint;
+  // The next sample's point, made while the callback traces this one: its hashes are a long chain
+  // that the callback would otherwise wait for.
+  PointStart next = pointOf(set, 0);
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < n; i++) {
     if ((i & 63) == 63 && abortSource && abortSource->aborted(context.threadIndex)) {
@@ -174,10 +186,12 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     // Every direction leaves the parent's hit, whatever the previous one passed through.
     spawned->skipId = context.hitId;
     spawned->skipOwner = context.hitOwner;
-    cache = next;
-    if (i + 1 < n) makePoint(next, static_cast<uint32_t>(i + 1));
+    if (cache.seed != seed) cache = set;
+    takePoint(cache, static_cast<uint32_t>(i), next);
+    const float u = next.first;
+    if (i + 1 < n) next = pointOf(set, static_cast<uint32_t>(i + 1));
     int valid = 1;
-    sum += callback->sample(context, *spawned, cache.firstPair[0], valid);
+    sum += callback->sample(context, *spawned, u, valid);
   }
   float scale = 1.0f / static_cast<float>(n);
   callback->scaleResult(scale);
@@ -188,7 +202,7 @@ float QMCSampler::getValue(const KeloContext& spawned, int dimension) {
   if (dimension < 0 || dimension >= sobolDimensions) return qmcValue(spawned.qmcIndex, dimension, spawned.qmcSeed);
   QMCPointCache& cache = spawned.qmcPoint;
   if (cache.seed != spawned.qmcSeed) makeSet(cache, spawned.qmcSeed);
-  if (cache.index != spawned.qmcIndex) makePoint(cache, spawned.qmcIndex);
+  if (cache.index != spawned.qmcIndex) takePoint(cache, spawned.qmcIndex, pointOf(cache, spawned.qmcIndex));
   if (dimension < 2) return cache.firstPair[dimension];
   return pointValue(cache.shuffledIndex, dimension, cache.pointSeeds[dimension]);
 }
