@@ -12,6 +12,7 @@
 #include "formfactor.h"
 #include "observingbsdf.h"
 #include "shadowscene.h"
+#include "smoothsurface.h"
 #include "host/classdesc.h"
 #include "host/iload.h"
 #include "host/paramblock.h"
@@ -727,17 +728,7 @@ TEST_F(AreaLightTest, APortalLightsWithWhatItsWindowSees) {
 // smoothed or displaced surface answers one off the flat hit), moved by the bias along the normal;
 // without, from the hit point.
 TEST_F(AreaLightTest, SmoothSurfaceShadowsLeaveFromTheSurfacesWorldPoint) {
-  class SmoothSurface : public InterfaceHolder {
-  public:
-    class Data : public drivertest::TestSurfaceData {
-    public:
-      using TestSurfaceData::TestSurfaceData;
-      Vector getWorldPoint(const KUtils::KeloContext&) override { return Vector(1.0f, 2.0f, 0.25f); }
-    } data{this};
-    OwnedInterface* findInterface(uint64_t id) override {
-      return id == KUtils::SurfaceDataInterface::id ? &data : InterfaceHolder::findInterface(id);
-    }
-  } surface;
+  lighttest::SmoothSurface surface(Vector(1.0f, 2.0f, 0.25f));
   pb()->SetValue(light_size0, 0, 4.0f);
   pb()->SetValue(light_size1, 0, 4.0f);
   pb()->SetValue(light_subdivs, 0, 2);
