@@ -145,7 +145,7 @@ struct PointStart {
   float first, second;
 };
 
-PointStart pointOf(const QMCPointCache& set, uint32_t index) {
+inline PointStart pointOf(const QMCPointCache& set, uint32_t index) {
   const uint32_t shuffled = shuffledIndex(index, set.setSeed);
   return {shuffled, pointValue(shuffled, 0, set.pointSeeds[0]), pointValue(shuffled, 1, set.pointSeeds[1])};
 }
