@@ -12,6 +12,7 @@
 #include "driver/kelo.h"
 #include "driver/raycontext.h"
 #include "driver/sequencedata.h"
+#include "foundation/sincos.h"
 #include "host/paramblock.h"
 #include "lights/keloshadow.h"
 #include "lights/keloshadowgenerator.h"
@@ -87,8 +88,10 @@ std::vector<PointRays> raysOf(ShadowScene& scene, const KeloShadowGenerator& gen
         if (generator.areaShadowType == areaShadowBox) {
           q = generator.boxFaces.point(x, b, light);
         } else {
-          const float z = 2.0f * x - 1.0f, r = std::sqrt(std::max(0.0f, 1.0f - z * z)), phi = 6.2831855f * b;
-          q = light + Vector(r * std::cos(phi), r * std::sin(phi), z) * generator.usize;
+          const float z = 2.0f * x - 1.0f, r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+          float sinPhi, cosPhi;
+          sinCos(6.2831855f * b, sinPhi, cosPhi);
+          q = light + Vector(r * cosPhi, r * sinPhi, z) * generator.usize;
         }
         rays.directions.push_back(q - rays.origin);
       }

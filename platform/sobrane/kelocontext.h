@@ -7,6 +7,7 @@
 
 #include "sobrane/color.h"
 #include "sobrane/intersectiondata.h"
+#include "sobrane/qmcsampler.h"
 #include "sobrane/ray.h"
 
 class Texmap;
@@ -53,6 +54,8 @@ public:
   uint32_t qmcSeed = 0;
   uint32_t qmcIndex = 0;
   int qmcDimension = 0;             // the next coordinate that getQMCValue gives
+  // The core sampler's hashes of the point above, made once per point rather than per value.
+  mutable QMCPointCache qmcPoint;
   unsigned rayFlags = 0;
   int giDepth = 0;                  // diffuse bounces above this ray
   int rayDepth = 0;                 // spawned generations above this ray

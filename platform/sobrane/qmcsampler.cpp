@@ -95,12 +95,19 @@ uint32_t combine(uint32_t seed, uint32_t value) {
   return h;
 }
 
-// The point of index in dimension of the set that setSeed selects, its points scrambled by pointSeed.
-float setValue(uint32_t index, int dimension, uint32_t setSeed, uint32_t pointSeed) {
-  uint32_t shuffledReversed = scrambleHash(reverseBits(index), setSeed);
-  uint32_t x = reverseBits(scrambleHash(reversedSobolOfReversed(shuffledReversed, dimension % sobolDimensions), pointSeed));
+// The place of point index in the set that setSeed selects: its reversed bits shuffled.
+inline uint32_t shuffledIndex(uint32_t index, uint32_t setSeed) { return scrambleHash(reverseBits(index), setSeed); }
+
+// Coordinate dimension of the point at a shuffled place, its points scrambled by pointSeed.
+inline float pointValue(uint32_t shuffled, int dimension, uint32_t pointSeed) {
+  uint32_t x = reverseBits(scrambleHash(reversedSobolOfReversed(shuffled, dimension % sobolDimensions), pointSeed));
   // 24 bits, so that the float never rounds up to 1.
   return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
+}
+
+// The point of index in dimension of the set that setSeed selects, its points scrambled by pointSeed.
+float setValue(uint32_t index, int dimension, uint32_t setSeed, uint32_t pointSeed) {
+  return pointValue(shuffledIndex(index, setSeed), dimension, pointSeed);
 }
 
 }  // namespace
@@ -124,43 +131,35 @@ uint32_t firstSetHashes(uint32_t seed, PointSeeds& pointSeeds) {
   return setSeed;
 }
 
-inline float hoistedValue(uint32_t seed, uint32_t setSeed, const PointSeeds& pointSeeds,
-                          uint32_t index, int dimension) {
-  if (dimension < 0 || dimension >= sobolDimensions) return qmcValue(index, dimension, seed);
-  return setValue(index, dimension, setSeed, pointSeeds[dimension]);
+// The cache made for the first set of seed, no point in it yet.
+void makeSet(QMCPointCache& cache, uint32_t seed) {
+  static_assert(QMCPointCache::hoistedDimensions == sobolDimensions);
+  cache.seed = seed;
+  cache.index = QMCPointCache::none;
+  cache.setSeed = firstSetHashes(seed, cache.pointSeeds);
 }
 
-// The point set of the last seed drawn on this thread: getValue is called once per sample with the
-// seed of the runSamples call around it, so the set is made once per call.
-struct ThreadPointSet {
-  bool made = false;
-  uint32_t seed = 0;
-  uint32_t setSeed = 0;
-  PointSeeds pointSeeds{};
+// Where point index of a set lies and its first two coordinates.
+struct PointStart {
+  uint32_t shuffledIndex;
+  float first, second;
 };
 
-thread_local ThreadPointSet threadPointSet;
+inline PointStart pointOf(const QMCPointCache& set, uint32_t index) {
+  const uint32_t shuffled = shuffledIndex(index, set.setSeed);
+  return {shuffled, pointValue(shuffled, 0, set.pointSeeds[0]), pointValue(shuffled, 1, set.pointSeeds[1])};
+}
 
-const ThreadPointSet& pointSetOf(uint32_t seed) {
-  ThreadPointSet& set = threadPointSet;
-  if (!set.made || set.seed != seed) {
-    set.made = true;
-    set.seed = seed;
-    set.setSeed = firstSetHashes(seed, set.pointSeeds);
-  }
-  return set;
+// Makes cache, which holds a set, hold point index of it. Field by field: a copy of the whole
+// would read back stores just made in pieces, which the processor cannot forward.
+void takePoint(QMCPointCache& cache, uint32_t index, const PointStart& point) {
+  cache.index = index;
+  cache.shuffledIndex = point.shuffledIndex;
+  cache.firstPair[0] = point.first;
+  cache.firstPair[1] = point.second;
 }
 
 }  // namespace
-
-QMCPointSet::QMCPointSet(uint32_t seed) : setOwner(seed) {
-  static_assert(hoistedDimensions == sobolDimensions);
-  setSeed = firstSetHashes(seed, pointSeeds);
-}
-
-float QMCPointSet::value(uint32_t index, int dimension) const {
-  return hoistedValue(setOwner, setSeed, pointSeeds, index, dimension);
-}
 
 void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext& context,
                             KeloContext* spawned, int count, int patternId) {
@@ -168,8 +167,13 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
   uint32_t seed = hashCombine(hashCombine(context.qmcSeed, context.qmcIndex),
                               hashCombine(static_cast<uint32_t>(patternId),
                                           static_cast<uint32_t>(context.qmcDimension++)));
-  // A copy: a callback's own runSamples replaces the thread's set.
-  const ThreadPointSet points = pointSetOf(seed);
+  // Kept apart from spawned's cache, which a callback's own run on spawned replaces.
+  QMCPointCache set;
+  makeSet(set, seed);
+  QMCPointCache& cache = spawned->qmcPoint;
+  // The next sample's point, made while the callback traces this one: its hashes are a long chain
+  // that the callback would otherwise wait for.
+  PointStart next = pointOf(set, 0);
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < n; i++) {
     if ((i & 63) == 63 && abortSource && abortSource->aborted(context.threadIndex)) {
@@ -182,8 +186,12 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     // Every direction leaves the parent's hit, whatever the previous one passed through.
     spawned->skipId = context.hitId;
     spawned->skipOwner = context.hitOwner;
+    if (cache.seed != seed) cache = set;
+    takePoint(cache, static_cast<uint32_t>(i), next);
+    const float u = next.first;
+    if (i + 1 < n) next = pointOf(set, static_cast<uint32_t>(i + 1));
     int valid = 1;
-    sum += callback->sample(context, *spawned, setValue(static_cast<uint32_t>(i), 0, points.setSeed, points.pointSeeds[0]), valid);
+    sum += callback->sample(context, *spawned, u, valid);
   }
   float scale = 1.0f / static_cast<float>(n);
   callback->scaleResult(scale);
@@ -191,8 +199,12 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
 }
 
 float QMCSampler::getValue(const KeloContext& spawned, int dimension) {
-  const ThreadPointSet& points = pointSetOf(spawned.qmcSeed);
-  return hoistedValue(points.seed, points.setSeed, points.pointSeeds, spawned.qmcIndex, dimension);
+  if (dimension < 0 || dimension >= sobolDimensions) return qmcValue(spawned.qmcIndex, dimension, spawned.qmcSeed);
+  QMCPointCache& cache = spawned.qmcPoint;
+  if (cache.seed != spawned.qmcSeed) makeSet(cache, spawned.qmcSeed);
+  if (cache.index != spawned.qmcIndex) takePoint(cache, spawned.qmcIndex, pointOf(cache, spawned.qmcIndex));
+  if (dimension < 2) return cache.firstPair[dimension];
+  return pointValue(cache.shuffledIndex, dimension, cache.pointSeeds[dimension]);
 }
 
 }  // namespace KUtils

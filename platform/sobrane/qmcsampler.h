@@ -19,21 +19,20 @@ uint32_t hashCombine(uint32_t seed, uint32_t value);
 // 2^k points of a set are stratified in every pair of consecutive dimensions 4m, 4m + 1.
 float qmcValue(uint32_t index, int dimension, uint32_t seed);
 
-// qmcValue of one seed with the hashes that depend only on the seed and the dimension made once,
-// for the dimensions of the seed's first point set: a sampler draws many points of one seed.
-class QMCPointSet {
-public:
+// What the sampler keeps of one context's current point between its values: the hashes of the
+// first point set of `seed`, and the scrambled index of point `index` in that set with the point's
+// first two coordinates (every sample callback takes both), each tagged with what it was made from
+// (or none). They depend on nothing else, so a cache that a context's seed or index has moved away
+// from is remade, never wrong.
+struct QMCPointCache {
+  static constexpr uint64_t none = ~uint64_t(0);
   static constexpr int hoistedDimensions = 4;
-
-  explicit QMCPointSet(uint32_t seed);
-  uint32_t seed() const { return setOwner; }
-  // qmcValue(index, dimension, seed()), bit for bit.
-  float value(uint32_t index, int dimension) const;
-
-private:
-  uint32_t setOwner;
-  uint32_t setSeed;
-  std::array<uint32_t, hoistedDimensions> pointSeeds;
+  uint64_t seed = none;
+  uint64_t index = none;
+  uint32_t setSeed = 0;
+  uint32_t shuffledIndex = 0;
+  std::array<uint32_t, hoistedDimensions> pointSeeds{};
+  float firstPair[2] = {0.0f, 0.0f};
 };
 
 // Tells the sampler when the work of a render thread is to stop.
@@ -62,7 +61,8 @@ public:
                   int count, int patternId);
   // The abort that runSamples looks at; null for none.
   void setAbort(const SampleAbort* source) { abortSource = source; }
-  // Coordinate `dimension` of spawned's current point.
+  // Coordinate `dimension` of spawned's current point: qmcValue(spawned.qmcIndex, dimension,
+  // spawned.qmcSeed), through spawned's point cache.
   float getValue(const KeloContext& spawned, int dimension);
 
 private:

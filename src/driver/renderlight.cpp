@@ -102,6 +102,7 @@ bool SphericalTriangle::prepare(const Vector& a, const Vector& b, const Vector& 
   corner[0] = a;
   corner[1] = b;
   corner[2] = c;
+  thirdAcrossFirst = unit(c - a * (c * a));
   auto angle = [](const Vector& n1, const Vector& n2) {
     return std::acos(std::clamp(unit(n1) * unit(n2), -1.0f, 1.0f));
   };
@@ -118,12 +119,11 @@ bool SphericalTriangle::prepare(const Vector& a, const Vector& b, const Vector& 
 Vector SphericalTriangle::sampleDir(float u, float v) const {
   const Vector& a = corner[0];
   const Vector& b = corner[1];
-  const Vector& c = corner[2];
   const float areaPart = u * area;
   const float s = std::sin(areaPart - alpha), t = std::cos(areaPart - alpha);
   const float uu = t - cosAlpha, vv = s + sinAlpha * cosC;
   const float q = std::clamp(((vv * t - uu * s) * cosAlpha - vv) / ((vv * s + uu * t) * sinAlpha), -1.0f, 1.0f);
-  const Vector cPrime = a * q + unit(c - a * (c * a)) * std::sqrt(std::max(0.0f, 1.0f - q * q));
+  const Vector cPrime = a * q + thirdAcrossFirst * std::sqrt(std::max(0.0f, 1.0f - q * q));
   const float z = 1.0f - v * (1.0f - cPrime * b);
   return unit(b * z + unit(cPrime - b * (cPrime * b)) * std::sqrt(std::max(0.0f, 1.0f - z * z)));
 }

@@ -40,6 +40,7 @@ public:
 
 private:
   KUtils::Vector corner[3];
+  KUtils::Vector thirdAcrossFirst;  // the third corner without its part along the first, unit
   float cosC = 0.0f;       // the cosine of the side between the first two corners
   float alpha = 0.0f;      // the angle at the first corner
   float sinAlpha = 0.0f, cosAlpha = 1.0f;

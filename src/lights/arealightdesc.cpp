@@ -220,16 +220,20 @@ Vector AreaLightDesc::domeDirection(float x, float y) const {
   return frame[2] * z + (frame[0] * std::cos(phi) + frame[1] * std::sin(phi)) * r;
 }
 
-CoreColor AreaLightDesc::domeLeafColor(const CoreColor& leaf, const Vector& direction) const {
-  const CoreColor texture = domeTextureColor(direction);
+CoreColor AreaLightDesc::domeLeafColor(const CoreColor& leaf, const Vector& direction,
+                                       TexmapShadeContext* shared) const {
+  const CoreColor texture = domeTextureColor(direction, shared);
   return CoreColor(std::min(leaf.r, texture.r), std::min(leaf.g, texture.g), std::min(leaf.b, texture.b));
 }
 
-CoreColor AreaLightDesc::domeTextureColor(const Vector& direction) const {
+CoreColor AreaLightDesc::domeTextureColor(const Vector& direction, TexmapShadeContext* shared) const {
   if (!domeTexture) return CoreColor(0.0f, 0.0f, 0.0f);
-  TexmapShadeContext context;
-  context.view = toPoint3(direction);
-  const AColor c = domeTexture->EvalColor(context);
+  if (!shared) {
+    TexmapShadeContext own;
+    return domeTextureColor(direction, &own);
+  }
+  shared->view = toPoint3(direction);
+  const AColor c = domeTexture->EvalColor(*shared);
   return CoreColor(c.r, c.g, c.b);
 }
 

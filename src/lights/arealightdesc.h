@@ -21,6 +21,7 @@ class KeloLight;
 class RayContext;
 class Texmap;
 class TexmapResolutionInterface;
+class TexmapShadeContext;
 
 namespace KUtils {
 class KeloSequenceData;
@@ -181,12 +182,16 @@ public:
   // The sample at ray time x (a fraction of the motion-blur interval): sample 0 alone, else the
   // blend of the two samples around x.
   AreaLightSample prepareSample(double x) const;
-  // The unit dome direction and texture colour of grid point (x, y).
+  // The unit dome direction of grid point (x, y).
   KUtils::Vector domeDirection(float x, float y) const;
-  KUtils::Color domeTextureColor(const KUtils::Vector& direction) const;
+  // The texture colour in direction, black without a texture. The lookups of one shading point
+  // share one shade context (shared): maps read a shade context and leave it as it was, so each
+  // lookup only turns its view. Without one, the lookup makes its own.
+  KUtils::Color domeTextureColor(const KUtils::Vector& direction, TexmapShadeContext* shared = nullptr) const;
   // A tree leaf's colour capped by the texture's in direction, channel by channel: what a textured
   // dome gives a direction the tree sampled.
-  KUtils::Color domeLeafColor(const KUtils::Color& leaf, const KUtils::Vector& direction) const;
+  KUtils::Color domeLeafColor(const KUtils::Color& leaf, const KUtils::Vector& direction,
+                              TexmapShadeContext* shared = nullptr) const;
   // The grid point of a world direction: its z along the frame's third axis and its angle u.
   void domeGridPoint(const KUtils::Vector& direction, float& z, float& u) const;
 

@@ -9,6 +9,7 @@
 #include "geometry/krenderinstance.h"
 #include "geometry/surfacedatainterface.h"
 #include "lights/kelolight.h"
+#include "lights/texmapshadecontext.h"
 #include "sobrane/bsdfsampler.h"
 #include "sobrane/globallightmanager.h"
 #include "sobrane/irradiancemap.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 using CoreColor = KUtils::Color;
 using KUtils::Vector;
@@ -119,8 +121,9 @@ protected:
     out.dDdy = -(plane ? context.derivatives.dPdy : context.dPdy) * inverse;
   }
 
-  // One sample towards d with the shadow ray over [0, extent]: colour c, factor F, density v and
-  // the light-side cosine (1 for none). Black when d leaves below the surface.
+  // One sample towards d with the shadow ray over [0, extent] (a portal's without end), extent
+  // being the distance to the light: colour c, factor F, density v and the light-side cosine (1
+  // for none). Black when d leaves below the surface.
   CoreColor light(KUtils::KeloContext& spawnedContext, const Vector& d, double extent, const CoreColor& c, float factor,
               float density, float lightCosine, bool dome) {
     RayContext& spawned = static_cast<RayContext&>(spawnedContext);
@@ -133,7 +136,8 @@ protected:
     float opacity[3] = {0.0f, 0.0f, 0.0f};
     CoreColor traced = black;
     if (context.shadow) {
-      spawned.traceUnitRay(KUtils::Ray(origin, d), 0.0, extent);
+      // A portal's ray goes on to the portal itself, which passes it on to what lies beyond.
+      spawned.traceUnitRay(KUtils::Ray(origin, d), 0.0, desc.skylightPortal ? 1e18 : extent);
       opacity[0] = spawned.tracedAlpha.r;
       opacity[1] = spawned.tracedAlpha.g;
       opacity[2] = spawned.tracedAlpha.b;
@@ -161,7 +165,20 @@ class PlaneSampler final : public LightSampling {
 public:
   using LightSampling::LightSampling;
   PlaneView view;
+  float density = 0.0f, factor = 0.0f;
+  float originHeight = 0.0f;  // of the origin below the light's plane, along its normal
   KUtils::QMCSampler* qmc = nullptr;
+
+  // Sees the light from the shadow rays' origin, front or back, and takes what its solid angle
+  // gives every sample; false when it shows none.
+  bool prepare(bool back) {
+    if (!view.prepare(shape, origin, back)) return false;
+    const float omega = view.solidAngle;
+    density = omega <= 1e-6f ? 1e18f : 2.0f * pi / omega;
+    factor = desc.noDecay ? 1.0f : omega / pi;
+    originHeight = -(shape.normal * (origin - shape.centre));
+    return true;
+  }
 
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
     const float y = qmc->getValue(spawned, 1);
@@ -171,14 +188,11 @@ public:
     const Vector& ln = shape.normal;
     const float h = d * ln;
     if (std::fabs(h) < 1e-6f) return black;
-    const float t = -(ln * (origin - shape.centre)) / h;
+    const float t = originHeight / h;
     if (!(t > 0.0f)) return black;
     const Vector local = shape.toLocal(origin + d * t);
     if (std::fabs(local.x) > shape.size[0] || std::fabs(local.y) > shape.size[1]) return black;
-    const float omega = view.solidAngle;
-    const float density = omega <= 1e-6f ? 1e18f : 2.0f * pi / omega;
     static_cast<RayContext&>(spawned).sampleDensity = density;
-    const float factor = desc.noDecay ? 1.0f : omega / pi;
     const float cosine = desc.ignoreNormals ? 1.0f : std::fabs(d * ln);
     return light(spawned, d, t, shape.intensity, factor, density, cosine, false);
   }
@@ -189,7 +203,21 @@ public:
   using LightSampling::LightSampling;
   Vector w, u, v;
   float centreDistance = 0.0f, cosMax = 1.0f;
+  float density = 0.0f, factor = 0.0f;
+  Vector toOrigin;
+  float outside = 0.0f;  // the origin's squared distance from the centre less the radius's
   KUtils::QMCSampler* qmc = nullptr;
+
+  // Takes the cone towards the centre at centreDistance and what it gives every sample.
+  void prepare(const Vector& toCentre) {
+    w = toCentre / centreDistance;
+    cosMax = sphereCosMax(centreDistance, shape.size[0]);
+    tangentFrame(w, u, v);
+    density = cosMax >= 0.999999f ? 1e18f : 1.0f / (1.0f - cosMax);
+    factor = desc.noDecay ? 1.0f : 2.0f * (1.0f - cosMax);
+    toOrigin = origin - shape.centre;
+    outside = toOrigin.lengthSqr() - shape.size[0] * shape.size[0];
+  }
 
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
     const float phi = 2.0f * pi * qmc->getValue(spawned, 1);
@@ -197,12 +225,9 @@ public:
     const float sinTheta = std::sqrt(std::max(0.0f, 1.0f - cosTheta * cosTheta));
     const Vector d = w * cosTheta + (u * std::cos(phi) + v * std::sin(phi)) * sinTheta;
     const float r = shape.size[0];
-    const Vector toOrigin = origin - shape.centre;
-    const float c = toOrigin.lengthSqr() - r * r, b = d * toOrigin, a = d.lengthSqr();
+    const float c = outside, b = d * toOrigin, a = d.lengthSqr();
     float t = centreDistance;
     if (c >= 0.0f && b * b - c * a >= 1e-6f) t = (-b - std::sqrt(b * b - c * a)) / a;
-    const float density = cosMax >= 0.999999f ? 1e18f : 1.0f / (1.0f - cosMax);
-    const float factor = desc.noDecay ? 1.0f : 2.0f * (1.0f - cosMax);
     const float cosine = desc.ignoreNormals ? 1.0f : std::fabs((origin + d * t - shape.centre) * d) / r;
     return light(spawned, d, t, shape.intensity, factor, density, cosine, false);
   }
@@ -212,6 +237,8 @@ class DomeSampler final : public LightSampling {
 public:
   using LightSampling::LightSampling;
   KUtils::QMCSampler* qmc = nullptr;
+  // The texture lookups' shade context, made once for the shading point's samples.
+  std::optional<TexmapShadeContext> lookup;
 
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
     const float y = qmc->getValue(spawned, 1);
@@ -224,7 +251,7 @@ public:
       const Vector point = desc.importanceTree.sample(x, y, &leaf);
       d = desc.domeDirection(point.x, point.y);
       g = range * point.z;
-      colour = desc.domeLeafColor(leaf, d);
+      colour = desc.domeLeafColor(leaf, d, &*lookup);
     } else {
       d = desc.domeDirection(x, y);
     }
@@ -299,9 +326,9 @@ CoreColor AreaLightDesc::Sampler::sampleDirectLight(CoreColor& out, KUtils::Kelo
       sampler.flags = flags;
       const bool back = sample.normal * (context.hit.point - sample.centre) < 0.0f;
       if (back && !desc.doubleSided) return out;
-      if (!sampler.view.prepare(sample, sampler.origin, back)) return out;
+      if (!sampler.prepare(back)) return out;
       CoreColor estimate = desc.skylightPortal ? white : sample.intensity;
-      estimate = side->getLightingColor(estimate) * (desc.noDecay ? 1.0f : sampler.view.solidAngle / pi);
+      estimate = side->getLightingColor(estimate) * sampler.factor;
       out = runLight(sampler, context, estimate, planePattern, false, desc.skylightPortal != 0, record);
       break;
     }
@@ -312,17 +339,16 @@ CoreColor AreaLightDesc::Sampler::sampleDirectLight(CoreColor& out, KUtils::Kelo
       sampler.centreDistance = toCentre.length();
       // A sphere without radius, or a point at its centre, sends nothing.
       if (!(sample.size[0] > 0.0f) || !(sampler.centreDistance > 0.0f)) return out;
-      sampler.w = toCentre / sampler.centreDistance;
-      sampler.cosMax = sphereCosMax(sampler.centreDistance, sample.size[0]);
-      tangentFrame(sampler.w, sampler.u, sampler.v);
+      sampler.prepare(toCentre);
       CoreColor estimate = sample.intensity;
-      estimate = side->getLightingColor(estimate) * (desc.noDecay ? 1.0f : 2.0f * (1.0f - sampler.cosMax));
+      estimate = side->getLightingColor(estimate) * sampler.factor;
       out = runLight(sampler, context, estimate, spherePattern, true, false, record);
       break;
     }
     case lightDome: {
       DomeSampler sampler(desc, context, *side, sample, record != nullptr);
       sampler.flags = flags;
+      if (desc.domeTextured()) sampler.lookup.emplace();
       CoreColor estimate = white;
       estimate = side->getLightingColor(estimate) * sample.intensity * 2.0f;
       out = runLight(sampler, context, estimate, domePattern, true, false, record);

@@ -2,6 +2,7 @@
 
 #include "driver/hostvalues.h"
 #include "driver/raycontext.h"
+#include "foundation/sincos.h"
 #include "geometry/surfacedatainterface.h"
 #include "host/paramblock.h"
 #include "lights/keloshadow.h"
@@ -98,8 +99,9 @@ public:
     const float radius = generator.usize;
     const float z = 2.0f * x - 1.0f;
     const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-    const float phi = twoPi * secondCoordinate(ray);
-    const Vector q = centre + Vector(r * std::cos(phi), r * std::sin(phi), z) * radius;
+    float sinPhi, cosPhi;
+    sinCos(twoPi * secondCoordinate(ray), sinPhi, cosPhi);
+    const Vector q = centre + Vector(r * cosPhi, r * sinPhi, z) * radius;
     return traceTo(static_cast<RayContext&>(parent), ray, q);
   }
 };

@@ -133,17 +133,20 @@ TEST_F(QMCSamplerRun, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
   EXPECT_EQ(sampler.getValue(spawned, 5), qmcValue(spawned.qmcIndex, 5, spawned.qmcSeed));
 }
 
-// The point set's hoisted hashes give qmcValue bit for bit, in its own dimensions and past them.
-TEST(QMCSampler, PointSetValuesMatchQmcValue) {
+// getValue's cached hashes give qmcValue bit for bit, in their own dimensions and past them, on a
+// context whose seed and index move under the cache (a new seed, a new point, the same point again).
+TEST(QMCSampler, CachedValuesMatchQmcValue) {
+  QMCSampler sampler;
+  KeloContext context;
   XorShift next(0x2545f491u);
   for (int n = 0; n < 4000; n++) {
     const uint32_t seed = n < 4 ? static_cast<uint32_t>(n) : next();
-    const QMCPointSet points(seed);
-    ASSERT_EQ(points.seed(), seed);
+    context.qmcSeed = seed;
     for (int k = 0; k < 64; k++) {
-      const uint32_t index = k < 32 ? static_cast<uint32_t>(k) : next();
+      const uint32_t index = k < 32 ? static_cast<uint32_t>(k / 2) : next();
+      context.qmcIndex = index;
       for (int dimension = 0; dimension < 10; dimension++)
-        ASSERT_EQ(points.value(index, dimension), qmcValue(index, dimension, seed))
+        ASSERT_EQ(sampler.getValue(context, dimension), qmcValue(index, dimension, seed))
             << "seed " << seed << " dimension " << dimension << " index " << index;
     }
   }
@@ -152,16 +155,21 @@ TEST(QMCSampler, PointSetValuesMatchQmcValue) {
 namespace {
 
 // Runs a run of its own inside each sample, as a shader's glossy lobe does for its shadow queries,
-// and records whether the outer sample's values stayed those of the outer seed.
+// and records whether the outer sample's values are those of the outer seed: on entry, and after
+// the inner run unless that ran on the outer sample's own context.
 class NestingSampler : public SampleCallback {
 public:
   NestingSampler(QMCSampler& sampler, KeloContext& inner) : sampler(sampler), inner(inner) {}
   Color sample(KeloContext& parent, KeloContext& spawned, float u, int&) override {
+    const uint32_t seed = spawned.qmcSeed, index = spawned.qmcIndex;
+    auto outerValuesHold = [&] {
+      return u == qmcValue(index, 0, seed) && sampler.getValue(spawned, 1) == qmcValue(index, 1, seed);
+    };
+    matches = matches && outerValuesHold();
     ProductSampler innerCallback;
     Color ignored;
     sampler.runSamples(ignored, &innerCallback, parent, &inner, 4, 77);
-    matches = matches && u == qmcValue(spawned.qmcIndex, 0, spawned.qmcSeed) &&
-              sampler.getValue(spawned, 1) == qmcValue(spawned.qmcIndex, 1, spawned.qmcSeed);
+    if (&inner != &spawned) matches = matches && outerValuesHold();
     samples++;
     return Color(u, u, u);
   }
@@ -177,11 +185,13 @@ private:
 }  // namespace
 
 TEST_F(QMCSamplerRun, RunsInsideASampleLeaveTheOuterValuesAlone) {
-  KeloContext& inner = *threadData.newContext();
-  QMCSampler sampler;
-  NestingSampler callback(sampler, inner);
-  Color result;
-  sampler.runSamples(result, &callback, parent, &spawned, 16, 5);
-  EXPECT_EQ(callback.samples, 16);
-  EXPECT_TRUE(callback.matches);
+  KeloContext& own = *threadData.newContext();
+  for (KeloContext* inner : {&own, &spawned}) {
+    QMCSampler sampler;
+    NestingSampler callback(sampler, *inner);
+    Color result;
+    sampler.runSamples(result, &callback, parent, &spawned, 16, 5);
+    EXPECT_EQ(callback.samples, 16);
+    EXPECT_TRUE(callback.matches) << (inner == &own ? "inner run on its own context" : "inner run on the outer's");
+  }
 }

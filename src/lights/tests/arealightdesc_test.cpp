@@ -6,11 +6,13 @@
 #include "driver/diffusebsdf.h"
 #include "driver/genthreaddata.h"
 #include "driver/renderlight.h"
+#include "geometry/tests/bareinstance.h"
 #include "arealightfixture.h"
 #include "driver/tests/drivertestdoubles.h"
 #include "formfactor.h"
 #include "observingbsdf.h"
 #include "shadowscene.h"
+#include "smoothsurface.h"
 #include "host/classdesc.h"
 #include "host/iload.h"
 #include "host/paramblock.h"
@@ -23,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <numbers>
 
@@ -60,6 +64,21 @@ protected:
     const int found = driver->findIntersection(*ray, &hit);
     ray->releaseContext();
     return found;
+  }
+  // Update at frame time, then the light's geometry and blockers' rectangles [x0, x1] x [y0, y1]
+  // at height z in a freshly built ray server.
+  void updateWith(shadowtest::Blockers& blockers, std::initializer_list<std::array<float, 5>> rectangles) {
+    desc->Update(0, Level(), driver.get(), TRUE, TRUE);
+    KUtils::RayServerInterface* server = data.rayServer;
+    server->freeAll();
+    for (const auto& [x0, y0, x1, y1, z] : rectangles) {
+      const float a[9] = {x0, y0, z, x1, y0, z, x1, y1, z};
+      const float b[9] = {x0, y0, z, x1, y1, z, x0, y1, z};
+      server->addStaticTriangle(&blockers, server->newId(), a);
+      server->addStaticTriangle(&blockers, server->newId(), b);
+    }
+    desc->sampler.compileGeometry(static_cast<KUtils::KeloCore*>(driver.get()));
+    server->build(1, nullptr, nullptr, nullptr);
   }
 };
 
@@ -637,17 +656,9 @@ TEST_F(AreaLightTest, ShadowRaysCarryDirectionDerivatives) {
   pb()->SetValue(light_size1, 0, 0.5f);
   pb()->SetValue(light_subdivs, 0, 2);
   pb()->SetValue(light_cutoffThreshold, 0, 0.0f);
-  desc->Update(0, Level(), driver.get(), TRUE, TRUE);
-  KUtils::RayServerInterface* server = data.rayServer;
-  server->freeAll();
   shadowtest::Blockers blockers;
   blockers.shader.opacity = CoreColor(0.0f, 0.0f, 0.0f);
-  const float a[9] = {-5, -5, 5, 5, -5, 5, 5, 5, 5};
-  const float b[9] = {-5, -5, 5, 5, 5, 5, -5, 5, 5};
-  server->addStaticTriangle(&blockers, server->newId(), a);
-  server->addStaticTriangle(&blockers, server->newId(), b);
-  desc->sampler.compileGeometry(static_cast<KUtils::KeloCore*>(driver.get()));
-  server->build(1, nullptr, nullptr, nullptr);
+  updateWith(blockers, {{-5.0f, -5.0f, 5.0f, 5.0f, 5.0f}});
   context->derivatives.dPdx = Vector(0.1f, 0.0f, 0.0f);
   context->derivatives.dPdy = Vector(0.0f, 0.2f, 0.0f);
   sample();
@@ -657,6 +668,138 @@ TEST_F(AreaLightTest, ShadowRaysCarryDirectionDerivatives) {
     EXPECT_NEAR(ray.dDdy.y, -0.2f / 9.98f, 4e-4f);
     EXPECT_EQ(ray.light, static_cast<ObjLightDesc*>(desc.get()));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A skylight portal lights with what its window sees: its light-sample rays, on reaching the
+// portal, go on through it as GI rays and bring back what they find beyond, here the GI colour
+// where the sky is open and black where an opaque roof above covers it. The light's own colour
+// does not enter.
+TEST_F(AreaLightTest, APortalLightsWithWhatItsWindowSees) {
+  const CoreColor sky(0.6f, 0.3f, 0.15f);
+  frame.giColor = sky;
+  pb()->SetValue(light_skylightPortal, 0, 1);
+  pb()->SetValue(light_size0, 0, 4.0f);
+  pb()->SetValue(light_size1, 0, 2.0f);
+  pb()->SetValue(light_color, 0, Color(5.0f, 5.0f, 5.0f));
+  pb()->SetValue(light_subdivs, 0, 16);
+  shadowtest::Blockers roof;
+  updateWith(roof, {});
+  const double open = lighttest::rectangleFormFactor(-4.0, 4.0, -2.0, 2.0, 10.0);
+  CoreColor c = sample();
+  EXPECT_NEAR(c.r, sky.r * open, 0.01 * sky.r * open);
+  EXPECT_NEAR(c.b, sky.b * open, 0.01 * sky.b * open);
+
+  // The roof at height 15 over x >= 0 hides the half of the window that rays from the origin
+  // cross at x >= 0. The rays it meets are the portal's continuations: GI rays from the shading
+  // point, no longer shadow rays.
+  updateWith(roof, {{0.0f, -20.0f, 20.0f, 20.0f, 15.0f}});
+  const double half = lighttest::rectangleFormFactor(-4.0, 0.0, -2.0, 2.0, 10.0);
+  c = sample();
+  EXPECT_NEAR(c.r, sky.r * half, 0.02 * sky.r * half);
+  ASSERT_FALSE(roof.shader.seen.empty());
+  for (const shadowtest::SeenRay& ray : roof.shader.seen) {
+    EXPECT_EQ(ray.flags, 0x8010u);
+    expectNear(ray.origin, Vector(0.0f, 0.0f, desc->shadowBias));
+  }
+
+  // A light sample of the portal at depth 50 or more ends there, opaque and black.
+  RayContext* ray = threadData().newContext();
+  ray->clear(0, KUtils::rayFlagShadow, nullptr, 0);
+  ray->ray = KUtils::Ray(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+  ray->hit.point = Vector(0.0f, 0.0f, 10.0f);
+  ray->hit.distance = 10.0;
+  ray->lightSample = 1;
+  ray->setCurrentLight(static_cast<ObjLightDesc*>(desc.get()));
+  ray->rayDepth = 50;
+  roof.shader.seen.clear();
+  desc->shader.shade(*ray);
+  EXPECT_EQ(ray->resultColor.r, 0.0f);
+  EXPECT_EQ(ray->resultTransparency.r, 0.0f);
+  EXPECT_EQ(ray->resultAlpha.r, 1.0f);
+  EXPECT_TRUE(roof.shader.seen.empty());
+  ray->releaseContext();
+}
+
+// With smooth surface shadows the shadow rays leave from the surface's own world point (a
+// smoothed or displaced surface answers one off the flat hit), moved by the bias along the normal;
+// without, from the hit point.
+TEST_F(AreaLightTest, SmoothSurfaceShadowsLeaveFromTheSurfacesWorldPoint) {
+  lighttest::SmoothSurface surface(Vector(1.0f, 2.0f, 0.25f));
+  pb()->SetValue(light_size0, 0, 4.0f);
+  pb()->SetValue(light_size1, 0, 4.0f);
+  pb()->SetValue(light_subdivs, 0, 2);
+  pb()->SetValue(light_shadowBias, 0, 0.5f);
+  context->hit.surfaceData = &surface;
+  const struct {
+    int smooth;
+    Vector origin;
+  } cases[] = {{0, Vector(0.0f, 0.0f, 0.5f)}, {1, Vector(1.0f, 2.0f, 0.75f)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.smooth);
+    pb()->SetValue(light_smoothSurfaceShadows, 0, c.smooth);
+    shadowtest::Blockers glass;
+    glass.shader.opacity = CoreColor(0.0f, 0.0f, 0.0f);
+    updateWith(glass, {{-20.0f, -20.0f, 20.0f, 20.0f, 5.0f}});
+    EXPECT_GT(sample().r, 0.0f);
+    ASSERT_EQ(glass.shader.seen.size(), 4u);
+    for (const shadowtest::SeenRay& ray : glass.shader.seen) expectNear(ray.origin, c.origin);
+  }
+  context->hit.surfaceData = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A reflection ray sees a light only when the light affects reflections and lights the surface
+// it leaves: a light on the instance's exclude list lets the ray pass as if it were not there.
+class AreaLightReflections : public drivertest::RenderLightsFixture {};
+
+TEST_F(AreaLightReflections, AReflectionSeesTheLightUnlessItsSurfaceIsLeftOut) {
+  auto* light = static_cast<KeloLight*>(GetKeloLightDesc()->Create(FALSE));
+  IParamBlock2* pb = light->pblock;
+  pb->SetValue(light_multiplier, 0, 1.0f);
+  pb->SetValue(light_size0, 0, 4.0f);
+  pb->SetValue(light_size1, 0, 2.0f);
+  pb->SetValue(light_color, 0, Color(2.0f, 2.0f, 2.0f));
+  KRenderLightObj& wrapped = wrapLight(light, "", Point3(0.0f, 0.0f, 10.0f));
+  auto& desc = *static_cast<AreaLightDesc*>(wrapped.getDescriptor());
+  BareInstance mirror;
+  mirror.allocLightLists(1);
+  mirror.illumExcluded[0] = &wrapped;
+  context->currentInstance = &mirror;
+  const struct {
+    const char* what;
+    int excluded, affectReflections;
+    float colour, transparency;
+  } cases[] = {
+      {"lit", 0, 1, 2.0f, 0.0f},
+      {"left out by the instance", 1, 1, 0.0f, 1.0f},
+      {"not affecting reflections", 0, 0, 0.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mirror.numIllumExcluded = c.excluded;
+    pb->SetValue(light_affect_reflections, 0, c.affectReflections);
+    desc.Update(0, Level(), driver.get(), TRUE, TRUE);
+    // A mirror ray straight up from the floor meets the light's front; with its single direction
+    // the light's weight is 1.
+    RayContext* ray =
+        context->newSpawnContext(0, CoreColor(1.0f, 1.0f, 1.0f), KUtils::rayFlagReflection, Vector(0.0f, 0.0f, 1.0f));
+    ray->ray = KUtils::Ray(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+    ray->hit.point = Vector(0.0f, 0.0f, 10.0f);
+    ray->hit.distance = 10.0;
+    desc.shader.shade(*ray);
+    EXPECT_NEAR(ray->resultColor.r, c.colour, 1e-5f);
+    EXPECT_EQ(ray->resultTransparency.r, c.transparency);
+    EXPECT_EQ(ray->resultAlpha.r, 1.0f - c.transparency);
+    ray->releaseContext();
+  }
+  context->currentInstance = nullptr;
 }
 
 }  // namespace

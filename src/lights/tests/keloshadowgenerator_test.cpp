@@ -3,6 +3,7 @@
 #include "host/paramblock.h"
 #include "host/tests/testshadecontext.h"
 #include "shadowscene.h"
+#include "smoothsurface.h"
 #include "sobrane/qmcsampler.h"
 
 #include <gtest/gtest.h>
@@ -181,17 +182,7 @@ TEST_F(ShadowQuery, TransparentShadowsFilterTheColourByWhatTheRayPasses) {
 
 TEST_F(ShadowQuery, TheShadingPointMovesByTheBiasAndSmoothShadowsStartOnTheSurfacesWorldPoint) {
   // The surface's own point for smooth shadows, away from the flat hit point.
-  class SmoothSurface : public InterfaceHolder {
-  public:
-    class Data : public drivertest::TestSurfaceData {
-    public:
-      using TestSurfaceData::TestSurfaceData;
-      Vector getWorldPoint(const KUtils::KeloContext&) override { return Vector(1.0f, 2.0f, 0.25f); }
-    } data{this};
-    OwnedInterface* findInterface(uint64_t id) override {
-      return id == KUtils::SurfaceDataInterface::id ? &data : InterfaceHolder::findInterface(id);
-    }
-  } surface;
+  lighttest::SmoothSurface surface(Vector(1.0f, 2.0f, 0.25f));
   context->hit.surfaceData = &surface;
   const struct {
     float bias;
