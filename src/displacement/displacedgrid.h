@@ -22,44 +22,50 @@ T blend(const T& a, const T& b, float f) {
   return a * (1.0f - f) + b * f;
 }
 
+// Whether grid point (i, j) takes the direct sample at its own weights: inside the triangle, at a
+// corner, or on an edge whose own level is the grid's.
+inline bool takesDirectSample(const uint8_t levels[3], int i, int j, int g) {
+  if (j == 0) return i == g || g == (1 << levels[0]);
+  if (i == 0) return j == g || g == (1 << levels[2]);
+  return i + j != g || g == (1 << levels[1]);
+}
+
 // What direct(w1, w2) gives at grid point (i, j), except on an edge whose own level is below the
 // grid's: there the blend of the two neighbouring points of that edge's coarser grid, so the
-// faces on both sides of an edge, which share its level, make the same edge points.
+// faces on both sides of an edge, which share its level, make the same edge points. g is a power
+// of two, so scaling by its inverse gives the quotients exactly.
 template <class Direct>
 auto continuousSample(const uint8_t levels[3], int i, int j, int g, const Direct& direct)
     -> decltype(direct(0.0f, 0.0f)) {
-  const float gf = static_cast<float>(g);
+  const float perG = 1.0f / static_cast<float>(g);
+  if (takesDirectSample(levels, i, j, g)) return direct(static_cast<float>(i) * perG, static_cast<float>(j) * perG);
   // t runs along the edge from 0 to 1; at(t) is the direct sample there.
   auto onEdge = [&](int level, int step, auto at) {
     const int m = 1 << level;
     const int k = step * m / g;
-    if (g == m || k == m) return at(static_cast<float>(step) / gf);
-    const float f = (static_cast<float>(step) / gf) * static_cast<float>(m) - static_cast<float>(k);
-    const auto first = at(static_cast<float>(k) / static_cast<float>(m));
+    const float perM = 1.0f / static_cast<float>(m);
+    const float f = (static_cast<float>(step) * perG) * static_cast<float>(m) - static_cast<float>(k);
+    const auto first = at(static_cast<float>(k) * perM);
     if (f == 0.0f) return first;
-    return blend(first, at(static_cast<float>(k + 1) / static_cast<float>(m)), f);
+    return blend(first, at(static_cast<float>(k + 1) * perM), f);
   };
   if (j == 0) return onEdge(levels[0], i, [&](float t) { return direct(t, 0.0f); });
-  if (i != 0 && i + j != g) return direct(static_cast<float>(i) / gf, static_cast<float>(j) / gf);
-  if (i != 0) {
-    if (g == (1 << levels[1])) return direct(static_cast<float>(i) / gf, static_cast<float>(j) / gf);
-    return onEdge(levels[1], i, [&](float t) { return direct(t, 1.0f - t); });
-  }
-  return onEdge(levels[2], j, [&](float t) { return direct(0.0f, t); });
+  if (i == 0) return onEdge(levels[2], j, [&](float t) { return direct(0.0f, t); });
+  return onEdge(levels[1], i, [&](float t) { return direct(t, 1.0f - t); });
 }
 
-// Samples the grid row by row, keeping two rows, and emits its g * g triangles in row order:
-// per row j >= 1 the upward triangle (0, j-1), (1, j-1), (0, j) with offset (j-1) g, then for
+// Samples the grid row by row, keeping two rows, and emits its g * g triangles in row order: per
+// row j >= 1 the upward triangle (0, j-1), (1, j-1), (0, j) with offset (j-1) g, then for
 // i = 1 .. g - j the downward (i, j), (i-1, j), (i, j-1) with offset g g + (j-1) g + i and the
-// upward (i, j-1), (i+1, j-1), (i, j) with offset (j-1) g + i. sample(i, j, vertex) answers false
-// to stop the walk there; emit(a, b, c, offset) gets each triangle. below and row hold g + 1.
-template <class Vertex, class Sample, class Emit>
-void walkTriangles(int g, Vertex* below, Vertex* row, Sample sample, Emit emit) {
-  for (int i = 0; i <= g; i++)
-    if (!sample(i, 0, below[i])) return;
+// upward (i, j-1), (i+1, j-1), (i, j) with offset (j-1) g + i. sampleRow(j, row) fills row[0 ..
+// g - j] and answers how many points it filled: fewer stops the walk once the triangles of the
+// points filled are out. emit(a, b, c, offset) gets each triangle. below and row hold g + 1.
+template <class Vertex, class SampleRow, class Emit>
+void walkTriangles(int g, Vertex* below, Vertex* row, SampleRow sampleRow, Emit emit) {
+  if (sampleRow(0, below) <= g) return;
   for (int j = 1; j <= g; j++) {
-    for (int i = 0; i <= g - j; i++) {
-      if (!sample(i, j, row[i])) return;
+    const int filled = sampleRow(j, row);
+    for (int i = 0; i < filled; i++) {
       if (i == 0) {
         emit(below[0], below[1], row[0], (j - 1) * g);
       } else {
@@ -67,6 +73,7 @@ void walkTriangles(int g, Vertex* below, Vertex* row, Sample sample, Emit emit) 
         emit(below[i], below[i + 1], row[i], (j - 1) * g + i);
       }
     }
+    if (filled <= g - j) return;
     std::swap(below, row);
   }
 }

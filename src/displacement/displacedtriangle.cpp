@@ -50,14 +50,92 @@ struct GridVertex {
   GridVertex operator+(const GridVertex& other) const { return {point + other.point, height + other.height}; }
 };
 
-// The displaced point at the leaf's weights (w1, w2), sampled directly.
-GridVertex directVertex(DisplacedTriangleLeaf& leaf, int threadIndex, int face, float w1, float w2) {
-  float w[3];
-  fullWeights(w1, w2, w);
-  const Vector position = weighted(leaf.corners, w);
-  const float h = leaf.sampleOnFace(threadIndex, face, w1, w2, position).z;
-  return {position + weighted(leaf.normals, w) * h, h};
-}
+// Four floats in one register: a vector in the first three lanes.
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 widen(const Vector& v) { return Float4{v.x, v.y, v.z, 0.0f}; }
+Vector narrow(Float4 v) { return Vector(v[0], v[1], v[2]); }
+
+// A leaf's direct samples on one thread, with what a compile does not change worked out once:
+// the base face, the steps of the base weights along the leaf's edges, and the corners and
+// normals as registers. Sums of three weighted vectors take weighted's order of operations on
+// all three lanes at once, so every point is exactly the one weighted gives.
+class LeafSampler {
+public:
+  LeafSampler(const DisplacedTriangleLeaf& leaf, int threadIndex)
+      : leaf(leaf), threadIndex(threadIndex), face(leaf.baseFace()) {
+    for (int y = 0; y < 2; y++) {
+      origin[y] = leaf.baseBary[0][y + 1];
+      step1[y] = leaf.baseBary[1][y + 1] - leaf.baseBary[0][y + 1];
+      step2[y] = leaf.baseBary[2][y + 1] - leaf.baseBary[0][y + 1];
+    }
+    for (int k = 0; k < 3; k++) {
+      corners[k] = widen(leaf.corners[k]);
+      normals[k] = widen(leaf.normals[k]);
+    }
+  }
+
+  // The evaluator's sample at the leaf's weights (w1, w2), at position.
+  Vector sample(float w1, float w2, const Vector& position) const {
+    const float b1 = origin[0] + w1 * step1[0] + w2 * step2[0];
+    const float b2 = origin[1] + w1 * step1[1] + w2 * step2[1];
+    Vector out;
+    leaf.evaluator->evalDisplacement(&out, threadIndex, face, b1, b2, position);
+    return out;
+  }
+
+  // The displaced point at the leaf's weights (w1, w2).
+  GridVertex vertex(float w1, float w2) const {
+    float w[3];
+    fullWeights(w1, w2, w);
+    const Float4 position = sum(corners, w);
+    const float h = sample(w1, w2, narrow(position)).z;
+    return {narrow(position + sum(normals, w) * h), h};
+  }
+
+  // Fills row j of the grid of resolution g with the displaced points of sampleGrid, polling the
+  // abort flag before each point when poll is set; the points filled, fewer once the flag is up.
+  // The points of direct samples get their heights first and are moved along their normals
+  // afterwards, away from the evaluator's calls.
+  int sampleRow(int j, int g, bool poll, GridVertex* row) const {
+    const float perG = 1.0f / static_cast<float>(g);
+    const float w2 = static_cast<float>(j) * perG;
+    // Only edge points blend: any of the first row, the two ends of a later one.
+    uint32_t blended = 0;
+    for (int i = 0; i <= g - j; i = j > 0 && i < g - j ? g - j : i + 1)
+      if (!displacedgrid::takesDirectSample(leaf.edgeLevels, i, j, g)) blended |= 1u << i;
+    int filled = 0;
+    for (; filled <= g - j; filled++) {
+      if (poll && leaf.evaluator->checkAbort()) break;
+      const int i = filled;
+      if (blended >> i & 1u) {
+        row[i] = displacedgrid::continuousSample(leaf.edgeLevels, i, j, g, [&](float a, float b) { return vertex(a, b); });
+      } else {
+        const float w1 = static_cast<float>(i) * perG;
+        float w[3];
+        fullWeights(w1, w2, w);
+        row[i].point = narrow(sum(corners, w));
+        row[i].height = sample(w1, w2, row[i].point).z;
+      }
+    }
+    for (int i = 0; i < filled; i++) {
+      if (blended >> i & 1u) continue;
+      float w[3];
+      fullWeights(static_cast<float>(i) * perG, w2, w);
+      row[i].point = narrow(widen(row[i].point) + sum(normals, w) * row[i].height);
+    }
+    return filled;
+  }
+
+private:
+  static Float4 sum(const Float4 v[3], const float w[3]) { return v[0] * w[0] + v[1] * w[1] + v[2] * w[2]; }
+
+  const DisplacedTriangleLeaf& leaf;
+  int threadIndex;
+  int face;
+  float origin[2], step1[2], step2[2];
+  Float4 corners[3], normals[3];
+};
 
 template <class Record>
 void freeList(Record*& head, Record*& tail, GeometryCollector* collector, int threadIndex, int& count) {
@@ -239,22 +317,13 @@ Vector DisplacedTriangleLeaf::sampleAt(int threadIndex, float w1, float w2) {
 }
 
 Vector DisplacedTriangleLeaf::sampleAtPosition(int threadIndex, float w1, float w2, const Vector& position) {
-  return sampleOnFace(threadIndex, baseFace(), w1, w2, position);
-}
-
-Vector DisplacedTriangleLeaf::sampleOnFace(int threadIndex, int face, float w1, float w2, const Vector& position) {
-  float b[3];
-  for (int y = 1; y < 3; y++)
-    b[y] = baseBary[0][y] + w1 * (baseBary[1][y] - baseBary[0][y]) + w2 * (baseBary[2][y] - baseBary[0][y]);
-  Vector out;
-  evaluator->evalDisplacement(&out, threadIndex, face, b[1], b[2], position);
-  return out;
+  return LeafSampler(*this, threadIndex).sample(w1, w2, position);
 }
 
 Vector DisplacedTriangleLeaf::gridPoint(int threadIndex, int i, int j, int g, float* height) {
-  const int face = baseFace();
+  const LeafSampler sampler(*this, threadIndex);
   const GridVertex vertex = displacedgrid::continuousSample(
-      edgeLevels, i, j, g, [&](float w1, float w2) { return directVertex(*this, threadIndex, face, w1, w2); });
+      edgeLevels, i, j, g, [&](float w1, float w2) { return sampler.vertex(w1, w2); });
   *height = vertex.height;
   return vertex.point;
 }
@@ -314,22 +383,16 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
   const float water = evaluator->getWaterLevel(threadIndex);
   const int g = gridSize();
   if (firstMicroId == -1) firstMicroId = collector->reserveIds(microIdRun(g));
-  const int face = baseFace();
-  const auto direct = [&](float w1, float w2) { return directVertex(*this, threadIndex, face, w1, w2); };
+  const LeafSampler sampler(*this, threadIndex);
   GridVertex rows[2][kLeafMaxSegments + 1];
   int made = 0;
   try {
     displacedgrid::walkTriangles(
-        g, rows[0], rows[1],
-        [&](int i, int j, GridVertex& vertex) {
-          if (j > 0 && evaluator->checkAbort()) return false;
-          vertex = displacedgrid::continuousSample(edgeLevels, i, j, g, direct);
-          return true;
-        },
+        g, rows[0], rows[1], [&](int j, GridVertex* row) { return sampler.sampleRow(j, g, j > 0, row); },
         [&](const GridVertex& a, const GridVertex& b, const GridVertex& c, int offset) {
           if (water > a.height && water > b.height && water > c.height) return;
-          const Vector points[3] = {a.point, b.point, c.point};
-          microTriangles.add(collector, threadIndex, new MicroTriangle(this, firstMicroId + offset, points), this);
+          microTriangles.add(collector, threadIndex,
+                             new MicroTriangle(this, firstMicroId + offset, a.point, b.point, c.point), this);
           made++;
         });
   } catch (...) {

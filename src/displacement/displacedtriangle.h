@@ -110,8 +110,6 @@ public:
   KUtils::Vector sampleAt(int threadIndex, float w1, float w2);
   // The same at a given world position.
   KUtils::Vector sampleAtPosition(int threadIndex, float w1, float w2, const KUtils::Vector& position);
-  // The same with the base face's index already asked for.
-  KUtils::Vector sampleOnFace(int threadIndex, int face, float w1, float w2, const KUtils::Vector& position);
   // The displaced world point of grid point (i, j); on a coarser edge the blend of that edge's
   // displaced points, so the grids of both faces meet without gaps.
   KUtils::Vector gridPoint(int threadIndex, int i, int j, int g, float* height);

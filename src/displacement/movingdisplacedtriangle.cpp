@@ -163,15 +163,16 @@ int MovingDisplacedTriangle::compile(GeometryCollector* collector, int threadInd
   try {
     displacedgrid::walkTriangles(
         g, rows.data(), rows.data() + g + 1,
-        [&](int i, int j, MovingVertex& vertex) {
-          vertex = displacedgrid::continuousSample(edgeLevels, i, j, g, [&](float w1, float w2) {
-            const float w[3] = {1.0f - w1 - w2, w1, w2};
-            const float h0 = sampleAt(threadIndex, w1, w2, t0).z;
-            const float h1 = sampleAt(threadIndex, w1, w2, t1).z;
-            return MovingVertex{weighted(startCorners, w) + weighted(startNormals, w) * h0,
-                                weighted(endCorners, w) + weighted(endNormals, w) * h1, h0};
-          });
-          return true;
+        [&](int j, MovingVertex* row) {
+          for (int i = 0; i <= g - j; i++)
+            row[i] = displacedgrid::continuousSample(edgeLevels, i, j, g, [&](float w1, float w2) {
+              const float w[3] = {1.0f - w1 - w2, w1, w2};
+              const float h0 = sampleAt(threadIndex, w1, w2, t0).z;
+              const float h1 = sampleAt(threadIndex, w1, w2, t1).z;
+              return MovingVertex{weighted(startCorners, w) + weighted(startNormals, w) * h0,
+                                  weighted(endCorners, w) + weighted(endNormals, w) * h1, h0};
+            });
+          return g - j + 1;
         },
         [&](const MovingVertex& a, const MovingVertex& b, const MovingVertex& c, int offset) {
           if (water > a.startHeight && water > b.startHeight && water > c.startHeight) return;

@@ -12,7 +12,7 @@ using KUtils::Vector;
 namespace {
 
 // The static tree's triangle test on the corners; writes a hit closer than the record's into it.
-int hitCorners(GeometryGenerator* primitive, const Vector c[3], RaycastRecord* rc) {
+inline int hitCorners(GeometryGenerator* primitive, const Vector c[3], RaycastRecord* rc) {
   const TriangleRay ray{{rc->origin.x, rc->origin.y, rc->origin.z}, {rc->direction.x, rc->direction.y, rc->direction.z}};
   double t, u, v;
   if (!StaticTriangle::hit(c, ray, rc->segmentStart, rc->segmentEnd, t, u, v) || t >= rc->hit.distance) return 0;

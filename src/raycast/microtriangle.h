@@ -17,7 +17,10 @@ constexpr int kMicroTriangleCacheSlots = 512;
 class MicroTriangle final : public KUtils::GeometryGenerator {
 public:
   MicroTriangle(GeometryGenerator* triangleOwner, int triangleId, const KUtils::Vector corners[3])
-      : p{corners[0], corners[1], corners[2]} {
+      : MicroTriangle(triangleOwner, triangleId, corners[0], corners[1], corners[2]) {}
+  MicroTriangle(GeometryGenerator* triangleOwner, int triangleId, const KUtils::Vector& p0, const KUtils::Vector& p1,
+                const KUtils::Vector& p2)
+      : p{p0, p1, p2} {
     owner = triangleOwner;
     id = triangleId;
   }

@@ -123,6 +123,10 @@ protected:
   int intersectLeaf(Entry* head, KUtils::RaycastRecord* rc, int threadIndex);
   // Clips the record's segment against box on the axes whose clip bits flags sets.
   static void clipSegment(const KUtils::Box& box, uint32_t flags, KUtils::RaycastRecord* rc);
+  // The same against the box whose sides side(i) gives, minima for i = 0-2 and maxima for 3-5,
+  // asking only for the sides it needs.
+  template <class Side>
+  static void clipSegment(Side side, uint32_t flags, KUtils::RaycastRecord* rc);
   static Bounds nodeBounds(const Node* node);
   static float splitValue(const Node* node);
 
@@ -164,15 +168,25 @@ inline float NDTreeCore<Bounds>::splitValue(const Node* node) {
 }
 
 template <class Bounds>
-inline void NDTreeCore<Bounds>::clipSegment(const KUtils::Box& box, uint32_t flags, KUtils::RaycastRecord* rc) {
-  for (int axis = 0; axis < 3; axis++) {
-    if (!(flags & ((1u << (16 + axis)) | (1u << (20 + axis))))) continue;
+template <class Side>
+inline void NDTreeCore<Bounds>::clipSegment(Side side, uint32_t flags, KUtils::RaycastRecord* rc) {
+  const auto clip = [&](int axis) {
+    if (!(flags & ((1u << (16 + axis)) | (1u << (20 + axis))))) return;
     const int sign = rc->dirSign[axis];
-    const double nearPlane = sign ? box.pmax[axis] : box.pmin[axis];
-    const double farPlane = sign ? box.pmin[axis] : box.pmax[axis];
+    const double nearPlane = side(sign ? axis + 3 : axis);
+    const double farPlane = side(sign ? axis : axis + 3);
     rc->segmentStart = std::max(rc->segmentStart, (nearPlane - rc->origin[axis]) * rc->invDirection[axis]);
     rc->segmentEnd = std::min(rc->segmentEnd, (farPlane - rc->origin[axis]) * rc->invDirection[axis]);
-  }
+  };
+  // Spelled out per axis: every node of a search passes here.
+  clip(0);
+  clip(1);
+  clip(2);
+}
+
+template <class Bounds>
+inline void NDTreeCore<Bounds>::clipSegment(const KUtils::Box& box, uint32_t flags, KUtils::RaycastRecord* rc) {
+  clipSegment([&](int i) { return i < 3 ? box.pmin[i] : box.pmax[i - 3]; }, flags, rc);
 }
 
 // Flags read before the list show every insertion that the complete bit covers; flags read

@@ -67,15 +67,15 @@ private:
   struct TreeHits {
     int cached[kTreeSourceCount];
     KUtils::HitState hits[kTreeSourceCount];
-    // Owner of a cached on-demand tree hit, pinned until the hit is dropped: a restored hit must
-    // not have been collapsed meanwhile.
+    // Owner of a cached on-demand tree hit, pinned (by the search that found it) until the hit is
+    // dropped: a restored hit must not have been collapsed meanwhile.
     KUtils::GeometryGenerator* pinned[kTreeSourceCount];
   };
 
   int searchTree(int source, KUtils::RaycastRecord& rc);
   bool searchSources(KUtils::RaycastRecord& rc, HitCache& cache, TreeHits& trees, int& lastSource);
-  void releaseHeld(KUtils::RaycastRecord& rc);
-  void pinCached(TreeHits& trees, int tree, KUtils::GeometryGenerator* owner, int threadIndex);
+  // Makes owner, pinned already or null, the tree's pinned owner, releasing the one before.
+  void keepPin(TreeHits& trees, int tree, KUtils::GeometryGenerator* owner, int threadIndex);
   void releaseBuild();
 
   SDTree sdTree_;

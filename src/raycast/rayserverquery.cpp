@@ -63,7 +63,7 @@ int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiv
     TreeHits& trees;
     int threadIndex;
     ~CachePins() {
-      for (int tree = 0; tree < kTreeSourceCount; tree++) server.pinCached(trees, tree, nullptr, threadIndex);
+      for (int tree = 0; tree < kTreeSourceCount; tree++) server.keepPin(trees, tree, nullptr, threadIndex);
     }
   } pins{*this, trees, threadIndex};
 
@@ -73,7 +73,7 @@ int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiv
     return 0;
   }
   int more = receiver->report(rc, 1, 0);
-  releaseHeld(rc);
+  rc.heldPrimitive = nullptr;
   if (!more) return 1;
 
   int count = 1;
@@ -89,7 +89,7 @@ int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiv
     }
     count++;
     more = receiver->report(rc, 1, count);
-    releaseHeld(rc);
+    rc.heldPrimitive = nullptr;
     if (!more) return count;
   }
 }
@@ -111,9 +111,13 @@ int RayServer::searchTree(int source, RaycastRecord& rc) {
 // One pass over all sources, each searched with the closest hit so far as its far limit. A source
 // that still caches a hit and did not produce the last reported one gives that hit back without
 // a search: every hit of a later source is closer, so the restore needs no comparison.
+// An on-demand tree's search pins the owner of its hit as the record's held primitive; that pin
+// is the cache's from then on, and the record names the owner of the last such hit without a
+// pin of its own: the cache keeps it pinned until after the hit is reported.
 bool RayServer::searchSources(RaycastRecord& rc, HitCache& cache, TreeHits& trees, int& lastSource) {
   int reported = lastSource;
   bool found = false;
+  KUtils::GeometryGenerator* held = nullptr;
   for (int tree = 0; tree < kTreeSourceCount; tree++) {
     int source = -(tree + 1);
     if (trees.cached[tree] && source != reported) {
@@ -121,16 +125,18 @@ bool RayServer::searchSources(RaycastRecord& rc, HitCache& cache, TreeHits& tree
     } else if (searchTree(tree, rc)) {
       trees.hits[tree] = rc.hit;
       trees.cached[tree] = 1;
-      const bool generators = tree == kStaticGenerators || tree == kMovingGenerators;
-      pinCached(trees, tree, generators ? rc.hit.primitive->owner : nullptr, rc.threadIndex);
+      keepPin(trees, tree, rc.heldPrimitive, rc.threadIndex);
+      if (tree == kStaticGenerators || tree == kMovingGenerators) held = rc.heldPrimitive;
+      rc.heldPrimitive = nullptr;
     } else {
       trees.cached[tree] = 0;
-      pinCached(trees, tree, nullptr, rc.threadIndex);
+      keepPin(trees, tree, nullptr, rc.threadIndex);
       continue;
     }
     found = true;
     lastSource = source;
   }
+  rc.heldPrimitive = held;
   for (int j = 0; j < frozenOutsideCount_; j++) {
     rc.segmentStart = rc.tMin;
     rc.segmentEnd = std::min(rc.tMax, rc.hit.distance);
@@ -149,16 +155,8 @@ bool RayServer::searchSources(RaycastRecord& rc, HitCache& cache, TreeHits& tree
   return found;
 }
 
-// The new owner is pinned before the old one is let go, so an owner kept across a new search is
-// never unpinned in between.
-void RayServer::pinCached(TreeHits& trees, int tree, KUtils::GeometryGenerator* owner, int threadIndex) {
-  if (owner) manager_->acquire(threadIndex, owner);
+// The new owner comes pinned, so an owner kept across a new search is never unpinned in between.
+void RayServer::keepPin(TreeHits& trees, int tree, KUtils::GeometryGenerator* owner, int threadIndex) {
   if (trees.pinned[tree]) manager_->release(threadIndex, trees.pinned[tree], 0);
   trees.pinned[tree] = owner;
-}
-
-void RayServer::releaseHeld(RaycastRecord& rc) {
-  if (!rc.heldPrimitive) return;
-  manager_->release(rc.threadIndex, rc.heldPrimitive, 0);
-  rc.heldPrimitive = nullptr;
 }

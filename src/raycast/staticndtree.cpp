@@ -20,7 +20,8 @@ int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadInd
     if (node) {
       uint32_t flags;
       StaticNDEntry* head = listOf(node, flags);
-      clipSegment(nodeBounds(node), flags, rc);
+      // A node's floats are its box's: minima, then maxima.
+      clipSegment([node](int i) { return loadFloat(node->box[i]); }, flags, rc);
       if (rc->segmentStart <= rc->segmentEnd * 1.0000009536743164) {
         rc->hit.nodeVisits++;
         if (!(flags & kComplete) && head) {
