@@ -5,20 +5,8 @@
 #include "host/objlightdesc.h"
 #include "host/renderglobalcontext.h"
 
-#include <algorithm>
-
 ShadeOutput::~ShadeOutput() {
   for (BaseInterface *i : interfaces_) delete i;
-}
-
-void ShadeOutput::Reset(int n) {
-  flags = 0;
-  c = Color();
-  t = Color();
-  ior = 1.0f;
-  gbufId = 0;
-  n = std::min(n < 0 ? nElements : n, MAX_N_ELEMENTS);
-  for (int i = 0; i < n; ++i) elementVals[i] = AColor(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 BaseInterface *ShadeContext::GetInterface(Interface_ID) { return nullptr; }

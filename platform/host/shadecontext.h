@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -47,7 +48,15 @@ public:
 
   // Colour and transparency black, ior 1, flags and gbufId 0, and the first n element values
   // (nElements when n is negative) zero; the interfaces stay.
-  void Reset(int n = -1);
+  void Reset(int n = -1) {
+    flags = 0;
+    c = Color();
+    t = Color();
+    ior = 1.0f;
+    gbufId = 0;
+    n = std::min(n < 0 ? nElements : n, MAX_N_ELEMENTS);
+    for (int i = 0; i < n; ++i) elementVals[i] = AColor(0.0f, 0.0f, 0.0f, 0.0f);
+  }
   // Takes ownership of an interface shading attaches to the output.
   void AddInterface(BaseInterface *i) { interfaces_.push_back(i); }
   int NumInterfaces() const { return static_cast<int>(interfaces_.size()); }

@@ -18,15 +18,6 @@ namespace {
 // How far, relative to the size of its coordinates, a ray that leaves a hit point starts from it.
 constexpr float leaveDistance = 1e-5f;
 
-// A point derivative of the hit: the ray's origin and direction derivatives at the hit distance,
-// slid along the ray onto the tangent plane.
-Vector surfaceDerivative(const Vector& dP, const Vector& dD, double t, const Vector& dir, const Vector& n) {
-  Vector d = dP + dD * static_cast<float>(t);
-  float dn = dir * n;
-  if (std::fabs(dn) > 1e-12f) d -= dir * ((d * n) / dn);
-  return d;
-}
-
 // What every child takes from its parent; the child draws its own coordinates from a set chosen by
 // the parent's next dimension, so siblings and parent stay independent.
 KeloContext* newChild(KeloContext& parent) {
@@ -62,69 +53,6 @@ KeloContext* newChild(KeloContext& parent) {
 void KeloContext::init(KeloThreadData* newThreadData, KeloCore* newCore) {
   threadData = newThreadData;
   core = newCore;
-}
-
-void KeloContext::setRayResult(int found, IntersectionData* data, int) {
-  hitFound = found;
-  float length = ray.dir.length();
-  viewDir = length > 0.0f ? ray.dir / length : ray.dir;
-  if (!found) {
-    hit = IntersectionData();
-    hitId = 0;
-    hitOwner = nullptr;
-    surfaceProperties = nullptr;
-    return;
-  }
-  if (data != &hit) hit = *data;
-  surfaceProperties = hit.surfaceProperties;
-  origNormal = hit.normal;
-  backFace = viewDir * hit.geomNormal > 0.0f ? 1 : 0;
-  flippedNormal = 0;
-  dPdx = surfaceDerivative(derivatives.dPdx, derivatives.dDdx, hit.distance, ray.dir, hit.geomNormal);
-  dPdy = surfaceDerivative(derivatives.dPdy, derivatives.dDdy, hit.distance, ray.dir, hit.geomNormal);
-}
-
-void KeloContext::releaseContext() { threadData->releaseContext(this); }
-
-void KeloContext::clear(int newThreadIndex, unsigned newRayFlags, ShadeFragment* newChannels,
-                        int newChannelsEnabled) {
-  threadIndex = newThreadIndex;
-  parent = nullptr;
-  rayFlags = newRayFlags;
-  giDepth = 0;
-  rayDepth = 0;
-  skipId = 0;
-  skipOwner = nullptr;
-  weight = Color(1.0f, 1.0f, 1.0f);
-  sampleDensity = 1e18f;
-  previousLightWeight = 0.0f;
-  ior = 1.0f;
-  hitFound = 0;
-  hitId = 0;
-  hitOwner = nullptr;
-  surfaceProperties = nullptr;
-  volume = nullptr;
-  outerVolume = nullptr;
-  channels = newChannels;
-  channelsEnabled = newChannelsEnabled;
-  resultColor = Color(0.0f, 0.0f, 0.0f);
-  resultTransparency = Color(1.0f, 1.0f, 1.0f);
-  resultAlpha = Color(0.0f, 0.0f, 0.0f);
-  resultAlphaTransparency = Color(1.0f, 1.0f, 1.0f);
-  backgroundColor = Color(0.0f, 0.0f, 0.0f);
-}
-
-void KeloContext::setRay(double x, double y, const Ray& newRay, float newTime, double newMin, double newMax,
-                         const RayDerivatives* newDerivatives, const Color& newWeight) {
-  sampleX = x;
-  sampleY = y;
-  ray = newRay;
-  time = newTime;
-  rayMin = newMin;
-  rayMax = newMax;
-  derivatives = newDerivatives ? *newDerivatives : RayDerivatives();
-  weight = newWeight;
-  if (!parent) initialDirection = newRay.dir;
 }
 
 KeloContext* KeloContext::newSameContext(int) {

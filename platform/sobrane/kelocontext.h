@@ -3,10 +3,12 @@
 // ray context derives from this class and adds the host's shading view.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "sobrane/color.h"
 #include "sobrane/intersectiondata.h"
+#include "sobrane/kelothreaddata.h"
 #include "sobrane/qmcsampler.h"
 #include "sobrane/ray.h"
 
@@ -185,6 +187,80 @@ public:
 private:
   // Takes the volumes of a ray that crosses from's hit surface.
   void enterOrLeave(const KeloContext& from);
+  // A point derivative of the hit: the ray's origin and direction derivatives at the hit
+  // distance, slid along the ray onto the tangent plane.
+  static Vector surfaceDerivative(const Vector& dP, const Vector& dD, double t, const Vector& dir, const Vector& n) {
+    Vector d = dP + dD * static_cast<float>(t);
+    float dn = dir * n;
+    if (std::fabs(dn) > 1e-12f) d -= dir * ((d * n) / dn);
+    return d;
+  }
 };
+
+// The four below are inline: every ray and every faked hit runs them, and the renderer's
+// contexts, which extend them, then merge their stores with their own.
+
+inline void KeloContext::setRayResult(int found, IntersectionData* data, int) {
+  hitFound = found;
+  float length = ray.dir.length();
+  viewDir = length > 0.0f ? ray.dir / length : ray.dir;
+  if (!found) {
+    hit = IntersectionData();
+    hitId = 0;
+    hitOwner = nullptr;
+    surfaceProperties = nullptr;
+    return;
+  }
+  if (data != &hit) hit = *data;
+  surfaceProperties = hit.surfaceProperties;
+  origNormal = hit.normal;
+  backFace = viewDir * hit.geomNormal > 0.0f ? 1 : 0;
+  flippedNormal = 0;
+  dPdx = surfaceDerivative(derivatives.dPdx, derivatives.dDdx, hit.distance, ray.dir, hit.geomNormal);
+  dPdy = surfaceDerivative(derivatives.dPdy, derivatives.dDdy, hit.distance, ray.dir, hit.geomNormal);
+}
+
+inline void KeloContext::releaseContext() { threadData->releaseContext(this); }
+
+inline void KeloContext::clear(int newThreadIndex, unsigned newRayFlags, ShadeFragment* newChannels,
+                               int newChannelsEnabled) {
+  threadIndex = newThreadIndex;
+  parent = nullptr;
+  rayFlags = newRayFlags;
+  giDepth = 0;
+  rayDepth = 0;
+  skipId = 0;
+  skipOwner = nullptr;
+  weight = Color(1.0f, 1.0f, 1.0f);
+  sampleDensity = 1e18f;
+  previousLightWeight = 0.0f;
+  ior = 1.0f;
+  hitFound = 0;
+  hitId = 0;
+  hitOwner = nullptr;
+  surfaceProperties = nullptr;
+  volume = nullptr;
+  outerVolume = nullptr;
+  channels = newChannels;
+  channelsEnabled = newChannelsEnabled;
+  resultColor = Color(0.0f, 0.0f, 0.0f);
+  resultTransparency = Color(1.0f, 1.0f, 1.0f);
+  resultAlpha = Color(0.0f, 0.0f, 0.0f);
+  resultAlphaTransparency = Color(1.0f, 1.0f, 1.0f);
+  backgroundColor = Color(0.0f, 0.0f, 0.0f);
+}
+
+inline void KeloContext::setRay(double x, double y, const Ray& newRay, float newTime, double newMin, double newMax,
+                                const RayDerivatives* newDerivatives, const Color& newWeight) {
+  sampleX = x;
+  sampleY = y;
+  ray = newRay;
+  time = newTime;
+  rayMin = newMin;
+  rayMax = newMax;
+  derivatives = newDerivatives ? *newDerivatives : RayDerivatives();
+  weight = newWeight;
+  if (!parent) initialDirection = newRay.dir;
+}
 
 }  // namespace KUtils

@@ -6,8 +6,9 @@
 
 #include "displacement/displacementsettings.h"
 #include "displacement/displacementshadedata.h"
-#include "driver/crashmarker.h"
+#include "driver/genthreaddata.h"
 #include "driver/raycontext.h"
+#include "foundation/threadcrashmarker.h"
 #include "geometry/corerecords.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/shadinginterfaceholder.h"
@@ -33,6 +34,11 @@ const char* const sourceFile = ".\\src\\displacementfunc";
 constexpr float fixedNormalLimit = 1e-18f;
 constexpr float subdivNormalLimit = 1e-12f;
 
+void moveCrashSite(ThreadCrashMarker& marker, int line, const char* label) {
+  marker.line = line;
+  marker.label = label;
+}
+
 float clamp01(float v) { return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f); }
 
 Vector cameraPosition(KUtils::KeloCore* core) {
@@ -43,8 +49,9 @@ Vector cameraPosition(KUtils::KeloCore* core) {
 // Gives the context back to its thread's pool however the evaluation ends.
 class PooledContext {
 public:
+  // The driver's thread data: its pool's fast path is inline.
   explicit PooledContext(KUtils::KeloThreadData* threadData)
-      : context(static_cast<RayContext*>(threadData->newContext())) {}
+      : context(static_cast<GenThreadData*>(threadData)->newContext()) {}
   ~PooledContext() { context->releaseContext(); }
   PooledContext(const PooledContext&) = delete;
   PooledContext& operator=(const PooledContext&) = delete;
@@ -87,7 +94,12 @@ void DisplacementFunction::setup(const DisplacementSettings& settings, Texmap* m
 
 Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float b2, const Vector& p, float time,
                                       const Vector& n, const Vector& g) {
-  markThreadCrashSite(progress, sourceFile, 111, "Evaluating displacement function");
+  // The calling thread's marker, found once: each step moves it on by line and label, and it is
+  // set whole again after the map ran, which may have marked elsewhere. Without a log the marks
+  // go nowhere.
+  ThreadCrashMarker unlogged;
+  ThreadCrashMarker& marker = progress ? threadCrashMarker : unlogged;
+  marker = {progress, 111, sourceFile, "Evaluating displacement function"};
   if (texmap == nullptr && !useObjectMtl) {
     const float noise = noise3(Point3(0.1f * p.x, 0.1f * p.y, 0.1f * p.z));
     return Vector(0.0f, 0.0f, clamp01(noise) * amount);
@@ -133,7 +145,7 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   hit.e1 = Vector(1.0f, 0.0f, 0.0f);
   hit.e2 = Vector(0.0f, 1.0f, 0.0f);
 
-  markThreadCrashSite(progress, sourceFile, 160, "Evaluating displacement function {2}");
+  moveCrashSite(marker, 160, "Evaluating displacement function {2}");
   context.setRayResult(1, &hit, 0);
 
   if (!useObjectMtl) context.filterMaps = filterMap;
@@ -142,19 +154,19 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   context.dPdx = context.dPdy = Vector(filterBlur, filterBlur, filterBlur);
   context.currentInstance = instance;
 
-  markThreadCrashSite(progress, sourceFile, 176, "Evaluating displacement function {3}");
+  moveCrashSite(marker, 176, "Evaluating displacement function {3}");
   float v = valueAt(context);
 
-  markThreadCrashSite(progress, sourceFile, 181, "Evaluating displacement function {4}");
+  marker = {progress, 181, sourceFile, "Evaluating displacement function {4}"};
   if (keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
     float w = 1.0f;
     blendAcrossEdges(face, context, bary, v, w);
     v /= w;
   }
 
-  markThreadCrashSite(progress, sourceFile, 189, "Evaluating displacement function {5}");
+  marker = {progress, 189, sourceFile, "Evaluating displacement function {5}"};
   const float h = clamp01(v) * amount + shift;
-  markThreadCrashSite(progress, sourceFile, 196, "Done evaluating displacement function");
+  moveCrashSite(marker, 196, "Done evaluating displacement function");
   return Vector(0.0f, 0.0f, h);
 }
 

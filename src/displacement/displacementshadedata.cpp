@@ -3,8 +3,6 @@
 using KUtils::KeloContext;
 using KUtils::Vector;
 
-DisplacementSurfaceHolder::~DisplacementSurfaceHolder() = default;
-
 OwnedInterface* DisplacementSurfaceHolder::findInterface(uint64_t id) {
   if (id == KUtils::SurfaceNormalsInterface::id) return &normals;
   if (id == KUtils::SurfaceDataInterface::id) return &data;
@@ -34,13 +32,6 @@ Vector DisplacementSurfaceHolder::Data::objectToWorldPoint(const KeloContext& co
 }
 
 Vector DisplacementSurfaceHolder::Data::getVelocity(const KeloContext&) { return Vector(0.0f, 0.0f, 0.0f); }
-
-DisplacementShadeData::DisplacementShadeData(int faceMtlID, KUtils::DefaultShadeData* meshShadeData, float filterBlur,
-                                             StaticMeshInfo* meshInfo)
-    : faceMtlID(faceMtlID),
-      meshShadeData(meshShadeData),
-      derivs{filterBlur, filterBlur, filterBlur, filterBlur, filterBlur, filterBlur},
-      meshInfo(meshInfo) {}
 
 OwnedInterface* DisplacementShadeData::findInterface(uint64_t id) {
   return id == builtInInterfaceId ? &surfaceIds : InterfaceHolder::findInterface(id);

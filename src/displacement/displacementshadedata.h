@@ -17,7 +17,7 @@ public:
   DisplacementSurfaceHolder(ShadingInterfaceHolder* mesh, const KUtils::Vector* point, const KUtils::Vector* normal,
                             const KUtils::Vector* gnormal)
       : mesh(mesh), point(point), normal(normal), gnormal(gnormal) {}
-  ~DisplacementSurfaceHolder() override;
+  ~DisplacementSurfaceHolder() override = default;
 
   // The normals for 0xFFFF0001, the data for 2006012001 (the whole 64-bit identifier), else the
   // list.
@@ -69,7 +69,11 @@ private:
 class DisplacementShadeData final : public KUtils::DefaultShadeData {
 public:
   DisplacementShadeData(int faceMtlID, KUtils::DefaultShadeData* meshShadeData, float filterBlur,
-                        StaticMeshInfo* meshInfo);
+                        StaticMeshInfo* meshInfo)
+      : faceMtlID(faceMtlID),
+        meshShadeData(meshShadeData),
+        derivs{filterBlur, filterBlur, filterBlur, filterBlur, filterBlur, filterBlur},
+        meshInfo(meshInfo) {}
 
   // The surface identifiers (0, 0 and primary visible 1) for 0xFFFF0002, else the list.
   OwnedInterface* findInterface(uint64_t id) override;

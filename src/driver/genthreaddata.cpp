@@ -15,17 +15,9 @@ GenThreadData::~GenThreadData() {
   core = nullptr;
 }
 
-RayContext* GenThreadData::newContext() {
-  RayContext* context = freeContexts;
-  if (context) {
-    freeContexts = context->poolLink;
-  } else {
-    context = new RayContext;
-    context->init(this, core);
-  }
-  context->nodes = nullptr;
-  context->poolLink = nullptr;
-  context->inPool = false;
+RayContext* GenThreadData::createContext() {
+  RayContext* context = new RayContext;
+  context->init(this, core);
   return context;
 }
 

@@ -18,7 +18,16 @@ public:
   GenThreadData& operator=(const GenThreadData&) = delete;
 
   // A pooled context, or a new one bound to this thread data and the core; its node list empty.
-  RayContext* newContext() override;
+  // Inline: a displacement evaluation takes one per call.
+  RayContext* newContext() override {
+    RayContext* context = freeContexts;
+    if (!context) return createContext();
+    freeContexts = context->poolLink;
+    context->nodes = nullptr;
+    context->poolLink = nullptr;
+    context->inPool = false;
+    return context;
+  }
   // Returns the context's nodes and pools it. A context already in the pool is left alone and
   // the release is reported as a debug line.
   void releaseContext(KUtils::KeloContext* context) override;
@@ -39,6 +48,9 @@ public:
   int getNodesInUse() const { return nodesInUse; }
 
 private:
+  // A new context bound to this thread data and the core, outside the pool.
+  RayContext* createContext();
+
   int threadIndex;
   KUtils::KeloCore* core;
   RayContext* freeContexts = nullptr;

@@ -24,6 +24,8 @@ Point3 absoluteSum(const Point3& a, const Point3& b) {
   return Point3(std::fabs(a.x) + std::fabs(b.x), std::fabs(a.y) + std::fabs(b.y), std::fabs(a.z) + std::fabs(b.z));
 }
 
+float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
 bool isFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
@@ -33,11 +35,8 @@ void RayContext::init(KUtils::KeloThreadData* newThreadData, KUtils::KeloCore* n
   globContext = newCore ? static_cast<Kelo*>(newCore) : nullptr;
 }
 
-void RayContext::setRayResult(int found, KUtils::IntersectionData* data, int flags) {
-  KeloContext::setRayResult(found, data, flags);
-  currentInstance = nullptr;
-  ShadeContext::backFace = KeloContext::backFace;
-  if (!found && channelsEnabled) {
+void RayContext::takeMiss() {
+  if (channelsEnabled) {
     ChannelRecord& record = channelRecord;
     record.motion = Vector(0.0f, 0.0f, 0.0f);
     record.colour = KUtils::Color(0.0f, 0.0f, 0.0f);
@@ -52,26 +51,7 @@ void RayContext::setRayResult(int found, KUtils::IntersectionData* data, int fla
     record.instance = nullptr;
     record.extra[0] = record.extra[1] = record.extra[2] = 0.0f;
   }
-  if (!found && missFill) fillMissForLookup();
-  resetCaches();
-}
-
-void RayContext::clear(int newThreadIndex, unsigned newRayFlags, KUtils::ShadeFragment* newChannels,
-                       int newChannelsEnabled) {
-  KeloContext::clear(newThreadIndex, newRayFlags, newChannels, newChannelsEnabled);
-  lightSample = 0;
-  irradianceSample = 0;
-  recordFirstHit = 0;
-  hasLightWeights = 0;
-  lightWeights = KUtils::Color(1.0f, 1.0f, 1.0f);
-  passKind = 0;
-  spawnDepth = 0;
-  tracedAlpha = KUtils::Color(0.0f, 0.0f, 0.0f);
-  tracedColor = KUtils::Color(0.0f, 0.0f, 0.0f);
-  spawnMark = 0;
-  missFill = 1;
-  textureEvaluation = 0;
-  resetShadingState();
+  if (missFill) fillMissForLookup();
 }
 
 void RayContext::setRay(double x, double y, const KUtils::Ray& newRay, float newTime, float newMin, float newMax,
@@ -275,13 +255,6 @@ void RayContext::resetShadingState() {
   mapCacheCount = 0;
 }
 
-void RayContext::resetCaches() {
-  mapCacheCount = 0;
-  uvwChannel = -1;
-  duvwChannel = -1;
-  shadingFrameValid = 0;
-}
-
 void RayContext::applyChildRules(RayContext& child) {
   child.mode = mode;
   child.doMaps = doMaps;
@@ -473,8 +446,8 @@ Point3 RayContext::UVW(int channel) {
   if (environmentLookup()) {
     uvw = shadingVectorOf(viewDir) * 100.0f;
   } else if (hit.shadeData) {
-    Vector coords = hit.shadeData->getUVWcoords(*this, channel);
-    for (int axis = 0; axis < 3; axis++) uvw[axis] = std::isfinite(coords[axis]) ? coords[axis] : 0.0f;
+    const Vector coords = hit.shadeData->getUVWcoords(*this, channel);
+    uvw = Point3(finiteOrZero(coords.x), finiteOrZero(coords.y), finiteOrZero(coords.z));
   }
   cachedUVW = uvw;
   uvwChannel = channel;

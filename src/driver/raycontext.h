@@ -96,10 +96,34 @@ public:
   void init(KUtils::KeloThreadData* threadData, KUtils::KeloCore* core) override;
   // The core's, then: no current instance, backFace from the hit, the channel record in its
   // no-hit state on a miss of a sample that feeds channels, on a miss with missFill the shading
-  // fields of a background lookup along the ray, and every cache emptied.
-  void setRayResult(int hit, KUtils::IntersectionData* data, int flags) override;
-  // The core's, then the shading-state reset.
-  void clear(int threadIndex, unsigned rayFlags, KUtils::ShadeFragment* channels, int channelsEnabled) override;
+  // fields of a background lookup along the ray, and every cache emptied. Inline, so that a
+  // caller which overwrites what it derives does not pay for deriving it.
+  void setRayResult(int found, KUtils::IntersectionData* data, int flags) override {
+    KeloContext::setRayResult(found, data, flags);
+    currentInstance = nullptr;
+    ShadeContext::backFace = KeloContext::backFace;
+    if (!found) takeMiss();
+    resetCaches();
+  }
+  // The core's, then the shading-state reset. Inline, with the reset first (it writes none of the
+  // other fields), so that a caller's later stores replace these instead of following them.
+  void clear(int newThreadIndex, unsigned newRayFlags, KUtils::ShadeFragment* newChannels,
+             int newChannelsEnabled) override {
+    resetShadingState();
+    KeloContext::clear(newThreadIndex, newRayFlags, newChannels, newChannelsEnabled);
+    lightSample = 0;
+    irradianceSample = 0;
+    recordFirstHit = 0;
+    hasLightWeights = 0;
+    lightWeights = KUtils::Color(1.0f, 1.0f, 1.0f);
+    passKind = 0;
+    spawnDepth = 0;
+    tracedAlpha = KUtils::Color(0.0f, 0.0f, 0.0f);
+    tracedColor = KUtils::Color(0.0f, 0.0f, 0.0f);
+    spawnMark = 0;
+    missFill = 1;
+    textureEvaluation = 0;
+  }
   using KUtils::KeloContext::setRay;
   // The core's setRay with the ray limits given as floats, then the shading-state reset.
   void setRay(double x, double y, const KUtils::Ray& ray, float time, float rayMin, float rayMax,
@@ -256,7 +280,14 @@ private:
   void resetHostFields();
   void resetShadingState();
   void fillMissForLookup();
-  void resetCaches();
+  // setRayResult's part for a miss: the channel record and the background lookup's fields.
+  void takeMiss();
+  void resetCaches() {
+    mapCacheCount = 0;
+    uvwChannel = -1;
+    duvwChannel = -1;
+    shadingFrameValid = 0;
+  }
   void applyChildRules(RayContext& child);
   int findCached(Texmap* map, int bit) const;
   int cacheSlot(Texmap* map, int bit);

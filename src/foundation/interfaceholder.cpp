@@ -15,7 +15,7 @@ void OwnedInterface::release() {
   if (InterfaceHolder* owner = getOwner()) owner->interfaceReleased(this);
 }
 
-InterfaceHolder::~InterfaceHolder() {
+void InterfaceHolder::releaseInterfaces() {
   // Reverse the list first, so that owned interfaces are released in the order they were added.
   InterfaceEntry* oldest = nullptr;
   while (InterfaceEntry* entry = interfaces) {

@@ -29,8 +29,11 @@ public:
   InterfaceHolder() = default;
   InterfaceHolder(const InterfaceHolder&) = delete;
   InterfaceHolder& operator=(const InterfaceHolder&) = delete;
-  // Frees the list and releases the owned interfaces, the oldest added first.
-  virtual ~InterfaceHolder();
+  // Frees the list and releases the owned interfaces, the oldest added first. Inline for the
+  // holders that live on the stack for one hit and never list an interface.
+  virtual ~InterfaceHolder() {
+    if (interfaces) releaseInterfaces();
+  }
   // The most recently added interface whose identifier equals id in all 64 bits; null when none.
   virtual OwnedInterface* findInterface(uint64_t id);
   // Called by an interface's base release(); the base holder ignores it.
@@ -43,6 +46,8 @@ public:
 
 private:
   InterfaceEntry* interfaces = nullptr;  // newest first
+
+  void releaseInterfaces();
 };
 
 // A holder with a heap copy of a name.

@@ -1,9 +1,5 @@
 #include "geometry/defaultshadedata.h"
 
-#include "driver/sequencedata.h"
-#include "geometry/corerecords.h"
-#include "sobrane/kelocontext.h"
-
 namespace KUtils {
 
 namespace {
@@ -21,16 +17,6 @@ bool divideIfSafe(const Vector& v, float s, Vector& out) {
 
 OwnedInterface* DefaultShadeData::findInterface(uint64_t id) {
   return id == builtInInterfaceId ? &surfaceId : InterfaceHolder::findInterface(id);
-}
-
-int DefaultShadeData::usedChannel(const KeloContext& context, int channel) {
-  // Straight from the core: this runs at every texture-coordinate lookup.
-  const SequenceData* sequence = static_cast<const SequenceData*>(coreSequence(context.core));
-  return sequence && sequence->mtlEditRender ? 1 : channel;
-}
-
-bool DefaultShadeData::faceUVWs(const KeloContext& context, int channel, Vector* uvws) {
-  return getFaceUVWs(uvws, usedChannel(context, channel), context) != 0;
 }
 
 Vector DefaultShadeData::getUVWcoords(const KeloContext& context, int channel) {

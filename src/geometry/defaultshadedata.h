@@ -4,8 +4,11 @@
 // render threads at once and only read.
 #pragma once
 
+#include "driver/sequencedata.h"
 #include "foundation/interfaceholder.h"
 #include "foundation/quilmarexport.h"
+#include "geometry/corerecords.h"
+#include "sobrane/kelocontext.h"
 #include "sobrane/vector.h"
 
 namespace KUtils {
@@ -51,7 +54,15 @@ public:
 
 private:
   // The corner UVWs of the channel the context's sequence asks for; false without data.
-  bool faceUVWs(const KeloContext& context, int channel, Vector* uvws);
+  bool faceUVWs(const KeloContext& context, int channel, Vector* uvws) {
+    return getFaceUVWs(uvws, usedChannel(context, channel), context) != 0;
+  }
 };
+
+// Inline and straight from the core: every texture-coordinate lookup runs it, some twice.
+inline int DefaultShadeData::usedChannel(const KeloContext& context, int channel) {
+  const SequenceData* sequence = static_cast<const SequenceData*>(coreSequence(context.core));
+  return sequence && sequence->mtlEditRender ? 1 : channel;
+}
 
 }  // namespace KUtils

@@ -199,38 +199,16 @@ int StaticMeshInfo::getFaceVertIndex(int face, int corner) const {
   return static_cast<int>(mesh->faces[face].v[corner]);
 }
 
-int StaticMeshInfo::getFaceMtlID(int face) const { return static_cast<int>(mesh->faces[face].flags >> 16); }
-
 int StaticMeshInfo::getEdgeVisibility(int face) const { return static_cast<int>(mesh->faces[face].flags & EDGE_ALL); }
 
 int StaticMeshInfo::getFaceSmoothingGroup(int face) const { return static_cast<int>(mesh->faces[face].smGroup); }
 
-bool StaticMeshInfo::mapSource(int channel, const TVFace*& mapFaces, const UVVert*& mapVerts) const {
-  mapFaces = nullptr;
-  mapVerts = nullptr;
-  if (mesh->mapSupport(channel)) {
-    mapFaces = mesh->mapFaces(channel);
-    mapVerts = mesh->mapVerts(channel);
-  } else if (channel == 0) {
-    mapFaces = mesh->tvFace;
-    mapVerts = mesh->tVerts;
-  }
-  return mapFaces && mapVerts;
-}
-
-int StaticMeshInfo::getTexCoords(Vector uvw[3], int channel, int face, int faceMapped) const {
-  if (faceMapped) {
-    // The square's diagonal runs along the face's first hidden edge.
-    const Face& f = mesh->faces[face];
-    int b = !(f.flags & EDGE_A) ? 0 : !(f.flags & EDGE_B) ? 1 : 2;
-    const Vector* corners = f.v[(b + 2) % 3] < f.v[b] ? kFaceMapLower : kFaceMapUpper;
-    for (int k = 0; k < 3; k++) uvw[k] = corners[(k + 2 - b) % 3];
-    return 1;
-  }
-  const TVFace* mapFaces;
-  const UVVert* mapVerts;
-  if (!mapSource(channel, mapFaces, mapVerts)) return 0;
-  for (int k = 0; k < 3; k++) uvw[k] = toVector(mapVerts[mapFaces[face].t[k]]);
+int StaticMeshInfo::getFaceMapCoords(Vector uvw[3], int face) const {
+  // The square's diagonal runs along the face's first hidden edge.
+  const Face& f = mesh->faces[face];
+  int b = !(f.flags & EDGE_A) ? 0 : !(f.flags & EDGE_B) ? 1 : 2;
+  const Vector* corners = f.v[(b + 2) % 3] < f.v[b] ? kFaceMapLower : kFaceMapUpper;
+  for (int k = 0; k < 3; k++) uvw[k] = corners[(k + 2 - b) % 3];
   return 1;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "foundation/criticalsection.h"
@@ -99,14 +100,26 @@ public:
   KUtils::Vector getPrevPoint(int face, const KUtils::Vector& bary) const;
   int getFaceVertIndex(int face, int corner) const;
   // The high 16 bits of the face's flags.
-  int getFaceMtlID(int face) const;
+  int getFaceMtlID(int face) const { return static_cast<int>(mesh->faces[face].flags >> 16); }
   // The face's flags AND 7: the visibility of edges 0-1, 1-2 and 2-0.
   int getEdgeVisibility(int face) const;
   int getFaceSmoothingGroup(int face) const;
   // The face's texture coordinates of channel: the fixed face-map corners when faceMapped is
   // non-zero, else the channel's map, else for channel 0 the default texture vertices. 0 with uvw
   // untouched when there are none; else 1.
-  int getTexCoords(KUtils::Vector uvw[3], int channel, int face, int faceMapped) const;
+  // Inline: every texture lookup of a hit runs it.
+  int getTexCoords(KUtils::Vector uvw[3], int channel, int face, int faceMapped) const {
+    if (faceMapped) return getFaceMapCoords(uvw, face);
+    const TVFace* mapFaces;
+    const UVVert* mapVerts;
+    if (!mapSource(channel, mapFaces, mapVerts)) return 0;
+    // Copied whole, corner by corner: the readers load a corner at once, and a load that spans
+    // two stores waits for both to reach the cache.
+    static_assert(sizeof(KUtils::Vector) == sizeof(UVVert));
+    const DWORD* corner = mapFaces[face].t;
+    for (int k = 0; k < 3; k++) std::memcpy(&uvw[k], &mapVerts[corner[k]], sizeof(KUtils::Vector));
+    return 1;
+  }
   // b0 T0 + b1 T1 + b2 T2 of the face's coordinates in channel (no face mapping); zero without.
   KUtils::Vector getSmoothUVWcoords(int face, const KUtils::Vector& bary, int channel) const;
   // The box of all vertices; empty without a mesh or vertex array.
@@ -169,7 +182,19 @@ private:
   void takeVelocityVerts(INode* node, int t, View& view);
   // The map faces and vertices of channel, or the default texture faces and vertices for an
   // unsupported channel 0; false when there are none.
-  bool mapSource(int channel, const TVFace*& mapFaces, const UVVert*& mapVerts) const;
+  bool mapSource(int channel, const TVFace*& mapFaces, const UVVert*& mapVerts) const {
+    const TVFace* faces = mesh->mapFaces(channel);  // null for an unsupported channel
+    const UVVert* verts = mesh->mapVerts(channel);
+    if (channel == 0 && !mesh->mapSupport(0)) {
+      faces = mesh->tvFace;
+      verts = mesh->tVerts;
+    }
+    mapFaces = faces;
+    mapVerts = verts;
+    return faces && verts;
+  }
+  // The fixed face-map corners of the face.
+  int getFaceMapCoords(KUtils::Vector uvw[3], int face) const;
 };
 
 // The driver's frame has a screen-velocity channel, in two (9199) or three (113) components; a

@@ -235,15 +235,6 @@ Vector StaticTransformedMesh::getDisplacementNormal(int face, const Vector& bary
          getDisplacementNormal(face, 2, smooth) * bary.z;
 }
 
-int StaticTransformedMesh::getTexCoords(Vector uvw[3], int channel, int face) const {
-  int mapped = faceMapped;
-  if (faceMapCount) {
-    int id = meshInfo->getFaceMtlID(face);
-    mapped = id < faceMapCount ? (faceMapBits[id >> 3] >> (id & 7)) & 1 : 0;
-  }
-  return meshInfo->getTexCoords(uvw, channel, face, mapped);
-}
-
 int StaticTransformedMesh::getUVWBases(int channel, int face, const Vector&, Vector bases[3]) const {
   Vector uvw[3];
   if (!meshInfo->getTexCoords(uvw, channel, face, 0)) return 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/quilmarexport.h"
+#include "geometry/staticmeshinfo.h"
 #include "sobrane/box.h"
 #include "sobrane/matrix.h"
 #include "sobrane/movingbox.h"
@@ -21,7 +22,6 @@
 #include "sobrane/vector.h"
 
 class MtlBase;
-class StaticMeshInfo;
 
 namespace KUtils {
 class GeometryGenerator;
@@ -103,7 +103,14 @@ public:
   KUtils::Vector getDisplacementNormal(int face, const KUtils::Vector& bary, int smooth) const;
   // The mesh's texture coordinates, face-mapped when the face's material id asks for it (or,
   // without per-id bits, when the material does).
-  int getTexCoords(KUtils::Vector uvw[3], int channel, int face) const;
+  int getTexCoords(KUtils::Vector uvw[3], int channel, int face) const {
+    int mapped = faceMapped;
+    if (faceMapCount) {
+      const int id = meshInfo->getFaceMtlID(face);
+      mapped = id < faceMapCount ? (faceMapBits[id >> 3] >> (id & 7)) & 1 : 0;
+    }
+    return meshInfo->getTexCoords(uvw, channel, face, mapped);
+  }
   // The face's flat world tangent frame: the directions U and V in which the channel's u and v
   // grow, and U x V. 0 when the channel has no coordinates; else 1. bary is not used.
   int getUVWBases(int channel, int face, const KUtils::Vector& bary, KUtils::Vector bases[3]) const;
