@@ -86,11 +86,9 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
   evalHeight = std::max(minEvalHeight, this->height);
   const size_t cellCount = size_t(this->width) * size_t(this->height);
   if (cellCount > maxCells) throw std::length_error("[ImportanceTree2D] Too many cells");
-  // The old tree's storage is reused.
   const size_t nodeCount = 2 * cellCount - 1;
   const size_t block = size_t(nodeBlockSize);
-  nodes.reserve((nodeCount + block - 1) / block * block);
-  nodes.resize(nodeCount);
+  nodes.resize(nodeCount, (nodeCount + block - 1) / block * block);
   cells.resize(cellCount);
   cellRanges.resize(cellCount);
   fillCellColours();
@@ -139,13 +137,20 @@ void ImportanceTree2D::fillCellColours() {
       rowMaxima[size_t(cx)] = maxima;
     }
     while (lastPoint(firstOpen, height, evalHeight) < y) firstOpen++;
+    // A cell is read as four floats; the fourth, its ratio, is written later.
+    static_assert(sizeof(Cell) == sizeof(Float4));
     for (int cy = firstOpen; cy < height && firstPoint(cy, height, evalHeight) <= y; cy++) {
       Cell* cellRow = &cells[size_t(cy) * size_t(width)];
-      const bool first = firstPoint(cy, height, evalHeight) == y;
+      if (firstPoint(cy, height, evalHeight) == y) {
+        std::memcpy(cellRow, rowMaxima.data(), sizeof(Cell) * size_t(width));
+        continue;
+      }
       for (int cx = 0; cx < width; cx++) {
-        float* colour = cellRow[cx].colour;
+        Float4 colour;
+        std::memcpy(&colour, &cellRow[cx], sizeof colour);
         const Float4& maxima = rowMaxima[size_t(cx)];
-        for (int k = 0; k < 3; k++) colour[k] = first || maxima[k] > colour[k] ? maxima[k] : colour[k];
+        colour = maxima > colour ? maxima : colour;
+        std::memcpy(&cellRow[cx], &colour, sizeof colour);
       }
     }
   }
