@@ -1,7 +1,7 @@
 // An array of trivial elements for large tables rebuilt in place: its storage is kept while no
-// more elements are asked for, and is left uninitialised. Storage of 2 MiB or more is aligned to
-// 2 MiB and asks the kernel for pages of that size: filling fresh memory of small pages takes one
-// fault per 4 KiB, which costs more than the filling itself.
+// more elements are asked for, and is left uninitialised. Storage of 1 MiB or more is rounded up
+// to whole 2 MiB pages, aligned to them, and asks the kernel for pages of that size: filling fresh
+// memory of small pages takes one fault per 4 KiB, which costs more than the filling itself.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <type_traits>
 
-// bytes of storage (at least 1), aligned to alignment, on 2 MiB pages where the size allows;
+// bytes of storage (at least 1), aligned to alignment, on 2 MiB pages from 1 MiB on;
 // capacity receives the bytes actually reserved. Freed by std::free; throws std::bad_alloc when
 // there is no memory.
 void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity);

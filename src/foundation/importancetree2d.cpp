@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace {
 
 // Four floats of which a colour uses the first three.
@@ -91,6 +93,7 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
   nodes.resize(nodeCount, (nodeCount + block - 1) / block * block);
   cells.resize(cellCount);
   cellRanges.resize(cellCount);
+  cellWeights.resize(cellCount);
   fillCellColours();
   fillBorders(columnBorders, this->width);
   fillBorders(rowBorders, this->height);
@@ -101,12 +104,15 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
     weigh(0, 1, 0, 0, this->width, this->height);
     place(0, 0, 0, this->width, this->height, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0);
   }
+  // Orders the streamed ranges before whatever hands the tree to other threads.
+  _mm_sfence();
   return nodes.data();
 }
 
 // Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
 // included, so neighbours share their border samples. The callback sees every point once, row by
-// row; a row's maxima per column of cells then go into every row of cells that holds the row.
+// row; a row's maxima per column of cells then go into every row of cells that holds the row, and
+// a row of cells that has taken its last point row gets its weights.
 void ImportanceTree2D::fillCellColours() {
   // The first and last evaluation point of cell i of `count` along an axis of `points` steps.
   auto firstPoint = [](int i, int count, int points) { return int(std::floor(double(i) * points / count)); };
@@ -152,6 +158,13 @@ void ImportanceTree2D::fillCellColours() {
         colour = maxima > colour ? maxima : colour;
         std::memcpy(&cellRow[cx], &colour, sizeof colour);
       }
+      if (lastPoint(cy, height, evalHeight) == y) {
+        float* weights = &cellWeights[size_t(cy) * size_t(width)];
+        for (int cx = 0; cx < width; cx++) {
+          const float* colour = cellRow[cx].colour;
+          weights[cx] = std::max(std::max(colour[0], colour[1]), colour[2]);
+        }
+      }
     }
   }
 }
@@ -173,8 +186,7 @@ double ImportanceTree2D::weigh(uint32_t node, uint32_t firstFree, int x0, int y0
     if (cx1 - cx0 > 1 || cy1 - cy0 > 1) return weigh(at, descendants, cx0, cy0, cx1, cy1);
     const uint32_t cell = uint32_t(cy0) * uint32_t(width) + uint32_t(cx0);
     nodes[at].link = leafFlag | cell;
-    const float* colour = cells[cell].colour;
-    return std::max(std::max(colour[0], colour[1]), colour[2]);
+    return cellWeights[cell];
   };
   const uint32_t secondFree = firstFree + 2 * uint32_t(firstCells);
   const double w1 = columns ? child(firstFree, firstFree + 2, x0, y0, middle, y1)
@@ -193,7 +205,11 @@ void ImportanceTree2D::placeLeaf(uint32_t node, double uLow, double uHigh, doubl
                                  double probability) {
   const uint32_t cell = nodes[node].link & indexMask;
   cells[cell].ratio = probability > 0.0 ? float(share / probability) : 0.0f;
-  cellRanges[cell] = CellRange{{uLow, vLow}, {uHigh - uLow, vHigh - vLow}};
+  // The ranges are written past the caches: a line is filled by neighbouring leaves soon after
+  // each other, and reading it in first would double the traffic of this pass.
+  double* range = cellRanges[cell].rLow;
+  _mm_stream_pd(range, _mm_set_pd(vLow, uLow));
+  _mm_stream_pd(range + 2, _mm_set_pd(vHigh - vLow, uHigh - uLow));
 }
 
 // Hands a descent down from an inner node as placeLeaf takes it: the node's threshold becomes the

@@ -80,6 +80,8 @@ private:
   int nodeBlockSize;
   HugePageArray<Cell> cells;  // row by row, as are cellRanges
   HugePageArray<CellRange> cellRanges;
+  // The weight of each cell, its colour's largest component, row by row: read by the build alone.
+  HugePageArray<float> cellWeights;
   // The split points of the columns and of the rows in the unit square, 0 and 1 at the ends;
   // every node that splits at the same cell border splits there.
   std::vector<double> columnBorders;
