@@ -92,4 +92,7 @@ private:
   void place(uint32_t node, int x0, int y0, int x1, int y1, double uLow, double uHigh, double vLow, double vHigh,
              double share, double probability);
   void placeLeaf(uint32_t node, double uLow, double uHigh, double vLow, double vHigh, double share, double probability);
+  template <class Visit>
+  void splitDescent(uint32_t node, double t, double uLow, double uHigh, double vLow, double vHigh, double share,
+                    double probability, const Visit& visit);
 };
