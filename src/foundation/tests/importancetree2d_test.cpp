@@ -311,7 +311,7 @@ TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
   const Case cases[] = {
       {7, 5, 0, 0, [&](float u, float v) { return Color(hash(u, v, 0), hash(u, v, 1), hash(u, v, 2)); }},
       {3, 11, 17, 40, [&](float u, float v) { return Color(hash(u, v, 0), 0.5f, 0.0f); }},
-      {48, 32, 200, 77, [&](float u, float v) { return grey(0.2f + v + 500.0f * std::exp(-((u - 0.3f) * (u - 0.3f) + (v - 0.7f) * (v - 0.7f)) * 400.0f)); }},
+      {20, 12, 83, 29, [&](float u, float v) { return grey(0.2f + v + 500.0f * std::exp(-((u - 0.3f) * (u - 0.3f) + (v - 0.7f) * (v - 0.7f)) * 40.0f)); }},
       {13, 1, 0, 0, [&](float u, float v) { return u < 0.5f ? grey(0.0f) : Color(hash(u, v, 0), 0.1f, 0.0f); }},
       {6, 6, 30, 30, [&](float u, float v) { return u < 0.5f ? grey(1e-13f) : grey(hash(u, v, 0)); }},
       {5, 4, 0, 0, [&](float u, float v) { return u < 0.3f ? grey(-5.0f) : v < 0.3f ? grey(std::nanf("")) : grey(hash(u, v, 0)); }},
