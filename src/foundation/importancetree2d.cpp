@@ -129,7 +129,6 @@ void ImportanceTree2D::fillCellColours() {
     columnPoints[size_t(i)] = {firstPoint(i, width, evalWidth), lastPoint(i, width, evalWidth)};
   // One spare colour at the end: each point is read as four floats.
   std::vector<KUtils::Color> row(static_cast<size_t>(evalWidth) + 2, KUtils::Color(0.0f, 0.0f, 0.0f));
-  std::vector<Float4> rowMaxima(static_cast<size_t>(width));
   const float du = 1.0f / float(evalWidth);
   const float dv = 1.0f / float(evalHeight);
   int firstOpen = 0;  // the lowest row of cells that can still take a point row
@@ -137,6 +136,18 @@ void ImportanceTree2D::fillCellColours() {
     for (int x = 0; x <= evalWidth; x++) {
       row[size_t(x)] = KUtils::Color(0.0f, 0.0f, 0.0f);
       callback->eval(row[size_t(x)], float(x) * du, float(y) * dv, du, dv);
+    }
+    // The rows of cells that hold this point row: at most three, as a cell spans at least one
+    // point step. A cell is read as four floats; the fourth, its ratio, is written later.
+    static_assert(sizeof(Cell) == sizeof(Float4));
+    while (lastPoint(firstOpen, height, evalHeight) < y) firstOpen++;
+    constexpr int maxOpen = 3;
+    Float4* open[maxOpen];
+    bool starts[maxOpen];
+    int openCount = 0;
+    for (int cy = firstOpen; cy < height && openCount < maxOpen && firstPoint(cy, height, evalHeight) <= y; cy++) {
+      open[openCount] = reinterpret_cast<Float4*>(&cells[size_t(cy) * size_t(width)]);
+      starts[openCount++] = firstPoint(cy, height, evalHeight) == y;
     }
     // A comparison that fails for NaN, and the start at 0, keep negative and NaN samples out; the
     // fourth lane is not used.
@@ -147,30 +158,17 @@ void ImportanceTree2D::fillCellColours() {
         std::memcpy(&c, &row[size_t(x)], sizeof c);
         maxima = c > maxima ? c : maxima;
       }
-      rowMaxima[size_t(cx)] = maxima;
+      for (int k = 0; k < openCount; k++) {
+        Float4& colour = open[k][cx];
+        colour = starts[k] || maxima > colour ? maxima : colour;
+      }
     }
-    while (lastPoint(firstOpen, height, evalHeight) < y) firstOpen++;
-    // A cell is read as four floats; the fourth, its ratio, is written later.
-    static_assert(sizeof(Cell) == sizeof(Float4));
-    for (int cy = firstOpen; cy < height && firstPoint(cy, height, evalHeight) <= y; cy++) {
-      Cell* cellRow = &cells[size_t(cy) * size_t(width)];
-      if (firstPoint(cy, height, evalHeight) == y) {
-        std::memcpy(cellRow, rowMaxima.data(), sizeof(Cell) * size_t(width));
-        continue;
-      }
+    for (int cy = firstOpen; cy < height && lastPoint(cy, height, evalHeight) == y; cy++) {
+      const Cell* cellRow = &cells[size_t(cy) * size_t(width)];
+      float* weights = &cellWeights[size_t(cy) * size_t(width)];
       for (int cx = 0; cx < width; cx++) {
-        Float4 colour;
-        std::memcpy(&colour, &cellRow[cx], sizeof colour);
-        const Float4& maxima = rowMaxima[size_t(cx)];
-        colour = maxima > colour ? maxima : colour;
-        std::memcpy(&cellRow[cx], &colour, sizeof colour);
-      }
-      if (lastPoint(cy, height, evalHeight) == y) {
-        float* weights = &cellWeights[size_t(cy) * size_t(width)];
-        for (int cx = 0; cx < width; cx++) {
-          const float* colour = cellRow[cx].colour;
-          weights[cx] = std::max(std::max(colour[0], colour[1]), colour[2]);
-        }
+        const float* colour = cellRow[cx].colour;
+        weights[cx] = std::max(std::max(colour[0], colour[1]), colour[2]);
       }
     }
   }
