@@ -70,7 +70,7 @@ private:
     double rRange[2];
   };
 
-  // Each build rewrites every element of these; their storage outlives a build.
+  // A build rewrites every element of the HugePageArray members; their storage is kept.
   HugePageArray<Node> nodes;
   ColorCallback* callback = nullptr;
   int width = 0;
