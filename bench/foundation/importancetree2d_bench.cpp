@@ -1,12 +1,14 @@
 // The dome light's importance tree: sample and getWeight on a 512 x 512 tree against marginal-then-
 // conditional CDF inversion over the same cells, and a build over a bilinear image lookup with the
-// tree's own share of the build time.
+// tree's own share of the build time: the time spent outside the callback calls.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/importancetree2d.h"
@@ -175,6 +177,33 @@ void calls(benchmark::State& state) {
     }
 }
 
+// Keeps each run's time besides the ratios, for the share of the image build spent outside the
+// callback.
+class BuildShareReporter : public RatioReporter {
+public:
+  using RatioReporter::RatioReporter;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    RatioReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.aggregate_name != "stddev" && run.aggregate_name != "cv") times[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+
+  // (build - calls) / build for every build over the image with its calls: the time the build
+  // spends outside the callback.
+  void printOwnShares() const {
+    std::printf("\nthe tree's own share of the image build, (build - calls) / build (at most 0.25 wanted)\n");
+    for (const auto& [name, buildTime] : times) {
+      if (name.rfind("build/image/", 0) != 0) continue;
+      auto calls = times.find("calls/image/" + name.substr(12));
+      if (calls != times.end()) std::printf("  %-44s %.3f\n", name.c_str(), (buildTime - calls->second) / buildTime);
+    }
+  }
+
+private:
+  std::map<std::string, double> times;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,14 +217,16 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("build/image/", build<BilinearCallback>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("calls/tree/", calls<ConstantCallback>)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("calls/image/", calls<BilinearCallback>)->Unit(benchmark::kMillisecond);
-  RatioReporter reporter("/tree/", "/cdf/", "tree/cdf ratios of calls per second (at least 0.5 wanted)");
+  BuildShareReporter reporter("/tree/", "/cdf/", "tree/cdf ratios of calls per second (at least 0.5 wanted)");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
-  // A build with a constant callback is the tree's own work; over the image build it is its share.
-  // The same ratio of the bare callback calls is the share that no tree can go below.
+  // A build with a constant callback over the image build: a share that counts the virtual call per
+  // point, which the callback interface requires, as the tree's work. The same ratio of the bare
+  // callback calls is that share's floor.
   reporter.printRatios("/tree/", "/image/",
-                       "speed of the tree's own build work over the image build (its share is the inverse; at most 0.25 "
-                       "wanted); calls/: the same for the callback calls alone, the floor of that share");
+                       "speed of the build with a constant callback over the image build (its inverse counts the "
+                       "calls as the tree's work); calls/: the same for the callback calls alone, its floor");
+  reporter.printOwnShares();
   benchmark::Shutdown();
   return 0;
 }

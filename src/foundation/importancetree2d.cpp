@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace {
 
 // Four floats of which a colour uses the first three.
@@ -34,6 +36,13 @@ double splitShare(int low, int high, int middle) { return float(double(middle - 
 
 // The largest float below 1.
 constexpr float belowOneLimit = 0x1.fffffep-1f;
+
+// The probability p of the first child of an inner node split at middle of low..high whose children
+// weigh w1 and w2, as a float.
+float splitProbability(double w1, double w2, int low, int high, int middle) {
+  // Dark regions are drawn by area, so a black texture maps uniformly with ratio 1 on any side.
+  return (w1 < 0.001 && w2 < 0.001) ? float(splitShare(low, high, middle)) : float(w1 / (w1 + w2));
+}
 
 // Keeps a rescaled random number inside [0, 1) against rounding.
 float belowOne(double r) { return float(std::min(std::max(r, 0.0), double(belowOneLimit))); }
@@ -86,13 +95,12 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
   evalHeight = std::max(minEvalHeight, this->height);
   const size_t cellCount = size_t(this->width) * size_t(this->height);
   if (cellCount > maxCells) throw std::length_error("[ImportanceTree2D] Too many cells");
-  // The old tree's storage is reused.
   const size_t nodeCount = 2 * cellCount - 1;
   const size_t block = size_t(nodeBlockSize);
-  nodes.reserve((nodeCount + block - 1) / block * block);
-  nodes.resize(nodeCount);
+  nodes.resize(nodeCount, (nodeCount + block - 1) / block * block);
   cells.resize(cellCount);
   cellRanges.resize(cellCount);
+  cellWeights.resize(cellCount);
   fillCellColours();
   fillBorders(columnBorders, this->width);
   fillBorders(rowBorders, this->height);
@@ -103,12 +111,15 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
     weigh(0, 1, 0, 0, this->width, this->height);
     place(0, 0, 0, this->width, this->height, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0);
   }
+  // Orders the streamed ranges before whatever hands the tree to other threads.
+  _mm_sfence();
   return nodes.data();
 }
 
 // Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
 // included, so neighbours share their border samples. The callback sees every point once, row by
-// row; a row's maxima per column of cells then go into every row of cells that holds the row.
+// row; a row's maxima per column of cells then go into every row of cells that holds the row, and
+// a row of cells that has taken its last point row gets its weights.
 void ImportanceTree2D::fillCellColours() {
   // The first and last evaluation point of cell i of `count` along an axis of `points` steps.
   auto firstPoint = [](int i, int count, int points) { return int(std::floor(double(i) * points / count)); };
@@ -118,7 +129,6 @@ void ImportanceTree2D::fillCellColours() {
     columnPoints[size_t(i)] = {firstPoint(i, width, evalWidth), lastPoint(i, width, evalWidth)};
   // One spare colour at the end: each point is read as four floats.
   std::vector<KUtils::Color> row(static_cast<size_t>(evalWidth) + 2, KUtils::Color(0.0f, 0.0f, 0.0f));
-  std::vector<Float4> rowMaxima(static_cast<size_t>(width));
   const float du = 1.0f / float(evalWidth);
   const float dv = 1.0f / float(evalHeight);
   int firstOpen = 0;  // the lowest row of cells that can still take a point row
@@ -126,6 +136,18 @@ void ImportanceTree2D::fillCellColours() {
     for (int x = 0; x <= evalWidth; x++) {
       row[size_t(x)] = KUtils::Color(0.0f, 0.0f, 0.0f);
       callback->eval(row[size_t(x)], float(x) * du, float(y) * dv, du, dv);
+    }
+    // The rows of cells that hold this point row: at most three, as a cell spans at least one
+    // point step. A cell is read as four floats; the fourth, its ratio, is written later.
+    static_assert(sizeof(Cell) == sizeof(Float4));
+    while (lastPoint(firstOpen, height, evalHeight) < y) firstOpen++;
+    constexpr int maxOpen = 3;
+    Float4* open[maxOpen];
+    bool starts[maxOpen];
+    int openCount = 0;
+    for (int cy = firstOpen; cy < height && openCount < maxOpen && firstPoint(cy, height, evalHeight) <= y; cy++) {
+      open[openCount] = reinterpret_cast<Float4*>(&cells[size_t(cy) * size_t(width)]);
+      starts[openCount++] = firstPoint(cy, height, evalHeight) == y;
     }
     // A comparison that fails for NaN, and the start at 0, keep negative and NaN samples out; the
     // fourth lane is not used.
@@ -136,16 +158,17 @@ void ImportanceTree2D::fillCellColours() {
         std::memcpy(&c, &row[size_t(x)], sizeof c);
         maxima = c > maxima ? c : maxima;
       }
-      rowMaxima[size_t(cx)] = maxima;
+      for (int k = 0; k < openCount; k++) {
+        Float4& colour = open[k][cx];
+        colour = starts[k] || maxima > colour ? maxima : colour;
+      }
     }
-    while (lastPoint(firstOpen, height, evalHeight) < y) firstOpen++;
-    for (int cy = firstOpen; cy < height && firstPoint(cy, height, evalHeight) <= y; cy++) {
-      Cell* cellRow = &cells[size_t(cy) * size_t(width)];
-      const bool first = firstPoint(cy, height, evalHeight) == y;
+    for (int cy = firstOpen; cy < height && lastPoint(cy, height, evalHeight) == y; cy++) {
+      const Cell* cellRow = &cells[size_t(cy) * size_t(width)];
+      float* weights = &cellWeights[size_t(cy) * size_t(width)];
       for (int cx = 0; cx < width; cx++) {
-        float* colour = cellRow[cx].colour;
-        const Float4& maxima = rowMaxima[size_t(cx)];
-        for (int k = 0; k < 3; k++) colour[k] = first || maxima[k] > colour[k] ? maxima[k] : colour[k];
+        const float* colour = cellRow[cx].colour;
+        weights[cx] = std::max(std::max(colour[0], colour[1]), colour[2]);
       }
     }
   }
@@ -164,44 +187,88 @@ double ImportanceTree2D::weigh(uint32_t node, uint32_t firstFree, int x0, int y0
   // A subtree of n cells has 2n - 1 nodes, so the second child's descendants start after the
   // first's 2n - 2.
   const int firstCells = columns ? (middle - x0) * (y1 - y0) : (x1 - x0) * (middle - y0);
-  auto child = [&](uint32_t at, uint32_t descendants, int cx0, int cy0, int cx1, int cy1) -> double {
-    if (cx1 - cx0 > 1 || cy1 - cy0 > 1) return weigh(at, descendants, cx0, cy0, cx1, cy1);
-    const uint32_t cell = uint32_t(cy0) * uint32_t(width) + uint32_t(cx0);
+  auto leaf = [this](uint32_t at, uint32_t cell) -> double {
     nodes[at].link = leafFlag | cell;
-    const float* colour = cells[cell].colour;
-    return std::max(std::max(colour[0], colour[1]), colour[2]);
+    return cellWeights[cell];
+  };
+  // Half the inner nodes have two leaves: those are laid out here rather than by a call.
+  auto child = [&](uint32_t at, uint32_t descendants, int cx0, int cy0, int cx1, int cy1) -> double {
+    const uint32_t cell = uint32_t(cy0) * uint32_t(width) + uint32_t(cx0);
+    switch ((cx1 - cx0) * (cy1 - cy0)) {
+      case 1:
+        return leaf(at, cell);
+      case 2: {
+        const bool pairColumns = cx1 - cx0 == 2;
+        nodes[at].link = descendants | (pairColumns ? 0u : rowsFlag);
+        const double w1 = leaf(descendants, cell);
+        const double w2 = leaf(descendants + 1, cell + (pairColumns ? 1 : uint32_t(width)));
+        nodes[at].threshold = splitProbability(w1, w2, 0, 2, 1);
+        return w1 + w2;
+      }
+      default:
+        return weigh(at, descendants, cx0, cy0, cx1, cy1);
+    }
   };
   const uint32_t secondFree = firstFree + 2 * uint32_t(firstCells);
   const double w1 = columns ? child(firstFree, firstFree + 2, x0, y0, middle, y1)
                             : child(firstFree, firstFree + 2, x0, y0, x1, middle);
   const double w2 = columns ? child(firstFree + 1, secondFree, middle, y0, x1, y1)
                             : child(firstFree + 1, secondFree, x0, middle, x1, y1);
-  // Dark regions are drawn by area, so a black texture maps uniformly with ratio 1 on any side.
-  nodes[node].threshold = (w1 < 0.001 && w2 < 0.001) ? float(splitShare(low, high, middle)) : float(w1 / (w1 + w2));
+  nodes[node].threshold = splitProbability(w1, w2, low, high, middle);
   return w1 + w2;
 }
 
 // The cell of a leaf that a descent reaches with the random ranges [uLow, uHigh) and [vLow, vHigh),
 // the product of area shares and that of probabilities, 0 when a child was taken that sample never
 // enters.
-void ImportanceTree2D::placeLeaf(uint32_t node, double uLow, double uHigh, double vLow, double vHigh, double share,
-                                 double probability) {
+inline void ImportanceTree2D::placeLeaf(uint32_t node, double uLow, double uHigh, double vLow, double vHigh,
+                                        double share, double probability) {
   const uint32_t cell = nodes[node].link & indexMask;
   cells[cell].ratio = probability > 0.0 ? float(share / probability) : 0.0f;
-  cellRanges[cell] = CellRange{{uLow, vLow}, {uHigh - uLow, vHigh - vLow}};
+  // The ranges are written past the caches: a line is filled by neighbouring leaves soon after
+  // each other, and reading it in first would double the traffic of this pass.
+  double* range = cellRanges[cell].rLow;
+  _mm_stream_pd(range, _mm_set_pd(vLow, uLow));
+  _mm_stream_pd(range + 2, _mm_set_pd(vHigh - vLow, uHigh - uLow));
 }
 
-// Hands a descent down from an inner node as placeLeaf takes it: the node's threshold becomes the
-// split of its random range.
+// Hands a descent down from an inner node over the cells (x0, y0)-(x1, y1) as placeLeaf takes it.
 void ImportanceTree2D::place(uint32_t node, int x0, int y0, int x1, int y1, double uLow, double uHigh, double vLow,
                              double vHigh, double share, double probability) {
-  Node& n = nodes[node];
-  const bool columns = !(n.link & rowsFlag);
-  const uint32_t children = n.link & indexMask;
+  const bool columns = !(nodes[node].link & rowsFlag);
   const int low = columns ? x0 : y0;
   const int high = columns ? x1 : y1;
   const int middle = (low + high) / 2;
-  const double t = splitShare(low, high, middle);
+  // As in weigh, an inner node with two leaves is handled here.
+  auto child = [&](bool second, uint32_t at, double cuLow, double cuHigh, double cvLow, double cvHigh,
+                   double childShare, double childProbability) {
+    const int cx0 = columns && second ? middle : x0, cx1 = columns && !second ? middle : x1;
+    const int cy0 = !columns && second ? middle : y0, cy1 = !columns && !second ? middle : y1;
+    switch ((cx1 - cx0) * (cy1 - cy0)) {
+      case 1:
+        placeLeaf(at, cuLow, cuHigh, cvLow, cvHigh, childShare, childProbability);
+        break;
+      case 2:
+        splitDescent(at, splitShare(0, 2, 1), cuLow, cuHigh, cvLow, cvHigh, childShare, childProbability,
+                     [this](bool, uint32_t leaf, double lu, double hu, double lv, double hv, double leafShare,
+                            double leafProbability) { placeLeaf(leaf, lu, hu, lv, hv, leafShare, leafProbability); });
+        break;
+      default:
+        place(at, cx0, cy0, cx1, cy1, cuLow, cuHigh, cvLow, cvHigh, childShare, childProbability);
+    }
+  };
+  splitDescent(node, splitShare(low, high, middle), uLow, uHigh, vLow, vHigh, share, probability, child);
+}
+
+// Splits a descent at an inner node whose first child covers the share t of its cells: the node's
+// probability becomes its threshold, the split of its random range, and visit gets each child
+// (second false, then true) with its descent.
+template <class Visit>
+inline void ImportanceTree2D::splitDescent(uint32_t node, double t, double uLow, double uHigh, double vLow,
+                                           double vHigh, double share, double probability, const Visit& visit) {
+  Node& n = nodes[node];
+  const bool columns = !(n.link & rowsFlag);
+  const uint32_t children = n.link & indexMask;
   const double p = n.threshold;
   const double rLow = columns ? uLow : vLow, rHigh = columns ? uHigh : vHigh;
   const double split = rLow + p * (rHigh - rLow);
@@ -210,19 +277,12 @@ void ImportanceTree2D::place(uint32_t node, int x0, int y0, int x1, int y1, doub
                                              : ceilToFloat(split);
   const double firstProbability = p <= minProbability ? 0.0 : probability * p;
   const double secondProbability = 1.0 - p <= minProbability ? 0.0 : probability * (1.0 - p);
-  auto child = [&](uint32_t at, int cx0, int cy0, int cx1, int cy1, double cuLow, double cuHigh, double cvLow,
-                   double cvHigh, double childShare, double childProbability) {
-    if (cx1 - cx0 > 1 || cy1 - cy0 > 1)
-      place(at, cx0, cy0, cx1, cy1, cuLow, cuHigh, cvLow, cvHigh, childShare, childProbability);
-    else
-      placeLeaf(at, cuLow, cuHigh, cvLow, cvHigh, childShare, childProbability);
-  };
   if (columns) {
-    child(children, x0, y0, middle, y1, uLow, split, vLow, vHigh, share * t, firstProbability);
-    child(children + 1, middle, y0, x1, y1, split, uHigh, vLow, vHigh, share * (1.0 - t), secondProbability);
+    visit(false, children, uLow, split, vLow, vHigh, share * t, firstProbability);
+    visit(true, children + 1, split, uHigh, vLow, vHigh, share * (1.0 - t), secondProbability);
   } else {
-    child(children, x0, y0, x1, middle, uLow, uHigh, vLow, split, share * t, firstProbability);
-    child(children + 1, x0, middle, x1, y1, uLow, uHigh, split, vHigh, share * (1.0 - t), secondProbability);
+    visit(false, children, uLow, uHigh, vLow, split, share * t, firstProbability);
+    visit(true, children + 1, uLow, uHigh, split, vHigh, share * (1.0 - t), secondProbability);
   }
 }
 

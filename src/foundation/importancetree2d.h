@@ -3,6 +3,7 @@
 // point afterwards.
 #pragma once
 
+#include "foundation/hugepagearray.h"
 #include "sobrane/color.h"
 #include "sobrane/vector.h"
 
@@ -59,7 +60,7 @@ public:
 private:
   // What a leaf's cell holds: its colour and the ratio of its points (0 when sample never enters
   // it).
-  struct Cell {
+  struct alignas(16) Cell {
     float colour[3];
     float ratio;
   };
@@ -69,15 +70,18 @@ private:
     double rRange[2];
   };
 
-  std::vector<Node> nodes;
+  // A build rewrites every element of the HugePageArray members; their storage is kept.
+  HugePageArray<Node> nodes;
   ColorCallback* callback = nullptr;
   int width = 0;
   int height = 0;
   int evalWidth = 0;
   int evalHeight = 0;
   int nodeBlockSize;
-  std::vector<Cell> cells;  // row by row, as are cellRanges
-  std::vector<CellRange> cellRanges;
+  HugePageArray<Cell> cells;  // row by row, as are cellRanges
+  HugePageArray<CellRange> cellRanges;
+  // The weight of each cell, its colour's largest component, row by row: read by the build alone.
+  HugePageArray<float> cellWeights;
   // The split points of the columns and of the rows in the unit square, 0 and 1 at the ends;
   // every node that splits at the same cell border splits there.
   std::vector<double> columnBorders;
@@ -88,4 +92,7 @@ private:
   void place(uint32_t node, int x0, int y0, int x1, int y1, double uLow, double uHigh, double vLow, double vHigh,
              double share, double probability);
   void placeLeaf(uint32_t node, double uLow, double uHigh, double vLow, double vHigh, double share, double probability);
+  template <class Visit>
+  void splitDescent(uint32_t node, double t, double uLow, double uHigh, double vLow, double vHigh, double share,
+                    double probability, const Visit& visit);
 };

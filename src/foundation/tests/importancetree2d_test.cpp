@@ -1,8 +1,10 @@
 #include "foundation/importancetree2d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -173,6 +175,177 @@ TEST_P(RandomGrid, SamplesFollowTheWeightsAndLookUpsAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, RandomGrid,
                          testing::Values(std::pair{7, 5}, std::pair{3, 11}, std::pair{6, 6}, std::pair{13, 1}));
+
+// A plain recursive tree over the same cells, for comparing results bit for bit: every region is
+// split at the integer middle of its longer side (the columns on ties) in proportion to the
+// weights below it, and a descent follows the random numbers against the splits in doubles.
+class PlainTree {
+public:
+  PlainTree(const std::function<Color(float, float)>& f, int w, int h, int evalWidth, int evalHeight)
+      : w(w), h(h), colours(size_t(w * h)), weights(size_t(w * h)) {
+    const float du = 1.0f / float(evalWidth), dv = 1.0f / float(evalHeight);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        float m[3] = {0.0f, 0.0f, 0.0f};
+        for (int py = int(std::floor(double(y) * evalHeight / h)); py <= int(std::ceil(double(y + 1) * evalHeight / h)); py++)
+          for (int px = int(std::floor(double(x) * evalWidth / w)); px <= int(std::ceil(double(x + 1) * evalWidth / w)); px++) {
+            const Color c = f(float(px) * du, float(py) * dv);
+            const float components[3] = {c.r, c.g, c.b};
+            for (int k = 0; k < 3; k++) m[k] = components[k] > m[k] ? components[k] : m[k];
+          }
+        colours[size_t(y * w + x)] = Color(m[0], m[1], m[2]);
+        weights[size_t(y * w + x)] = std::max(std::max(m[0], m[1]), m[2]);
+      }
+  }
+
+  // The point, its ratio and its leaf's colour for the random pair.
+  KUtils::Vector sample(float r1, float r2, Color* colour) const {
+    const float r[2] = {inRange(r1), inRange(r2)};
+    const Region leaf = descend([&r](const Region& first, double p, int axis) {
+      return p <= 1e-12 || (1.0 - p > 1e-12 && double(r[axis]) >= first.high[axis]);
+    });
+    *colour = colours[size_t(leaf.begin[1] * w + leaf.begin[0])];
+    float point[2];
+    for (int a = 0; a < 2; a++) {
+      const double unit = std::min(std::max((double(r[a]) - leaf.low[a]) / (leaf.high[a] - leaf.low[a]), 0.0),
+                                   double(0x1.fffffep-1f));
+      point[a] = float(leaf.lowBorder[a] + float(unit) * (leaf.highBorder[a] - leaf.lowBorder[a]));
+    }
+    return KUtils::Vector(point[0], point[1], ratio(leaf));
+  }
+
+  // The ratio and colour of the cell that holds (u, v).
+  float weightAt(float u, float v, Color* colour) const {
+    const float at[2] = {u, v};
+    const Region leaf = descend([&at](const Region& first, double, int axis) {
+      return double(at[axis]) >= first.highBorder[axis];
+    });
+    *colour = colours[size_t(leaf.begin[1] * w + leaf.begin[0])];
+    return ratio(leaf);
+  }
+
+  // The splits of the random range on an axis, as floats and their neighbours: a point there falls
+  // on the far side only when the float is not below the split.
+  std::vector<float> floatsAtSplits(int axis) const {
+    std::vector<float> out;
+    collectSplits(Region{{0, 0}, {w, h}, {0.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}, {1.0, 1.0}, 1.0, 1.0}, axis, out);
+    return out;
+  }
+
+private:
+  struct Region {
+    int begin[2], end[2];               // cells
+    double lowBorder[2], highBorder[2];  // in the unit square
+    double low[2], high[2];              // of the random range
+    double share, probability;
+  };
+
+  static float inRange(float r) { return r > 0.0f ? std::min(r, 0x1.fffffep-1f) : 0.0f; }
+  static float ratio(const Region& leaf) { return leaf.probability > 0.0 ? float(leaf.share / leaf.probability) : 0.0f; }
+
+  // The leaf reached by taking the second child wherever takeSecond(first child, p, axis) holds.
+  template <class TakeSecond>
+  Region descend(const TakeSecond& takeSecond) const {
+    Region region{{0, 0}, {w, h}, {0.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}, {1.0, 1.0}, 1.0, 1.0};
+    while (region.end[0] - region.begin[0] > 1 || region.end[1] - region.begin[1] > 1) {
+      const int axis = region.end[0] - region.begin[0] < region.end[1] - region.begin[1] ? 1 : 0;
+      auto [first, second, p] = split(region, axis);
+      region = takeSecond(first, p, axis) ? second : first;
+    }
+    return region;
+  }
+
+  double weight(int x0, int y0, int x1, int y1) const {
+    if (x1 - x0 == 1 && y1 - y0 == 1) return weights[size_t(y0 * w + x0)];
+    const int axis = x1 - x0 < y1 - y0 ? 1 : 0;
+    const int middle = axis ? (y0 + y1) / 2 : (x0 + x1) / 2;
+    return axis ? weight(x0, y0, x1, middle) + weight(x0, middle, x1, y1)
+                : weight(x0, y0, middle, y1) + weight(middle, y0, x1, y1);
+  }
+
+  void collectSplits(const Region& region, int axis, std::vector<float>& out) const {
+    if (region.end[0] - region.begin[0] == 1 && region.end[1] - region.begin[1] == 1) return;
+    const int splitAxis = region.end[0] - region.begin[0] < region.end[1] - region.begin[1] ? 1 : 0;
+    auto [first, second, p] = split(region, splitAxis);
+    if (splitAxis == axis) {
+      const float f = float(first.high[axis]);
+      out.insert(out.end(), {std::nextafter(f, 0.0f), f, std::nextafter(f, 1.0f)});
+    }
+    collectSplits(first, axis, out);
+    collectSplits(second, axis, out);
+  }
+
+  std::tuple<Region, Region, double> split(const Region& region, int axis) const {
+    Region first = region, second = region;
+    const int middle = (region.begin[axis] + region.end[axis]) / 2;
+    first.end[axis] = second.begin[axis] = middle;
+    const double t = float(double(middle - region.begin[axis]) / double(region.end[axis] - region.begin[axis]));
+    first.highBorder[axis] = second.lowBorder[axis] =
+        region.lowBorder[axis] + t * (region.highBorder[axis] - region.lowBorder[axis]);
+    const double w1 = weight(first.begin[0], first.begin[1], first.end[0], first.end[1]);
+    const double w2 = weight(second.begin[0], second.begin[1], second.end[0], second.end[1]);
+    const double p = w1 < 0.001 && w2 < 0.001 ? float(t) : float(w1 / (w1 + w2));
+    first.high[axis] = second.low[axis] = region.low[axis] + p * (region.high[axis] - region.low[axis]);
+    first.share = region.share * t;
+    second.share = region.share * (1.0 - t);
+    first.probability = p <= 1e-12 ? 0.0 : region.probability * p;
+    second.probability = 1.0 - p <= 1e-12 ? 0.0 : region.probability * (1.0 - p);
+    return {first, second, p};
+  }
+
+  int w, h;
+  std::vector<Color> colours;
+  std::vector<float> weights;
+};
+
+TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+  std::vector<float> noise(1024);
+  for (float& n : noise) n = uniform(rng);
+  auto hash = [&noise](float u, float v, int k) { return noise[size_t(int(u * 997.0f + v * 7919.0f) + k * 31) & 1023]; };
+  struct Case {
+    int w, h, evalWidth, evalHeight;
+    std::function<Color(float, float)> f;
+  };
+  const Case cases[] = {
+      {7, 5, 0, 0, [&](float u, float v) { return Color(hash(u, v, 0), hash(u, v, 1), hash(u, v, 2)); }},
+      {3, 11, 17, 40, [&](float u, float v) { return Color(hash(u, v, 0), 0.5f, 0.0f); }},
+      {20, 12, 83, 29, [&](float u, float v) { return grey(0.2f + v + 500.0f * std::exp(-((u - 0.3f) * (u - 0.3f) + (v - 0.7f) * (v - 0.7f)) * 40.0f)); }},
+      {13, 1, 0, 0, [&](float u, float v) { return u < 0.5f ? grey(0.0f) : Color(hash(u, v, 0), 0.1f, 0.0f); }},
+      {6, 6, 30, 30, [&](float u, float v) { return u < 0.5f ? grey(1e-13f) : grey(hash(u, v, 0)); }},
+      {5, 4, 0, 0, [&](float u, float v) { return u < 0.3f ? grey(-5.0f) : v < 0.3f ? grey(std::nanf("")) : grey(hash(u, v, 0)); }},
+      {9, 7, 0, 0, [&](float u, float v) { return grey(v > 0.5f ? 0.0005f * hash(u, v, 0) : 0.0f); }},
+  };
+  ImportanceTree2D tree(100);
+  for (const Case& c : cases) {
+    // One tree for all cases: a build keeps nothing of the previous one.
+    FunctionCallback f(c.f);
+    tree.build(&f, c.w, c.h, c.evalWidth, c.evalHeight);
+    PlainTree plain(c.f, c.w, c.h, std::max(c.evalWidth, c.w), std::max(c.evalHeight, c.h));
+    // Random pairs, then pairs on the splits of the random range.
+    const std::vector<float> uSplits = plain.floatsAtSplits(0), vSplits = plain.floatsAtSplits(1);
+    for (size_t i = 0; i < 3000 + uSplits.size() + vSplits.size(); i++) {
+      float r1 = i == 0 ? 0.0f : uniform(rng), r2 = i == 0 ? 0.0f : uniform(rng);
+      if (i >= 3000 + uSplits.size())
+        r2 = vSplits[i - 3000 - uSplits.size()];
+      else if (i >= 3000)
+        r1 = uSplits[i - 3000];
+      Color colour, plainColour, weightColour;
+      const KUtils::Vector s = tree.sample(r1, r2, &colour);
+      const KUtils::Vector expected = plain.sample(r1, r2, &plainColour);
+      ASSERT_EQ(std::vector<float>({s.x, s.y, s.z, colour.r, colour.g, colour.b}),
+                std::vector<float>({expected.x, expected.y, expected.z, plainColour.r, plainColour.g, plainColour.b}))
+          << c.w << " x " << c.h << " at " << r1 << ", " << r2;
+      // getWeight at an arbitrary point, the edges included.
+      const float u = i == 1 ? 1.0f : r2, v = i == 1 ? 1.0f : r1;
+      const float weight = tree.getWeight(u, v, &weightColour);
+      ASSERT_EQ(std::vector<float>({weight, weightColour.r, weightColour.g, weightColour.b}),
+                std::vector<float>({plain.weightAt(u, v, &plainColour), plainColour.r, plainColour.g, plainColour.b}))
+          << c.w << " x " << c.h << " at " << u << ", " << v;
+    }
+  }
+}
 
 TEST(ImportanceTree2D, ManyThreadsReadOneTree) {
   FunctionCallback f([](float u, float v) { return grey(0.1f + u * v); });
