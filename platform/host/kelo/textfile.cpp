@@ -30,9 +30,8 @@ private:
   throw InputError(path + ": " + reason);
 }
 
-} // namespace
-
-std::string readTextFile(const std::string &path, std::size_t maxBytes) {
+template <class Text>
+Text readFile(const std::string &path, std::size_t maxBytes) {
   // Non-blocking, so that opening a pipe does not wait for a writer before it is refused.
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0)
@@ -44,7 +43,7 @@ std::string readTextFile(const std::string &path, std::size_t maxBytes) {
     fail(path, "expected a regular file");
   if (static_cast<unsigned long long>(st.st_size) > maxBytes)
     fail(path, "the file is larger than " + std::to_string(maxBytes) + " bytes");
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  Text text(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t got = 0;
   while (got < text.size()) {
     ssize_t n = read(file.get(), text.data() + got, text.size() - got);
@@ -59,4 +58,12 @@ std::string readTextFile(const std::string &path, std::size_t maxBytes) {
   // A file that shrank while it was read ends where the data ends.
   text.resize(got);
   return text;
+}
+
+} // namespace
+
+std::string readTextFile(const std::string &path, std::size_t maxBytes) { return readFile<std::string>(path, maxBytes); }
+
+LargeText readLargeTextFile(const std::string &path, std::size_t maxBytes) {
+  return readFile<LargeText>(path, maxBytes);
 }
