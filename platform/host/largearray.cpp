@@ -28,9 +28,8 @@ void *largearray::allocate(std::size_t bytes) {
     munmap(start, static_cast<std::size_t>(aligned - start));
   if (char *end = aligned + size; end < start + size + hugePage)
     munmap(end, static_cast<std::size_t>(start + size + hugePage - end));
-  // Both are hints: without huge pages or a kernel that populates, pages fault in on first touch.
+  // A hint: without huge pages the array faults in page by page.
   madvise(aligned, size, MADV_HUGEPAGE);
-  madvise(aligned, size, MADV_POPULATE_WRITE);
   return aligned;
 }
 

@@ -14,16 +14,16 @@ class Mesh;
 struct MeshData {
   typedef std::array<int, 3> Triangle;
 
-  LargeVector<Point3> vertices;
-  LargeVector<Triangle> faces;
+  UnfilledLargeVector<Point3> vertices;
+  UnfilledLargeVector<Triangle> faces;
   // Smoothing-group bits per face; empty leaves every face flat.
-  LargeVector<DWORD> smoothing;
+  UnfilledLargeVector<DWORD> smoothing;
   // Map channel 1: coordinates and one map face per face; both empty for none.
-  LargeVector<Point3> uvs;
-  LargeVector<Triangle> uvFaces;
+  UnfilledLargeVector<Point3> uvs;
+  UnfilledLargeVector<Triangle> uvFaces;
   // Specified normals and one normal face per face; both empty for none.
-  LargeVector<Point3> normals;
-  LargeVector<Triangle> normalFaces;
+  UnfilledLargeVector<Point3> normals;
+  UnfilledLargeVector<Triangle> normalFaces;
 };
 
 // Fills mesh from data, whose indices the reader has checked against its arrays.

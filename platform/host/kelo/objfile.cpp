@@ -80,7 +80,7 @@ private:
   // The index from 0 of a corner's reference into an array of size elements so far.
   int index(std::string_view token, std::size_t size, FarthestIndex &farthest, const char *what) const;
   void face(const std::vector<std::string_view> &tokens);
-  LargeVector<Point3> &values(int array) {
+  decltype(MeshData::vertices) &values(int array) {
     return array == vertexArray ? data_.vertices : array == uvArray ? data_.uvs : data_.normals;
   }
 

@@ -722,7 +722,8 @@ Object *SceneReader::readObject(const JsonPlace &place, std::string &content) {
       JsonPlace file = place.member("file");
       const std::string path = fileName(file);
       try {
-        data = parseObj(readLargeTextFile(path, maxObjBytes), path);
+        const UnfilledLargeVector<char> text = readLargeTextFile(path, maxObjBytes);
+        data = parseObj(std::string_view(text.data(), text.size()), path);
       } catch (const InputError &e) {
         file.error(e.what());
       }

@@ -11,4 +11,4 @@
 // when it is missing, not a regular file, larger than maxBytes or unreadable.
 std::string readTextFile(const std::string &path, std::size_t maxBytes);
 // The same for files of many megabytes (meshes), in memory that is quick to fill.
-LargeText readLargeTextFile(const std::string &path, std::size_t maxBytes);
+UnfilledLargeVector<char> readLargeTextFile(const std::string &path, std::size_t maxBytes);
