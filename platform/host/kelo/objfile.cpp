@@ -122,6 +122,14 @@ void splitTokens(std::string_view line, std::size_t limit, std::vector<std::stri
   }
 }
 
+// The number of tokens of a line, at most limit.
+std::size_t countTokens(std::string_view line, std::size_t limit) {
+  std::size_t count = 0;
+  while (count < limit && !nextToken(line).empty())
+    ++count;
+  return count;
+}
+
 // Calls statement(line) for each line of text without its comment; the last line need not end
 // in a newline.
 template <class Statement>
@@ -164,7 +172,6 @@ bool smoothingGroup(const std::vector<std::string_view> &tokens, DWORD &bits) {
 
 Census census(std::string_view text) {
   Census counted;
-  std::vector<std::string_view> tokens;
   forEachLine(text, [&](std::string_view line) {
     ++counted.lines;
     std::string_view rest = line;
@@ -176,8 +183,8 @@ Census census(std::string_view text) {
     else if (keyword == "vn")
       ++counted.elements[normalArray];
     else if (keyword == "f") {
-      splitTokens(line, maxObjCorners + 2, tokens);
-      counted.triangles += tokens.size() > 3 ? tokens.size() - 3 : 0;
+      const std::size_t tokens = countTokens(line, maxObjCorners + 2);
+      counted.triangles += tokens > 3 ? tokens - 3 : 0;
     } else if (keyword == "s")
       splitTokens(line, 3, counted.lastGroup);
   });
