@@ -3,14 +3,13 @@
 #include "host/mesh.h"
 #include "host/primitives.h"
 
+#include "winhooks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -125,20 +124,8 @@ std::vector<std::vector<RNormal>> mergedFaceByFace(const Mesh &m) {
 // The processors the host sees while it lives, as the program's --threads sets them.
 class ProcessorsSeen {
 public:
-  explicit ProcessorsSeen(int count) {
-    if (const char *old = std::getenv("NUMBER_OF_PROCESSORS"))
-      old_ = old;
-    setenv("NUMBER_OF_PROCESSORS", std::to_string(count).c_str(), 1);
-  }
-  ~ProcessorsSeen() {
-    if (old_)
-      setenv("NUMBER_OF_PROCESSORS", old_->c_str(), 1);
-    else
-      unsetenv("NUMBER_OF_PROCESSORS");
-  }
-
-private:
-  std::optional<std::string> old_;
+  explicit ProcessorsSeen(int count) { kwin32::hooks::setProcessorCount(static_cast<DWORD>(count)); }
+  ~ProcessorsSeen() { kwin32::hooks::setProcessorCount(0); }
 };
 
 struct NormalGrid {
