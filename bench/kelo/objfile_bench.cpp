@@ -1,7 +1,8 @@
 // The kelo program's OBJ reader against tinyobjloader on the same ~1M-triangle text, in the same
 // process: tinyobjloader stands for the reader the program had before its own, so the ratio is the
 // gain over it. The ratio is taken over processor time, which a machine busy with other work
-// disturbs less than wall time.
+// disturbs less than wall time; the program's reader reads big texts on several threads, so the
+// time is that of the whole process, and the gain from the threads shows in wall time alone.
 #include <benchmark/benchmark.h>
 #include <tiny_obj_loader.h>
 
@@ -53,8 +54,11 @@ void tinyobjReader(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("parse/kelo/", keloReader)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-  benchmark::RegisterBenchmark("parse/tinyobj/", tinyobjReader)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("parse/kelo/", keloReader)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+  benchmark::RegisterBenchmark("parse/tinyobj/", tinyobjReader)
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(2.0)
+      ->MeasureProcessCPUTime();
   RatioReporter reporter("/kelo/", "/tinyobj/", "kelo/tinyobjloader ratio of triangles read per processor second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();

@@ -4,6 +4,7 @@
 
 #include "host/bitmapinfo.h"
 #include "host/gbuffer.h"
+#include "host/largearray.h"
 #include "host/renderinfo.h"
 
 #include <windows.h>
@@ -65,7 +66,7 @@ private:
   int height_;
   int type_;
   float aspect_;
-  std::vector<BMM_Color_fl> pixels_;
+  LargeVector<BMM_Color_fl> pixels_;
   GBuffer gbuffer_;
   std::unique_ptr<RenderInfo> renderInfo_;
   std::atomic<long long> clampedPixels_{0};

@@ -46,11 +46,12 @@ const void *fieldOf(const GBufData &d, int id) {
   }
 }
 
-// Fills a channel with the value of an empty record.
-void clearChannel(std::vector<std::byte> &data, int id) {
+// Fills a channel with the value of an empty record; zeroed is true when it holds only zeros.
+void clearChannel(LargeVector<std::byte> &data, int id, bool zeroed) {
   static const GBufData empty;
   const size_t size = kElementSize[static_cast<size_t>(id)];
-  const void *value = fieldOf(empty, id);
+  const std::byte *value = static_cast<const std::byte *>(fieldOf(empty, id));
+  if (zeroed && std::all_of(value, value + size, [](std::byte b) { return b == std::byte{0}; })) return;
   for (size_t at = 0; at < data.size(); at += size) std::memcpy(data.data() + at, value, size);
 }
 
@@ -156,7 +157,7 @@ ULONG GBuffer::CreateChannels(ULONG mask) {
   for (int id = 0; id < NUMGBCHAN; ++id) {
     if (!(mask & (1u << id)) || (present_ & (1u << id))) continue;
     channels_[id].resize(pixels * kElementSize[id]);
-    clearChannel(channels_[id], id);
+    clearChannel(channels_[id], id, true);
     present_ |= 1u << id;
   }
   return present_;
@@ -182,7 +183,7 @@ ULONG GBuffer::ChannelType(int id) {
 
 void GBuffer::InitBuffer() {
   for (int id = 0; id < NUMGBCHAN; ++id)
-    if (present_ & (1u << id)) clearChannel(channels_[id], id);
+    if (present_ & (1u << id)) clearChannel(channels_[id], id, false);
   for (auto &layers : layers_) layers.clear();
 }
 

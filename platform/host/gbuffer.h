@@ -2,6 +2,7 @@
 // velocity, ...) for the first layer, and every layer of every pixel as a full record.
 #pragma once
 
+#include "host/largearray.h"
 #include "host/point.h"
 #include "host/tab.h"
 
@@ -168,7 +169,7 @@ private:
   int width_;
   int height_;
   ULONG present_ = 0;
-  std::array<std::vector<std::byte>, NUMGBCHAN> channels_;
+  std::array<LargeVector<std::byte>, NUMGBCHAN> channels_;
   // Empty until a writer first uses it, then one list per pixel.
   std::vector<std::vector<GBufData>> layers_;
   Tab<float> imageBlurMultipliers_;

@@ -3,17 +3,24 @@
 #include "host/chunkfields.h"
 
 #include "host/hosthooks.h"
+#include "host/hostthreads.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 namespace {
 
 std::atomic<hosthooks::NormalBuild> normalBuild{hosthooks::NormalBuild::build};
 
+// Below these a thread costs more than it saves.
+constexpr size_t minFacesPerThread = 32768;
+constexpr size_t minVerticesPerThread = 16384;
+
 template <class T>
-void resize(std::vector<T> &v, int n, BOOL keep) {
+void resize(LargeVector<T> &v, int n, BOOL keep) {
   if (!keep) v.clear();
   v.resize(static_cast<size_t>(std::max(n, 0)));
 }
@@ -145,45 +152,88 @@ void Mesh::setNumMapVerts(int channel, int n, BOOL keep) {
 }
 
 void Mesh::buildNormals() {
-  faceNormals_.assign(faceData_.size(), Point3());
-  std::vector<Point3> areaNormals(faceData_.size());
-  for (size_t f = 0; f < faceData_.size(); ++f) {
+  const size_t faceCount = faceData_.size(), vertexCount = vertData_.size();
+  // The face normals hold the faces' area-weighted normals until the vertices are smoothed.
+  faceNormals_.resize(faceCount);
+  const size_t faceRanges = hostthreads::rangeCount(faceCount, minFacesPerThread);
+  auto forFaces = [&](const auto &work) {
+    hostthreads::runTasks(faceRanges, [&](size_t range) {
+      const size_t last = hostthreads::rangeStart(range + 1, faceRanges, faceCount);
+      for (size_t f = hostthreads::rangeStart(range, faceRanges, faceCount); f < last; ++f)
+        work(f);
+    });
+  };
+  forFaces([&](size_t f) {
     const Face &face = faceData_[f];
     const Point3 &p0 = vertData_[face.v[0]], &p1 = vertData_[face.v[1]], &p2 = vertData_[face.v[2]];
-    areaNormals[f] = CrossProd(p1 - p0, p2 - p0);
-    faceNormals_[f] = areaNormals[f].Normalize();
-  }
+    faceNormals_[f] = CrossProd(p1 - p0, p2 - p0);
+  });
 
+  // Each thread takes a range of vertices and reads every face for the ones around them, so that
+  // each vertex sees its faces in face and corner order whatever the split.
+  renderVerts_.assign(vertexCount, RVertex());
+  const size_t vertexRanges = hostthreads::rangeCount(vertexCount, minVerticesPerThread);
+  std::vector<LargeVector<RNormal>> extras(vertexRanges);
+  hostthreads::runTasks(vertexRanges, [&](size_t range) {
+    const size_t firstVertex = hostthreads::rangeStart(range, vertexRanges, vertexCount);
+    const size_t lastVertex = hostthreads::rangeStart(range + 1, vertexRanges, vertexCount);
+    smoothVertices(firstVertex, lastVertex, extras[range]);
+  });
+  forFaces([&](size_t f) { faceNormals_[f] = faceNormals_[f].Normalize(); });
+
+  size_t extraCount = 0;
+  for (const LargeVector<RNormal> &part : extras)
+    extraCount += part.size();
+  extraNormals_.clear();
+  extraNormals_.reserve(extraCount);
+  for (const LargeVector<RNormal> &part : extras)
+    extraNormals_.insert(extraNormals_.end(), part.begin(), part.end());
+  // The vertices point into the extra normals once these stop growing.
+  RNormal *extra = extraNormals_.data();
+  for (RVertex &rv : renderVerts_)
+    if (rv.NumNormals() > 1) {
+      rv.ern = extra;
+      extra += rv.NumNormals() - 1;
+    }
+  normalsBuilt = 1;
+  sync();
+}
+
+void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, LargeVector<RNormal> &extras) {
   // The smoothed faces around each vertex in face and corner order, as flat offsets and indices:
   // one vector per vertex costs more than the normals on big meshes.
-  const size_t vertexCount = vertData_.size();
-  std::vector<uint32_t> first(vertexCount + 1, 0);
+  const size_t vertexCount = lastVertex - firstVertex;
+  LargeVector<uint32_t> first(vertexCount + 1, 0);
   for (const Face &face : faceData_)
     if (face.smGroup != 0)
-      for (DWORD v : face.v) ++first[v + 1];
-  for (size_t v = 0; v < vertexCount; ++v) first[v + 1] += first[v];
-  std::vector<uint32_t> around(first[vertexCount]);
+      for (DWORD v : face.v)
+        if (v >= firstVertex && v < lastVertex)
+          ++first[v - firstVertex + 1];
+  for (size_t v = 0; v < vertexCount; ++v)
+    first[v + 1] += first[v];
+  LargeVector<uint32_t> around(first[vertexCount]);
   {
-    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    LargeVector<uint32_t> next(first.begin(), first.end() - 1);
     for (size_t f = 0; f < faceData_.size(); ++f)
       if (faceData_[f].smGroup != 0)
-        for (DWORD v : faceData_[f].v) around[next[v]++] = static_cast<uint32_t>(f);
+        for (DWORD v : faceData_[f].v)
+          if (v >= firstVertex && v < lastVertex)
+            around[next[v - firstVertex]++] = static_cast<uint32_t>(f);
   }
 
   // Per vertex, the groups of faces joined by shared smoothing bits; a face whose bits touch
   // several groups merges them. Group order and summation order make the normals, so both stay
   // those of merging the faces one by one.
-  renderVerts_.assign(vertexCount, RVertex());
-  extraNormals_.clear();
   std::vector<RNormal> groups;
   for (size_t v = 0; v < vertexCount; ++v) {
-    if (first[v] == first[v + 1]) continue;
+    if (first[v] == first[v + 1])
+      continue;
     groups.clear();
     for (uint32_t k = first[v]; k < first[v + 1]; ++k) {
       const uint32_t f = around[k];
       RNormal merged;
       merged.smGroup = faceData_[f].smGroup;
-      merged.normal = areaNormals[f];
+      merged.normal = faceNormals_[f];
       size_t kept = 0;
       for (const RNormal &group : groups) {
         if (group.smGroup & merged.smGroup) {
@@ -196,21 +246,13 @@ void Mesh::buildNormals() {
       groups.resize(kept);
       groups.push_back(merged);
     }
-    for (RNormal &n : groups) n.normal = n.normal.Normalize();
-    RVertex &rv = renderVerts_[v];
+    for (RNormal &n : groups)
+      n.normal = n.normal.Normalize();
+    RVertex &rv = renderVerts_[firstVertex + v];
     rv.rFlags = static_cast<DWORD>(groups.size()) & NORCT_MASK;
     rv.rn = groups[0];
-    extraNormals_.insert(extraNormals_.end(), groups.begin() + 1, groups.end());
+    extras.insert(extras.end(), groups.begin() + 1, groups.end());
   }
-  // The vertices point into the extra normals once these stop growing.
-  RNormal *extra = extraNormals_.data();
-  for (RVertex &rv : renderVerts_)
-    if (rv.NumNormals() > 1) {
-      rv.ern = extra;
-      extra += rv.NumNormals() - 1;
-    }
-  normalsBuilt = 1;
-  sync();
 }
 
 void Mesh::checkNormals(BOOL) {

@@ -6,6 +6,7 @@
 #include "host/isave.h"
 
 #include "host/box3.h"
+#include "host/largearray.h"
 #include "host/point.h"
 
 #include <windows.h>
@@ -108,8 +109,8 @@ public:
 private:
   friend class Mesh;
   DWORD flags_ = 0;
-  std::vector<Point3> normals_;
-  std::vector<int> indices_;
+  LargeVector<Point3> normals_;
+  LargeVector<int> indices_;
 };
 
 class Mesh {
@@ -197,22 +198,25 @@ public:
 private:
   struct Map {
     bool support = false;
-    std::vector<UVVert> verts;
-    std::vector<TVFace> faces;
+    LargeVector<UVVert> verts;
+    LargeVector<TVFace> faces;
   };
 
   template <class T>
-  static T *orNull(std::vector<T> &v) {
+  static T *orNull(LargeVector<T> &v) {
     return v.empty() ? nullptr : v.data();
   }
   void sync();
   bool load(ILoad *iload);
+  // The render normals of vertices firstVertex to lastVertex - 1 from the faces' area-weighted
+  // normals in faceNormals_, their normals after the first appended to extras in vertex order.
+  void smoothVertices(size_t firstVertex, size_t lastVertex, LargeVector<RNormal> &extras);
 
-  std::vector<Point3> vertData_;
-  std::vector<Face> faceData_;
+  LargeVector<Point3> vertData_;
+  LargeVector<Face> faceData_;
   std::vector<Map> maps_;
-  std::vector<Point3> faceNormals_;
-  std::vector<RVertex> renderVerts_;
-  std::vector<RNormal> extraNormals_;
+  LargeVector<Point3> faceNormals_;
+  LargeVector<RVertex> renderVerts_;
+  LargeVector<RNormal> extraNormals_;
   std::unique_ptr<MeshNormalSpec> specified_;
 };

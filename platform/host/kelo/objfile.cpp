@@ -1,5 +1,6 @@
 #include "host/kelo/objfile.h"
 
+#include "host/hostthreads.h"
 #include "host/kelo/programerror.h"
 
 #include <algorithm>
@@ -7,12 +8,15 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t maxTriangles = 50000000;
+// Below this many bytes per thread a thread costs more than it saves.
+constexpr std::size_t minBytesPerThread = std::size_t(1) << 20;
 
 // One corner of a polygon: indices from 0, -1 where the corner has no coordinate or normal.
 struct Corner {
@@ -28,42 +32,67 @@ struct FarthestIndex {
   std::size_t line = 0;
 };
 
+enum { vertexArray, uvArray, normalArray, arrayCount };
+
+// What a run of whole lines holds, counted before it is read: its lines, the statements that
+// add one element each, the triangles of its faces and its last "s" statement. Exact for lines
+// that read without error.
+struct Census {
+  std::size_t lines = 0;
+  std::size_t elements[arrayCount] = {0, 0, 0};
+  std::size_t triangles = 0;
+  std::vector<std::string_view> lastGroup;
+};
+
+// Where a run of lines starts: the lines and elements before it, and the smoothing group then.
+struct Start {
+  std::size_t line = 0;
+  std::size_t elements[arrayCount] = {0, 0, 0};
+  std::size_t triangles = 0;
+  DWORD group = 0;
+};
+
+[[noreturn]] void failAt(const std::string &origin, std::size_t line, const std::string &message) {
+  throw InputError(origin + ": line " + std::to_string(line) + ": " + message);
+}
+
+// Reads a run of whole lines into arrays sized for the whole text, from where the run starts.
 class ObjReader {
 public:
-  explicit ObjReader(const std::string &origin) : origin_(origin) {}
+  ObjReader(const std::string &origin, const Start &start, MeshData &data) : origin_(origin), at_(start), data_(data) {}
 
-  MeshData read(std::string_view text);
+  void read(std::string_view text);
+  bool allUVs() const { return allUVs_; }
+  bool allNormals() const { return allNormals_; }
+  const FarthestIndex &farthest(int array) const { return farthest_[array]; }
+  // Where the lines after the run start.
+  const Start &end() const { return at_; }
 
 private:
-  [[noreturn]] void fail(const std::string &message) const {
-    throw InputError(origin_ + ": line " + std::to_string(line_) + ": " + message);
-  }
+  [[noreturn]] void fail(const std::string &message) const { failAt(origin_, at_.line, message); }
 
-  // Sizes the arrays from a count of the statements, so that they are not grown line by line.
-  void reserve(std::string_view text);
   void statement(std::string_view line);
-  // Appends the values of a "v", "vt" or "vn" statement: between least and most numbers, the
-  // first count of them kept (missing ones as 0).
+  // Stores the values of a "v", "vt" or "vn" statement as the next element of array: between
+  // least and most numbers, the first count of them kept (missing ones as 0).
   void coordinates(std::string_view keyword, std::string_view rest, std::size_t least, std::size_t most,
-                   std::size_t count, std::vector<Point3> &values, const char *what);
+                   std::size_t count, int array, const char *what);
   float number(std::string_view token, const char *what) const;
   // The index from 0 of a corner's reference into an array of size elements so far.
   int index(std::string_view token, std::size_t size, FarthestIndex &farthest, const char *what) const;
   void face(const std::vector<std::string_view> &tokens);
-  void smoothingGroup(const std::vector<std::string_view> &tokens);
-  void checkFarthest(const FarthestIndex &farthest, std::size_t size, const char *what);
+  decltype(MeshData::vertices) &values(int array) {
+    return array == vertexArray ? data_.vertices : array == uvArray ? data_.uvs : data_.normals;
+  }
 
   const std::string &origin_;
-  std::size_t line_ = 0;
-  // Filled as the lines are read; texture coordinates and normals are dropped at the end unless
-  // every corner had them, and their faces as soon as one corner lacks them.
-  MeshData data_;
+  Start at_;
+  MeshData &data_;
   // The tokens of the line and the corners of the face being read; one buffer each for every line.
   std::vector<std::string_view> tokens_;
   std::vector<Corner> polygon_;
-  DWORD group_ = 0;
+  // Texture coordinates and normals are dropped at the end unless every corner had them.
   bool allUVs_ = true, allNormals_ = true;
-  FarthestIndex farthestVertex_, farthestUV_, farthestNormal_;
+  FarthestIndex farthest_[arrayCount];
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -93,6 +122,29 @@ void splitTokens(std::string_view line, std::size_t limit, std::vector<std::stri
   }
 }
 
+// The number of tokens of a line, at most limit.
+std::size_t countTokens(std::string_view line, std::size_t limit) {
+  std::size_t count = 0;
+  while (count < limit && !nextToken(line).empty())
+    ++count;
+  return count;
+}
+
+// Calls statement(line) for each line of text without its comment; the last line need not end
+// in a newline.
+template <class Statement>
+void forEachLine(std::string_view text, Statement &&statement) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    statement(line.substr(0, line.find('#')));
+    start = end + 1;
+  }
+}
+
 // A token as shown in messages: cut when long, bytes outside printable ASCII as '?'.
 std::string shown(std::string_view token) {
   std::string text;
@@ -101,79 +153,73 @@ std::string shown(std::string_view token) {
   return "\"" + text + (token.size() > 40 ? "...\"" : "\"");
 }
 
-MeshData ObjReader::read(std::string_view text) {
-  reserve(text);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos)
-      end = text.size();
-    ++line_;
-    const std::string_view line = text.substr(start, end - start);
-    statement(line.substr(0, line.find('#')));
-    start = end + 1;
+// The group bits of an "s" statement's tokens; false when they name none.
+bool smoothingGroup(const std::vector<std::string_view> &tokens, DWORD &bits) {
+  if (tokens.size() != 2)
+    return false;
+  if (tokens[1] == "off") {
+    bits = 0;
+    return true;
   }
-  checkFarthest(farthestVertex_, data_.vertices.size(), "vertex");
-  checkFarthest(farthestUV_, data_.uvs.size(), "texture coordinate");
-  checkFarthest(farthestNormal_, data_.normals.size(), "normal");
-  if (data_.faces.empty())
-    throw InputError(origin_ + ": the file has no faces");
-  if (!allUVs_)
-    data_.uvs = {};
-  if (!allNormals_)
-    data_.normals = {};
-  return std::move(data_);
+  unsigned long long group = 0;
+  const auto [end, error] = std::from_chars(tokens[1].data(), tokens[1].data() + tokens[1].size(), group);
+  if (error != std::errc() || end != tokens[1].data() + tokens[1].size())
+    return false;
+  // "s" numbers groups; a host face keeps its groups as bits.
+  bits = group == 0 ? 0 : DWORD(1) << ((group - 1) % 32);
+  return true;
 }
 
-void ObjReader::reserve(std::string_view text) {
-  std::size_t vertices = 0, uvs = 0, normals = 0, faces = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = text.substr(start, std::min<std::size_t>(end - start, 3));
-    if (line.size() > 1 && isBlank(line[1])) {
-      vertices += line[0] == 'v';
-      faces += line[0] == 'f';
-    } else if (line.size() > 2 && line[0] == 'v' && isBlank(line[2])) {
-      uvs += line[1] == 't';
-      normals += line[1] == 'n';
-    }
-    start = end + 1;
-  }
-  // No more than a file may have.
-  faces = std::min(faces, maxTriangles);
-  data_.vertices.reserve(vertices);
-  data_.uvs.reserve(uvs);
-  data_.normals.reserve(normals);
-  // Triangles; polygons of more corners add their fans as they come.
-  data_.faces.reserve(faces);
-  data_.smoothing.reserve(faces);
-  if (uvs > 0)
-    data_.uvFaces.reserve(faces);
-  if (normals > 0)
-    data_.normalFaces.reserve(faces);
+Census census(std::string_view text) {
+  Census counted;
+  forEachLine(text, [&](std::string_view line) {
+    ++counted.lines;
+    std::string_view rest = line;
+    const std::string_view keyword = nextToken(rest);
+    if (keyword == "v")
+      ++counted.elements[vertexArray];
+    else if (keyword == "vt")
+      ++counted.elements[uvArray];
+    else if (keyword == "vn")
+      ++counted.elements[normalArray];
+    else if (keyword == "f") {
+      const std::size_t tokens = countTokens(line, maxObjCorners + 2);
+      counted.triangles += tokens > 3 ? tokens - 3 : 0;
+    } else if (keyword == "s")
+      splitTokens(line, 3, counted.lastGroup);
+  });
+  return counted;
+}
+
+void ObjReader::read(std::string_view text) {
+  forEachLine(text, [&](std::string_view line) {
+    ++at_.line;
+    statement(line);
+  });
 }
 
 void ObjReader::statement(std::string_view line) {
   std::string_view rest = line;
   const std::string_view keyword = nextToken(rest);
   if (keyword == "v")
-    coordinates(keyword, rest, 3, 7, 3, data_.vertices, "vertex coordinate");
+    coordinates(keyword, rest, 3, 7, 3, vertexArray, "vertex coordinate");
   else if (keyword == "vt")
-    coordinates(keyword, rest, 1, 3, 2, data_.uvs, "texture coordinate");
+    coordinates(keyword, rest, 1, 3, 2, uvArray, "texture coordinate");
   else if (keyword == "vn")
-    coordinates(keyword, rest, 3, 3, 3, data_.normals, "normal coordinate");
+    coordinates(keyword, rest, 3, 3, 3, normalArray, "normal coordinate");
   else if (keyword == "f" || keyword == "s") {
     splitTokens(line, maxObjCorners + 2, tokens_);
     if (keyword == "f")
       face(tokens_);
-    else
-      smoothingGroup(tokens_);
+    else if (!smoothingGroup(tokens_, at_.group))
+      fail(tokens_.size() == 2 ? "expected a smoothing group number or \"off\", got " + shown(tokens_[1])
+                               : "expected a smoothing group number or \"off\" after \"s\"");
   }
   // Objects, groups, materials, lines, points and curves do not change the mesh.
 }
 
 void ObjReader::coordinates(std::string_view keyword, std::string_view rest, std::size_t least, std::size_t most,
-                            std::size_t count, std::vector<Point3> &values, const char *what) {
+                            std::size_t count, int array, const char *what) {
   std::string_view numbers[7];
   std::size_t given = 0;
   for (std::string_view token = nextToken(rest); !token.empty() && given <= maxObjCorners; token = nextToken(rest))
@@ -188,7 +234,7 @@ void ObjReader::coordinates(std::string_view keyword, std::string_view rest, std
     if (i < count)
       value[i] = parsed;
   }
-  values.emplace_back(value[0], value[1], value[2]);
+  values(array).at(at_.elements[array]++) = Point3(value[0], value[1], value[2]);
 }
 
 float ObjReader::number(std::string_view token, const char *what) const {
@@ -224,7 +270,7 @@ int ObjReader::index(std::string_view token, std::size_t size, FarthestIndex &fa
   }
   if (value > farthest.index) {
     farthest.index = value;
-    farthest.line = line_;
+    farthest.line = at_.line;
   }
   return static_cast<int>(value - 1);
 }
@@ -252,57 +298,137 @@ void ObjReader::face(const std::vector<std::string_view> &tokens) {
         fail("the corner " + shown(tokens[i]) + " has more than three parts");
     }
     Corner corner;
-    corner.vertex = index(part[0], data_.vertices.size(), farthestVertex_, "vertex");
-    corner.uv = parts > 1 && !part[1].empty() ? index(part[1], data_.uvs.size(), farthestUV_, "texture coordinate") : -1;
-    corner.normal = parts > 2 && !part[2].empty() ? index(part[2], data_.normals.size(), farthestNormal_, "normal") : -1;
+    corner.vertex = index(part[0], at_.elements[vertexArray], farthest_[vertexArray], "vertex");
+    corner.uv = parts > 1 && !part[1].empty()
+                    ? index(part[1], at_.elements[uvArray], farthest_[uvArray], "texture coordinate")
+                    : -1;
+    corner.normal = parts > 2 && !part[2].empty()
+                        ? index(part[2], at_.elements[normalArray], farthest_[normalArray], "normal")
+                        : -1;
     if (parts > 2 && part[2].empty())
       fail("the corner " + shown(tokens[i]) + " ends in \"/\"");
     allUVs_ = allUVs_ && corner.uv >= 0;
     allNormals_ = allNormals_ && corner.normal >= 0;
     polygon.push_back(corner);
   }
-  if (!allUVs_ && data_.uvFaces.capacity() > 0)
-    data_.uvFaces = {};
-  if (!allNormals_ && data_.normalFaces.capacity() > 0)
-    data_.normalFaces = {};
   // Faces of fewer than three corners are no faces.
   if (count < 3)
     return;
-  if (data_.faces.size() + count - 2 > maxTriangles)
+  if (at_.triangles + count - 2 > maxTriangles)
     fail("more than " + std::to_string(maxTriangles) + " triangles");
+  // A file that names coordinates or normals it lacks is refused at the end; their faces are
+  // not kept meanwhile.
+  const bool keepUVs = allUVs_ && !data_.uvFaces.empty(), keepNormals = allNormals_ && !data_.normalFaces.empty();
   for (std::size_t k = 1; k + 1 < count; ++k) {
     const Corner &a = polygon[0], &b = polygon[k], &c = polygon[k + 1];
-    data_.faces.push_back({a.vertex, b.vertex, c.vertex});
-    if (allUVs_)
-      data_.uvFaces.push_back({a.uv, b.uv, c.uv});
-    if (allNormals_)
-      data_.normalFaces.push_back({a.normal, b.normal, c.normal});
-    data_.smoothing.push_back(group_);
+    const std::size_t t = at_.triangles++;
+    data_.faces.at(t) = {a.vertex, b.vertex, c.vertex};
+    if (keepUVs)
+      data_.uvFaces.at(t) = {a.uv, b.uv, c.uv};
+    if (keepNormals)
+      data_.normalFaces.at(t) = {a.normal, b.normal, c.normal};
+    data_.smoothing.at(t) = at_.group;
   }
 }
 
-void ObjReader::smoothingGroup(const std::vector<std::string_view> &tokens) {
-  if (tokens.size() != 2)
-    fail("expected a smoothing group number or \"off\" after \"s\"");
-  if (tokens[1] == "off") {
-    group_ = 0;
-    return;
+// Where each of count runs of text starts: at a line's start, no earlier than its even share.
+std::vector<std::size_t> runStarts(std::string_view text, std::size_t count) {
+  std::vector<std::size_t> starts(count + 1, text.size());
+  starts[0] = 0;
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::size_t from = std::max(hostthreads::rangeStart(i, count, text.size()), starts[i - 1]);
+    const std::size_t newline = text.find('\n', from);
+    starts[i] = newline == std::string_view::npos ? text.size() : newline + 1;
   }
-  unsigned long long group = 0;
-  const auto [end, error] = std::from_chars(tokens[1].data(), tokens[1].data() + tokens[1].size(), group);
-  if (error != std::errc() || end != tokens[1].data() + tokens[1].size())
-    fail("expected a smoothing group number or \"off\", got " + shown(tokens[1]));
-  // "s" numbers groups; a host face keeps its groups as bits.
-  group_ = group == 0 ? 0 : DWORD(1) << ((group - 1) % 32);
+  return starts;
 }
 
-void ObjReader::checkFarthest(const FarthestIndex &farthest, std::size_t size, const char *what) {
-  if (static_cast<unsigned long long>(farthest.index) <= size)
-    return;
-  line_ = farthest.line;
-  fail(std::string("a face names ") + what + " " + std::to_string(farthest.index) + " of " + std::to_string(size));
+void checkFarthest(const std::string &origin, const FarthestIndex &farthest, std::size_t size, const char *what) {
+  if (static_cast<unsigned long long>(farthest.index) > size)
+    failAt(origin, farthest.line, std::string("a face names ") + what + " " + std::to_string(farthest.index) + " of " +
+                                      std::to_string(size));
 }
 
 } // namespace
 
-MeshData parseObj(const std::string &text, const std::string &origin) { return ObjReader(origin).read(text); }
+MeshData parseObj(std::string_view text, const std::string &origin, std::size_t runs) {
+  runs = std::max<std::size_t>(runs, 1);
+  const std::vector<std::size_t> starts = runStarts(text, runs);
+  auto runText = [&](std::size_t run) { return text.substr(starts[run], starts[run + 1] - starts[run]); };
+
+  // Counted first, so that each run knows where it starts and writes its elements in place.
+  std::vector<Census> counts(runs);
+  hostthreads::runTasks(runs, [&](std::size_t run) { counts[run] = census(runText(run)); });
+  std::vector<Start> runStart(runs);
+  for (std::size_t run = 1; run < runs; ++run) {
+    const Start &before = runStart[run - 1];
+    const Census &counted = counts[run - 1];
+    Start &start = runStart[run];
+    start.line = before.line + counted.lines;
+    for (int array = 0; array < arrayCount; ++array)
+      start.elements[array] = before.elements[array] + counted.elements[array];
+    start.triangles = before.triangles + counted.triangles;
+    // A statement that names no group fails where it is read.
+    start.group = before.group;
+    if (!counted.lastGroup.empty() && !smoothingGroup(counted.lastGroup, start.group))
+      start.group = 0;
+  }
+  const Start &last = runStart[runs - 1];
+  // No more than a file may have; the run that reaches the limit refuses the face beyond it.
+  const std::size_t triangles = std::min(last.triangles + counts[runs - 1].triangles, maxTriangles);
+  MeshData data;
+  data.vertices.resize(last.elements[vertexArray] + counts[runs - 1].elements[vertexArray]);
+  data.uvs.resize(last.elements[uvArray] + counts[runs - 1].elements[uvArray]);
+  data.normals.resize(last.elements[normalArray] + counts[runs - 1].elements[normalArray]);
+  data.faces.resize(triangles);
+  data.smoothing.resize(triangles);
+  if (!data.uvs.empty())
+    data.uvFaces.resize(triangles);
+  if (!data.normals.empty())
+    data.normalFaces.resize(triangles);
+
+  // The first run that fails has the error of reading the lines one by one: the runs before it
+  // read as counted, so it starts where a single reader would be.
+  std::vector<ObjReader> readers;
+  readers.reserve(runs);
+  for (std::size_t run = 0; run < runs; ++run)
+    readers.emplace_back(origin, runStart[run], data);
+  hostthreads::runTasks(runs, [&](std::size_t run) {
+    ObjReader &reader = readers[run];
+    reader.read(runText(run));
+    const Start &end = reader.end();
+    const Start &next = run + 1 < runs ? runStart[run + 1] : Start{};
+    if (run + 1 < runs && (end.elements[vertexArray] != next.elements[vertexArray] ||
+                           end.elements[uvArray] != next.elements[uvArray] ||
+                           end.elements[normalArray] != next.elements[normalArray] || end.triangles != next.triangles))
+      throw std::logic_error("OBJ lines read otherwise than counted");
+  });
+
+  bool allUVs = true, allNormals = true;
+  FarthestIndex farthest[arrayCount];
+  for (const ObjReader &reader : readers) {
+    allUVs = allUVs && reader.allUVs();
+    allNormals = allNormals && reader.allNormals();
+    for (int array = 0; array < arrayCount; ++array)
+      if (reader.farthest(array).index > farthest[array].index)
+        farthest[array] = reader.farthest(array);
+  }
+  checkFarthest(origin, farthest[vertexArray], data.vertices.size(), "vertex");
+  checkFarthest(origin, farthest[uvArray], data.uvs.size(), "texture coordinate");
+  checkFarthest(origin, farthest[normalArray], data.normals.size(), "normal");
+  if (data.faces.empty())
+    throw InputError(origin + ": the file has no faces");
+  if (!allUVs) {
+    data.uvs = {};
+    data.uvFaces = {};
+  }
+  if (!allNormals) {
+    data.normals = {};
+    data.normalFaces = {};
+  }
+  return data;
+}
+
+MeshData parseObj(std::string_view text, const std::string &origin) {
+  return parseObj(text, origin, hostthreads::rangeCount(text.size(), minBytesPerThread));
+}

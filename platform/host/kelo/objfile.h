@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The most corners one OBJ polygon may have.
 constexpr std::size_t maxObjCorners = 65536;
@@ -16,4 +17,7 @@ constexpr std::size_t maxObjCorners = 65536;
 // InputError naming origin and the line for a number that is not finite or not a number, an
 // index that is zero or out of range, a polygon with too many corners, and corners that name
 // vertices, coordinates or normals the file lacks.
-MeshData parseObj(const std::string &text, const std::string &origin);
+MeshData parseObj(std::string_view text, const std::string &origin);
+// The same, read as runs of lines at once on as many threads; the mesh and the errors are those
+// of reading the lines one by one.
+MeshData parseObj(std::string_view text, const std::string &origin, std::size_t runs);

@@ -162,7 +162,7 @@ MeshData readInlineMesh(const JsonPlace &place) {
   JsonPlace vertices = place.member("vertices");
   for (std::size_t i = 0; i < vertices.size(); ++i)
     data.vertices.push_back(vertices.element(i).point3());
-  auto readTriangles = [](const JsonPlace &list, std::size_t count, std::vector<MeshData::Triangle> &out) {
+  auto readTriangles = [](const JsonPlace &list, std::size_t count, decltype(MeshData::faces) &out) {
     for (std::size_t f = 0; f < list.size(); ++f) {
       JsonPlace face = list.element(f);
       if (face.size() != 3)
@@ -722,7 +722,8 @@ Object *SceneReader::readObject(const JsonPlace &place, std::string &content) {
       JsonPlace file = place.member("file");
       const std::string path = fileName(file);
       try {
-        data = parseObj(readTextFile(path, maxObjBytes), path);
+        const UnfilledLargeVector<char> text = readLargeTextFile(path, maxObjBytes);
+        data = parseObj(std::string_view(text.data(), text.size()), path);
       } catch (const InputError &e) {
         file.error(e.what());
       }

@@ -1,5 +1,6 @@
 #include "host/kelo/textfile.h"
 
+#include "host/hostthreads.h"
 #include "host/kelo/programerror.h"
 
 #include <cerrno>
@@ -8,7 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
+
+// Below this many bytes per thread a thread costs more than it saves.
+constexpr std::size_t minBytesPerThread = std::size_t(1) << 20;
 
 // Closes the descriptor on every way out.
 class FileDescriptor {
@@ -30,9 +36,24 @@ private:
   throw InputError(path + ": " + reason);
 }
 
-} // namespace
+// Reads up to size bytes at offset into text; fewer at the file's end.
+std::size_t readAt(int fd, const std::string &path, char *text, std::size_t size, std::size_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, text + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      fail(path, std::string("cannot read: ") + std::strerror(errno));
+    if (n == 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
 
-std::string readTextFile(const std::string &path, std::size_t maxBytes) {
+template <class Text>
+Text readFile(const std::string &path, std::size_t maxBytes) {
   // Non-blocking, so that opening a pipe does not wait for a writer before it is refused.
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0)
@@ -44,19 +65,31 @@ std::string readTextFile(const std::string &path, std::size_t maxBytes) {
     fail(path, "expected a regular file");
   if (static_cast<unsigned long long>(st.st_size) > maxBytes)
     fail(path, "the file is larger than " + std::to_string(maxBytes) + " bytes");
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = read(file.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      fail(path, std::string("cannot read: ") + std::strerror(errno));
-    if (n == 0)
-      break;
-    got += static_cast<std::size_t>(n);
-  }
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  Text text;
+  text.resize(size);
+  // Big files are read in pieces at once: filling fresh memory costs more than copying.
+  const std::size_t pieces = hostthreads::rangeCount(size, minBytesPerThread);
+  std::vector<std::size_t> got(pieces);
+  hostthreads::runTasks(pieces, [&](std::size_t piece) {
+    const std::size_t first = hostthreads::rangeStart(piece, pieces, size);
+    got[piece] = readAt(file.get(), path, text.data() + first, hostthreads::rangeStart(piece + 1, pieces, size) - first, first);
+  });
   // A file that shrank while it was read ends where the data ends.
-  text.resize(got);
+  for (std::size_t piece = 0; piece < pieces; ++piece) {
+    const std::size_t first = hostthreads::rangeStart(piece, pieces, size);
+    if (got[piece] < hostthreads::rangeStart(piece + 1, pieces, size) - first) {
+      text.resize(first + got[piece]);
+      break;
+    }
+  }
   return text;
+}
+
+} // namespace
+
+std::string readTextFile(const std::string &path, std::size_t maxBytes) { return readFile<std::string>(path, maxBytes); }
+
+UnfilledLargeVector<char> readLargeTextFile(const std::string &path, std::size_t maxBytes) {
+  return readFile<UnfilledLargeVector<char>>(path, maxBytes);
 }

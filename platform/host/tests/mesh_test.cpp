@@ -3,6 +3,8 @@
 #include "host/mesh.h"
 #include "host/primitives.h"
 
+#include "winhooks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,10 +121,26 @@ std::vector<std::vector<RNormal>> mergedFaceByFace(const Mesh &m) {
   return perVertex;
 }
 
+// The processors the host sees while it lives, as the program's --threads sets them.
+class ProcessorsSeen {
+public:
+  explicit ProcessorsSeen(int count) { kwin32::hooks::setProcessorCount(static_cast<DWORD>(count)); }
+  ~ProcessorsSeen() { kwin32::hooks::setProcessorCount(0); }
+};
+
+struct NormalGrid {
+  int side;
+  int processors;
+};
+
+class MeshNormals : public testing::TestWithParam<NormalGrid> {};
+
 // A bumpy grid whose faces take random single and multi-bit groups (some none), with a face that
-// names one vertex twice: shared, split and merged vertex normals, bit for bit.
-TEST(Mesh, RenderNormalsMatchMergingFaceByFace) {
-  constexpr int side = 24;
+// names one vertex twice: shared, split and merged vertex normals, bit for bit, on one thread and
+// split over face and vertex ranges.
+TEST_P(MeshNormals, MatchMergingFaceByFace) {
+  const int side = GetParam().side;
+  const ProcessorsSeen processors(GetParam().processors);
   Mesh m;
   m.setNumVerts((side + 1) * (side + 1));
   for (int j = 0; j <= side; ++j)
@@ -142,6 +160,11 @@ TEST(Mesh, RenderNormalsMatchMergingFaceByFace) {
     m.faces[f].setSmGroup(r % 8 == 0 ? 0u : (1u << (r >> 8) % 5) | (r % 5 == 0 ? 1u << (r >> 16) % 5 : 0u));
   }
   m.buildNormals();
+  for (int f = 0; f < m.getNumFaces(); ++f) {
+    const Face &face = m.faces[f];
+    const Point3 &p0 = m.verts[face.v[0]], &p1 = m.verts[face.v[1]], &p2 = m.verts[face.v[2]];
+    ASSERT_EQ(m.getFaceNormal(f), CrossProd(p1 - p0, p2 - p0).Normalize()) << "face " << f;
+  }
   const auto want = mergedFaceByFace(m);
   int split = 0;
   for (int v = 0; v < m.getNumVerts(); ++v) {
@@ -155,6 +178,8 @@ TEST(Mesh, RenderNormalsMatchMergingFaceByFace) {
   }
   EXPECT_GT(split, side);
 }
+
+INSTANTIATE_TEST_SUITE_P(Grids, MeshNormals, testing::Values(NormalGrid{24, 1}, NormalGrid{300, 1}, NormalGrid{300, 7}));
 
 TEST(Mesh, ChangingGeometryDropsTheNormals) {
   const DWORD groups[4] = {1, 1, 1, 1};

@@ -24,17 +24,17 @@ TEST(ObjFile, FansPolygonsFromTheirFirstCorner) {
   const MeshData data = parseObj(squareAndRoof, "roof.obj");
   ASSERT_EQ(data.vertices.size(), 5u);
   EXPECT_EQ(data.vertices[4].z, 1.0f);
-  const std::vector<MeshData::Triangle> faces = {{0, 1, 2}, {0, 2, 3}, {0, 1, 4}};
+  const decltype(MeshData::faces) faces = {{0, 1, 2}, {0, 2, 3}, {0, 1, 4}};
   EXPECT_EQ(data.faces, faces);
-  const std::vector<MeshData::Triangle> uvFaces = {{0, 1, 2}, {0, 2, 3}, {0, 1, 2}};
+  const decltype(MeshData::faces) uvFaces = {{0, 1, 2}, {0, 2, 3}, {0, 1, 2}};
   EXPECT_EQ(data.uvFaces, uvFaces);
   ASSERT_EQ(data.uvs.size(), 4u);
   EXPECT_EQ(data.uvs[2].x, 1.0f);
   EXPECT_EQ(data.uvs[2].y, 1.0f);
-  const std::vector<MeshData::Triangle> normalFaces = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+  const decltype(MeshData::faces) normalFaces = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
   EXPECT_EQ(data.normalFaces, normalFaces);
   // "s off" is no group; "s 2" is the second group bit.
-  EXPECT_EQ(data.smoothing, (std::vector<DWORD>{0, 0, 2}));
+  EXPECT_EQ(data.smoothing, (decltype(MeshData::smoothing){0, 0, 2}));
 }
 
 TEST(ObjFile, KeepsCoordinatesAndNormalsOnlyWhenEveryCornerHasThem) {
@@ -97,14 +97,53 @@ TEST(ObjFile, RefusesWhatItCannotReadWithTheLine) {
       {"", "the file has no faces"},
       {"\x01\x02\xff binary\n\x7f", "the file has no faces"},
   };
-  for (const auto &c : cases) {
-    try {
-      parseObj(c.text, "bad.obj");
-      ADD_FAILURE() << c.message;
-    } catch (const InputError &e) {
-      EXPECT_EQ(std::string(e.what()), "bad.obj: " + c.message);
+  // Read as one run or as runs of lines at once, the first error is the same.
+  for (const auto &c : cases)
+    for (std::size_t runs : {1, 2, 5}) {
+      try {
+        parseObj(c.text, "bad.obj", runs);
+        ADD_FAILURE() << c.message << " (" << runs << " runs)";
+      } catch (const InputError &e) {
+        EXPECT_EQ(std::string(e.what()), "bad.obj: " + c.message) << runs << " runs";
+      }
     }
+}
+
+// Lines of every kind around the places where runs split a text: indices counted back across
+// them, groups set before them, polygons, comments and blank lines.
+std::string mixedText() {
+  std::string text = "# mixed\n";
+  for (int i = 0; i < 60; ++i) {
+    const int n = i + 1;
+    text += "v " + std::to_string(i) + " " + std::to_string(i % 7) + " 0.5\nvt 0." + std::to_string(i) + " 1\nvn 0 0 1\n";
+    if (i % 9 == 4)
+      text += "s " + std::to_string(i % 4) + "\n\n";
+    if (i >= 3)
+      text += i % 5 == 0 ? "f -1/-1/-1 -2/-2/-2 -3/-3/-3 " + std::to_string(n - 3) + "/1/1 # quad\n"
+                         : "f " + std::to_string(n) + "/" + std::to_string(n) + "/1 -2/-2/-2 1/1/1\n";
   }
+  return text;
+}
+
+TEST(ObjFile, ReadsTheSameMeshWhateverTheRuns) {
+  const std::string text = mixedText();
+  const MeshData one = parseObj(text, "mixed.obj", 1);
+  ASSERT_EQ(one.vertices.size(), 60u);
+  ASSERT_EQ(one.faces.size(), 57u + 11u);
+  ASSERT_EQ(one.uvFaces.size(), one.faces.size());
+  ASSERT_EQ(one.normalFaces.size(), one.faces.size());
+  for (std::size_t runs = 2; runs <= 9; ++runs) {
+    const MeshData split = parseObj(text, "mixed.obj", runs);
+    EXPECT_EQ(split.vertices.size(), one.vertices.size());
+    for (std::size_t i = 0; i < split.vertices.size(); ++i)
+      EXPECT_EQ(split.vertices[i], one.vertices[i]) << runs << " runs, vertex " << i;
+    EXPECT_EQ(split.faces, one.faces) << runs << " runs";
+    EXPECT_EQ(split.uvFaces, one.uvFaces) << runs << " runs";
+    EXPECT_EQ(split.normalFaces, one.normalFaces) << runs << " runs";
+    EXPECT_EQ(split.smoothing, one.smoothing) << runs << " runs";
+  }
+  // A face late in the text without normals drops them all, whichever run it falls in.
+  EXPECT_TRUE(parseObj(text + "f 1/1 2/2 3/3\n", "mixed.obj", 4).normals.empty());
 }
 
 } // namespace

@@ -1,0 +1,22 @@
+// Set-up work the host spreads over the processors it sees: mesh normals, scene files.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace hostthreads {
+
+// The processors the host sees (the machine's, or fewer when the program asks for fewer render
+// threads), at least 1.
+std::size_t processors();
+// How many ranges of at least grain elements size splits into, at most processors(); 1 for a
+// size of grain or less.
+std::size_t rangeCount(std::size_t size, std::size_t grain);
+// Range index of count ranges that split size elements evenly: [first, last).
+std::size_t rangeStart(std::size_t index, std::size_t count, std::size_t size);
+// Runs task(0) .. task(count - 1) at once, task 0 on the calling thread and each other on a thread
+// of its own, and returns when all are done; the exception of the lowest task that threw is
+// rethrown then.
+void runTasks(std::size_t count, const std::function<void(std::size_t)> &task);
+
+} // namespace hostthreads
