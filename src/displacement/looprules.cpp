@@ -3,6 +3,7 @@
 #include "displacement/subdivvisitor.h"
 
 #include <cmath>
+#include <type_traits>
 
 using KUtils::Vector;
 
@@ -35,15 +36,13 @@ struct LoopTables {
   }
 };
 
-const LoopTables& tables() {
-  static const LoopTables made;
-  return made;
-}
+// Made at load, so the rules read them without a guard.
+const LoopTables kTables;
 
 // Loop's alpha for valence m (a multiple of 1/2), and with limit its limit weight G instead.
 float valenceWeight(float m, bool limit) {
   int twiceM = static_cast<int>(m * 2.0f);
-  if (twiceM < kTabled) return limit ? tables().limitWeight[twiceM] : tables().alpha[twiceM];
+  if (twiceM < kTabled) return limit ? kTables.limitWeight[twiceM] : kTables.alpha[twiceM];
   float alpha = loopAlpha(m);
   return limit ? loopLimitWeight(alpha) : alpha;
 }
@@ -51,6 +50,7 @@ float valenceWeight(float m, bool limit) {
 // A ring read with its kind fixed at compile time, so the loops over it index entries directly.
 template <bool Quad>
 struct RingOf {
+  static constexpr bool kQuad = Quad;
   const CornerRing& ring;
 
   int count() const { return Quad ? ring.n + 1 : ring.n; }
@@ -155,7 +155,7 @@ void limitPositionInto(const CornerRing& ring, VectorPair& out) {
 }
 
 void limitNormalInto(const CornerRing& ring, VectorPair& out) {
-  const LoopTables& table = tables();
+  const LoopTables& table = kTables;
   int c = ring.gap();
   forSets(ring, out.v, [&](int s) {
     if (c >= 0) {
@@ -205,9 +205,68 @@ VectorPair limitNormal(const CornerRing& ring) {
   return out;
 }
 
+namespace {
+
+// The limit normal and position of a closed ring in one pass over its entries, each sum taken in
+// the order of limitNormalInto and limitPositionInto.
+template <bool Quad, int Sets>
+void closedLimitWith(const RingOf<Quad>& view, VectorPair& pos, VectorPair& normal) {
+  const int count = view.count();
+  const bool tabled = count < kTabled;
+  const float* cosines = tabled ? kTables.cosine[count] : nullptr;
+  const float* sines = tabled ? kTables.sine[count] : nullptr;
+  const Vector zero(0.0f, 0.0f, 0.0f);
+  Vector t1[Sets], t2[Sets], sum[Sets];
+  for (int s = 0; s < Sets; s++) t1[s] = t2[s] = sum[s] = zero;
+  float m = 0.0f;
+  for (int e = 0; e < count; e++) {
+    float c, sn;
+    if (tabled) {
+      c = cosines[e];
+      sn = sines[e];
+    } else {
+      float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
+      c = std::cos(angle);
+      sn = std::sin(angle);
+    }
+    const SubdivVertex& q = view.at(e);
+    const float lambda = q.flag ? 1.0f : 0.5f;
+    m += lambda;
+    for (int s = 0; s < Sets; s++) {
+      t1[s] += q.pos[s] * c;
+      t2[s] += q.pos[s] * sn;
+      sum[s] += q.pos[s] * lambda;
+    }
+  }
+  const float g = valenceWeight(m, true);
+  const SubdivVertex& p = view.ring.centre();
+  for (int s = 0; s < Sets; s++) {
+    Vector n = t1[s] ^ t2[s];
+    normalizeIfLonger(n, 0.0f);
+    normal.v[s] = n;
+    pos.v[s] = p.pos[s] * (1.0f - g) + sum[s] * (g / m);
+  }
+  if constexpr (Sets == 1) {
+    normal.v[1] = normal.v[0];
+    pos.v[1] = pos.v[0];
+  }
+}
+
+}  // namespace
+
 void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& coords, VectorPair& pos, VectorPair& normal) {
-  limitNormalInto(ring, normal);
-  limitPositionInto(ring, pos);
+  if (ring.gap() < 0) {
+    withKind(ring, [&](const auto& view) {
+      constexpr bool quad = std::decay_t<decltype(view)>::kQuad;
+      if (ring.sets == 2)
+        closedLimitWith<quad, 2>(view, pos, normal);
+      else
+        closedLimitWith<quad, 1>(view, pos, normal);
+    });
+  } else {
+    limitNormalInto(ring, normal);
+    limitPositionInto(ring, pos);
+  }
   float h = 0.0f;
   visitor.displaceVertices(1, &pos, &normal, &coords, &h);
   forSets(ring, pos.v, [&](int s) { return pos.v[s] + normal.v[s] * h; });

@@ -97,8 +97,7 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
 
 }  // namespace
 
-void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTriangleNode& child,
-                                   bool withRings) const {
+void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTriangleNode& child) const {
   const int top = std::max({edgeLevel[0], edgeLevel[1], edgeLevel[2]});
   child.rows = rows;
   child.visitor = visitor;
@@ -109,20 +108,9 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
   // New vertex of the child at corner c on the node edge from a to b, which is edge a.
   auto newVertex = [&](int c, int a, int b, RingStart start) {
     child.ring[c] = rows->levelRing(child.level, c);
-    if (withRings) edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
+    edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
     child.done[c] = 1;
-    if (level >= edgeLevel[a]) {
-      setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], child.cornerPos[c], child.cornerNormal[c]);
-      return;
-    }
-    if (!refined.edgePlaced[a]) {
-      SubdivVertex placing[8];
-      int count, gap;
-      edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap);
-      evalCorner(CornerRing{placing, count, gap, nullptr, sets}, *visitor, child.cornerBary[c], refined.edgePos[a],
-                 refined.edgeNormal[a]);
-      refined.edgePlaced[a] = 1;
-    }
+    placeEdgeVertex(refined, a, child.cornerBary[c]);
     copyPair(child.cornerPos[c], refined.edgePos[a]);
     copyPair(child.cornerNormal[c], refined.edgeNormal[a]);
   };
@@ -145,6 +133,41 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
   }
   newVertex(0, k, next3(k), RingStart::atA);
   newVertex(1, prev3(k), k, RingStart::atBC);
+}
+
+void SubdivTriangleNode::placeEdgeVertex(SubdivTriangleNode& refined, int a, const Vector& coords) const {
+  if (refined.edgePlaced[a]) return;
+  refined.edgePlaced[a] = 1;
+  const int b = next3(a);
+  if (level >= edgeLevel[a]) {
+    setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], refined.edgePos[a], refined.edgeNormal[a]);
+    return;
+  }
+  SubdivVertex placing[8];
+  int count, gap;
+  edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap);
+  evalCorner(CornerRing{placing, count, gap, nullptr, sets}, *visitor, coords, refined.edgePos[a], refined.edgeNormal[a]);
+}
+
+void SubdivTriangleNode::visitChildLeaves(SubdivTriangleNode& refined, int path, int only) const {
+  // Child k < 3 has corners (new vertex on edge k, on edge k - 1, corner k), the middle child the
+  // new vertices on edges 2, 0 and 1.
+  for (int a = 0; a < 3; a++)
+    if (only < 0 || only == 3 || a == only || a == prev3(only))
+      placeEdgeVertex(refined, a, midpoint(cornerBary[a], cornerBary[next3(a)]));
+  for (int k = 0; k < 4; k++) {
+    if (only >= 0 && k != only) continue;
+    VectorPair pos[3], normal[3];
+    Vector bary[3];
+    splitTriangleCorners(cornerBary, k, bary);
+    for (int c = 0; c < 3; c++) {
+      const bool corner = k < 3 && c == 2;
+      const int a = k == 3 ? prev3(c) : c == 0 ? k : prev3(k);
+      copyPair(pos[c], corner ? cornerPos[k] : refined.edgePos[a]);
+      copyPair(normal[c], corner ? cornerNormal[k] : refined.edgeNormal[a]);
+    }
+    visitor->visitLeaf(pos, normal, bary, setChildIndex(path, 0, k));
+  }
 }
 
 void SubdivTriangleNode::visitLeaves(int path, bool) { visitor->visitLeaf(cornerPos, cornerNormal, cornerBary, path); }
