@@ -39,6 +39,13 @@ struct LoopTables {
 // Made at load, so the rules read them without a guard.
 const LoopTables kTables;
 
+// A vector's three components and a zero in one register: the ring sums, taken lane by lane,
+// round exactly as component by component.
+using Lanes = float __attribute__((vector_size(16)));
+
+Lanes lanesOf(const Vector& v) { return Lanes{v.x, v.y, v.z, 0.0f}; }
+Vector vectorOf(const Lanes& l) { return Vector(l[0], l[1], l[2]); }
+
 // Loop's alpha for valence m (a multiple of 1/2), and with limit its limit weight G instead.
 float valenceWeight(float m, bool limit) {
   int twiceM = static_cast<int>(m * 2.0f);
@@ -84,18 +91,18 @@ const SubdivVertex& cyclic(const CornerRing& ring, int e) {
 template <bool Quad>
 float weightedSum(const RingOf<Quad>& view, Vector sum[2]) {
   float m = 0.0f;
-  Vector first(0.0f, 0.0f, 0.0f), second(0.0f, 0.0f, 0.0f);
+  Lanes first = {}, second = {};
   const int count = view.count();
   const bool both = view.ring.sets == 2;
   for (int e = 0; e < count; e++) {
     const SubdivVertex& q = view.at(e);
     float lambda = q.flag ? 1.0f : 0.5f;
     m += lambda;
-    first += q.pos[0] * lambda;
-    if (both) second += q.pos[1] * lambda;
+    first += lanesOf(q.pos[0]) * lambda;
+    if (both) second += lanesOf(q.pos[1]) * lambda;
   }
-  sum[0] = first;
-  sum[1] = second;
+  sum[0] = vectorOf(first);
+  sum[1] = vectorOf(second);
   return m;
 }
 
@@ -215,9 +222,7 @@ void closedLimitWith(const RingOf<Quad>& view, VectorPair& pos, VectorPair& norm
   const bool tabled = count < kTabled;
   const float* cosines = tabled ? kTables.cosine[count] : nullptr;
   const float* sines = tabled ? kTables.sine[count] : nullptr;
-  const Vector zero(0.0f, 0.0f, 0.0f);
-  Vector t1[Sets], t2[Sets], sum[Sets];
-  for (int s = 0; s < Sets; s++) t1[s] = t2[s] = sum[s] = zero;
+  Lanes t1[Sets] = {}, t2[Sets] = {}, sum[Sets] = {};
   float m = 0.0f;
   for (int e = 0; e < count; e++) {
     float c, sn;
@@ -233,18 +238,19 @@ void closedLimitWith(const RingOf<Quad>& view, VectorPair& pos, VectorPair& norm
     const float lambda = q.flag ? 1.0f : 0.5f;
     m += lambda;
     for (int s = 0; s < Sets; s++) {
-      t1[s] += q.pos[s] * c;
-      t2[s] += q.pos[s] * sn;
-      sum[s] += q.pos[s] * lambda;
+      const Lanes qs = lanesOf(q.pos[s]);
+      t1[s] += qs * c;
+      t2[s] += qs * sn;
+      sum[s] += qs * lambda;
     }
   }
   const float g = valenceWeight(m, true);
   const SubdivVertex& p = view.ring.centre();
   for (int s = 0; s < Sets; s++) {
-    Vector n = t1[s] ^ t2[s];
+    Vector n = vectorOf(t1[s]) ^ vectorOf(t2[s]);
     normalizeIfLonger(n, 0.0f);
     normal.v[s] = n;
-    pos.v[s] = p.pos[s] * (1.0f - g) + sum[s] * (g / m);
+    pos.v[s] = p.pos[s] * (1.0f - g) + vectorOf(sum[s]) * (g / m);
   }
   if constexpr (Sets == 1) {
     normal.v[1] = normal.v[0];
