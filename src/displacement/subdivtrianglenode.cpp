@@ -10,8 +10,9 @@ using KUtils::Vector;
 
 namespace {
 
-int prev3(int i) { return (i + 2) % 3; }
-int next3(int i) { return (i + 1) % 3; }
+// Without a division: these run for every corner of every node.
+int prev3(int i) { return i == 0 ? 2 : i - 1; }
+int next3(int i) { return i == 2 ? 0 : i + 1; }
 
 // Where the ring of a new vertex starts in its cyclic list (the point on AC first, then A', the
 // points across AB, B', the point on BC): at A' for corner 0 of a corner child, at the point on
@@ -152,19 +153,21 @@ void SubdivTriangleNode::placeEdgeVertex(SubdivTriangleNode& refined, int a, con
 void SubdivTriangleNode::visitChildLeaves(SubdivTriangleNode& refined, int path, int only) const {
   // Child k < 3 has corners (new vertex on edge k, on edge k - 1, corner k), the middle child the
   // new vertices on edges 2, 0 and 1.
-  for (int a = 0; a < 3; a++)
-    if (only < 0 || only == 3 || a == only || a == prev3(only))
-      placeEdgeVertex(refined, a, midpoint(cornerBary[a], cornerBary[next3(a)]));
+  Vector edgeBary[3];
+  for (int a = 0; a < 3; a++) {
+    edgeBary[a] = midpoint(cornerBary[a], cornerBary[next3(a)]);
+    if (only < 0 || only == 3 || a == only || a == prev3(only)) placeEdgeVertex(refined, a, edgeBary[a]);
+  }
   for (int k = 0; k < 4; k++) {
     if (only >= 0 && k != only) continue;
     VectorPair pos[3], normal[3];
     Vector bary[3];
-    splitTriangleCorners(cornerBary, k, bary);
     for (int c = 0; c < 3; c++) {
       const bool corner = k < 3 && c == 2;
       const int a = k == 3 ? prev3(c) : c == 0 ? k : prev3(k);
       copyPair(pos[c], corner ? cornerPos[k] : refined.edgePos[a]);
       copyPair(normal[c], corner ? cornerNormal[k] : refined.edgeNormal[a]);
+      bary[c] = corner ? cornerBary[k] : edgeBary[a];
     }
     visitor->visitLeaf(pos, normal, bary, setChildIndex(path, 0, k));
   }
