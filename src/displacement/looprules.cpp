@@ -280,7 +280,15 @@ void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& co
 
 namespace {
 
-template <bool Quad>
+// out[0] = value(0), and with two position sets out[1] = value(1): a refined ring of one set
+// keeps its first positions only.
+template <int Sets, class Value>
+void setEntry(Vector out[2], Value value) {
+  out[0] = value(0);
+  if constexpr (Sets == 2) out[1] = value(1);
+}
+
+template <bool Quad, int Sets>
 void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
   const CornerRing& ring = view.ring;
   const SubdivVertex& p = ring.centre();
@@ -293,18 +301,18 @@ void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
     r.flag = q.flag;
     if (j < 32 && (skip >> j & 1u)) continue;
     if (c >= 0 && (e == c - 1 || e == c)) {
-      forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s]) * 0.5f; });
+      setEntry<Sets>(r.pos, [&](int s) { return (p.pos[s] + q.pos[s]) * 0.5f; });
       continue;
     }
     const SubdivVertex& next = view.cyclic(e + 1);
     const SubdivVertex& prev = view.cyclic(e - 1);
     if (!q.flag) {
-      forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f; });
+      setEntry<Sets>(r.pos, [&](int s) { return (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f; });
       continue;
     }
     // The far side of each face on the edge: a triangle's third corner, or the middle of a quad's
     // two far corners.
-    forSets(ring, r.pos, [&](int s) {
+    setEntry<Sets>(r.pos, [&](int s) {
       Vector a = next.flag ? next.pos[s] : (next.pos[s] + view.cyclic(e + 2).pos[s]) * 0.5f;
       Vector b = prev.flag ? prev.pos[s] : (prev.pos[s] + view.cyclic(e - 2).pos[s]) * 0.5f;
       return ((p.pos[s] + q.pos[s]) * 3.0f + a + b) * 0.125f;
@@ -313,18 +321,24 @@ void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
   SubdivVertex& centre = out[ring.n];
   centre.flag = p.flag;
   if (c >= 0) {
-    forSets(ring, centre.pos,
+    setEntry<Sets>(centre.pos,
             [&](int s) { return (view.cyclic(c - 1).pos[s] + p.pos[s] * 6.0f + view.at(c).pos[s]) * 0.125f; });
     return;
   }
   Vector sum[2];
   float m = weightedSum(view, sum);
   float alpha = valenceWeight(m, false);
-  forSets(ring, centre.pos, [&](int s) { return p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m); });
+  setEntry<Sets>(centre.pos, [&](int s) { return p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m); });
 }
 
 }  // namespace
 
 void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip) {
-  withKind(ring, [&](const auto& view) { refineWith(view, out, skip); });
+  withKind(ring, [&](const auto& view) {
+    constexpr bool quad = std::decay_t<decltype(view)>::kQuad;
+    if (ring.sets == 2)
+      refineWith<quad, 2>(view, out, skip);
+    else
+      refineWith<quad, 1>(view, out, skip);
+  });
 }

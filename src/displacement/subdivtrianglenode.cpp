@@ -82,15 +82,15 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
   const int first = start == RingStart::atAC ? 0 : start == RingStart::atA ? 1 : count - 1;
   auto item = [&](int i, const SubdivVertex& v, uint8_t flag) {
     i -= first;
-    copyWithFlag(out[i < 0 ? i + count : i >= count ? i - count : i], v, flag);
+    copyWithFlag(out[i < 0 ? i + count : i >= count ? i - count : i], v, flag, node.sets);
   };
   item(0, ra[0], rb[nb - 1].flag);
   item(1, ra[na], rb[0].flag);
   // The points across lie together in the rotated ring whatever its start.
-  if (!boundary) appendAcross(ra, na, rb, nb, out + (2 - first + count) % count);
+  if (!boundary) appendAcross(ra, na, rb, nb, out + (2 - first + count) % count, node.sets);
   item(count - 2, rb[nb], rb[0].flag);
   item(count - 1, rb[nb - 1], ra[0].flag);
-  copyWithFlag(out[count], rb[0], rb[0].flag);
+  copyWithFlag(out[count], rb[0], rb[0].flag, node.sets);
   n = count;
   // On the boundary the gap lies between A' and B', items 1 and 2.
   gapIndex = boundary ? (2 - first + count) % count : -1;
