@@ -70,8 +70,9 @@ namespace {
 // The ring of the new vertex on the node edge from corner a to corner b, written into out with
 // its neighbour count and gap index: 6 neighbours across a triangle, 7 across a quad, 4 on the
 // boundary, rotated to start with the child's previous corner.
-void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& refined, int a, int b, RingStart start,
-                    SubdivVertex* out, int& n, int& gapIndex) {
+template <RingStart Start>
+void edgeVertexRingFrom(const SubdivTriangleNode& node, const SubdivTriangleNode& refined, int a, int b,
+                        SubdivVertex* out, int& n, int& gapIndex) {
   const SubdivVertex* ra = refined.ring[a];
   const SubdivVertex* rb = refined.ring[b];
   const int na = refined.n[a], nb = refined.n[b];
@@ -79,21 +80,35 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
   // The items in cyclic order (the point on AC, A', the points across AB, B', the point on BC),
   // item i written straight to its rotated place.
   const int count = 4 + (boundary ? 0 : acrossCount(na, rb, nb));
-  const int first = start == RingStart::atAC ? 0 : start == RingStart::atA ? 1 : count - 1;
-  auto item = [&](int i, const SubdivVertex& v, uint8_t flag) {
+  const int first = Start == RingStart::atAC ? 0 : Start == RingStart::atA ? 1 : count - 1;
+  auto place = [&](int i) {
     i -= first;
-    copyWithFlag(out[i < 0 ? i + count : i >= count ? i - count : i], v, flag, node.sets);
+    return i < 0 ? i + count : i >= count ? i - count : i;
   };
+  auto item = [&](int i, const SubdivVertex& v, uint8_t flag) { copyWithFlag(out[place(i)], v, flag, node.sets); };
   item(0, ra[0], rb[nb - 1].flag);
   item(1, ra[na], rb[0].flag);
   // The points across lie together in the rotated ring whatever its start.
-  if (!boundary) appendAcross(ra, na, rb, nb, out + (2 - first + count) % count, node.sets);
+  if (!boundary) appendAcross(ra, na, rb, nb, out + place(2), node.sets);
   item(count - 2, rb[nb], rb[0].flag);
   item(count - 1, rb[nb - 1], ra[0].flag);
   copyWithFlag(out[count], rb[0], rb[0].flag, node.sets);
   n = count;
   // On the boundary the gap lies between A' and B', items 1 and 2.
-  gapIndex = boundary ? (2 - first + count) % count : -1;
+  gapIndex = boundary ? place(2) : -1;
+}
+
+// edgeVertexRingFrom with the start known at compile time, so the rotation folds away.
+void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& refined, int a, int b, RingStart start,
+                    SubdivVertex* out, int& n, int& gapIndex) {
+  switch (start) {
+    case RingStart::atA:
+      return edgeVertexRingFrom<RingStart::atA>(node, refined, a, b, out, n, gapIndex);
+    case RingStart::atBC:
+      return edgeVertexRingFrom<RingStart::atBC>(node, refined, a, b, out, n, gapIndex);
+    case RingStart::atAC:
+      return edgeVertexRingFrom<RingStart::atAC>(node, refined, a, b, out, n, gapIndex);
+  }
 }
 
 }  // namespace
@@ -111,7 +126,9 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
     child.ring[c] = rows->levelRing(child.level, c);
     edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
     child.done[c] = 1;
-    placeEdgeVertex(refined, a, child.cornerBary[c]);
+    // A ring that starts at A is the very ring the vertex is placed from.
+    const CornerRing own{child.ring[c], child.n[c], child.gapIndex[c], nullptr, sets};
+    placeEdgeVertex(refined, a, child.cornerBary[c], start == RingStart::atA ? &own : nullptr);
     copyPair(child.cornerPos[c], refined.edgePos[a]);
     copyPair(child.cornerNormal[c], refined.edgeNormal[a]);
   };
@@ -136,12 +153,17 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
   newVertex(1, prev3(k), k, RingStart::atBC);
 }
 
-void SubdivTriangleNode::placeEdgeVertex(SubdivTriangleNode& refined, int a, const Vector& coords) const {
+void SubdivTriangleNode::placeEdgeVertex(SubdivTriangleNode& refined, int a, const Vector& coords,
+                                         const CornerRing* ring) const {
   if (refined.edgePlaced[a]) return;
   refined.edgePlaced[a] = 1;
   const int b = next3(a);
   if (level >= edgeLevel[a]) {
     setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], refined.edgePos[a], refined.edgeNormal[a]);
+    return;
+  }
+  if (ring) {
+    evalCorner(*ring, *visitor, coords, refined.edgePos[a], refined.edgeNormal[a]);
     return;
   }
   SubdivVertex placing[8];

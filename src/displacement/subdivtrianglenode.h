@@ -15,6 +15,7 @@
 #include "displacement/subdivvertex.h"
 #include "displacement/subdivvisitor.h"
 
+class CornerRing;
 class SubdivMesh;
 struct RingEntry;
 
@@ -67,8 +68,10 @@ public:
 
 private:
   // Places the new vertex on node edge a into refined once: the midpoint of the edge's corners
-  // when this node has reached the edge's level, else on the limit surface from its ring.
-  void placeEdgeVertex(SubdivTriangleNode& refined, int a, const KUtils::Vector& coords) const;
+  // when this node has reached the edge's level, else on the limit surface from its ring that
+  // starts at corner a (ring when given).
+  void placeEdgeVertex(SubdivTriangleNode& refined, int a, const KUtils::Vector& coords,
+                       const CornerRing* ring = nullptr) const;
 };
 
 // Visits every leaf of a triangle patch (path -1) or the one that path names. rings[k] is the
