@@ -294,6 +294,7 @@ void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
   const SubdivVertex& p = ring.centre();
   const int c = ring.gap();
   const int first = Quad ? 1 : 0;
+  const int count = view.count();
   for (int j = 0; j < ring.n; j++) {
     const int e = j + first;
     const SubdivVertex& q = view.at(e);
@@ -304,8 +305,8 @@ void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
       setEntry<Sets>(r.pos, [&](int s) { return (p.pos[s] + q.pos[s]) * 0.5f; });
       continue;
     }
-    const SubdivVertex& next = view.cyclic(e + 1);
-    const SubdivVertex& prev = view.cyclic(e - 1);
+    const SubdivVertex& next = view.at(e + 1 < count ? e + 1 : 0);
+    const SubdivVertex& prev = view.at(e > 0 ? e - 1 : count - 1);
     if (!q.flag) {
       setEntry<Sets>(r.pos, [&](int s) { return (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f; });
       continue;
