@@ -57,7 +57,6 @@ float valenceWeight(float m, bool limit) {
 // A ring read with its kind fixed at compile time, so the loops over it index entries directly.
 template <bool Quad>
 struct RingOf {
-  static constexpr bool kQuad = Quad;
   const CornerRing& ring;
 
   int count() const { return Quad ? ring.n + 1 : ring.n; }
@@ -81,6 +80,17 @@ struct RingOf {
 template <class Body>
 decltype(auto) withKind(const CornerRing& ring, Body body) {
   return ring.quad ? body(RingOf<true>{ring}) : body(RingOf<false>{ring});
+}
+
+// body(view, sets) with the view of ring's kind and its position-set count as a constant.
+template <class Body>
+void withKindAndSets(const CornerRing& ring, Body body) {
+  withKind(ring, [&](const auto& view) {
+    if (ring.sets == 2)
+      body(view, std::integral_constant<int, 2>{});
+    else
+      body(view, std::integral_constant<int, 1>{});
+  });
 }
 
 const SubdivVertex& cyclic(const CornerRing& ring, int e) {
@@ -145,78 +155,24 @@ float loopLimitWeight(float alpha) { return 8.0f * alpha / (8.0f * alpha + 3.0f)
 
 namespace {
 
-// limitPosition and limitNormal written straight into a corner's record, which is read back at
-// once: a returned pair copied in would be reloaded across the stores that made it.
-void limitPositionInto(const CornerRing& ring, VectorPair& out) {
+// The limit position and normal of a boundary corner: (q[c-1] + 4 p + q[c]) / 6, and the cross
+// product of the direction along the boundary with the one into the surface.
+void boundaryLimitInto(const CornerRing& ring, VectorPair& pos, VectorPair& normal) {
   const SubdivVertex& p = ring.centre();
-  int c = ring.gap();
-  if (c >= 0) {
-    forSets(ring, out.v,
-            [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f; });
-    return;
-  }
-  Vector sum[2];
-  float m = withKind(ring, [&](const auto& view) { return weightedSum(view, sum); });
-  float g = valenceWeight(m, true);
-  forSets(ring, out.v, [&](int s) { return p.pos[s] * (1.0f - g) + sum[s] * (g / m); });
-}
-
-void limitNormalInto(const CornerRing& ring, VectorPair& out) {
-  const LoopTables& table = kTables;
-  int c = ring.gap();
-  forSets(ring, out.v, [&](int s) {
-    if (c >= 0) {
-      Vector along = ring.at(c).pos[s] - cyclic(ring, c - 1).pos[s];
-      Vector normal = along ^ boundaryAcross(ring, s);
-      normalizeIfLonger(normal, 1e-12f);
-      return normal;
-    }
-    Vector normal = withKind(ring, [&](const auto& view) {
-      Vector t1(0.0f, 0.0f, 0.0f), t2(0.0f, 0.0f, 0.0f);
-      const int count = view.count();
-      const bool tabled = count < kTabled;
-      const float* cosines = tabled ? table.cosine[count] : nullptr;
-      const float* sines = tabled ? table.sine[count] : nullptr;
-      for (int e = 0; e < count; e++) {
-        float c, sn;
-        if (tabled) {
-          c = cosines[e];
-          sn = sines[e];
-        } else {
-          float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
-          c = std::cos(angle);
-          sn = std::sin(angle);
-        }
-        const Vector& q = view.at(e).pos[s];
-        t1 += q * c;
-        t2 += q * sn;
-      }
-      return t1 ^ t2;
-    });
-    normalizeIfLonger(normal, 0.0f);
-    return normal;
+  const int c = ring.gap();
+  forSets(ring, pos.v,
+          [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f; });
+  forSets(ring, normal.v, [&](int s) {
+    Vector along = ring.at(c).pos[s] - cyclic(ring, c - 1).pos[s];
+    Vector n = along ^ boundaryAcross(ring, s);
+    normalizeIfLonger(n, 1e-12f);
+    return n;
   });
 }
 
-}  // namespace
-
-VectorPair limitPosition(const CornerRing& ring) {
-  VectorPair out;
-  limitPositionInto(ring, out);
-  return out;
-}
-
-VectorPair limitNormal(const CornerRing& ring) {
-  VectorPair out;
-  limitNormalInto(ring, out);
-  return out;
-}
-
-namespace {
-
-// The limit normal and position of a closed ring in one pass over its entries, each sum taken in
-// the order of limitNormalInto and limitPositionInto.
-template <bool Quad, int Sets>
+// The limit normal and position of a closed ring in one pass over its entries: the tangents
+// sum(cos q), sum(sin q) and the position (1 - G) p + G / m sum(lambda q).
+template <int Sets, bool Quad>
 void closedLimitWith(const RingOf<Quad>& view, VectorPair& pos, VectorPair& normal) {
   const int count = view.count();
   const bool tabled = count < kTabled;
@@ -258,21 +214,33 @@ void closedLimitWith(const RingOf<Quad>& view, VectorPair& pos, VectorPair& norm
   }
 }
 
+// The limit values written straight into a corner's record, which is read back at once: a
+// returned pair copied in would be reloaded across the stores that made it.
+void limitInto(const CornerRing& ring, VectorPair& pos, VectorPair& normal) {
+  if (ring.gap() >= 0) {
+    boundaryLimitInto(ring, pos, normal);
+    return;
+  }
+  withKindAndSets(ring,
+                  [&](const auto& view, auto sets) { closedLimitWith<decltype(sets)::value>(view, pos, normal); });
+}
+
 }  // namespace
 
+VectorPair limitPosition(const CornerRing& ring) {
+  VectorPair pos, normal;
+  limitInto(ring, pos, normal);
+  return pos;
+}
+
+VectorPair limitNormal(const CornerRing& ring) {
+  VectorPair pos, normal;
+  limitInto(ring, pos, normal);
+  return normal;
+}
+
 void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& coords, VectorPair& pos, VectorPair& normal) {
-  if (ring.gap() < 0) {
-    withKind(ring, [&](const auto& view) {
-      constexpr bool quad = std::decay_t<decltype(view)>::kQuad;
-      if (ring.sets == 2)
-        closedLimitWith<quad, 2>(view, pos, normal);
-      else
-        closedLimitWith<quad, 1>(view, pos, normal);
-    });
-  } else {
-    limitNormalInto(ring, normal);
-    limitPositionInto(ring, pos);
-  }
+  limitInto(ring, pos, normal);
   float h = 0.0f;
   visitor.displaceVertices(1, &pos, &normal, &coords, &h);
   forSets(ring, pos.v, [&](int s) { return pos.v[s] + normal.v[s] * h; });
@@ -288,7 +256,7 @@ void setEntry(Vector out[2], Value value) {
   if constexpr (Sets == 2) out[1] = value(1);
 }
 
-template <bool Quad, int Sets>
+template <int Sets, bool Quad>
 void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
   const CornerRing& ring = view.ring;
   const SubdivVertex& p = ring.centre();
@@ -335,11 +303,5 @@ void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
 }  // namespace
 
 void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip) {
-  withKind(ring, [&](const auto& view) {
-    constexpr bool quad = std::decay_t<decltype(view)>::kQuad;
-    if (ring.sets == 2)
-      refineWith<quad, 2>(view, out, skip);
-    else
-      refineWith<quad, 1>(view, out, skip);
-  });
+  withKindAndSets(ring, [&](const auto& view, auto sets) { refineWith<decltype(sets)::value>(view, out, skip); });
 }

@@ -159,7 +159,8 @@ void SubdivTriangleNode::placeEdgeVertex(SubdivTriangleNode& refined, int a, con
   refined.edgePlaced[a] = 1;
   const int b = next3(a);
   if (level >= edgeLevel[a]) {
-    setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], refined.edgePos[a], refined.edgeNormal[a]);
+    setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], refined.edgePos[a],
+                refined.edgeNormal[a]);
     return;
   }
   if (ring) {
@@ -169,7 +170,8 @@ void SubdivTriangleNode::placeEdgeVertex(SubdivTriangleNode& refined, int a, con
   SubdivVertex placing[8];
   int count, gap;
   edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap);
-  evalCorner(CornerRing{placing, count, gap, nullptr, sets}, *visitor, coords, refined.edgePos[a], refined.edgeNormal[a]);
+  evalCorner(CornerRing{placing, count, gap, nullptr, sets}, *visitor, coords, refined.edgePos[a],
+             refined.edgeNormal[a]);
 }
 
 void SubdivTriangleNode::visitChildLeaves(SubdivTriangleNode& refined, int path, int only) const {
