@@ -3,6 +3,7 @@
 #include "displacement/subdivvisitor.h"
 
 #include <cmath>
+#include <type_traits>
 
 using KUtils::Vector;
 
@@ -35,15 +36,20 @@ struct LoopTables {
   }
 };
 
-const LoopTables& tables() {
-  static const LoopTables made;
-  return made;
-}
+// Made at load, so the rules read them without a guard.
+const LoopTables kTables;
+
+// A vector's three components and a zero in one register: the ring sums, taken lane by lane,
+// round exactly as component by component.
+using Lanes = float __attribute__((vector_size(16)));
+
+Lanes lanesOf(const Vector& v) { return Lanes{v.x, v.y, v.z, 0.0f}; }
+Vector vectorOf(const Lanes& l) { return Vector(l[0], l[1], l[2]); }
 
 // Loop's alpha for valence m (a multiple of 1/2), and with limit its limit weight G instead.
 float valenceWeight(float m, bool limit) {
   int twiceM = static_cast<int>(m * 2.0f);
-  if (twiceM < kTabled) return limit ? tables().limitWeight[twiceM] : tables().alpha[twiceM];
+  if (twiceM < kTabled) return limit ? kTables.limitWeight[twiceM] : kTables.alpha[twiceM];
   float alpha = loopAlpha(m);
   return limit ? loopLimitWeight(alpha) : alpha;
 }
@@ -76,6 +82,17 @@ decltype(auto) withKind(const CornerRing& ring, Body body) {
   return ring.quad ? body(RingOf<true>{ring}) : body(RingOf<false>{ring});
 }
 
+// body(view, sets) with the view of ring's kind and its position-set count as a constant.
+template <class Body>
+void withKindAndSets(const CornerRing& ring, Body body) {
+  withKind(ring, [&](const auto& view) {
+    if (ring.sets == 2)
+      body(view, std::integral_constant<int, 2>{});
+    else
+      body(view, std::integral_constant<int, 1>{});
+  });
+}
+
 const SubdivVertex& cyclic(const CornerRing& ring, int e) {
   return withKind(ring, [&](const auto& view) -> const SubdivVertex& { return view.cyclic(e); });
 }
@@ -84,18 +101,18 @@ const SubdivVertex& cyclic(const CornerRing& ring, int e) {
 template <bool Quad>
 float weightedSum(const RingOf<Quad>& view, Vector sum[2]) {
   float m = 0.0f;
-  Vector first(0.0f, 0.0f, 0.0f), second(0.0f, 0.0f, 0.0f);
+  Lanes first = {}, second = {};
   const int count = view.count();
   const bool both = view.ring.sets == 2;
   for (int e = 0; e < count; e++) {
     const SubdivVertex& q = view.at(e);
     float lambda = q.flag ? 1.0f : 0.5f;
     m += lambda;
-    first += q.pos[0] * lambda;
-    if (both) second += q.pos[1] * lambda;
+    first += lanesOf(q.pos[0]) * lambda;
+    if (both) second += lanesOf(q.pos[1]) * lambda;
   }
-  sum[0] = first;
-  sum[1] = second;
+  sum[0] = vectorOf(first);
+  sum[1] = vectorOf(second);
   return m;
 }
 
@@ -138,76 +155,92 @@ float loopLimitWeight(float alpha) { return 8.0f * alpha / (8.0f * alpha + 3.0f)
 
 namespace {
 
-// limitPosition and limitNormal written straight into a corner's record, which is read back at
-// once: a returned pair copied in would be reloaded across the stores that made it.
-void limitPositionInto(const CornerRing& ring, VectorPair& out) {
+// The limit position and normal of a boundary corner: (q[c-1] + 4 p + q[c]) / 6, and the cross
+// product of the direction along the boundary with the one into the surface.
+void boundaryLimitInto(const CornerRing& ring, VectorPair& pos, VectorPair& normal) {
   const SubdivVertex& p = ring.centre();
-  int c = ring.gap();
-  if (c >= 0) {
-    forSets(ring, out.v,
-            [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f; });
-    return;
-  }
-  Vector sum[2];
-  float m = withKind(ring, [&](const auto& view) { return weightedSum(view, sum); });
-  float g = valenceWeight(m, true);
-  forSets(ring, out.v, [&](int s) { return p.pos[s] * (1.0f - g) + sum[s] * (g / m); });
+  const int c = ring.gap();
+  forSets(ring, pos.v,
+          [&](int s) { return (cyclic(ring, c - 1).pos[s] + p.pos[s] * 4.0f + ring.at(c).pos[s]) / 6.0f; });
+  forSets(ring, normal.v, [&](int s) {
+    Vector along = ring.at(c).pos[s] - cyclic(ring, c - 1).pos[s];
+    Vector n = along ^ boundaryAcross(ring, s);
+    normalizeIfLonger(n, 1e-12f);
+    return n;
+  });
 }
 
-void limitNormalInto(const CornerRing& ring, VectorPair& out) {
-  const LoopTables& table = tables();
-  int c = ring.gap();
-  forSets(ring, out.v, [&](int s) {
-    if (c >= 0) {
-      Vector along = ring.at(c).pos[s] - cyclic(ring, c - 1).pos[s];
-      Vector normal = along ^ boundaryAcross(ring, s);
-      normalizeIfLonger(normal, 1e-12f);
-      return normal;
+// The limit normal and position of a closed ring in one pass over its entries: the tangents
+// sum(cos q), sum(sin q) and the position (1 - G) p + G / m sum(lambda q).
+template <int Sets, bool Quad>
+void closedLimitWith(const RingOf<Quad>& view, VectorPair& pos, VectorPair& normal) {
+  const int count = view.count();
+  const bool tabled = count < kTabled;
+  const float* cosines = tabled ? kTables.cosine[count] : nullptr;
+  const float* sines = tabled ? kTables.sine[count] : nullptr;
+  Lanes t1[Sets] = {}, t2[Sets] = {}, sum[Sets] = {};
+  float m = 0.0f;
+  for (int e = 0; e < count; e++) {
+    float c, sn;
+    if (tabled) {
+      c = cosines[e];
+      sn = sines[e];
+    } else {
+      float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
+      c = std::cos(angle);
+      sn = std::sin(angle);
     }
-    Vector normal = withKind(ring, [&](const auto& view) {
-      Vector t1(0.0f, 0.0f, 0.0f), t2(0.0f, 0.0f, 0.0f);
-      const int count = view.count();
-      const bool tabled = count < kTabled;
-      const float* cosines = tabled ? table.cosine[count] : nullptr;
-      const float* sines = tabled ? table.sine[count] : nullptr;
-      for (int e = 0; e < count; e++) {
-        float c, sn;
-        if (tabled) {
-          c = cosines[e];
-          sn = sines[e];
-        } else {
-          float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
-          c = std::cos(angle);
-          sn = std::sin(angle);
-        }
-        const Vector& q = view.at(e).pos[s];
-        t1 += q * c;
-        t2 += q * sn;
-      }
-      return t1 ^ t2;
-    });
-    normalizeIfLonger(normal, 0.0f);
-    return normal;
-  });
+    const SubdivVertex& q = view.at(e);
+    const float lambda = q.flag ? 1.0f : 0.5f;
+    m += lambda;
+    for (int s = 0; s < Sets; s++) {
+      const Lanes qs = lanesOf(q.pos[s]);
+      t1[s] += qs * c;
+      t2[s] += qs * sn;
+      sum[s] += qs * lambda;
+    }
+  }
+  const float g = valenceWeight(m, true);
+  const SubdivVertex& p = view.ring.centre();
+  for (int s = 0; s < Sets; s++) {
+    Vector n = vectorOf(t1[s]) ^ vectorOf(t2[s]);
+    normalizeIfLonger(n, 0.0f);
+    normal.v[s] = n;
+    pos.v[s] = p.pos[s] * (1.0f - g) + vectorOf(sum[s]) * (g / m);
+  }
+  if constexpr (Sets == 1) {
+    normal.v[1] = normal.v[0];
+    pos.v[1] = pos.v[0];
+  }
+}
+
+// The limit values written straight into a corner's record, which is read back at once: a
+// returned pair copied in would be reloaded across the stores that made it.
+void limitInto(const CornerRing& ring, VectorPair& pos, VectorPair& normal) {
+  if (ring.gap() >= 0) {
+    boundaryLimitInto(ring, pos, normal);
+    return;
+  }
+  withKindAndSets(ring,
+                  [&](const auto& view, auto sets) { closedLimitWith<decltype(sets)::value>(view, pos, normal); });
 }
 
 }  // namespace
 
 VectorPair limitPosition(const CornerRing& ring) {
-  VectorPair out;
-  limitPositionInto(ring, out);
-  return out;
+  VectorPair pos, normal;
+  limitInto(ring, pos, normal);
+  return pos;
 }
 
 VectorPair limitNormal(const CornerRing& ring) {
-  VectorPair out;
-  limitNormalInto(ring, out);
-  return out;
+  VectorPair pos, normal;
+  limitInto(ring, pos, normal);
+  return normal;
 }
 
 void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& coords, VectorPair& pos, VectorPair& normal) {
-  limitNormalInto(ring, normal);
-  limitPositionInto(ring, pos);
+  limitInto(ring, pos, normal);
   float h = 0.0f;
   visitor.displaceVertices(1, &pos, &normal, &coords, &h);
   forSets(ring, pos.v, [&](int s) { return pos.v[s] + normal.v[s] * h; });
@@ -215,12 +248,21 @@ void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const Vector& co
 
 namespace {
 
-template <bool Quad>
+// out[0] = value(0), and with two position sets out[1] = value(1): a refined ring of one set
+// keeps its first positions only.
+template <int Sets, class Value>
+void setEntry(Vector out[2], Value value) {
+  out[0] = value(0);
+  if constexpr (Sets == 2) out[1] = value(1);
+}
+
+template <int Sets, bool Quad>
 void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
   const CornerRing& ring = view.ring;
   const SubdivVertex& p = ring.centre();
   const int c = ring.gap();
   const int first = Quad ? 1 : 0;
+  const int count = view.count();
   for (int j = 0; j < ring.n; j++) {
     const int e = j + first;
     const SubdivVertex& q = view.at(e);
@@ -228,18 +270,18 @@ void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
     r.flag = q.flag;
     if (j < 32 && (skip >> j & 1u)) continue;
     if (c >= 0 && (e == c - 1 || e == c)) {
-      forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s]) * 0.5f; });
+      setEntry<Sets>(r.pos, [&](int s) { return (p.pos[s] + q.pos[s]) * 0.5f; });
       continue;
     }
-    const SubdivVertex& next = view.cyclic(e + 1);
-    const SubdivVertex& prev = view.cyclic(e - 1);
+    const SubdivVertex& next = view.at(e + 1 < count ? e + 1 : 0);
+    const SubdivVertex& prev = view.at(e > 0 ? e - 1 : count - 1);
     if (!q.flag) {
-      forSets(ring, r.pos, [&](int s) { return (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f; });
+      setEntry<Sets>(r.pos, [&](int s) { return (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f; });
       continue;
     }
     // The far side of each face on the edge: a triangle's third corner, or the middle of a quad's
     // two far corners.
-    forSets(ring, r.pos, [&](int s) {
+    setEntry<Sets>(r.pos, [&](int s) {
       Vector a = next.flag ? next.pos[s] : (next.pos[s] + view.cyclic(e + 2).pos[s]) * 0.5f;
       Vector b = prev.flag ? prev.pos[s] : (prev.pos[s] + view.cyclic(e - 2).pos[s]) * 0.5f;
       return ((p.pos[s] + q.pos[s]) * 3.0f + a + b) * 0.125f;
@@ -248,18 +290,18 @@ void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
   SubdivVertex& centre = out[ring.n];
   centre.flag = p.flag;
   if (c >= 0) {
-    forSets(ring, centre.pos,
+    setEntry<Sets>(centre.pos,
             [&](int s) { return (view.cyclic(c - 1).pos[s] + p.pos[s] * 6.0f + view.at(c).pos[s]) * 0.125f; });
     return;
   }
   Vector sum[2];
   float m = weightedSum(view, sum);
   float alpha = valenceWeight(m, false);
-  forSets(ring, centre.pos, [&](int s) { return p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m); });
+  setEntry<Sets>(centre.pos, [&](int s) { return p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m); });
 }
 
 }  // namespace
 
 void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip) {
-  withKind(ring, [&](const auto& view) { refineWith(view, out, skip); });
+  withKindAndSets(ring, [&](const auto& view, auto sets) { refineWith<decltype(sets)::value>(view, out, skip); });
 }

@@ -19,7 +19,7 @@ public:
   // copy it.
   CornerRing(const SubdivVertex* ringEntries, int count, int gap, const SubdivVertex* opposite, int positionSets = 2)
       : entries(ringEntries), n(count), gapIndex(gap), quad(opposite != nullptr), sets(positionSets) {
-    if (quad) opposite_ = SubdivVertex{{opposite->pos[0], opposite->pos[1]}, 0};
+    if (quad) opposite_ = SubdivVertex{{opposite->pos[0], sets == 2 ? opposite->pos[1] : opposite->pos[0]}, 0};
   }
 
   const SubdivVertex* entries;  // n neighbours, then the corner
@@ -55,6 +55,6 @@ VectorPair limitNormal(const CornerRing& ring);
 void evalCorner(const CornerRing& ring, SubdivVisitor& visitor, const KUtils::Vector& coords, VectorPair& pos,
                 VectorPair& normal);
 // One Loop step of the ring: the refined neighbours into out[0..n-1], keeping their flags, and
-// the refined corner into out[n]. Neighbours j below 32 with bit j of skip set get their flag
-// only.
+// the refined corner into out[n], with one position set their first positions only. Neighbours
+// j below 32 with bit j of skip set get their flag only.
 void refineRing(const CornerRing& ring, SubdivVertex* out, uint32_t skip = 0);

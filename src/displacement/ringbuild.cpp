@@ -33,15 +33,15 @@ int acrossCount(int na, const SubdivVertex* rb, int nb) {
   return rb[1].flag || na < 3 || nb < 3 ? 2 : 3;
 }
 
-int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out) {
+int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out, int sets) {
   if (acrossCount(na, rb, nb) == 2) {
-    copyWithFlag(out[0], ra[na - 2], rb[1].flag);
-    copyWithFlag(out[1], rb[1], ra[na - 2].flag);
+    copyWithFlag(out[0], ra[na - 2], rb[1].flag, sets);
+    copyWithFlag(out[1], rb[1], ra[na - 2].flag, sets);
     return 2;
   }
-  copyWithFlag(out[0], ra[na - 3], rb[1].flag);
-  copyWithFlag(out[1], rb[1], 1);
-  copyWithFlag(out[2], rb[2], ra[na - 2].flag);
+  copyWithFlag(out[0], ra[na - 3], rb[1].flag, sets);
+  copyWithFlag(out[1], rb[1], 1, sets);
+  copyWithFlag(out[2], rb[2], ra[na - 2].flag, sets);
   return 3;
 }
 

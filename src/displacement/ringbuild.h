@@ -24,8 +24,9 @@ void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const 
 inline bool isBoundaryEdge(int gapA, int nA, int gapB) { return gapB == 1 || (gapA >= 0 && gapA == nA - 1); }
 // Appends the refined points across the node edge from A to B, from their refined rings: across a
 // triangle A B Y the points on AY and BY (flag 1), across a quad A B W Z the point on AZ (0), the
-// quad's face point (1) and the point on BW (0). Returns the number appended.
-int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out);
+// quad's face point (1) and the point on BW (0), with sets position sets. Returns the number
+// appended.
+int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out, int sets);
 // The number appendAcross appends: 3 across a quad, else 2.
 int acrossCount(int na, const SubdivVertex* rb, int nb);
 // The neighbours of corner ring i of a node with corners corners that its children read when they

@@ -1,6 +1,6 @@
 // The descent shared by triangle and quad nodes: from a root made of a patch's set-up rings down
 // to every leaf or to the one leaf a path names. A node type offers initRoot, evalCorners, refine,
-// makeChild and visitLeaves, with its corner count as Node::kCorners. A child places the new
+// makeChild, visitLeaves and visitChildLeaves, with its corner count as Node::kCorners. A child places the new
 // vertices it shares with its siblings once, in the refined node, so a path descent meets the
 // very values the full descent gives its leaf.
 #pragma once
@@ -31,9 +31,13 @@ void visitAll(Node& node, int a, int path) {
   }
   Node refined;
   node.refine(refined, a == 1);
+  if (a == 1) {
+    node.visitChildLeaves(refined, path, -1);
+    return;
+  }
   for (int i = 0; i < 4; i++) {
     Node child;
-    node.makeChild(i, refined, child, a > 1);
+    node.makeChild(i, refined, child);
     visitAll(child, a - 1, setChildIndex(path, a - 1, i));
   }
 }
@@ -48,9 +52,25 @@ void visitPath(Node& node, int a, int path) {
   }
   Node refined;
   node.refine(refined, a == 1);
+  if (a == 1) {
+    node.visitChildLeaves(refined, path, getChildIndex(path, 0));
+    return;
+  }
   Node child;
-  node.makeChild(getChildIndex(path, a - 1), refined, child, a > 1);
+  node.makeChild(getChildIndex(path, a - 1), refined, child);
   visitPath(child, a - 1, path);
+}
+
+// Visits the leaves of node's children from refined: every child's (only -1) or those of child
+// only as a path descent names them, each child made without rings.
+template <class Node>
+void visitChildrenAsLeaves(const Node& node, Node& refined, int path, int only) {
+  for (int i = 0; i < 4; i++) {
+    if (only >= 0 && i != only) continue;
+    Node child;
+    node.makeChild(i, refined, child, false);
+    child.visitLeaves(setChildIndex(path, 0, i), only >= 0);
+  }
 }
 
 // Runs the descent of a patch whose depth is its largest edge level: every leaf for path -1, else

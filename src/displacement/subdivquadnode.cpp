@@ -70,7 +70,7 @@ void SubdivQuadNode::refine(SubdivQuadNode& refined, bool forLeaves) const {
   refined.newPlaced[4] = 0;
   // Entry 0 of each ring is its corner's previous corner: together the quad's four corners.
   refined.facePoint.flag = 1;
-  for (int s = 0; s < 2; s++)
+  for (int s = 0; s < sets; s++)
     refined.facePoint.pos[s] = (ring[0][0].pos[s] + ring[1][0].pos[s] + ring[2][0].pos[s] + ring[3][0].pos[s]) * 0.25f;
 }
 
@@ -78,16 +78,16 @@ namespace {
 
 // The ring of the face point as child k's corner 0: the node's four new edge vertices and the
 // three refined corners other than the child's own.
-void facePointRing(const SubdivQuadNode& refined, int k, SubdivVertex* f) {
+void facePointRing(const SubdivQuadNode& refined, int k, SubdivVertex* f, int sets) {
   SubdivVertex* const* r = refined.ring;
   const int* rn = refined.n;
   for (int j = 0; j < 3; j++) {
     int c = mod4(k + 1 + j);
-    copyWithFlag(f[2 * j], r[c][0], 1);
-    copyWithFlag(f[2 * j + 1], r[c][rn[c]], 0);
+    copyWithFlag(f[2 * j], r[c][0], 1, sets);
+    copyWithFlag(f[2 * j + 1], r[c][rn[c]], 0, sets);
   }
-  copyWithFlag(f[6], r[k][0], 1);
-  copyWithFlag(f[7], refined.facePoint, refined.facePoint.flag);
+  copyWithFlag(f[6], r[k][0], 1, sets);
+  copyWithFlag(f[7], refined.facePoint, refined.facePoint.flag, sets);
 }
 
 // The ring of the new vertex on the node edge from a to b as corner 1 (a = k - 1, b = k) or
@@ -100,17 +100,17 @@ int edgeVertexRing(const SubdivQuadNode& node, const SubdivQuadNode& refined, in
   const bool boundary = isBoundaryEdge(node.gapIndex[a], node.n[a], node.gapIndex[b]);
   int count = 0;
   if (c == 1) {
-    copyWithFlag(out[count++], refined.facePoint, 1);
-    copyWithFlag(out[count++], r[a][0], 0);
+    copyWithFlag(out[count++], refined.facePoint, 1, node.sets);
+    copyWithFlag(out[count++], r[a][0], 0, node.sets);
   }
-  copyWithFlag(out[count++], r[a][rn[a]], 1);
-  if (!boundary) count += appendAcross(r[a], rn[a], r[b], rn[b], out + count);
-  copyWithFlag(out[count++], r[b][rn[b]], 1);
+  copyWithFlag(out[count++], r[a][rn[a]], 1, node.sets);
+  if (!boundary) count += appendAcross(r[a], rn[a], r[b], rn[b], out + count, node.sets);
+  copyWithFlag(out[count++], r[b][rn[b]], 1, node.sets);
   if (c == 3) {
-    copyWithFlag(out[count++], r[b][rn[b] - 1], 0);
-    copyWithFlag(out[count++], refined.facePoint, 1);
+    copyWithFlag(out[count++], r[b][rn[b] - 1], 0, node.sets);
+    copyWithFlag(out[count++], refined.facePoint, 1, node.sets);
   }
-  copyWithFlag(out[count], r[b][0], r[b][0].flag);
+  copyWithFlag(out[count], r[b][0], r[b][0].flag, node.sets);
   gapIndex = boundary ? (c == 1 ? 3 : 1) : -1;
   return count;
 }
@@ -157,10 +157,10 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
   child.ring[0] = rows->levelRing(child.level, 0);
   child.n[0] = 7;
   child.gapIndex[0] = -1;
-  if (withRings) facePointRing(refined, k, child.ring[0]);
+  if (withRings) facePointRing(refined, k, child.ring[0], sets);
   if (!refined.newPlaced[4]) {
     SubdivVertex placing[8];
-    facePointRing(refined, 0, placing);
+    facePointRing(refined, 0, placing, sets);
     place(0, 4, placing, 7, -1, refined.ring[0][refined.n[0]]);
   }
   take(0, 4);

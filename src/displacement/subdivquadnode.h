@@ -62,6 +62,11 @@ public:
   // Hands the visitor the node's two triangles as leaves, or with onePath the one that bit 20 of
   // path selects.
   void visitLeaves(int path, bool onePath);
+  // Hands the visitor the leaves of the children from refined: every child's (only -1) or, as a
+  // path descent, the one leaf of child only that path names.
+  void visitChildLeaves(SubdivQuadNode& refined, int path, int only) const {
+    visitChildrenAsLeaves(*this, refined, path, only);
+  }
 
 private:
   void emitLeaf(int path, bool second);

@@ -10,8 +10,9 @@ using KUtils::Vector;
 
 namespace {
 
-int prev3(int i) { return (i + 2) % 3; }
-int next3(int i) { return (i + 1) % 3; }
+// Without a division: these run for every corner of every node.
+int prev3(int i) { return i == 0 ? 2 : i - 1; }
+int next3(int i) { return i == 2 ? 0 : i + 1; }
 
 // Where the ring of a new vertex starts in its cyclic list (the point on AC first, then A', the
 // points across AB, B', the point on BC): at A' for corner 0 of a corner child, at the point on
@@ -69,8 +70,9 @@ namespace {
 // The ring of the new vertex on the node edge from corner a to corner b, written into out with
 // its neighbour count and gap index: 6 neighbours across a triangle, 7 across a quad, 4 on the
 // boundary, rotated to start with the child's previous corner.
-void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& refined, int a, int b, RingStart start,
-                    SubdivVertex* out, int& n, int& gapIndex) {
+template <RingStart Start>
+void edgeVertexRingFrom(const SubdivTriangleNode& node, const SubdivTriangleNode& refined, int a, int b,
+                        SubdivVertex* out, int& n, int& gapIndex) {
   const SubdivVertex* ra = refined.ring[a];
   const SubdivVertex* rb = refined.ring[b];
   const int na = refined.n[a], nb = refined.n[b];
@@ -78,27 +80,40 @@ void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& re
   // The items in cyclic order (the point on AC, A', the points across AB, B', the point on BC),
   // item i written straight to its rotated place.
   const int count = 4 + (boundary ? 0 : acrossCount(na, rb, nb));
-  const int first = start == RingStart::atAC ? 0 : start == RingStart::atA ? 1 : count - 1;
-  auto item = [&](int i, const SubdivVertex& v, uint8_t flag) {
+  const int first = Start == RingStart::atAC ? 0 : Start == RingStart::atA ? 1 : count - 1;
+  auto place = [&](int i) {
     i -= first;
-    copyWithFlag(out[i < 0 ? i + count : i >= count ? i - count : i], v, flag);
+    return i < 0 ? i + count : i >= count ? i - count : i;
   };
+  auto item = [&](int i, const SubdivVertex& v, uint8_t flag) { copyWithFlag(out[place(i)], v, flag, node.sets); };
   item(0, ra[0], rb[nb - 1].flag);
   item(1, ra[na], rb[0].flag);
   // The points across lie together in the rotated ring whatever its start.
-  if (!boundary) appendAcross(ra, na, rb, nb, out + (2 - first + count) % count);
+  if (!boundary) appendAcross(ra, na, rb, nb, out + place(2), node.sets);
   item(count - 2, rb[nb], rb[0].flag);
   item(count - 1, rb[nb - 1], ra[0].flag);
-  copyWithFlag(out[count], rb[0], rb[0].flag);
+  copyWithFlag(out[count], rb[0], rb[0].flag, node.sets);
   n = count;
   // On the boundary the gap lies between A' and B', items 1 and 2.
-  gapIndex = boundary ? (2 - first + count) % count : -1;
+  gapIndex = boundary ? place(2) : -1;
+}
+
+// edgeVertexRingFrom with the start known at compile time, so the rotation folds away.
+void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& refined, int a, int b, RingStart start,
+                    SubdivVertex* out, int& n, int& gapIndex) {
+  switch (start) {
+    case RingStart::atA:
+      return edgeVertexRingFrom<RingStart::atA>(node, refined, a, b, out, n, gapIndex);
+    case RingStart::atBC:
+      return edgeVertexRingFrom<RingStart::atBC>(node, refined, a, b, out, n, gapIndex);
+    case RingStart::atAC:
+      return edgeVertexRingFrom<RingStart::atAC>(node, refined, a, b, out, n, gapIndex);
+  }
 }
 
 }  // namespace
 
-void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTriangleNode& child,
-                                   bool withRings) const {
+void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTriangleNode& child) const {
   const int top = std::max({edgeLevel[0], edgeLevel[1], edgeLevel[2]});
   child.rows = rows;
   child.visitor = visitor;
@@ -109,20 +124,11 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
   // New vertex of the child at corner c on the node edge from a to b, which is edge a.
   auto newVertex = [&](int c, int a, int b, RingStart start) {
     child.ring[c] = rows->levelRing(child.level, c);
-    if (withRings) edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
+    edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
     child.done[c] = 1;
-    if (level >= edgeLevel[a]) {
-      setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], child.cornerPos[c], child.cornerNormal[c]);
-      return;
-    }
-    if (!refined.edgePlaced[a]) {
-      SubdivVertex placing[8];
-      int count, gap;
-      edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap);
-      evalCorner(CornerRing{placing, count, gap, nullptr, sets}, *visitor, child.cornerBary[c], refined.edgePos[a],
-                 refined.edgeNormal[a]);
-      refined.edgePlaced[a] = 1;
-    }
+    // A ring that starts at A is the very ring the vertex is placed from.
+    const CornerRing own{child.ring[c], child.n[c], child.gapIndex[c], nullptr, sets};
+    placeEdgeVertex(refined, a, child.cornerBary[c], start == RingStart::atA ? &own : nullptr);
     copyPair(child.cornerPos[c], refined.edgePos[a]);
     copyPair(child.cornerNormal[c], refined.edgeNormal[a]);
   };
@@ -145,6 +151,50 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
   }
   newVertex(0, k, next3(k), RingStart::atA);
   newVertex(1, prev3(k), k, RingStart::atBC);
+}
+
+void SubdivTriangleNode::placeEdgeVertex(SubdivTriangleNode& refined, int a, const Vector& coords,
+                                         const CornerRing* ring) const {
+  if (refined.edgePlaced[a]) return;
+  refined.edgePlaced[a] = 1;
+  const int b = next3(a);
+  if (level >= edgeLevel[a]) {
+    setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], refined.edgePos[a],
+                refined.edgeNormal[a]);
+    return;
+  }
+  if (ring) {
+    evalCorner(*ring, *visitor, coords, refined.edgePos[a], refined.edgeNormal[a]);
+    return;
+  }
+  SubdivVertex placing[8];
+  int count, gap;
+  edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap);
+  evalCorner(CornerRing{placing, count, gap, nullptr, sets}, *visitor, coords, refined.edgePos[a],
+             refined.edgeNormal[a]);
+}
+
+void SubdivTriangleNode::visitChildLeaves(SubdivTriangleNode& refined, int path, int only) const {
+  // Child k < 3 has corners (new vertex on edge k, on edge k - 1, corner k), the middle child the
+  // new vertices on edges 2, 0 and 1.
+  Vector edgeBary[3];
+  for (int a = 0; a < 3; a++) {
+    edgeBary[a] = midpoint(cornerBary[a], cornerBary[next3(a)]);
+    if (only < 0 || only == 3 || a == only || a == prev3(only)) placeEdgeVertex(refined, a, edgeBary[a]);
+  }
+  for (int k = 0; k < 4; k++) {
+    if (only >= 0 && k != only) continue;
+    VectorPair pos[3], normal[3];
+    Vector bary[3];
+    for (int c = 0; c < 3; c++) {
+      const bool corner = k < 3 && c == 2;
+      const int a = k == 3 ? prev3(c) : c == 0 ? k : prev3(k);
+      copyPair(pos[c], corner ? cornerPos[k] : refined.edgePos[a]);
+      copyPair(normal[c], corner ? cornerNormal[k] : refined.edgeNormal[a]);
+      bary[c] = corner ? cornerBary[k] : edgeBary[a];
+    }
+    visitor->visitLeaf(pos, normal, bary, setChildIndex(path, 0, k));
+  }
 }
 
 void SubdivTriangleNode::visitLeaves(int path, bool) { visitor->visitLeaf(cornerPos, cornerNormal, cornerBary, path); }

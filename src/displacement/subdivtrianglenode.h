@@ -15,6 +15,7 @@
 #include "displacement/subdivvertex.h"
 #include "displacement/subdivvisitor.h"
 
+class CornerRing;
 class SubdivMesh;
 struct RingEntry;
 
@@ -55,12 +56,22 @@ public:
   // leaf children only the entries their new vertices read.
   void refine(SubdivTriangleNode& refined, bool forLeaves = false) const;
   // Child k (0-2 corner children, 3 the middle child) from refined, its rings in the next
-  // level's row unless withRings is false (a leaf needs none), its corners done. New vertices on
-  // an edge whose level this node has reached are its corners' midpoints; the others are placed
-  // once per edge into refined, from the ring the corner child at the edge's start gets.
-  void makeChild(int k, SubdivTriangleNode& refined, SubdivTriangleNode& child, bool withRings = true) const;
+  // level's row, its corners done. New vertices on an edge whose level this node has reached are
+  // its corners' midpoints; the others are placed once per edge into refined, from the ring the
+  // corner child at the edge's start gets.
+  void makeChild(int k, SubdivTriangleNode& refined, SubdivTriangleNode& child) const;
   // Hands the node to the visitor as a leaf with path.
   void visitLeaves(int path, bool onePath);
+  // Hands the visitor the children from refined as leaves, straight from the node's corners and
+  // new vertices: every child (only -1) or child only.
+  void visitChildLeaves(SubdivTriangleNode& refined, int path, int only) const;
+
+private:
+  // Places the new vertex on node edge a into refined once: the midpoint of the edge's corners
+  // when this node has reached the edge's level, else on the limit surface from its ring that
+  // starts at corner a (ring when given).
+  void placeEdgeVertex(SubdivTriangleNode& refined, int a, const KUtils::Vector& coords,
+                       const CornerRing* ring = nullptr) const;
 };
 
 // Visits every leaf of a triangle patch (path -1) or the one that path names. rings[k] is the

@@ -12,7 +12,7 @@ struct VectorPair {
   KUtils::Vector v[2];
 };
 
-// One entry of a ring.
+// One entry of a ring. Below the root, a descent of one position set keeps pos[0] only.
 struct SubdivVertex {
   KUtils::Vector pos[2];
   // 1 when the edge from the ring's centre to this vertex is a full edge of the net, 0 when the
@@ -26,9 +26,9 @@ inline void copyPair(VectorPair& out, const VectorPair& v) {
   out.v[0] = v.v[0];
   out.v[1] = v.v[1];
 }
-// v copied into out with flag.
-inline void copyWithFlag(SubdivVertex& out, const SubdivVertex& v, uint8_t flag) {
+// v copied into out with flag, its second position only when sets is 2.
+inline void copyWithFlag(SubdivVertex& out, const SubdivVertex& v, uint8_t flag, int sets) {
   out.pos[0] = v.pos[0];
-  out.pos[1] = v.pos[1];
+  if (sets == 2) out.pos[1] = v.pos[1];
   out.flag = flag;
 }
