@@ -42,7 +42,8 @@ float smallest3(__m128 v) {
 // widened by 4e-6 of the largest coordinate involved, several times what float rounding moves it
 // by and far more than the exact test's own rounding, so a triangle the exact test would hit is
 // never turned down. Most micro-triangles of a leaf a ray passes through cost only this. A ray
-// whose inverse direction is not finite in float goes to the exact test.
+// whose inverse direction is not finite in float goes to the exact test. c are a record's corners,
+// so that the word after the last one is still the record's.
 inline bool lineMayMeetBox(const Vector c[3], const RaycastRecord* rc) {
   const __m128 inv = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(rc->invDirection)),
                                    _mm_cvtpd_ps(_mm_load_sd(rc->invDirection + 2)));
