@@ -385,6 +385,7 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
   if (firstMicroId == -1) firstMicroId = collector->reserveIds(microIdRun(g));
   const LeafSampler sampler(*this, threadIndex);
   GridVertex rows[2][kLeafMaxSegments + 1];
+  BlockPool::Local pool(MicroTriangle::pool());
   int made = 0;
   try {
     displacedgrid::walkTriangles(
@@ -392,7 +393,7 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
         [&](const GridVertex& a, const GridVertex& b, const GridVertex& c, int offset) {
           if (water > a.height && water > b.height && water > c.height) return;
           microTriangles.add(collector, threadIndex,
-                             new MicroTriangle(this, firstMicroId + offset, a.point, b.point, c.point), this);
+                             new (pool) MicroTriangle(this, firstMicroId + offset, a.point, b.point, c.point), this);
           made++;
         });
   } catch (...) {

@@ -143,12 +143,7 @@ void* BlockPool::allocSlow() {
   void* object = takeSlot();
   // Refilled from blocks with free slots only: a new block is made for an object asked for.
   if (cache)
-    while (cache->count < cacheSlots / 2 && current) {
-      void* spare = takeSlot();
-      *static_cast<void**>(spare) = cache->head;
-      cache->head = spare;
-      cache->count++;
-    }
+    while (cache->count < cacheSlots / 2 && current) cache->push(takeSlot(), cacheSlots);
   return object;
 }
 
@@ -156,24 +151,13 @@ void BlockPool::freeSlow(void* object) {
   ThreadCache* cache = caches ? threadCache() : nullptr;
   Guard guard(*this);
   if (!cache) return putSlot(object);
-  while (cache->count > cacheSlots / 2) {
-    void* spare = cache->head;
-    cache->head = *static_cast<void**>(spare);
-    cache->count--;
-    putSlot(spare);
-  }
-  *static_cast<void**>(object) = cache->head;
-  cache->head = object;
-  cache->count++;
+  while (cache->count > cacheSlots / 2) putSlot(cache->pop());
+  cache->push(object, cacheSlots);
 }
 
 void BlockPool::flush(ThreadCache& cache) {
   Guard guard(*this);
-  while (void* object = cache.head) {
-    cache.head = *static_cast<void**>(object);
-    putSlot(object);
-  }
-  cache.count = 0;
+  while (void* object = cache.pop()) putSlot(object);
 }
 
 void BlockPool::flushThreadCache() {

@@ -6,7 +6,8 @@
 // A thread-safe pool serves each thread from a small cache of free slots of its own, so that most
 // allocations and frees take no lock: the cache is refilled and emptied by half its size at a
 // time under the lock, and given back whole when the thread ends. Cached slots stay counted as in
-// use by their blocks.
+// use by their blocks. A run of allocations and frees on one thread can look its cache up once
+// through a Local.
 #pragma once
 
 #include "foundation/criticalsection.h"
@@ -75,14 +76,55 @@ public:
   int isThreadSafe() const { return threadSafe; }
 
 private:
-  class Guard;
-  class Registry;
   // A thread's free slots of one pool, chained through their first object word; the header word
   // keeps the slot's block. Only the owning thread touches it.
   struct alignas(64) ThreadCache {
     void* head = nullptr;
     int count = 0;
+
+    // The most recently cached slot, or null when the cache is empty.
+    void* pop() {
+      void* object = head;
+      if (object) {
+        head = *static_cast<void**>(object);
+        count--;
+      }
+      return object;
+    }
+    // Caches object unless the cache already holds limit slots.
+    bool push(void* object, int limit) {
+      if (count >= limit) return false;
+      *static_cast<void**>(object) = head;
+      head = object;
+      count++;
+      return true;
+    }
   };
+
+public:
+  // The calling thread's side of a pool for a run of allocations and frees on that thread: the
+  // thread's cache is looked up once, so that each operation the cache can serve is a handful of
+  // instructions. Lives within the run, on the thread that made it; frees only objects of its pool.
+  class Local {
+  public:
+    explicit Local(BlockPool& pool) : pool(pool), cache(pool.caches ? pool.threadCache() : nullptr) {}
+    void* alloc() {
+      if (cache)
+        if (void* object = cache->pop()) return object;
+      return pool.allocSlow();
+    }
+    void free(void* object) {
+      if (!cache || !cache->push(object, pool.cacheSlots)) pool.freeSlow(object);
+    }
+
+  private:
+    BlockPool& pool;
+    ThreadCache* cache;
+  };
+
+private:
+  class Guard;
+  class Registry;
 
   // The calling thread's cache of this pool, claiming a cache index on the thread's first use;
   // null when the pool has no caches or every index is taken.
@@ -113,26 +155,13 @@ private:
 
 inline void* BlockPool::alloc() {
   if (caches && threadCacheIndex >= 0) {
-    ThreadCache& cache = caches[threadCacheIndex];
-    if (void* object = cache.head) {
-      cache.head = *static_cast<void**>(object);
-      cache.count--;
-      return object;
-    }
+    if (void* object = caches[threadCacheIndex].pop()) return object;
   }
   return allocSlow();
 }
 
 inline void BlockPool::free(void* object) {
   BlockPool& pool = *static_cast<Block**>(object)[-1]->pool;
-  if (pool.caches && threadCacheIndex >= 0) {
-    ThreadCache& cache = pool.caches[threadCacheIndex];
-    if (cache.count < pool.cacheSlots) {
-      *static_cast<void**>(object) = cache.head;
-      cache.head = object;
-      cache.count++;
-      return;
-    }
-  }
-  pool.freeSlow(object);
+  if (!pool.caches || threadCacheIndex < 0 || !pool.caches[threadCacheIndex].push(object, pool.cacheSlots))
+    pool.freeSlow(object);
 }

@@ -1,5 +1,9 @@
 #include "raycast/microtriangle.h"
 
+#include <immintrin.h>
+
+#include <limits>
+
 #include "raycast/statictriangle.h"
 #include "sobrane/raycastrecord.h"
 
@@ -23,6 +27,37 @@ inline int hitCorners(GeometryGenerator* primitive, const Vector c[3], RaycastRe
   rc->hit.primitive = primitive;
   rc->hit.id = primitive->id;
   return 1;
+}
+
+// x, y and z of v in the low three lanes; the fourth lane holds whatever follows v in memory.
+__m128 lanes(const Vector& v) { return _mm_loadu_ps(&v.x); }
+float largest3(__m128 v) {
+  return _mm_cvtss_f32(_mm_max_ss(_mm_max_ss(v, _mm_shuffle_ps(v, v, 1)), _mm_shuffle_ps(v, v, 2)));
+}
+float smallest3(__m128 v) {
+  return _mm_cvtss_f32(_mm_min_ss(_mm_min_ss(v, _mm_shuffle_ps(v, v, 1)), _mm_shuffle_ps(v, v, 2)));
+}
+
+// False only when the ray's line clearly misses the corners' box, in float arithmetic: the box is
+// widened by 4e-6 of the largest coordinate involved, several times what float rounding moves it
+// by and far more than the exact test's own rounding, so a triangle the exact test would hit is
+// never turned down. Most micro-triangles of a leaf a ray passes through cost only this. A ray
+// whose inverse direction is not finite in float goes to the exact test. c are a record's corners,
+// so that the word after the last one is still the record's.
+inline bool lineMayMeetBox(const Vector c[3], const RaycastRecord* rc) {
+  const __m128 inv = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(rc->invDirection)),
+                                   _mm_cvtpd_ps(_mm_load_sd(rc->invDirection + 2)));
+  const __m128 p0 = lanes(c[0]), p1 = lanes(c[1]), p2 = lanes(c[2]), origin = lanes(rc->origin);
+  const __m128 lo = _mm_min_ps(_mm_min_ps(p0, p1), p2), hi = _mm_max_ps(_mm_max_ps(p0, p1), p2);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 magnitude =
+      _mm_max_ps(_mm_max_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi)), _mm_andnot_ps(sign, origin));
+  const __m128 margin = _mm_set1_ps(4e-6f * largest3(magnitude));
+  const __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(lo, origin), margin), inv);
+  const __m128 b = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(hi, origin), margin), inv);
+  if (largest3(_mm_min_ps(a, b)) <= smallest3(_mm_max_ps(a, b))) return true;
+  // Not finite: the lanes' products may be undefined.
+  return !(largest3(_mm_andnot_ps(sign, inv)) <= std::numeric_limits<float>::max());
 }
 
 // Sorts three corners by their signed distances d to a plane: corner(i, below, above) for each
@@ -50,6 +85,7 @@ Vector* MicroTriangle::getGNormal(Vector* out, RaycastRecord*) {
 
 int MicroTriangle::intersect(RaycastRecord* rc) {
   if (id == rc->skipId && owner == rc->skipOwner) return 0;
+  if (!lineMayMeetBox(p, rc)) return 0;
   return hitCorners(this, p, rc);
 }
 

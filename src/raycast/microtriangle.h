@@ -28,9 +28,11 @@ public:
   KUtils::Vector p[3];  // the displaced corners
   MicroTriangle* next = nullptr;
 
-  // From and back to the micro-triangle pool.
+  // From and back to the micro-triangle pool; the forms with a Local serve a run on one thread.
   static void* operator new(size_t) { return records.alloc(); }
+  static void* operator new(size_t, BlockPool::Local& local) { return local.alloc(); }
   static void operator delete(void* record) { BlockPool::free(record); }
+  static void operator delete(void* record, BlockPool::Local& local) { local.free(record); }
   static BlockPool& pool() { return records; }
 
   // (p1 - p0) x (p2 - p0), not normalised.
@@ -63,9 +65,11 @@ public:
   KUtils::Vector vel[3];  // corner velocities
   MovingMicroTriangle* next = nullptr;
 
-  // From and back to the moving micro-triangle pool.
+  // From and back to the moving micro-triangle pool; the forms with a Local serve a run on one thread.
   static void* operator new(size_t) { return records.alloc(); }
+  static void* operator new(size_t, BlockPool::Local& local) { return local.alloc(); }
   static void operator delete(void* record) { BlockPool::free(record); }
+  static void operator delete(void* record, BlockPool::Local& local) { local.free(record); }
   static BlockPool& pool() { return records; }
 
   // The corners at the record's ray time.
@@ -103,11 +107,13 @@ struct MicroTriangleSet {
   // Tells collector of each record before returning it to its pool; the set is empty afterwards.
   // Returns the records freed.
   int release(KUtils::GeometryCollector* collector, int threadIndex) {
+    BlockPool::Local pool(Record::pool());
     int count = 0;
     while (Record* record = head) {
       head = record->next;
       collector->releasePrimitive(threadIndex, record);
-      delete record;
+      record->~Record();
+      pool.free(record);
       count++;
     }
     tail = nullptr;

@@ -136,6 +136,8 @@ TEST_F(SmallPool, DestroyingAPoolFreesBlocksWithLiveObjects) {
   doomed.reset();  // the leak checker of the sanitizer builds sees the rest
 }
 
+// Odd threads allocate through a Local and free by the pool's own free, even ones the other way
+// round: both routes share the thread's cache.
 TEST(BlockPool, EightThreadsAllocateAndFreeAtOnce) {
   constexpr int threads = 8, rounds = 20000;
   BlockPool pool(24, 1);
@@ -143,17 +145,18 @@ TEST(BlockPool, EightThreadsAllocateAndFreeAtOnce) {
   std::vector<int> corrupted(threads, 0);
   for (int t = 0; t < threads; t++) {
     workers.emplace_back([&pool, &corrupted, t] {
+      BlockPool::Local local(pool);
       std::mt19937 random(1234 + t);
       std::vector<uintptr_t*> live;
       for (int round = 0; round < rounds; round++) {
         if (live.empty() || random() % 3 != 0) {
-          uintptr_t* object = static_cast<uintptr_t*>(pool.alloc());
+          uintptr_t* object = static_cast<uintptr_t*>(t % 2 ? local.alloc() : pool.alloc());
           object[0] = reinterpret_cast<uintptr_t>(object) ^ t;
           live.push_back(object);
         } else {
           size_t i = random() % live.size();
           if (live[i][0] != (reinterpret_cast<uintptr_t>(live[i]) ^ t)) corrupted[t]++;
-          BlockPool::free(live[i]);
+          if (t % 2) BlockPool::free(live[i]); else local.free(live[i]);
           live[i] = live.back();
           live.pop_back();
         }
@@ -188,32 +191,38 @@ TEST(BlockPool, ObjectsFreedOnOtherThreadsAreBackOnceTheThreadsEnd) {
   EXPECT_EQ(pool.blockCount(), 0);
 }
 
-// A live thread keeps only its cache's share of what it freed; the rest of the blocks go back at
-// once, and the cache follows when the thread ends.
+// A live thread keeps only its cache's share of what it freed, also through a Local; the rest of
+// the blocks go back at once, and the cache follows when the thread ends.
 TEST(BlockPool, ALiveThreadKeepsAtMostItsCache) {
-  BlockPool pool(100, 1);
-  const int capacity = BlockPool::capacityFor(100);
-  std::mutex mutex;
-  std::condition_variable changed;
-  int stage = 0;
-  std::thread worker([&] {
-    std::vector<void*> objects;
-    for (int i = 0; i < 4 * capacity; i++) objects.push_back(pool.alloc());
-    for (void* object : objects) BlockPool::free(object);
-    std::unique_lock<std::mutex> lock(mutex);
-    stage = 1;
-    changed.notify_all();
-    changed.wait(lock, [&] { return stage == 2; });
-  });
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return stage == 1; });
-    EXPECT_EQ(pool.peakBlockCount(), 4);
-    // The cache's slots, the oldest and the newest freed, lie in the first and the last block.
-    EXPECT_LE(pool.blockCount(), 2);
-    stage = 2;
-    changed.notify_all();
+  for (bool throughLocal : {false, true}) {
+    SCOPED_TRACE(throughLocal ? "through a Local" : "through the pool");
+    BlockPool pool(100, 1);
+    const int capacity = BlockPool::capacityFor(100);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stage = 0;
+    std::thread worker([&] {
+      BlockPool::Local local(pool);
+      std::vector<void*> objects;
+      for (int i = 0; i < 4 * capacity; i++) objects.push_back(throughLocal ? local.alloc() : pool.alloc());
+      for (void* object : objects) {
+        if (throughLocal) local.free(object); else BlockPool::free(object);
+      }
+      std::unique_lock<std::mutex> lock(mutex);
+      stage = 1;
+      changed.notify_all();
+      changed.wait(lock, [&] { return stage == 2; });
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return stage == 1; });
+      EXPECT_EQ(pool.peakBlockCount(), 4);
+      // The cache's slots, the oldest and the newest freed, lie in the first and the last block.
+      EXPECT_LE(pool.blockCount(), 2);
+      stage = 2;
+      changed.notify_all();
+    }
+    worker.join();
+    EXPECT_EQ(pool.blockCount(), 0);
   }
-  worker.join();
-  EXPECT_EQ(pool.blockCount(), 0);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "raycast/movingndtree.h"
 #include "raycast/staticndtree.h"
+#include "raycast/statictriangle.h"
 #include "sobrane/tests/mathtest.h"
 #include "testgenerators.h"
 
@@ -82,6 +84,54 @@ TEST(MicroTriangle, IntersectAcceptsEdgesAndRejectsSkipParallelAndSegmentEnds) {
   RaycastRecord parallel = downAt(0.0f, 0.0f);
   parallel.setRay(Vector(-1.0f, 0.2f, 0.0f), Vector(1.0f, 0.0f, 0.0f));
   EXPECT_EQ(triangle.intersect(&parallel), 0);
+}
+
+// The cheap box test in front of the exact one never changes an answer: rays aimed at corners,
+// edges and just beside them, grazing or along an axis, at small triangles near and far from the
+// origin, hit exactly when the exact test says so, at its distance.
+TEST(MicroTriangle, IntersectAnswersAsTheExactTestForRaysAtEdgesGrazingAndAlongAxes) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  int hits = 0, tests = 0;
+  for (float offset : {0.0f, 3.0f, -1e4f}) {
+    for (float size : {1.0f, 1e-3f}) {
+      const Vector base(offset, 0.5f * offset, -offset);
+      const Vector corners[3] = {base, base + Vector(size, 0.2f * size, 0.0f),
+                                 base + Vector(0.1f * size, size, 0.3f * size)};
+      MicroTriangle triangle(nullptr, 7, corners);
+      for (int k = 0; k < 3000; k++) {
+        // A point on an edge or at a corner, sometimes nudged off it by a few float steps.
+        const int edge = k % 3;
+        const float f = k % 5 == 0 ? 0.0f : unit(random);
+        Vector target = corners[edge] + (corners[(edge + 1) % 3] - corners[edge]) * f;
+        if (k % 2) target = target + Vector(unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f) * (1e-6f * size);
+        Vector direction;
+        switch (k % 4) {
+          case 0: direction = Vector(unit(random) - 0.5f, unit(random) - 0.5f, -1.0f); break;
+          case 1: direction = Vector(1.0f, 0.2f * unit(random), 0.06f + 1e-4f * unit(random)); break;  // grazing
+          case 2: direction = Vector(0.0f, 0.0f, -1.0f); break;
+          default: direction = Vector(0.0f, 1.0f, 0.0f); break;
+        }
+        direction = KUtils::normalize(direction);
+        const Vector origin = target - direction * (2.0f * size + 0.5f * std::abs(offset) * unit(random));
+        RaycastRecord rc = downAt(0.0f, 0.0f);
+        rc.setRay(origin, direction);
+        rc.segmentEnd = rc.tMax = 1e30;
+        const TriangleRay ray{{origin.x, origin.y, origin.z}, {rc.direction.x, rc.direction.y, rc.direction.z}};
+        double t, u, v;
+        const bool exact = StaticTriangle::hit(corners, ray, rc.segmentStart, rc.segmentEnd, t, u, v);
+        ASSERT_EQ(triangle.intersect(&rc), exact ? 1 : 0) << "offset " << offset << " size " << size << " ray " << k;
+        if (exact) {
+          EXPECT_EQ(rc.hit.distance, t);
+        }
+        hits += exact;
+        tests++;
+      }
+    }
+  }
+  // Both answers are well represented.
+  EXPECT_GT(hits, tests / 5);
+  EXPECT_LT(hits, tests * 4 / 5);
 }
 
 TEST(MovingMicroTriangle, IsHitOnlyWithinItsIntervalEndsIncludedAtItsPositionThen) {
