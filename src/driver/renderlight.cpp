@@ -103,6 +103,7 @@ bool SphericalTriangle::prepare(const Vector& a, const Vector& b, const Vector& 
   corner[1] = b;
   corner[2] = c;
   thirdAcrossFirst = unit(c - a * (c * a));
+  thirdAcrossSecond = thirdAcrossFirst * b;
   auto angle = [](const Vector& n1, const Vector& n2) {
     return std::acos(std::clamp(unit(n1) * unit(n2), -1.0f, 1.0f));
   };
@@ -114,18 +115,6 @@ bool SphericalTriangle::prepare(const Vector& a, const Vector& b, const Vector& 
   cosAlpha = std::cos(alpha);
   area = alpha + beta + gamma - pi;
   return true;
-}
-
-Vector SphericalTriangle::sampleDir(float u, float v) const {
-  const Vector& a = corner[0];
-  const Vector& b = corner[1];
-  const float areaPart = u * area;
-  const float s = std::sin(areaPart - alpha), t = std::cos(areaPart - alpha);
-  const float uu = t - cosAlpha, vv = s + sinAlpha * cosC;
-  const float q = std::clamp(((vv * t - uu * s) * cosAlpha - vv) / ((vv * s + uu * t) * sinAlpha), -1.0f, 1.0f);
-  const Vector cPrime = a * q + thirdAcrossFirst * std::sqrt(std::max(0.0f, 1.0f - q * q));
-  const float z = 1.0f - v * (1.0f - cPrime * b);
-  return unit(b * z + unit(cPrime - b * (cPrime * b)) * std::sqrt(std::max(0.0f, 1.0f - z * z)));
 }
 
 KUtils::BRDFSampler* sampledSide(KUtils::BSDFSampler* bsdf) {

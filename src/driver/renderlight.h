@@ -5,8 +5,11 @@
 // ask the wrapper for direct light and photons, which only read it.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
+#include "foundation/sincos.h"
 #include "host/interval.h"
 #include "sobrane/color.h"
 #include "sobrane/vector.h"
@@ -36,16 +39,40 @@ public:
   // The solid angle; 0 when unprepared.
   float getArea() const { return area; }
   // The unit direction for the uniform values u and v in [0, 1).
-  KUtils::Vector sampleDir(float u, float v) const;
+  KUtils::Vector sampleDir(float u, float v) const { return sampleDirAt(u * area, v); }
+  // The same with u given as the solid angle it selects, u times the area: a caller that picks
+  // one of several triangles by its share of their sum passes its value times that sum directly.
+  KUtils::Vector sampleDirAt(float areaPart, float v) const;
 
 private:
   KUtils::Vector corner[3];
   KUtils::Vector thirdAcrossFirst;  // the third corner without its part along the first, unit
+  float thirdAcrossSecond = 0.0f;   // its cosine to the second corner
   float cosC = 0.0f;       // the cosine of the side between the first two corners
   float alpha = 0.0f;      // the angle at the first corner
   float sinAlpha = 0.0f, cosAlpha = 1.0f;
   float area = 0.0f;
 };
+
+inline KUtils::Vector SphericalTriangle::sampleDirAt(float areaPart, float v) const {
+  const KUtils::Vector& a = corner[0];
+  const KUtils::Vector& b = corner[1];
+  float s, t;
+  sinCos(areaPart - alpha, s, t);
+  const float uu = t - cosAlpha, vv = s + sinAlpha * cosC;
+  const float q = std::clamp(((vv * t - uu * s) * cosAlpha - vv) / ((vv * s + uu * t) * sinAlpha), -1.0f, 1.0f);
+  const float across = std::sqrt(std::max(0.0f, 1.0f - q * q));
+  const KUtils::Vector cPrime = a * q + thirdAcrossFirst * across;
+  // The cosine of cPrime to b from the corners' cosines, so that it need not wait for cPrime.
+  const float cb = q * cosC + across * thirdAcrossSecond;
+  const float z = 1.0f - v * (1.0f - cb);
+  // The part of cPrime across b is sqrt(1 - cb²) long and d's is sqrt(1 - z²); with 1 - z =
+  // v (1 - cb) their ratio is sqrt(v (1 + z) / (1 + cb)), free of cancellation.
+  const float scale = cb > -1.0f ? std::sqrt(std::max(0.0f, v * (1.0f + z) / (1.0f + cb))) : 0.0f;
+  const KUtils::Vector d = b * z + (cPrime - b * cb) * scale;
+  // d is unit up to rounding, so one Newton step of the inverse square root from 1 makes it unit.
+  return d * (1.5f - 0.5f * d.lengthSqr());
+}
 
 // A light's photon settings of one kind (caustic or diffuse).
 struct PhotonSettings {

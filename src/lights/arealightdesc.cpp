@@ -6,6 +6,7 @@
 #include "driver/kelo.h"
 #include "driver/raycontext.h"
 #include "driver/sequencedata.h"
+#include "foundation/sincos.h"
 #include "host/inode.h"
 #include "host/mtl.h"
 #include "host/paramblock.h"
@@ -216,8 +217,9 @@ AreaLightSample AreaLightDesc::prepareSample(double x) const {
 Vector AreaLightDesc::domeDirection(float x, float y) const {
   const float z = domeSpherical ? 2.0f * x - 1.0f : x;
   const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-  const float phi = 2.0f * pi * y;
-  return frame[2] * z + (frame[0] * std::cos(phi) + frame[1] * std::sin(phi)) * r;
+  float s, c;
+  sinCos(2.0f * pi * y, s, c);
+  return frame[2] * z + (frame[0] * c + frame[1] * s) * r;
 }
 
 CoreColor AreaLightDesc::domeLeafColor(const CoreColor& leaf, const Vector& direction,

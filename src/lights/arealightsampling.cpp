@@ -182,8 +182,11 @@ public:
 
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
     const float y = qmc->getValue(spawned, 1);
+    // x picks a triangle by its share of the solid angle and, stretched over that share, the
+    // solid angle within it: x times the sum, less the first's in the second.
     const float p1 = view.firstShare;
-    const Vector d = x < p1 ? view.first.sampleDir(x / p1, y) : view.second.sampleDir((x - p1) / (1.0f - p1), y);
+    const Vector d = x < p1 ? view.first.sampleDirAt(x * view.solidAngle, y)
+                            : view.second.sampleDirAt((x - p1) * view.solidAngle, y);
     if (!finite(d)) return black;
     const Vector& ln = shape.normal;
     const float h = d * ln;

@@ -41,6 +41,47 @@ TEST(PackedColor, PacksMantissasAndExponentAsTheCoreReadsThem) {
   EXPECT_FLOAT_EQ(negative.g, 6.0f);
 }
 
+// Arvo's map: u cuts off the sub-triangle (a, b, c') of u times the solid angle, v runs from b to
+// c' linear in the cosine to b; every direction is unit and inside the triangle.
+TEST(SphericalTriangleSampling, FollowsArvosMapInsideTheTriangle) {
+  using KUtils::Vector;
+  auto unitOf = [](float x, float y, float z) { return KUtils::normalize(Vector(x, y, z)); };
+  struct Corners {
+    Vector a, b, c;
+  };
+  const Corners cases[] = {
+      {unitOf(0.0f, 0.0f, 1.0f), unitOf(1.0f, 0.0f, 1.0f), unitOf(0.0f, 1.0f, 1.0f)},
+      // an octant, with a right angle at every corner
+      {unitOf(1.0f, 0.0f, 0.0f), unitOf(0.0f, 1.0f, 0.0f), unitOf(0.0f, 0.0f, 1.0f)},
+      // wide and flat: a rectangle's half seen from close by
+      {unitOf(-4.0f, -3.0f, 0.2f), unitOf(4.0f, -3.0f, 0.2f), unitOf(4.0f, 3.0f, 0.2f)},
+      // thin
+      {unitOf(0.0f, 0.0f, 1.0f), unitOf(0.05f, 0.0f, 1.0f), unitOf(-0.6f, 0.15f, 1.0f)},
+  };
+  for (const Corners& t : cases) {
+    SphericalTriangle triangle;
+    ASSERT_TRUE(triangle.prepare(t.a, t.b, t.c));
+    const float area = triangle.getArea();
+    const Vector edgeNormals[3] = {t.a ^ t.b, t.b ^ t.c, t.c ^ t.a};
+    const float side = t.c * edgeNormals[0] > 0.0f ? 1.0f : -1.0f;
+    for (int i = 1; i < 16; i++) {
+      const float u = i / 16.0f;
+      const Vector cPrime = triangle.sampleDir(u, 1.0f);
+      SphericalTriangle part;
+      ASSERT_TRUE(part.prepare(t.a, t.b, cPrime));
+      EXPECT_NEAR(part.getArea(), u * area, 2e-6f + 1e-4f * area) << "u " << u;
+      for (int j = 0; j < 16; j++) {
+        const float v = j / 16.0f;
+        const Vector d = triangle.sampleDir(u, v);
+        EXPECT_NEAR(d.lengthSqr(), 1.0f, 1e-6f);
+        EXPECT_NEAR(d * t.b, 1.0f - v * (1.0f - cPrime * t.b), 2e-6f);
+        EXPECT_NEAR(d * (t.b ^ cPrime), 0.0f, 1e-6f);
+        for (const Vector& n : edgeNormals) EXPECT_GE(side * (d * n), -1e-6f) << "u " << u << " v " << v;
+      }
+    }
+  }
+}
+
 class RenderLights : public RenderLightsFixture {
 protected:
   // A wrapped light node of type with the user properties given, updated for frame 0.
