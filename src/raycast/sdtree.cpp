@@ -63,7 +63,32 @@ struct FlatPlace {
 // Copies the subtree at node to place, depth first: each interior node takes the next pair for
 // its children, then the subtree below the plane is copied, then the one above. A null child
 // becomes a leaf without faces.
-void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, FlatPlace& place) {
+// Writes the bounds of the leaf's groups, from first on, for groupCount groups.
+void writeGroupBounds(const SDTreeLeafGroup* groups, uint32_t first, int groupCount, int faceCount, float* bounds) {
+  float* out = bounds + SDTreeGroupBounds::kFloatsPerGroup * static_cast<size_t>(first);
+  for (int g = 0; g < groupCount; g++) {
+    const SDTreeLeafGroup& group = groups[first + g];
+    int lanes = std::min(faceCount - g * SDTreeLeafGroup::kLanes, SDTreeLeafGroup::kLanes);
+    for (int axis = 0; axis < 3; axis++) {
+      float low = group.corner[0][axis][0];
+      float high = low;
+      for (int lane = 0; lane < lanes; lane++) {
+        for (int k = 0; k < 3; k++) {
+          low = std::min(low, group.corner[k][axis][lane]);
+          high = std::max(high, group.corner[k][axis][lane]);
+        }
+      }
+      float centre = low + (high - low) * 0.5f;
+      // Outward past the rounding of the centre and of the half size.
+      float half = std::max(high - centre, centre - low) * (1.0f + 0x1p-20f) + 1e-37f;
+      out[axis * groupCount + g] = centre;
+      out[(3 + axis) * groupCount + g] = half;
+    }
+  }
+}
+
+void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds,
+              FlatPlace& place) {
   SDTreeFlatNode& flat = nodes[place.slot];
   if (!node) {
     flat.word = SDTreeFlatNode::kLeaf;
@@ -76,9 +101,9 @@ void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* gr
     flat.word = pair << 2 | static_cast<uint32_t>(node->flags);
     flat.split = node->split;
     place.slot = pair;
-    copyFlat(node->children[0], nodes, groups, place);
+    copyFlat(node->children[0], nodes, groups, bounds, place);
     place.slot = pair + 1;
-    copyFlat(node->children[1], nodes, groups, place);
+    copyFlat(node->children[1], nodes, groups, bounds, place);
     return;
   }
   int count = node->leaf.count;
@@ -97,13 +122,15 @@ void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* gr
       group.face[lane] = face;
     }
   }
+  writeGroupBounds(groups, flat.firstGroup, static_cast<int>(groupsOf(count)), count, bounds);
 }
 
 // The copy of the tree's upper levels, made on the calling thread, and the subtrees below them,
 // which the parts of the job take one by one.
 class FlattenJob final : public KUtils::ThreadJob {
 public:
-  FlattenJob(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups) : nodes_(nodes), groups_(groups) {}
+  FlattenJob(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds)
+      : nodes_(nodes), groups_(groups), bounds_(bounds) {}
 
   // Copies the nodes above kTaskDepth and places the subtrees below them.
   void plan(const SDTreeNode* node, int depth, FlatPlace& place) {
@@ -128,7 +155,7 @@ public:
 
   void run(int*, int*, int, int) override {
     for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_.size();)
-      copyFlat(tasks_[i].node, nodes_, groups_, tasks_[i].place);
+      copyFlat(tasks_[i].node, nodes_, groups_, bounds_, tasks_[i].place);
   }
 
 private:
@@ -139,6 +166,7 @@ private:
 
   SDTreeFlatNode* nodes_;
   SDTreeLeafGroup* groups_;
+  float* bounds_;
   std::vector<Task> tasks_;
   std::atomic<size_t> next_{0};
 };
@@ -154,6 +182,7 @@ void SDTree::freeStores() {
   root = nullptr;
   flatNodes_.reset();
   leafGroups_.reset();
+  groupBounds_.reset();
 }
 
 void SDTree::faceCorners(const StaticTriangle& face, Vector corners[3]) const {
@@ -172,6 +201,7 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
   }
   flatNodes_.reset();
   leafGroups_.reset();
+  groupBounds_.reset();
   if (!startBuild(progress, threads)) return;
 
   endMarker_ = faces.last->elements + faces.last->used;
@@ -195,6 +225,7 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
   } catch (...) {
     flatNodes_.reset();
     leafGroups_.reset();
+    groupBounds_.reset();
     discardBuild();
     throw;
   }
@@ -244,8 +275,11 @@ void SDTree::flatten() {
   if (nodeCount > kMaxFlatNodes || groupCount > UINT32_MAX) throwSequenceBlockFailure();
   flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount);
   leafGroups_ = newFlatArray<SDTreeLeafGroup>(groupCount);
+  size_t boundCount = SDTreeGroupBounds::kFloatsPerGroup * groupCount;
+  groupBounds_ = newFlatArray<float>(boundCount + SDTreeGroupBounds::kPad);
+  std::fill_n(groupBounds_.get() + boundCount, SDTreeGroupBounds::kPad, 0.0f);
   flatNodes_[1] = SDTreeFlatNode{SDTreeFlatNode::kLeaf, {0.0f}};
-  FlattenJob job(flatNodes_.get(), leafGroups_.get());
+  FlattenJob job(flatNodes_.get(), leafGroups_.get(), groupBounds_.get());
   FlatPlace place = {0, 2, 0};
   job.plan(root, 0, place);
   if (threadedBuild_)

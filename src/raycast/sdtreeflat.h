@@ -1,6 +1,7 @@
 // The form of the ray server's static tree that its traversal reads: the built nodes copied into
-// one array in depth-first order, and the leaves' triangles copied, four to a group, into one
-// array of test data.
+// one array in depth-first order, the leaves' triangles copied, four to a group, into one array of
+// test data, and the bounds of each group, which let a leaf's test skip the groups that the ray
+// passes far from.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,21 @@ struct alignas(64) SDTreeLeafGroup {
   Float4 corner[3][3];
   Int4 id;
   StaticTriangle* face[kLanes];
+};
+
+// Eight floats or ints, lane by lane as Float4; on processors without AVX2 two halves of four.
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int __attribute__((vector_size(32)));
+
+// The bounds of a leaf's groups, by coordinate and group: the g groups from firstGroup on have
+// their 6 g floats from 6 firstGroup on, the centres' x of every group, then their y and z, then
+// the half sizes' x, y and z. A box holds its group's corners with room for the rounding of its
+// centre. The array ends in kPad more floats, so that a group test may read eight lanes from any
+// group of the array.
+struct SDTreeGroupBounds {
+  static constexpr int kLanes = 8;
+  static constexpr int kPad = kLanes;
+  static constexpr int kFloatsPerGroup = 6;
 };
 
 // An array of the flat copy; its memory comes from std::aligned_alloc.

@@ -336,48 +336,52 @@ TEST(RayServerIntersect, RandomScenesGiveTheBruteForceHitWhicheverWayTheTreeWasB
   }
 }
 
-// The leaves test their triangles four at a time with a float filter in front of the leaf test;
-// the filter may only drop triangles that the leaf test rejects. Rays aimed at edges, vertices and
+// The leaves test their triangles four at a time with a float filter in front of the leaf test,
+// and skip the groups whose bounds the ray's line passes far from, eight groups to a test; the
+// filters may only drop triangles that the leaf test rejects. Rays aimed at edges, vertices and
 // the floats next to them, at every scale and from grazing to head-on, must find exactly the hit
 // (triangle and distance) that the leaf test finds over all triangles. Seven triangles in one
-// leaf fill a group of four and three lanes of the next.
+// leaf fill a group of four and three lanes of the next; 37 fill two tests of the bounds.
 TEST(RayServerIntersect, LeafGroupsFindTheLeafTestsHitAtEdgesAndVertices) {
   std::mt19937 random(23);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   int hits = 0;
   int rays = 0;
-  for (float scale : {1e-3f, 1.0f, 300.0f}) {
-    for (float offset : {0.0f, 50.0f, 4000.0f}) {
-      SCOPED_TRACE("scale " + std::to_string(scale) + ", offset " + std::to_string(offset));
-      std::vector<TriangleCorners> triangles = randomSoup(7, static_cast<unsigned>(scale + offset), scale, scale);
-      RayServer server;
-      // Cells of any size are leaves: the root holds all seven.
-      server.setParams(KUtils::RayCasterParams{60, 2.0f, 1e30f});
-      for (TriangleCorners& triangle : triangles) {
-        for (float& coordinate : triangle.c) coordinate += offset;
-        server.addStaticTriangle(nullptr, server.newId(), triangle.c);
-      }
-      server.build(1, nullptr, nullptr, nullptr);
-      ASSERT_EQ(server.staticTree().statistics().leafCount(), 1);
+  for (int count : {7, 37}) {
+    for (float scale : {1e-3f, 1.0f, 300.0f}) {
+      for (float offset : {0.0f, 50.0f, 4000.0f}) {
+        SCOPED_TRACE(std::to_string(count) + " triangles, scale " + std::to_string(scale) + ", offset " +
+                     std::to_string(offset));
+        std::vector<TriangleCorners> triangles = randomSoup(count, static_cast<unsigned>(scale + offset), scale, scale);
+        RayServer server;
+        // Cells of any size are leaves: the root holds them all.
+        server.setParams(KUtils::RayCasterParams{60, 2.0f, 1e30f});
+        for (TriangleCorners& triangle : triangles) {
+          for (float& coordinate : triangle.c) coordinate += offset;
+          server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+        }
+        server.build(1, nullptr, nullptr, nullptr);
+        ASSERT_EQ(server.staticTree().statistics().leafCount(), 1);
 
-      for (const TriangleCorners& triangle : triangles) {
-        for (int corner = 0; corner < 3; corner++) {
-          Vector a = triangle.corner(corner);
-          Vector b = triangle.corner((corner + 1) % 3);
-          for (float along : {0.0f, 0.5f, unit(random), unit(random), unit(random)}) {
-            Vector target = a + (b - a) * along;
-            for (int nudge = 0; nudge < 7; nudge++) {
-              Vector aim = target;
-              if (nudge > 0) aim[(nudge - 1) / 2] = std::nextafter(aim[(nudge - 1) / 2], nudge % 2 ? 1e30f : -1e30f);
-              float distance = scale * std::pow(10.0f, 3.0f * unit(random));
-              Vector origin = aim + randomDirection(random) * distance;
-              RaycastRecord rc = makeQuery(origin, aim - origin);
-              Hit expected = bruteForce(server.staticTree(), rc);
-              Hit found = closest(server, rc);
-              ASSERT_EQ(found.id, expected.id) << "ray " << rays;
-              EXPECT_EQ(found.distance, expected.id ? expected.distance : 0.0) << "ray " << rays;
-              rays++;
-              hits += expected.id != 0;
+        for (const TriangleCorners& triangle : triangles) {
+          for (int corner = 0; corner < 3; corner++) {
+            Vector a = triangle.corner(corner);
+            Vector b = triangle.corner((corner + 1) % 3);
+            for (float along : {0.0f, 0.5f, unit(random), unit(random), unit(random)}) {
+              Vector target = a + (b - a) * along;
+              for (int nudge = 0; nudge < 7; nudge++) {
+                Vector aim = target;
+                if (nudge > 0) aim[(nudge - 1) / 2] = std::nextafter(aim[(nudge - 1) / 2], nudge % 2 ? 1e30f : -1e30f);
+                float distance = scale * std::pow(10.0f, 3.0f * unit(random));
+                Vector origin = aim + randomDirection(random) * distance;
+                RaycastRecord rc = makeQuery(origin, aim - origin);
+                Hit expected = bruteForce(server.staticTree(), rc);
+                Hit found = closest(server, rc);
+                ASSERT_EQ(found.id, expected.id) << "ray " << rays;
+                EXPECT_EQ(found.distance, expected.id ? expected.distance : 0.0) << "ray " << rays;
+                rays++;
+                hits += expected.id != 0;
+              }
             }
           }
         }
