@@ -126,47 +126,87 @@ void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* gr
 }
 
 // The copy of the tree's upper levels, made on the calling thread, and the subtrees below them,
-// which the parts of the job take one by one.
+// which the parts of the job first count and then copy, taking them one by one.
 class FlattenJob final : public KUtils::ThreadJob {
 public:
-  FlattenJob(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds)
-      : nodes_(nodes), groups_(groups), bounds_(bounds) {}
+  // Notes the subtrees below kTaskDepth under node, in depth-first order, and counts the pairs
+  // above them.
+  void gather(const SDTreeNode* node, int depth) {
+    if (node && node->flags != SDTreeNode::kLeaf && depth < kTaskDepth) {
+      topPairs_++;
+      gather(node->children[0], depth + 1);
+      gather(node->children[1], depth + 1);
+      return;
+    }
+    tasks_.push_back(Task{node, {}, 0, 0});
+  }
 
-  // Copies the nodes above kTaskDepth and places the subtrees below them.
-  void plan(const SDTreeNode* node, int depth, FlatPlace& place) {
+  // Runs the parts: counting when no arrays are set, else copying.
+  void runParts(KUtils::ThreadManager* threads, int parts) {
+    next_.store(0, std::memory_order_relaxed);
+    if (threads)
+      threads->runParallel(parts, this, nullptr, 0);
+    else
+      run(nullptr, nullptr, 0, 1);
+  }
+
+  // The flat nodes (with the root and its pad) and groups of the whole tree, once counted.
+  void totals(size_t& nodeCount, size_t& groupCount) const {
+    nodeCount = 2 + 2 * topPairs_;
+    groupCount = 0;
+    for (const Task& task : tasks_) {
+      nodeCount += task.nodeCount;
+      groupCount += task.groupCount;
+    }
+  }
+
+  void setArrays(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds) {
+    nodes_ = nodes;
+    groups_ = groups;
+    bounds_ = bounds;
+  }
+
+  // Copies the nodes above kTaskDepth and places the subtrees below them, in gather's order.
+  void plan(const SDTreeNode* node, int depth, FlatPlace& place, size_t& task) {
     if (node && node->flags != SDTreeNode::kLeaf && depth < kTaskDepth) {
       uint32_t pair = place.nextPair;
       place.nextPair += 2;
       nodes_[place.slot].word = pair << 2 | static_cast<uint32_t>(node->flags);
       nodes_[place.slot].split = node->split;
       place.slot = pair;
-      plan(node->children[0], depth + 1, place);
+      plan(node->children[0], depth + 1, place, task);
       place.slot = pair + 1;
-      plan(node->children[1], depth + 1, place);
+      plan(node->children[1], depth + 1, place, task);
       return;
     }
-    tasks_.push_back(Task{node, place});
-    size_t nodeCount = 0;
-    size_t groupCount = 0;
-    countFlat(node, nodeCount, groupCount);
-    place.nextPair += static_cast<uint32_t>(nodeCount);
-    place.nextGroup += static_cast<uint32_t>(groupCount);
+    Task& placed = tasks_[task++];
+    placed.place = place;
+    place.nextPair += static_cast<uint32_t>(placed.nodeCount);
+    place.nextGroup += static_cast<uint32_t>(placed.groupCount);
   }
 
   void run(int*, int*, int, int) override {
-    for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_.size();)
-      copyFlat(tasks_[i].node, nodes_, groups_, bounds_, tasks_[i].place);
+    for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_.size();) {
+      Task& task = tasks_[i];
+      if (nodes_)
+        copyFlat(task.node, nodes_, groups_, bounds_, task.place);
+      else
+        countFlat(task.node, task.nodeCount, task.groupCount);
+    }
   }
 
 private:
   struct Task {
     const SDTreeNode* node;
     FlatPlace place;
+    size_t nodeCount;
+    size_t groupCount;
   };
 
-  SDTreeFlatNode* nodes_;
-  SDTreeLeafGroup* groups_;
-  float* bounds_;
+  SDTreeFlatNode* nodes_ = nullptr;
+  SDTreeLeafGroup* groups_ = nullptr;
+  float* bounds_ = nullptr;
+  size_t topPairs_ = 0;
   std::vector<Task> tasks_;
   std::atomic<size_t> next_{0};
 };
@@ -267,10 +307,12 @@ void SDTree::buildThreaded(ProgressCallback* progress) {
 
 void SDTree::flatten() {
   if (!root) return;
-  // The root and a pad, so that every pair of children starts at an even index.
-  size_t nodeCount = 2;
-  size_t groupCount = 0;
-  countFlat(root, nodeCount, groupCount);
+  FlattenJob job;
+  job.gather(root, 0);
+  KUtils::ThreadManager* threads = threadedBuild_ ? threadManager_ : nullptr;
+  job.runParts(threads, slotCount_);
+  size_t nodeCount, groupCount;
+  job.totals(nodeCount, groupCount);
   // A flat word addresses at most 2^30 nodes, a leaf's first group is a 32-bit index.
   if (nodeCount > kMaxFlatNodes || groupCount > UINT32_MAX) throwSequenceBlockFailure();
   flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount);
@@ -278,12 +320,11 @@ void SDTree::flatten() {
   size_t boundCount = SDTreeGroupBounds::kFloatsPerGroup * groupCount;
   groupBounds_ = newFlatArray<float>(boundCount + SDTreeGroupBounds::kPad);
   std::fill_n(groupBounds_.get() + boundCount, SDTreeGroupBounds::kPad, 0.0f);
+  // The root and a pad, so that every pair of children starts at an even index.
   flatNodes_[1] = SDTreeFlatNode{SDTreeFlatNode::kLeaf, {0.0f}};
-  FlattenJob job(flatNodes_.get(), leafGroups_.get(), groupBounds_.get());
+  job.setArrays(flatNodes_.get(), leafGroups_.get(), groupBounds_.get());
   FlatPlace place = {0, 2, 0};
-  job.plan(root, 0, place);
-  if (threadedBuild_)
-    threadManager_->runParallel(slotCount_, &job, nullptr, 0);
-  else
-    job.run(nullptr, nullptr, 0, 1);
+  size_t task = 0;
+  job.plan(root, 0, place, task);
+  job.runParts(threads, slotCount_);
 }
