@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -63,9 +64,17 @@ struct FlatPlace {
 // Copies the subtree at node to place, depth first: each interior node takes the next pair for
 // its children, then the subtree below the plane is copied, then the one above. A null child
 // becomes a leaf without faces.
-// Writes the bounds of the leaf's groups, from first on, for groupCount groups.
-void writeGroupBounds(const SDTreeLeafGroup* groups, uint32_t first, int groupCount, int faceCount, float* bounds) {
+// A leaf's groups' bounds pay for their test when the groups are smaller than the leaf's faces
+// together by this factor.
+constexpr float kNarrowingBounds = 0.6f;
+
+// Writes the bounds of the leaf's groups, from first on, for groupCount groups; false when they
+// would hardly narrow the leaf down: one group, or groups about as large as all the faces.
+bool writeGroupBounds(const SDTreeLeafGroup* groups, uint32_t first, int groupCount, int faceCount, float* bounds) {
   float* out = bounds + SDTreeGroupBounds::kFloatsPerGroup * static_cast<size_t>(first);
+  float leafLow[3] = {INFINITY, INFINITY, INFINITY};
+  float leafHigh[3] = {-INFINITY, -INFINITY, -INFINITY};
+  float groupSizes = 0.0f;
   for (int g = 0; g < groupCount; g++) {
     const SDTreeLeafGroup& group = groups[first + g];
     int lanes = std::min(faceCount - g * SDTreeLeafGroup::kLanes, SDTreeLeafGroup::kLanes);
@@ -83,8 +92,13 @@ void writeGroupBounds(const SDTreeLeafGroup* groups, uint32_t first, int groupCo
       float half = std::max(high - centre, centre - low) * (1.0f + 0x1p-20f) + 1e-37f;
       out[axis * groupCount + g] = centre;
       out[(3 + axis) * groupCount + g] = half;
+      leafLow[axis] = std::min(leafLow[axis], low);
+      leafHigh[axis] = std::max(leafHigh[axis], high);
+      groupSizes += high - low;
     }
   }
+  float leafSize = (leafHigh[0] - leafLow[0]) + (leafHigh[1] - leafLow[1]) + (leafHigh[2] - leafLow[2]);
+  return groupCount > 1 && groupSizes < kNarrowingBounds * leafSize * static_cast<float>(groupCount);
 }
 
 void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds,
@@ -92,7 +106,7 @@ void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* gr
   SDTreeFlatNode& flat = nodes[place.slot];
   if (!node) {
     flat.word = SDTreeFlatNode::kLeaf;
-    flat.firstGroup = place.nextGroup;
+    flat.group = place.nextGroup;
     return;
   }
   if (node->flags != SDTreeNode::kLeaf) {
@@ -110,7 +124,7 @@ void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* gr
   // The triangles lie anywhere in their store: ask for all of them before the first is read.
   for (int i = 0; i < count; i++) __builtin_prefetch(node->leaf.faces[i]->p);
   flat.word = static_cast<uint32_t>(count) << 2 | SDTreeFlatNode::kLeaf;
-  flat.firstGroup = place.nextGroup;
+  const uint32_t firstGroup = place.nextGroup;
   for (int first = 0; first < count; first += SDTreeLeafGroup::kLanes) {
     SDTreeLeafGroup& group = groups[place.nextGroup++];
     group = SDTreeLeafGroup{};
@@ -122,7 +136,8 @@ void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* gr
       group.face[lane] = face;
     }
   }
-  writeGroupBounds(groups, flat.firstGroup, static_cast<int>(groupsOf(count)), count, bounds);
+  bool narrowing = writeGroupBounds(groups, firstGroup, static_cast<int>(groupsOf(count)), count, bounds);
+  flat.group = narrowing ? firstGroup : firstGroup | SDTreeFlatNode::kWholeLeaf;
 }
 
 // The copy of the tree's upper levels, made on the calling thread, and the subtrees below them,
@@ -313,8 +328,8 @@ void SDTree::flatten() {
   job.runParts(threads, slotCount_);
   size_t nodeCount, groupCount;
   job.totals(nodeCount, groupCount);
-  // A flat word addresses at most 2^30 nodes, a leaf's first group is a 32-bit index.
-  if (nodeCount > kMaxFlatNodes || groupCount > UINT32_MAX) throwSequenceBlockFailure();
+  // A flat word addresses at most 2^30 nodes, a leaf's first group is a 31-bit index.
+  if (nodeCount > kMaxFlatNodes || groupCount >= SDTreeFlatNode::kWholeLeaf) throwSequenceBlockFailure();
   flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount);
   leafGroups_ = newFlatArray<SDTreeLeafGroup>(groupCount);
   size_t boundCount = SDTreeGroupBounds::kFloatsPerGroup * groupCount;

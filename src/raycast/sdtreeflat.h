@@ -13,14 +13,16 @@ class StaticTriangle;
 // Eight bytes, so that the two children of a node share a cache line. word holds the kind in
 // bits 0-1: the split axis 0, 1, 2 of an interior node, or kLeaf. An interior node's children
 // are the pair at index word >> 2 (below, then above the plane). A leaf's word >> 2 faces fill
-// the groups from firstGroup on; a leaf without faces stands for a null child.
+// the groups from firstGroup() on; a leaf without faces stands for a null child. A leaf whose
+// groups' bounds would hardly narrow it down tests all its groups without them.
 struct SDTreeFlatNode {
   static constexpr uint32_t kLeaf = 3;
+  static constexpr uint32_t kWholeLeaf = 1u << 31;  // in group
 
   uint32_t word;
   union {
     float split;          // interior
-    uint32_t firstGroup;  // leaf
+    uint32_t group;  // leaf: the first group, and kWholeLeaf
   };
 
   bool isLeaf() const { return (word & 3) == kLeaf; }
@@ -28,6 +30,8 @@ struct SDTreeFlatNode {
   int axis() const { return static_cast<int>(word & 3); }
   uint32_t children() const { return word >> 2; }
   uint32_t faceCount() const { return word >> 2; }
+  uint32_t firstGroup() const { return group & ~kWholeLeaf; }
+  bool wholeLeaf() const { return (group & kWholeLeaf) != 0; }
 };
 
 // Four floats or ints that arithmetic and comparisons treat lane by lane.
@@ -49,8 +53,8 @@ struct alignas(64) SDTreeLeafGroup {
 using Float8 = float __attribute__((vector_size(32)));
 using Int8 = int __attribute__((vector_size(32)));
 
-// The bounds of a leaf's groups, by coordinate and group: the g groups from firstGroup on have
-// their 6 g floats from 6 firstGroup on, the centres' x of every group, then their y and z, then
+// The bounds of a leaf's groups, by coordinate and group: the g groups from firstGroup() on have
+// their 6 g floats from 6 firstGroup() on, the centres' x of every group, then their y and z, then
 // the half sizes' x, y and z. A box holds its group's corners with room for the rounding of its
 // centre. The array ends in kPad more floats, so that a group test may read eight lanes from any
 // group of the array.

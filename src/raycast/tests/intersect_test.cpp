@@ -341,18 +341,31 @@ TEST(RayServerIntersect, RandomScenesGiveTheBruteForceHitWhicheverWayTheTreeWasB
 // filters may only drop triangles that the leaf test rejects. Rays aimed at edges, vertices and
 // the floats next to them, at every scale and from grazing to head-on, must find exactly the hit
 // (triangle and distance) that the leaf test finds over all triangles. Seven triangles in one
-// leaf fill a group of four and three lanes of the next; 37 fill two tests of the bounds.
+// leaf fill a group of four and three lanes of the next; 37 fill two tests of eight groups' bounds.
 TEST(RayServerIntersect, LeafGroupsFindTheLeafTestsHitAtEdgesAndVertices) {
   std::mt19937 random(23);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   int hits = 0;
   int rays = 0;
-  for (int count : {7, 37}) {
+  // Large triangles make a leaf whose groups' bounds would not narrow it down; small ones strung
+  // along its diagonal in store order make one that tests them (unless floats cannot tell them
+  // apart: at offset 4000, 0.001 is a few roundoffs).
+  const struct {
+    int count;
+    float size;
+    bool strung;
+  } leaves[] = {{7, 1.0f, false}, {37, 1.0f, false}, {37, 0.05f, true}};
+  int narrowed = 0;
+  for (const auto& leaf : leaves) {
     for (float scale : {1e-3f, 1.0f, 300.0f}) {
       for (float offset : {0.0f, 50.0f, 4000.0f}) {
-        SCOPED_TRACE(std::to_string(count) + " triangles, scale " + std::to_string(scale) + ", offset " +
-                     std::to_string(offset));
-        std::vector<TriangleCorners> triangles = randomSoup(count, static_cast<unsigned>(scale + offset), scale, scale);
+        SCOPED_TRACE(std::to_string(leaf.count) + " triangles of size " + std::to_string(leaf.size) + ", scale " +
+                     std::to_string(scale) + ", offset " + std::to_string(offset));
+        std::vector<TriangleCorners> triangles =
+            randomSoup(leaf.count, static_cast<unsigned>(scale + offset), scale * leaf.size, scale * leaf.size);
+        if (leaf.strung)
+          for (size_t i = 0; i < triangles.size(); i++)
+            for (float& coordinate : triangles[i].c) coordinate += scale * static_cast<float>(i) / leaf.count;
         RayServer server;
         // Cells of any size are leaves: the root holds them all.
         server.setParams(KUtils::RayCasterParams{60, 2.0f, 1e30f});
@@ -362,6 +375,11 @@ TEST(RayServerIntersect, LeafGroupsFindTheLeafTestsHitAtEdgesAndVertices) {
         }
         server.build(1, nullptr, nullptr, nullptr);
         ASSERT_EQ(server.staticTree().statistics().leafCount(), 1);
+        bool whole = server.staticTree().flatNodes()[0].wholeLeaf();
+        if (!leaf.strung) {
+          EXPECT_TRUE(whole);
+        }
+        narrowed += !whole;
 
         for (const TriangleCorners& triangle : triangles) {
           for (int corner = 0; corner < 3; corner++) {
@@ -389,17 +407,25 @@ TEST(RayServerIntersect, LeafGroupsFindTheLeafTestsHitAtEdgesAndVertices) {
     }
   }
   EXPECT_GT(hits, rays / 3);
+  EXPECT_EQ(narrowed, 8);
 }
 
 // The AVX2 form of the traversal and leaf test gives the baseline's hits to the last bit: random
-// rays, with segments and skipped ids, and rays aimed at the floats around edges and vertices.
+// rays, with segments and skipped ids, and rays aimed at the floats around edges and vertices, on
+// a soup (leaves that test all their groups) and a sphere (leaves that test their groups' bounds).
 TEST(RayServerIntersect, TheAvx2KernelFindsTheBaselineKernelsHitsExactly) {
   if (SDTree::bestKernel() != SDTree::Kernel::avx2) GTEST_SKIP() << "the processor has no AVX2";
   std::vector<TriangleCorners> soup = randomSoup(3000, 5, 10.0f, 1.5f);
+  for (const TriangleCorners& triangle : tessellatedSphere(32, 64, 4.0f, Vector(0, 0, 0))) soup.push_back(triangle);
   RayServer server;
   for (const TriangleCorners& triangle : soup) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
   server.build(1, nullptr, nullptr, nullptr);
   const SDTree& tree = server.staticTree();
+  int narrowed = 0;
+  visitFlat(tree, 0, [&](const SDTreeFlatNode& node) {
+    narrowed += node.isLeaf() && !node.isNull() && !node.wholeLeaf();
+  });
+  EXPECT_GT(narrowed, 10);
   std::mt19937 random(31);
   std::uniform_real_distribution<float> place(-15.0f, 15.0f);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
