@@ -59,6 +59,7 @@ public:
   // The flat copy that the traversal reads: the root at index 0; null when the tree is empty.
   const SDTreeFlatNode* flatNodes() const { return flatNodes_.get(); }
   const SDTreeLeafGroup* leafGroups() const { return leafGroups_.get(); }
+  const float* groupBounds() const { return groupBounds_.get(); }
 
 private:
   // The corners as the ray server added them.
@@ -77,4 +78,5 @@ private:
   // The tree as the traversal reads it: the root at index 0, null when the tree is empty.
   SDTreeFlatArray<SDTreeFlatNode> flatNodes_;
   SDTreeFlatArray<SDTreeLeafGroup> leafGroups_;
+  SDTreeFlatArray<float> groupBounds_;
 };

@@ -1,6 +1,7 @@
 // The form of the ray server's static tree that its traversal reads: the built nodes copied into
-// one array in depth-first order, and the leaves' triangles copied, four to a group, into one
-// array of test data.
+// one array in depth-first order, the leaves' triangles copied, four to a group, into one array of
+// test data, and the bounds of each group, which let a leaf's test skip the groups that the ray
+// passes far from.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,16 @@ class StaticTriangle;
 // Eight bytes, so that the two children of a node share a cache line. word holds the kind in
 // bits 0-1: the split axis 0, 1, 2 of an interior node, or kLeaf. An interior node's children
 // are the pair at index word >> 2 (below, then above the plane). A leaf's word >> 2 faces fill
-// the groups from firstGroup on; a leaf without faces stands for a null child.
+// the groups from firstGroup() on; a leaf without faces stands for a null child. A leaf whose
+// groups' bounds would hardly narrow it down tests all its groups without them.
 struct SDTreeFlatNode {
   static constexpr uint32_t kLeaf = 3;
+  static constexpr uint32_t kWholeLeaf = 1u << 31;  // in group
 
   uint32_t word;
   union {
     float split;          // interior
-    uint32_t firstGroup;  // leaf
+    uint32_t group;  // leaf: the first group, and kWholeLeaf
   };
 
   bool isLeaf() const { return (word & 3) == kLeaf; }
@@ -27,6 +30,8 @@ struct SDTreeFlatNode {
   int axis() const { return static_cast<int>(word & 3); }
   uint32_t children() const { return word >> 2; }
   uint32_t faceCount() const { return word >> 2; }
+  uint32_t firstGroup() const { return group & ~kWholeLeaf; }
+  bool wholeLeaf() const { return (group & kWholeLeaf) != 0; }
 };
 
 // Four floats or ints that arithmetic and comparisons treat lane by lane.
@@ -42,6 +47,21 @@ struct alignas(64) SDTreeLeafGroup {
   Float4 corner[3][3];
   Int4 id;
   StaticTriangle* face[kLanes];
+};
+
+// Eight floats or ints, lane by lane as Float4; on processors without AVX2 two halves of four.
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int __attribute__((vector_size(32)));
+
+// The bounds of a leaf's groups, by coordinate and group: the g groups from firstGroup() on have
+// their 6 g floats from 6 firstGroup() on, the centres' x of every group, then their y and z, then
+// the half sizes' x, y and z. A box holds its group's corners with room for the rounding of its
+// centre. The array ends in kPad more floats, so that a group test may read eight lanes from any
+// group of the array.
+struct SDTreeGroupBounds {
+  static constexpr int kLanes = 8;
+  static constexpr int kPad = kLanes;
+  static constexpr int kFloatsPerGroup = 6;
 };
 
 // An array of the flat copy; its memory comes from std::aligned_alloc.

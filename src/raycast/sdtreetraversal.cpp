@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cmath>
 
 #include <xmmintrin.h>
 
@@ -42,6 +43,7 @@ int SDTree::intersect(RaycastRecord& rc, Kernel kernel) const {
   if (!flatNodes_) return 0;
   assert(rc.threadIndex >= 0 && rc.threadIndex < static_cast<int>(stacks_.size()));
   SDTreeStackEntry* stack = stacks_[rc.threadIndex].get();
-  if (kernel == Kernel::avx2) return avx2::traverse(flatNodes_.get(), leafGroups_.get(), sceneBox, stack, rc);
-  return baseline::traverse(flatNodes_.get(), leafGroups_.get(), sceneBox, stack, rc);
+  if (kernel == Kernel::avx2)
+    return avx2::traverse(flatNodes_.get(), leafGroups_.get(), groupBounds_.get(), sceneBox, stack, rc);
+  return baseline::traverse(flatNodes_.get(), leafGroups_.get(), groupBounds_.get(), sceneBox, stack, rc);
 }

@@ -336,48 +336,70 @@ TEST(RayServerIntersect, RandomScenesGiveTheBruteForceHitWhicheverWayTheTreeWasB
   }
 }
 
-// The leaves test their triangles four at a time with a float filter in front of the leaf test;
-// the filter may only drop triangles that the leaf test rejects. Rays aimed at edges, vertices and
+// The leaves test their triangles four at a time with a float filter in front of the leaf test,
+// and skip the groups whose bounds the ray's line passes far from, eight groups to a test; the
+// filters may only drop triangles that the leaf test rejects. Rays aimed at edges, vertices and
 // the floats next to them, at every scale and from grazing to head-on, must find exactly the hit
 // (triangle and distance) that the leaf test finds over all triangles. Seven triangles in one
-// leaf fill a group of four and three lanes of the next.
+// leaf fill a group of four and three lanes of the next; 37 fill two tests of eight groups' bounds.
 TEST(RayServerIntersect, LeafGroupsFindTheLeafTestsHitAtEdgesAndVertices) {
   std::mt19937 random(23);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   int hits = 0;
   int rays = 0;
-  for (float scale : {1e-3f, 1.0f, 300.0f}) {
-    for (float offset : {0.0f, 50.0f, 4000.0f}) {
-      SCOPED_TRACE("scale " + std::to_string(scale) + ", offset " + std::to_string(offset));
-      std::vector<TriangleCorners> triangles = randomSoup(7, static_cast<unsigned>(scale + offset), scale, scale);
-      RayServer server;
-      // Cells of any size are leaves: the root holds all seven.
-      server.setParams(KUtils::RayCasterParams{60, 2.0f, 1e30f});
-      for (TriangleCorners& triangle : triangles) {
-        for (float& coordinate : triangle.c) coordinate += offset;
-        server.addStaticTriangle(nullptr, server.newId(), triangle.c);
-      }
-      server.build(1, nullptr, nullptr, nullptr);
-      ASSERT_EQ(server.staticTree().statistics().leafCount(), 1);
+  // Large triangles make a leaf whose groups' bounds would not narrow it down; small ones strung
+  // along its diagonal in store order make one that tests them (unless floats cannot tell them
+  // apart: at offset 4000, 0.001 is a few roundoffs).
+  const struct {
+    int count;
+    float size;
+    bool strung;
+  } leaves[] = {{7, 1.0f, false}, {37, 1.0f, false}, {37, 0.05f, true}};
+  int narrowed = 0;
+  for (const auto& leaf : leaves) {
+    for (float scale : {1e-3f, 1.0f, 300.0f}) {
+      for (float offset : {0.0f, 50.0f, 4000.0f}) {
+        SCOPED_TRACE(std::to_string(leaf.count) + " triangles of size " + std::to_string(leaf.size) + ", scale " +
+                     std::to_string(scale) + ", offset " + std::to_string(offset));
+        std::vector<TriangleCorners> triangles =
+            randomSoup(leaf.count, static_cast<unsigned>(scale + offset), scale * leaf.size, scale * leaf.size);
+        if (leaf.strung)
+          for (size_t i = 0; i < triangles.size(); i++)
+            for (float& coordinate : triangles[i].c) coordinate += scale * static_cast<float>(i) / leaf.count;
+        RayServer server;
+        // Cells of any size are leaves: the root holds them all.
+        server.setParams(KUtils::RayCasterParams{60, 2.0f, 1e30f});
+        for (TriangleCorners& triangle : triangles) {
+          for (float& coordinate : triangle.c) coordinate += offset;
+          server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+        }
+        server.build(1, nullptr, nullptr, nullptr);
+        ASSERT_EQ(server.staticTree().statistics().leafCount(), 1);
+        bool whole = server.staticTree().flatNodes()[0].wholeLeaf();
+        if (!leaf.strung) {
+          EXPECT_TRUE(whole);
+        }
+        narrowed += !whole;
 
-      for (const TriangleCorners& triangle : triangles) {
-        for (int corner = 0; corner < 3; corner++) {
-          Vector a = triangle.corner(corner);
-          Vector b = triangle.corner((corner + 1) % 3);
-          for (float along : {0.0f, 0.5f, unit(random), unit(random), unit(random)}) {
-            Vector target = a + (b - a) * along;
-            for (int nudge = 0; nudge < 7; nudge++) {
-              Vector aim = target;
-              if (nudge > 0) aim[(nudge - 1) / 2] = std::nextafter(aim[(nudge - 1) / 2], nudge % 2 ? 1e30f : -1e30f);
-              float distance = scale * std::pow(10.0f, 3.0f * unit(random));
-              Vector origin = aim + randomDirection(random) * distance;
-              RaycastRecord rc = makeQuery(origin, aim - origin);
-              Hit expected = bruteForce(server.staticTree(), rc);
-              Hit found = closest(server, rc);
-              ASSERT_EQ(found.id, expected.id) << "ray " << rays;
-              EXPECT_EQ(found.distance, expected.id ? expected.distance : 0.0) << "ray " << rays;
-              rays++;
-              hits += expected.id != 0;
+        for (const TriangleCorners& triangle : triangles) {
+          for (int corner = 0; corner < 3; corner++) {
+            Vector a = triangle.corner(corner);
+            Vector b = triangle.corner((corner + 1) % 3);
+            for (float along : {0.0f, 0.5f, unit(random), unit(random), unit(random)}) {
+              Vector target = a + (b - a) * along;
+              for (int nudge = 0; nudge < 7; nudge++) {
+                Vector aim = target;
+                if (nudge > 0) aim[(nudge - 1) / 2] = std::nextafter(aim[(nudge - 1) / 2], nudge % 2 ? 1e30f : -1e30f);
+                float distance = scale * std::pow(10.0f, 3.0f * unit(random));
+                Vector origin = aim + randomDirection(random) * distance;
+                RaycastRecord rc = makeQuery(origin, aim - origin);
+                Hit expected = bruteForce(server.staticTree(), rc);
+                Hit found = closest(server, rc);
+                ASSERT_EQ(found.id, expected.id) << "ray " << rays;
+                EXPECT_EQ(found.distance, expected.id ? expected.distance : 0.0) << "ray " << rays;
+                rays++;
+                hits += expected.id != 0;
+              }
             }
           }
         }
@@ -385,17 +407,25 @@ TEST(RayServerIntersect, LeafGroupsFindTheLeafTestsHitAtEdgesAndVertices) {
     }
   }
   EXPECT_GT(hits, rays / 3);
+  EXPECT_EQ(narrowed, 8);
 }
 
 // The AVX2 form of the traversal and leaf test gives the baseline's hits to the last bit: random
-// rays, with segments and skipped ids, and rays aimed at the floats around edges and vertices.
+// rays, with segments and skipped ids, and rays aimed at the floats around edges and vertices, on
+// a soup (leaves that test all their groups) and a sphere (leaves that test their groups' bounds).
 TEST(RayServerIntersect, TheAvx2KernelFindsTheBaselineKernelsHitsExactly) {
   if (SDTree::bestKernel() != SDTree::Kernel::avx2) GTEST_SKIP() << "the processor has no AVX2";
   std::vector<TriangleCorners> soup = randomSoup(3000, 5, 10.0f, 1.5f);
+  for (const TriangleCorners& triangle : tessellatedSphere(32, 64, 4.0f, Vector(0, 0, 0))) soup.push_back(triangle);
   RayServer server;
   for (const TriangleCorners& triangle : soup) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
   server.build(1, nullptr, nullptr, nullptr);
   const SDTree& tree = server.staticTree();
+  int narrowed = 0;
+  visitFlat(tree, 0, [&](const SDTreeFlatNode& node) {
+    narrowed += node.isLeaf() && !node.isNull() && !node.wholeLeaf();
+  });
+  EXPECT_GT(narrowed, 10);
   std::mt19937 random(31);
   std::uniform_real_distribution<float> place(-15.0f, 15.0f);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);

@@ -83,7 +83,8 @@ void addFaces(SDTree& tree, const std::vector<TriangleCorners>& triangles) {
 std::vector<const StaticTriangle*> leafFaces(const SDTree& tree, const SDTreeFlatNode& leaf) {
   std::vector<const StaticTriangle*> faces;
   const int lanes = SDTreeLeafGroup::kLanes;
-  for (uint32_t i = 0; i < leaf.faceCount(); i++) faces.push_back(tree.leafGroups()[leaf.firstGroup + i / lanes].face[i % lanes]);
+  for (uint32_t i = 0; i < leaf.faceCount(); i++)
+    faces.push_back(tree.leafGroups()[leaf.firstGroup() + i / lanes].face[i % lanes]);
   return faces;
 }
 
@@ -137,6 +138,17 @@ std::vector<std::string> treeFaults(const SDTree& tree, const std::vector<Triang
         ids.push_back(faces[i]->id);
         if (!boxTouchesCell(triangles[faces[i]->id - 1], cell))
           fault("triangle " + std::to_string(faces[i]->id) + " is listed in a leaf its box does not touch");
+        // The group's bounds: per coordinate a run of the leaf's centres, then of its half sizes.
+        const size_t groups = (faces.size() + SDTreeLeafGroup::kLanes - 1) / SDTreeLeafGroup::kLanes;
+        const size_t group = i / SDTreeLeafGroup::kLanes;
+        const float* bounds = tree.groupBounds() + SDTreeGroupBounds::kFloatsPerGroup * size_t{node.firstGroup()};
+        for (int axis = 0; axis < 3; axis++) {
+          float centre = bounds[axis * groups + group];
+          float half = bounds[(3 + axis) * groups + group];
+          for (int k = 0; k < 3; k++)
+            if (!(std::fabs(faces[i]->p[k][axis] - centre) <= half))
+              fault("triangle " + std::to_string(faces[i]->id) + " lies outside its group's bounds");
+        }
       }
       std::sort(ids.begin(), ids.end());
       missing(cell, ids, "leaf");
