@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
-#include <sys/mman.h>
-
+#include "foundation/hugepagearray.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/threadmanager.h"
 
@@ -18,23 +18,21 @@ using KUtils::Vector;
 
 namespace {
 
-constexpr size_t kHugePage = size_t(1) << 21;
 constexpr size_t kMaxFlatNodes = size_t(1) << 30;
 // Subtrees below this depth are copied as parallel tasks.
 constexpr int kTaskDepth = 8;
 
-// count uninitialised elements for the flat copy. An array of 2 MiB or more is aligned to and
-// asks for 2 MiB pages, so that the kernel backs it with few page faults and the traversal misses
-// the TLB less. Fails as the block stores do.
+// count uninitialised elements for the flat copy, large arrays on 2 MiB pages, so that the kernel
+// backs them with few page faults and the traversal misses the TLB less. Fails as the block stores
+// do.
 template <class T>
 SDTreeFlatArray<T> newFlatArray(size_t count) {
-  size_t bytes = std::max(count * sizeof(T), sizeof(T));
-  size_t alignment = bytes >= kHugePage ? kHugePage : alignof(T);
-  bytes = (bytes + alignment - 1) / alignment * alignment;
-  void* array = std::aligned_alloc(alignment, bytes);
-  if (!array) throwSequenceBlockFailure();
-  if (alignment == kHugePage) madvise(array, bytes, MADV_HUGEPAGE);
-  return SDTreeFlatArray<T>(static_cast<T*>(array));
+  size_t capacity = 0;
+  try {
+    return SDTreeFlatArray<T>(static_cast<T*>(allocateHugePageStorage(count * sizeof(T), alignof(T), capacity)));
+  } catch (const std::bad_alloc&) {
+    throwSequenceBlockFailure();
+  }
 }
 
 uint32_t groupsOf(int faceCount) {
