@@ -128,10 +128,11 @@ int SubdivPatchBase::compileInto(MicroTriangleSet<Record>& set, GeometryCollecto
                                  const Vector* second, Make make) {
   const bool reserving = firstId == -1;
   if (reserving) firstId = collector->reserveIds(0);
+  BlockPool::Local pool(Record::pool());
   int made = 0;
   try {
     descend(threadIndex, false, second, -1, [&](const VectorPair pos[3], const VectorPair*, const Vector*, int path) {
-      set.add(collector, threadIndex, make(pos, firstId + path), this);
+      set.add(collector, threadIndex, make(pos, firstId + path, pool), this);
       made++;
     });
   } catch (...) {
@@ -189,9 +190,9 @@ void SubdivPatch::splitBox(int code, float value, Box& below, Box& above) {
 
 int SubdivPatch::compile(GeometryCollector* collector, int threadIndex) {
   const int made =
-      compileInto(microTriangles, collector, threadIndex, nullptr, [&](const VectorPair pos[3], int microId) {
+      compileInto(microTriangles, collector, threadIndex, nullptr, [&](const VectorPair pos[3], int microId, BlockPool::Local& pool) {
         const Vector corners[3] = {pos[0].v[0], pos[1].v[0], pos[2].v[0]};
-        return new MicroTriangle(this, microId, corners);
+        return new (pool) MicroTriangle(this, microId, corners);
       });
   return made * static_cast<int>(sizeof(MicroTriangle));
 }
@@ -225,11 +226,11 @@ void MovingSubdivPatch::splitBox(int code, float value, MovingBox& below, Moving
 
 int MovingSubdivPatch::compile(GeometryCollector* collector, int threadIndex) {
   const int made =
-      compileInto(microTriangles, collector, threadIndex, secondPositions, [&](const VectorPair pos[3], int microId) {
+      compileInto(microTriangles, collector, threadIndex, secondPositions, [&](const VectorPair pos[3], int microId, BlockPool::Local& pool) {
         Vector bases[3], velocities[3];
         for (int k = 0; k < 3; k++)
           motionLine(pos[k].v[0], pos[k].v[1], intervalStart, intervalEnd, bases[k], velocities[k]);
-        return new MovingMicroTriangle(this, microId, intervalStart, intervalEnd, bases, velocities);
+        return new (pool) MovingMicroTriangle(this, microId, intervalStart, intervalEnd, bases, velocities);
       });
   return made * static_cast<int>(sizeof(MovingMicroTriangle));
 }

@@ -60,8 +60,8 @@ protected:
   // path); the vertices are displaced unless flat.
   template <class OnLeaf>
   void descend(int threadIndex, bool flat, const KUtils::Vector* second, int path, OnLeaf onLeaf) const;
-  // The compile's descent: one record per leaf from make(corner positions, id) into set, handed
-  // to collector. The first compile takes firstId from reserveIds(0), the next free id, and then
+  // The compile's descent: one record per leaf from make(corner positions, id, the record pool's
+  // Local for the run) into set, handed to collector. The first compile takes firstId from reserveIds(0), the next free id, and then
   // reserves as many ids as it made. Returns the number made.
   template <class Record, class Make>
   int compileInto(MicroTriangleSet<Record>& set, KUtils::GeometryCollector* collector, int threadIndex,
