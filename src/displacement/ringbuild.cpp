@@ -28,23 +28,6 @@ void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const 
   }
 }
 
-int acrossCount(int na, const SubdivVertex* rb, int nb) {
-  // A quad across needs three entries on either side; a net that breaks that is read as a triangle.
-  return rb[1].flag || na < 3 || nb < 3 ? 2 : 3;
-}
-
-int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out, int sets) {
-  if (acrossCount(na, rb, nb) == 2) {
-    copyWithFlag(out[0], ra[na - 2], rb[1].flag, sets);
-    copyWithFlag(out[1], rb[1], ra[na - 2].flag, sets);
-    return 2;
-  }
-  copyWithFlag(out[0], ra[na - 3], rb[1].flag, sets);
-  copyWithFlag(out[1], rb[1], 1, sets);
-  copyWithFlag(out[2], rb[2], ra[na - 2].flag, sets);
-  return 3;
-}
-
 uint32_t unreadByLeaves(SubdivVertex* const* ring, const int* n, const int* gapIndex, int corners, int i) {
   const int ni = n[i];
   if (ni < 3 || ni > 32) return 0;

@@ -22,13 +22,24 @@ void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const 
 // Whether the node edge from corner A to corner B (A B's previous corner) lies on the mesh
 // boundary, as either corner's gap says.
 inline bool isBoundaryEdge(int gapA, int nA, int gapB) { return gapB == 1 || (gapA >= 0 && gapA == nA - 1); }
+// The number appendAcross appends: 3 across a quad, else 2. A quad across needs three entries on
+// either side; a net that breaks that is read as a triangle.
+inline int acrossCount(int na, const SubdivVertex* rb, int nb) { return rb[1].flag || na < 3 || nb < 3 ? 2 : 3; }
 // Appends the refined points across the node edge from A to B, from their refined rings: across a
 // triangle A B Y the points on AY and BY (flag 1), across a quad A B W Z the point on AZ (0), the
 // quad's face point (1) and the point on BW (0), with sets position sets. Returns the number
 // appended.
-int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out, int sets);
-// The number appendAcross appends: 3 across a quad, else 2.
-int acrossCount(int na, const SubdivVertex* rb, int nb);
+inline int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, int nb, SubdivVertex* out, int sets) {
+  if (acrossCount(na, rb, nb) == 2) {
+    copyWithFlag(out[0], ra[na - 2], rb[1].flag, sets);
+    copyWithFlag(out[1], rb[1], ra[na - 2].flag, sets);
+    return 2;
+  }
+  copyWithFlag(out[0], ra[na - 3], rb[1].flag, sets);
+  copyWithFlag(out[1], rb[1], 1, sets);
+  copyWithFlag(out[2], rb[2], ra[na - 2].flag, sets);
+  return 3;
+}
 // The neighbours of corner ring i of a node with corners corners that its children read when they
 // are leaves (its new vertices' rings need the ends and the points across the node's edges only),
 // as refineRing's skip mask of the others; 0 for a ring too long for the mask.
