@@ -43,7 +43,20 @@ inline int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, 
 // The neighbours of corner ring i of a node with corners corners that its children read when they
 // are leaves (its new vertices' rings need the ends and the points across the node's edges only),
 // as refineRing's skip mask of the others; 0 for a ring too long for the mask.
-uint32_t unreadByLeaves(SubdivVertex* const* ring, const int* n, const int* gapIndex, int corners, int i);
+inline uint32_t unreadByLeaves(SubdivVertex* const* ring, const int* n, const int* gapIndex, int corners, int i) {
+  const int ni = n[i];
+  if (ni < 3 || ni > 32) return 0;
+  const int next = (i + 1) % corners, prev = (i + corners - 1) % corners;
+  uint32_t read = 1u | 1u << (ni - 1);
+  // Corner i starts the edge to next: the point across it next to the end (two before it across
+  // a quad).
+  if (!isBoundaryEdge(gapIndex[i], ni, gapIndex[next]))
+    read |= 1u << (acrossCount(ni, ring[next], n[next]) == 2 ? ni - 2 : ni - 3);
+  // Corner i ends the edge from prev: the first point across it (and the next across a quad).
+  if (!isBoundaryEdge(gapIndex[prev], n[prev], gapIndex[i]))
+    read |= acrossCount(n[prev], ring[i], ni) == 2 ? 2u : 6u;
+  return ~read & (ni == 32 ? ~0u : (1u << ni) - 1u);
+}
 // A corner placed at the midpoint of two corners, its normal pair their unnormalised average.
 void setMidpoint(const VectorPair& posA, const VectorPair& posB, const VectorPair& normalA, const VectorPair& normalB,
                  VectorPair& pos, VectorPair& normal);
