@@ -23,7 +23,9 @@ template <class OnLeaf>
 class PatchVisitor final : public SubdivVisitor {
 public:
   PatchVisitor(const SubdivPatchBase& patch, int threadIndex, bool flat, OnLeaf& onLeaf)
-      : patch(patch), threadIndex(threadIndex), flat(flat), onLeaf(onLeaf) {}
+      : patch(patch), threadIndex(threadIndex), flat(flat), onLeaf(onLeaf) {
+    leafPositionsOnly = !flat;
+  }
 
   void visitLeaf(const VectorPair pos[3], const VectorPair normal[3], const Vector coords[3], int path) override {
     onLeaf(pos, normal, coords, path);

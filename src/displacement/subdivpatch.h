@@ -56,8 +56,9 @@ public:
 
 protected:
   ~SubdivPatchBase() = default;
-  // Runs the descent over every leaf (path -1) or one, handing leaves to onLeaf(pos, coords,
-  // path); the vertices are displaced unless flat.
+  // Runs the descent over every leaf (path -1) or one, handing leaves to onLeaf(pos, normals,
+  // coords, path). Unless flat, the vertices are displaced and onLeaf reads the positions and the
+  // path only: its normals and coords are not gathered.
   template <class OnLeaf>
   void descend(int threadIndex, bool flat, const KUtils::Vector* second, int path, OnLeaf onLeaf) const;
   // The compile's descent: one record per leaf from make(corner positions, id, the record pool's

@@ -193,6 +193,7 @@ void SubdivQuadNode::emitLeaf(int path, bool second) {
   Vector uv[3];
   for (int j = 0; j < 3; j++) {
     pos[j] = cornerPos[corners[j]];
+    if (visitor->leafPositionsOnly) continue;
     normal[j] = cornerNormal[corners[j]];
     uv[j] = cornerUV[corners[j]];
   }

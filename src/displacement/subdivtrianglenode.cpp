@@ -190,6 +190,7 @@ void SubdivTriangleNode::visitChildLeaves(SubdivTriangleNode& refined, int path,
       const bool corner = k < 3 && c == 2;
       const int a = k == 3 ? prev3(c) : c == 0 ? k : prev3(k);
       copyPair(pos[c], corner ? cornerPos[k] : refined.edgePos[a]);
+      if (visitor->leafPositionsOnly) continue;
       copyPair(normal[c], corner ? cornerNormal[k] : refined.edgeNormal[a]);
       bary[c] = corner ? cornerBary[k] : edgeBary[a];
     }

@@ -5,6 +5,10 @@
 
 class SubdivVisitor {
 public:
+  // Set when visitLeaf reads the corner positions and the path only: a descent may then hand it
+  // normals and coordinates it has not gathered.
+  bool leafPositionsOnly = false;
+
   // Once per leaf triangle: its corners' position pairs, normal pairs and coordinates in the
   // patch's parameter space (barycentric triples on a triangle patch, (0, u, v) on a quad patch),
   // and its path.
