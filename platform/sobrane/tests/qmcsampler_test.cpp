@@ -154,42 +154,6 @@ TEST(QMCSampler, CachedValuesMatchQmcValue) {
 
 namespace {
 
-// Records whether every sample is handed its own point: u and getValue(1) those of qmcValue.
-class PointCheckSampler : public SampleCallback {
-public:
-  explicit PointCheckSampler(QMCSampler& sampler) : sampler(sampler) {}
-  Color sample(KeloContext&, KeloContext& spawned, float u, int&) override {
-    matches = matches && spawned.qmcIndex == static_cast<uint32_t>(samples) &&
-              u == qmcValue(spawned.qmcIndex, 0, spawned.qmcSeed) &&
-              sampler.getValue(spawned, 1) == qmcValue(spawned.qmcIndex, 1, spawned.qmcSeed);
-    samples++;
-    return Color(u, u, u);
-  }
-  void scaleResult(float) override {}
-  bool matches = true;
-  int samples = 0;
-
-private:
-  QMCSampler& sampler;
-};
-
-}  // namespace
-
-// Long runs cross many powers of two of the sample index, where the sampler's stepping from one
-// point to the next changes the most bits.
-TEST_F(QMCSamplerRun, EverySampleOfALongRunGetsItsOwnPoint) {
-  for (int count : {1, 2, 3, 64, 1500}) {
-    QMCSampler sampler;
-    PointCheckSampler callback(sampler);
-    Color result;
-    sampler.runSamples(result, &callback, parent, &spawned, count, 91);
-    EXPECT_EQ(callback.samples, count);
-    EXPECT_TRUE(callback.matches) << count << " samples";
-  }
-}
-
-namespace {
-
 // Runs a run of its own inside each sample, as a shader's glossy lobe does for its shadow queries,
 // and records whether the outer sample's values are those of the outer seed: on entry, and after
 // the inner run unless that ran on the outer sample's own context.
@@ -229,5 +193,19 @@ TEST_F(QMCSamplerRun, RunsInsideASampleLeaveTheOuterValuesAlone) {
     sampler.runSamples(result, &callback, parent, &spawned, 16, 5);
     EXPECT_EQ(callback.samples, 16);
     EXPECT_TRUE(callback.matches) << (inner == &own ? "inner run on its own context" : "inner run on the outer's");
+  }
+}
+
+// Long runs cross many powers of two of the sample index, where the sampler's stepping from one
+// point to the next changes the most bits.
+TEST_F(QMCSamplerRun, EverySampleOfALongRunGetsItsOwnPoint) {
+  KeloContext& own = *threadData.newContext();
+  for (int count : {1, 2, 3, 64, 1500}) {
+    QMCSampler sampler;
+    NestingSampler callback(sampler, own);
+    Color result;
+    sampler.runSamples(result, &callback, parent, &spawned, count, 91);
+    EXPECT_EQ(callback.samples, count);
+    EXPECT_TRUE(callback.matches) << count << " samples";
   }
 }
