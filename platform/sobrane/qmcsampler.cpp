@@ -98,11 +98,27 @@ uint32_t combine(uint32_t seed, uint32_t value) {
 // The place of point index in the set that setSeed selects: its reversed bits shuffled.
 inline uint32_t shuffledIndex(uint32_t index, uint32_t setSeed) { return scrambleHash(reverseBits(index), setSeed); }
 
+// The bits of every 12-bit number reversed.
+using TwelveBitReversals = std::array<uint16_t, 4096>;
+
+constexpr TwelveBitReversals makeTwelveBitReversals() {
+  TwelveBitReversals t{};
+  for (uint32_t x = 0; x < 4096; x++) t[x] = static_cast<uint16_t>(reverseBitsConstant(x) >> 20);
+  return t;
+}
+
+constexpr TwelveBitReversals twelveBitReversals = makeTwelveBitReversals();
+
+// reverseBits(x) >> 8: the low 24 bits of x reversed, in two look-ups.
+inline uint32_t reversedLow24(uint32_t x) {
+  return static_cast<uint32_t>(twelveBitReversals[x & 0xfffu]) << 12 | twelveBitReversals[(x >> 12) & 0xfffu];
+}
+
 // Coordinate dimension of the point at a shuffled place, its points scrambled by pointSeed.
 inline float pointValue(uint32_t shuffled, int dimension, uint32_t pointSeed) {
-  uint32_t x = reverseBits(scrambleHash(reversedSobolOfReversed(shuffled, dimension % sobolDimensions), pointSeed));
   // 24 bits, so that the float never rounds up to 1.
-  return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
+  const uint32_t x = reversedLow24(scrambleHash(reversedSobolOfReversed(shuffled, dimension % sobolDimensions), pointSeed));
+  return static_cast<float>(x) * (1.0f / 16777216.0f);
 }
 
 // The point of index in dimension of the set that setSeed selects, its points scrambled by pointSeed.
@@ -145,9 +161,18 @@ struct PointStart {
   float first, second;
 };
 
-inline PointStart pointOf(const QMCPointCache& set, uint32_t index) {
-  const uint32_t shuffled = shuffledIndex(index, set.setSeed);
+// The same from the index's reversed bits.
+inline PointStart pointOfReversed(const QMCPointCache& set, uint32_t reversedIndex) {
+  const uint32_t shuffled = scrambleHash(reversedIndex, set.setSeed);
   return {shuffled, pointValue(shuffled, 0, set.pointSeeds[0]), pointValue(shuffled, 1, set.pointSeeds[1])};
+}
+
+inline PointStart pointOf(const QMCPointCache& set, uint32_t index) { return pointOfReversed(set, reverseBits(index)); }
+
+// The reversed bits of index + 1 from those of index: adding 1 flips bit 0 up to the lowest bit
+// that index + 1 has set, which reversed are the top bits.
+inline uint32_t nextReversed(uint32_t reversedIndex, uint32_t followingIndex) {
+  return reversedIndex ^ (~0u << (31 - __builtin_ctz(followingIndex)));
 }
 
 // Makes cache, which holds a set, hold point index of it. Field by field: a copy of the whole
@@ -173,7 +198,8 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
   QMCPointCache& cache = spawned->qmcPoint;
   // The next sample's point, made while the callback traces this one: its hashes are a long chain
   // that the callback would otherwise wait for.
-  PointStart next = pointOf(set, 0);
+  uint32_t reversedNext = 0;
+  PointStart next = pointOfReversed(set, reversedNext);
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < n; i++) {
     if ((i & 63) == 63 && abortSource && abortSource->aborted(context.threadIndex)) {
@@ -189,7 +215,10 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     if (cache.seed != seed) cache = set;
     takePoint(cache, static_cast<uint32_t>(i), next);
     const float u = next.first;
-    if (i + 1 < n) next = pointOf(set, static_cast<uint32_t>(i + 1));
+    if (i + 1 < n) {
+      reversedNext = nextReversed(reversedNext, static_cast<uint32_t>(i + 1));
+      next = pointOfReversed(set, reversedNext);
+    }
     int valid = 1;
     sum += callback->sample(context, *spawned, u, valid);
   }

@@ -195,3 +195,17 @@ TEST_F(QMCSamplerRun, RunsInsideASampleLeaveTheOuterValuesAlone) {
     EXPECT_TRUE(callback.matches) << (inner == &own ? "inner run on its own context" : "inner run on the outer's");
   }
 }
+
+// Long runs cross many powers of two of the sample index, where the sampler's stepping from one
+// point to the next changes the most bits.
+TEST_F(QMCSamplerRun, EverySampleOfALongRunGetsItsOwnPoint) {
+  KeloContext& own = *threadData.newContext();
+  for (int count : {1, 2, 3, 64, 1500}) {
+    QMCSampler sampler;
+    NestingSampler callback(sampler, own);
+    Color result;
+    sampler.runSamples(result, &callback, parent, &spawned, count, 91);
+    EXPECT_EQ(callback.samples, count);
+    EXPECT_TRUE(callback.matches) << count << " samples";
+  }
+}
