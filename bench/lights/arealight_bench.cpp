@@ -5,7 +5,6 @@
 // loaded machine; the report gives the light's time over the direct one (target at most 1.3) and
 // the heap allocations per shading point (target 0).
 
-#include "common/allocationcount.h"
 #include "lights/roofscene.h"
 #include "driver/diffusebsdf.h"
 #include "driver/framedata.h"
@@ -39,14 +38,9 @@ namespace {
 using CoreColor = KUtils::Color;
 using KUtils::Vector;
 
+using roofscene::lightHeight;
 using roofscene::pointsPerSide;
 using roofscene::up;
-constexpr float lightHeight = 20.0f;
-
-class LightLevel : public RendContext {
-public:
-  Color GlobalLightLevel() const override { return Color(1.0f, 1.0f, 1.0f); }
-};
 
 // A sky that brightens towards one side: the dome's texture.
 class GradientSky : public Texmap {
@@ -79,7 +73,7 @@ public:
     }
     node.SetNodeTM(0, TransMatrix(Point3(0.0f, 0.0f, lightHeight)));
     desc = std::make_unique<AreaLightDesc>(&node, light.get());
-    desc->Update(0, LightLevel(), driver.get(), TRUE, TRUE);
+    desc->Update(0, roofscene::WhiteLightLevel(), driver.get(), TRUE, TRUE);
     addRoof();
     desc->sampler.compileGeometry(static_cast<KUtils::KeloCore*>(driver.get()));
     finish();
@@ -128,10 +122,6 @@ float traceDirect(LightScene& scene, const std::vector<Vector>& directions) {
   return through;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 void directLight(benchmark::State& state, int type) {
   LightScene scene(type);
   const int points = pointsPerSide * pointsPerSide;
@@ -144,30 +134,9 @@ void directLight(benchmark::State& state, int type) {
     scene.sample(recording);
   }
   DiffuseBSDF bsdf(*scene.context);
-  double lightSeconds = 0.0, directSeconds = 0.0;
-  long queries = 0;
-  for (auto _ : state) {
-    benchalloc::counting = true;
-    Clock::time_point start = Clock::now();
-    for (int i = 0; i < points; i++) {
-      scene.at(i);
-      benchmark::DoNotOptimize(scene.sample(bsdf));
-    }
-    const double seconds = secondsSince(start);
-    benchalloc::counting = false;
-    queries += points;
-    state.SetIterationTime(seconds);
-    lightSeconds += seconds;
-    start = Clock::now();
-    for (int i = 0; i < points; i++) {
-      scene.at(i);
-      benchmark::DoNotOptimize(traceDirect(scene, rays[static_cast<size_t>(i)]));
-    }
-    directSeconds += secondsSince(start);
-  }
-  state.SetItemsProcessed(queries);
-  state.counters["allocations_per_point"] = static_cast<double>(benchalloc::allocations.exchange(0)) / queries;
-  state.counters["time_vs_direct"] = lightSeconds / directSeconds;
+  roofscene::timeAgainstDirect(
+      state, scene, "allocations_per_point", [&](int) { return scene.sample(bsdf); },
+      [&](int i) { return traceDirect(scene, rays[static_cast<size_t>(i)]); });
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // What the light benchmarks share: a one-thread sequence whose ray server holds a roof of
-// 64 x 64 squares at height 5, and a shading context on the floor below it at one of 16 x 16 grid
-// points.
+// 64 x 64 squares at height 5, a shading context on the floor below it at one of 16 x 16 grid
+// points, and the timing of a light's work against tracing the same rays directly.
 #pragma once
+
+#include "common/allocationcount.h"
 
 #include "driver/framedata.h"
 #include "driver/genthreaddata.h"
@@ -12,13 +14,23 @@
 #include "sobrane/raycaster.h"
 #include "sobrane/testing/nullprogress.h"
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <memory>
 
 namespace roofscene {
 
 constexpr int pointsPerSide = 16;
 constexpr int roofSquares = 64;
+constexpr float lightHeight = 20.0f;
 const KUtils::Vector up(0.0f, 0.0f, 1.0f);
+
+// A render context whose global light level is white.
+class WhiteLightLevel : public RendContext {
+public:
+  Color GlobalLightLevel() const override { return Color(1.0f, 1.0f, 1.0f); }
+};
 
 class RoofScene {
 public:
@@ -81,5 +93,41 @@ private:
   NullProgress progress;
   KUtils::FrameData frame;
 };
+
+// Each iteration times light(i) over the grid's points with heap allocations counted, then
+// direct(i) over the same points, so that the ratio of the two holds on a loaded machine. The
+// iteration time is the light's; the counters are time_vs_direct and allocationsCounter, the
+// allocations per point.
+template <class Light, class Direct>
+void timeAgainstDirect(benchmark::State& state, RoofScene& scene, const char* allocationsCounter, Light light,
+                       Direct direct) {
+  using Clock = std::chrono::steady_clock;
+  auto secondsSince = [](Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  const int points = pointsPerSide * pointsPerSide;
+  double lightSeconds = 0.0, directSeconds = 0.0;
+  long queries = 0;
+  for (auto _ : state) {
+    benchalloc::counting = true;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < points; i++) {
+      scene.at(i);
+      benchmark::DoNotOptimize(light(i));
+    }
+    const double seconds = secondsSince(start);
+    benchalloc::counting = false;
+    queries += points;
+    state.SetIterationTime(seconds);
+    lightSeconds += seconds;
+    start = Clock::now();
+    for (int i = 0; i < points; i++) {
+      scene.at(i);
+      benchmark::DoNotOptimize(direct(i));
+    }
+    directSeconds += secondsSince(start);
+  }
+  state.SetItemsProcessed(queries);
+  state.counters[allocationsCounter] = static_cast<double>(benchalloc::allocations.exchange(0)) / queries;
+  state.counters["time_vs_direct"] = lightSeconds / directSeconds;
+}
 
 }  // namespace roofscene

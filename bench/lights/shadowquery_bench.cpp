@@ -5,7 +5,6 @@
 // the report gives the query's time over the direct one (target at most 1.2) and the heap
 // allocations per query (target 0).
 
-#include "common/allocationcount.h"
 #include "lights/roofscene.h"
 #include "driver/framedata.h"
 #include "driver/genthreaddata.h"
@@ -37,14 +36,9 @@ namespace {
 using CoreColor = KUtils::Color;
 using KUtils::Vector;
 
+using roofscene::lightHeight;
 using roofscene::pointsPerSide;
 using roofscene::up;
-constexpr float lightHeight = 20.0f;
-
-class NoLightLevel : public RendContext {
-public:
-  Color GlobalLightLevel() const override { return Color(1.0f, 1.0f, 1.0f); }
-};
 
 // The roof scene with ray differentials on its floor context.
 class ShadowScene : public roofscene::RoofScene {
@@ -114,10 +108,6 @@ float traceDirect(RayContext& context, const PointRays& rays, void* light) {
   return through;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 void query(benchmark::State& state, int area, int type) {
   ShadowScene scene;
   KeloShadow* shadow = new KeloShadow;
@@ -133,7 +123,7 @@ void query(benchmark::State& state, int area, int type) {
   ShadowGenerator* generator = shadow->CreateShadowGenerator(nullptr, &lightDesc, 0);
   Matrix3 placement(TRUE);
   placement.SetTrans(Point3(0.0f, 0.0f, lightHeight));
-  generator->Update(0, NoLightLevel(), nullptr, placement, 1.0f, 45.0f, 1e30f);
+  generator->Update(0, roofscene::WhiteLightLevel(), nullptr, placement, 1.0f, 45.0f, 1e30f);
   const std::vector<PointRays> rays = raysOf(scene, *static_cast<KeloShadowGenerator*>(generator));
   const int points = pointsPerSide * pointsPerSide;
   // One pass before counting: the thread's context pool grows to what a query spawns.
@@ -143,32 +133,14 @@ void query(benchmark::State& state, int area, int type) {
     Color colour(1.0f, 1.0f, 1.0f);
     generator->Sample(*scene.context, normal, colour);
   }
-  double querySeconds = 0.0, directSeconds = 0.0;
-  long queries = 0;
-  for (auto _ : state) {
-    benchalloc::counting = true;
-    Clock::time_point start = Clock::now();
-    for (int i = 0; i < points; i++) {
-      scene.at(i);
-      Point3 normal(0.0f, 0.0f, 1.0f);
-      Color colour(1.0f, 1.0f, 1.0f);
-      benchmark::DoNotOptimize(generator->Sample(*scene.context, normal, colour));
-    }
-    const double seconds = secondsSince(start);
-    benchalloc::counting = false;
-    queries += points;
-    state.SetIterationTime(seconds);
-    querySeconds += seconds;
-    start = Clock::now();
-    for (int i = 0; i < points; i++) {
-      scene.at(i);
-      benchmark::DoNotOptimize(traceDirect(*scene.context, rays[static_cast<size_t>(i)], &lightDesc));
-    }
-    directSeconds += secondsSince(start);
-  }
-  state.SetItemsProcessed(queries);
-  state.counters["allocations_per_query"] = static_cast<double>(benchalloc::allocations.exchange(0)) / queries;
-  state.counters["time_vs_direct"] = querySeconds / directSeconds;
+  roofscene::timeAgainstDirect(
+      state, scene, "allocations_per_query",
+      [&](int) {
+        Point3 normal(0.0f, 0.0f, 1.0f);
+        Color colour(1.0f, 1.0f, 1.0f);
+        return generator->Sample(*scene.context, normal, colour);
+      },
+      [&](int i) { return traceDirect(*scene.context, rays[static_cast<size_t>(i)], &lightDesc); });
   generator->DeleteThis();
   shadow->DeleteThis();
 }
