@@ -97,14 +97,15 @@ const SubdivVertex& cyclic(const CornerRing& ring, int e) {
   return withKind(ring, [&](const auto& view) -> const SubdivVertex& { return view.cyclic(e); });
 }
 
-// m = f + h / 2 and sum(lambda q) over the whole ring, a quad's opposite corner included.
+// m = f + h / 2 and sum(lambda q) over the whole ring from its anchor, a quad's opposite corner
+// included.
 template <bool Quad>
 float weightedSum(const RingOf<Quad>& view, Vector sum[2]) {
   float m = 0.0f;
   Lanes first = {}, second = {};
   const int count = view.count();
   const bool both = view.ring.sets == 2;
-  for (int e = 0; e < count; e++) {
+  for (int i = 0, e = view.ring.anchor; i < count; i++, e = e + 1 < count ? e + 1 : 0) {
     const SubdivVertex& q = view.at(e);
     float lambda = q.flag ? 1.0f : 0.5f;
     m += lambda;
@@ -170,8 +171,8 @@ void boundaryLimitInto(const CornerRing& ring, VectorPair& pos, VectorPair& norm
   });
 }
 
-// The limit normal and position of a closed ring in one pass over its entries: the tangents
-// sum(cos q), sum(sin q) and the position (1 - G) p + G / m sum(lambda q).
+// The limit normal and position of a closed ring in one pass over its entries from its anchor:
+// the tangents sum(cos q), sum(sin q) and the position (1 - G) p + G / m sum(lambda q).
 template <int Sets, bool Quad>
 void closedLimitWith(const RingOf<Quad>& view, VectorPair& pos, VectorPair& normal) {
   const int count = view.count();
@@ -180,13 +181,13 @@ void closedLimitWith(const RingOf<Quad>& view, VectorPair& pos, VectorPair& norm
   const float* sines = tabled ? kTables.sine[count] : nullptr;
   Lanes t1[Sets] = {}, t2[Sets] = {}, sum[Sets] = {};
   float m = 0.0f;
-  for (int e = 0; e < count; e++) {
+  for (int i = 0, e = view.ring.anchor; i < count; i++, e = e + 1 < count ? e + 1 : 0) {
     float c, sn;
     if (tabled) {
-      c = cosines[e];
-      sn = sines[e];
+      c = cosines[i];
+      sn = sines[i];
     } else {
-      float angle = kTwoPi * static_cast<float>(e) / static_cast<float>(count);
+      float angle = kTwoPi * static_cast<float>(i) / static_cast<float>(count);
       c = std::cos(angle);
       sn = std::sin(angle);
     }
@@ -275,8 +276,10 @@ void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
     }
     const SubdivVertex& next = view.at(e + 1 < count ? e + 1 : 0);
     const SubdivVertex& prev = view.at(e > 0 ? e - 1 : count - 1);
+    // Both points are summed in pairs that read the same from every corner of their face or edge,
+    // so each node that refines one finds the same bits.
     if (!q.flag) {
-      setEntry<Sets>(r.pos, [&](int s) { return (p.pos[s] + q.pos[s] + next.pos[s] + prev.pos[s]) * 0.25f; });
+      setEntry<Sets>(r.pos, [&](int s) { return quadFacePoint(p.pos[s], q.pos[s], next.pos[s], prev.pos[s]); });
       continue;
     }
     // The far side of each face on the edge: a triangle's third corner, or the middle of a quad's
@@ -284,7 +287,7 @@ void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
     setEntry<Sets>(r.pos, [&](int s) {
       Vector a = next.flag ? next.pos[s] : (next.pos[s] + view.cyclic(e + 2).pos[s]) * 0.5f;
       Vector b = prev.flag ? prev.pos[s] : (prev.pos[s] + view.cyclic(e - 2).pos[s]) * 0.5f;
-      return ((p.pos[s] + q.pos[s]) * 3.0f + a + b) * 0.125f;
+      return ((p.pos[s] + q.pos[s]) * 3.0f + (a + b)) * 0.125f;
     });
   }
   SubdivVertex& centre = out[ring.n];

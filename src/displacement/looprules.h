@@ -16,9 +16,10 @@ class CornerRing {
 public:
   // opposite, on a quad node, is the node's opposite corner; its own flag is not read. With one
   // position set the second positions equal the first, and the rules compute the first only and
-  // copy it.
-  CornerRing(const SubdivVertex* ringEntries, int count, int gap, const SubdivVertex* opposite, int positionSets = 2)
-      : entries(ringEntries), n(count), gapIndex(gap), quad(opposite != nullptr), sets(positionSets) {
+  // copy it. first is where the sums over the ring start in the cyclic order.
+  CornerRing(const SubdivVertex* ringEntries, int count, int gap, const SubdivVertex* opposite, int positionSets = 2,
+             int first = 0)
+      : entries(ringEntries), n(count), gapIndex(gap), quad(opposite != nullptr), sets(positionSets), anchor(first) {
     if (quad) opposite_ = SubdivVertex{{opposite->pos[0], sets == 2 ? opposite->pos[1] : opposite->pos[0]}, 0};
   }
 
@@ -27,6 +28,10 @@ public:
   int gapIndex;  // -1 closed, else entries gapIndex - 1 and gapIndex border the gap
   bool quad;
   int sets;  // 1 or 2
+  // The neighbour, in the cyclic order, that every sum over the ring starts from. The nodes that
+  // share a vertex hold its ring in rotations of their own; started from the same neighbour, their
+  // sums round alike, so each finds the vertex's refined and limit points to the last bit.
+  int anchor;
 
   // The neighbours in cyclic order: the opposite corner (on a quad node) first, then entries.
   int count() const { return quad ? n + 1 : n; }
@@ -39,6 +44,13 @@ public:
 private:
   SubdivVertex opposite_;
 };
+
+// The face point of a quad from its two diagonals, (p, q) and (r, t): summed diagonal by
+// diagonal, it has the same bits whichever corner it is computed from.
+inline KUtils::Vector quadFacePoint(const KUtils::Vector& p, const KUtils::Vector& q, const KUtils::Vector& r,
+                                    const KUtils::Vector& t) {
+  return ((p + q) + (r + t)) * 0.25f;
+}
 
 // Loop's weight for valence m: (40 - (3 + 2 cos(2 pi / m))^2) / 64.
 float loopAlpha(float m);

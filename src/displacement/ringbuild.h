@@ -57,6 +57,12 @@ inline uint32_t unreadByLeaves(SubdivVertex* const* ring, const int* n, const in
     read |= acrossCount(n[prev], ring[i], ni) == 2 ? 2u : 6u;
   return ~read & (ni == 32 ? ~0u : (1u << ni) - 1u);
 }
+// Whether, of the two ends of an edge, the one at patch coordinates a anchors the ring of the
+// edge's new vertex (rather than the one at b): the first in the coordinates' order, a choice
+// every node on the edge makes alike.
+inline bool anchorsEdge(const KUtils::Vector& a, const KUtils::Vector& b) {
+  return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
+}
 // A corner placed at the midpoint of two corners, its normal pair their unnormalised average.
 void setMidpoint(const VectorPair& posA, const VectorPair& posB, const VectorPair& normalA, const VectorPair& normalB,
                  VectorPair& pos, VectorPair& normal);

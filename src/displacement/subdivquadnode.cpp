@@ -51,7 +51,7 @@ void SubdivQuadNode::evalCorners() {
   for (int i = 0; i < 4; i++) {
     if (done[i]) continue;
     int o = mod4(i + 2);
-    CornerRing r{ring[i], n[i], gapIndex[i], &ring[o][n[o]], sets};
+    CornerRing r{ring[i], n[i], gapIndex[i], &ring[o][n[o]], sets, anchor[i]};
     evalCorner(r, *visitor, cornerUV[i], cornerPos[i], cornerNormal[i]);
     done[i] = 1;
   }
@@ -63,7 +63,8 @@ void SubdivQuadNode::refine(SubdivQuadNode& refined, bool forLeaves) const {
     refined.ring[i] = rows->refinedRing(level, i);
     refined.n[i] = n[i];
     refined.gapIndex[i] = gapIndex[i];
-    refineRing(CornerRing{ring[i], n[i], gapIndex[i], &ring[o][n[o]], sets}, refined.ring[i],
+    refined.anchor[i] = anchor[i];
+    refineRing(CornerRing{ring[i], n[i], gapIndex[i], &ring[o][n[o]], sets, anchor[i]}, refined.ring[i],
                forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i) : 0);
     refined.newPlaced[i] = 0;
   }
@@ -71,10 +72,14 @@ void SubdivQuadNode::refine(SubdivQuadNode& refined, bool forLeaves) const {
   // Entry 0 of each ring is its corner's previous corner: together the quad's four corners.
   refined.facePoint.flag = 1;
   for (int s = 0; s < sets; s++)
-    refined.facePoint.pos[s] = (ring[0][0].pos[s] + ring[1][0].pos[s] + ring[2][0].pos[s] + ring[3][0].pos[s]) * 0.25f;
+    refined.facePoint.pos[s] = quadFacePoint(ring[0][0].pos[s], ring[2][0].pos[s], ring[1][0].pos[s], ring[3][0].pos[s]);
 }
 
 namespace {
+
+// The anchor of the face point's ring as child k's corner 0: the refined corner 0, two places on
+// for each child.
+int facePointAnchor(int k) { return (8 - 2 * k) & 7; }
 
 // The ring of the face point as child k's corner 0: the node's four new edge vertices and the
 // three refined corners other than the child's own.
@@ -91,10 +96,10 @@ void facePointRing(const SubdivQuadNode& refined, int k, SubdivVertex* f, int se
 }
 
 // The ring of the new vertex on the node edge from a to b as corner 1 (a = k - 1, b = k) or
-// corner 3 (a = k, b = k + 1) of child k, written into out with its gap index; returns its
-// neighbour count.
+// corner 3 (a = k, b = k + 1) of child k, written into out with its gap index and anchor; returns
+// its neighbour count.
 int edgeVertexRing(const SubdivQuadNode& node, const SubdivQuadNode& refined, int c, int a, int b, SubdivVertex* out,
-                   int& gapIndex) {
+                   int& gapIndex, int& anchor) {
   SubdivVertex* const* r = refined.ring;
   const int* rn = refined.n;
   const bool boundary = isBoundaryEdge(node.gapIndex[a], node.n[a], node.gapIndex[b]);
@@ -112,6 +117,9 @@ int edgeVertexRing(const SubdivQuadNode& node, const SubdivQuadNode& refined, in
   }
   copyWithFlag(out[count], r[b][0], r[b][0].flag, node.sets);
   gapIndex = boundary ? (c == 1 ? 3 : 1) : -1;
+  // A' and B' in the cyclic order, where the child's opposite corner comes first.
+  const int aPlace = c == 1 ? 3 : 1, bPlace = c == 1 ? count : count - 2;
+  anchor = anchorsEdge(node.cornerUV[a], node.cornerUV[b]) ? aPlace : bPlace;
   return count;
 }
 
@@ -135,6 +143,7 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
   child.ring[2] = refined.ring[k];
   child.n[2] = refined.n[k];
   child.gapIndex[2] = refined.gapIndex[k];
+  child.anchor[2] = refined.anchor[k];
   child.done[2] = done[k];
   if (done[k]) {
     child.cornerPos[2] = cornerPos[k];
@@ -143,8 +152,9 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
 
   // New vertex slot (an edge, or 4 the face point) placed from its ring as corner c of the child,
   // whose opposite corner is opposite, and taken into corner c.
-  auto place = [&](int c, int slot, const SubdivVertex* ring, int count, int gap, const SubdivVertex& opposite) {
-    evalCorner(CornerRing{ring, count, gap, &opposite, sets}, *visitor, child.cornerUV[c], refined.newPos[slot],
+  auto place = [&](int c, int slot, const SubdivVertex* ring, int count, int gap, int first,
+                   const SubdivVertex& opposite) {
+    evalCorner(CornerRing{ring, count, gap, &opposite, sets, first}, *visitor, child.cornerUV[c], refined.newPos[slot],
                refined.newNormal[slot]);
     refined.newPlaced[slot] = 1;
   };
@@ -157,18 +167,20 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
   child.ring[0] = rows->levelRing(child.level, 0);
   child.n[0] = 7;
   child.gapIndex[0] = -1;
+  child.anchor[0] = facePointAnchor(k);
   if (withRings) facePointRing(refined, k, child.ring[0], sets);
   if (!refined.newPlaced[4]) {
     SubdivVertex placing[8];
     facePointRing(refined, 0, placing, sets);
-    place(0, 4, placing, 7, -1, refined.ring[0][refined.n[0]]);
+    place(0, 4, placing, 7, -1, facePointAnchor(0), refined.ring[0][refined.n[0]]);
   }
   take(0, 4);
 
   // The new vertex on the node edge from a to b, which is edge a, as corner c of the child.
   auto newVertex = [&](int c, int a, int b) {
     child.ring[c] = rows->levelRing(child.level, c);
-    if (withRings) child.n[c] = edgeVertexRing(*this, refined, c, a, b, child.ring[c], child.gapIndex[c]);
+    if (withRings)
+      child.n[c] = edgeVertexRing(*this, refined, c, a, b, child.ring[c], child.gapIndex[c], child.anchor[c]);
     if (level >= edgeLevel[a]) {
       setMidpoint(cornerPos[a], cornerPos[b], cornerNormal[a], cornerNormal[b], child.cornerPos[c], child.cornerNormal[c]);
       child.done[c] = 1;
@@ -176,9 +188,9 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
     }
     if (!refined.newPlaced[a]) {
       SubdivVertex placing[9];
-      int gap;
-      const int count = edgeVertexRing(*this, refined, 3, a, mod4(a + 1), placing, gap);
-      place(c, a, placing, count, gap, refined.ring[a][0]);
+      int gap, first;
+      const int count = edgeVertexRing(*this, refined, 3, a, mod4(a + 1), placing, gap, first);
+      place(c, a, placing, count, gap, first, refined.ring[a][0]);
     }
     take(c, a);
   };
@@ -222,6 +234,7 @@ void SubdivQuadNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const
   for (int k = 0; k < 4; k++) {
     edgeLevel[k] = edgeLevels[k];
     done[k] = 0;
+    anchor[k] = 0;
     cornerUV[k] = uv[k];
   }
 }

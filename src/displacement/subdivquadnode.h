@@ -29,6 +29,7 @@ public:
   SubdivVertex* ring[4];
   int n[4];
   int gapIndex[4];
+  int anchor[4];  // each ring's anchor (CornerRing)
   SubdivVisitor* visitor;
   int sets;  // position sets refined: 1 when the second positions are the first
   int edgeLevel[4];  // edge s joins corner s and s + 1

@@ -48,7 +48,7 @@ void subTriangleCorners(int depth, int path, Vector out[3]) {
 void SubdivTriangleNode::evalCorners() {
   for (int i = 0; i < 3; i++) {
     if (done[i]) continue;
-    CornerRing r{ring[i], n[i], gapIndex[i], nullptr, sets};
+    CornerRing r{ring[i], n[i], gapIndex[i], nullptr, sets, anchor[i]};
     evalCorner(r, *visitor, cornerBary[i], cornerPos[i], cornerNormal[i]);
     done[i] = 1;
   }
@@ -59,7 +59,8 @@ void SubdivTriangleNode::refine(SubdivTriangleNode& refined, bool forLeaves) con
     refined.ring[i] = rows->refinedRing(level, i);
     refined.n[i] = n[i];
     refined.gapIndex[i] = gapIndex[i];
-    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr, sets}, refined.ring[i],
+    refined.anchor[i] = anchor[i];
+    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr, sets, anchor[i]}, refined.ring[i],
                forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i) : 0);
     refined.edgePlaced[i] = 0;
   }
@@ -68,11 +69,11 @@ void SubdivTriangleNode::refine(SubdivTriangleNode& refined, bool forLeaves) con
 namespace {
 
 // The ring of the new vertex on the node edge from corner a to corner b, written into out with
-// its neighbour count and gap index: 6 neighbours across a triangle, 7 across a quad, 4 on the
-// boundary, rotated to start with the child's previous corner.
+// its neighbour count, gap index and anchor: 6 neighbours across a triangle, 7 across a quad, 4
+// on the boundary, rotated to start with the child's previous corner.
 template <RingStart Start>
 void edgeVertexRingFrom(const SubdivTriangleNode& node, const SubdivTriangleNode& refined, int a, int b,
-                        SubdivVertex* out, int& n, int& gapIndex) {
+                        SubdivVertex* out, int& n, int& gapIndex, int& anchor) {
   const SubdivVertex* ra = refined.ring[a];
   const SubdivVertex* rb = refined.ring[b];
   const int na = refined.n[a], nb = refined.n[b];
@@ -96,18 +97,19 @@ void edgeVertexRingFrom(const SubdivTriangleNode& node, const SubdivTriangleNode
   n = count;
   // On the boundary the gap lies between A' and B', items 1 and 2.
   gapIndex = boundary ? place(2) : -1;
+  anchor = anchorsEdge(node.cornerBary[a], node.cornerBary[b]) ? place(1) : place(count - 2);
 }
 
 // edgeVertexRingFrom with the start known at compile time, so the rotation folds away.
 void edgeVertexRing(const SubdivTriangleNode& node, const SubdivTriangleNode& refined, int a, int b, RingStart start,
-                    SubdivVertex* out, int& n, int& gapIndex) {
+                    SubdivVertex* out, int& n, int& gapIndex, int& anchor) {
   switch (start) {
     case RingStart::atA:
-      return edgeVertexRingFrom<RingStart::atA>(node, refined, a, b, out, n, gapIndex);
+      return edgeVertexRingFrom<RingStart::atA>(node, refined, a, b, out, n, gapIndex, anchor);
     case RingStart::atBC:
-      return edgeVertexRingFrom<RingStart::atBC>(node, refined, a, b, out, n, gapIndex);
+      return edgeVertexRingFrom<RingStart::atBC>(node, refined, a, b, out, n, gapIndex, anchor);
     case RingStart::atAC:
-      return edgeVertexRingFrom<RingStart::atAC>(node, refined, a, b, out, n, gapIndex);
+      return edgeVertexRingFrom<RingStart::atAC>(node, refined, a, b, out, n, gapIndex, anchor);
   }
 }
 
@@ -124,10 +126,10 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
   // New vertex of the child at corner c on the node edge from a to b, which is edge a.
   auto newVertex = [&](int c, int a, int b, RingStart start) {
     child.ring[c] = rows->levelRing(child.level, c);
-    edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c]);
+    edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c], child.anchor[c]);
     child.done[c] = 1;
     // A ring that starts at A is the very ring the vertex is placed from.
-    const CornerRing own{child.ring[c], child.n[c], child.gapIndex[c], nullptr, sets};
+    const CornerRing own{child.ring[c], child.n[c], child.gapIndex[c], nullptr, sets, child.anchor[c]};
     placeEdgeVertex(refined, a, child.cornerBary[c], start == RingStart::atA ? &own : nullptr);
     copyPair(child.cornerPos[c], refined.edgePos[a]);
     copyPair(child.cornerNormal[c], refined.edgeNormal[a]);
@@ -144,6 +146,7 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
   child.ring[2] = refined.ring[k];
   child.n[2] = refined.n[k];
   child.gapIndex[2] = refined.gapIndex[k];
+  child.anchor[2] = refined.anchor[k];
   child.done[2] = done[k];
   if (done[k]) {
     child.cornerPos[2] = cornerPos[k];
@@ -168,9 +171,9 @@ void SubdivTriangleNode::placeEdgeVertex(SubdivTriangleNode& refined, int a, con
     return;
   }
   SubdivVertex placing[8];
-  int count, gap;
-  edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap);
-  evalCorner(CornerRing{placing, count, gap, nullptr, sets}, *visitor, coords, refined.edgePos[a],
+  int count, gap, first;
+  edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap, first);
+  evalCorner(CornerRing{placing, count, gap, nullptr, sets, first}, *visitor, coords, refined.edgePos[a],
              refined.edgeNormal[a]);
 }
 
@@ -211,6 +214,7 @@ void SubdivTriangleNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, c
   for (int k = 0; k < 3; k++) {
     edgeLevel[k] = edgeLevels[k];
     done[k] = 0;
+    anchor[k] = 0;
   }
   subTriangleCorners(0, 0, cornerBary);
 }

@@ -33,6 +33,7 @@ public:
   SubdivVertex* ring[3];
   int n[3];
   int gapIndex[3];
+  int anchor[3];  // each ring's anchor (CornerRing)
   SubdivVisitor* visitor;
   int sets;  // position sets refined: 1 when the second positions are the first
   int edgeLevel[3];  // edge s joins corner s and s + 1

@@ -100,6 +100,22 @@ NetSpec octahedron() {
   return spec;
 }
 
+NetSpec cone(int rim, bool closed) {
+  NetSpec spec;
+  spec.positions.emplace_back(0.1f, -0.05f, 1.0f);
+  for (int i = 0; i < rim; i++) {
+    const float angle = 6.2831855f * static_cast<float>(i) / static_cast<float>(rim);
+    spec.positions.emplace_back(std::cos(angle), 0.8f * std::sin(angle), 0.2f * std::sin(3.0f * angle));
+  }
+  if (closed) spec.positions.emplace_back(-0.1f, 0.05f, -1.2f);
+  for (int i = 0; i < rim; i++) {
+    const int a = 1 + i, b = 1 + (i + 1) % rim;
+    spec.addFace(0, a, b);
+    if (closed) spec.addFace(rim + 1, b, a);
+  }
+  return spec;
+}
+
 SubdivPatchSetup setupPatch(const SubdivMesh& mesh, const SubdivPatchRef& patch, int segments) {
   SubdivPatchSetup setup;
   const int counts[4] = {segments, segments, segments, segments};

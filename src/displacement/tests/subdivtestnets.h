@@ -41,6 +41,9 @@ NetSpec mixedGrid();
 NetSpec cube();
 // The octahedron with vertices at +-1 on each axis, all edges visible.
 NetSpec octahedron();
+// A cone of rim faces round an apex of valence rim, its rim waved in z: closed, a second apex
+// below makes it a double cone whose rim vertices have valence 4; open, the rim is its boundary.
+NetSpec cone(int rim, bool closed);
 
 // The set-up of one patch of a paired net with equal segment counts on every edge.
 SubdivPatchSetup setupPatch(const SubdivMesh& mesh, const SubdivPatchRef& patch, int segments);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
@@ -215,6 +216,50 @@ TEST(SubdivTriangleNode, ChildrenOfOneNodeTakeTheSameNewVertices) {
       }
     }
     EXPECT_GT(shared, 0);
+  }
+}
+
+TEST(SubdivTriangleNode, LeavesOfOnePatchShareEveryCornerBitForBit) {
+  // Leaves under different parents meet at vertices that the nodes on either side of an edge
+  // both reach: unless those agree to the last bit, rays slip through the gaps between them.
+  struct Net {
+    const char* name;
+    NetSpec spec;
+  };
+  const Net nets[] = {{"double cone of 3", cone(3, true)}, {"double cone of 9", cone(9, true)},
+                      {"open cone of 7", cone(7, false)}, {"mixed grid", mixedGrid()}, {"cube", cube()}};
+  const int segmentSets[][4] = {{8, 8, 8, 8}, {2, 16, 4, 8}};
+  for (const Net& net : nets) {
+    SubdivMesh mesh;
+    buildNet(net.spec, mesh);
+    // The end positions: not an affine image of the start, so both sets have rounding of their own.
+    std::vector<Vector> second;
+    for (const Vector& p : mesh.positions[0]) second.push_back(p * 1.25f + Vector(0.1f, -0.2f, 0.1f * p.x * p.x));
+    for (const SubdivPatchRef& p : mesh.listPatches())
+      for (const auto& segments : segmentSets)
+        for (bool moving : {false, true}) {
+          SubdivPatchSetup setup;
+          setup.init(p.isQuad, segments, mesh, p.index);
+          RecordingVisitor visitor;
+          visitor.height = wave;
+          setup.descend(visitor, moving ? second.data() : nullptr, -1);
+          std::map<std::tuple<float, float, float>, std::pair<VectorPair, VectorPair>> seen;
+          int shared = 0, differing = 0;
+          for (const Leaf& leaf : visitor.leaves)
+            for (int k = 0; k < 3; k++) {
+              const Vector& c = leaf.coords[k];
+              auto [it, added] = seen.try_emplace({c.x, c.y, c.z}, leaf.pos[k], leaf.normal[k]);
+              if (added) continue;
+              shared++;
+              if (std::memcmp(&it->second.first, &leaf.pos[k], sizeof(VectorPair)) != 0 ||
+                  std::memcmp(&it->second.second, &leaf.normal[k], sizeof(VectorPair)) != 0)
+                differing++;
+            }
+          EXPECT_GT(shared, 0);
+          EXPECT_EQ(differing, 0) << net.name << ", patch " << p.index << (p.isQuad ? " (quad)" : "")
+                                  << ", segments " << segments[0] << " " << segments[1] << " " << segments[2]
+                                  << (moving ? ", moving" : ", fixed");
+        }
   }
 }
 
