@@ -21,6 +21,22 @@ struct RingEntry;
 inline int getChildIndex(int path, int k) { return (path >> (2 * k)) & 3; }
 inline int setChildIndex(int path, int k, int i) { return (path & ~(3 << (2 * k))) | (i << (2 * k)); }
 
+// Gives each edge between node's children a store from the descent's rows: the nodes on either
+// side of it, down to the leaves, then place each vertex inside it once.
+template <class Node>
+void shareInteriorEdges(const Node& node, Node& refined) {
+  for (int s = 0; s < Node::kCorners; s++) refined.interior[s] = node.rows->edgeStore(node.level, s);
+  refined.interiorSpan = node.rows->storeSpan(node.level);
+}
+
+// The slots of a child edge that lies on an edge between the children of a node, from refined's
+// store of that edge, run from the store's start (forward) or from its end.
+template <class Node>
+EdgeSlots interiorSlots(const Node& refined, int edge, bool forward) {
+  const int span = refined.interiorSpan;
+  return forward ? EdgeSlots{refined.interior[edge], 0, span} : EdgeSlots{refined.interior[edge], span, 0};
+}
+
 // Visits every leaf a levels below node.
 template <class Node>
 void visitAll(Node& node, int a, int path) {
@@ -35,6 +51,7 @@ void visitAll(Node& node, int a, int path) {
     node.visitChildLeaves(refined, path, -1);
     return;
   }
+  shareInteriorEdges(node, refined);
   for (int i = 0; i < 4; i++) {
     Node child;
     node.makeChild(i, refined, child);

@@ -67,6 +67,7 @@ void SubdivQuadNode::refine(SubdivQuadNode& refined, bool forLeaves) const {
     refineRing(CornerRing{ring[i], n[i], gapIndex[i], &ring[o][n[o]], sets, anchor[i]}, refined.ring[i],
                forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i) : 0);
     refined.newPlaced[i] = 0;
+    refined.interior[i] = nullptr;
   }
   refined.newPlaced[4] = 0;
   // Entry 0 of each ring is its corner's previous corner: together the quad's four corners.
@@ -137,6 +138,10 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
   child.edgeLevel[1] = edgeLevel[kp];
   child.edgeLevel[2] = edgeLevel[k];
   child.edgeLevel[3] = top;
+  child.slots[0] = interiorSlots(refined, kp, true);
+  child.slots[1] = slots[kp].secondHalf();
+  child.slots[2] = slots[k].firstHalf();
+  child.slots[3] = interiorSlots(refined, k, false);
   splitQuadCorners(cornerUV, k, child.cornerUV);
   child.diagonal = (k == 1 || k == 3) ? static_cast<uint8_t>(1 - diagonal) : diagonal;
 
@@ -156,7 +161,6 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
                    const SubdivVertex& opposite) {
     evalCorner(CornerRing{ring, count, gap, &opposite, sets, first}, *visitor, child.cornerUV[c], refined.newPos[slot],
                refined.newNormal[slot]);
-    refined.newPlaced[slot] = 1;
   };
   auto take = [&](int c, int slot) {
     copyPair(child.cornerPos[c], refined.newPos[slot]);
@@ -173,6 +177,7 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
     SubdivVertex placing[8];
     facePointRing(refined, 0, placing, sets);
     place(0, 4, placing, 7, -1, facePointAnchor(0), refined.ring[0][refined.n[0]]);
+    refined.newPlaced[4] = 1;
   }
   take(0, 4);
 
@@ -186,12 +191,14 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
       child.done[c] = 1;
       return;
     }
-    if (!refined.newPlaced[a]) {
+    if (!refined.newPlaced[a] && !slots[a].take(refined.newPos[a], refined.newNormal[a])) {
       SubdivVertex placing[9];
       int gap, first;
       const int count = edgeVertexRing(*this, refined, 3, a, mod4(a + 1), placing, gap, first);
       place(c, a, placing, count, gap, first, refined.ring[a][0]);
+      slots[a].keep(refined.newPos[a], refined.newNormal[a]);
     }
+    refined.newPlaced[a] = 1;
     take(c, a);
   };
   newVertex(1, kp, k);
@@ -235,6 +242,7 @@ void SubdivQuadNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const
     edgeLevel[k] = edgeLevels[k];
     done[k] = 0;
     anchor[k] = 0;
+    slots[k] = EdgeSlots{};
     cornerUV[k] = uv[k];
   }
 }

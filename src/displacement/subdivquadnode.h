@@ -44,6 +44,12 @@ public:
   VectorPair newPos[5];
   VectorPair newNormal[5];
   uint8_t newPlaced[5];
+  // Where the vertices inside each node edge are kept for the node across it.
+  EdgeSlots slots[4];
+  // On a refined node in a full descent, the stores of the edges between the children, edge s
+  // running from the face point to the new vertex on node edge s; else null.
+  PlacedVertex* interior[4];
+  int interiorSpan;
   uint8_t diagonal;            // 1 splits a leaf from corner 1 to 3, 0 from corner 0 to 2
 
   // The root of a descent in rows: set-up ring k loaded into corner (k + 1) % 4 at level 0.
@@ -57,8 +63,9 @@ public:
   // Child k: corners (face point, new vertex on edge k - 1, corner k, new vertex on edge k), all
   // done, its rings in the next level's row unless withRings is false (a leaf needs none). New
   // vertices on an edge whose level this node has reached are its corners' midpoints; the others
-  // are placed once into refined, the face point from child 0's ring and an edge's vertex from
-  // the ring of the child at the edge's start.
+  // are placed once into refined, the face point from the first child's ring and an edge's
+  // vertex from the ring of the first child on the edge, unless the node across the edge has
+  // placed it.
   void makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& child, bool withRings = true) const;
   // Hands the visitor the node's two triangles as leaves, or with onePath the one that bit 20 of
   // path selects.

@@ -63,6 +63,7 @@ void SubdivTriangleNode::refine(SubdivTriangleNode& refined, bool forLeaves) con
     refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr, sets, anchor[i]}, refined.ring[i],
                forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i) : 0);
     refined.edgePlaced[i] = 0;
+    refined.interior[i] = nullptr;
   }
 }
 
@@ -128,21 +129,28 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
     child.ring[c] = rows->levelRing(child.level, c);
     edgeVertexRing(*this, refined, a, b, start, child.ring[c], child.n[c], child.gapIndex[c], child.anchor[c]);
     child.done[c] = 1;
-    // A ring that starts at A is the very ring the vertex is placed from.
+    // Its anchor makes any rotation of the ring place the vertex alike.
     const CornerRing own{child.ring[c], child.n[c], child.gapIndex[c], nullptr, sets, child.anchor[c]};
-    placeEdgeVertex(refined, a, child.cornerBary[c], start == RingStart::atA ? &own : nullptr);
+    placeEdgeVertex(refined, a, child.cornerBary[c], &own);
     copyPair(child.cornerPos[c], refined.edgePos[a]);
     copyPair(child.cornerNormal[c], refined.edgeNormal[a]);
   };
 
   if (k == 3) {
-    for (int s = 0; s < 3; s++) child.edgeLevel[s] = top;
+    for (int s = 0; s < 3; s++) {
+      child.edgeLevel[s] = top;
+      child.slots[s] = interiorSlots(refined, s, true);
+    }
     for (int i = 0; i < 3; i++) newVertex(i, prev3(i), i, RingStart::atAC);
     return;
   }
+  // Edge 0 runs along the middle child's edge k the other way.
   child.edgeLevel[0] = top;
   child.edgeLevel[1] = edgeLevel[prev3(k)];
   child.edgeLevel[2] = edgeLevel[k];
+  child.slots[0] = interiorSlots(refined, k, false);
+  child.slots[1] = slots[prev3(k)].secondHalf();
+  child.slots[2] = slots[k].firstHalf();
   child.ring[2] = refined.ring[k];
   child.n[2] = refined.n[k];
   child.gapIndex[2] = refined.gapIndex[k];
@@ -166,15 +174,17 @@ void SubdivTriangleNode::placeEdgeVertex(SubdivTriangleNode& refined, int a, con
                 refined.edgeNormal[a]);
     return;
   }
+  if (slots[a].take(refined.edgePos[a], refined.edgeNormal[a])) return;
   if (ring) {
     evalCorner(*ring, *visitor, coords, refined.edgePos[a], refined.edgeNormal[a]);
-    return;
+  } else {
+    SubdivVertex placing[8];
+    int count, gap, first;
+    edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap, first);
+    evalCorner(CornerRing{placing, count, gap, nullptr, sets, first}, *visitor, coords, refined.edgePos[a],
+               refined.edgeNormal[a]);
   }
-  SubdivVertex placing[8];
-  int count, gap, first;
-  edgeVertexRing(*this, refined, a, b, RingStart::atA, placing, count, gap, first);
-  evalCorner(CornerRing{placing, count, gap, nullptr, sets, first}, *visitor, coords, refined.edgePos[a],
-             refined.edgeNormal[a]);
+  slots[a].keep(refined.edgePos[a], refined.edgeNormal[a]);
 }
 
 void SubdivTriangleNode::visitChildLeaves(SubdivTriangleNode& refined, int path, int only) const {
@@ -215,6 +225,7 @@ void SubdivTriangleNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, c
     edgeLevel[k] = edgeLevels[k];
     done[k] = 0;
     anchor[k] = 0;
+    slots[k] = EdgeSlots{};
   }
   subTriangleCorners(0, 0, cornerBary);
 }

@@ -47,6 +47,12 @@ public:
   VectorPair edgePos[3];
   VectorPair edgeNormal[3];
   uint8_t edgePlaced[3];
+  // Where the vertices inside each node edge are kept for the node across it.
+  EdgeSlots slots[3];
+  // On a refined node in a full descent, the stores of the edges between the children, edge s
+  // running from the middle child's corner s to its corner s + 1; else null.
+  PlacedVertex* interior[3];
+  int interiorSpan;
 
   // The root of a descent in rows: set-up ring k loaded into corner (k + 1) % 3 at level 0.
   void initRoot(SubdivRows& storage, const SubdivMesh& mesh, const int edgeLevels[3], SubdivVisitor& visit,
@@ -59,7 +65,7 @@ public:
   // Child k (0-2 corner children, 3 the middle child) from refined, its rings in the next
   // level's row, its corners done. New vertices on an edge whose level this node has reached are
   // its corners' midpoints; the others are placed once per edge into refined, from the ring the
-  // corner child at the edge's start gets.
+  // first child on the edge gets, or taken from the node across the edge.
   void makeChild(int k, SubdivTriangleNode& refined, SubdivTriangleNode& child) const;
   // Hands the node to the visitor as a leaf with path.
   void visitLeaves(int path, bool onePath);
@@ -69,8 +75,8 @@ public:
 
 private:
   // Places the new vertex on node edge a into refined once: the midpoint of the edge's corners
-  // when this node has reached the edge's level, else on the limit surface from its ring that
-  // starts at corner a (ring when given).
+  // when this node has reached the edge's level, else what the node across the edge placed, else
+  // on the limit surface from its ring (ring when given).
   void placeEdgeVertex(SubdivTriangleNode& refined, int a, const KUtils::Vector& coords,
                        const CornerRing* ring = nullptr) const;
 };

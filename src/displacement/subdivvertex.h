@@ -32,3 +32,39 @@ inline void copyWithFlag(SubdivVertex& out, const SubdivVertex& v, uint8_t flag,
   if (sets == 2) out.pos[1] = v.pos[1];
   out.flag = flag;
 }
+
+// A new vertex placed on the limit surface, kept for the node across its edge.
+struct PlacedVertex {
+  VectorPair pos;
+  VectorPair normal;
+  uint8_t placed;
+};
+
+// The new vertices strictly inside one node edge at every level below the node, in a store
+// shared with the node across the edge: entries lo to hi, from the edge's start to its end
+// either way round the store. No store when no node across the edge is descended in the pass.
+struct EdgeSlots {
+  PlacedVertex* store = nullptr;
+  int lo = 0;
+  int hi = 0;
+
+  EdgeSlots firstHalf() const { return {store, lo, (lo + hi) / 2}; }
+  EdgeSlots secondHalf() const { return {store, (lo + hi) / 2, hi}; }
+  // The node's own new vertex on the edge into pos and normal, when the node across has placed it.
+  bool take(VectorPair& pos, VectorPair& normal) const {
+    if (!store) return false;
+    const PlacedVertex& v = store[(lo + hi) / 2];
+    if (!v.placed) return false;
+    copyPair(pos, v.pos);
+    copyPair(normal, v.normal);
+    return true;
+  }
+  // Keeps the node's new vertex on the edge, just placed, for the node across.
+  void keep(const VectorPair& pos, const VectorPair& normal) const {
+    if (!store) return;
+    PlacedVertex& v = store[(lo + hi) / 2];
+    copyPair(v.pos, pos);
+    copyPair(v.normal, normal);
+    v.placed = 1;
+  }
+};

@@ -256,6 +256,11 @@ TEST(SubdivTriangleNode, LeavesOfOnePatchShareEveryCornerBitForBit) {
                 differing++;
             }
           EXPECT_GT(shared, 0);
+          // A full descent places each vertex once, asking the map for its height once; with
+          // unequal levels, vertices between coarser ones are their midpoints instead.
+          if (segments[1] == segments[0]) {
+            EXPECT_EQ(visitor.displaceCalls, static_cast<int>(seen.size()));
+          }
           EXPECT_EQ(differing, 0) << net.name << ", patch " << p.index << (p.isQuad ? " (quad)" : "")
                                   << ", segments " << segments[0] << " " << segments[1] << " " << segments[2]
                                   << (moving ? ", moving" : ", fixed");
