@@ -76,6 +76,14 @@ struct RingOf {
   }
 };
 
+// body(i, e) for each entry e of a cyclic order of count, the i-th from anchor, in that order: two
+// runs, so neither wraps.
+template <class Body>
+void fromAnchor(int count, int anchor, Body body) {
+  for (int e = anchor; e < count; e++) body(e - anchor, e);
+  for (int e = 0; e < anchor; e++) body(e + count - anchor, e);
+}
+
 // body(view) with the view of ring's kind.
 template <class Body>
 decltype(auto) withKind(const CornerRing& ring, Body body) {
@@ -105,13 +113,13 @@ float weightedSum(const RingOf<Quad>& view, Vector sum[2]) {
   Lanes first = {}, second = {};
   const int count = view.count();
   const bool both = view.ring.sets == 2;
-  for (int i = 0, e = view.ring.anchor; i < count; i++, e = e + 1 < count ? e + 1 : 0) {
+  fromAnchor(count, view.ring.anchor, [&](int, int e) {
     const SubdivVertex& q = view.at(e);
     float lambda = q.flag ? 1.0f : 0.5f;
     m += lambda;
     first += lanesOf(q.pos[0]) * lambda;
     if (both) second += lanesOf(q.pos[1]) * lambda;
-  }
+  });
   sum[0] = vectorOf(first);
   sum[1] = vectorOf(second);
   return m;
@@ -181,7 +189,7 @@ void closedLimitWith(const RingOf<Quad>& view, VectorPair& pos, VectorPair& norm
   const float* sines = tabled ? kTables.sine[count] : nullptr;
   Lanes t1[Sets] = {}, t2[Sets] = {}, sum[Sets] = {};
   float m = 0.0f;
-  for (int i = 0, e = view.ring.anchor; i < count; i++, e = e + 1 < count ? e + 1 : 0) {
+  fromAnchor(count, view.ring.anchor, [&](int i, int e) {
     float c, sn;
     if (tabled) {
       c = cosines[i];
@@ -200,7 +208,7 @@ void closedLimitWith(const RingOf<Quad>& view, VectorPair& pos, VectorPair& norm
       t2[s] += qs * sn;
       sum[s] += qs * lambda;
     }
-  }
+  });
   const float g = valenceWeight(m, true);
   const SubdivVertex& p = view.ring.centre();
   for (int s = 0; s < Sets; s++) {

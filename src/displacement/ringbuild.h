@@ -41,20 +41,25 @@ inline int appendAcross(const SubdivVertex* ra, int na, const SubdivVertex* rb, 
   return 3;
 }
 // The neighbours of corner ring i of a node with corners corners that its children read when they
-// are leaves (its new vertices' rings need the ends and the points across the node's edges only),
-// as refineRing's skip mask of the others; 0 for a ring too long for the mask.
-inline uint32_t unreadByLeaves(SubdivVertex* const* ring, const int* n, const int* gapIndex, int corners, int i) {
+// are leaves, as refineRing's skip mask of the others (0 for a ring too long for the mask): entry
+// 0, which a quad's face point and the new vertices at either end read, and what the new vertices
+// on the node edges set in placing (bit e for edge e) read: their ends and the points across.
+inline uint32_t unreadByLeaves(SubdivVertex* const* ring, const int* n, const int* gapIndex, int corners, int i,
+                               unsigned placing) {
   const int ni = n[i];
   if (ni < 3 || ni > 32) return 0;
   const int next = (i + 1) % corners, prev = (i + corners - 1) % corners;
-  uint32_t read = 1u | 1u << (ni - 1);
+  uint32_t read = 1u;
   // Corner i starts the edge to next: the point across it next to the end (two before it across
   // a quad).
-  if (!isBoundaryEdge(gapIndex[i], ni, gapIndex[next]))
+  if ((placing >> i & 1u) && !isBoundaryEdge(gapIndex[i], ni, gapIndex[next]))
     read |= 1u << (acrossCount(ni, ring[next], n[next]) == 2 ? ni - 2 : ni - 3);
-  // Corner i ends the edge from prev: the first point across it (and the next across a quad).
-  if (!isBoundaryEdge(gapIndex[prev], n[prev], gapIndex[i]))
-    read |= acrossCount(n[prev], ring[i], ni) == 2 ? 2u : 6u;
+  // Corner i ends the edge from prev: the point beyond it and the first point across it (and the
+  // next across a quad).
+  if (placing >> prev & 1u) {
+    read |= 1u << (ni - 1);
+    if (!isBoundaryEdge(gapIndex[prev], n[prev], gapIndex[i])) read |= acrossCount(n[prev], ring[i], ni) == 2 ? 2u : 6u;
+  }
   return ~read & (ni == 32 ? ~0u : (1u << ni) - 1u);
 }
 // Whether, of the two ends of an edge, the one at patch coordinates a anchors the ring of the

@@ -37,6 +37,16 @@ EdgeSlots interiorSlots(const Node& refined, int edge, bool forward) {
   return forward ? EdgeSlots{refined.interior[edge], 0, span} : EdgeSlots{refined.interior[edge], span, 0};
 }
 
+// The node edges, bit e for edge e, whose new vertices node places from rings: those of edges
+// whose level it has not reached, unless the node across has placed them.
+template <class Node>
+unsigned edgesToPlace(const Node& node) {
+  unsigned edges = 0;
+  for (int e = 0; e < Node::kCorners; e++)
+    if (node.level < node.edgeLevel[e] && !node.slots[e].placed()) edges |= 1u << e;
+  return edges;
+}
+
 // Visits every leaf a levels below node.
 template <class Node>
 void visitAll(Node& node, int a, int path) {

@@ -58,6 +58,7 @@ void SubdivQuadNode::evalCorners() {
 }
 
 void SubdivQuadNode::refine(SubdivQuadNode& refined, bool forLeaves) const {
+  const unsigned placing = forLeaves ? edgesToPlace(*this) : 15u;
   for (int i = 0; i < 4; i++) {
     int o = mod4(i + 2);
     refined.ring[i] = rows->refinedRing(level, i);
@@ -65,7 +66,7 @@ void SubdivQuadNode::refine(SubdivQuadNode& refined, bool forLeaves) const {
     refined.gapIndex[i] = gapIndex[i];
     refined.anchor[i] = anchor[i];
     refineRing(CornerRing{ring[i], n[i], gapIndex[i], &ring[o][n[o]], sets, anchor[i]}, refined.ring[i],
-               forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i) : 0);
+               forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i, placing) : 0);
     refined.newPlaced[i] = 0;
     refined.interior[i] = nullptr;
   }

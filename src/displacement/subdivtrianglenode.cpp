@@ -55,15 +55,18 @@ void SubdivTriangleNode::evalCorners() {
 }
 
 void SubdivTriangleNode::refine(SubdivTriangleNode& refined, bool forLeaves) const {
+  const unsigned placing = forLeaves ? edgesToPlace(*this) : 7u;
   for (int i = 0; i < 3; i++) {
     refined.ring[i] = rows->refinedRing(level, i);
     refined.n[i] = n[i];
     refined.gapIndex[i] = gapIndex[i];
     refined.anchor[i] = anchor[i];
-    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr, sets, anchor[i]}, refined.ring[i],
-               forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i) : 0);
     refined.edgePlaced[i] = 0;
     refined.interior[i] = nullptr;
+    // Leaves read a corner's refined ring only to place a new vertex at either end of it.
+    if (!(placing >> i & 1u) && !(placing >> prev3(i) & 1u)) continue;
+    refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr, sets, anchor[i]}, refined.ring[i],
+               forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i, placing) : 0);
   }
 }
 

@@ -49,12 +49,13 @@ struct EdgeSlots {
   int hi = 0;
 
   EdgeSlots firstHalf() const { return {store, lo, (lo + hi) / 2}; }
+  // Whether the node across the edge has placed the node's own new vertex on it.
+  bool placed() const { return store && store[(lo + hi) / 2].placed; }
   EdgeSlots secondHalf() const { return {store, (lo + hi) / 2, hi}; }
   // The node's own new vertex on the edge into pos and normal, when the node across has placed it.
   bool take(VectorPair& pos, VectorPair& normal) const {
-    if (!store) return false;
+    if (!placed()) return false;
     const PlacedVertex& v = store[(lo + hi) / 2];
-    if (!v.placed) return false;
     copyPair(pos, v.pos);
     copyPair(normal, v.normal);
     return true;
