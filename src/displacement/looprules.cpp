@@ -106,19 +106,17 @@ const SubdivVertex& cyclic(const CornerRing& ring, int e) {
 }
 
 // m = f + h / 2 and sum(lambda q) over the whole ring from its anchor, a quad's opposite corner
-// included.
-template <bool Quad>
+// included, for Sets position sets.
+template <int Sets, bool Quad>
 float weightedSum(const RingOf<Quad>& view, Vector sum[2]) {
   float m = 0.0f;
   Lanes first = {}, second = {};
-  const int count = view.count();
-  const bool both = view.ring.sets == 2;
-  fromAnchor(count, view.ring.anchor, [&](int, int e) {
+  fromAnchor(view.count(), view.ring.anchor, [&](int, int e) {
     const SubdivVertex& q = view.at(e);
     float lambda = q.flag ? 1.0f : 0.5f;
     m += lambda;
     first += lanesOf(q.pos[0]) * lambda;
-    if (both) second += lanesOf(q.pos[1]) * lambda;
+    if constexpr (Sets == 2) second += lanesOf(q.pos[1]) * lambda;
   });
   sum[0] = vectorOf(first);
   sum[1] = vectorOf(second);
@@ -306,7 +304,7 @@ void refineWith(const RingOf<Quad>& view, SubdivVertex* out, uint32_t skip) {
     return;
   }
   Vector sum[2];
-  float m = weightedSum(view, sum);
+  float m = weightedSum<Sets>(view, sum);
   float alpha = valenceWeight(m, false);
   setEntry<Sets>(centre.pos, [&](int s) { return p.pos[s] * (1.0f - alpha) + sum[s] * (alpha / m); });
 }
