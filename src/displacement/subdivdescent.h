@@ -1,8 +1,10 @@
 // The descent shared by triangle and quad nodes: from a root made of a patch's set-up rings down
 // to every leaf or to the one leaf a path names. A node type offers initRoot, evalCorners, refine,
-// makeChild, visitLeaves and visitChildLeaves, with its corner count as Node::kCorners. A child places the new
-// vertices it shares with its siblings once, in the refined node, so a path descent meets the
-// very values the full descent gives its leaf.
+// makeChild, visitLeaves and visitChildLeaves, with its corner count as Node::kCorners. Every node
+// that holds a vertex's ring sums it from the ring's anchor, so each finds the vertex to the same
+// bits: a full descent places each vertex once and hands it on (to siblings through the refined
+// node, across an edge between a node's children through a store), and a path descent, placing
+// the vertices on its path itself, meets the very values the full descent gives its leaf.
 #pragma once
 
 #include <algorithm>
