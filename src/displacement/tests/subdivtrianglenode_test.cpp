@@ -261,9 +261,20 @@ TEST(SubdivTriangleNode, LeavesOfOnePatchShareEveryCornerBitForBit) {
           if (segments[1] == segments[0]) {
             EXPECT_EQ(visitor.displaceCalls, static_cast<int>(seen.size()));
           }
-          EXPECT_EQ(differing, 0) << net.name << ", patch " << p.index << (p.isQuad ? " (quad)" : "")
-                                  << ", segments " << segments[0] << " " << segments[1] << " " << segments[2]
-                                  << (moving ? ", moving" : ", fixed");
+          // A path descent, as for a shading normal, places the vertices on its path itself.
+          int pathDiffering = 0;
+          for (size_t i = 0; i < visitor.leaves.size(); i += 5) {
+            const Leaf& leaf = visitor.leaves[i];
+            RecordingVisitor one;
+            one.height = wave;
+            setup.descend(one, moving ? second.data() : nullptr, leaf.path);
+            if (std::memcmp(one.leaves.at(0).pos, leaf.pos, sizeof(leaf.pos)) != 0 ||
+                std::memcmp(one.leaves.at(0).normal, leaf.normal, sizeof(leaf.normal)) != 0)
+              pathDiffering++;
+          }
+          EXPECT_EQ(differing + pathDiffering, 0)
+              << net.name << ", patch " << p.index << (p.isQuad ? " (quad)" : "") << ", segments " << segments[0]
+              << " " << segments[1] << " " << segments[2] << (moving ? ", moving" : ", fixed");
         }
   }
 }
