@@ -6,6 +6,7 @@
 
 namespace {
 
+// The rows of one descent: its rings and its vertex stores.
 struct Arena {
   std::vector<SubdivVertex> rings;
   std::vector<PlacedVertex> stores;
