@@ -12,7 +12,13 @@ int ringCapacity(const std::vector<RingEntry>* rings, int count) {
 }
 
 void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const std::vector<RingEntry>* rings,
-                   const int* gaps, const KUtils::Vector* second, SubdivVertex** ring, int* n, int* gapIndex) {
+                   const int* gaps, const KUtils::Vector* second, SubdivVertex** ring, int* n, int* gapIndex,
+                   int* anchor, uint8_t& anchorAtStart) {
+  int vertex[4];
+  for (int k = 0; k < corners; k++) vertex[(k + 1) % corners] = rings[k].back().vertex;
+  anchorAtStart = 0;
+  for (int c = 0; c < corners; c++)
+    if (vertex[c] < vertex[(c + 1) % corners]) anchorAtStart = static_cast<uint8_t>(anchorAtStart | 1u << c);
   for (int k = 0; k < corners; k++) {
     const int c = (k + 1) % corners;
     SubdivVertex* out = ring[c] = rows.levelRing(0, c);
@@ -25,6 +31,15 @@ void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const 
     }
     n[c] = static_cast<int>(rings[k].size()) - 1;
     gapIndex[c] = gaps[k];
+    // A quad's rings leave out the node's opposite corner, first in the cyclic order.
+    const bool quad = corners == 4;
+    int lowest = quad ? vertex[(c + 2) % 4] : rings[k][0].vertex;
+    anchor[c] = 0;
+    for (int e = 0; e < n[c]; e++)
+      if (rings[k][static_cast<size_t>(e)].vertex < lowest) {
+        lowest = rings[k][static_cast<size_t>(e)].vertex;
+        anchor[c] = quad ? e + 1 : e;
+      }
   }
 }
 

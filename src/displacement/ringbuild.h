@@ -16,9 +16,15 @@ struct RingEntry;
 int ringCapacity(const std::vector<RingEntry>* rings, int count);
 // The root rings of a descent with corners corners: set-up ring k as vertices in row 0 of rows
 // for corner (k + 1) % corners, first positions from the mesh, second ones from second (or the
-// mesh's), flags copied; with its neighbour count and gap index.
+// mesh's), flags copied; with its neighbour count, gap index and anchor, and in anchorAtStart bit
+// s for each node edge s whose start has the lower mesh vertex index.
+//
+// Every patch around a mesh vertex anchors its ring at the neighbour of the lowest vertex index,
+// and every patch on a mesh edge anchors the new vertices inside it at the end of the lower index,
+// so patches meet on their shared edges and corners at the same bits.
 void loadRootRings(SubdivRows& rows, int corners, const SubdivMesh& mesh, const std::vector<RingEntry>* rings,
-                   const int* gaps, const KUtils::Vector* second, SubdivVertex** ring, int* n, int* gapIndex);
+                   const int* gaps, const KUtils::Vector* second, SubdivVertex** ring, int* n, int* gapIndex,
+                   int* anchor, uint8_t& anchorAtStart);
 // Whether the node edge from corner A to corner B (A B's previous corner) lies on the mesh
 // boundary, as either corner's gap says.
 inline bool isBoundaryEdge(int gapA, int nA, int gapB) { return gapB == 1 || (gapA >= 0 && gapA == nA - 1); }
@@ -62,11 +68,20 @@ inline uint32_t unreadByLeaves(SubdivVertex* const* ring, const int* n, const in
   }
   return ~read & (ni == 32 ? ~0u : (1u << ni) - 1u);
 }
-// Whether, of the two ends of an edge, the one at patch coordinates a anchors the ring of the
-// edge's new vertex (rather than the one at b): the first in the coordinates' order, a choice
-// every node on the edge makes alike.
+// Whether, of the two ends of an edge inside a patch, the one at patch coordinates a anchors the
+// ring of the edge's new vertex (rather than the one at b): the first in the coordinates' order, a
+// choice every node on the edge makes alike.
 inline bool anchorsEdge(const KUtils::Vector& a, const KUtils::Vector& b) {
   return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
+}
+// Node edge s's bit of anchorAtStart for a child edge on the parent's edge parentEdge, which runs
+// the same way: the parent's bit.
+inline uint8_t inheritedAnchor(int s, uint8_t parentBits, int parentEdge) {
+  return static_cast<uint8_t>((parentBits >> parentEdge & 1u) << s);
+}
+// Node edge s's bit of anchorAtStart for a child edge inside the patch, from start to end.
+inline uint8_t interiorAnchor(int s, const KUtils::Vector& start, const KUtils::Vector& end) {
+  return static_cast<uint8_t>(anchorsEdge(start, end) ? 1u << s : 0u);
 }
 // A corner placed at the midpoint of two corners, its normal pair their unnormalised average.
 void setMidpoint(const VectorPair& posA, const VectorPair& posB, const VectorPair& normalA, const VectorPair& normalB,

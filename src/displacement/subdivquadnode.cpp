@@ -121,7 +121,7 @@ int edgeVertexRing(const SubdivQuadNode& node, const SubdivQuadNode& refined, in
   gapIndex = boundary ? (c == 1 ? 3 : 1) : -1;
   // A' and B' in the cyclic order, where the child's opposite corner comes first.
   const int aPlace = c == 1 ? 3 : 1, bPlace = c == 1 ? count : count - 2;
-  anchor = anchorsEdge(node.cornerUV[a], node.cornerUV[b]) ? aPlace : bPlace;
+  anchor = (node.anchorAtStart >> a & 1u) ? aPlace : bPlace;
   return count;
 }
 
@@ -144,6 +144,10 @@ void SubdivQuadNode::makeChild(int k, SubdivQuadNode& refined, SubdivQuadNode& c
   child.slots[2] = slots[k].firstHalf();
   child.slots[3] = interiorSlots(refined, k, false);
   splitQuadCorners(cornerUV, k, child.cornerUV);
+  child.anchorAtStart = static_cast<uint8_t>(interiorAnchor(0, child.cornerUV[0], child.cornerUV[1]) |
+                                             inheritedAnchor(1, anchorAtStart, kp) |
+                                             inheritedAnchor(2, anchorAtStart, k) |
+                                             interiorAnchor(3, child.cornerUV[3], child.cornerUV[0]));
   child.diagonal = (k == 1 || k == 3) ? static_cast<uint8_t>(1 - diagonal) : diagonal;
 
   child.ring[2] = refined.ring[k];
@@ -238,11 +242,10 @@ void SubdivQuadNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, const
   diagonal = 1;
   const Vector uv[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 1.0f, 1.0f),
                         Vector(0.0f, 0.0f, 1.0f)};
-  loadRootRings(storage, 4, mesh, rings, gaps, secondPositions, ring, n, gapIndex);
+  loadRootRings(storage, 4, mesh, rings, gaps, secondPositions, ring, n, gapIndex, anchor, anchorAtStart);
   for (int k = 0; k < 4; k++) {
     edgeLevel[k] = edgeLevels[k];
     done[k] = 0;
-    anchor[k] = 0;
     slots[k] = EdgeSlots{};
     cornerUV[k] = uv[k];
   }

@@ -30,6 +30,7 @@ public:
   int n[4];
   int gapIndex[4];
   int anchor[4];  // each ring's anchor (CornerRing)
+  uint8_t anchorAtStart;  // bit s: edge s's new vertex is anchored at corner s, else at s + 1
   SubdivVisitor* visitor;
   int sets;  // position sets refined: 1 when the second positions are the first
   int edgeLevel[4];  // edge s joins corner s and s + 1

@@ -101,7 +101,7 @@ void edgeVertexRingFrom(const SubdivTriangleNode& node, const SubdivTriangleNode
   n = count;
   // On the boundary the gap lies between A' and B', items 1 and 2.
   gapIndex = boundary ? place(2) : -1;
-  anchor = anchorsEdge(node.cornerBary[a], node.cornerBary[b]) ? place(1) : place(count - 2);
+  anchor = (node.anchorAtStart >> a & 1u) ? place(1) : place(count - 2);
 }
 
 // edgeVertexRingFrom with the start known at compile time, so the rotation folds away.
@@ -139,10 +139,12 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
     copyPair(child.cornerNormal[c], refined.edgeNormal[a]);
   };
 
+  child.anchorAtStart = 0;
   if (k == 3) {
     for (int s = 0; s < 3; s++) {
       child.edgeLevel[s] = top;
       child.slots[s] = interiorSlots(refined, s, true);
+      child.anchorAtStart |= interiorAnchor(s, child.cornerBary[s], child.cornerBary[next3(s)]);
     }
     for (int i = 0; i < 3; i++) newVertex(i, prev3(i), i, RingStart::atAC);
     return;
@@ -154,6 +156,9 @@ void SubdivTriangleNode::makeChild(int k, SubdivTriangleNode& refined, SubdivTri
   child.slots[0] = interiorSlots(refined, k, false);
   child.slots[1] = slots[prev3(k)].secondHalf();
   child.slots[2] = slots[k].firstHalf();
+  child.anchorAtStart = static_cast<uint8_t>(interiorAnchor(0, child.cornerBary[0], child.cornerBary[1]) |
+                                             inheritedAnchor(1, anchorAtStart, prev3(k)) |
+                                             inheritedAnchor(2, anchorAtStart, k));
   child.ring[2] = refined.ring[k];
   child.n[2] = refined.n[k];
   child.gapIndex[2] = refined.gapIndex[k];
@@ -223,11 +228,10 @@ void SubdivTriangleNode::initRoot(SubdivRows& storage, const SubdivMesh& mesh, c
   visitor = &visit;
   sets = secondPositions ? 2 : 1;
   level = 0;
-  loadRootRings(storage, 3, mesh, rings, gaps, secondPositions, ring, n, gapIndex);
+  loadRootRings(storage, 3, mesh, rings, gaps, secondPositions, ring, n, gapIndex, anchor, anchorAtStart);
   for (int k = 0; k < 3; k++) {
     edgeLevel[k] = edgeLevels[k];
     done[k] = 0;
-    anchor[k] = 0;
     slots[k] = EdgeSlots{};
   }
   subTriangleCorners(0, 0, cornerBary);

@@ -34,6 +34,7 @@ public:
   int n[3];
   int gapIndex[3];
   int anchor[3];  // each ring's anchor (CornerRing)
+  uint8_t anchorAtStart;  // bit s: edge s's new vertex is anchored at corner s, else at s + 1
   SubdivVisitor* visitor;
   int sets;  // position sets refined: 1 when the second positions are the first
   int edgeLevel[3];  // edge s joins corner s and s + 1

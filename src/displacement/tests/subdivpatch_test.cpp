@@ -8,13 +8,17 @@
 #include "displacedtestdoubles.h"
 #include "displacement/displacementevaluator.h"
 #include "displacement/subdivquadnode.h"
+#include "displacement/subdivtrianglenode.h"
 #include "sobrane/raycastrecord.h"
 #include "sobrane/testing/expectnear.h"
 #include "subdivtestnets.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 using KUtils::Box;
@@ -496,5 +500,131 @@ TEST(SubdivPatch, ClosedSurfacesWithUnequalEdgeLevelsHaveNoCracks) {
     }
     EXPECT_EQ(misses, 0) << "of " << rays;
     for (SubdivPatch& patch : patches) patch.releaseCompiled(&collector, 0);
+  }
+}
+
+namespace {
+
+// A point on the base net: a mesh edge's ends, lower index first, and the fraction along it from
+// the lower; a mesh vertex is (vertex, -1, 0).
+using NetPoint = std::tuple<int, int, float>;
+
+// The point of the net at patch coordinates c on the boundary of a patch whose corners are the
+// mesh vertices corner; false inside the patch.
+bool onPatchBoundary(bool quad, const int corner[4], const Vector& c, NetPoint& point) {
+  int s = -1;
+  float t = 0.0f;
+  if (!quad) {
+    for (int k = 0; k < 3 && s < 0; k++)
+      if (c[(k + 2) % 3] == 0.0f) s = k, t = c[(k + 1) % 3];
+  } else {
+    const float u = c.y, v = c.z;
+    if (v == 0.0f) s = 0, t = u;
+    else if (u == 1.0f) s = 1, t = v;
+    else if (v == 1.0f) s = 2, t = 1.0f - u;
+    else if (u == 0.0f) s = 3, t = 1.0f - v;
+  }
+  if (s < 0) return false;
+  const int a = corner[s], b = corner[(s + 1) % (quad ? 4 : 3)];
+  if (t == 0.0f || t == 1.0f)
+    point = {t == 0.0f ? a : b, -1, 0.0f};
+  else
+    point = a < b ? NetPoint{a, b, t} : NetPoint{b, a, 1.0f - t};
+  return true;
+}
+
+// The leaf corner coordinates of a micro-triangle of patch.
+void leafCoords(const SubdivPatchBase& patch, int microId, Vector out[3]) {
+  if (patch.setup.isQuad)
+    subQuadTriangleCorners(patch.depth(), microId - patch.firstId, out);
+  else
+    subTriangleCorners(patch.depth(), microId - patch.firstId, out);
+}
+
+// The corners of a fixed micro-triangle, or the motion lines of a moving one, as bytes.
+std::vector<Vector> cornerData(const MicroTriangle& m, int k) { return {m.p[k]}; }
+std::vector<Vector> cornerData(const MovingMicroTriangle& m, int k) { return {m.b[k], m.vel[k]}; }
+
+// Compiles every patch of mesh with edge e at edgeSegments[e] segments and counts the points on
+// the base net's edges and vertices that two patches both emit, and those whose bits differ.
+template <class Patch>
+void compareSharedPoints(const SubdivMesh& mesh, const std::vector<int>& edgeSegments, SubdivEvaluator* evaluator,
+                         const Vector* second, int& shared, int& differing) {
+  std::map<NetPoint, std::pair<size_t, std::vector<Vector>>> seen;
+  std::vector<SubdivPatchRef> refs = mesh.listPatches();
+  std::vector<Patch> patches(refs.size());
+  TestCollector collector;
+  for (size_t i = 0; i < refs.size(); i++) {
+    int segments[4];
+    mesh.patchSegments(refs[i], edgeSegments.data(), segments);
+    Patch& patch = patches[i];
+    patch.init(refs[i].isQuad, segments, mesh, refs[i].index, evaluator, 0, nullptr, 1, second, kT0, kT1);
+    patch.compile(&collector, 0);
+    const int corners = refs[i].isQuad ? 4 : 3;
+    int corner[4];
+    for (int k = 0; k < corners; k++) corner[(k + 1) % corners] = patch.setup.rings[k].back().vertex;
+    for (auto* m = patch.microTriangles.head; m; m = m->next) {
+      Vector coords[3];
+      leafCoords(patch, m->id, coords);
+      for (int k = 0; k < 3; k++) {
+        NetPoint point;
+        if (!onPatchBoundary(refs[i].isQuad, corner, coords[k], point)) continue;
+        std::vector<Vector> data = cornerData(*m, k);
+        auto [it, added] = seen.try_emplace(point, i, data);
+        if (added || it->second.first == i) continue;
+        shared++;
+        if (std::memcmp(data.data(), it->second.second.data(), data.size() * sizeof(Vector)) != 0) differing++;
+      }
+    }
+  }
+  for (Patch& patch : patches) patch.releaseCompiled(&collector, 0);
+}
+
+}  // namespace
+
+TEST(SubdivPatch, PatchesOnASharedEdgeEmitItsPointsToTheLastBit) {
+  // Two patches compute the points of the edge they share each from its own rings; any rounding
+  // apart leaves a hairline crack that rays slip through. Triangle and quad patches, closed and
+  // open nets, equal and per-edge levels, fixed and moving, with and without a map that reads the
+  // world point and the base face's texture coordinates.
+  struct Net {
+    const char* name;
+    NetSpec spec;
+  };
+  const Net nets[] = {{"double cone of 9", cone(9, true)},
+                      {"triangle lattice", triangleLattice(7, 7, 1.0f, [](float x, float y) { return 0.2f * x * x - 0.1f * x * y; })},
+                      {"cube", cube()},
+                      {"mixed grid", mixedGrid()}};
+  for (const Net& net : nets) {
+    SubdivMesh mesh;
+    buildNet(net.spec, mesh);
+    std::vector<Vector> second;
+    for (const Vector& p : mesh.positions[0]) second.push_back(p * 1.25f + Vector(0.1f, -0.2f, 0.1f * p.x * p.x));
+    // Texture coordinates per mesh vertex, interpolated over the face the map is asked about.
+    SubdivEvaluator textured;
+    textured.height = [&mesh](int face, const Vector& bary, const Vector& p) {
+      const int* v = mesh.faces[static_cast<size_t>(face)].vertices;
+      float u = 0.0f, w = 0.0f;
+      for (int k = 0; k < 3; k++) {
+        const Vector& q = mesh.positions[0][static_cast<size_t>(v[k])];
+        u += bary[k] * (q.x + 0.3f * q.z);
+        w += bary[k] * (q.y - 0.2f * q.z);
+      }
+      return 0.05f * std::sin(4.0f * u + 3.0f * w) + 0.03f * std::cos(5.0f * p.x);
+    };
+    std::vector<int> perEdge(static_cast<size_t>(mesh.edgeCount())), equal(perEdge.size(), 8);
+    for (int e = 0; e < mesh.edgeCount(); e++) perEdge[static_cast<size_t>(e)] = 1 + (e * 5) % 9;
+    for (const std::vector<int>* segments : {&equal, &perEdge})
+      for (SubdivEvaluator* evaluator : {static_cast<SubdivEvaluator*>(nullptr), &textured})
+        for (bool moving : {false, true}) {
+          int shared = 0, differing = 0;
+          if (moving)
+            compareSharedPoints<MovingSubdivPatch>(mesh, *segments, evaluator, second.data(), shared, differing);
+          else
+            compareSharedPoints<SubdivPatch>(mesh, *segments, evaluator, nullptr, shared, differing);
+          EXPECT_GT(shared, 0);
+          EXPECT_EQ(differing, 0) << net.name << " of " << shared << (segments == &equal ? ", 8 segments" : ", per edge")
+                                  << (evaluator ? ", textured" : ", no map") << (moving ? ", moving" : ", fixed");
+        }
   }
 }

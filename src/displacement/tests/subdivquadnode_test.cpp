@@ -221,7 +221,7 @@ TEST(SubdivQuadNode, QuadAndTrianglePatchesMeetWithoutCracks) {
         for (const EdgePoint& y : perPatch[j])
           if (x.a == y.a && x.b == y.b && std::fabs(x.t - y.t) < 1e-6f) {
             shared++;
-            expectNearVector(x.p, y.p, 2e-5f);
+            expectNearVector(x.p, y.p, 0.0f);
           }
     }
   // Every patch edge inside the grid is met twice, once from each side, at 5 points.

@@ -188,7 +188,7 @@ TEST(SubdivTriangleNode, NeighboursProduceTheSamePointsOnTheirSharedEdge) {
     std::vector<Leaf> b = allLeaves(trianglePatch(mesh, cell + 1, c.b0, c.b1, c.shared), wave);
     std::map<float, Vector> pa = edgePoints(a, 0, 2), pb = edgePoints(b, 1, 2);
     float step = 1.0f / static_cast<float>(1 << c.shared);
-    for (float t = 0.0f; t <= 1.0f; t += step) expectNearVector(pa.at(t), pb.at(t), 2e-5f);
+    for (float t = 0.0f; t <= 1.0f; t += step) expectNearVector(pa.at(t), pb.at(t), 0.0f);
     for (auto [t, p] : pa) expectNearVector(p, onPolyline(pb, t), 2e-5f);
     for (auto [t, p] : pb) expectNearVector(p, onPolyline(pa, t), 2e-5f);
   }
