@@ -296,10 +296,16 @@ inline void ImportanceTree2D::splitDescent(uint32_t node, double t, double uLow,
 }
 
 void ImportanceTree2D::fillStarts() {
-  // At most 2^16 blocks, the longer side halved first.
   startColumnsLog2 = startSideLog2(width);
   startRowsLog2 = startSideLog2(height);
-  while (startColumnsLog2 + startRowsLog2 > 16) (startColumnsLog2 > startRowsLog2 ? startColumnsLog2 : startRowsLog2)--;
+  // At most 2^16 blocks (256 KiB), the longer side halved first: a larger grid saves little and
+  // costs the build and the caches more.
+  while (startColumnsLog2 + startRowsLog2 > 16) {
+    if (startColumnsLog2 > startRowsLog2)
+      startColumnsLog2--;
+    else
+      startRowsLog2--;
+  }
   startColumns = float(1 << startColumnsLog2);
   startRows = float(1 << startRowsLog2);
   starts.resize(size_t(1) << (startColumnsLog2 + startRowsLog2));
