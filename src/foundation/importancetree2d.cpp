@@ -82,6 +82,14 @@ int cellOf(const std::vector<double>& borders, int cells, float c) {
   return i;
 }
 
+// The start grid's side along an axis of the given cells, as a power of two: two blocks per cell,
+// so that most descents begin at their leaf or close to it.
+int startSideLog2(int cells) {
+  int log2 = 0;
+  while ((1 << log2) < 2 * cells) log2++;
+  return log2;
+}
+
 }  // namespace
 
 ImportanceTree2D::ImportanceTree2D(int nodeBlockSize) : nodeBlockSize(std::max(nodeBlockSize, 1)) {}
@@ -111,6 +119,7 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
     weigh(0, 1, 0, 0, this->width, this->height);
     place(0, 0, 0, this->width, this->height, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0);
   }
+  fillStarts();
   // Orders the streamed ranges before whatever hands the tree to other threads.
   _mm_sfence();
   return nodes.data();
@@ -286,14 +295,66 @@ inline void ImportanceTree2D::splitDescent(uint32_t node, double t, double uLow,
   }
 }
 
+void ImportanceTree2D::fillStarts() {
+  startColumnsLog2 = startSideLog2(width);
+  startRowsLog2 = startSideLog2(height);
+  // At most 2^16 blocks (256 KiB), the longer side halved first: a larger grid saves little and
+  // costs the build and the caches more.
+  while (startColumnsLog2 + startRowsLog2 > 16) {
+    if (startColumnsLog2 > startRowsLog2)
+      startColumnsLog2--;
+    else
+      startRowsLog2--;
+  }
+  startColumns = float(1 << startColumnsLog2);
+  startRows = float(1 << startRowsLog2);
+  starts.resize(size_t(1) << (startColumnsLog2 + startRowsLog2));
+  fillStarts(0, 0, 0, 1 << startColumnsLog2, 1 << startRowsLog2);
+}
+
+// Gives the blocks (bx0, by0)-(bx1, by1), which lie within the part of the random range of node,
+// their start there or below.
+void ImportanceTree2D::fillStarts(uint32_t node, int bx0, int by0, int bx1, int by1) {
+  auto fill = [this](uint32_t start, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; y++) {
+      uint32_t* row = &starts[size_t(y) << startColumnsLog2];
+      std::fill(row + x0, row + x1, start);
+    }
+  };
+  const Node& n = nodes[node];
+  if (n.link & leafFlag) {
+    fill(n.link, bx0, by0, bx1, by1);
+    return;
+  }
+  const bool rows = n.link & rowsFlag;
+  const int low = rows ? by0 : bx0, high = rows ? by1 : bx1;
+  // Block b holds the r of [b, b + 1) / side: all below the threshold t for b + 1 <= t x side,
+  // all at or above it for b >= t x side; one block may hold both.
+  const double at = double(n.threshold) * double(rows ? startRows : startColumns);
+  const int firstEnd = int(std::clamp(std::floor(at), double(low), double(high)));
+  const int secondBegin = int(std::clamp(std::ceil(at), double(low), double(high)));
+  const uint32_t children = n.link & indexMask;
+  if (rows) {
+    if (by0 < firstEnd) fillStarts(children, bx0, by0, bx1, firstEnd);
+    if (firstEnd < secondBegin) fill(node, bx0, firstEnd, bx1, secondBegin);
+    if (secondBegin < by1) fillStarts(children + 1, bx0, secondBegin, bx1, by1);
+  } else {
+    if (bx0 < firstEnd) fillStarts(children, bx0, by0, firstEnd, by1);
+    if (firstEnd < secondBegin) fill(node, firstEnd, by0, secondBegin, by1);
+    if (secondBegin < bx1) fillStarts(children + 1, secondBegin, by0, bx1, by1);
+  }
+}
+
 KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
   const float r[2] = {inUnitRange(r1), inUnitRange(r2)};
-  const Node* node = nodes.data();
-  uint32_t link = node->link;
-  while (!(link & leafFlag)) {
-    const float ri = link & rowsFlag ? r[1] : r[0];
-    node = nodes.data() + (link & indexMask) + (ri >= node->threshold ? 1 : 0);
-    link = node->link;
+  // r times a power of two is exact, so the block found holds r.
+  uint32_t link = starts[uint32_t(r[1] * startRows) << startColumnsLog2 | uint32_t(r[0] * startColumns)];
+  if (!(link & leafFlag)) {
+    const Node* node = nodes.data() + link;
+    for (link = node->link; !(link & leafFlag); link = node->link) {
+      const float ri = link & rowsFlag ? r[1] : r[0];
+      node = nodes.data() + (link & indexMask) + (ri >= node->threshold ? 1 : 0);
+    }
   }
   const uint32_t index = link & indexMask;
   const Cell& cell = cells[index];

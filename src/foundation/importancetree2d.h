@@ -87,7 +87,18 @@ private:
   std::vector<double> columnBorders;
   std::vector<double> rowBorders;
 
+  // Where sample begins its descent, per block of a grid over the random square whose sides are
+  // powers of two (startColumns x startRows, row by row): the link of the leaf whose part of the
+  // random range holds the whole block, else the index of the deepest node whose part does.
+  HugePageArray<uint32_t> starts;
+  int startColumnsLog2 = 0;
+  int startRowsLog2 = 0;
+  float startColumns = 1.0f;
+  float startRows = 1.0f;
+
   void fillCellColours();
+  void fillStarts();
+  void fillStarts(uint32_t node, int bx0, int by0, int bx1, int by1);
   double weigh(uint32_t node, uint32_t firstFree, int x0, int y0, int x1, int y1);
   void place(uint32_t node, int x0, int y0, int x1, int y1, double uLow, double uHigh, double vLow, double vHigh,
              double share, double probability);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <tuple>
 #include <thread>
@@ -255,12 +256,17 @@ private:
     return region;
   }
 
+  // Each region's sum is kept, so that large grids stay quick.
   double weight(int x0, int y0, int x1, int y1) const {
     if (x1 - x0 == 1 && y1 - y0 == 1) return weights[size_t(y0 * w + x0)];
+    const auto key = std::make_tuple(x0, y0, x1, y1);
+    if (auto known = sums.find(key); known != sums.end()) return known->second;
     const int axis = x1 - x0 < y1 - y0 ? 1 : 0;
     const int middle = axis ? (y0 + y1) / 2 : (x0 + x1) / 2;
-    return axis ? weight(x0, y0, x1, middle) + weight(x0, middle, x1, y1)
-                : weight(x0, y0, middle, y1) + weight(middle, y0, x1, y1);
+    const double sum = axis ? weight(x0, y0, x1, middle) + weight(x0, middle, x1, y1)
+                            : weight(x0, y0, middle, y1) + weight(middle, y0, x1, y1);
+    sums.emplace(key, sum);
+    return sum;
   }
 
   void collectSplits(const Region& region, int axis, std::vector<float>& out) const {
@@ -296,6 +302,7 @@ private:
   int w, h;
   std::vector<Color> colours;
   std::vector<float> weights;
+  mutable std::map<std::tuple<int, int, int, int>, double> sums;
 };
 
 TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
@@ -316,6 +323,9 @@ TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
       {6, 6, 30, 30, [&](float u, float v) { return u < 0.5f ? grey(1e-13f) : grey(hash(u, v, 0)); }},
       {5, 4, 0, 0, [&](float u, float v) { return u < 0.3f ? grey(-5.0f) : v < 0.3f ? grey(std::nanf("")) : grey(hash(u, v, 0)); }},
       {9, 7, 0, 0, [&](float u, float v) { return grey(v > 0.5f ? 0.0005f * hash(u, v, 0) : 0.0f); }},
+      // Splits on the borders of the start blocks; then more cells than start blocks.
+      {16, 8, 0, 0, [&](float, float) { return grey(1.0f); }},
+      {150, 120, 300, 240, [&](float u, float v) { return grey(0.1f + 50.0f * std::exp(-((u - 0.6f) * (u - 0.6f) + (v - 0.2f) * (v - 0.2f)) * 300.0f)); }},
   };
   ImportanceTree2D tree(100);
   for (const Case& c : cases) {
@@ -323,8 +333,14 @@ TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
     FunctionCallback f(c.f);
     tree.build(&f, c.w, c.h, c.evalWidth, c.evalHeight);
     PlainTree plain(c.f, c.w, c.h, std::max(c.evalWidth, c.w), std::max(c.evalHeight, c.h));
-    // Random pairs, then pairs on the splits of the random range.
-    const std::vector<float> uSplits = plain.floatsAtSplits(0), vSplits = plain.floatsAtSplits(1);
+    // Random pairs, then pairs on the splits of the random range and on the block borders of
+    // start grids up to 2^10 blocks a side.
+    std::vector<float> uSplits = plain.floatsAtSplits(0), vSplits = plain.floatsAtSplits(1);
+    for (int k = 1; k < 1024; k++)
+      for (const float border : {float(k) / 1024.0f, std::nextafter(float(k) / 1024.0f, 0.0f)}) {
+        uSplits.push_back(border);
+        vSplits.push_back(border);
+      }
     for (size_t i = 0; i < 3000 + uSplits.size() + vSplits.size(); i++) {
       float r1 = i == 0 ? 0.0f : uniform(rng), r2 = i == 0 ? 0.0f : uniform(rng);
       if (i >= 3000 + uSplits.size())
