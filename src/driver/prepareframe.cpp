@@ -7,6 +7,7 @@
 #include "driver/renderlight.h"
 #include "driver/sequencedata.h"
 #include "driver/unreadablemaps.h"
+#include "displacement/displacementpools.h"
 #include "foundation/debugoutput.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/krendermtl.h"
@@ -360,6 +361,8 @@ void Kelo::compileGeometry() {
   steps.at(0);
   steps.startClock();
   logLine(30000, "Compiling render instances geometry.\n");
+  // The frame's end logs the peak of this frame's displaced geometry.
+  restartDisplacedGeometryPeak();
   for (int i = 0; i < instances; i++) {
     steps.title("Compiling geometry (%s)", renderInstances[i]->name);
     renderInstances[i]->compileGeometry(this);

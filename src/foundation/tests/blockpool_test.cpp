@@ -117,8 +117,13 @@ TEST_F(SmallPool, FreeingTheLastObjectOfABlockFreesIt) {
   EXPECT_EQ(pool.blockCount(), 0);
   // The peak remembers the two blocks held at once after both are gone.
   EXPECT_EQ(pool.peakBlockCount(), 2);
-  EXPECT_NE(pool.alloc(), nullptr);
+  void* again = pool.alloc();
   EXPECT_EQ(pool.peakBlockCount(), 2);
+  // A restarted peak starts from the block held now.
+  pool.restartPeak();
+  EXPECT_EQ(pool.peakBlockCount(), 1);
+  BlockPool::free(again);
+  EXPECT_EQ(pool.peakBlockCount(), 1);
 }
 
 TEST_F(SmallPool, DeleteObjectFreesOnlyWithFlagBitZero) {
