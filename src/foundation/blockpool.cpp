@@ -160,6 +160,22 @@ void BlockPool::freeSlow(void* object) {
   cache->push(object, cacheSlots);
 }
 
+void BlockPool::Local::giveBack() {
+  if (!cache) return;
+  if (!cache->head) {
+    cache->head = head;
+    cache->count = count;
+  } else {
+    // Other uses of the pool on this thread left slots in the cache meanwhile.
+    while (void* object = head) {
+      head = *static_cast<void**>(object);
+      if (!cache->push(object, pool.cacheSlots)) pool.freeSlow(object);
+    }
+  }
+  head = nullptr;
+  count = 0;
+}
+
 void BlockPool::flush(ThreadCache& cache) {
   Guard guard(*this);
   while (void* object = cache.pop()) putSlot(object);

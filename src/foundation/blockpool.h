@@ -104,24 +104,59 @@ private:
   };
 
 public:
-  // The calling thread's side of a pool for a run of allocations and frees on that thread: the
-  // thread's cache is looked up once, so that each operation the cache can serve is a handful of
-  // instructions. Lives within the run, on the thread that made it; frees only objects of its pool.
+  // The calling thread's side of a pool for a run of allocations and frees on that thread: it
+  // takes the thread's cache over for its life, so that each operation the cache can serve is a
+  // few register operations. Other uses of the pool on the thread meanwhile find the cache empty
+  // and go on as usual; what they leave in it is merged at the end. Lives within the run, on the
+  // thread that made it; frees only objects of its pool.
   class Local {
   public:
-    explicit Local(BlockPool& pool) : pool(pool), cache(pool.caches ? pool.threadCache() : nullptr) {}
+    explicit Local(BlockPool& pool)
+        : pool(pool), cache(pool.caches ? pool.threadCache() : nullptr), limit(cache ? pool.cacheSlots : 0) {
+      takeOver();
+    }
+    ~Local() { giveBack(); }
+    Local(const Local&) = delete;
+    Local& operator=(const Local&) = delete;
+
     void* alloc() {
-      if (cache)
-        if (void* object = cache->pop()) return object;
-      return pool.allocSlow();
+      if (void* object = head) {
+        head = *static_cast<void**>(object);
+        count--;
+        return object;
+      }
+      // Refills the thread's cache, which is empty while taken over, and takes it again.
+      void* object = pool.allocSlow();
+      takeOver();
+      return object;
     }
     void free(void* object) {
-      if (!cache || !cache->push(object, pool.cacheSlots)) pool.freeSlow(object);
+      if (count < limit) {
+        *static_cast<void**>(object) = head;
+        head = object;
+        count++;
+        return;
+      }
+      giveBack();
+      pool.freeSlow(object);
+      takeOver();
     }
 
   private:
+    void takeOver() {
+      if (!cache) return;
+      head = cache->head;
+      count = cache->count;
+      cache->head = nullptr;
+      cache->count = 0;
+    }
+    void giveBack();
+
     BlockPool& pool;
     ThreadCache* cache;
+    int limit;  // 0 without a cache: every operation goes the locked way
+    void* head = nullptr;
+    int count = 0;
   };
 
 private:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,29 @@ TEST(BlockPool, EightThreadsAllocateAndFreeAtOnce) {
   }
   for (std::thread& worker : workers) worker.join();
   for (int t = 0; t < threads; t++) EXPECT_EQ(corrupted[t], 0) << "thread " << t;
+  EXPECT_EQ(pool.blockCount(), 0);
+}
+
+// A Local holds the thread's cache while it lives; a second one on the same thread meanwhile (a
+// failed compile releasing what it made) works from an empty cache, and both end up in the cache
+// without a slot lost or handed out twice.
+TEST(BlockPool, ALocalInsideAnotherOnTheSameThreadLosesNoSlot) {
+  BlockPool pool(100, 1);
+  std::vector<void*> first, again;
+  {
+    BlockPool::Local outer(pool);
+    for (int i = 0; i < 300; i++) first.push_back(outer.alloc());
+    for (int i = 0; i < 100; i++) outer.free(first[i]);
+    {
+      BlockPool::Local inner(pool);
+      for (int i = 100; i < 300; i++) inner.free(first[i]);
+      for (int i = 0; i < 50; i++) again.push_back(inner.alloc());
+    }
+    for (int i = 0; i < 50; i++) again.push_back(outer.alloc());
+  }
+  for (int i = 0; i < 50; i++) again.push_back(pool.alloc());
+  EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), again.size());
+  for (void* object : again) BlockPool::free(object);
   EXPECT_EQ(pool.blockCount(), 0);
 }
 
