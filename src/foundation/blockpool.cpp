@@ -160,20 +160,11 @@ void BlockPool::freeSlow(void* object) {
   cache->push(object, cacheSlots);
 }
 
-void BlockPool::Local::giveBack() {
-  if (!cache) return;
-  if (!cache->head) {
-    cache->head = head;
-    cache->count = count;
-  } else {
-    // Other uses of the pool on this thread left slots in the cache meanwhile.
-    while (void* object = head) {
-      head = *static_cast<void**>(object);
-      if (!cache->push(object, pool.cacheSlots)) pool.freeSlow(object);
-    }
+void BlockPool::mergeIntoCache(ThreadCache& cache, void* chain) {
+  while (void* object = chain) {
+    chain = *static_cast<void**>(object);
+    if (!cache.push(object, cacheSlots)) freeSlow(object);
   }
-  head = nullptr;
-  count = 0;
 }
 
 void BlockPool::flush(ThreadCache& cache) {

@@ -150,7 +150,17 @@ public:
       cache->head = nullptr;
       cache->count = 0;
     }
-    void giveBack();
+    void giveBack() {
+      if (!cache) return;
+      if (!cache->head) {
+        cache->head = head;
+        cache->count = count;
+      } else {
+        pool.mergeIntoCache(*cache, head);
+      }
+      head = nullptr;
+      count = 0;
+    }
 
     BlockPool& pool;
     ThreadCache* cache;
@@ -172,6 +182,9 @@ private:
   void* takeSlot();
   void putSlot(void* object);
   void flush(ThreadCache& cache);
+  // Pushes a chain of free slots on the cache, giving back to the blocks what does not fit. Out of
+  // line, taking values only, so that a Local's own fields can live in registers.
+  void mergeIntoCache(ThreadCache& cache, void* chain);
   // Gives an ending thread's caches of every pool back and frees its index; value is the index
   // plus one.
   static void threadEnded(void* value);
