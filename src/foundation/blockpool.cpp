@@ -160,13 +160,6 @@ void BlockPool::freeSlow(void* object) {
   cache->push(object, cacheSlots);
 }
 
-void BlockPool::mergeIntoCache(ThreadCache& cache, void* chain) {
-  while (void* object = chain) {
-    chain = *static_cast<void**>(object);
-    if (!cache.push(object, cacheSlots)) freeSlow(object);
-  }
-}
-
 void BlockPool::flush(ThreadCache& cache) {
   Guard guard(*this);
   while (void* object = cache.pop()) putSlot(object);

@@ -104,69 +104,24 @@ private:
   };
 
 public:
-  // The calling thread's side of a pool for a run of allocations and frees on that thread: it
-  // takes the thread's cache over for its life, so that each operation the cache can serve is a
-  // few register operations. Other uses of the pool on the thread meanwhile find the cache empty
-  // and go on as usual; what they leave in it is merged at the end. Lives within the run, on the
-  // thread that made it; frees only objects of its pool.
+  // The calling thread's side of a pool for a run of allocations and frees on that thread: the
+  // thread's cache is looked up once, so that each operation the cache can serve is a handful of
+  // instructions. Lives within the run, on the thread that made it; frees only objects of its pool.
   class Local {
   public:
-    explicit Local(BlockPool& pool)
-        : pool(pool), cache(pool.caches ? pool.threadCache() : nullptr), limit(cache ? pool.cacheSlots : 0) {
-      takeOver();
-    }
-    ~Local() { giveBack(); }
-    Local(const Local&) = delete;
-    Local& operator=(const Local&) = delete;
-
+    explicit Local(BlockPool& pool) : pool(pool), cache(pool.caches ? pool.threadCache() : nullptr) {}
     void* alloc() {
-      if (void* object = head) {
-        head = *static_cast<void**>(object);
-        count--;
-        return object;
-      }
-      // Refills the thread's cache, which is empty while taken over, and takes it again.
-      void* object = pool.allocSlow();
-      takeOver();
-      return object;
+      if (cache)
+        if (void* object = cache->pop()) return object;
+      return pool.allocSlow();
     }
     void free(void* object) {
-      if (count < limit) {
-        *static_cast<void**>(object) = head;
-        head = object;
-        count++;
-        return;
-      }
-      giveBack();
-      pool.freeSlow(object);
-      takeOver();
+      if (!cache || !cache->push(object, pool.cacheSlots)) pool.freeSlow(object);
     }
 
   private:
-    void takeOver() {
-      if (!cache) return;
-      head = cache->head;
-      count = cache->count;
-      cache->head = nullptr;
-      cache->count = 0;
-    }
-    void giveBack() {
-      if (!cache) return;
-      if (!cache->head) {
-        cache->head = head;
-        cache->count = count;
-      } else {
-        pool.mergeIntoCache(*cache, head);
-      }
-      head = nullptr;
-      count = 0;
-    }
-
     BlockPool& pool;
     ThreadCache* cache;
-    int limit;  // 0 without a cache: every operation goes the locked way
-    void* head = nullptr;
-    int count = 0;
   };
 
 private:
@@ -182,9 +137,6 @@ private:
   void* takeSlot();
   void putSlot(void* object);
   void flush(ThreadCache& cache);
-  // Pushes a chain of free slots on the cache, giving back to the blocks what does not fit. Out of
-  // line, taking values only, so that a Local's own fields can live in registers.
-  void mergeIntoCache(ThreadCache& cache, void* chain);
   // Gives an ending thread's caches of every pool back and frees its index; value is the index
   // plus one.
   static void threadEnded(void* value);

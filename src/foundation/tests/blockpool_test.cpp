@@ -175,9 +175,8 @@ TEST(BlockPool, EightThreadsAllocateAndFreeAtOnce) {
   EXPECT_EQ(pool.blockCount(), 0);
 }
 
-// A Local holds the thread's cache while it lives; a second one on the same thread meanwhile (a
-// failed compile releasing what it made) works from an empty cache, and both end up in the cache
-// without a slot lost or handed out twice.
+// A second Local inside a first one on the same thread (a failed compile releasing what it made)
+// shares the thread's cache with it: no slot is lost or handed out twice.
 TEST(BlockPool, ALocalInsideAnotherOnTheSameThreadLosesNoSlot) {
   BlockPool pool(100, 1);
   std::vector<void*> first, again;
