@@ -1,12 +1,12 @@
 #include "driver/kelo.h"
 
+#include "displacement/displacementpools.h"
 #include "driver/drivertimers.h"
 #include "driver/framedata.h"
 #include "driver/guardedstage.h"
 #include "driver/hostvalues.h"
 #include "driver/renderelementhook.h"
 #include "driver/sequencedata.h"
-#include "displacement/displacementpools.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/krendermtl.h"
 #include "geometry/krenderobject.h"

@@ -1,5 +1,6 @@
 #include "driver/kelo.h"
 
+#include "displacement/displacementpools.h"
 #include "driver/drivertimers.h"
 #include "driver/framedata.h"
 #include "driver/guardedstage.h"
@@ -7,7 +8,6 @@
 #include "driver/renderlight.h"
 #include "driver/sequencedata.h"
 #include "driver/unreadablemaps.h"
-#include "displacement/displacementpools.h"
 #include "foundation/debugoutput.h"
 #include "geometry/krenderinstance.h"
 #include "geometry/krendermtl.h"
