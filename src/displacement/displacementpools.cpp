@@ -1,6 +1,7 @@
 #include "displacement/displacementpools.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 
@@ -17,6 +18,10 @@ std::optional<BlockPool> leafPool;
 std::optional<BlockPool> innerPool;
 
 const bool poolsMade = (displacementPoolsInit(), true);
+
+std::array<BlockPool*, 4> geometryPools() {
+  return {&*leafPool, &*innerPool, &MicroTriangle::pool(), &MovingMicroTriangle::pool()};
+}
 
 // Pushes child on the front of the list (head, tail).
 template <class Record>
@@ -52,4 +57,16 @@ DisplacedTriangle* allocDisplacedTriangle(DisplacedTriangle* parent) {
 
 unsigned displacedChildBytes() {
   return static_cast<unsigned>(std::max(sizeof(DisplacedTriangle), sizeof(DisplacedTriangleLeaf)));
+}
+
+int64_t displacedGeometryPeakBytes() {
+  int64_t bytes = 0;
+  for (BlockPool* pool : geometryPools())
+    bytes += static_cast<int64_t>(pool->peakBlockCount()) * static_cast<int64_t>(BlockPool::blockBytes);
+  return bytes;
+}
+
+void restartDisplacedGeometryPeak() {
+  for (BlockPool* pool : geometryPools())
+    pool->restartPeak();
 }

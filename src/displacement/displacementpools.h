@@ -6,6 +6,8 @@
 
 #include "foundation/blockpool.h"
 
+#include <cstdint>
+
 class DisplacedTriangle;
 class DisplacedTriangleLeaf;
 
@@ -24,3 +26,10 @@ DisplacedTriangle* allocDisplacedTriangle(DisplacedTriangle* parent);
 
 // The bytes a displaced triangle counts for each child, leaf or inner: the larger record.
 unsigned displacedChildBytes();
+
+// The bytes of blocks that the four pools of displaced geometry (the two above and the ray
+// server's micro-triangle pools) held at their peaks since the last restart, each pool's own
+// peak added in.
+int64_t displacedGeometryPeakBytes();
+// Starts the four pools' peaks anew from the blocks they hold now.
+void restartDisplacedGeometryPeak();

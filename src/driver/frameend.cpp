@@ -1,5 +1,6 @@
 #include "driver/kelo.h"
 
+#include "displacement/displacementpools.h"
 #include "driver/drivertimers.h"
 #include "driver/framedata.h"
 #include "driver/guardedstage.h"
@@ -59,6 +60,8 @@ int Kelo::endFrame() {
   KUtils::RayServerInterface* rayServer = data.rayServer;
   if (rayServer && progress)
     progress->logMessage(0, 20000, "Number of raycasts: %" PRIu64 "\n", rayServer->getRaycastCount());
+  if (const int64_t poolBytes = displacedGeometryPeakBytes(); poolBytes > 0 && progress)
+    progress->logMessage(0, 20000, "Displaced geometry pools: peak %" PRId64 " bytes\n", poolBytes);
   KeloRenderer::endFrame();
   if (rayServer) numPrimitives = static_cast<int64_t>(rayServer->getPrimitiveCount());
   logBusiestObject();

@@ -1,5 +1,6 @@
 #include "driver/kelo.h"
 
+#include "displacement/displacementpools.h"
 #include "driver/drivertimers.h"
 #include "driver/framedata.h"
 #include "driver/guardedstage.h"
@@ -360,6 +361,8 @@ void Kelo::compileGeometry() {
   steps.at(0);
   steps.startClock();
   logLine(30000, "Compiling render instances geometry.\n");
+  // The frame's end logs the peak of this frame's displaced geometry.
+  restartDisplacedGeometryPeak();
   for (int i = 0; i < instances; i++) {
     steps.title("Compiling geometry (%s)", renderInstances[i]->name);
     renderInstances[i]->compileGeometry(this);

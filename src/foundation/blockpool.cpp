@@ -120,6 +120,11 @@ int BlockPool::peakBlockCount() {
   return peakBlocks;
 }
 
+void BlockPool::restartPeak() {
+  Guard guard(*this);
+  peakBlocks = blocksHeld;
+}
+
 BlockPool::ThreadCache* BlockPool::threadCache() {
   if (registryGone) return nullptr;
   if (threadCacheIndex == -1) {

@@ -69,9 +69,11 @@ public:
   // Blocks the pool holds now, once the calling thread's cached slots are back (other threads'
   // caches hold at most cacheSlots slots each).
   int blockCount();
-  // The most blocks the pool has held at once since it was made; memory tests compare it with
-  // the live records a workload needed.
+  // The most blocks the pool has held at once since it was made or its peak last restarted;
+  // memory tests and the frame's log compare it with the live records a workload needed.
   int peakBlockCount();
+  // Starts the peak anew from the blocks held now.
+  void restartPeak();
   // Nonzero when every operation takes the pool's lock.
   int isThreadSafe() const { return threadSafe; }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -117,8 +118,13 @@ TEST_F(SmallPool, FreeingTheLastObjectOfABlockFreesIt) {
   EXPECT_EQ(pool.blockCount(), 0);
   // The peak remembers the two blocks held at once after both are gone.
   EXPECT_EQ(pool.peakBlockCount(), 2);
-  EXPECT_NE(pool.alloc(), nullptr);
+  void* again = pool.alloc();
   EXPECT_EQ(pool.peakBlockCount(), 2);
+  // A restarted peak starts from the block held now.
+  pool.restartPeak();
+  EXPECT_EQ(pool.peakBlockCount(), 1);
+  BlockPool::free(again);
+  EXPECT_EQ(pool.peakBlockCount(), 1);
 }
 
 TEST_F(SmallPool, DeleteObjectFreesOnlyWithFlagBitZero) {
@@ -166,6 +172,28 @@ TEST(BlockPool, EightThreadsAllocateAndFreeAtOnce) {
   }
   for (std::thread& worker : workers) worker.join();
   for (int t = 0; t < threads; t++) EXPECT_EQ(corrupted[t], 0) << "thread " << t;
+  EXPECT_EQ(pool.blockCount(), 0);
+}
+
+// A second Local inside a first one on the same thread (a failed compile releasing what it made)
+// shares the thread's cache with it: no slot is lost or handed out twice.
+TEST(BlockPool, ALocalInsideAnotherOnTheSameThreadLosesNoSlot) {
+  BlockPool pool(100, 1);
+  std::vector<void*> first, again;
+  {
+    BlockPool::Local outer(pool);
+    for (int i = 0; i < 300; i++) first.push_back(outer.alloc());
+    for (int i = 0; i < 100; i++) outer.free(first[i]);
+    {
+      BlockPool::Local inner(pool);
+      for (int i = 100; i < 300; i++) inner.free(first[i]);
+      for (int i = 0; i < 50; i++) again.push_back(inner.alloc());
+    }
+    for (int i = 0; i < 50; i++) again.push_back(outer.alloc());
+  }
+  for (int i = 0; i < 50; i++) again.push_back(pool.alloc());
+  EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), again.size());
+  for (void* object : again) BlockPool::free(object);
   EXPECT_EQ(pool.blockCount(), 0);
 }
 

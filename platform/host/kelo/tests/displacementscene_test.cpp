@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -417,4 +418,97 @@ TEST(DisplacementScene, TheMaterialsDisplacementSlotDisplacesByTheRenderersAmoun
   scene["settings"].update({{"displacement_amount", 20}, {"displacement_viewDependent", false},
                             {"displacement_edgeLength", 1}});
   expectFarEdge(render3d(folder, scene, "slot.png"), Orthographic(scene), 20.0);
+}
+
+namespace {
+
+// What a render's log says about its on-demand geometry: the ray server's collapses and the
+// manager's peak (the trees and the compiled bytes), and the peak of the four pools' blocks.
+struct GeometryMemory {
+  long long collapses = -1, managerPeak = -1, poolPeak = -1;
+};
+
+GeometryMemory geometryMemory(const std::string &log) {
+  GeometryMemory memory;
+  const size_t line = log.find("On-demand geometry: ");
+  if (line != std::string::npos)
+    std::sscanf(log.c_str() + line, "On-demand geometry: %lld collapses, peak memory %lld bytes", &memory.collapses,
+                &memory.managerPeak);
+  const size_t pools = log.find("Displaced geometry pools: ");
+  if (pools != std::string::npos)
+    std::sscanf(log.c_str() + pools, "Displaced geometry pools: peak %lld bytes", &memory.poolPeak);
+  return memory;
+}
+
+// A 100 x 100 plane of 9 x 9 segments under 5 times the sine map in 3D mapping, with edges of
+// 0.12: 162 faces of 128 leaves of 256 micro-triangles, 5.3 million in all. Tight bounds keep
+// each ray to the few leaves about its hit, and 160 x 160 rays reach nearly every leaf. A lamp
+// near the plane makes every pixel's shade depend on where its ray hits.
+nlohmann::json finePlane(int memoryLimit) {
+  using nlohmann::json;
+  json scene = {
+      {"image", {{"width", 160}, {"height", 160}}},
+      {"camera", "camera"},
+      {"environment", {{"background", {0, 0, 0}}, {"ambient", {0, 0, 0}}}},
+      {"settings",
+       {{"filter_on", false}, {"imageSampler_type", 0}, {"fixedRate_subdivs", 1}, {"options_displacement", true},
+        {"system_raycaster_memLimit", memoryLimit}}},
+      {"maps", {{"sine", {{"class", "Bitmap"}, {"params", {{"fileName", KELO_SCENES_DIR "/displace-2d-sine.png"}}}}}}},
+      {"nodes",
+       {{{"name", "wave"},
+         {"object", {{"type", "plane"}, {"length", 100}, {"width", 100}, {"lengthSegs", 9}, {"widthSegs", 9}}},
+         {"material", {{"class", "Standard"}, {"params", {{"diffuse", {0.8, 0.8, 0.8}}}}}},
+         {"modifiers",
+          {{{"class", "KeloDisplacementMod"},
+            {"params",
+             {{"type", 1}, {"texmap", "sine"}, {"amount", 5}, {"shift", 0}, {"viewDependent", false},
+              {"edgeLength", 0.12}, {"tightBounds3d", true}}}}}}},
+        {{"name", "lamp"}, {"light", {{"type", "omni"}}}, {"transform", {{"position", {20, -10, 30}}}}},
+        {{"name", "focus"}},
+        // 120 units across: tan(fov / 2) = 60.
+        {{"name", "camera"},
+         {"camera", {{"fov", 178.09}, {"ortho", true}}},
+         {"target", "focus"},
+         {"transform", {{"position", {0, -50, 200}}}}}}}};
+  return scene;
+}
+
+}  // namespace
+
+// The memory limit takes 100 to 3000 MB. At 3000 the plane's micro-triangles all stay loaded at
+// once (no collapse), in more than three times 100 MB of pool blocks; at 100 the ray server
+// unloads and recompiles them as the render goes, and the image comes out the same to the bit.
+// The manager collapses at the end of each search, so its peak passes the limit only by what the
+// searches running at once compiled; the pools' blocks stay within that plus one part-filled
+// block per pool.
+TEST(DisplacementScene, APlaneNeedingSeveralTimesTheMemoryLimitRendersAsWithoutIt) {
+  TempFolder unlimitedFolder{"kelo"}, limitedFolder{"kelo"};
+  const std::vector<std::string> twoThreads = {"--threads", "2"};
+  const std::vector<float> unlimited = render3d(unlimitedFolder, finePlane(3000), "plane.exr", twoThreads);
+  const std::vector<float> limited = render3d(limitedFolder, finePlane(100), "plane.exr", twoThreads);
+  ASSERT_EQ(unlimited.size(), 160u * 160u * 4u);
+  EXPECT_EQ(limited, unlimited);
+  int lit = 0;
+  std::vector<float> shades;
+  for (size_t i = 0; i < unlimited.size(); i += 4) {
+    lit += unlimited[i] > 0.0f;
+    shades.push_back(unlimited[i]);
+  }
+  std::sort(shades.begin(), shades.end());
+  EXPECT_GT(lit, 130 * 125);
+  EXPECT_GT(std::unique(shades.begin(), shades.end()) - shades.begin(), 100) << "the shades follow the hits";
+
+  const GeometryMemory whole = geometryMemory(kelotest::readFile(unlimitedFolder / ".drives/c/kelolog.txt"));
+  EXPECT_EQ(whole.collapses, 0);
+  const long long limit = 100ll << 20, poolBlockBytes = 64 << 10;
+  EXPECT_GT(whole.poolPeak, 3 * limit);
+
+  const GeometryMemory bounded = geometryMemory(kelotest::readFile(limitedFolder / ".drives/c/kelolog.txt"));
+  EXPECT_GT(bounded.collapses, 0);
+  ASSERT_GT(bounded.managerPeak, 0);
+  const long long searching = std::max(0ll, bounded.managerPeak - limit);
+  // Two searches compile a few leaves each.
+  EXPECT_LT(searching, limit / 20);
+  ASSERT_GT(bounded.poolPeak, 0);
+  EXPECT_LE(bounded.poolPeak, limit + searching + 4 * poolBlockBytes);
 }
