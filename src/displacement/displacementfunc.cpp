@@ -1,6 +1,7 @@
 #include "displacement/displacementfunc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -46,12 +47,13 @@ Vector cameraPosition(KUtils::KeloCore* core) {
   return frame ? frame->cameraToWorld.offs : Vector(0.0f, 0.0f, 0.0f);
 }
 
+// The last owner name handed to a function's setup.
+std::atomic<uint64_t> lastCornersOwner{0};
+
 // Gives the context back to its thread's pool however the evaluation ends.
 class PooledContext {
 public:
-  // The driver's thread data: its pool's fast path is inline.
-  explicit PooledContext(KUtils::KeloThreadData* threadData)
-      : context(static_cast<GenThreadData*>(threadData)->newContext()) {}
+  explicit PooledContext(GenThreadData& threadData) : context(threadData.newContext()) {}
   ~PooledContext() { context->releaseContext(); }
   PooledContext(const PooledContext&) = delete;
   PooledContext& operator=(const PooledContext&) = delete;
@@ -90,6 +92,7 @@ void DisplacementFunction::setup(const DisplacementSettings& settings, Texmap* m
   instance = renderInstance;
   shadeData = meshShadeData;
   mesh = renderMesh;
+  cornersOwner = lastCornersOwner.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float b2, const Vector& p, float time,
@@ -105,14 +108,16 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
     return Vector(0.0f, 0.0f, clamp01(noise) * amount);
   }
 
-  PooledContext pooled(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
-  RayContext& context = *pooled.context;
-  context.clear(threadIndex, 0, nullptr, 0);
-
   const Vector origin = cameraPosition(core);
   const Vector toPoint = p - origin;
   const float distance = toPoint.length();
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
+
+  // The driver's thread data: its pool's fast path is inline.
+  GenThreadData& thread = *static_cast<GenThreadData*>(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
+  PooledContext pooled(thread);
+  RayContext& context = *pooled.context;
+  context.clear(threadIndex, 0, nullptr, 0);
   // The core's setRay: clear has just reset the shading state that the context's own setRay
   // would reset again.
   context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, static_cast<double>(1e18f), nullptr,
@@ -122,7 +127,7 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
 
   StaticMeshInfo* meshInfo = startMesh->meshInfo;
   const int faceMtlID = meshInfo->getFaceMtlID(face);
-  DisplacementShadeData hitShadeData(faceMtlID, shadeData, filterBlur, meshInfo);
+  DisplacementShadeData hitShadeData(faceMtlID, shadeData, filterBlur, meshInfo, &thread.faceCorners, cornersOwner);
   DisplacementSurfaceHolder hitSurface(mesh, &p, &n, &g);
 
   // Written in place: setRayResult then copies nothing.

@@ -68,16 +68,20 @@ private:
 // width of filterBlur in every texture direction.
 class DisplacementShadeData final : public KUtils::DefaultShadeData {
 public:
+  // With corners, the mesh's face corners are kept there under cornersOwner across evaluations.
   DisplacementShadeData(int faceMtlID, KUtils::DefaultShadeData* meshShadeData, float filterBlur,
-                        StaticMeshInfo* meshInfo)
+                        StaticMeshInfo* meshInfo, KUtils::FaceUVWCache* corners = nullptr, uint64_t cornersOwner = 0)
       : faceMtlID(faceMtlID),
         meshShadeData(meshShadeData),
         derivs{filterBlur, filterBlur, filterBlur, filterBlur, filterBlur, filterBlur},
-        meshInfo(meshInfo) {}
+        meshInfo(meshInfo),
+        corners(corners),
+        cornersOwner(cornersOwner) {}
 
   // The surface identifiers (0, 0 and primary visible 1) for 0xFFFF0002, else the list.
   OwnedInterface* findInterface(uint64_t id) override;
-  // The mesh's coordinates at the context's hit.
+  // The mesh's coordinates at the context's hit; the mesh's shade data answers them the default
+  // way, from its face corners.
   KUtils::Vector getUVWcoords(const KUtils::KeloContext& context, int channel) override;
   // (filterBlur, filterBlur, filterBlur) along x and along y.
   void getUVWderivs(const KUtils::KeloContext& context, int channel, KUtils::Vector* out) override;
@@ -106,4 +110,6 @@ private:
   KUtils::DefaultShadeData* meshShadeData;
   float derivs[6];
   StaticMeshInfo* meshInfo;
+  KUtils::FaceUVWCache* corners;
+  uint64_t cornersOwner;
 };

@@ -1,10 +1,11 @@
 // The driver's per-thread data of one render thread: its pool of ray contexts, two odd-number
-// counters and the node lists of its contexts. Only its own render thread uses it, so nothing is
+// counters, the node lists of its contexts and the face corners its displacement evaluations keep. Only its own render thread uses it, so nothing is
 // locked; contexts and nodes are recycled, so after warm-up a ray allocates nothing.
 #pragma once
 
 #include "driver/raycontext.h"
 #include "foundation/sequence.h"
+#include "geometry/defaultshadedata.h"
 #include "sobrane/kelothreaddata.h"
 
 class GenThreadData final : public KUtils::KeloThreadData {
@@ -45,6 +46,9 @@ public:
   void popNodes(KUtils::KeloContext* context, bool onlyOnes) override;
 
   int getThreadIndex() const { return threadIndex; }
+
+  // The face corners that this thread's displacement evaluations asked last.
+  KUtils::FaceUVWCache faceCorners;
   int getNodesInUse() const { return nodesInUse; }
 
 private:

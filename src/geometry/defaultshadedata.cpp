@@ -22,8 +22,7 @@ OwnedInterface* DefaultShadeData::findInterface(uint64_t id) {
 Vector DefaultShadeData::getUVWcoords(const KeloContext& context, int channel) {
   Vector uvw[3];
   if (!faceUVWs(context, channel, uvw)) return zero;
-  const Vector& b = context.hit.bary;
-  return uvw[0] * b.x + uvw[1] * b.y + uvw[2] * b.z;
+  return interpolate(uvw, context.hit.bary);
 }
 
 void DefaultShadeData::getUVWderivs(const KeloContext& context, int channel, Vector* out) {
