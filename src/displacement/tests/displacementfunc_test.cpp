@@ -90,6 +90,15 @@ public:
   }
 };
 
+// The U coordinate of map channel 1 at the point shaded.
+class UMap : public Texmap {
+public:
+  AColor EvalColor(ShadeContext& sc) override {
+    const float u = sc.UVW(1).x;
+    return AColor(u, u, u, 1.0f);
+  }
+};
+
 // Records the title calls and answers its abort flag.
 class TitleProgress : public drivertest::TestProgress {
 public:
@@ -307,6 +316,34 @@ TEST_F(DisplacementFixture, ObjectMaterialGivesShiftWithoutMaterialAndItsDisplac
   EXPECT_FLOAT_EQ(function.evaluate(0, 0, 0.2f, 0.2f, p, 0.0f, up, up).z, 5.0f);
   instance.mtl = nullptr;
   material->DeleteThis();
+}
+
+// Vertex i has u = scale i / 10 in map channel 1; the map's value is u at the point.
+TEST_F(DisplacementFixture, MapSeesTheCoordinatesOfEachFaceInTurnAndOfANewFrame) {
+  const auto mapCoordinates = [&](float scale) {
+    hostMesh.setMapSupport(1);
+    hostMesh.setNumMapVerts(1, 4);
+    for (int i = 0; i < 4; i++) hostMesh.mapVerts(1)[i] = Point3(scale * 0.1f * i, 0.0f, 0.0f);
+    hostMesh.mapFaces(1)[0].setTVerts(0, 1, 2);
+    hostMesh.mapFaces(1)[1].setTVerts(1, 3, 2);
+    meshInfo.update(hostMesh);
+  };
+  mapCoordinates(1.0f);
+  block().SetValue(dm_texmap, 0, new UMap);
+  DisplacementFunction* function = &prepare(modifier);
+  // At barycentric (0.5, 0.2, 0.3): face 0 weighs u of vertices 0, 1, 2, face 1 those of 1, 3, 2.
+  const auto height = [&](int thread, int face) {
+    return function->evaluate(thread, face, 0.2f, 0.3f, Vector(0.4f, 0.4f, 0.0f), 0.0f, up, up).z;
+  };
+  for (int thread : {0, 5}) {
+    EXPECT_FLOAT_EQ(height(thread, 0), 0.08f);
+    EXPECT_FLOAT_EQ(height(thread, 1), 0.17f);
+    EXPECT_FLOAT_EQ(height(thread, 0), 0.08f);
+  }
+  mapCoordinates(2.0f);
+  function = &prepare(modifier);
+  EXPECT_FLOAT_EQ(height(0, 0), 0.16f);
+  EXPECT_FLOAT_EQ(height(5, 1), 0.34f);
 }
 
 TEST_F(DisplacementFixture, MapSeesARayFromTheCameraHittingThePoint) {
