@@ -71,19 +71,16 @@ public:
   // for another owner, face, channel or context time. For shade data whose corners depend on
   // nothing else during owner's frame.
   Vector cachedUVWcoords(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner) {
-    const int face = context.hit.faceIndex;
-    const uint32_t time = std::bit_cast<uint32_t>(context.time);
-    if (cache.owner != owner || cache.face != face || cache.channel != channel || cache.time != time) {
-      cache.found = faceUVWs(context, channel, cache.uvws);
-      cache.owner = owner;
-      cache.face = face;
-      cache.channel = channel;
-      cache.time = time;
-    }
+    if (cache.owner != owner || cache.face != context.hit.faceIndex || cache.channel != channel ||
+        cache.time != std::bit_cast<uint32_t>(context.time))
+      fetchCorners(context, channel, cache, owner);
     return cache.found ? interpolate(cache.uvws, context.hit.bary) : Vector(0.0f, 0.0f, 0.0f);
   }
 
 private:
+  // Fills cache for owner and the context's face, channel and time; out of line, so that the
+  // kept corners' path stays short.
+  void fetchCorners(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner);
   // The corners weighted by the barycentric coordinates b.
   static Vector interpolate(const Vector uvw[3], const Vector& b) { return uvw[0] * b.x + uvw[1] * b.y + uvw[2] * b.z; }
 
