@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "displacement/displacementsettings.h"
 #include "displacement/displacementshadedata.h"
@@ -50,15 +51,46 @@ Vector cameraPosition(KUtils::KeloCore* core) {
 // The last owner name handed to a function's setup.
 std::atomic<uint64_t> lastCornersOwner{0};
 
-// Gives the context back to its thread's pool however the evaluation ends.
-class PooledContext {
+// The faked hit's surface and shade data of one render thread, made for one function's frame and
+// kept between its evaluations, with the face corners they asked last.
+class EvaluationScratch final : public ThreadScratch {
 public:
-  explicit PooledContext(GenThreadData& threadData) : context(threadData.newContext()) {}
-  ~PooledContext() { context->releaseContext(); }
-  PooledContext(const PooledContext&) = delete;
-  PooledContext& operator=(const PooledContext&) = delete;
+  uint64_t owner = 0;
+  std::optional<DisplacementSurfaceHolder> surface;
+  std::optional<DisplacementShadeData> shadeData;
+  KUtils::FaceUVWCache corners;
+};
 
-  RayContext* const context;
+// The thread's scratch, made for function's frame when it was another's.
+EvaluationScratch& scratchFor(GenThreadData& thread, const DisplacementFunction& function) {
+  if (!thread.displacementScratch) thread.displacementScratch = std::make_unique<EvaluationScratch>();
+  // Only evaluations make this thread's scratch.
+  auto& scratch = static_cast<EvaluationScratch&>(*thread.displacementScratch);
+  if (scratch.owner != function.cornersOwner) {
+    scratch.surface.emplace(function.mesh, nullptr, nullptr, nullptr);
+    scratch.shadeData.emplace(0, function.shadeData, function.filterBlur, function.startMesh->meshInfo,
+                              &scratch.corners, function.cornersOwner);
+    scratch.owner = function.cornersOwner;
+  }
+  return scratch;
+}
+
+// A pooled context of the thread and its scratch for one evaluation. However the evaluation ends,
+// the kept surface and shade data drop what a map listed on them, as holders that lived for one
+// evaluation would, and the context goes back to its pool.
+class FakedHit {
+public:
+  FakedHit(GenThreadData& thread, EvaluationScratch& scratch) : context(*thread.newContext()), scratch(scratch) {}
+  ~FakedHit() {
+    scratch.surface->clearInterfaces();
+    scratch.shadeData->clearInterfaces();
+    context.releaseContext();
+  }
+  FakedHit(const FakedHit&) = delete;
+  FakedHit& operator=(const FakedHit&) = delete;
+
+  RayContext& context;
+  EvaluationScratch& scratch;
 };
 
 }  // namespace
@@ -115,8 +147,8 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
 
   // The driver's thread data: its pool's fast path is inline.
   GenThreadData& thread = *static_cast<GenThreadData*>(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
-  PooledContext pooled(thread);
-  RayContext& context = *pooled.context;
+  FakedHit faked(thread, scratchFor(thread, *this));
+  RayContext& context = faked.context;
   context.clear(threadIndex, 0, nullptr, 0);
   // The core's setRay: clear has just reset the shading state that the context's own setRay
   // would reset again.
@@ -127,8 +159,10 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
 
   StaticMeshInfo* meshInfo = startMesh->meshInfo;
   const int faceMtlID = meshInfo->getFaceMtlID(face);
-  DisplacementShadeData hitShadeData(faceMtlID, shadeData, filterBlur, meshInfo, &thread.faceCorners, cornersOwner);
-  DisplacementSurfaceHolder hitSurface(mesh, &p, &n, &g);
+  DisplacementShadeData& hitShadeData = *faked.scratch.shadeData;
+  hitShadeData.setFaceMtlID(faceMtlID);
+  DisplacementSurfaceHolder& hitSurface = *faked.scratch.surface;
+  hitSurface.aim(&p, &n, &g);
 
   // Written in place: setRayResult then copies nothing.
   KUtils::IntersectionData& hit = context.hit;

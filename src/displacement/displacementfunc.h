@@ -51,8 +51,8 @@ public:
   KRenderInstance* instance = nullptr;
   KUtils::DefaultShadeData* shadeData = nullptr;  // the render mesh's
   ShadingInterfaceHolder* mesh = nullptr;
-  // Names this function's frame to the face corners that render threads keep between
-  // evaluations; new with every setup.
+  // Names this function's frame to what render threads keep between evaluations; new with every
+  // setup.
   uint64_t cornersOwner = 0;
 
   // Copies the settings' values, and the frame's objects, for one frame.

@@ -1,7 +1,7 @@
 // The surface of a hit that the displacement function fakes to evaluate a map at a point of an
 // undisplaced render mesh: the point and normals it is given, the mesh's own object space and
 // texture coordinates, and fixed answers for everything a real hit would know more precisely.
-// Both live on the stack for one evaluation.
+// Both are kept per render thread for one function's frame and aimed at each evaluation's point.
 #pragma once
 
 #include "geometry/defaultshadedata.h"
@@ -18,6 +18,12 @@ public:
                             const KUtils::Vector* gnormal)
       : mesh(mesh), point(point), normal(normal), gnormal(gnormal) {}
   ~DisplacementSurfaceHolder() override = default;
+
+  void aim(const KUtils::Vector* newPoint, const KUtils::Vector* newNormal, const KUtils::Vector* newGnormal) {
+    point = newPoint;
+    normal = newNormal;
+    gnormal = newGnormal;
+  }
 
   // The normals for 0xFFFF0001, the data for 2006012001 (the whole 64-bit identifier), else the
   // list.
@@ -77,6 +83,8 @@ public:
         meshInfo(meshInfo),
         corners(corners),
         cornersOwner(cornersOwner) {}
+
+  void setFaceMtlID(int id) { faceMtlID = id; }
 
   // The surface identifiers (0, 0 and primary visible 1) for 0xFFFF0002, else the list.
   OwnedInterface* findInterface(uint64_t id) override;

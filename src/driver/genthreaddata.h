@@ -1,12 +1,19 @@
 // The driver's per-thread data of one render thread: its pool of ray contexts, two odd-number
-// counters, the node lists of its contexts and the face corners its displacement evaluations keep. Only its own render thread uses it, so nothing is
+// counters, the node lists of its contexts and what its displacement evaluations keep. Only its own render thread uses it, so nothing is
 // locked; contexts and nodes are recycled, so after warm-up a ray allocates nothing.
 #pragma once
 
+#include <memory>
+
 #include "driver/raycontext.h"
 #include "foundation/sequence.h"
-#include "geometry/defaultshadedata.h"
 #include "sobrane/kelothreaddata.h"
+
+// What a kind of caller keeps on one render thread between its calls; the thread data owns it.
+class ThreadScratch {
+public:
+  virtual ~ThreadScratch() = default;
+};
 
 class GenThreadData final : public KUtils::KeloThreadData {
 public:
@@ -47,8 +54,8 @@ public:
 
   int getThreadIndex() const { return threadIndex; }
 
-  // The face corners that this thread's displacement evaluations asked last.
-  KUtils::FaceUVWCache faceCorners;
+  // What this thread's displacement evaluations keep between calls; null until the first.
+  std::unique_ptr<ThreadScratch> displacementScratch;
   int getNodesInUse() const { return nodesInUse; }
 
 private:

@@ -99,6 +99,41 @@ public:
   }
 };
 
+// The sum of the U filter widths along x and y in map channel 1.
+class WidthMap : public Texmap {
+public:
+  AColor EvalColor(ShadeContext& sc) override {
+    const float w = sc.DUVW(1).x;
+    return AColor(w, w, w, 1.0f);
+  }
+};
+
+// Counts the releases its holder gives it.
+class CountedInterface : public OwnedInterface {
+public:
+  static constexpr uint64_t id = 0x5a5a0001;
+  int releases = 0;
+  uint64_t getID() override { return id; }
+  InterfaceHolder* getOwner() override { return nullptr; }
+  void release() override { releases++; }
+};
+
+// Lists an owned interface on the hit's surface holder and shade data, counting the evaluations
+// that found one listed already.
+class ListingMap : public Texmap {
+public:
+  CountedInterface onSurface, onShadeData;
+  int foundListed = 0;
+  AColor EvalColor(ShadeContext& sc) override {
+    KUtils::IntersectionData& hit = static_cast<RayContext&>(sc).hit;
+    if (hit.surfaceData->findInterface(CountedInterface::id) || hit.shadeData->findInterface(CountedInterface::id))
+      foundListed++;
+    hit.surfaceData->addInterface(&onSurface, 1);
+    hit.shadeData->addInterface(&onShadeData, 1);
+    return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+  }
+};
+
 // Records the title calls and answers its abort flag.
 class TitleProgress : public drivertest::TestProgress {
 public:
@@ -344,6 +379,32 @@ TEST_F(DisplacementFixture, MapSeesTheCoordinatesOfEachFaceInTurnAndOfANewFrame)
   function = &prepare(modifier);
   EXPECT_FLOAT_EQ(height(0, 0), 0.16f);
   EXPECT_FLOAT_EQ(height(5, 1), 0.34f);
+}
+
+// Filter blur 0.125 and 0.25 give U widths of 0.25 and 0.5, whichever mesh a thread evaluated
+// before.
+TEST_F(DisplacementFixture, FunctionsTakingTurnsOnAThreadEachShowTheirOwnFilterWidth) {
+  block().SetValue(dm_texmap, 0, new WidthMap);
+  block().SetValue(dm_filterBlur, 0, 0.125f);
+  DisplacementFunction& first = prepare(modifier);
+  const std::unique_ptr<Fixed3dDisplacedMesh> firstMesh = std::move(renderMesh);
+  block().SetValue(dm_filterBlur, 0, 0.25f);
+  DisplacementFunction& second = prepare(modifier);
+  const Vector p(0.4f, 0.4f, 0.0f);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_FLOAT_EQ(first.evaluate(0, 0, 0.2f, 0.3f, p, 0.0f, up, up).z, 0.25f);
+    EXPECT_FLOAT_EQ(second.evaluate(0, 0, 0.2f, 0.3f, p, 0.0f, up, up).z, 0.5f);
+  }
+}
+
+TEST_F(DisplacementFixture, InterfacesAMapListsOnTheHitEndWithItsEvaluation) {
+  auto* map = new ListingMap;
+  block().SetValue(dm_texmap, 0, map);
+  DisplacementFunction& function = prepare(modifier);
+  for (int i = 0; i < 3; i++) function.evaluate(0, 0, 0.2f, 0.3f, Vector(0.4f, 0.4f, 0.0f), 0.0f, up, up);
+  EXPECT_EQ(map->foundListed, 0);
+  EXPECT_EQ(map->onSurface.releases, 3);
+  EXPECT_EQ(map->onShadeData.releases, 3);
 }
 
 TEST_F(DisplacementFixture, MapSeesARayFromTheCameraHittingThePoint) {
