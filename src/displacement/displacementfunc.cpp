@@ -146,7 +146,7 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
 
   // The driver's thread data: its pool's fast path is inline.
-  GenThreadData& thread = *static_cast<GenThreadData*>(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
+  auto& thread = *static_cast<GenThreadData*>(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
   FakedHit faked(thread, scratchFor(thread, *this));
   RayContext& context = faked.context;
   context.clear(threadIndex, 0, nullptr, 0);

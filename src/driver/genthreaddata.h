@@ -1,6 +1,7 @@
 // The driver's per-thread data of one render thread: its pool of ray contexts, two odd-number
-// counters, the node lists of its contexts and what its displacement evaluations keep. Only its own render thread uses it, so nothing is
-// locked; contexts and nodes are recycled, so after warm-up a ray allocates nothing.
+// counters, the node lists of its contexts and what its displacement evaluations keep. Only its
+// own render thread uses it, so nothing is locked; contexts and nodes are recycled, so after
+// warm-up a ray allocates nothing.
 #pragma once
 
 #include <memory>
@@ -53,10 +54,10 @@ public:
   void popNodes(KUtils::KeloContext* context, bool onlyOnes) override;
 
   int getThreadIndex() const { return threadIndex; }
+  int getNodesInUse() const { return nodesInUse; }
 
   // What this thread's displacement evaluations keep between calls; null until the first.
   std::unique_ptr<ThreadScratch> displacementScratch;
-  int getNodesInUse() const { return nodesInUse; }
 
 private:
   // A new context bound to this thread data and the core, outside the pool.
