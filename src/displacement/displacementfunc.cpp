@@ -1,8 +1,10 @@
 #include "displacement/displacementfunc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "displacement/displacementsettings.h"
 #include "displacement/displacementshadedata.h"
@@ -46,17 +48,49 @@ Vector cameraPosition(KUtils::KeloCore* core) {
   return frame ? frame->cameraToWorld.offs : Vector(0.0f, 0.0f, 0.0f);
 }
 
-// Gives the context back to its thread's pool however the evaluation ends.
-class PooledContext {
-public:
-  // The driver's thread data: its pool's fast path is inline.
-  explicit PooledContext(KUtils::KeloThreadData* threadData)
-      : context(static_cast<GenThreadData*>(threadData)->newContext()) {}
-  ~PooledContext() { context->releaseContext(); }
-  PooledContext(const PooledContext&) = delete;
-  PooledContext& operator=(const PooledContext&) = delete;
+// The last owner name handed to a function's setup.
+std::atomic<uint64_t> lastCornersOwner{0};
 
-  RayContext* const context;
+// The faked hit's surface and shade data of one render thread, made for one function's frame and
+// kept between its evaluations, with the face corners they asked last.
+class EvaluationScratch final : public ThreadScratch {
+public:
+  uint64_t owner = 0;
+  std::optional<DisplacementSurfaceHolder> surface;
+  std::optional<DisplacementShadeData> shadeData;
+  KUtils::FaceUVWCache corners;
+};
+
+// The thread's scratch, made for function's frame when it was another's.
+EvaluationScratch& scratchFor(GenThreadData& thread, const DisplacementFunction& function) {
+  if (!thread.displacementScratch) thread.displacementScratch = std::make_unique<EvaluationScratch>();
+  // Only evaluations make this thread's scratch.
+  auto& scratch = static_cast<EvaluationScratch&>(*thread.displacementScratch);
+  if (scratch.owner != function.cornersOwner) {
+    scratch.surface.emplace(function.mesh, nullptr, nullptr, nullptr);
+    scratch.shadeData.emplace(0, function.shadeData, function.filterBlur, function.startMesh->meshInfo,
+                              &scratch.corners, function.cornersOwner);
+    scratch.owner = function.cornersOwner;
+  }
+  return scratch;
+}
+
+// A pooled context of the thread and its scratch for one evaluation. However the evaluation ends,
+// the kept surface and shade data drop what a map listed on them, as holders that lived for one
+// evaluation would, and the context goes back to its pool.
+class FakedHit {
+public:
+  FakedHit(GenThreadData& thread, EvaluationScratch& scratch) : context(*thread.newContext()), scratch(scratch) {}
+  ~FakedHit() {
+    scratch.surface->clearInterfaces();
+    scratch.shadeData->clearInterfaces();
+    context.releaseContext();
+  }
+  FakedHit(const FakedHit&) = delete;
+  FakedHit& operator=(const FakedHit&) = delete;
+
+  RayContext& context;
+  EvaluationScratch& scratch;
 };
 
 }  // namespace
@@ -90,6 +124,7 @@ void DisplacementFunction::setup(const DisplacementSettings& settings, Texmap* m
   instance = renderInstance;
   shadeData = meshShadeData;
   mesh = renderMesh;
+  cornersOwner = lastCornersOwner.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float b2, const Vector& p, float time,
@@ -105,14 +140,16 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
     return Vector(0.0f, 0.0f, clamp01(noise) * amount);
   }
 
-  PooledContext pooled(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
-  RayContext& context = *pooled.context;
-  context.clear(threadIndex, 0, nullptr, 0);
-
   const Vector origin = cameraPosition(core);
   const Vector toPoint = p - origin;
   const float distance = toPoint.length();
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
+
+  // The driver's thread data: its pool's fast path is inline.
+  auto& thread = *static_cast<GenThreadData*>(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
+  FakedHit faked(thread, scratchFor(thread, *this));
+  RayContext& context = faked.context;
+  context.clear(threadIndex, 0, nullptr, 0);
   // The core's setRay: clear has just reset the shading state that the context's own setRay
   // would reset again.
   context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, static_cast<double>(1e18f), nullptr,
@@ -122,8 +159,10 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
 
   StaticMeshInfo* meshInfo = startMesh->meshInfo;
   const int faceMtlID = meshInfo->getFaceMtlID(face);
-  DisplacementShadeData hitShadeData(faceMtlID, shadeData, filterBlur, meshInfo);
-  DisplacementSurfaceHolder hitSurface(mesh, &p, &n, &g);
+  DisplacementShadeData& hitShadeData = *faked.scratch.shadeData;
+  hitShadeData.setFaceMtlID(faceMtlID);
+  DisplacementSurfaceHolder& hitSurface = *faked.scratch.surface;
+  hitSurface.aim(&p, &n, &g);
 
   // Written in place: setRayResult then copies nothing.
   KUtils::IntersectionData& hit = context.hit;

@@ -5,6 +5,8 @@
 // at once and it only reads them.
 #pragma once
 
+#include <cstdint>
+
 #include "displacement/displacementevaluator.h"
 #include "sobrane/vector.h"
 
@@ -49,6 +51,9 @@ public:
   KRenderInstance* instance = nullptr;
   KUtils::DefaultShadeData* shadeData = nullptr;  // the render mesh's
   ShadingInterfaceHolder* mesh = nullptr;
+  // Names this function's frame to what render threads keep between evaluations; new with every
+  // setup.
+  uint64_t cornersOwner = 0;
 
   // Copies the settings' values, and the frame's objects, for one frame.
   void setup(const DisplacementSettings& settings, Texmap* map, KUtils::ProgressCallback* progressCallback,

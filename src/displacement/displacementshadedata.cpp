@@ -38,7 +38,8 @@ OwnedInterface* DisplacementShadeData::findInterface(uint64_t id) {
 }
 
 Vector DisplacementShadeData::getUVWcoords(const KeloContext& context, int channel) {
-  return meshShadeData->getUVWcoords(context, channel);
+  return corners ? meshShadeData->cachedUVWcoords(context, channel, *corners, cornersOwner)
+                 : meshShadeData->getUVWcoords(context, channel);
 }
 
 void DisplacementShadeData::getUVWderivs(const KeloContext&, int, Vector* out) {

@@ -1,7 +1,7 @@
 // The surface of a hit that the displacement function fakes to evaluate a map at a point of an
 // undisplaced render mesh: the point and normals it is given, the mesh's own object space and
 // texture coordinates, and fixed answers for everything a real hit would know more precisely.
-// Both live on the stack for one evaluation.
+// Both are kept per render thread for one function's frame and aimed at each evaluation's point.
 #pragma once
 
 #include "geometry/defaultshadedata.h"
@@ -18,6 +18,12 @@ public:
                             const KUtils::Vector* gnormal)
       : mesh(mesh), point(point), normal(normal), gnormal(gnormal) {}
   ~DisplacementSurfaceHolder() override = default;
+
+  void aim(const KUtils::Vector* newPoint, const KUtils::Vector* newNormal, const KUtils::Vector* newGnormal) {
+    point = newPoint;
+    normal = newNormal;
+    gnormal = newGnormal;
+  }
 
   // The normals for 0xFFFF0001, the data for 2006012001 (the whole 64-bit identifier), else the
   // list.
@@ -68,16 +74,22 @@ private:
 // width of filterBlur in every texture direction.
 class DisplacementShadeData final : public KUtils::DefaultShadeData {
 public:
+  // With corners, the mesh's face corners are kept there under cornersOwner across evaluations.
   DisplacementShadeData(int faceMtlID, KUtils::DefaultShadeData* meshShadeData, float filterBlur,
-                        StaticMeshInfo* meshInfo)
+                        StaticMeshInfo* meshInfo, KUtils::FaceUVWCache* corners = nullptr, uint64_t cornersOwner = 0)
       : faceMtlID(faceMtlID),
         meshShadeData(meshShadeData),
         derivs{filterBlur, filterBlur, filterBlur, filterBlur, filterBlur, filterBlur},
-        meshInfo(meshInfo) {}
+        meshInfo(meshInfo),
+        corners(corners),
+        cornersOwner(cornersOwner) {}
+
+  void setFaceMtlID(int id) { faceMtlID = id; }
 
   // The surface identifiers (0, 0 and primary visible 1) for 0xFFFF0002, else the list.
   OwnedInterface* findInterface(uint64_t id) override;
-  // The mesh's coordinates at the context's hit.
+  // The mesh's coordinates at the context's hit; the mesh's shade data answers them the default
+  // way, from its face corners.
   KUtils::Vector getUVWcoords(const KUtils::KeloContext& context, int channel) override;
   // (filterBlur, filterBlur, filterBlur) along x and along y.
   void getUVWderivs(const KUtils::KeloContext& context, int channel, KUtils::Vector* out) override;
@@ -106,4 +118,6 @@ private:
   KUtils::DefaultShadeData* meshShadeData;
   float derivs[6];
   StaticMeshInfo* meshInfo;
+  KUtils::FaceUVWCache* corners;
+  uint64_t cornersOwner;
 };

@@ -1,11 +1,20 @@
 // The driver's per-thread data of one render thread: its pool of ray contexts, two odd-number
-// counters and the node lists of its contexts. Only its own render thread uses it, so nothing is
-// locked; contexts and nodes are recycled, so after warm-up a ray allocates nothing.
+// counters, the node lists of its contexts and what its displacement evaluations keep. Only its
+// own render thread uses it, so nothing is locked; contexts and nodes are recycled, so after
+// warm-up a ray allocates nothing.
 #pragma once
+
+#include <memory>
 
 #include "driver/raycontext.h"
 #include "foundation/sequence.h"
 #include "sobrane/kelothreaddata.h"
+
+// What a kind of caller keeps on one render thread between its calls; the thread data owns it.
+class ThreadScratch {
+public:
+  virtual ~ThreadScratch() = default;
+};
 
 class GenThreadData final : public KUtils::KeloThreadData {
 public:
@@ -46,6 +55,9 @@ public:
 
   int getThreadIndex() const { return threadIndex; }
   int getNodesInUse() const { return nodesInUse; }
+
+  // What this thread's displacement evaluations keep between calls; null until the first.
+  std::unique_ptr<ThreadScratch> displacementScratch;
 
 private:
   // A new context bound to this thread data and the core, outside the pool.

@@ -31,7 +31,10 @@ public:
   InterfaceHolder& operator=(const InterfaceHolder&) = delete;
   // Frees the list and releases the owned interfaces, the oldest added first. Inline for the
   // holders that live on the stack for one hit and never list an interface.
-  virtual ~InterfaceHolder() {
+  virtual ~InterfaceHolder() { clearInterfaces(); }
+  // Frees the list and releases the owned interfaces now, as destruction does; for a holder that
+  // is kept and used again.
+  void clearInterfaces() {
     if (interfaces) releaseInterfaces();
   }
   // The most recently added interface whose identifier equals id in all 64 bits; null when none.

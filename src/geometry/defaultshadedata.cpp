@@ -22,8 +22,15 @@ OwnedInterface* DefaultShadeData::findInterface(uint64_t id) {
 Vector DefaultShadeData::getUVWcoords(const KeloContext& context, int channel) {
   Vector uvw[3];
   if (!faceUVWs(context, channel, uvw)) return zero;
-  const Vector& b = context.hit.bary;
-  return uvw[0] * b.x + uvw[1] * b.y + uvw[2] * b.z;
+  return interpolate(uvw, context.hit.bary);
+}
+
+void DefaultShadeData::fetchCorners(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner) {
+  cache.found = faceUVWs(context, channel, cache.uvws);
+  cache.owner = owner;
+  cache.face = context.hit.faceIndex;
+  cache.channel = channel;
+  cache.time = std::bit_cast<uint32_t>(context.time);
 }
 
 void DefaultShadeData::getUVWderivs(const KeloContext& context, int channel, Vector* out) {

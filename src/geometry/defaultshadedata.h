@@ -4,6 +4,9 @@
 // render threads at once and only read.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "driver/sequencedata.h"
 #include "foundation/interfaceholder.h"
 #include "foundation/quilmarexport.h"
@@ -14,6 +17,18 @@
 namespace KUtils {
 
 class KeloContext;
+
+// The corner UVWs of the face a caller asked last, kept per render thread by a caller that asks
+// the same face many times in a row (a displacement function evaluates point after point of one
+// face). owner names the shade data and the frame they were fetched for; 0 is none.
+struct FaceUVWCache {
+  uint64_t owner = 0;
+  int face = -1;
+  int channel = 0;
+  uint32_t time = 0;  // the context's time, bit for bit
+  int found = 0;
+  Vector uvws[3];
+};
 
 // The slot order is binding: InterfaceHolder's, then the operations below.
 class QUILMAR_EXPORT DefaultShadeData : public InterfaceHolder {
@@ -52,7 +67,23 @@ public:
   // Map channel 1 in a material-editor render, else channel.
   static int usedChannel(const KeloContext& context, int channel);
 
+  // The default getUVWcoords with the face's corners kept in cache: they are fetched again only
+  // for another owner, face, channel or context time. For shade data whose corners depend on
+  // nothing else during owner's frame.
+  Vector cachedUVWcoords(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner) {
+    if (cache.owner != owner || cache.face != context.hit.faceIndex || cache.channel != channel ||
+        cache.time != std::bit_cast<uint32_t>(context.time))
+      fetchCorners(context, channel, cache, owner);
+    return cache.found ? interpolate(cache.uvws, context.hit.bary) : Vector(0.0f, 0.0f, 0.0f);
+  }
+
 private:
+  // Fills cache for owner and the context's face, channel and time; out of line, so that the
+  // kept corners' path stays short.
+  void fetchCorners(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner);
+  // The corners weighted by the barycentric coordinates b.
+  static Vector interpolate(const Vector uvw[3], const Vector& b) { return uvw[0] * b.x + uvw[1] * b.y + uvw[2] * b.z; }
+
   // The corner UVWs of the channel the context's sequence asks for; false without data.
   bool faceUVWs(const KeloContext& context, int channel, Vector* uvws) {
     return getFaceUVWs(uvws, usedChannel(context, channel), context) != 0;

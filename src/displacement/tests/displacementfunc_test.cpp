@@ -90,6 +90,50 @@ public:
   }
 };
 
+// The U coordinate of map channel 1 at the point shaded.
+class UMap : public Texmap {
+public:
+  AColor EvalColor(ShadeContext& sc) override {
+    const float u = sc.UVW(1).x;
+    return AColor(u, u, u, 1.0f);
+  }
+};
+
+// The sum of the U filter widths along x and y in map channel 1.
+class WidthMap : public Texmap {
+public:
+  AColor EvalColor(ShadeContext& sc) override {
+    const float w = sc.DUVW(1).x;
+    return AColor(w, w, w, 1.0f);
+  }
+};
+
+// Counts the releases its holder gives it.
+class CountedInterface : public OwnedInterface {
+public:
+  static constexpr uint64_t id = 0x5a5a0001;
+  int releases = 0;
+  uint64_t getID() override { return id; }
+  InterfaceHolder* getOwner() override { return nullptr; }
+  void release() override { releases++; }
+};
+
+// Lists an owned interface on the hit's surface holder and shade data, counting the evaluations
+// that found one listed already.
+class ListingMap : public Texmap {
+public:
+  CountedInterface onSurface, onShadeData;
+  int foundListed = 0;
+  AColor EvalColor(ShadeContext& sc) override {
+    KUtils::IntersectionData& hit = static_cast<RayContext&>(sc).hit;
+    if (hit.surfaceData->findInterface(CountedInterface::id) || hit.shadeData->findInterface(CountedInterface::id))
+      foundListed++;
+    hit.surfaceData->addInterface(&onSurface, 1);
+    hit.shadeData->addInterface(&onShadeData, 1);
+    return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+  }
+};
+
 // Records the title calls and answers its abort flag.
 class TitleProgress : public drivertest::TestProgress {
 public:
@@ -307,6 +351,60 @@ TEST_F(DisplacementFixture, ObjectMaterialGivesShiftWithoutMaterialAndItsDisplac
   EXPECT_FLOAT_EQ(function.evaluate(0, 0, 0.2f, 0.2f, p, 0.0f, up, up).z, 5.0f);
   instance.mtl = nullptr;
   material->DeleteThis();
+}
+
+// Vertex i has u = scale i / 10 in map channel 1; the map's value is u at the point.
+TEST_F(DisplacementFixture, MapSeesTheCoordinatesOfEachFaceInTurnAndOfANewFrame) {
+  const auto mapCoordinates = [&](float scale) {
+    hostMesh.setMapSupport(1);
+    hostMesh.setNumMapVerts(1, 4);
+    for (int i = 0; i < 4; i++) hostMesh.mapVerts(1)[i] = Point3(scale * 0.1f * i, 0.0f, 0.0f);
+    hostMesh.mapFaces(1)[0].setTVerts(0, 1, 2);
+    hostMesh.mapFaces(1)[1].setTVerts(1, 3, 2);
+    meshInfo.update(hostMesh);
+  };
+  mapCoordinates(1.0f);
+  block().SetValue(dm_texmap, 0, new UMap);
+  DisplacementFunction* function = &prepare(modifier);
+  // At barycentric (0.5, 0.2, 0.3): face 0 weighs u of vertices 0, 1, 2, face 1 those of 1, 3, 2.
+  const auto height = [&](int thread, int face) {
+    return function->evaluate(thread, face, 0.2f, 0.3f, Vector(0.4f, 0.4f, 0.0f), 0.0f, up, up).z;
+  };
+  for (int thread : {0, 5}) {
+    EXPECT_FLOAT_EQ(height(thread, 0), 0.08f);
+    EXPECT_FLOAT_EQ(height(thread, 1), 0.17f);
+    EXPECT_FLOAT_EQ(height(thread, 0), 0.08f);
+  }
+  mapCoordinates(2.0f);
+  function = &prepare(modifier);
+  EXPECT_FLOAT_EQ(height(0, 0), 0.16f);
+  EXPECT_FLOAT_EQ(height(5, 1), 0.34f);
+}
+
+// Filter blur 0.125 and 0.25 give U widths of 0.25 and 0.5, whichever mesh a thread evaluated
+// before.
+TEST_F(DisplacementFixture, FunctionsTakingTurnsOnAThreadEachShowTheirOwnFilterWidth) {
+  block().SetValue(dm_texmap, 0, new WidthMap);
+  block().SetValue(dm_filterBlur, 0, 0.125f);
+  DisplacementFunction& first = prepare(modifier);
+  const std::unique_ptr<Fixed3dDisplacedMesh> firstMesh = std::move(renderMesh);
+  block().SetValue(dm_filterBlur, 0, 0.25f);
+  DisplacementFunction& second = prepare(modifier);
+  const Vector p(0.4f, 0.4f, 0.0f);
+  for (int i = 0; i < 2; i++) {
+    EXPECT_FLOAT_EQ(first.evaluate(0, 0, 0.2f, 0.3f, p, 0.0f, up, up).z, 0.25f);
+    EXPECT_FLOAT_EQ(second.evaluate(0, 0, 0.2f, 0.3f, p, 0.0f, up, up).z, 0.5f);
+  }
+}
+
+TEST_F(DisplacementFixture, InterfacesAMapListsOnTheHitEndWithItsEvaluation) {
+  auto* map = new ListingMap;
+  block().SetValue(dm_texmap, 0, map);
+  DisplacementFunction& function = prepare(modifier);
+  for (int i = 0; i < 3; i++) function.evaluate(0, 0, 0.2f, 0.3f, Vector(0.4f, 0.4f, 0.0f), 0.0f, up, up);
+  EXPECT_EQ(map->foundListed, 0);
+  EXPECT_EQ(map->onSurface.releases, 3);
+  EXPECT_EQ(map->onShadeData.releases, 3);
 }
 
 TEST_F(DisplacementFixture, MapSeesARayFromTheCameraHittingThePoint) {

@@ -17,9 +17,11 @@ public:
   Vector uvws[3] = {{0.0f, 0.0f, 1.0f}, {2.0f, 0.0f, 1.0f}, {0.0f, 4.0f, 1.0f}};
   bool hasData = true;
   int askedChannel = -1;
+  int fetches = 0;
 
   int getFaceUVWs(Vector* out, int channel, const KUtils::KeloContext&) override {
     askedChannel = channel;
+    fetches++;
     if (!hasData) return 0;
     for (int i = 0; i < 3; i++) out[i] = uvws[i];
     return 1;
@@ -49,6 +51,38 @@ protected:
 TEST_F(ShadeDataTest, CoordinatesWeighTheCornersByTheBarycentricCoordinates) {
   expectVector(data.getUVWcoords(context, 2), Vector(0.6f, 2.0f, 1.0f));
   EXPECT_EQ(data.askedChannel, 2);
+}
+
+TEST_F(ShadeDataTest, KeptCornersAreFetchedAgainForAnotherOwnerFaceChannelOrTime) {
+  KUtils::FaceUVWCache cache;
+  const Vector expected = data.getUVWcoords(context, 2);
+  data.fetches = 0;
+  const Vector kept = data.cachedUVWcoords(context, 2, cache, 1);
+  EXPECT_TRUE(kept.x == expected.x && kept.y == expected.y && kept.z == expected.z);
+  context.hit.bary = Vector(0.5f, 0.5f, 0.0f);
+  expectVector(data.cachedUVWcoords(context, 2, cache, 1), Vector(1.0f, 0.0f, 1.0f));
+  EXPECT_EQ(data.fetches, 1);
+
+  // Each of the keys in turn; the corners change under a new owner as a new frame's mesh may.
+  data.uvws[1] = Vector(4.0f, 0.0f, 1.0f);
+  data.cachedUVWcoords(context, 2, cache, 2);
+  EXPECT_EQ(data.fetches, 2);
+  expectVector(data.cachedUVWcoords(context, 2, cache, 2), Vector(2.0f, 0.0f, 1.0f));
+  context.hit.faceIndex = 1;
+  data.cachedUVWcoords(context, 2, cache, 2);
+  EXPECT_EQ(data.fetches, 3);
+  data.cachedUVWcoords(context, 3, cache, 2);
+  EXPECT_EQ(data.fetches, 4);
+  EXPECT_EQ(data.askedChannel, 3);
+  context.time = 0.5f;
+  data.cachedUVWcoords(context, 3, cache, 2);
+  EXPECT_EQ(data.fetches, 5);
+
+  // A face without coordinates is kept as such.
+  data.hasData = false;
+  expectVector(data.cachedUVWcoords(context, 3, cache, 3), Vector(0.0f, 0.0f, 0.0f));
+  expectVector(data.cachedUVWcoords(context, 3, cache, 3), Vector(0.0f, 0.0f, 0.0f));
+  EXPECT_EQ(data.fetches, 6);
 }
 
 TEST_F(ShadeDataTest, DerivativesFollowThePixelFootprint) {
