@@ -118,8 +118,10 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
 
 // Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
 // included, so neighbours share their border samples. The callback sees every point once, row by
-// row; a row's maxima per column of cells then go into every row of cells that holds the row, and
-// a row of cells that has taken its last point row gets its weights.
+// row; each open row of cells keeps the per-point maxima of its point rows so far, four floats at
+// a time, and once it has taken its last point row, the maxima over each cell's columns become its
+// colours and weights. Maxima start at 0 and take a sample only where a comparison that fails for
+// NaN says it is larger, so negative and NaN samples stay out.
 void ImportanceTree2D::fillCellColours() {
   // The first and last evaluation point of cell i of `count` along an axis of `points` steps.
   auto firstPoint = [](int i, int count, int points) { return int(std::floor(double(i) * points / count)); };
@@ -127,47 +129,60 @@ void ImportanceTree2D::fillCellColours() {
   std::vector<std::pair<int, int>> columnPoints(static_cast<size_t>(width));
   for (int i = 0; i < width; i++)
     columnPoints[size_t(i)] = {firstPoint(i, width, evalWidth), lastPoint(i, width, evalWidth)};
-  // One spare colour at the end: each point is read as four floats.
-  std::vector<KUtils::Color> row(static_cast<size_t>(evalWidth) + 2, KUtils::Color(0.0f, 0.0f, 0.0f));
+  const size_t points = size_t(evalWidth) + 1;
+  // A row's floats in groups of four, with room for a point's colour read as four floats at the
+  // last point; the fourth float of a colour is not used.
+  const size_t groups = (3 * points + 4) / 4;
+  std::vector<KUtils::Color> row(groups * 4 / 3 + 1, KUtils::Color(0.0f, 0.0f, 0.0f));
+  // The maxima of the rows of cells that take a point row: at most three, as a cell spans at least
+  // one point step; row of cells cy uses slot cy % 3.
+  constexpr int maxOpen = 3;
+  std::vector<Float4> maxima(maxOpen * groups);
+  auto load = [](const void* at) {
+    Float4 c;
+    std::memcpy(&c, at, sizeof c);
+    return c;
+  };
   const float du = 1.0f / float(evalWidth);
   const float dv = 1.0f / float(evalHeight);
+  const Float4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
   int firstOpen = 0;  // the lowest row of cells that can still take a point row
   for (int y = 0; y <= evalHeight; y++) {
     for (int x = 0; x <= evalWidth; x++) {
       row[size_t(x)] = KUtils::Color(0.0f, 0.0f, 0.0f);
       callback->eval(row[size_t(x)], float(x) * du, float(y) * dv, du, dv);
     }
-    // The rows of cells that hold this point row: at most three, as a cell spans at least one
-    // point step. A cell is read as four floats; the fourth, its ratio, is written later.
-    static_assert(sizeof(Cell) == sizeof(Float4));
+    const char* samples = reinterpret_cast<const char*>(row.data());
     while (lastPoint(firstOpen, height, evalHeight) < y) firstOpen++;
-    constexpr int maxOpen = 3;
-    Float4* open[maxOpen];
-    bool starts[maxOpen];
-    int openCount = 0;
-    for (int cy = firstOpen; cy < height && openCount < maxOpen && firstPoint(cy, height, evalHeight) <= y; cy++) {
-      open[openCount] = reinterpret_cast<Float4*>(&cells[size_t(cy) * size_t(width)]);
-      starts[openCount++] = firstPoint(cy, height, evalHeight) == y;
-    }
-    // A comparison that fails for NaN, and the start at 0, keep negative and NaN samples out; the
-    // fourth lane is not used.
-    for (int cx = 0; cx < width; cx++) {
-      Float4 maxima = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (int x = columnPoints[size_t(cx)].first; x <= columnPoints[size_t(cx)].second; x++) {
-        Float4 c;
-        std::memcpy(&c, &row[size_t(x)], sizeof c);
-        maxima = c > maxima ? c : maxima;
-      }
-      for (int k = 0; k < openCount; k++) {
-        Float4& colour = open[k][cx];
-        colour = starts[k] || maxima > colour ? maxima : colour;
+    for (int cy = firstOpen; cy < firstOpen + maxOpen && cy < height && firstPoint(cy, height, evalHeight) <= y;
+         cy++) {
+      Float4* open = &maxima[size_t(cy % maxOpen) * groups];
+      if (firstPoint(cy, height, evalHeight) == y) {
+        for (size_t i = 0; i < groups; i++) {
+          const Float4 c = load(samples + i * sizeof(Float4));
+          open[i] = c > zero ? c : zero;
+        }
+      } else {
+        for (size_t i = 0; i < groups; i++) {
+          const Float4 c = load(samples + i * sizeof(Float4));
+          open[i] = c > open[i] ? c : open[i];
+        }
       }
     }
+    // A cell is written as four floats; the fourth, its ratio, is written later.
+    static_assert(sizeof(Cell) == sizeof(Float4));
     for (int cy = firstOpen; cy < height && lastPoint(cy, height, evalHeight) == y; cy++) {
-      const Cell* cellRow = &cells[size_t(cy) * size_t(width)];
+      const char* closed = reinterpret_cast<const char*>(&maxima[size_t(cy % maxOpen) * groups]);
+      Float4* cellRow = reinterpret_cast<Float4*>(&cells[size_t(cy) * size_t(width)]);
       float* weights = &cellWeights[size_t(cy) * size_t(width)];
       for (int cx = 0; cx < width; cx++) {
-        const float* colour = cellRow[cx].colour;
+        const auto [first, last] = columnPoints[size_t(cx)];
+        Float4 colour = load(closed + size_t(first) * sizeof(KUtils::Color));
+        for (int x = first + 1; x <= last; x++) {
+          const Float4 c = load(closed + size_t(x) * sizeof(KUtils::Color));
+          colour = c > colour ? c : colour;
+        }
+        cellRow[cx] = colour;
         weights[cx] = std::max(std::max(colour[0], colour[1]), colour[2]);
       }
     }
