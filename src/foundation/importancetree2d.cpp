@@ -31,8 +31,11 @@ constexpr size_t maxCells = size_t(1) << 29;
 bool splitsColumns(int x0, int y0, int x1, int y1) { return !(x1 - x0 < y1 - y0); }
 
 // The share t of the cells low..high that the first part of a split at middle covers, as the
-// float the split points are computed from.
-double splitShare(int low, int high, int middle) { return float(double(middle - low) / double(high - low)); }
+// float the split points are computed from. An even count splits at exactly half: most splits are
+// such, and a division is dear.
+double splitShare(int low, int high, int middle) {
+  return (high - low) % 2 == 0 ? 0.5 : float(double(middle - low) / double(high - low));
+}
 
 // The largest float below 1.
 constexpr float belowOneLimit = 0x1.fffffep-1f;
@@ -118,10 +121,9 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
 
 // Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
 // included, so neighbours share their border samples. The callback sees every point once, row by
-// row; each open row of cells keeps the per-point maxima of its point rows so far, four floats at
-// a time, and once it has taken its last point row, the maxima over each cell's columns become its
-// colours and weights. Maxima start at 0 and take a sample only where a comparison that fails for
-// NaN says it is larger, so negative and NaN samples stay out.
+// row; a row's maxima per column of cells then go into every row of cells that holds the row, and
+// a row of cells that has taken its last point row gets its weights. Everything a row touches
+// stays in the first-level cache.
 void ImportanceTree2D::fillCellColours() {
   // The first and last evaluation point of cell i of `count` along an axis of `points` steps.
   auto firstPoint = [](int i, int count, int points) { return int(std::floor(double(i) * points / count)); };
@@ -129,60 +131,50 @@ void ImportanceTree2D::fillCellColours() {
   std::vector<std::pair<int, int>> columnPoints(static_cast<size_t>(width));
   for (int i = 0; i < width; i++)
     columnPoints[size_t(i)] = {firstPoint(i, width, evalWidth), lastPoint(i, width, evalWidth)};
-  const size_t points = size_t(evalWidth) + 1;
-  // A row's floats in groups of four, with room for a point's colour read as four floats at the
-  // last point; the fourth float of a colour is not used.
-  const size_t groups = (3 * points + 4) / 4;
-  std::vector<KUtils::Color> row(groups * 4 / 3 + 1, KUtils::Color(0.0f, 0.0f, 0.0f));
-  // The maxima of the rows of cells that take a point row: at most three, as a cell spans at least
-  // one point step; row of cells cy uses slot cy % 3.
-  constexpr int maxOpen = 3;
-  std::vector<Float4> maxima(maxOpen * groups);
-  auto load = [](const void* at) {
-    Float4 c;
-    std::memcpy(&c, at, sizeof c);
-    return c;
-  };
+  // One spare colour at the end: each point is read as four floats, of which the fourth is not
+  // used.
+  std::vector<KUtils::Color> row(static_cast<size_t>(evalWidth) + 2, KUtils::Color(0.0f, 0.0f, 0.0f));
+  std::vector<Float4> rowMaxima(static_cast<size_t>(width));
   const float du = 1.0f / float(evalWidth);
   const float dv = 1.0f / float(evalHeight);
-  const Float4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
   int firstOpen = 0;  // the lowest row of cells that can still take a point row
   for (int y = 0; y <= evalHeight; y++) {
     for (int x = 0; x <= evalWidth; x++) {
       row[size_t(x)] = KUtils::Color(0.0f, 0.0f, 0.0f);
       callback->eval(row[size_t(x)], float(x) * du, float(y) * dv, du, dv);
     }
-    const char* samples = reinterpret_cast<const char*>(row.data());
+    // Maxima start at 0 and take a sample only where a comparison that fails for NaN says it is
+    // larger, so negative and NaN samples stay out.
+    for (int cx = 0; cx < width; cx++) {
+      const auto [first, last] = columnPoints[size_t(cx)];
+      Float4 maxima = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (int x = first; x <= last; x++) {
+        Float4 c;
+        std::memcpy(&c, &row[size_t(x)], sizeof c);
+        maxima = c > maxima ? c : maxima;
+      }
+      rowMaxima[size_t(cx)] = maxima;
+    }
+    // The rows of cells that hold this point row: at most three, as a cell spans at least one
+    // point step. A cell is written as four floats; the fourth, its ratio, is written later.
+    static_assert(sizeof(Cell) == sizeof(Float4));
     while (lastPoint(firstOpen, height, evalHeight) < y) firstOpen++;
-    for (int cy = firstOpen; cy < firstOpen + maxOpen && cy < height && firstPoint(cy, height, evalHeight) <= y;
-         cy++) {
-      Float4* open = &maxima[size_t(cy % maxOpen) * groups];
+    for (int cy = firstOpen; cy < firstOpen + 3 && cy < height && firstPoint(cy, height, evalHeight) <= y; cy++) {
+      Float4* colours = reinterpret_cast<Float4*>(&cells[size_t(cy) * size_t(width)]);
       if (firstPoint(cy, height, evalHeight) == y) {
-        for (size_t i = 0; i < groups; i++) {
-          const Float4 c = load(samples + i * sizeof(Float4));
-          open[i] = c > zero ? c : zero;
-        }
+        std::copy(rowMaxima.begin(), rowMaxima.end(), colours);
       } else {
-        for (size_t i = 0; i < groups; i++) {
-          const Float4 c = load(samples + i * sizeof(Float4));
-          open[i] = c > open[i] ? c : open[i];
+        for (int cx = 0; cx < width; cx++) {
+          const Float4 maxima = rowMaxima[size_t(cx)];
+          colours[cx] = maxima > colours[cx] ? maxima : colours[cx];
         }
       }
     }
-    // A cell is written as four floats; the fourth, its ratio, is written later.
-    static_assert(sizeof(Cell) == sizeof(Float4));
     for (int cy = firstOpen; cy < height && lastPoint(cy, height, evalHeight) == y; cy++) {
-      const char* closed = reinterpret_cast<const char*>(&maxima[size_t(cy % maxOpen) * groups]);
-      Float4* cellRow = reinterpret_cast<Float4*>(&cells[size_t(cy) * size_t(width)]);
+      const Cell* cellRow = &cells[size_t(cy) * size_t(width)];
       float* weights = &cellWeights[size_t(cy) * size_t(width)];
       for (int cx = 0; cx < width; cx++) {
-        const auto [first, last] = columnPoints[size_t(cx)];
-        Float4 colour = load(closed + size_t(first) * sizeof(KUtils::Color));
-        for (int x = first + 1; x <= last; x++) {
-          const Float4 c = load(closed + size_t(x) * sizeof(KUtils::Color));
-          colour = c > colour ? c : colour;
-        }
-        cellRow[cx] = colour;
+        const float* colour = cellRow[cx].colour;
         weights[cx] = std::max(std::max(colour[0], colour[1]), colour[2]);
       }
     }
