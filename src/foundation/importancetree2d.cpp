@@ -135,8 +135,12 @@ void ImportanceTree2D::fillCellColours() {
   // used.
   std::vector<KUtils::Color> row(static_cast<size_t>(evalWidth) + 2, KUtils::Color(0.0f, 0.0f, 0.0f));
   std::vector<Float4> rowMaxima(static_cast<size_t>(width));
+  // With a whole number of point steps per cell, cell cx covers the points step * cx to
+  // step * (cx + 1).
+  const int step = evalWidth % width == 0 ? evalWidth / width : 0;
   const float du = 1.0f / float(evalWidth);
   const float dv = 1.0f / float(evalHeight);
+  const Float4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
   int firstOpen = 0;  // the lowest row of cells that can still take a point row
   for (int y = 0; y <= evalHeight; y++) {
     for (int x = 0; x <= evalWidth; x++) {
@@ -145,15 +149,32 @@ void ImportanceTree2D::fillCellColours() {
     }
     // Maxima start at 0 and take a sample only where a comparison that fails for NaN says it is
     // larger, so negative and NaN samples stay out.
-    for (int cx = 0; cx < width; cx++) {
-      const auto [first, last] = columnPoints[size_t(cx)];
-      Float4 maxima = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (int x = first; x <= last; x++) {
-        Float4 c;
-        std::memcpy(&c, &row[size_t(x)], sizeof c);
-        maxima = c > maxima ? c : maxima;
+    auto sampleAt = [&row](int x) {
+      Float4 c;
+      std::memcpy(&c, &row[size_t(x)], sizeof c);
+      return c;
+    };
+    if (step > 0) {
+      // The same maxima with long loops of one stride, point j of every cell at a time.
+      for (int cx = 0; cx < width; cx++) {
+        const Float4 c = sampleAt(cx * step);
+        rowMaxima[size_t(cx)] = c > zero ? c : zero;
       }
-      rowMaxima[size_t(cx)] = maxima;
+      for (int j = 1; j <= step; j++)
+        for (int cx = 0; cx < width; cx++) {
+          const Float4 c = sampleAt(cx * step + j);
+          rowMaxima[size_t(cx)] = c > rowMaxima[size_t(cx)] ? c : rowMaxima[size_t(cx)];
+        }
+    } else {
+      for (int cx = 0; cx < width; cx++) {
+        const auto [first, last] = columnPoints[size_t(cx)];
+        Float4 maxima = zero;
+        for (int x = first; x <= last; x++) {
+          const Float4 c = sampleAt(x);
+          maxima = c > maxima ? c : maxima;
+        }
+        rowMaxima[size_t(cx)] = maxima;
+      }
     }
     // The rows of cells that hold this point row: at most three, as a cell spans at least one
     // point step. A cell is written as four floats; the fourth, its ratio, is written later.
