@@ -13,11 +13,11 @@ constexpr size_t hugePage = size_t(1) << 21;
 // Below this a huge page would be more than half empty.
 constexpr size_t hugePageFrom = hugePage / 2;
 // What the process keeps of released storage: a dome light's tree at its default resolution
-// takes 18 MiB.
+// takes 20 MiB.
 constexpr size_t keptBytes = size_t(64) << 20;
 
-// Released storage on 2 MiB pages, kept so that a tree rebuilt by the next render finds its
-// pages already faulted in, oldest first. Never destroyed: arrays in static objects may release
+// Released storage on 2 MiB pages, kept in the order released so that a tree rebuilt by the next
+// render finds its pages already faulted in. Never destroyed: arrays in static objects may release
 // into it at exit.
 class StoragePool {
 public:

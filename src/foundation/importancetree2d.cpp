@@ -122,8 +122,8 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
 // Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
 // included, so neighbours share their border samples. The callback sees every point once, row by
 // row; a row's maxima per column of cells then go into every row of cells that holds the row, and
-// a row of cells that has taken its last point row gets its weights. Everything a row touches
-// stays in the first-level cache.
+// a row of cells that has taken its last point row gets its weights. Besides the row, a row's
+// work touches only a row of maxima and at most three rows of cells.
 void ImportanceTree2D::fillCellColours() {
   // The first and last evaluation point of cell i of `count` along an axis of `points` steps.
   auto firstPoint = [](int i, int count, int points) { return int(std::floor(double(i) * points / count)); };
