@@ -53,6 +53,17 @@ public:
     for (void* block : freed) std::free(block);
   }
 
+  // Frees everything kept.
+  void clear() {
+    std::vector<Block> kept;
+    {
+      std::lock_guard lock(mutex);
+      kept.swap(blocks);
+      held = 0;
+    }
+    for (const Block& block : kept) std::free(block.storage);
+  }
+
 private:
   struct Block {
     void* storage;
@@ -79,6 +90,11 @@ void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity) 
     if (void* kept = storagePool().take(wanted, capacity)) return kept;
   capacity = wanted;
   void* storage = std::aligned_alloc(alignment, capacity);
+  if (!storage) {
+    // What the pool keeps must not make an allocation fail.
+    storagePool().clear();
+    storage = std::aligned_alloc(alignment, capacity);
+  }
   if (!storage) throw std::bad_alloc();
   if (alignment == hugePage) madvise(storage, capacity, MADV_HUGEPAGE);
   return storage;
