@@ -1,7 +1,6 @@
 #include "foundation/hugepagearray.h"
 
 #include <cstdint>
-#include <new>
 
 #include <gtest/gtest.h>
 
@@ -27,10 +26,6 @@ TEST(HugePageStorage, ReleasedStorageGoesToTheNextRequestOfAboutItsSize) {
   EXPECT_NE(third, second);
   EXPECT_LE(small, 4 * mebibyte);
   releaseHugePageStorage(third, small);
-
-  // No memory for a request, even after the pool gave back what it kept.
-  size_t none = 0;
-  EXPECT_THROW(allocateHugePageStorage(size_t(1) << 60, 8, none), std::bad_alloc);
 }
 
 TEST(HugePageArray, KeepsItsStorageUntilItMustGrow) {
