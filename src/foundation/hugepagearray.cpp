@@ -1,7 +1,9 @@
 #include "foundation/hugepagearray.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -10,6 +12,72 @@ namespace {
 constexpr size_t hugePage = size_t(1) << 21;
 // Below this a huge page would be more than half empty.
 constexpr size_t hugePageFrom = hugePage / 2;
+// What the process keeps of released storage: a dome light's tree at its default resolution
+// takes 20 MiB.
+constexpr size_t keptBytes = size_t(64) << 20;
+
+// Released storage on 2 MiB pages, kept in the order released so that a tree rebuilt by the next
+// render finds its pages already faulted in. Never destroyed: arrays in static objects may release
+// into it at exit.
+class StoragePool {
+public:
+  // Storage of at least bytes and at most twice that, the smallest such, the latest released on
+  // ties; null when none is kept.
+  void* take(size_t bytes, size_t& capacity) {
+    std::lock_guard lock(mutex);
+    auto best = blocks.end();
+    for (auto it = blocks.begin(); it != blocks.end(); ++it)
+      if (it->capacity >= bytes && it->capacity / 2 <= bytes && (best == blocks.end() || it->capacity <= best->capacity))
+        best = it;
+    if (best == blocks.end()) return nullptr;
+    void* storage = best->storage;
+    capacity = best->capacity;
+    held -= capacity;
+    blocks.erase(best);
+    return storage;
+  }
+
+  // Keeps the storage, freeing the oldest kept while more than keptBytes are held.
+  void keep(void* storage, size_t capacity) {
+    std::vector<void*> freed;
+    {
+      std::lock_guard lock(mutex);
+      blocks.push_back({storage, capacity});
+      held += capacity;
+      while (held > keptBytes) {
+        freed.push_back(blocks.front().storage);
+        held -= blocks.front().capacity;
+        blocks.erase(blocks.begin());
+      }
+    }
+    for (void* block : freed) std::free(block);
+  }
+
+  // Frees everything kept.
+  void clear() {
+    std::vector<Block> kept;
+    {
+      std::lock_guard lock(mutex);
+      kept.swap(blocks);
+      held = 0;
+    }
+    for (const Block& block : kept) std::free(block.storage);
+  }
+
+private:
+  struct Block {
+    void* storage;
+    size_t capacity;
+  };
+  std::mutex mutex;
+  std::vector<Block> blocks;
+  size_t held = 0;
+};
+
+StoragePool& storagePool() {
+  static StoragePool* pool = new StoragePool;
+  return *pool;
+}
 
 }  // namespace
 
@@ -17,9 +85,25 @@ void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity) 
   bytes = std::max(bytes, size_t(1));
   if (bytes >= hugePageFrom) alignment = hugePage;
   // aligned_alloc wants a size that is a multiple of the alignment.
-  capacity = (bytes + alignment - 1) / alignment * alignment;
+  const size_t wanted = (bytes + alignment - 1) / alignment * alignment;
+  if (alignment == hugePage)
+    if (void* kept = storagePool().take(wanted, capacity)) return kept;
+  capacity = wanted;
   void* storage = std::aligned_alloc(alignment, capacity);
+  if (!storage) {
+    // What the pool keeps must not make an allocation fail.
+    storagePool().clear();
+    storage = std::aligned_alloc(alignment, capacity);
+  }
   if (!storage) throw std::bad_alloc();
   if (alignment == hugePage) madvise(storage, capacity, MADV_HUGEPAGE);
   return storage;
+}
+
+void releaseHugePageStorage(void* storage, size_t capacity) {
+  if (!storage) return;
+  if (capacity >= hugePage && capacity <= keptBytes)
+    storagePool().keep(storage, capacity);
+  else
+    std::free(storage);
 }

@@ -1,18 +1,24 @@
 // An array of trivial elements for large tables rebuilt in place: its storage is kept while no
 // more elements are asked for, and is left uninitialised. Storage of 1 MiB or more is rounded up
 // to whole 2 MiB pages, aligned to them, and asks the kernel for pages of that size: filling fresh
-// memory of small pages takes one fault per 4 KiB, which costs more than the filling itself.
+// memory of small pages takes one fault per 4 KiB, which costs more than the filling itself. Such
+// storage goes back to a process-wide pool when the array lets it go, for the next array of about
+// its size: fresh pages cost a fault each, even at 2 MiB.
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <type_traits>
 
-// bytes of storage (at least 1), aligned to alignment, on 2 MiB pages from 1 MiB on;
-// capacity receives the bytes actually reserved. Freed by std::free; throws std::bad_alloc when
-// there is no memory.
+// bytes of storage (at least 1), aligned to alignment, on 2 MiB pages from 1 MiB on, taken from
+// the pool when it holds a block of at least bytes and at most twice that; capacity receives the
+// bytes actually reserved. Freed by std::free or releaseHugePageStorage; throws std::bad_alloc
+// when there is no memory.
 void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity);
+
+// Frees storage of capacity bytes from allocateHugePageStorage (null is ignored). Storage on 2 MiB
+// pages goes to the pool, which keeps at most 64 MiB and frees the oldest blocks beyond that.
+void releaseHugePageStorage(void* storage, size_t capacity);
 
 template <class T>
 class HugePageArray {
@@ -25,8 +31,12 @@ public:
   void resize(size_t count, size_t reserve) {
     if (reserve < count) reserve = count;
     if (reserve > capacity) {
+      // The old storage goes first: the pool may hand it to another array.
+      storage.reset();
+      length = capacity = 0;
       size_t bytes = 0;
-      storage.reset(static_cast<T*>(allocateHugePageStorage(reserve * sizeof(T), alignof(T), bytes)));
+      storage = std::unique_ptr<T, Release>(
+          static_cast<T*>(allocateHugePageStorage(reserve * sizeof(T), alignof(T), bytes)), Release{bytes});
       capacity = bytes / sizeof(T);
     }
     length = count;
@@ -40,10 +50,11 @@ public:
   const T& operator[](size_t i) const { return storage.get()[i]; }
 
 private:
-  struct Free {
-    void operator()(T* array) const { std::free(array); }
+  struct Release {
+    size_t bytes = 0;
+    void operator()(T* array) const { releaseHugePageStorage(array, bytes); }
   };
-  std::unique_ptr<T, Free> storage;
+  std::unique_ptr<T, Release> storage;
   size_t length = 0;
   size_t capacity = 0;
 };

@@ -31,8 +31,11 @@ constexpr size_t maxCells = size_t(1) << 29;
 bool splitsColumns(int x0, int y0, int x1, int y1) { return !(x1 - x0 < y1 - y0); }
 
 // The share t of the cells low..high that the first part of a split at middle covers, as the
-// float the split points are computed from.
-double splitShare(int low, int high, int middle) { return float(double(middle - low) / double(high - low)); }
+// float the split points are computed from. An even count splits at exactly half: most splits are
+// such, and a division is dear.
+double splitShare(int low, int high, int middle) {
+  return (high - low) % 2 == 0 ? 0.5 : float(double(middle - low) / double(high - low));
+}
 
 // The largest float below 1.
 constexpr float belowOneLimit = 0x1.fffffep-1f;
@@ -128,7 +131,8 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
 // Each leaf covers the evaluation points from floor to ceil of its cell's extent, both ends
 // included, so neighbours share their border samples. The callback sees every point once, row by
 // row; a row's maxima per column of cells then go into every row of cells that holds the row, and
-// a row of cells that has taken its last point row gets its weights.
+// a row of cells that has taken its last point row gets its weights. Besides the row, a row's
+// work touches only a row of maxima and at most three rows of cells.
 void ImportanceTree2D::fillCellColours() {
   // The first and last evaluation point of cell i of `count` along an axis of `points` steps.
   auto firstPoint = [](int i, int count, int points) { return int(std::floor(double(i) * points / count)); };
@@ -136,40 +140,64 @@ void ImportanceTree2D::fillCellColours() {
   std::vector<std::pair<int, int>> columnPoints(static_cast<size_t>(width));
   for (int i = 0; i < width; i++)
     columnPoints[size_t(i)] = {firstPoint(i, width, evalWidth), lastPoint(i, width, evalWidth)};
-  // One spare colour at the end: each point is read as four floats.
+  // One spare colour at the end: each point is read as four floats, of which the fourth is not
+  // used.
   std::vector<KUtils::Color> row(static_cast<size_t>(evalWidth) + 2, KUtils::Color(0.0f, 0.0f, 0.0f));
+  std::vector<Float4> rowMaxima(static_cast<size_t>(width));
+  // With a whole number of point steps per cell, cell cx covers the points step * cx to
+  // step * (cx + 1).
+  const int step = evalWidth % width == 0 ? evalWidth / width : 0;
   const float du = 1.0f / float(evalWidth);
   const float dv = 1.0f / float(evalHeight);
+  const Float4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
   int firstOpen = 0;  // the lowest row of cells that can still take a point row
   for (int y = 0; y <= evalHeight; y++) {
     for (int x = 0; x <= evalWidth; x++) {
       row[size_t(x)] = KUtils::Color(0.0f, 0.0f, 0.0f);
       callback->eval(row[size_t(x)], float(x) * du, float(y) * dv, du, dv);
     }
+    // Maxima start at 0 and take a sample only where a comparison that fails for NaN says it is
+    // larger, so negative and NaN samples stay out.
+    auto sampleAt = [&row](int x) {
+      Float4 c;
+      std::memcpy(&c, &row[size_t(x)], sizeof c);
+      return c;
+    };
+    if (step > 0) {
+      // The same maxima with long loops of one stride, point j of every cell at a time.
+      for (int cx = 0; cx < width; cx++) {
+        const Float4 c = sampleAt(cx * step);
+        rowMaxima[size_t(cx)] = c > zero ? c : zero;
+      }
+      for (int j = 1; j <= step; j++)
+        for (int cx = 0; cx < width; cx++) {
+          const Float4 c = sampleAt(cx * step + j);
+          rowMaxima[size_t(cx)] = c > rowMaxima[size_t(cx)] ? c : rowMaxima[size_t(cx)];
+        }
+    } else {
+      for (int cx = 0; cx < width; cx++) {
+        const auto [first, last] = columnPoints[size_t(cx)];
+        Float4 maxima = zero;
+        for (int x = first; x <= last; x++) {
+          const Float4 c = sampleAt(x);
+          maxima = c > maxima ? c : maxima;
+        }
+        rowMaxima[size_t(cx)] = maxima;
+      }
+    }
     // The rows of cells that hold this point row: at most three, as a cell spans at least one
-    // point step. A cell is read as four floats; the fourth, its ratio, is written later.
+    // point step. A cell is written as four floats; the fourth, its ratio, is written later.
     static_assert(sizeof(Cell) == sizeof(Float4));
     while (lastPoint(firstOpen, height, evalHeight) < y) firstOpen++;
-    constexpr int maxOpen = 3;
-    Float4* open[maxOpen];
-    bool starts[maxOpen];
-    int openCount = 0;
-    for (int cy = firstOpen; cy < height && openCount < maxOpen && firstPoint(cy, height, evalHeight) <= y; cy++) {
-      open[openCount] = reinterpret_cast<Float4*>(&cells[size_t(cy) * size_t(width)]);
-      starts[openCount++] = firstPoint(cy, height, evalHeight) == y;
-    }
-    // A comparison that fails for NaN, and the start at 0, keep negative and NaN samples out; the
-    // fourth lane is not used.
-    for (int cx = 0; cx < width; cx++) {
-      Float4 maxima = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (int x = columnPoints[size_t(cx)].first; x <= columnPoints[size_t(cx)].second; x++) {
-        Float4 c;
-        std::memcpy(&c, &row[size_t(x)], sizeof c);
-        maxima = c > maxima ? c : maxima;
-      }
-      for (int k = 0; k < openCount; k++) {
-        Float4& colour = open[k][cx];
-        colour = starts[k] || maxima > colour ? maxima : colour;
+    for (int cy = firstOpen; cy < firstOpen + 3 && cy < height && firstPoint(cy, height, evalHeight) <= y; cy++) {
+      Float4* colours = reinterpret_cast<Float4*>(&cells[size_t(cy) * size_t(width)]);
+      if (firstPoint(cy, height, evalHeight) == y) {
+        std::copy(rowMaxima.begin(), rowMaxima.end(), colours);
+      } else {
+        for (int cx = 0; cx < width; cx++) {
+          const Float4 maxima = rowMaxima[size_t(cx)];
+          colours[cx] = maxima > colours[cx] ? maxima : colours[cx];
+        }
       }
     }
     for (int cy = firstOpen; cy < height && lastPoint(cy, height, evalHeight) == y; cy++) {

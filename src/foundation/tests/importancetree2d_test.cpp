@@ -1,7 +1,10 @@
 #include "foundation/importancetree2d.h"
 
+#include "foundation/hugepagearray.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -361,6 +364,43 @@ TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
           << c.w << " x " << c.h << " at " << u << ", " << v;
     }
   }
+}
+
+// Large trees take storage that other arrays gave back, with whatever those left in it: a build
+// must write everything it reads later.
+TEST(ImportanceTree2D, TreeInReleasedStorageGivesTheSameResults) {
+  FunctionCallback sky([](float u, float v) { return u < 0.25f ? grey(0.0f) : Color(u, v * v, 0.5f); });
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+  std::vector<float> randoms(4000);
+  for (float& r : randoms) r = uniform(rng);
+  auto results = [&](ImportanceTree2D& tree) {
+    tree.build(&sky, 256, 256, 300, 300);
+    std::vector<float> out;
+    for (size_t i = 0; i + 1 < randoms.size(); i += 2) {
+      Color colour;
+      const KUtils::Vector s = tree.sample(randoms[i], randoms[i + 1], &colour);
+      const float weight = tree.getWeight(randoms[i + 1], randoms[i], nullptr);
+      out.insert(out.end(), {s.x, s.y, s.z, colour.r, colour.g, colour.b, weight});
+    }
+    return out;
+  };
+  std::vector<float> expected;
+  {
+    ImportanceTree2D tree(1000);
+    expected = results(tree);
+  }
+  // Blocks of the sizes the tree asks for, full of NaNs.
+  std::vector<std::pair<void*, size_t>> blocks;
+  for (size_t bytes : {2u << 20, 2u << 20, 2u << 20, 2u << 20, 4u << 20, 4u << 20}) {
+    size_t capacity = 0;
+    void* block = allocateHugePageStorage(bytes, 16, capacity);
+    std::memset(block, 0xff, capacity);
+    blocks.emplace_back(block, capacity);
+  }
+  for (const auto& [block, capacity] : blocks) releaseHugePageStorage(block, capacity);
+  ImportanceTree2D tree(1000);
+  EXPECT_EQ(results(tree), expected);
 }
 
 TEST(ImportanceTree2D, ManyThreadsReadOneTree) {
