@@ -263,4 +263,11 @@ inline void KeloContext::setRay(double x, double y, const Ray& newRay, float new
   if (!parent) initialDirection = newRay.dir;
 }
 
+inline float QMCSampler::getValue(const KeloContext& spawned, int dimension) {
+  const QMCPointCache& cache = spawned.qmcPoint;
+  if (static_cast<unsigned>(dimension) < 2 && cache.seed == spawned.qmcSeed && cache.index == spawned.qmcIndex)
+    return cache.firstPair[dimension];
+  return uncachedValue(spawned, dimension);
+}
+
 }  // namespace KUtils

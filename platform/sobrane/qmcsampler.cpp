@@ -227,7 +227,7 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
   result = sum * scale;
 }
 
-float QMCSampler::getValue(const KeloContext& spawned, int dimension) {
+float QMCSampler::uncachedValue(const KeloContext& spawned, int dimension) {
   if (dimension < 0 || dimension >= sobolDimensions) return qmcValue(spawned.qmcIndex, dimension, spawned.qmcSeed);
   QMCPointCache& cache = spawned.qmcPoint;
   if (cache.seed != spawned.qmcSeed) makeSet(cache, spawned.qmcSeed);

@@ -62,10 +62,14 @@ public:
   // The abort that runSamples looks at; null for none.
   void setAbort(const SampleAbort* source) { abortSource = source; }
   // Coordinate `dimension` of spawned's current point: qmcValue(spawned.qmcIndex, dimension,
-  // spawned.qmcSeed), through spawned's point cache.
-  float getValue(const KeloContext& spawned, int dimension);
+  // spawned.qmcSeed), through spawned's point cache. Inline (with KeloContext) for the point's
+  // first two coordinates once cached, which every sample callback asks for.
+  inline float getValue(const KeloContext& spawned, int dimension);
 
 private:
+  // getValue past the cached pair.
+  float uncachedValue(const KeloContext& spawned, int dimension);
+
   const SampleAbort* abortSource = nullptr;
 };
 

@@ -242,14 +242,15 @@ public:
   KUtils::QMCSampler* qmc = nullptr;
   // The texture lookups' shade context, made once for the shading point's samples.
   std::optional<TexmapShadeContext> lookup;
+  const float range = desc.domeSpherical ? 2.0f : 1.0f;
+  const bool textured = desc.domeTextured();
 
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
     const float y = qmc->getValue(spawned, 1);
-    const float range = desc.domeSpherical ? 2.0f : 1.0f;
     float g = range;
     CoreColor colour = shape.intensity;
     Vector d;
-    if (desc.domeTextured()) {
+    if (textured) {
       CoreColor leaf;
       const Vector point = desc.importanceTree.sample(x, y, &leaf);
       d = desc.domeDirection(point.x, point.y);
@@ -351,7 +352,7 @@ CoreColor AreaLightDesc::Sampler::sampleDirectLight(CoreColor& out, KUtils::Kelo
     case lightDome: {
       DomeSampler sampler(desc, context, *side, sample, record != nullptr);
       sampler.flags = flags;
-      if (desc.domeTextured()) sampler.lookup.emplace();
+      if (sampler.textured) sampler.lookup.emplace();
       CoreColor estimate = white;
       estimate = side->getLightingColor(estimate) * sample.intensity * 2.0f;
       out = runLight(sampler, context, estimate, domePattern, true, false, record);
