@@ -2,6 +2,8 @@
 // 1280 x 720, each thread on its own rows: records taken in runs per thread against one record
 // under the store's lock per pixel, and 8 threads against 1. The processor time per pixel shows
 // whether threads wait on each other when the machine is too busy for wall times to scale.
+// The store keeps its memory from image to image; "first-image" runs free it before every image,
+// as the first image of a render finds it, so that writing fresh memory is counted.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,7 +27,7 @@ double processSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-void addPixels(benchmark::State& state, int threads, bool runs) {
+void addPixels(benchmark::State& state, int threads, bool runs, bool firstImage) {
   GBufferLayerStore store;
   KUtils::ShadeFragment fragment;
   fragment.depth = 4.0f;
@@ -35,6 +37,7 @@ void addPixels(benchmark::State& state, int threads, bool runs) {
   const ULONG mask = BMM_CHAN_Z | BMM_CHAN_NODE_RENDER_ID | BMM_CHAN_NORMAL | BMM_CHAN_COVERAGE;
   double processorSeconds = 0.0;
   for (auto _ : state) {
+    if (firstImage) store.release();
     store.prepare(nullptr, mask, width, height);
     const double processorStart = processSeconds();
     auto start = std::chrono::steady_clock::now();
@@ -58,9 +61,9 @@ void addPixels(benchmark::State& state, int threads, bool runs) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (int threads : {1, 8})
-    for (bool runs : {true, false})
-      benchmark::RegisterBenchmark(("pixels/" + std::string(runs ? "runs" : "locked") + "/threads:" + std::to_string(threads) + "/").c_str(),
-                                   addPixels, threads, runs)
+    for (const char* kind : {"runs", "locked", "runs-first-image"})
+      benchmark::RegisterBenchmark(("pixels/" + std::string(kind) + "/threads:" + std::to_string(threads) + "/").c_str(),
+                                   addPixels, threads, std::string(kind) != "locked", std::string(kind) == "runs-first-image")
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime();
   RatioReporter reporter("/runs/", "/locked/", "runs/locked ratios of pixels per second");

@@ -41,7 +41,8 @@ public:
   // asks the chosen frame buffer window for its render callback, which it returns (null without
   // a window).
   KUtils::RenderCallback* init(KUtils::KeloRenderer* core) override;
-  // Drops the bitmap and the dirty rectangle; gives the window's callback back.
+  // Drops the bitmap, the dirty rectangle and the G-buffer layers with their memory; gives the
+  // window's callback back.
   void done(int flags) override;
   // The first start after init also starts the window's callback.
   void start(int flags) override;

@@ -1,10 +1,12 @@
 #include "renderer/gbufferlayerstore.h"
 
+#include "foundation/hugepagearray.h"
 #include "host/gbuffer.h"
 #include "sobrane/color.h"
 #include "sobrane/shadefragment.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,8 +26,8 @@ constexpr PayloadChannel payloadOrder[] = {
 
 constexpr float minimumWeight = 1e-12f;
 
-// The bytes of records that a thread takes from the store at a time.
-constexpr int runBytes = GBufferLayerStore::blockCapacity / 4;
+// The bytes of a thread's first and longest runs of records in an image.
+constexpr int firstRunBytes = 4096, longestRunBytes = 65536;
 
 BYTE colorByte(float c) {
   if (!(c > 0.0f)) return 0;
@@ -118,14 +120,30 @@ void GBufferLayerStore::prepare(GBuffer* target, ULONG mask, int newWidth, int n
 void GBufferLayerStore::clear() {
   gbuffer = nullptr;
   heads.clear();
-  heads.shrink_to_fit();
-  records.freeMem();
+  records.clear();
   channelMask = 0;
   payloadSize = 0;
   recordSize = 0;
   width = height = 0;
   generation++;
 }
+
+void GBufferLayerStore::release() {
+  clear();
+  heads.shrink_to_fit();
+  records.freeMem();
+}
+
+void* GBufferLayerStore::HugePageBlocks::allocate(size_t bytes) {
+  size_t capacity = 0;
+  try {
+    return allocateHugePageStorage(bytes, alignof(std::max_align_t), capacity);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void GBufferLayerStore::HugePageBlocks::release(void* block) { std::free(block); }
 
 unsigned char* GBufferLayerStore::newRecords(int count) {
   CriticalSectionLock guard(records.lock);
@@ -135,8 +153,12 @@ unsigned char* GBufferLayerStore::newRecords(int count) {
 unsigned char* GBufferLayerStore::newRecord(RecordRun* run) {
   if (!run) return newRecords(1);
   if (run->left == 0 || run->generation != generation) {
-    run->left = std::max(runBytes / static_cast<int>(recordSize), 1);
-    run->next = newRecords(run->left);
+    const int size = static_cast<int>(recordSize);
+    run->length = run->generation != generation
+                      ? std::max(firstRunBytes / size, 1)
+                      : std::min(2 * run->length, std::max(longestRunBytes / size, 1));
+    run->next = newRecords(run->length);
+    run->left = run->length;
     run->generation = generation;
   }
   unsigned char* record = run->next;
