@@ -194,7 +194,6 @@ KUtils::RenderCallback* DoneCb::init(KUtils::KeloRenderer* newCore) {
 }
 
 void DoneCb::done(int flags) {
-  layers.release();
   bitmap = nullptr;
   dirty = 0;
   dirtyX0 = dirtyY0 = dirtyX1 = dirtyY1 = 0;

@@ -41,8 +41,7 @@ public:
   // asks the chosen frame buffer window for its render callback, which it returns (null without
   // a window).
   KUtils::RenderCallback* init(KUtils::KeloRenderer* core) override;
-  // Drops the bitmap, the dirty rectangle and the G-buffer layers with their memory; gives the
-  // window's callback back.
+  // Drops the bitmap and the dirty rectangle; gives the window's callback back.
   void done(int flags) override;
   // The first start after init also starts the window's callback.
   void start(int flags) override;
@@ -70,6 +69,9 @@ public:
   // 1 for material-editor renders, else the window's answer (0 without one).
   int query(int what) override;
   int queryValue(int what) override;
+
+  // Frees the memory that the G-buffer layers keep from image to image, as a sequence ends.
+  void releaseLayers() { layers.release(); }
 
   // What the core's render threads reach through their sinks.
   GBufferLayerStore& getLayerStore() { return layers; }
