@@ -77,6 +77,50 @@ Point2 perWeight(const KUtils::ShadeFragment& fragment, int index, float weight)
   return Point2(value.x / weight, value.y / weight);
 }
 
+// Sets the field of channel bit from a fragment of at least the minimum weight; only the requested
+// channels are worked out.
+void setField(GBufData& value, ULONG bit, const KUtils::ShadeFragment& fragment,
+              const LayerChannels& channels) {
+  const float weight = fragment.weight;
+  switch (bit) {
+    case BMM_CHAN_Z: value.z = fragment.renderId < 0 ? -1e30f : fragment.depth / weight; break;
+    case BMM_CHAN_NODE_ID:
+      value.node_id = static_cast<WORD>(channelValue<int>(fragment, channels.nodeId));
+      break;
+    case BMM_CHAN_MTL_ID:
+      value.mtl_id = static_cast<BYTE>(channelValue<int>(fragment, channels.materialId));
+      break;
+    case BMM_CHAN_COLOR:
+      value.color =
+          colorBytes(channelValue<KUtils::Color>(fragment, channels.materialColor) / weight);
+      break;
+    case BMM_CHAN_TRANSP:
+      value.transp =
+          colorBytes(channelValue<KUtils::Color>(fragment, channels.materialTransparency) / weight);
+      break;
+    case BMM_CHAN_REALPIX: {
+      const KUtils::Color real =
+          channelValue<KUtils::Color>(fragment, channels.unclampedColor) / weight;
+      value.realpix = MakeRealPixel(real.r, real.g, real.b);
+      break;
+    }
+    case BMM_CHAN_VELOC: value.vel = perWeight(fragment, channels.velocity, weight); break;
+    case BMM_CHAN_NODE_RENDER_ID: value.rend_id = static_cast<WORD>(fragment.renderId); break;
+    case BMM_CHAN_COVERAGE:
+      value.coverage = static_cast<BYTE>(std::clamp(static_cast<int>(weight * 256.0f), 0, 255));
+      break;
+    case BMM_CHAN_WEIGHT:
+      value.weight = colorBytes(channelValue<KUtils::Color>(fragment, channels.subPixelWeight));
+      break;
+    case BMM_CHAN_NORMAL: {
+      const KUtils::Vector n = fragment.normal / weight;
+      value.normal = CompressNormal(Point3(n.x, n.y, n.z));
+      break;
+    }
+    default: value.uv = perWeight(fragment, channels.uvCoords, weight);
+  }
+}
+
 int32_t readInt(const unsigned char* at) {
   uint32_t v = at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
   return static_cast<int32_t>(v);
@@ -175,28 +219,12 @@ void GBufferLayerStore::pushFront(int x, int y, unsigned char* record) {
 void GBufferLayerStore::addFragment(int x, int y, const KUtils::ShadeFragment& fragment,
                                     const LayerChannels& channels, RecordRun* run) {
   if (heads.empty() || !inside(x, y) || !(fragment.weight >= minimumWeight)) return;
-  const float weight = fragment.weight;
-  GBufData value = zeroedRecord();
-  value.z = fragment.renderId < 0 ? -1e30f : fragment.depth / weight;
-  value.node_id = static_cast<WORD>(channelValue<int>(fragment, channels.nodeId));
-  value.mtl_id = static_cast<BYTE>(channelValue<int>(fragment, channels.materialId));
-  value.color = colorBytes(channelValue<KUtils::Color>(fragment, channels.materialColor) / weight);
-  value.transp =
-      colorBytes(channelValue<KUtils::Color>(fragment, channels.materialTransparency) / weight);
-  const KUtils::Color real = channelValue<KUtils::Color>(fragment, channels.unclampedColor) / weight;
-  value.realpix = MakeRealPixel(real.r, real.g, real.b);
-  value.vel = perWeight(fragment, channels.velocity, weight);
-  value.rend_id = static_cast<WORD>(fragment.renderId);
-  value.coverage = static_cast<BYTE>(std::clamp(static_cast<int>(weight * 256.0f), 0, 255));
-  value.weight = colorBytes(channelValue<KUtils::Color>(fragment, channels.subPixelWeight));
-  const KUtils::Vector n = fragment.normal / weight;
-  value.normal = CompressNormal(Point3(n.x, n.y, n.z));
-  value.uv = perWeight(fragment, channels.uvCoords, weight);
-
+  GBufData value;
   unsigned char* record = newRecord(run);
   unsigned char* at = record + sizeof(unsigned char*);
   for (const PayloadChannel& channel : payloadOrder) {
     if (!(channelMask & channel.bit)) continue;
+    setField(value, channel.bit, fragment, channels);
     std::memcpy(at, fieldOf(value, channel.bit), static_cast<size_t>(channel.width));
     at += channel.width;
   }
