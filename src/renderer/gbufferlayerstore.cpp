@@ -194,13 +194,14 @@ unsigned char* GBufferLayerStore::newRecords(int count) {
   return records.newRun(count * static_cast<int>(recordSize));
 }
 
-unsigned char* GBufferLayerStore::newRecord(RecordRun* run) {
+unsigned char* GBufferLayerStore::newRecord(RecordRun* run, size_t needed) {
   if (!run) return newRecords(1);
   if (run->left == 0 || run->generation != generation) {
     const int size = static_cast<int>(recordSize);
-    run->length = run->generation != generation
-                      ? std::max(firstRunBytes / size, 1)
-                      : std::min(2 * run->length, std::max(longestRunBytes / size, 1));
+    const int length = run->generation != generation
+                           ? std::max(firstRunBytes / size, 1)
+                           : std::min(2 * run->length, std::max(longestRunBytes / size, 1));
+    run->length = static_cast<int>(std::min(static_cast<size_t>(length), std::max<size_t>(needed, 1)));
     run->next = newRecords(run->length);
     run->left = run->length;
     run->generation = generation;
@@ -294,6 +295,11 @@ void GBufferLayerStore::saveBlock(int x0, int y0, int x1, int y1, unsigned char*
     }
 }
 
+bool GBufferLayerStore::takesLoaded(int x, int y) const {
+  // Records without a payload carry nothing to write.
+  return payloadSize > 0 && !heads.empty() && inside(x, y) && !head(x, y);
+}
+
 size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
   if (!block || size < blockHeaderSize) return 0;
   const int x0 = readInt(block), y0 = readInt(block + 4), x1 = readInt(block + 8),
@@ -304,6 +310,8 @@ size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
   const size_t available = size - blockHeaderSize;
   if (columns > 0 && rows > static_cast<long long>(available / 4) / columns) return 0;
   size_t at = blockHeaderSize;
+  // The records taken, so that the runs taken for them hold no more.
+  size_t wanted = 0;
   for (long long p = 0; p < columns * rows; p++) {
     if (size - at < 4) return 0;
     const uint32_t count = static_cast<uint32_t>(readInt(block + at));
@@ -311,6 +319,8 @@ size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
     // A record counts for at least one byte whatever the payload, so no count outruns the block.
     if (count > (size - at) / std::max<size_t>(static_cast<size_t>(payloadSize), 1)) return 0;
     at += static_cast<size_t>(count) * static_cast<size_t>(payloadSize);
+    if (takesLoaded(static_cast<int>(x0 + p % columns), static_cast<int>(y0 + p / columns)))
+      wanted += count;
   }
   const size_t end = at;
   RecordRun run;
@@ -319,15 +329,13 @@ size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
     for (int x = x0; x < x1; x++) {
       const uint32_t count = static_cast<uint32_t>(readInt(block + at));
       at += 4;
-      // Records without a payload carry nothing to write.
-      const bool take = payloadSize > 0 && !heads.empty() && inside(x, y) && !head(x, y);
-      if (!take) {
+      if (!takesLoaded(x, y)) {
         at += static_cast<size_t>(count) * static_cast<size_t>(payloadSize);
         continue;
       }
       unsigned char* tail = nullptr;
       for (uint32_t i = 0; i < count; i++, at += static_cast<size_t>(payloadSize)) {
-        unsigned char* record = newRecord(&run);
+        unsigned char* record = newRecord(&run, wanted--);
         setNext(record, nullptr);
         std::memcpy(record + sizeof(unsigned char*), block + at, static_cast<size_t>(payloadSize));
         if (tail)

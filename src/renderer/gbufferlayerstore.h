@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class GBuffer;
@@ -53,8 +54,8 @@ public:
 
   // A thread's run of records, taken from the store under its lock so that adding a pixel takes
   // no lock; a run taken before the last prepare or clear is dropped. Each run of an image is
-  // twice as long as the one before, from 4 to 64 KiB: small images and layer blocks leave
-  // little unused, large images take the lock seldom.
+  // twice as long as the one before, from 4 to 64 KiB: small images leave little unused, large
+  // images take the lock seldom.
   struct RecordRun {
     unsigned char* next = nullptr;
     int left = 0;
@@ -94,8 +95,11 @@ private:
     static void release(void* block);
   };
 
-  unsigned char* newRecord(RecordRun* run);
+  // A record from run (null: one record under the lock); a new run holds at most needed records.
+  unsigned char* newRecord(RecordRun* run, size_t needed = SIZE_MAX);
   unsigned char* newRecords(int count);
+  // Whether loadBlock takes records for the pixel: one inside the store whose list is empty.
+  bool takesLoaded(int x, int y) const;
   void pushFront(int x, int y, unsigned char* record);
   unsigned char*& head(int x, int y) { return heads[static_cast<size_t>(y) * width + x]; }
   unsigned char* head(int x, int y) const { return heads[static_cast<size_t>(y) * width + x]; }
