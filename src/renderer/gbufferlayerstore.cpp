@@ -201,7 +201,8 @@ unsigned char* GBufferLayerStore::newRecord(RecordRun* run, size_t needed) {
     const int length = run->generation != generation
                            ? std::max(firstRunBytes / size, 1)
                            : std::min(2 * run->length, std::max(longestRunBytes / size, 1));
-    run->length = static_cast<int>(std::min(static_cast<size_t>(length), std::max<size_t>(needed, 1)));
+    run->length =
+        static_cast<int>(std::min(static_cast<size_t>(length), std::max<size_t>(needed, 1)));
     run->next = newRecords(run->length);
     run->left = run->length;
     run->generation = generation;
