@@ -308,7 +308,8 @@ TEST(GBufferLayerStore, KeepsTheRecordsOfEveryThreadOverImagesThatReuseItsMemory
     for (std::thread& worker : workers) worker.join();
     int wrong = 0;
     for (int y = 0; y < height; y++)
-      for (int x = 0; x < width; x++) wrong += firstDepth(store, x, y) != static_cast<float>(y * width + x);
+      for (int x = 0; x < width; x++)
+        wrong += firstDepth(store, x, y) != static_cast<float>(y * width + x);
     EXPECT_EQ(wrong, 0) << "mask " << mask;
   }
 }
