@@ -2,8 +2,15 @@
 // 1280 x 720, each thread on its own rows: records taken in runs per thread against one record
 // under the store's lock per pixel, and 8 threads against 1. The processor time per pixel shows
 // whether threads wait on each other when the machine is too busy for wall times to scale.
+// The store keeps its memory from image to image; "first-image" runs free it before every image,
+// as the first image of a render finds it, so that writing fresh memory is counted. The other
+// runs time the threads' start and end with the pixels; "running" runs start the clock
+// once every thread runs and stop it as the last one finishes, as a render's threads, which run
+// already, add their pixels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -25,7 +32,22 @@ double processSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-void addPixels(benchmark::State& state, int threads, bool runs) {
+struct Kind {
+  const char* name;
+  bool runs;        // records in runs, else one record under the store's lock per pixel
+  bool firstImage;  // the store's memory freed before every image
+  bool running;     // timed from when every thread runs to when the last one is done
+};
+
+constexpr Kind kinds[] = {
+    {"runs", true, false, false},
+    {"locked", false, false, false},
+    {"runs-first-image", true, true, false},
+    {"runs-running", true, false, true},
+};
+
+void addPixels(benchmark::State& state, int threads, Kind kind) {
+  using Clock = std::chrono::steady_clock;
   GBufferLayerStore store;
   KUtils::ShadeFragment fragment;
   fragment.depth = 4.0f;
@@ -35,18 +57,34 @@ void addPixels(benchmark::State& state, int threads, bool runs) {
   const ULONG mask = BMM_CHAN_Z | BMM_CHAN_NODE_RENDER_ID | BMM_CHAN_NORMAL | BMM_CHAN_COVERAGE;
   double processorSeconds = 0.0;
   for (auto _ : state) {
+    if (kind.firstImage) store.release();
     store.prepare(nullptr, mask, width, height);
-    const double processorStart = processSeconds();
-    auto start = std::chrono::steady_clock::now();
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<Clock::time_point> ends(static_cast<size_t>(threads));
+    double processorStart = processSeconds();
+    Clock::time_point start = Clock::now();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; t++)
       workers.emplace_back([&, t] {
+        if (kind.running) {
+          ready++;
+          while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+        }
         GBufferLayerStore::RecordRun run;
         for (int y = t; y < height; y += threads)
-          for (int x = 0; x < width; x++) store.addFragment(x, y, fragment, LayerChannels(), runs ? &run : nullptr);
+          for (int x = 0; x < width; x++) store.addFragment(x, y, fragment, LayerChannels(), kind.runs ? &run : nullptr);
+        ends[static_cast<size_t>(t)] = Clock::now();
       });
+    if (kind.running) {
+      while (ready.load() < threads) std::this_thread::yield();
+      processorStart = processSeconds();
+      start = Clock::now();
+      go.store(true, std::memory_order_release);
+    }
     for (std::thread& worker : workers) worker.join();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const Clock::time_point end = kind.running ? *std::max_element(ends.begin(), ends.end()) : Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     processorSeconds += processSeconds() - processorStart;
   }
   state.SetItemsProcessed(state.iterations() * width * height);
@@ -58,9 +96,9 @@ void addPixels(benchmark::State& state, int threads, bool runs) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (int threads : {1, 8})
-    for (bool runs : {true, false})
-      benchmark::RegisterBenchmark(("pixels/" + std::string(runs ? "runs" : "locked") + "/threads:" + std::to_string(threads) + "/").c_str(),
-                                   addPixels, threads, runs)
+    for (const Kind& kind : kinds)
+      benchmark::RegisterBenchmark(("pixels/" + std::string(kind.name) + "/threads:" + std::to_string(threads) + "/").c_str(),
+                                   addPixels, threads, kind)
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime();
   RatioReporter reporter("/runs/", "/locked/", "runs/locked ratios of pixels per second");

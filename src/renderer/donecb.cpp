@@ -52,8 +52,9 @@ const T* valueAt(const void* buffer, const KUtils::RegionImage& region, int x, i
 }
 
 // One render thread's sink: it forwards every call to the window's sink of the thread and keeps
-// the G-buffer layers of the pixels it is given.
-class DoneCbSink final : public KUtils::RegionSink {
+// the G-buffer layers of the pixels it is given. The sinks are made one after another and each
+// writes its run and list for every pixel, so each has cache lines of its own.
+class alignas(64) DoneCbSink final : public KUtils::RegionSink {
 public:
   DoneCbSink(DoneCb& owner, int layerDepth, KUtils::RegionSink* vfbSink)
       : owner(owner), layerDepth(std::max(layerDepth, 1)), vfbSink(vfbSink) {}

@@ -70,6 +70,9 @@ public:
   int query(int what) override;
   int queryValue(int what) override;
 
+  // Frees the memory that the G-buffer layers keep from image to image, as a sequence ends.
+  void releaseLayers() { layers.release(); }
+
   // What the core's render threads reach through their sinks.
   GBufferLayerStore& getLayerStore() { return layers; }
   const LayerChannels& getLayerChannels() const { return layerChannels; }

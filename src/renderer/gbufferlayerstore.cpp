@@ -1,10 +1,12 @@
 #include "renderer/gbufferlayerstore.h"
 
+#include "foundation/hugepagearray.h"
 #include "host/gbuffer.h"
 #include "sobrane/color.h"
 #include "sobrane/shadefragment.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,8 +26,8 @@ constexpr PayloadChannel payloadOrder[] = {
 
 constexpr float minimumWeight = 1e-12f;
 
-// The bytes of records that a thread takes from the store at a time.
-constexpr int runBytes = GBufferLayerStore::blockCapacity / 4;
+// The bytes of a thread's first and longest runs of records in an image.
+constexpr int firstRunBytes = 4096, longestRunBytes = 65536;
 
 BYTE colorByte(float c) {
   if (!(c > 0.0f)) return 0;
@@ -75,6 +77,50 @@ Point2 perWeight(const KUtils::ShadeFragment& fragment, int index, float weight)
   return Point2(value.x / weight, value.y / weight);
 }
 
+// Sets the field of channel bit from a fragment of at least the minimum weight; only the requested
+// channels are worked out.
+void setField(GBufData& value, ULONG bit, const KUtils::ShadeFragment& fragment,
+              const LayerChannels& channels) {
+  const float weight = fragment.weight;
+  switch (bit) {
+    case BMM_CHAN_Z: value.z = fragment.renderId < 0 ? -1e30f : fragment.depth / weight; break;
+    case BMM_CHAN_NODE_ID:
+      value.node_id = static_cast<WORD>(channelValue<int>(fragment, channels.nodeId));
+      break;
+    case BMM_CHAN_MTL_ID:
+      value.mtl_id = static_cast<BYTE>(channelValue<int>(fragment, channels.materialId));
+      break;
+    case BMM_CHAN_COLOR:
+      value.color =
+          colorBytes(channelValue<KUtils::Color>(fragment, channels.materialColor) / weight);
+      break;
+    case BMM_CHAN_TRANSP:
+      value.transp =
+          colorBytes(channelValue<KUtils::Color>(fragment, channels.materialTransparency) / weight);
+      break;
+    case BMM_CHAN_REALPIX: {
+      const KUtils::Color real =
+          channelValue<KUtils::Color>(fragment, channels.unclampedColor) / weight;
+      value.realpix = MakeRealPixel(real.r, real.g, real.b);
+      break;
+    }
+    case BMM_CHAN_VELOC: value.vel = perWeight(fragment, channels.velocity, weight); break;
+    case BMM_CHAN_NODE_RENDER_ID: value.rend_id = static_cast<WORD>(fragment.renderId); break;
+    case BMM_CHAN_COVERAGE:
+      value.coverage = static_cast<BYTE>(std::clamp(static_cast<int>(weight * 256.0f), 0, 255));
+      break;
+    case BMM_CHAN_WEIGHT:
+      value.weight = colorBytes(channelValue<KUtils::Color>(fragment, channels.subPixelWeight));
+      break;
+    case BMM_CHAN_NORMAL: {
+      const KUtils::Vector n = fragment.normal / weight;
+      value.normal = CompressNormal(Point3(n.x, n.y, n.z));
+      break;
+    }
+    default: value.uv = perWeight(fragment, channels.uvCoords, weight);
+  }
+}
+
 int32_t readInt(const unsigned char* at) {
   uint32_t v = at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
   return static_cast<int32_t>(v);
@@ -118,8 +164,7 @@ void GBufferLayerStore::prepare(GBuffer* target, ULONG mask, int newWidth, int n
 void GBufferLayerStore::clear() {
   gbuffer = nullptr;
   heads.clear();
-  heads.shrink_to_fit();
-  records.freeMem();
+  records.clear();
   channelMask = 0;
   payloadSize = 0;
   recordSize = 0;
@@ -127,16 +172,39 @@ void GBufferLayerStore::clear() {
   generation++;
 }
 
+void GBufferLayerStore::release() {
+  clear();
+  heads.shrink_to_fit();
+  records.freeMem();
+}
+
+void* GBufferLayerStore::HugePageBlocks::allocate(size_t bytes) {
+  size_t capacity = 0;
+  try {
+    return allocateHugePageStorage(bytes, alignof(std::max_align_t), capacity);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void GBufferLayerStore::HugePageBlocks::release(void* block) { std::free(block); }
+
 unsigned char* GBufferLayerStore::newRecords(int count) {
   CriticalSectionLock guard(records.lock);
   return records.newRun(count * static_cast<int>(recordSize));
 }
 
-unsigned char* GBufferLayerStore::newRecord(RecordRun* run) {
+unsigned char* GBufferLayerStore::newRecord(RecordRun* run, size_t needed) {
   if (!run) return newRecords(1);
   if (run->left == 0 || run->generation != generation) {
-    run->left = std::max(runBytes / static_cast<int>(recordSize), 1);
-    run->next = newRecords(run->left);
+    const int size = static_cast<int>(recordSize);
+    const int length = run->generation != generation
+                           ? std::max(firstRunBytes / size, 1)
+                           : std::min(2 * run->length, std::max(longestRunBytes / size, 1));
+    run->length =
+        static_cast<int>(std::min(static_cast<size_t>(length), std::max<size_t>(needed, 1)));
+    run->next = newRecords(run->length);
+    run->left = run->length;
     run->generation = generation;
   }
   unsigned char* record = run->next;
@@ -153,28 +221,12 @@ void GBufferLayerStore::pushFront(int x, int y, unsigned char* record) {
 void GBufferLayerStore::addFragment(int x, int y, const KUtils::ShadeFragment& fragment,
                                     const LayerChannels& channels, RecordRun* run) {
   if (heads.empty() || !inside(x, y) || !(fragment.weight >= minimumWeight)) return;
-  const float weight = fragment.weight;
-  GBufData value = zeroedRecord();
-  value.z = fragment.renderId < 0 ? -1e30f : fragment.depth / weight;
-  value.node_id = static_cast<WORD>(channelValue<int>(fragment, channels.nodeId));
-  value.mtl_id = static_cast<BYTE>(channelValue<int>(fragment, channels.materialId));
-  value.color = colorBytes(channelValue<KUtils::Color>(fragment, channels.materialColor) / weight);
-  value.transp =
-      colorBytes(channelValue<KUtils::Color>(fragment, channels.materialTransparency) / weight);
-  const KUtils::Color real = channelValue<KUtils::Color>(fragment, channels.unclampedColor) / weight;
-  value.realpix = MakeRealPixel(real.r, real.g, real.b);
-  value.vel = perWeight(fragment, channels.velocity, weight);
-  value.rend_id = static_cast<WORD>(fragment.renderId);
-  value.coverage = static_cast<BYTE>(std::clamp(static_cast<int>(weight * 256.0f), 0, 255));
-  value.weight = colorBytes(channelValue<KUtils::Color>(fragment, channels.subPixelWeight));
-  const KUtils::Vector n = fragment.normal / weight;
-  value.normal = CompressNormal(Point3(n.x, n.y, n.z));
-  value.uv = perWeight(fragment, channels.uvCoords, weight);
-
+  GBufData value;
   unsigned char* record = newRecord(run);
   unsigned char* at = record + sizeof(unsigned char*);
   for (const PayloadChannel& channel : payloadOrder) {
     if (!(channelMask & channel.bit)) continue;
+    setField(value, channel.bit, fragment, channels);
     std::memcpy(at, fieldOf(value, channel.bit), static_cast<size_t>(channel.width));
     at += channel.width;
   }
@@ -244,6 +296,11 @@ void GBufferLayerStore::saveBlock(int x0, int y0, int x1, int y1, unsigned char*
     }
 }
 
+bool GBufferLayerStore::takesLoaded(int x, int y) const {
+  // Records without a payload carry nothing to write.
+  return payloadSize > 0 && !heads.empty() && inside(x, y) && !head(x, y);
+}
+
 size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
   if (!block || size < blockHeaderSize) return 0;
   const int x0 = readInt(block), y0 = readInt(block + 4), x1 = readInt(block + 8),
@@ -254,6 +311,8 @@ size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
   const size_t available = size - blockHeaderSize;
   if (columns > 0 && rows > static_cast<long long>(available / 4) / columns) return 0;
   size_t at = blockHeaderSize;
+  // The records taken, so that the runs taken for them hold no more.
+  size_t wanted = 0;
   for (long long p = 0; p < columns * rows; p++) {
     if (size - at < 4) return 0;
     const uint32_t count = static_cast<uint32_t>(readInt(block + at));
@@ -261,6 +320,8 @@ size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
     // A record counts for at least one byte whatever the payload, so no count outruns the block.
     if (count > (size - at) / std::max<size_t>(static_cast<size_t>(payloadSize), 1)) return 0;
     at += static_cast<size_t>(count) * static_cast<size_t>(payloadSize);
+    if (takesLoaded(static_cast<int>(x0 + p % columns), static_cast<int>(y0 + p / columns)))
+      wanted += count;
   }
   const size_t end = at;
   RecordRun run;
@@ -269,15 +330,13 @@ size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {
     for (int x = x0; x < x1; x++) {
       const uint32_t count = static_cast<uint32_t>(readInt(block + at));
       at += 4;
-      // Records without a payload carry nothing to write.
-      const bool take = payloadSize > 0 && !heads.empty() && inside(x, y) && !head(x, y);
-      if (!take) {
+      if (!takesLoaded(x, y)) {
         at += static_cast<size_t>(count) * static_cast<size_t>(payloadSize);
         continue;
       }
       unsigned char* tail = nullptr;
       for (uint32_t i = 0; i < count; i++, at += static_cast<size_t>(payloadSize)) {
-        unsigned char* record = newRecord(&run);
+        unsigned char* record = newRecord(&run, wanted--);
         setNext(record, nullptr);
         std::memcpy(record + sizeof(unsigned char*), block + at, static_cast<size_t>(payloadSize));
         if (tail)

@@ -1,8 +1,8 @@
 // The G-buffer layers of an image while it renders: for every pixel a list of records, each a
 // pointer to the pixel's next record and the payload of the requested host G-buffer channels for
 // one fragment, written into the host G-buffer when the image ends. Records come from blocks of
-// at least 16384 bytes; a region's
-// records travel between render hosts as a layer block:
+// 2 MiB on huge pages, kept from image to image until the render ends; a region's records travel
+// between render hosts as a layer block:
 //   x0, y0, x1, y1 (x1 and y1 exclusive), payload size: five little-endian int32s, then for each
 //   row y0 .. y1 - 1 and column x0 .. x1 - 1 a uint32 record count and that many payloads in list
 //   order.
@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class GBuffer;
@@ -29,7 +30,7 @@ struct LayerChannels {
 
 class GBufferLayerStore {
 public:
-  static constexpr int blockCapacity = 16384;
+  static constexpr int blockCapacity = 1 << 21;
   static constexpr size_t blockHeaderSize = 20;
 
   GBufferLayerStore() = default;
@@ -42,16 +43,23 @@ public:
   // Ready for an image of width x height pixels with the channels of channelMask, to be written
   // into gbuffer (may be null) at the end; the previous records are dropped.
   void prepare(GBuffer* gbuffer, ULONG channelMask, int width, int height);
-  // Drops every record and forgets the G-buffer.
+  // Drops every record and forgets the G-buffer. The memory of the records and of the pixels'
+  // lists stays for the next image: memory written for the first time costs more than the
+  // records written into it.
   void clear();
+  // Clears and frees that memory, at the end of a render.
+  void release();
   GBuffer* getGBuffer() const { return gbuffer; }
   int getPayloadSize() const { return payloadSize; }
 
-  // A thread's run of records, taken from the store under its lock a few kilobytes at a time so
-  // that adding a pixel takes no lock; a run taken before the last prepare or clear is dropped.
+  // A thread's run of records, taken from the store under its lock so that adding a pixel takes
+  // no lock; a run taken before the last prepare or clear is dropped. Each run of an image is
+  // twice as long as the one before, from 4 to 64 KiB: small images leave little unused, large
+  // images take the lock seldom.
   struct RecordRun {
     unsigned char* next = nullptr;
     int left = 0;
+    int length = 0;  // the records of the last run taken
     unsigned generation = 0;
   };
 
@@ -81,8 +89,17 @@ public:
   size_t loadBlock(const unsigned char* block, size_t size);
 
 private:
-  unsigned char* newRecord(RecordRun* run);
+  // Record blocks on huge pages: a block written for the first time faults once, not 512 times.
+  struct HugePageBlocks {
+    static void* allocate(size_t bytes);
+    static void release(void* block);
+  };
+
+  // A record from run (null: one record under the lock); a new run holds at most needed records.
+  unsigned char* newRecord(RecordRun* run, size_t needed = SIZE_MAX);
   unsigned char* newRecords(int count);
+  // Whether loadBlock takes records for the pixel: one inside the store whose list is empty.
+  bool takesLoaded(int x, int y) const;
   void pushFront(int x, int y, unsigned char* record);
   unsigned char*& head(int x, int y) { return heads[static_cast<size_t>(y) * width + x]; }
   unsigned char* head(int x, int y) const { return heads[static_cast<size_t>(y) * width + x]; }
@@ -94,6 +111,8 @@ private:
   size_t recordSize = 0;  // the next-record pointer and the payload
   int width = 0, height = 0;
   std::vector<unsigned char*> heads;
-  Sequence<unsigned char> records{blockCapacity};
   unsigned generation = 1;  // advanced by every clear, so that older runs are dropped
+  // On cache lines of its own: taking a run writes them, the fields above are read for every
+  // pixel.
+  alignas(64) Sequence<unsigned char, HugePageBlocks> records{blockCapacity};
 };

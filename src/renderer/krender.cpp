@@ -13,6 +13,7 @@
 #include "host/paramblock.h"
 #include "raycast/rayserver.h"
 #include "renderer/bakebitmapholder.h"
+#include "renderer/donecb.h"
 #include "renderer/drinitializer.h"
 #include "renderer/krendermodule.h"
 #include "renderer/krenderparamdlg.h"
@@ -348,6 +349,7 @@ void KRender::Close(HWND, RendProgressCallback*) {
   log.logMessage(0, 30000, "Entering Close()\n");
   log.logMessage(0, 30000, "Calling endSequence().\n");
   getRenderDriver()->endSequence();
+  doneCallback().releaseLayers();
   ReplaceReference(viewNodeRef, nullptr, FALSE);
 
   stopTimer(5);

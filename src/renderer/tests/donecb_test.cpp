@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -276,6 +277,60 @@ TEST(GBufferLayerStore, WritesLayersOfAFieldToEverySecondRow) {
   EXPECT_NEAR(DeCompressNormal(layer->normal).z, -1.0f, 1e-3f);
   EXPECT_EQ(gbuffer.NumberLayers(1, 1), 0);
   EXPECT_EQ(store.countRecords(1, 1), 0) << "written and dropped";
+}
+
+float firstDepth(const GBufferLayerStore& store, int x, int y) {
+  float z = -1.0f;
+  if (store.countRecords(x, y) == 1) std::memcpy(&z, store.getPayload(x, y, 0), sizeof z);
+  return z;
+}
+
+// The second image is larger than the first and lies in the memory the first one left, where the
+// threads' last runs of the first image point.
+TEST(GBufferLayerStore, KeepsTheRecordsOfEveryThreadOverImagesThatReuseItsMemory) {
+  constexpr int width = 400, height = 300, threads = 4;
+  GBufferLayerStore store;
+  std::vector<GBufferLayerStore::RecordRun> runs(threads);
+  for (ULONG mask : {ULONG(BMM_CHAN_Z), ULONG(BMM_CHAN_Z | BMM_CHAN_NODE_RENDER_ID)}) {
+    store.prepare(nullptr, mask, width, height);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++)
+      workers.emplace_back([&, t] {
+        KUtils::ShadeFragment fragment;
+        fragment.weight = 1.0f;
+        fragment.renderId = 0;
+        for (int y = t; y < height; y += threads)
+          for (int x = 0; x < width; x++) {
+            fragment.depth = static_cast<float>(y * width + x);
+            store.addFragment(x, y, fragment, LayerChannels(), &runs[t]);
+          }
+      });
+    for (std::thread& worker : workers) worker.join();
+    int wrong = 0;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++)
+        wrong += firstDepth(store, x, y) != static_cast<float>(y * width + x);
+    EXPECT_EQ(wrong, 0) << "mask " << mask;
+  }
+}
+
+TEST(GBufferLayerStore, DropsRunsTakenForThePreviousImage) {
+  GBufferLayerStore store;
+  GBufferLayerStore::RecordRun earlier, current;
+  KUtils::ShadeFragment fragment;
+  fragment.weight = 1.0f;
+  fragment.renderId = 0;
+  store.prepare(nullptr, BMM_CHAN_Z, 8, 8);
+  store.addFragment(0, 0, fragment, LayerChannels(), &earlier);
+  store.prepare(nullptr, BMM_CHAN_Z, 8, 8);
+  for (int x = 0; x < 8; x++) {
+    fragment.depth = static_cast<float>(x + 1);
+    store.addFragment(x, 1, fragment, LayerChannels(), &current);
+  }
+  fragment.depth = 9.0f;
+  store.addFragment(0, 0, fragment, LayerChannels(), &earlier);
+  for (int x = 0; x < 8; x++) EXPECT_EQ(firstDepth(store, x, 1), static_cast<float>(x + 1)) << x;
+  EXPECT_EQ(firstDepth(store, 0, 0), 9.0f);
 }
 
 class LayerBlocks : public ::testing::Test {
