@@ -1,12 +1,14 @@
 #include "raycast/sdtreebase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include "foundation/debugoutput.h"
+#include "foundation/hugepagearray.h"
 #include "foundation/parallelranges.h"
 #include "foundation/sequenceruns.h"
 #include "foundation/winthreadmanager.h"
@@ -363,32 +365,37 @@ void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int
 }
 
 template <class Primitive>
+int SDTreeBase<Primitive>::splitSides(const Record& record, int axis, float position, Box& below, Box& above) const {
+  float Vector::*onAxis = coordinateOn(axis);
+  if (record.box.pmax.*onAxis <= position) return kBelowSide;
+  if (record.box.pmin.*onAxis >= position) return kAboveSide;
+  Vector corners[3];
+  faceCorners(*record.face, corners);
+  splitFaceBox(corners, axis, position, below, above);
+  clip(below, record.box);
+  clip(above, record.box);
+  int sides = kStraddles;
+  if (above.pmin[axis] <= above.pmax[axis]) sides |= kAboveSide;
+  if (below.pmin[axis] <= below.pmax[axis]) sides |= kBelowSide;
+  return sides;
+}
+
+template <class Primitive>
 template <class Lower, class Upper>
 void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float position, ProgressCallback* progress,
                                         Lower lower, Upper upper) {
-  float Vector::*onAxis = coordinateOn(axis);
-  if (record.box.pmax.*onAxis <= position) {
-    lower(record);
-  } else if (record.box.pmin.*onAxis >= position) {
-    upper(record);
-  } else {
-    Box below, above;
-    Vector corners[3];
-    faceCorners(*record.face, corners);
-    splitFaceBox(corners, axis, position, below, above);
-    clip(below, record.box);
-    clip(above, record.box);
-    int parts = 0;
-    if (above.pmin[axis] <= above.pmax[axis]) {
-      upper(Record{record.face, above});
-      parts++;
-    }
-    if (below.pmin[axis] <= below.pmax[axis]) {
-      lower(Record{record.face, below});
-      parts++;
-    }
-    this->adjustTotal(progress, parts - 1);
+  Box below, above;
+  const int sides = splitSides(record, axis, position, below, above);
+  if (!(sides & kStraddles)) {
+    if (sides & kBelowSide)
+      lower(record);
+    else
+      upper(record);
+    return;
   }
+  if (sides & kAboveSide) upper(Record{record.face, above});
+  if (sides & kBelowSide) lower(Record{record.face, below});
+  this->adjustTotal(progress, ((sides & kAboveSide) ? 1 : 0) + ((sides & kBelowSide) ? 1 : 0) - 1);
 }
 
 template <class Primitive>
@@ -433,39 +440,58 @@ template <class Primitive>
 bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, int parts, int axis, float position,
                                         Sequence<Record>& upper, int& lowerCount, int& upperCount,
                                         ProgressCallback* progress) {
-  std::vector<std::vector<Record>> lowerParts(static_cast<size_t>(parts));
-  std::vector<std::vector<Record>> upperParts(static_cast<size_t>(parts));
-  std::vector<char> partStopped(static_cast<size_t>(parts), 0);
-  visitParts(records, count, parts, [&](int part, const Record& record) {
-    if (partStopped[part]) return;
-    splitRecord(
-        record, axis, position, progress, [&](const Record& r) { lowerParts[part].push_back(r); },
-        [&](const Record& r) { upperParts[part].push_back(r); });
-    if (progress && this->stopped(progress)) partStopped[part] = 1;
-  });
-  if (this->stopped(progress)) return false;
-  // Where each part's records go: the parts one after another, as one walk writes them.
+  // First each part counts what it will write, so that every record can go straight to its
+  // place: the parts' records one after another, as one walk writes them.
   std::vector<long long> lowerStart(static_cast<size_t>(parts) + 1, 0);
   std::vector<long long> upperStart(static_cast<size_t>(parts) + 1, 0);
-  for (size_t part = 0; part < lowerParts.size(); part++) {
-    lowerStart[part + 1] = lowerStart[part] + static_cast<long long>(lowerParts[part].size());
-    upperStart[part + 1] = upperStart[part] + static_cast<long long>(upperParts[part].size());
+  const int found = visitParts(records, count, parts, [&](int part, const Record& record) {
+    Box below, above;
+    const int sides = splitSides(record, axis, position, below, above);
+    lowerStart[part + 1] += (sides & kBelowSide) ? 1 : 0;
+    upperStart[part + 1] += (sides & kAboveSide) ? 1 : 0;
+  });
+  for (int part = 0; part < parts; part++) {
+    lowerStart[part + 1] += lowerStart[part];
+    upperStart[part + 1] += upperStart[part];
   }
   lowerCount = static_cast<int>(lowerStart.back());
   upperCount = static_cast<int>(upperStart.back());
-  SequenceRuns<Record> front;
-  leadingRuns(records, lowerCount, front);
-  SequenceRuns<Record> back;
-  upper.appendElements(upperCount, [&back](Record* run, int length) { back.add(run, length); });
-  auto copyParts = [&](int first, int end) {
+  // The lower records wait in a separate array until every record is read, as they would
+  // overwrite records that other parts have still to read.
+  HugePageArray<Record> below;
+  below.resize(static_cast<size_t>(lowerCount));
+  SequenceRuns<Record> above;
+  upper.appendElements(upperCount, [&above](Record* run, int length) { above.add(run, length); });
+  SequenceRuns<Record> runs;
+  leadingRuns(records, found, runs);
+  std::atomic<bool> partStopped{false};
+  auto splitPart = [&](int first, int end) {
     for (int part = first; part < end; part++) {
-      typename SequenceRuns<Record>::Cursor below(front, lowerStart[part]);
-      for (const Record& record : lowerParts[part]) *below.next() = record;
-      typename SequenceRuns<Record>::Cursor above(back, upperStart[part]);
-      for (const Record& record : upperParts[part]) *above.next() = record;
+      const long long begin = static_cast<long long>(found) * part / parts;
+      const long long stop = static_cast<long long>(found) * (part + 1) / parts;
+      typename SequenceRuns<Record>::Cursor cursor(runs, begin);
+      Record* lower = below.data() + lowerStart[part];
+      typename SequenceRuns<Record>::Cursor higher(above, upperStart[part]);
+      auto toLower = [&lower](const Record& r) { *lower++ = r; };
+      auto toUpper = [&higher](const Record& r) { *higher.next() = r; };
+      for (long long i = begin; i < stop; i++) {
+        splitRecord(*cursor.next(), axis, position, progress, toLower, toUpper);
+        if (progress && this->stopped(progress)) {
+          partStopped.store(true, std::memory_order_relaxed);
+          return;
+        }
+      }
     }
   };
-  runChunks(this->threadManager_, parts, parts, copyParts);
+  runChunks(this->threadManager_, parts, parts, splitPart);
+  if (partStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
+  SequenceRuns<Record> front;
+  leadingRuns(records, lowerCount, front);
+  auto copyBack = [&](int first, int end) {
+    typename SequenceRuns<Record>::Cursor cursor(front, first);
+    for (int i = first; i < end; i++) *cursor.next() = below[static_cast<size_t>(i)];
+  };
+  runChunks(this->threadManager_, lowerCount, parts, copyBack);
   return true;
 }
 
