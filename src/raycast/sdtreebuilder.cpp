@@ -197,6 +197,8 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
       const long long stop = static_cast<long long>(count) * (part + 1) / parts;
       typename SequenceRuns<Primitive>::Cursor face(faceRuns, begin);
       typename SequenceRuns<Record>::Cursor record(made, begin);
+      // A local box: the parts' boxes share cache lines.
+      Box bounds = partBounds[part];
       for (long long i = begin; i < stop; i++) {
         Record* out = record.next();
         out->face = face.next();
@@ -204,8 +206,9 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
         Vector corners[3];
         faceCorners(*out->face, corners);
         for (const Vector& corner : corners) grow(out->box, corner);
-        grow(partBounds[part], out->box);
+        grow(bounds, out->box);
       }
+      partBounds[part] = bounds;
     }
   };
   runChunks(this->threadManager_, parts, parts, makePart);
@@ -305,16 +308,20 @@ int SDTreeBase<Primitive>::nodeParts(int count) const {
 }
 
 template <class Primitive>
-template <class Visit>
-int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, int parts, Visit visit) {
+template <class State, class Visit>
+int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, std::vector<State>& states, Visit visit) {
   SequenceRuns<Record> runs;
   const int found = leadingRuns(records, count, runs);
+  const int parts = static_cast<int>(states.size());
   auto visitPart = [&](int first, int end) {
     for (int part = first; part < end; part++) {
       const long long begin = static_cast<long long>(found) * part / parts;
       const long long stop = static_cast<long long>(found) * (part + 1) / parts;
       typename SequenceRuns<Record>::Cursor cursor(runs, begin);
-      for (long long i = begin; i < stop; i++) visit(part, *cursor.next());
+      // A local copy: the parts' states share cache lines.
+      State state = states[part];
+      for (long long i = begin; i < stop; i++) visit(state, *cursor.next());
+      states[part] = state;
     }
   };
   runChunks(this->threadManager_, parts, parts, visitPart);
@@ -323,11 +330,11 @@ int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, int 
 
 template <class Primitive>
 int SDTreeBase<Primitive>::gatherBounds(Sequence<Record>& records, int count, int parts, Box& bounds) {
-  if (parts == 1) return visitRecords(records, count, [&bounds](const Record& record) { grow(bounds, record.box); });
+  auto add = [](Box& box, const Record& record) { grow(box, record.box); };
+  if (parts == 1) return visitRecords(records, count, [&](const Record& record) { add(bounds, record); });
   // Each part's box, grown in part order: the first of equal coordinates wins, as in one walk.
   std::vector<Box> partBounds(static_cast<size_t>(parts));
-  int found = visitParts(records, count, parts,
-                         [&partBounds](int part, const Record& record) { grow(partBounds[part], record.box); });
+  int found = visitParts(records, count, partBounds, add);
   for (const Box& part : partBounds) grow(bounds, part);
   return found;
 }
@@ -353,7 +360,7 @@ void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int
     visitRecords(records, count, [&](const Record& record) { add(total, record); });
   } else {
     std::vector<Sides> partSides(static_cast<size_t>(parts));
-    visitParts(records, count, parts, [&](int part, const Record& record) { add(partSides[part], record); });
+    visitParts(records, count, partSides, add);
     for (const Sides& part : partSides)
       for (int axis = 0; axis < 3; axis++) {
         total.low[axis] += part.low[axis];
@@ -442,17 +449,22 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
                                         ProgressCallback* progress) {
   // First each part counts what it will write, so that every record can go straight to its
   // place: the parts' records one after another, as one walk writes them.
-  std::vector<long long> lowerStart(static_cast<size_t>(parts) + 1, 0);
-  std::vector<long long> upperStart(static_cast<size_t>(parts) + 1, 0);
-  const int found = visitParts(records, count, parts, [&](int part, const Record& record) {
+  struct Written {
+    long long lower = 0;
+    long long upper = 0;
+  };
+  std::vector<Written> written(static_cast<size_t>(parts));
+  const int found = visitParts(records, count, written, [&](Written& part, const Record& record) {
     Box below, above;
     const int sides = splitSides(record, axis, position, below, above);
-    lowerStart[part + 1] += (sides & kBelowSide) ? 1 : 0;
-    upperStart[part + 1] += (sides & kAboveSide) ? 1 : 0;
+    part.lower += (sides & kBelowSide) ? 1 : 0;
+    part.upper += (sides & kAboveSide) ? 1 : 0;
   });
+  std::vector<long long> lowerStart(static_cast<size_t>(parts) + 1, 0);
+  std::vector<long long> upperStart(static_cast<size_t>(parts) + 1, 0);
   for (int part = 0; part < parts; part++) {
-    lowerStart[part + 1] += lowerStart[part];
-    upperStart[part + 1] += upperStart[part];
+    lowerStart[part + 1] = lowerStart[part] + written[part].lower;
+    upperStart[part + 1] = upperStart[part] + written[part].upper;
   }
   lowerCount = static_cast<int>(lowerStart.back());
   upperCount = static_cast<int>(upperStart.back());
