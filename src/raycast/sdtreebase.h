@@ -3,6 +3,8 @@
 // (ObjectSDTree). Primitive is what the primitive store holds and a leaf entry points at.
 #pragma once
 
+#include <vector>
+
 #include "foundation/sequence.h"
 #include "raycast/buildjobs.h"
 #include "raycast/buildstatistics.h"
@@ -122,11 +124,12 @@ private:
   void makeFaceRecordsShared(Sequence<Record>& store, int parts);
   // The threads that share the passes over a node's count records: 1 unless the node is large.
   int nodeParts(int count) const;
-  // Calls visit(part, record) on each of the first count records, in order within each of parts
-  // contiguous parts, the parts on the thread manager. Answers how many records there were, fewer
-  // when the Sequence ends first.
-  template <class Visit>
-  int visitParts(Sequence<Record>& records, int count, int parts, Visit visit);
+  // Calls visit(state, record) on each of the first count records, in order within each of as many
+  // contiguous parts as there are states, the parts on the thread manager; part i starts from
+  // and ends in states[i]. Answers how many records there were, fewer when the Sequence ends
+  // first.
+  template <class State, class Visit>
+  int visitParts(Sequence<Record>& records, int count, std::vector<State>& states, Visit visit);
   // Grows bounds by the boxes of the first count records over parts threads, to the box that one
   // thread's walk gives; answers how many records there were.
   int gatherBounds(Sequence<Record>& records, int count, int parts, KUtils::Box& bounds);
@@ -134,6 +137,13 @@ private:
   // and its maximum at or above it (high), over parts threads.
   void countSides(Sequence<Record>& records, int count, int parts, const KUtils::Vector& middle, int lowCount[3],
                   int highCount[3]);
+  // The sides of the plane that a record's parts go to: kBelowSide, kAboveSide, or for a record
+  // that straddles the plane kStraddles with the sides whose clipped part (below, above) is not
+  // empty.
+  static constexpr int kBelowSide = 1;
+  static constexpr int kAboveSide = 2;
+  static constexpr int kStraddles = 4;
+  int splitSides(const Record& record, int axis, float position, KUtils::Box& below, KUtils::Box& above) const;
   // Hands the record, or its parts below and above the plane when it straddles it, to lower and
   // upper.
   template <class Lower, class Upper>

@@ -1,12 +1,14 @@
 #include "raycast/sdtreebase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include "foundation/debugoutput.h"
+#include "foundation/hugepagearray.h"
 #include "foundation/parallelranges.h"
 #include "foundation/sequenceruns.h"
 #include "foundation/winthreadmanager.h"
@@ -96,6 +98,21 @@ Vector jitteredMiddle(const Box& bounds, int depth) {
     middle[axis] = static_cast<float>((1.0 - f) * bounds.pmin[axis] + f * bounds.pmax[axis]);
   }
   return middle;
+}
+
+// append() on store under its lock. The build's threads append a node or a leaf's entries
+// every few hundred nanoseconds and hold the lock for less: they spin for it rather than sleep.
+template <class T, class Append>
+auto lockedAppend(Sequence<T>& store, Append append) {
+  store.lock.spinEnter();
+  try {
+    auto appended = append();
+    store.lock.leave();
+    return appended;
+  } catch (...) {
+    store.lock.leave();
+    throw;
+  }
 }
 
 }  // namespace
@@ -195,6 +212,8 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
       const long long stop = static_cast<long long>(count) * (part + 1) / parts;
       typename SequenceRuns<Primitive>::Cursor face(faceRuns, begin);
       typename SequenceRuns<Record>::Cursor record(made, begin);
+      // A local box: the parts' boxes share cache lines.
+      Box bounds = partBounds[part];
       for (long long i = begin; i < stop; i++) {
         Record* out = record.next();
         out->face = face.next();
@@ -202,8 +221,9 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
         Vector corners[3];
         faceCorners(*out->face, corners);
         for (const Vector& corner : corners) grow(out->box, corner);
-        grow(partBounds[part], out->box);
+        grow(bounds, out->box);
       }
+      partBounds[part] = bounds;
     }
   };
   runChunks(this->threadManager_, parts, parts, makePart);
@@ -303,16 +323,20 @@ int SDTreeBase<Primitive>::nodeParts(int count) const {
 }
 
 template <class Primitive>
-template <class Visit>
-int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, int parts, Visit visit) {
+template <class State, class Visit>
+int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, std::vector<State>& states, Visit visit) {
   SequenceRuns<Record> runs;
   const int found = leadingRuns(records, count, runs);
+  const int parts = static_cast<int>(states.size());
   auto visitPart = [&](int first, int end) {
     for (int part = first; part < end; part++) {
       const long long begin = static_cast<long long>(found) * part / parts;
       const long long stop = static_cast<long long>(found) * (part + 1) / parts;
       typename SequenceRuns<Record>::Cursor cursor(runs, begin);
-      for (long long i = begin; i < stop; i++) visit(part, *cursor.next());
+      // A local copy: the parts' states share cache lines.
+      State state = states[part];
+      for (long long i = begin; i < stop; i++) visit(state, *cursor.next());
+      states[part] = state;
     }
   };
   runChunks(this->threadManager_, parts, parts, visitPart);
@@ -321,11 +345,11 @@ int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, int 
 
 template <class Primitive>
 int SDTreeBase<Primitive>::gatherBounds(Sequence<Record>& records, int count, int parts, Box& bounds) {
-  if (parts == 1) return visitRecords(records, count, [&bounds](const Record& record) { grow(bounds, record.box); });
+  auto add = [](Box& box, const Record& record) { grow(box, record.box); };
+  if (parts == 1) return visitRecords(records, count, [&](const Record& record) { add(bounds, record); });
   // Each part's box, grown in part order: the first of equal coordinates wins, as in one walk.
   std::vector<Box> partBounds(static_cast<size_t>(parts));
-  int found = visitParts(records, count, parts,
-                         [&partBounds](int part, const Record& record) { grow(partBounds[part], record.box); });
+  int found = visitParts(records, count, partBounds, add);
   for (const Box& part : partBounds) grow(bounds, part);
   return found;
 }
@@ -351,7 +375,7 @@ void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int
     visitRecords(records, count, [&](const Record& record) { add(total, record); });
   } else {
     std::vector<Sides> partSides(static_cast<size_t>(parts));
-    visitParts(records, count, parts, [&](int part, const Record& record) { add(partSides[part], record); });
+    visitParts(records, count, partSides, add);
     for (const Sides& part : partSides)
       for (int axis = 0; axis < 3; axis++) {
         total.low[axis] += part.low[axis];
@@ -363,32 +387,37 @@ void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int
 }
 
 template <class Primitive>
+int SDTreeBase<Primitive>::splitSides(const Record& record, int axis, float position, Box& below, Box& above) const {
+  float Vector::*onAxis = coordinateOn(axis);
+  if (record.box.pmax.*onAxis <= position) return kBelowSide;
+  if (record.box.pmin.*onAxis >= position) return kAboveSide;
+  Vector corners[3];
+  faceCorners(*record.face, corners);
+  splitFaceBox(corners, axis, position, below, above);
+  clip(below, record.box);
+  clip(above, record.box);
+  int sides = kStraddles;
+  if (above.pmin[axis] <= above.pmax[axis]) sides |= kAboveSide;
+  if (below.pmin[axis] <= below.pmax[axis]) sides |= kBelowSide;
+  return sides;
+}
+
+template <class Primitive>
 template <class Lower, class Upper>
 void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float position, ProgressCallback* progress,
                                         Lower lower, Upper upper) {
-  float Vector::*onAxis = coordinateOn(axis);
-  if (record.box.pmax.*onAxis <= position) {
-    lower(record);
-  } else if (record.box.pmin.*onAxis >= position) {
-    upper(record);
-  } else {
-    Box below, above;
-    Vector corners[3];
-    faceCorners(*record.face, corners);
-    splitFaceBox(corners, axis, position, below, above);
-    clip(below, record.box);
-    clip(above, record.box);
-    int parts = 0;
-    if (above.pmin[axis] <= above.pmax[axis]) {
-      upper(Record{record.face, above});
-      parts++;
-    }
-    if (below.pmin[axis] <= below.pmax[axis]) {
-      lower(Record{record.face, below});
-      parts++;
-    }
-    this->adjustTotal(progress, parts - 1);
+  Box below, above;
+  const int sides = splitSides(record, axis, position, below, above);
+  if (!(sides & kStraddles)) {
+    if (sides & kBelowSide)
+      lower(record);
+    else
+      upper(record);
+    return;
   }
+  if (sides & kAboveSide) upper(Record{record.face, above});
+  if (sides & kBelowSide) lower(Record{record.face, below});
+  this->adjustTotal(progress, ((sides & kAboveSide) ? 1 : 0) + ((sides & kBelowSide) ? 1 : 0) - 1);
 }
 
 template <class Primitive>
@@ -433,39 +462,63 @@ template <class Primitive>
 bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, int parts, int axis, float position,
                                         Sequence<Record>& upper, int& lowerCount, int& upperCount,
                                         ProgressCallback* progress) {
-  std::vector<std::vector<Record>> lowerParts(static_cast<size_t>(parts));
-  std::vector<std::vector<Record>> upperParts(static_cast<size_t>(parts));
-  std::vector<char> partStopped(static_cast<size_t>(parts), 0);
-  visitParts(records, count, parts, [&](int part, const Record& record) {
-    if (partStopped[part]) return;
-    splitRecord(
-        record, axis, position, progress, [&](const Record& r) { lowerParts[part].push_back(r); },
-        [&](const Record& r) { upperParts[part].push_back(r); });
-    if (progress && this->stopped(progress)) partStopped[part] = 1;
+  // First each part counts what it will write, so that every record can go straight to its
+  // place: the parts' records one after another, as one walk writes them.
+  struct Written {
+    long long lower = 0;
+    long long upper = 0;
+  };
+  std::vector<Written> written(static_cast<size_t>(parts));
+  const int found = visitParts(records, count, written, [&](Written& part, const Record& record) {
+    Box below, above;
+    const int sides = splitSides(record, axis, position, below, above);
+    part.lower += (sides & kBelowSide) ? 1 : 0;
+    part.upper += (sides & kAboveSide) ? 1 : 0;
   });
-  if (this->stopped(progress)) return false;
-  // Where each part's records go: the parts one after another, as one walk writes them.
   std::vector<long long> lowerStart(static_cast<size_t>(parts) + 1, 0);
   std::vector<long long> upperStart(static_cast<size_t>(parts) + 1, 0);
-  for (size_t part = 0; part < lowerParts.size(); part++) {
-    lowerStart[part + 1] = lowerStart[part] + static_cast<long long>(lowerParts[part].size());
-    upperStart[part + 1] = upperStart[part] + static_cast<long long>(upperParts[part].size());
+  for (int part = 0; part < parts; part++) {
+    lowerStart[part + 1] = lowerStart[part] + written[part].lower;
+    upperStart[part + 1] = upperStart[part] + written[part].upper;
   }
   lowerCount = static_cast<int>(lowerStart.back());
   upperCount = static_cast<int>(upperStart.back());
-  SequenceRuns<Record> front;
-  leadingRuns(records, lowerCount, front);
-  SequenceRuns<Record> back;
-  upper.appendElements(upperCount, [&back](Record* run, int length) { back.add(run, length); });
-  auto copyParts = [&](int first, int end) {
+  // The lower records wait in a separate array until every record is read, as they would
+  // overwrite records that other parts have still to read.
+  HugePageArray<Record> below;
+  below.resize(static_cast<size_t>(lowerCount));
+  SequenceRuns<Record> above;
+  upper.appendElements(upperCount, [&above](Record* run, int length) { above.add(run, length); });
+  SequenceRuns<Record> runs;
+  leadingRuns(records, found, runs);
+  std::atomic<bool> partStopped{false};
+  auto splitPart = [&](int first, int end) {
     for (int part = first; part < end; part++) {
-      typename SequenceRuns<Record>::Cursor below(front, lowerStart[part]);
-      for (const Record& record : lowerParts[part]) *below.next() = record;
-      typename SequenceRuns<Record>::Cursor above(back, upperStart[part]);
-      for (const Record& record : upperParts[part]) *above.next() = record;
+      const long long begin = static_cast<long long>(found) * part / parts;
+      const long long stop = static_cast<long long>(found) * (part + 1) / parts;
+      typename SequenceRuns<Record>::Cursor cursor(runs, begin);
+      Record* lower = below.data() + lowerStart[part];
+      typename SequenceRuns<Record>::Cursor higher(above, upperStart[part]);
+      auto toLower = [&lower](const Record& r) { *lower++ = r; };
+      auto toUpper = [&higher](const Record& r) { *higher.next() = r; };
+      for (long long i = begin; i < stop; i++) {
+        splitRecord(*cursor.next(), axis, position, progress, toLower, toUpper);
+        if (progress && this->stopped(progress)) {
+          partStopped.store(true, std::memory_order_relaxed);
+          return;
+        }
+      }
     }
   };
-  runChunks(this->threadManager_, parts, parts, copyParts);
+  runChunks(this->threadManager_, parts, parts, splitPart);
+  if (partStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
+  SequenceRuns<Record> front;
+  leadingRuns(records, lowerCount, front);
+  auto copyBack = [&](int first, int end) {
+    typename SequenceRuns<Record>::Cursor cursor(front, first);
+    for (int i = first; i < end; i++) *cursor.next() = below[static_cast<size_t>(i)];
+  };
+  runChunks(this->threadManager_, lowerCount, parts, copyBack);
   return true;
 }
 
@@ -521,7 +574,7 @@ void SDTreeBase<Primitive>::splitFaceBox(const Vector corners[3], int axis, floa
 
 template <class Primitive>
 typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
-  Node* node = nodes.newElementLocked();
+  Node* node = lockedAppend(nodes, [this] { return nodes.newElement(); });
   node->flags = 0;
   node->split = 0.0f;
   node->children[0] = nullptr;
@@ -531,11 +584,8 @@ typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
 
 template <class Primitive>
 void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int count, int level) {
-  Primitive** entries;
-  {
-    CriticalSectionLock locked(leaves.lock);
-    entries = leaves.newRun(perObject_ ? count : count + 1);
-  }
+  Primitive** entries =
+      lockedAppend(leaves, [this, count] { return leaves.newRun(perObject_ ? count : count + 1); });
   Primitive** entry = entries;
   visitRecords(records, count, [&entry](const Record& record) { *entry++ = record.face; });
   if (!perObject_) {
