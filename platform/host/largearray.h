@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,9 @@ void release(void *memory, std::size_t bytes) noexcept;
 
 } // namespace largearray
 
-// Without initialise, vector growth leaves new elements of trivial types unset (others are
-// default-constructed), for arrays that threads fill in parts after they are sized.
+// Without initialise, vector growth leaves new elements that need no constructor call (trivially
+// copyable and destructible types) unset, and default-constructs others, for arrays that threads
+// fill in parts after they are sized.
 template <class T, bool initialise = true>
 class LargeArrayAllocator {
 public:
@@ -45,7 +47,11 @@ public:
 
   template <class U, class... Args>
   void construct(U *p, Args &&...args) {
-    if constexpr (sizeof...(Args) == 0 && !initialise)
+    // Such a type's object exists in the storage without a constructor call.
+    if constexpr (sizeof...(Args) == 0 && !initialise && std::is_trivially_copy_constructible_v<U> &&
+                  std::is_trivially_destructible_v<U>)
+      return;
+    else if constexpr (sizeof...(Args) == 0 && !initialise)
       ::new (static_cast<void *>(p)) U;
     else
       ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
