@@ -2,7 +2,6 @@
 
 #include "host/exrfile.h"
 #include "host/hosthooks.h"
-#include "host/hostthreads.h"
 #include "host/pngfile.h"
 #include "winpath.h"
 
@@ -51,9 +50,7 @@ BitmapManager *TheManager = &theManager;
 
 BitmapStorage::BitmapStorage(int width, int height, int type, float aspect)
     : width_(width), height_(height), type_(type), aspect_(aspect),
-      pixels_(static_cast<size_t>(width) * height), gbuffer_(width, height) {
-  hostthreads::fill(pixels_.data(), pixels_.size(), BMM_Color_fl());
-}
+      pixels_(static_cast<size_t>(width) * height), gbuffer_(width, height) {}
 
 bool BitmapStorage::inside(int x, int y, int n) const {
   return x >= 0 && y >= 0 && n >= 0 && y < height_ && x <= width_ - n;

@@ -1,7 +1,6 @@
 // Set-up work the host spreads over the processors it sees: mesh normals, scene files.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <functional>
 
@@ -19,15 +18,5 @@ std::size_t rangeStart(std::size_t index, std::size_t count, std::size_t size);
 // of its own, and returns when all are done; the exception of the lowest task that threw is
 // rethrown then.
 void runTasks(std::size_t count, const std::function<void(std::size_t)> &task);
-// Sets count elements at data to value, in ranges at once: on fresh memory the first writes cost
-// more than the filling itself.
-template <class T>
-void fill(T *data, std::size_t count, const T &value) {
-  constexpr std::size_t minBytesPerThread = std::size_t(1) << 20;
-  const std::size_t ranges = rangeCount(count, minBytesPerThread / sizeof(T) + 1);
-  runTasks(ranges, [&](std::size_t range) {
-    std::fill(data + rangeStart(range, ranges, count), data + rangeStart(range + 1, ranges, count), value);
-  });
-}
 
 } // namespace hostthreads
