@@ -214,7 +214,7 @@ void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, LargeVector<RNo
           ++first[v - firstVertex + 1];
   for (size_t v = 0; v < vertexCount; ++v)
     first[v + 1] += first[v];
-  LargeVector<uint32_t> around(first[vertexCount]);
+  UnfilledLargeVector<uint32_t> around(first[vertexCount]);
   {
     LargeVector<uint32_t> next(first.begin(), first.end() - 1);
     for (size_t f = 0; f < faceData_.size(); ++f)
