@@ -66,7 +66,7 @@ private:
   int height_;
   int type_;
   float aspect_;
-  LargeVector<BMM_Color_fl> pixels_;
+  ZeroedLargeArray<BMM_Color_fl> pixels_;
   GBuffer gbuffer_;
   std::unique_ptr<RenderInfo> renderInfo_;
   std::atomic<long long> clampedPixels_{0};

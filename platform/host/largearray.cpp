@@ -1,6 +1,7 @@
 #include "host/largearray.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include <sys/mman.h>
 
@@ -31,6 +32,14 @@ void *largearray::allocate(std::size_t bytes) {
   // A hint: without huge pages the array faults in page by page.
   madvise(aligned, size, MADV_HUGEPAGE);
   return aligned;
+}
+
+void *largearray::allocateZeroed(std::size_t bytes) {
+  void *memory = allocate(bytes);
+  // Fresh mappings read as zero already.
+  if (!large(bytes))
+    std::memset(memory, 0, bytes);
+  return memory;
 }
 
 void largearray::release(void *memory, std::size_t bytes) noexcept {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,11 +19,46 @@ namespace largearray {
 void *allocate(std::size_t bytes);
 // Frees memory from allocate of the same size.
 void release(void *memory, std::size_t bytes) noexcept;
+// bytes of zeros, freed by release: large arrays are fresh pages that nothing has written yet.
+void *allocateZeroed(std::size_t bytes);
 
 } // namespace largearray
 
-// Without initialise, vector growth leaves new elements of trivial types unset (others are
-// default-constructed), for arrays that threads fill in parts after they are sized.
+// A fixed-size array that starts all zero, for images: the pages of a large one are faulted in
+// by the threads that first write them, not cleared by the one that makes it.
+template <class T>
+class ZeroedLargeArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+  explicit ZeroedLargeArray(std::size_t count)
+      : storage_(static_cast<T *>(largearray::allocateZeroed(bytes(count))), Release{bytes(count)}),
+        size_(count) {}
+
+  T *data() { return storage_.get(); }
+  const T *data() const { return storage_.get(); }
+  std::size_t size() const { return size_; }
+  T &operator[](std::size_t i) { return storage_.get()[i]; }
+  const T &operator[](std::size_t i) const { return storage_.get()[i]; }
+
+private:
+  struct Release {
+    std::size_t bytes;
+    void operator()(T *p) const noexcept { largearray::release(p, bytes); }
+  };
+  static std::size_t bytes(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T))
+      throw std::bad_array_new_length();
+    return count * sizeof(T);
+  }
+
+  std::unique_ptr<T, Release> storage_;
+  std::size_t size_;
+};
+
+// Without initialise, vector growth leaves new elements that need no constructor call (trivially
+// copyable and destructible types) unset, and default-constructs others, for arrays that threads
+// fill in parts after they are sized.
 template <class T, bool initialise = true>
 class LargeArrayAllocator {
 public:
@@ -45,7 +82,11 @@ public:
 
   template <class U, class... Args>
   void construct(U *p, Args &&...args) {
-    if constexpr (sizeof...(Args) == 0 && !initialise)
+    // Such a type's object exists in the storage without a constructor call.
+    if constexpr (sizeof...(Args) == 0 && !initialise && std::is_trivially_copy_constructible_v<U> &&
+                  std::is_trivially_destructible_v<U>)
+      return;
+    else if constexpr (sizeof...(Args) == 0 && !initialise)
       ::new (static_cast<void *>(p)) U;
     else
       ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);

@@ -171,7 +171,8 @@ void Mesh::buildNormals() {
 
   // Each thread takes a range of vertices and reads every face for the ones around them, so that
   // each vertex sees its faces in face and corner order whatever the split.
-  renderVerts_.assign(vertexCount, RVertex());
+  renderVerts_.clear();
+  renderVerts_.resize(vertexCount);
   const size_t vertexRanges = hostthreads::rangeCount(vertexCount, minVerticesPerThread);
   std::vector<LargeVector<RNormal>> extras(vertexRanges);
   hostthreads::runTasks(vertexRanges, [&](size_t range) {
@@ -181,20 +182,22 @@ void Mesh::buildNormals() {
   });
   forFaces([&](size_t f) { faceNormals_[f] = faceNormals_[f].Normalize(); });
 
-  size_t extraCount = 0;
-  for (const LargeVector<RNormal> &part : extras)
-    extraCount += part.size();
+  // Each range's extra normals follow those of the ranges before it.
+  std::vector<size_t> extraStart(vertexRanges + 1, 0);
+  for (size_t range = 0; range < vertexRanges; ++range)
+    extraStart[range + 1] = extraStart[range] + extras[range].size();
   extraNormals_.clear();
-  extraNormals_.reserve(extraCount);
-  for (const LargeVector<RNormal> &part : extras)
-    extraNormals_.insert(extraNormals_.end(), part.begin(), part.end());
-  // The vertices point into the extra normals once these stop growing.
-  RNormal *extra = extraNormals_.data();
-  for (RVertex &rv : renderVerts_)
-    if (rv.NumNormals() > 1) {
-      rv.ern = extra;
-      extra += rv.NumNormals() - 1;
-    }
+  extraNormals_.resize(extraStart[vertexRanges]);
+  hostthreads::runTasks(vertexRanges, [&](size_t range) {
+    std::copy(extras[range].begin(), extras[range].end(), extraNormals_.begin() + extraStart[range]);
+    RNormal *extra = extraNormals_.data() + extraStart[range];
+    const size_t lastVertex = hostthreads::rangeStart(range + 1, vertexRanges, vertexCount);
+    for (size_t v = hostthreads::rangeStart(range, vertexRanges, vertexCount); v < lastVertex; ++v)
+      if (RVertex &rv = renderVerts_[v]; rv.NumNormals() > 1) {
+        rv.ern = extra;
+        extra += rv.NumNormals() - 1;
+      }
+  });
   normalsBuilt = 1;
   sync();
 }
@@ -211,7 +214,7 @@ void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, LargeVector<RNo
           ++first[v - firstVertex + 1];
   for (size_t v = 0; v < vertexCount; ++v)
     first[v + 1] += first[v];
-  LargeVector<uint32_t> around(first[vertexCount]);
+  UnfilledLargeVector<uint32_t> around(first[vertexCount]);
   {
     LargeVector<uint32_t> next(first.begin(), first.end() - 1);
     for (size_t f = 0; f < faceData_.size(); ++f)
@@ -226,6 +229,8 @@ void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, LargeVector<RNo
   // those of merging the faces one by one.
   std::vector<RNormal> groups;
   for (size_t v = 0; v < vertexCount; ++v) {
+    RVertex &rv = renderVerts_[firstVertex + v];
+    rv = RVertex();
     if (first[v] == first[v + 1])
       continue;
     groups.clear();
@@ -248,7 +253,6 @@ void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, LargeVector<RNo
     }
     for (RNormal &n : groups)
       n.normal = n.normal.Normalize();
-    RVertex &rv = renderVerts_[firstVertex + v];
     rv.rFlags = static_cast<DWORD>(groups.size()) & NORCT_MASK;
     rv.rn = groups[0];
     extras.insert(extras.end(), groups.begin() + 1, groups.end());

@@ -202,21 +202,23 @@ private:
     LargeVector<TVFace> faces;
   };
 
-  template <class T>
-  static T *orNull(LargeVector<T> &v) {
+  template <class Array>
+  static auto orNull(Array &v) -> decltype(v.data()) {
     return v.empty() ? nullptr : v.data();
   }
   void sync();
   bool load(ILoad *iload);
-  // The render normals of vertices firstVertex to lastVertex - 1 from the faces' area-weighted
-  // normals in faceNormals_, their normals after the first appended to extras in vertex order.
+  // The render normals of vertices firstVertex to lastVertex - 1 (each render vertex of the range
+  // written) from the faces' area-weighted normals in faceNormals_, their normals after the first
+  // appended to extras in vertex order.
   void smoothVertices(size_t firstVertex, size_t lastVertex, LargeVector<RNormal> &extras);
 
   LargeVector<Point3> vertData_;
   LargeVector<Face> faceData_;
   std::vector<Map> maps_;
-  LargeVector<Point3> faceNormals_;
-  LargeVector<RVertex> renderVerts_;
-  LargeVector<RNormal> extraNormals_;
+  // Sized unset: the threads that build the normals write them first.
+  UnfilledLargeVector<Point3> faceNormals_;
+  UnfilledLargeVector<RVertex> renderVerts_;
+  UnfilledLargeVector<RNormal> extraNormals_;
   std::unique_ptr<MeshNormalSpec> specified_;
 };

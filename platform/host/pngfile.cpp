@@ -1,5 +1,7 @@
 #include "host/pngfile.h"
 
+#include "host/hostthreads.h"
+#include "host/largearray.h"
 #include "winpath.h"
 
 #include <png.h>
@@ -20,6 +22,9 @@ constexpr long long kMaxDeflateRatio = 1032;
 // returns), warnings are of no use to a bitmap reader.
 void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void onWarning(png_structp, png_const_charp) {}
+
+// Below this many rows a thread costs more than it saves.
+constexpr size_t minRowsPerThread = 64;
 
 // Clamps to [0, 1]; NaN becomes 0.
 float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
@@ -93,21 +98,26 @@ BMMRES writePngFile(const char *fileName, const BitmapStorage &storage, bool six
   const int width = storage.Width(), height = storage.Height();
   const int depth = sixteenBit ? 16 : 8;
   const size_t rowBytes = static_cast<size_t>(width) * 4 * (depth / 8);
-  std::vector<png_byte> data(rowBytes * height);
+  UnfilledLargeVector<png_byte> data(rowBytes * height);
   std::vector<png_bytep> rows(static_cast<size_t>(height));
-  std::vector<BMM_Color_fl> line(static_cast<size_t>(width));
   const float scale = sixteenBit ? 65535.0f : 255.0f;
-  for (int y = 0; y < height; ++y) {
-    png_bytep row = rows[y] = data.data() + rowBytes * y;
-    storage.GetPixels(0, y, width, line.data());
-    for (const BMM_Color_fl &p : line) {
-      for (float v : {p.r, p.g, p.b, p.a}) {
-        auto q = static_cast<unsigned>(std::lround(unit(v) * scale));
-        if (sixteenBit) *row++ = static_cast<png_byte>(q >> 8);
-        *row++ = static_cast<png_byte>(q & 0xFF);
+  // Rows are converted in ranges at once; only the encoding is serial.
+  const size_t ranges = hostthreads::rangeCount(static_cast<size_t>(height), minRowsPerThread);
+  hostthreads::runTasks(ranges, [&](size_t range) {
+    std::vector<BMM_Color_fl> line(static_cast<size_t>(width));
+    const size_t last = hostthreads::rangeStart(range + 1, ranges, static_cast<size_t>(height));
+    for (size_t y = hostthreads::rangeStart(range, ranges, static_cast<size_t>(height)); y < last; ++y) {
+      png_bytep row = rows[y] = data.data() + rowBytes * y;
+      storage.GetPixels(0, static_cast<int>(y), width, line.data());
+      for (const BMM_Color_fl &p : line) {
+        for (float v : {p.r, p.g, p.b, p.a}) {
+          auto q = static_cast<unsigned>(std::lround(unit(v) * scale));
+          if (sixteenBit) *row++ = static_cast<png_byte>(q >> 8);
+          *row++ = static_cast<png_byte>(q & 0xFF);
+        }
       }
     }
-  }
+  });
   const std::string path = kwin32::mapPathForUse(fileName);
   FILE *file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return BMMRES_IOERROR;

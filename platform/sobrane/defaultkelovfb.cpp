@@ -140,14 +140,14 @@ public:
     window.width = image->width;
     window.height = image->height;
     size_t pixels = static_cast<size_t>(window.width) * window.height;
-    window.rgba.assign(pixels, AColor(0.0f, 0.0f, 0.0f, 0.0f));
+    window.rgba = ZeroedArray<AColor>(pixels);
     window.channels.clear();
     const RenderChannelList& list = renderer->getSequenceData()->renderChannels.channels;
     for (int i = 0; i < list.count; i++) {
       int type = list[i] ? list[i]->getValueType() : 0;
       int size = getChannelTypeSize(type);
       window.channels.push_back({list[i] ? list[i]->getChannelId() : -1, type, size,
-                                 std::vector<unsigned char>(pixels * size, 0)});
+                                 ZeroedArray<unsigned char>(pixels * size)});
     }
     window.currentImage = -1;
   }
@@ -206,7 +206,7 @@ void DefaultKeloVFB::clear() {
   kwin32::traceCall("KeloVFB clear");
   currentImage = -1;
   width = height = 0;
-  rgba.clear();
+  rgba = {};
   channels.clear();
 }
 

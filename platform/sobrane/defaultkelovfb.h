@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/zeroedarray.h"
 #include "sobrane/color.h"
 #include "sobrane/kelovfb.h"
 
@@ -49,7 +50,7 @@ private:
     int channelId;
     int type;
     int elementSize;
-    std::vector<unsigned char> pixels;
+    ZeroedArray<unsigned char> pixels;
   };
 
   KeloVFBNotifyCallback* notify;
@@ -59,7 +60,8 @@ private:
   KeloVFBHistorySettings history;
   int width = 0, height = 0;
   int currentImage = -1;
-  std::vector<AColor> rgba;
+  // Zero until the render threads copy their regions in.
+  ZeroedArray<AColor> rgba;
   std::vector<ChannelImage> channels;
   Image* image;
 };

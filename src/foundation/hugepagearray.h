@@ -4,11 +4,16 @@
 // memory of small pages takes one fault per 4 KiB, which costs more than the filling itself. Such
 // storage goes back to a process-wide pool when the array lets it go, for the next array of about
 // its size: fresh pages cost a fault each, even at 2 MiB.
+// UnfilledVector is a vector on the same storage for arrays that threads fill in parts.
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 // bytes of storage (at least 1), aligned to alignment, on 2 MiB pages from 1 MiB on, taken from
 // the pool when it holds a block of at least bytes and at most twice that; capacity receives the
@@ -58,3 +63,42 @@ private:
   size_t length = 0;
   size_t capacity = 0;
 };
+
+// A vector allocator on huge-page storage whose growth leaves elements that need no constructor
+// call (trivially copyable and destructible) unset, so that a large array sized on one thread is
+// first written, and its pages faulted in, by the threads that fill it. Such elements must be
+// written before they are read.
+template <class T>
+class UnfilledAllocator {
+public:
+  using value_type = T;
+
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) {}
+
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    size_t capacity = 0;
+    return static_cast<T*>(allocateHugePageStorage(n * sizeof(T), alignof(T), capacity));
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    // Such a type's object exists in the storage without a constructor call.
+    if constexpr (sizeof...(Args) == 0 && std::is_trivially_copy_constructible_v<U> &&
+                  std::is_trivially_destructible_v<U>)
+      return;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
+  template <class U>
+  bool operator==(const UnfilledAllocator<U>&) const {
+    return true;
+  }
+};
+
+template <class T>
+using UnfilledVector = std::vector<T, UnfilledAllocator<T>>;

@@ -30,9 +30,9 @@ void normalizeLong(Vector& v) {
 // A vertex's run of normal slots: one per smoothing-group bit of its faces in ascending bit
 // order, then one per face without smoothing group that uses it.
 struct SlotRun {
-  DWORD groups = 0;
-  int flatCount = 0;
-  int first = 0;
+  DWORD groups;
+  int flatCount;
+  int first;
 
   // The slot of one group bit.
   int groupSlot(DWORD bit) const { return first + std::popcount(groups & (bit - 1)); }
@@ -52,7 +52,8 @@ int ownerChunks(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
 // Whether vertex v is in [begin, end).
 bool owns(int begin, int end, DWORD v) { return v - static_cast<DWORD>(begin) < static_cast<DWORD>(end - begin); }
 
-void normalizeAll(std::vector<Vector>& vectors, KUtils::ThreadManager* threads) {
+template <class Array>
+void normalizeAll(Array& vectors, KUtils::ThreadManager* threads) {
   const int count = static_cast<int>(vectors.size());
   auto normalizeRange = [&](int begin, int end) {
     for (int i = begin; i < end; i++) normalizeLong(vectors[i]);
@@ -88,11 +89,12 @@ void faceTangents(const Vector p[3], const Vector t[3], Vector& u, Vector& v) {
 
 void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadManager* threads) {
   markCrashSite(log, ".\\src\\staticmeshinfo", 481, "StaticMeshInfo::buildNormals()");
-  std::vector<Vector>().swap(normals);
-  std::vector<int>().swap(faceNormalIndex);
+  decltype(normals)().swap(normals);
+  decltype(faceNormalIndex)().swap(faceNormalIndex);
   if (!mesh) return;
 
-  std::vector<SlotRun> runs(static_cast<size_t>(mesh->numVerts));
+  // The arrays below are sized here and written first by the chunks that own their parts.
+  UnfilledVector<SlotRun> runs(static_cast<size_t>(mesh->numVerts));
   try {
     mesh->checkNormals(TRUE);
   } catch (const std::bad_alloc&) {
@@ -110,6 +112,7 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
   const Face* faces = mesh->faces;
   const int vertexChunks = ownerChunks(threads, numFaces, mesh->numVerts);
   auto countSlots = [&](int begin, int end) {
+    std::fill(runs.begin() + begin, runs.begin() + end, SlotRun{0, 0, 0});
     for (int f = 0; f < numFaces; f++) {
       for (DWORD v : faces[f].v) {
         if (!owns(begin, end, v)) continue;
@@ -126,6 +129,11 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
     run.first = count;
     count += run.flatCount + std::popcount(run.groups);
   }
+  // The slots of vertices [begin, end) are one run, set to zero by the chunk that owns them.
+  auto clearSlots = [&](int begin, int end) {
+    auto slotStart = [&](int v) { return v < mesh->numVerts ? runs[v].first : count; };
+    std::fill(normals.begin() + slotStart(begin), normals.begin() + slotStart(end), kZero);
+  };
 
   faceNormalIndex.resize(static_cast<size_t>(numFaces) * 3);
   MeshNormalSpec* specified = mesh->GetSpecifiedNormals();
@@ -138,8 +146,9 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
     for (int f = 0; f < numFaces; f++)
       for (int k = 0; k < 3; k++) faceNormalIndex[3 * f + k] = specified->GetNormalIndex(f, k);
   } else if (mesh->rVerts && mesh->normalsBuilt) {
-    normals.assign(static_cast<size_t>(count), kZero);
+    normals.resize(static_cast<size_t>(count));
     auto takeRendered = [&](int begin, int end) {
+      clearSlots(begin, end);
       for (int v = begin; v < end; v++) {
         const RVertex& rendered = mesh->rVerts[v];
         const SlotRun& run = runs[v];
@@ -179,10 +188,11 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
     };
     runChunks(threads, mesh->numVerts, vertexChunks, indexCorners);
   } else {
-    normals.assign(static_cast<size_t>(count), kZero);
+    normals.resize(static_cast<size_t>(count));
     // Each chunk adds to the slots of its own vertices in face order, so every sum is the same
     // whatever the chunking.
     auto sumFaces = [&](int begin, int end) {
+      clearSlots(begin, end);
       for (int f = 0; f < numFaces; f++) {
         const DWORD* v = faces[f].v;
         if (!owns(begin, end, v[0]) && !owns(begin, end, v[1]) && !owns(begin, end, v[2])) continue;

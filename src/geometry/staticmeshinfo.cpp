@@ -32,9 +32,9 @@ bool givesRenderMesh(Object* obj) {
 
 Vector toVector(const Point3& p) { return Vector(p.x, p.y, p.z); }
 
-template <class T>
-void freeArray(std::vector<T>& array) {
-  std::vector<T>().swap(array);
+template <class Array>
+void freeArray(Array& array) {
+  Array().swap(array);
 }
 
 // The face-map corners: the unit square's lower and upper triangle.

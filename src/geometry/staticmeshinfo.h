@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/criticalsection.h"
+#include "foundation/hugepagearray.h"
 #include "foundation/quilmarexport.h"
 #include "geometry/meshnormals.h"
 #include "host/mesh.h"
@@ -58,8 +59,8 @@ public:
   // in object space; empty otherwise.
   std::vector<KUtils::Vector> particleVelocity;
   // Smoothed vertex normals and three indices into them per face, corner by corner.
-  std::vector<KUtils::Vector> normals;
-  std::vector<int> faceNormalIndex;
+  UnfilledVector<KUtils::Vector> normals;
+  UnfilledVector<int> faceNormalIndex;
   // Entry 3 * face + edge: the face across the edge and its own index for that edge, -1 where
   // there is none. Edge e joins corner e to corner (e + 1) mod 3.
   std::vector<int> faceNeighbour;

@@ -285,6 +285,30 @@ TEST(BitmapStorage, KeepsWhatItsTypeHolds) {
   }
 }
 
+// A new image is black and clear even where a freed one of the same size was painted; small
+// images and those of huge pages alike.
+TEST(BitmapStorage, StartsBlackWhereAnImageWasBefore) {
+  for (int width : {8, 1024}) {
+    SCOPED_TRACE(width);
+    const BMM_Color_fl paint{0.5f, 0.25f, 1.0f, 1.0f};
+    {
+      BitmapPtr old = create(width, width, BMM_FLOAT_RGBA_32);
+      const std::vector<BMM_Color_fl> row(static_cast<size_t>(width), paint);
+      for (int y = 0; y < width; y++) ASSERT_EQ(old->PutPixels(0, y, width, row.data()), 1);
+    }
+    BitmapPtr bm = create(width, width, BMM_FLOAT_RGBA_32);
+    std::vector<BMM_Color_fl> row(static_cast<size_t>(width), paint);
+    int lit = 0;
+    for (int y = 0; y < width; y++) {
+      ASSERT_EQ(bm->GetPixels(0, y, width, row.data()), 1);
+      lit += static_cast<int>(std::count_if(row.begin(), row.end(), [](const BMM_Color_fl &p) {
+        return p.r != 0.0f || p.g != 0.0f || p.b != 0.0f || p.a != 0.0f;
+      }));
+    }
+    EXPECT_EQ(lit, 0);
+  }
+}
+
 TEST(BitmapStorage, RejectsSpansOutsideTheImage) {
   BitmapPtr bm = create(3, 2, BMM_TRUE_64);
   BMM_Color_fl p[4];

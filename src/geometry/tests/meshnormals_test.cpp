@@ -69,7 +69,8 @@ Mesh makeBumpyGrid(int cells, std::mt19937& random) {
   return mesh;
 }
 
-void expectSameBits(const std::vector<Vector>& got, const std::vector<Vector>& want) {
+template <class Array>
+void expectSameBits(const Array& got, const Array& want) {
   ASSERT_EQ(got.size(), want.size());
   EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(Vector)), 0);
 }

@@ -1,0 +1,44 @@
+// A fixed-size array that starts all zero, for image-sized buffers made at the start of a render.
+// Its storage comes from calloc, which takes a large array as fresh pages from the kernel without
+// writing them: no thread spends time zeroing it, and each area is faulted in by the thread that
+// first writes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+template <class T>
+class ZeroedArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                "elements are made of zero bytes and never destroyed");
+
+public:
+  ZeroedArray() = default;
+  // count elements of zero bytes; throws std::bad_alloc when there is no memory.
+  explicit ZeroedArray(size_t count) : storage(allocate(count)), length(count) {}
+
+  T* data() { return storage.get(); }
+  const T* data() const { return storage.get(); }
+  size_t size() const { return length; }
+  bool empty() const { return length == 0; }
+  T& operator[](size_t i) { return storage.get()[i]; }
+  const T& operator[](size_t i) const { return storage.get()[i]; }
+
+private:
+  struct Free {
+    void operator()(T* array) const { std::free(array); }
+  };
+
+  static T* allocate(size_t count) {
+    if (count == 0) return nullptr;
+    void* memory = std::calloc(count, sizeof(T));
+    if (!memory) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+
+  std::unique_ptr<T, Free> storage;
+  size_t length = 0;
+};
