@@ -46,3 +46,16 @@ class CriticalSectionLock {
  private:
   CriticalSection& section_;
 };
+
+// Holds a critical section's spinning enter for a scope, for locks held very briefly by threads
+// that would rather spin than sleep, and leaves it on any exit.
+class CriticalSectionSpinLock {
+ public:
+  explicit CriticalSectionSpinLock(CriticalSection& section) : section_(section) { section_.spinEnter(); }
+  ~CriticalSectionSpinLock() { section_.leave(); }
+  CriticalSectionSpinLock(const CriticalSectionSpinLock&) = delete;
+  CriticalSectionSpinLock& operator=(const CriticalSectionSpinLock&) = delete;
+
+ private:
+  CriticalSection& section_;
+};

@@ -100,21 +100,6 @@ Vector jitteredMiddle(const Box& bounds, int depth) {
   return middle;
 }
 
-// append() on store under its lock. The build's threads append a node or a leaf's entries
-// every few hundred nanoseconds and hold the lock for less: they spin for it rather than sleep.
-template <class T, class Append>
-auto lockedAppend(Sequence<T>& store, Append append) {
-  store.lock.spinEnter();
-  try {
-    auto appended = append();
-    store.lock.leave();
-    return appended;
-  } catch (...) {
-    store.lock.leave();
-    throw;
-  }
-}
-
 }  // namespace
 
 template <class Primitive>
@@ -574,7 +559,13 @@ void SDTreeBase<Primitive>::splitFaceBox(const Vector corners[3], int axis, floa
 
 template <class Primitive>
 typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
-  Node* node = lockedAppend(nodes, [this] { return nodes.newElement(); });
+  Node* node;
+  {
+    // Threads append a node or a leaf's entries every few hundred nanoseconds and hold the lock
+    // for less: they spin for it rather than sleep.
+    CriticalSectionSpinLock locked(nodes.lock);
+    node = nodes.newElement();
+  }
   node->flags = 0;
   node->split = 0.0f;
   node->children[0] = nullptr;
@@ -584,8 +575,11 @@ typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
 
 template <class Primitive>
 void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int count, int level) {
-  Primitive** entries =
-      lockedAppend(leaves, [this, count] { return leaves.newRun(perObject_ ? count : count + 1); });
+  Primitive** entries;
+  {
+    CriticalSectionSpinLock locked(leaves.lock);
+    entries = leaves.newRun(perObject_ ? count : count + 1);
+  }
   Primitive** entry = entries;
   visitRecords(records, count, [&entry](const Record& record) { *entry++ = record.face; });
   if (!perObject_) {

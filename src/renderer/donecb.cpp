@@ -23,18 +23,6 @@ namespace {
 
 constexpr const char* sourceFile = ".\\src\\donecb";
 
-// The spinning enter of a critical section for a scope.
-class SpinLock {
-public:
-  explicit SpinLock(CriticalSection& section) : section(section) { section.spinEnter(); }
-  ~SpinLock() { section.leave(); }
-  SpinLock(const SpinLock&) = delete;
-  SpinLock& operator=(const SpinLock&) = delete;
-
-private:
-  CriticalSection& section;
-};
-
 void markSite(KUtils::ProgressCallback* holder, int line, const char* label) {
   markCrashSite(holder, sourceFile, line, label);
 }
@@ -261,7 +249,7 @@ void DoneCb::regionDone(KUtils::RegionImage* region, int flags) {
   if (!writeBitmap || !bitmap || !region) return;
   if (fieldMask != 1 && fieldMask != 2 && fieldMask != 3) return;
   {
-    SpinLock guard(lock);
+    CriticalSectionSpinLock guard(lock);
     for (int row = region->y0; row < region->y1; row++)
       copyRow(*region, row, fieldMask == 3 ? row : fieldMask == 1 ? 2 * row : 2 * row + 1);
   }
@@ -346,7 +334,7 @@ void DoneCb::markRegion(const KUtils::SequenceRegion& rect, const char* label) {
   if (!writeBitmap || !bitmap || fieldMask != 3) return;
   const int x0 = rect.x0, y0 = rect.y0, x1 = rect.x1, y1 = rect.y1;
   {
-    SpinLock guard(lock);
+    CriticalSectionSpinLock guard(lock);
     const int half = (x1 - x0) / 2;
     for (int j = 0; j < half; j++) {
       putMarker(x0 + j, y0, true);
@@ -394,7 +382,7 @@ int DoneCb::query(int what) {
 int DoneCb::queryValue(int what) { return vfbCallback ? vfbCallback->queryValue(what) : 0; }
 
 void DoneCb::addDirty(int x0, int y0, int x1, int y1) {
-  SpinLock guard(lock);
+  CriticalSectionSpinLock guard(lock);
   dirty = 1;
   dirtyX0 = std::min(dirtyX0, x0);
   dirtyY0 = std::min(dirtyY0, y0);
