@@ -52,3 +52,10 @@ void hostthreads::runTasks(std::size_t count, const std::function<void(std::size
     if (failure)
       std::rethrow_exception(failure);
 }
+
+void hostthreads::runRanges(std::size_t count, std::size_t size,
+                            const std::function<void(std::size_t, std::size_t, std::size_t)> &task) {
+  runTasks(count, [&](std::size_t range) {
+    task(range, rangeStart(range, count, size), rangeStart(range + 1, count, size));
+  });
+}

@@ -18,5 +18,9 @@ std::size_t rangeStart(std::size_t index, std::size_t count, std::size_t size);
 // of its own, and returns when all are done; the exception of the lowest task that threw is
 // rethrown then.
 void runTasks(std::size_t count, const std::function<void(std::size_t)> &task);
+// Runs task(range, first, last) for each of count ranges that split size elements evenly, at once
+// as runTasks does.
+void runRanges(std::size_t count, std::size_t size,
+               const std::function<void(std::size_t, std::size_t, std::size_t)> &task);
 
 } // namespace hostthreads

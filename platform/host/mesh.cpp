@@ -157,9 +157,8 @@ void Mesh::buildNormals() {
   faceNormals_.resize(faceCount);
   const size_t faceRanges = hostthreads::rangeCount(faceCount, minFacesPerThread);
   auto forFaces = [&](const auto &work) {
-    hostthreads::runTasks(faceRanges, [&](size_t range) {
-      const size_t last = hostthreads::rangeStart(range + 1, faceRanges, faceCount);
-      for (size_t f = hostthreads::rangeStart(range, faceRanges, faceCount); f < last; ++f)
+    hostthreads::runRanges(faceRanges, faceCount, [&](size_t, size_t first, size_t last) {
+      for (size_t f = first; f < last; ++f)
         work(f);
     });
   };
@@ -175,10 +174,8 @@ void Mesh::buildNormals() {
   renderVerts_.resize(vertexCount);
   const size_t vertexRanges = hostthreads::rangeCount(vertexCount, minVerticesPerThread);
   std::vector<LargeVector<RNormal>> extras(vertexRanges);
-  hostthreads::runTasks(vertexRanges, [&](size_t range) {
-    const size_t firstVertex = hostthreads::rangeStart(range, vertexRanges, vertexCount);
-    const size_t lastVertex = hostthreads::rangeStart(range + 1, vertexRanges, vertexCount);
-    smoothVertices(firstVertex, lastVertex, extras[range]);
+  hostthreads::runRanges(vertexRanges, vertexCount, [&](size_t range, size_t first, size_t last) {
+    smoothVertices(first, last, extras[range]);
   });
   forFaces([&](size_t f) { faceNormals_[f] = faceNormals_[f].Normalize(); });
 
@@ -188,11 +185,10 @@ void Mesh::buildNormals() {
     extraStart[range + 1] = extraStart[range] + extras[range].size();
   extraNormals_.clear();
   extraNormals_.resize(extraStart[vertexRanges]);
-  hostthreads::runTasks(vertexRanges, [&](size_t range) {
+  hostthreads::runRanges(vertexRanges, vertexCount, [&](size_t range, size_t first, size_t last) {
     std::copy(extras[range].begin(), extras[range].end(), extraNormals_.begin() + extraStart[range]);
     RNormal *extra = extraNormals_.data() + extraStart[range];
-    const size_t lastVertex = hostthreads::rangeStart(range + 1, vertexRanges, vertexCount);
-    for (size_t v = hostthreads::rangeStart(range, vertexRanges, vertexCount); v < lastVertex; ++v)
+    for (size_t v = first; v < last; ++v)
       if (RVertex &rv = renderVerts_[v]; rv.NumNormals() > 1) {
         rv.ern = extra;
         extra += rv.NumNormals() - 1;

@@ -103,10 +103,9 @@ BMMRES writePngFile(const char *fileName, const BitmapStorage &storage, bool six
   const float scale = sixteenBit ? 65535.0f : 255.0f;
   // Rows are converted in ranges at once; only the encoding is serial.
   const size_t ranges = hostthreads::rangeCount(static_cast<size_t>(height), minRowsPerThread);
-  hostthreads::runTasks(ranges, [&](size_t range) {
+  hostthreads::runRanges(ranges, static_cast<size_t>(height), [&](size_t, size_t first, size_t last) {
     std::vector<BMM_Color_fl> line(static_cast<size_t>(width));
-    const size_t last = hostthreads::rangeStart(range + 1, ranges, static_cast<size_t>(height));
-    for (size_t y = hostthreads::rangeStart(range, ranges, static_cast<size_t>(height)); y < last; ++y) {
+    for (size_t y = first; y < last; ++y) {
       png_bytep row = rows[y] = data.data() + rowBytes * y;
       storage.GetPixels(0, static_cast<int>(y), width, line.data());
       for (const BMM_Color_fl &p : line) {

@@ -71,9 +71,8 @@ Text readFile(const std::string &path, std::size_t maxBytes) {
   // Big files are read in pieces at once: filling fresh memory costs more than copying.
   const std::size_t pieces = hostthreads::rangeCount(size, minBytesPerThread);
   std::vector<std::size_t> got(pieces);
-  hostthreads::runTasks(pieces, [&](std::size_t piece) {
-    const std::size_t first = hostthreads::rangeStart(piece, pieces, size);
-    got[piece] = readAt(file.get(), path, text.data() + first, hostthreads::rangeStart(piece + 1, pieces, size) - first, first);
+  hostthreads::runRanges(pieces, size, [&](std::size_t piece, std::size_t first, std::size_t last) {
+    got[piece] = readAt(file.get(), path, text.data() + first, last - first, first);
   });
   // A file that shrank while it was read ends where the data ends.
   for (std::size_t piece = 0; piece < pieces; ++piece) {
