@@ -48,6 +48,9 @@ Vector cameraPosition(KUtils::KeloCore* core) {
   return frame ? frame->cameraToWorld.offs : Vector(0.0f, 0.0f, 0.0f);
 }
 
+// Where the marks of an evaluation without a log go.
+thread_local ThreadCrashMarker unloggedMarker;
+
 // The last owner name handed to a function's setup.
 std::atomic<uint64_t> lastCornersOwner{0};
 
@@ -77,19 +80,21 @@ EvaluationScratch& scratchFor(GenThreadData& thread, const DisplacementFunction&
 
 // A pooled context of the thread and its scratch for one evaluation. However the evaluation ends,
 // the kept surface and shade data drop what a map listed on them, as holders that lived for one
-// evaluation would, and the context goes back to its pool.
+// evaluation would, and the context goes back to its pool: straight to the thread's, whose it is.
 class FakedHit {
 public:
-  FakedHit(GenThreadData& thread, EvaluationScratch& scratch) : context(*thread.newContext()), scratch(scratch) {}
+  FakedHit(GenThreadData& thread, EvaluationScratch& scratch)
+      : context(*thread.newContext()), thread(thread), scratch(scratch) {}
   ~FakedHit() {
     scratch.surface->clearInterfaces();
     scratch.shadeData->clearInterfaces();
-    context.releaseContext();
+    thread.releaseContext(&context);
   }
   FakedHit(const FakedHit&) = delete;
   FakedHit& operator=(const FakedHit&) = delete;
 
   RayContext& context;
+  GenThreadData& thread;
   EvaluationScratch& scratch;
 };
 
@@ -132,8 +137,7 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   // The calling thread's marker, found once: each step moves it on by line and label, and it is
   // set whole again after the map ran, which may have marked elsewhere. Without a log the marks
   // go nowhere.
-  ThreadCrashMarker unlogged;
-  ThreadCrashMarker& marker = progress ? threadCrashMarker : unlogged;
+  ThreadCrashMarker& marker = progress ? threadCrashMarker : unloggedMarker;
   marker = {progress, 111, sourceFile, "Evaluating displacement function"};
   if (texmap == nullptr && !useObjectMtl) {
     const float noise = noise3(Point3(0.1f * p.x, 0.1f * p.y, 0.1f * p.z));
@@ -173,7 +177,7 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   hit.volume = nullptr;
   hit.surfaceProperties = &instance->surfaceProperties;
   hit.extra = 0;
-  hit.distance = ((p - origin) * direction) / (direction * direction);
+  hit.distance = (toPoint * direction) / (direction * direction);
   hit.point = p;
   hit.normal = n;
   hit.geomNormal = g;
@@ -196,8 +200,9 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   moveCrashSite(marker, 176, "Evaluating displacement function {3}");
   float v = valueAt(context);
 
-  marker = {progress, 181, sourceFile, "Evaluating displacement function {4}"};
+  // Without blending the next mark follows at once, so this one is set only for it.
   if (keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
+    marker = {progress, 181, sourceFile, "Evaluating displacement function {4}"};
     float w = 1.0f;
     blendAcrossEdges(face, context, bary, v, w);
     v /= w;

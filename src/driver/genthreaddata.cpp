@@ -21,18 +21,7 @@ RayContext* GenThreadData::createContext() {
   return context;
 }
 
-void GenThreadData::releaseContext(KUtils::KeloContext* released) {
-  RayContext* context = static_cast<RayContext*>(released);
-  // Linking a pooled context again would hand it to two rays at once.
-  if (context->inPool) {
-    debugPrintf("[GenThreadData] Multiple release of a Kelo context.\n");
-    return;
-  }
-  popNodes(context, false);
-  context->poolLink = freeContexts;
-  context->inPool = true;
-  freeContexts = context;
-}
+void GenThreadData::reportSecondRelease() { debugPrintf("[GenThreadData] Multiple release of a Kelo context.\n"); }
 
 int GenThreadData::getOddCounter1() { return 2 * counter1 + 1; }
 

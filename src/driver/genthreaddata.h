@@ -38,8 +38,19 @@ public:
     return context;
   }
   // Returns the context's nodes and pools it. A context already in the pool is left alone and
-  // the release is reported as a debug line.
-  void releaseContext(KUtils::KeloContext* context) override;
+  // the release is reported as a debug line. Inline, as newContext.
+  void releaseContext(KUtils::KeloContext* released) override {
+    auto* context = static_cast<RayContext*>(released);
+    // Linking a pooled context again would hand it to two rays at once.
+    if (context->inPool) {
+      reportSecondRelease();
+      return;
+    }
+    if (context->nodes) popNodes(context, false);
+    context->poolLink = freeContexts;
+    context->inPool = true;
+    freeContexts = context;
+  }
   // 2 * counter + 1: odd, never 0; the core steps the counters.
   int getOddCounter1() override;
   void stepCounter1() override;
@@ -62,6 +73,7 @@ public:
 private:
   // A new context bound to this thread data and the core, outside the pool.
   RayContext* createContext();
+  static void reportSecondRelease();
 
   int threadIndex;
   KUtils::KeloCore* core;

@@ -25,12 +25,13 @@ Vector DefaultShadeData::getUVWcoords(const KeloContext& context, int channel) {
   return interpolate(uvw, context.hit.bary);
 }
 
-void DefaultShadeData::fetchCorners(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner) {
+Vector DefaultShadeData::fetchCorners(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner) {
   cache.found = faceUVWs(context, channel, cache.uvws);
   cache.owner = owner;
   cache.face = context.hit.faceIndex;
   cache.channel = channel;
   cache.time = std::bit_cast<uint32_t>(context.time);
+  return keptUVWcoords(context, cache);
 }
 
 void DefaultShadeData::getUVWderivs(const KeloContext& context, int channel, Vector* out) {

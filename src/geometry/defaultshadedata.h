@@ -73,14 +73,17 @@ public:
   Vector cachedUVWcoords(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner) {
     if (cache.owner != owner || cache.face != context.hit.faceIndex || cache.channel != channel ||
         cache.time != std::bit_cast<uint32_t>(context.time))
-      fetchCorners(context, channel, cache, owner);
-    return cache.found ? interpolate(cache.uvws, context.hit.bary) : Vector(0.0f, 0.0f, 0.0f);
+      return fetchCorners(context, channel, cache, owner);
+    return keptUVWcoords(context, cache);
   }
 
 private:
-  // Fills cache for owner and the context's face, channel and time; out of line, so that the
-  // kept corners' path stays short.
-  void fetchCorners(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner);
+  // Fills cache for owner and the context's face, channel and time, and answers from it; out of
+  // line, so that the kept corners' path stays short and needs no stack frame.
+  Vector fetchCorners(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner);
+  static Vector keptUVWcoords(const KeloContext& context, const FaceUVWCache& cache) {
+    return cache.found ? interpolate(cache.uvws, context.hit.bary) : Vector(0.0f, 0.0f, 0.0f);
+  }
   // The corners weighted by the barycentric coordinates b.
   static Vector interpolate(const Vector uvw[3], const Vector& b) { return uvw[0] * b.x + uvw[1] * b.y + uvw[2] * b.z; }
 
