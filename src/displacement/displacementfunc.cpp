@@ -80,7 +80,7 @@ EvaluationScratch& scratchFor(GenThreadData& thread, const DisplacementFunction&
 
 // A pooled context of the thread and its scratch for one evaluation. However the evaluation ends,
 // the kept surface and shade data drop what a map listed on them, as holders that lived for one
-// evaluation would, and the context goes back to its pool: straight to the thread's, whose it is.
+// evaluation would, and the context goes back to the pool of the thread it came from.
 class FakedHit {
 public:
   FakedHit(GenThreadData& thread, EvaluationScratch& scratch)
@@ -200,7 +200,7 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   moveCrashSite(marker, 176, "Evaluating displacement function {3}");
   float v = valueAt(context);
 
-  // Without blending the next mark follows at once, so this one is set only for it.
+  // Marked only for blending: without it the next mark follows at once.
   if (keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
     marker = {progress, 181, sourceFile, "Evaluating displacement function {4}"};
     float w = 1.0f;
