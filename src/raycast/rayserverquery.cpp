@@ -38,7 +38,19 @@ private:
   int& level_;
 };
 
+// Out of line, so that the queries that pin nothing keep the test of a pin inline.
+[[gnu::noinline]] void releasePin(KUtils::DynamicGeometryManager* manager, int threadIndex,
+                                  KUtils::GeometryGenerator* owner) {
+  manager->release(threadIndex, owner, 0);
+}
+
 }  // namespace
+
+// The new owner comes pinned, so an owner kept across a new search is never unpinned in between.
+inline void RayServer::keepPin(TreeHits& trees, int tree, KUtils::GeometryGenerator* owner, int threadIndex) {
+  if (trees.pinned[tree]) releasePin(manager_, threadIndex, trees.pinned[tree]);
+  trees.pinned[tree] = owner;
+}
 
 int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiver, double step) {
   if (!threadData_) return 0;
@@ -153,10 +165,4 @@ bool RayServer::searchSources(RaycastRecord& rc, HitCache& cache, TreeHits& tree
     lastSource = j;
   }
   return found;
-}
-
-// The new owner comes pinned, so an owner kept across a new search is never unpinned in between.
-void RayServer::keepPin(TreeHits& trees, int tree, KUtils::GeometryGenerator* owner, int threadIndex) {
-  if (trees.pinned[tree]) manager_->release(threadIndex, trees.pinned[tree], 0);
-  trees.pinned[tree] = owner;
 }
