@@ -32,8 +32,12 @@ int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadInd
   int result = 0;
   for (;;) {
     if (node) {
-      uint32_t flags;
-      StaticNDEntry* head = listOf(node, flags);
+      // The children are fetched while this node is worked on; most visits go on to one of them.
+      __builtin_prefetch(node->child[0].load(std::memory_order_relaxed));
+      __builtin_prefetch(node->child[1].load(std::memory_order_relaxed));
+      // A complete inner node's list is never read, so its flags alone will do.
+      uint32_t flags = node->flags.load(kAcquire);
+      StaticNDEntry* head = (flags & kLeaf) || !(flags & kComplete) ? listOf(node, flags) : nullptr;
       // A node's floats are its box's: minima, then maxima.
       clipSegment([node](int i) { return loadFloat(node->box[i]); }, flags, ray, start, end);
       if (start <= end * 1.0000009536743164) {
