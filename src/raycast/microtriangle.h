@@ -89,8 +89,7 @@ public:
   int intersect(KUtils::RaycastRecord* rc) override;
   // The same with the record's ray in float lanes already made.
   int intersect(KUtils::RaycastRecord* rc, const MicroTriangleRay& ray) {
-    if (id == rc->skipId && owner == rc->skipOwner) return 0;
-    if (!ray.mayMeet(p)) return 0;
+    if (!ray.mayMeet(p) || (id == rc->skipId && owner == rc->skipOwner)) return 0;
     return hitMicroTriangleCorners(this, p, rc);
   }
   int getType() override { return KUtils::kStaticMicroTrianglePrimitive; }
