@@ -30,7 +30,8 @@ void splitCorners(const float d[3], Corner corner, Crossing crossing) {
 }  // namespace
 
 MicroTriangleRay::MicroTriangleRay(const RaycastRecord& rc)
-    : inverse_(_mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(rc.invDirection)), _mm_cvtpd_ps(_mm_load_sd(rc.invDirection + 2)))),
+    : inverse_(_mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(rc.invDirection)),
+                             _mm_cvtpd_ps(_mm_load_sd(rc.invDirection + 2)))),
       origin_(_mm_setr_ps(rc.origin.x, rc.origin.y, rc.origin.z, 0.0f)),
       originMagnitude_(_mm_andnot_ps(_mm_set1_ps(-0.0f), origin_)),
       finite_(largest3(_mm_andnot_ps(_mm_set1_ps(-0.0f), inverse_)) <= std::numeric_limits<float>::max()) {}

@@ -136,7 +136,8 @@ protected:
   template <class Test>
   int intersectLeaf(Entry* head, int threadIndex, Test test);
   int intersectLeaf(Entry* head, KUtils::RaycastRecord* rc, int threadIndex) {
-    return intersectLeaf(head, threadIndex, [rc](KUtils::GeometryGenerator* primitive) { return primitive->intersect(rc); });
+    return intersectLeaf(head, threadIndex,
+                         [rc](KUtils::GeometryGenerator* primitive) { return primitive->intersect(rc); });
   }
   // Clips the record's segment against box on the axes whose clip bits flags sets.
   static void clipSegment(const KUtils::Box& box, uint32_t flags, KUtils::RaycastRecord* rc);

@@ -24,7 +24,8 @@ int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadInd
   const NDTreeRay ray(*rc);
   const MicroTriangleRay lanes(*rc);
   const auto test = [rc, &lanes](GeometryGenerator* primitive) {
-    if (&typeid(*primitive) == &typeid(MicroTriangle)) return static_cast<MicroTriangle*>(primitive)->intersect(rc, lanes);
+    if (&typeid(*primitive) == &typeid(MicroTriangle))
+      return static_cast<MicroTriangle*>(primitive)->intersect(rc, lanes);
     return primitive->intersect(rc);
   };
   double start = rc->segmentStart, end = rc->segmentEnd;
