@@ -76,7 +76,8 @@ public:
   int generatorRecords() const { return static_cast<int>(states_.size()); }
 
 private:
-  struct GeneratorState {
+  // A line each: render threads pin and touch the states of different generators side by side.
+  struct alignas(64) GeneratorState {
     GeometryGenerator* generator = nullptr;
     GeometryCollector* tree = nullptr;
     bool compiled = false;

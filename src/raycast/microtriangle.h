@@ -4,15 +4,62 @@
 // one generator form its set, chained newest first through their next word and freed together.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstddef>
 
 #include "foundation/blockpool.h"
 #include "sobrane/geometrygenerator.h"
+#include "sobrane/raycastrecord.h"
 #include "sobrane/vector.h"
 
 // Free records each thread keeps in either pool: two compiles of a displaced-triangle leaf (at
 // most 256 micro-triangles each), so that compiles and releases on one thread take no lock.
 constexpr int kMicroTriangleCacheSlots = 512;
+
+// A record's ray in float lanes for the micro-triangles' box test, made once for the many tests of
+// a search.
+class MicroTriangleRay {
+public:
+  explicit MicroTriangleRay(const KUtils::RaycastRecord& rc);
+
+  // False only when the ray's line clearly misses the box of the corners c, in float arithmetic:
+  // the box is widened by 4e-6 of the largest coordinate involved, several times what float
+  // rounding moves it by and far more than the exact test's own rounding, so a triangle the exact
+  // test would hit is never turned down. Most micro-triangles of a leaf a ray passes through cost
+  // only this. A ray whose inverse direction is not finite in float is never turned down. c are a
+  // record's corners, so that the word after the last one is still the record's.
+  bool mayMeet(const KUtils::Vector c[3]) const {
+    if (!finite_) return true;
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 p0 = lanes(c[0]), p1 = lanes(c[1]), p2 = lanes(c[2]);
+    const __m128 lo = _mm_min_ps(_mm_min_ps(p0, p1), p2), hi = _mm_max_ps(_mm_max_ps(p0, p1), p2);
+    const __m128 magnitude = _mm_max_ps(_mm_max_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi)), originMagnitude_);
+    const __m128 margin = _mm_set1_ps(4e-6f * largest3(magnitude));
+    const __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(lo, origin_), margin), inverse_);
+    const __m128 b = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(hi, origin_), margin), inverse_);
+    return largest3(_mm_min_ps(a, b)) <= smallest3(_mm_max_ps(a, b));
+  }
+
+private:
+  // x, y and z of v in the low three lanes; the fourth lane holds whatever follows v in memory.
+  static __m128 lanes(const KUtils::Vector& v) { return _mm_loadu_ps(&v.x); }
+  static float largest3(__m128 v) {
+    return _mm_cvtss_f32(_mm_max_ss(_mm_max_ss(v, _mm_shuffle_ps(v, v, 1)), _mm_shuffle_ps(v, v, 2)));
+  }
+  static float smallest3(__m128 v) {
+    return _mm_cvtss_f32(_mm_min_ss(_mm_min_ss(v, _mm_shuffle_ps(v, v, 1)), _mm_shuffle_ps(v, v, 2)));
+  }
+
+  __m128 inverse_;
+  __m128 origin_;
+  __m128 originMagnitude_;
+  bool finite_;
+};
+
+// The static tree's triangle test on the corners; writes a hit closer than the record's into it
+// with primitive as the hit primitive.
+int hitMicroTriangleCorners(KUtils::GeometryGenerator* primitive, const KUtils::Vector c[3], KUtils::RaycastRecord* rc);
 
 class MicroTriangle final : public KUtils::GeometryGenerator {
 public:
@@ -40,6 +87,11 @@ public:
   // The nearest crossing strictly inside the record's segment and before its hit, edges included;
   // never the record's id to skip, never a ray parallel to the plane.
   int intersect(KUtils::RaycastRecord* rc) override;
+  // The same with the record's ray in float lanes already made.
+  int intersect(KUtils::RaycastRecord* rc, const MicroTriangleRay& ray) {
+    if (!ray.mayMeet(p) || (id == rc->skipId && owner == rc->skipOwner)) return 0;
+    return hitMicroTriangleCorners(this, p, rc);
+  }
   int getType() override { return KUtils::kStaticMicroTrianglePrimitive; }
   using GeometryGenerator::getBBox;
   void getBBox(KUtils::Box& out) override;

@@ -52,6 +52,18 @@ struct NDTreeNode {
   std::atomic<int> count;
 };
 
+// The ray as the search's per-node steps read it, copied out of the record once per search.
+struct NDTreeRay {
+  explicit NDTreeRay(const KUtils::RaycastRecord& rc)
+      : origin{rc.origin.x, rc.origin.y, rc.origin.z},
+        inverse{rc.invDirection[0], rc.invDirection[1], rc.invDirection[2]},
+        sign{rc.dirSign[0], rc.dirSign[1], rc.dirSign[2]} {}
+
+  double origin[3];
+  double inverse[3];
+  int sign[3];
+};
+
 template <class Bounds>
 class NDTreeCore : public NDTree, public KUtils::GeometryCollector {
 public:
@@ -119,14 +131,20 @@ protected:
   // The node's list with flags that belong to it, for a search without the lock; an empty list
   // needs no compile step, whatever the node's count reads meanwhile.
   static Entry* listOf(const Node* node, uint32_t& flags);
-  // Tests the entries from head up to the first generator entry, touching each.
-  int intersectLeaf(Entry* head, KUtils::RaycastRecord* rc, int threadIndex);
+  // Tests the entries from head up to the first generator entry, touching each; test(primitive)
+  // tests one.
+  template <class Test>
+  int intersectLeaf(Entry* head, int threadIndex, Test test);
+  int intersectLeaf(Entry* head, KUtils::RaycastRecord* rc, int threadIndex) {
+    return intersectLeaf(head, threadIndex,
+                         [rc](KUtils::GeometryGenerator* primitive) { return primitive->intersect(rc); });
+  }
   // Clips the record's segment against box on the axes whose clip bits flags sets.
   static void clipSegment(const KUtils::Box& box, uint32_t flags, KUtils::RaycastRecord* rc);
-  // The same against the box whose sides side(i) gives, minima for i = 0-2 and maxima for 3-5,
-  // asking only for the sides it needs.
+  // The segment from start to end of ray the same against the box whose sides side(i) gives,
+  // minima for i = 0-2 and maxima for 3-5, asking only for the sides it needs.
   template <class Side>
-  static void clipSegment(Side side, uint32_t flags, KUtils::RaycastRecord* rc);
+  static void clipSegment(Side side, uint32_t flags, const NDTreeRay& ray, double& start, double& end);
   static Bounds nodeBounds(const Node* node);
   static float splitValue(const Node* node);
 
@@ -169,14 +187,15 @@ inline float NDTreeCore<Bounds>::splitValue(const Node* node) {
 
 template <class Bounds>
 template <class Side>
-inline void NDTreeCore<Bounds>::clipSegment(Side side, uint32_t flags, KUtils::RaycastRecord* rc) {
+inline void NDTreeCore<Bounds>::clipSegment(Side side, uint32_t flags, const NDTreeRay& ray, double& start,
+                                            double& end) {
   const auto clip = [&](int axis) {
     if (!(flags & ((1u << (16 + axis)) | (1u << (20 + axis))))) return;
-    const int sign = rc->dirSign[axis];
+    const int sign = ray.sign[axis];
     const double nearPlane = side(sign ? axis + 3 : axis);
     const double farPlane = side(sign ? axis : axis + 3);
-    rc->segmentStart = std::max(rc->segmentStart, (nearPlane - rc->origin[axis]) * rc->invDirection[axis]);
-    rc->segmentEnd = std::min(rc->segmentEnd, (farPlane - rc->origin[axis]) * rc->invDirection[axis]);
+    start = std::max(start, (nearPlane - ray.origin[axis]) * ray.inverse[axis]);
+    end = std::min(end, (farPlane - ray.origin[axis]) * ray.inverse[axis]);
   };
   // Spelled out per axis: every node of a search passes here.
   clip(0);
@@ -186,7 +205,8 @@ inline void NDTreeCore<Bounds>::clipSegment(Side side, uint32_t flags, KUtils::R
 
 template <class Bounds>
 inline void NDTreeCore<Bounds>::clipSegment(const KUtils::Box& box, uint32_t flags, KUtils::RaycastRecord* rc) {
-  clipSegment([&](int i) { return i < 3 ? box.pmin[i] : box.pmax[i - 3]; }, flags, rc);
+  clipSegment([&](int i) { return i < 3 ? box.pmin[i] : box.pmax[i - 3]; }, flags, NDTreeRay(*rc), rc->segmentStart,
+              rc->segmentEnd);
 }
 
 // Flags read before the list show every insertion that the complete bit covers; flags read
@@ -205,7 +225,8 @@ inline typename NDTreeCore<Bounds>::Entry* NDTreeCore<Bounds>::listOf(const Node
 // Primitives of one owner usually follow each other in a list; their owner is touched once per run.
 // The next entry's primitive is fetched while this one is tested.
 template <class Bounds>
-inline int NDTreeCore<Bounds>::intersectLeaf(Entry* entry, KUtils::RaycastRecord* rc, int threadIndex) {
+template <class Test>
+inline int NDTreeCore<Bounds>::intersectLeaf(Entry* entry, int threadIndex, Test test) {
   int result = 0;
   const KUtils::GeometryGenerator* touched = nullptr;
   for (Entry* next; entry; entry = next) {
@@ -213,7 +234,7 @@ inline int NDTreeCore<Bounds>::intersectLeaf(Entry* entry, KUtils::RaycastRecord
     next = entry->next.load(std::memory_order_acquire);
     if (next) __builtin_prefetch(next->primitive);
     if (primitive->compileMark) break;
-    result |= primitive->intersect(rc);
+    result |= test(primitive);
     if (primitive->owner != touched || !touched) {
       manager->touch(threadIndex, primitive);
       touched = primitive->owner;

@@ -1,12 +1,19 @@
 #include "raycast/staticndtree.h"
 
+#include "raycast/microtriangle.h"
 #include "sobrane/raycastrecord.h"
 
 #include <alloca.h>
 #include <algorithm>
+#include <typeinfo>
 
+using KUtils::GeometryGenerator;
 using KUtils::RaycastRecord;
 
+// The segment lives in locals between the steps that read it from the record (compiles and leaf
+// tests). Micro-triangles, most of what compiled leaves hold, are tested inline with the ray's float
+// lanes made once; a type whose identity is not recognised here takes the virtual test, which gives
+// the same answer.
 int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadIndex) {
   constexpr std::memory_order kAcquire = std::memory_order_acquire;
   struct Frame {
@@ -14,45 +21,60 @@ int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadInd
     double start, end;
   };
   Frame* stack = static_cast<Frame*>(alloca(sizeof(Frame) * static_cast<size_t>(maxLevels + 5)));
+  const NDTreeRay ray(*rc);
+  const MicroTriangleRay lanes(*rc);
+  const auto test = [rc, &lanes](GeometryGenerator* primitive) {
+    if (&typeid(*primitive) == &typeid(MicroTriangle))
+      return static_cast<MicroTriangle*>(primitive)->intersect(rc, lanes);
+    return primitive->intersect(rc);
+  };
+  double start = rc->segmentStart, end = rc->segmentEnd;
   int depth = 0;
   int result = 0;
   for (;;) {
     if (node) {
-      uint32_t flags;
-      StaticNDEntry* head = listOf(node, flags);
+      // The children are fetched while this node is worked on; most visits go on to one of them.
+      __builtin_prefetch(node->child[0].load(std::memory_order_relaxed));
+      __builtin_prefetch(node->child[1].load(std::memory_order_relaxed));
+      // A complete inner node's list is never read, so its flags alone will do.
+      uint32_t flags = node->flags.load(kAcquire);
+      StaticNDEntry* head = (flags & kLeaf) || !(flags & kComplete) ? listOf(node, flags) : nullptr;
       // A node's floats are its box's: minima, then maxima.
-      clipSegment([node](int i) { return loadFloat(node->box[i]); }, flags, rc);
-      if (rc->segmentStart <= rc->segmentEnd * 1.0000009536743164) {
+      clipSegment([node](int i) { return loadFloat(node->box[i]); }, flags, ray, start, end);
+      if (start <= end * 1.0000009536743164) {
         rc->hit.nodeVisits++;
         if (!(flags & kComplete) && head) {
+          rc->segmentStart = start;
+          rc->segmentEnd = end;
           compileStep(node, rc, threadIndex);
           head = listOf(node, flags);
         }
         if (!(flags & kLeaf)) {
           const int axis = static_cast<int>(flags & 3);
-          const int sign = rc->dirSign[axis];
-          const double t = (splitValue(node) - rc->origin[axis]) * rc->invDirection[axis];
-          if ((t - rc->segmentEnd) * (t - rc->segmentStart) > 0) {
-            node = node->child[sign ^ (t < rc->segmentStart ? 1 : 0)].load(kAcquire);
+          const int sign = ray.sign[axis];
+          const double t = (splitValue(node) - ray.origin[axis]) * ray.inverse[axis];
+          if ((t - end) * (t - start) > 0) {
+            node = node->child[sign ^ (t < start ? 1 : 0)].load(kAcquire);
           } else {
-            if (StaticNDNode* farChild = node->child[1 - sign].load(kAcquire))
-              stack[depth++] = {farChild, t, rc->segmentEnd};
-            rc->segmentEnd = t;
+            if (StaticNDNode* farChild = node->child[1 - sign].load(kAcquire)) stack[depth++] = {farChild, t, end};
+            end = t;
             node = node->child[sign].load(kAcquire);
           }
           continue;
         }
-        rc->segmentStart = std::max(rc->tMin, rc->segmentStart * static_cast<double>(0.9999f));
-        rc->segmentEnd = std::min(rc->tMax, rc->segmentEnd * static_cast<double>(1.0001f));
-        result |= intersectLeaf(head, rc, threadIndex);
+        start = std::max(rc->tMin, start * static_cast<double>(0.9999f));
+        end = std::min(rc->tMax, end * static_cast<double>(1.0001f));
+        rc->segmentStart = start;
+        rc->segmentEnd = end;
+        result |= intersectLeaf(head, threadIndex, test);
       }
     }
     if (depth == 0) break;
     const Frame& frame = stack[--depth];
     node = frame.node;
-    rc->segmentStart = frame.start;
-    rc->segmentEnd = frame.end;
-    if (rc->segmentStart > rc->hit.distance) break;
+    start = frame.start;
+    end = frame.end;
+    if (start > rc->hit.distance) break;
   }
   return result;
 }
