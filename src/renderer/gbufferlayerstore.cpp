@@ -1,6 +1,7 @@
 #include "renderer/gbufferlayerstore.h"
 
 #include "foundation/hugepagearray.h"
+#include "foundation/parallelranges.h"
 #include "host/gbuffer.h"
 #include "sobrane/color.h"
 #include "sobrane/shadefragment.h"
@@ -25,6 +26,9 @@ constexpr PayloadChannel payloadOrder[] = {
 };
 
 constexpr float minimumWeight = 1e-12f;
+
+// Rows of list heads that one thread empties at least: about 1 MB of heads at 1280 pixels a row.
+constexpr int minimumRowsPerChunk = 96;
 
 // The bytes of a thread's first and longest runs of records in an image.
 constexpr int firstRunBytes = 4096, longestRunBytes = 65536;
@@ -150,7 +154,8 @@ int GBufferLayerStore::payloadSizeOf(ULONG channelMask) {
   return size;
 }
 
-void GBufferLayerStore::prepare(GBuffer* target, ULONG mask, int newWidth, int newHeight) {
+void GBufferLayerStore::prepare(GBuffer* target, ULONG mask, int newWidth, int newHeight,
+                                KUtils::ThreadManager* threads) {
   clear();
   gbuffer = target;
   channelMask = mask;
@@ -158,7 +163,12 @@ void GBufferLayerStore::prepare(GBuffer* target, ULONG mask, int newWidth, int n
   height = std::max(newHeight, 0);
   payloadSize = payloadSizeOf(mask);
   recordSize = sizeof(unsigned char*) + static_cast<size_t>(payloadSize);
-  heads.assign(static_cast<size_t>(width) * height, nullptr);
+  heads.resize(static_cast<size_t>(width) * height);
+  auto emptyRows = [this](int y0, int y1) {
+    std::fill(heads.begin() + static_cast<ptrdiff_t>(y0) * width, heads.begin() + static_cast<ptrdiff_t>(y1) * width,
+              nullptr);
+  };
+  runChunks(threads, height, threads ? chunkCount(height, minimumRowsPerChunk) : 1, emptyRows);
 }
 
 void GBufferLayerStore::clear() {

@@ -8,6 +8,7 @@
 //   order.
 #pragma once
 
+#include "foundation/hugepagearray.h"
 #include "foundation/sequence.h"
 
 #include <windows.h>
@@ -19,7 +20,8 @@
 class GBuffer;
 namespace KUtils {
 class ShadeFragment;
-}
+class ThreadManager;
+}  // namespace KUtils
 
 // The positions of the frame-buffer channels that a payload reads, in the fragment's layout;
 // -1 where the frame has none.
@@ -41,8 +43,10 @@ public:
   static int payloadSizeOf(ULONG channelMask);
 
   // Ready for an image of width x height pixels with the channels of channelMask, to be written
-  // into gbuffer (may be null) at the end; the previous records are dropped.
-  void prepare(GBuffer* gbuffer, ULONG channelMask, int width, int height);
+  // into gbuffer (may be null) at the end; the previous records are dropped. The pixels' lists are
+  // emptied in row ranges on threads' workers when threads is given.
+  void prepare(GBuffer* gbuffer, ULONG channelMask, int width, int height,
+               KUtils::ThreadManager* threads = nullptr);
   // Drops every record and forgets the G-buffer. The memory of the records and of the pixels'
   // lists stays for the next image: memory written for the first time costs more than the
   // records written into it.
@@ -110,7 +114,8 @@ private:
   int payloadSize = 0;
   size_t recordSize = 0;  // the next-record pointer and the payload
   int width = 0, height = 0;
-  std::vector<unsigned char*> heads;
+  // Left unset when sized, so that the threads that empty the lists fault their pages in.
+  UnfilledVector<unsigned char*> heads;
   unsigned generation = 1;  // advanced by every clear, so that older runs are dropped
   // On cache lines of its own: taking a run writes them, the fields above are read for every
   // pixel.
