@@ -8,14 +8,13 @@
 //   order.
 #pragma once
 
-#include "foundation/hugepagearray.h"
 #include "foundation/sequence.h"
 
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 class GBuffer;
 namespace KUtils {
@@ -105,6 +104,7 @@ private:
   // Whether loadBlock takes records for the pixel: one inside the store whose list is empty.
   bool takesLoaded(int x, int y) const;
   void pushFront(int x, int y, unsigned char* record);
+  bool prepared() const { return headCount > 0; }
   unsigned char*& head(int x, int y) { return heads[static_cast<size_t>(y) * width + x]; }
   unsigned char* head(int x, int y) const { return heads[static_cast<size_t>(y) * width + x]; }
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
@@ -114,8 +114,10 @@ private:
   int payloadSize = 0;
   size_t recordSize = 0;  // the next-record pointer and the payload
   int width = 0, height = 0;
-  // Left unset when sized, so that the threads that empty the lists fault their pages in.
-  UnfilledVector<unsigned char*> heads;
+  // Each pixel's list head; left unset when allocated, so that the threads that empty the lists
+  // fault their pages in. Kept over images of no more pixels.
+  std::unique_ptr<unsigned char*[]> heads;
+  size_t headCount = 0, headCapacity = 0;
   unsigned generation = 1;  // advanced by every clear, so that older runs are dropped
   // On cache lines of its own: taking a run writes them, the fields above are read for every
   // pixel.
