@@ -6,12 +6,15 @@
 // as the first image of a render finds it, so that writing fresh memory is counted. The other
 // runs time the threads' start and end with the pixels; "running" runs start the clock
 // once every thread runs and stop it as the last one finishes, as a render's threads, which run
-// already, add their pixels.
+// already, add their pixels. The "plain-loop" runs do a fixed amount of arithmetic per pixel that
+// touches no memory, split and timed as the "runs" and "runs-running" ones: what the machine gives
+// 8 threads at the time of the run, which bounds what the store can show.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -37,14 +40,23 @@ struct Kind {
   bool runs;        // records in runs, else one record under the store's lock per pixel
   bool firstImage;  // the store's memory freed before every image
   bool running;     // timed from when every thread runs to when the last one is done
+  bool plain;       // arithmetic alone in place of the store
 };
 
 constexpr Kind kinds[] = {
-    {"runs", true, false, false},
-    {"locked", false, false, false},
-    {"runs-first-image", true, true, false},
-    {"runs-running", true, false, true},
+    {"runs", true, false, false, false},
+    {"locked", false, false, false, false},
+    {"runs-first-image", true, true, false, false},
+    {"runs-running", true, false, true, false},
+    {"plain-loop", false, false, false, true},
+    {"plain-loop-running", false, false, true, true},
 };
+
+// About as long as adding a pixel to the store on one thread: a chain of dependent multiplies.
+uint64_t plainPixel(uint64_t h, int x) {
+  for (int i = 0; i < 24; i++) h = h * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(x);
+  return h;
+}
 
 void addPixels(benchmark::State& state, int threads, Kind kind) {
   using Clock = std::chrono::steady_clock;
@@ -72,8 +84,14 @@ void addPixels(benchmark::State& state, int threads, Kind kind) {
           while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
         }
         GBufferLayerStore::RecordRun run;
+        uint64_t h = static_cast<uint64_t>(t);
         for (int y = t; y < height; y += threads)
-          for (int x = 0; x < width; x++) store.addFragment(x, y, fragment, LayerChannels(), kind.runs ? &run : nullptr);
+          for (int x = 0; x < width; x++)
+            if (kind.plain)
+              h = plainPixel(h, x);
+            else
+              store.addFragment(x, y, fragment, LayerChannels(), kind.runs ? &run : nullptr);
+        benchmark::DoNotOptimize(h);
         ends[static_cast<size_t>(t)] = Clock::now();
       });
     if (kind.running) {

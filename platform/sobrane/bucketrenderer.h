@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/threadslot.h"
 #include "sobrane/color.h"
 #include "sobrane/pixelsampler.h"
 #include "sobrane/qmcsampler.h"
@@ -48,15 +49,16 @@ public:
   bool aborted(int threadIndex) const override;
 
 private:
-  // What one render thread owns for the frame.
-  struct ThreadState {
+  // What one render thread owns for the frame, on cache lines of its own: it writes some of it for
+  // every sample.
+  struct alignas(cacheLineSize) ThreadState {
     KeloThreadData* threadData = nullptr;
     RegionSink* sink = nullptr;
     RegionImage image;
-    std::vector<AColor> rgba;
-    std::vector<std::vector<unsigned char>> channelBuffers;
-    std::vector<void*> bufferPointers;
-    std::vector<unsigned char> sampleValues, accumulatedValues;
+    ThreadVector<AColor> rgba;
+    ThreadVector<ThreadVector<unsigned char>> channelBuffers;
+    ThreadVector<void*> bufferPointers;
+    ThreadVector<unsigned char> sampleValues, accumulatedValues;
     ShadeFragment sample, accumulated, filtered;
     PixelSamples spread;
     int* abortFlag = nullptr;        // the running job's; read and written atomically

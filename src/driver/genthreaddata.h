@@ -8,6 +8,7 @@
 
 #include "driver/raycontext.h"
 #include "foundation/sequence.h"
+#include "foundation/threadslot.h"
 #include "sobrane/kelothreaddata.h"
 
 // What a kind of caller keeps on one render thread between its calls; the thread data owns it.
@@ -16,7 +17,8 @@ public:
   virtual ~ThreadScratch() = default;
 };
 
-class GenThreadData final : public KUtils::KeloThreadData {
+// On cache lines of its own: the pool's head is written for every ray.
+class alignas(cacheLineSize) GenThreadData final : public KUtils::KeloThreadData {
 public:
   // An empty pool for render thread index of core.
   GenThreadData(int index, KUtils::KeloCore* core);

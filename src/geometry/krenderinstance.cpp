@@ -96,7 +96,7 @@ void KRenderInstance::renderBegin(int, KUtils::KeloCore* core) {
   freeThreadShades();
   const KUtils::KeloSequenceData* sequence = coreSequence(core);
   const int threads = sequence ? sequence->numThreads : 0;
-  if (threads > 0) threadShades = new uint64_t[threads]();
+  if (threads > 0) threadShades = new ThreadSlot<uint64_t>[threads]();
 }
 
 void KRenderInstance::frameBegin(int time, KUtils::KeloCore* core) {
@@ -110,7 +110,8 @@ void KRenderInstance::frameBegin(int time, KUtils::KeloCore* core) {
   receiveShadows = node->RcvShadows();
   readNodeProperties();
   const KUtils::KeloSequenceData* sequence = coreSequence(core);
-  if (threadShades && sequence) std::fill(threadShades, threadShades + sequence->numThreads, 0);
+  if (threadShades && sequence)
+    for (int i = 0; i < sequence->numThreads; i++) threadShades[i].value = 0;
   frameShades = 0;
 }
 
@@ -150,7 +151,7 @@ void KRenderInstance::frameEnd(KUtils::KeloCore* core) {
   const KUtils::KeloSequenceData* sequence = coreSequence(core);
   uint64_t sum = 0;
   if (threadShades && sequence)
-    for (int i = 0; i < sequence->numThreads; i++) sum += threadShades[i];
+    for (int i = 0; i < sequence->numThreads; i++) sum += threadShades[i].value;
   frameShades = sum;
 }
 

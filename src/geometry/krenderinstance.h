@@ -6,13 +6,15 @@
 //
 // init, the begin and end operations and getNumGeometrySamples run on the thread that drives the
 // render; the light queries and shading run on all render threads at once and only read the
-// instance, except that each render thread counts its shades in its own slot of threadShades.
+// instance, except that each render thread counts its shades in its own slot of threadShades
+// (on a cache line of its own).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "foundation/quilmarexport.h"
+#include "foundation/threadslot.h"
 #include "geometry/surfaceproperties.h"
 #include "host/color.h"
 #include "host/renderglobalcontext.h"
@@ -59,7 +61,7 @@ public:
   // The object transform after world-space modifiers at time 0.
   KUtils::Transform baseTransform{1};
   // One shade counter per render thread of the sequence, written by that thread's shading only.
-  uint64_t* threadShades = nullptr;
+  ThreadSlot<uint64_t>* threadShades = nullptr;
   uint64_t frameShades = 0;  // the sum of the counters at frameEnd
   Color wireColor;
   // The lights that illuminate the node, those it casts no shadow from, and those that do not
@@ -153,6 +155,6 @@ private:
   void freeThreadShades();
   // One more shade on render thread threadIndex; none counted outside a sequence.
   void countShade(int threadIndex) {
-    if (threadShades) threadShades[threadIndex]++;
+    if (threadShades) threadShades[threadIndex].value++;
   }
 };

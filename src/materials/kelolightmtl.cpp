@@ -258,8 +258,8 @@ void KeloLightMtl::Shade(ShadeContext &sc) {
 
 void KeloLightMtl::freePools() {
   for (int i = 0; i < poolCount_; i++)
-    while (LightMtlBSDF *bsdf = pools_[i]) {
-      pools_[i] = bsdf->nextFree;
+    while (LightMtlBSDF *bsdf = pools_[i].value) {
+      pools_[i].value = bsdf->nextFree;
       delete bsdf;
     }
   delete[] pools_;
@@ -273,7 +273,7 @@ void KeloLightMtl::renderBegin(int, KUtils::KeloCore *core) {
   const int threads = data != nullptr ? data->numThreads : 0;
   if (threads <= 0)
     return;
-  pools_ = new LightMtlBSDF *[threads]();
+  pools_ = new ThreadSlot<LightMtlBSDF *>[threads]();
   poolCount_ = threads;
 }
 
@@ -287,9 +287,9 @@ KUtils::BSDFSampler *KeloLightMtl::getBSDF(KUtils::KeloContext &kelo, bool) {
   if (pools_ == nullptr || thread < 0 || thread >= poolCount_)
     return nullptr;
   RayContext &context = static_cast<RayContext &>(kelo);
-  LightMtlBSDF *bsdf = pools_[thread];
+  LightMtlBSDF *bsdf = pools_[thread].value;
   if (bsdf != nullptr) {
-    pools_[thread] = bsdf->nextFree;
+    pools_[thread].value = bsdf->nextFree;
     bsdf->nextFree = nullptr;
   } else {
     bsdf = new LightMtlBSDF();
@@ -325,6 +325,6 @@ void KeloLightMtl::releaseBSDF(KUtils::KeloContext &context, KUtils::BSDFSampler
     delete bsdf;
     return;
   }
-  bsdf->nextFree = pools_[thread];
-  pools_[thread] = bsdf;
+  bsdf->nextFree = pools_[thread].value;
+  pools_[thread].value = bsdf;
 }

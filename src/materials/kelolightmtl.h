@@ -4,6 +4,7 @@
 // pooled LightMtlBSDFs, one free list per render thread.
 #pragma once
 
+#include "foundation/threadslot.h"
 #include "geometry/krendermtl.h"
 #include "host/classdesc.h"
 #include "host/mtl.h"
@@ -112,7 +113,7 @@ private:
 
   SubMap subMap_{*this};
   int version_ = currentVersion;
-  LightMtlBSDF **pools_ = nullptr;
+  ThreadSlot<LightMtlBSDF *> *pools_ = nullptr;
   int poolCount_ = 0;
   KUtils::Table<int, 100> renderChannels_;
   IParamBlock2 *pblock_ = nullptr;

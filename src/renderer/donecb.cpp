@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,9 @@ void markSite(KUtils::ProgressCallback* holder, int line, const char* label) {
 }
 
 float mean(const KUtils::Color& c) { return (c.r + c.g + c.b) / 3.0f; }
+
+// The pixels of a row that the copy into a bitmap converts before it writes them.
+constexpr int copiedPixels = 64;
 
 // The buffer of a channel index in the region's image, null when the index names none.
 const void* channelBuffer(const KUtils::RegionImage& region, int index) {
@@ -155,7 +159,6 @@ void DoneCb::bind(Bitmap* target, int server, int mask, KUtils::ProgressCallback
   dirtyX0 = width;
   dirtyY0 = height;
   dirtyX1 = dirtyY1 = 0;
-  scanline.assign(static_cast<size_t>(width), BMM_Color_fl());
   colourMultiplier = 1.0f;
 }
 
@@ -213,7 +216,7 @@ void DoneCb::beginImage(KUtils::KeloImageData* image) {
   GBuffer* gbuffer = storage ? storage->GetGBuffer() : nullptr;
   const KUtils::KeloFrameData& frame = *core->getFrameData();
   layers.prepare(gbuffer, static_cast<ULONG>(frame.gbufferChannelMask), frame.bitmapWidth,
-                 frame.bitmapHeight);
+                 frame.bitmapHeight, core->getSequenceData()->threadManager);
   if (gbuffer && frame.firstPass) gbuffer->InitBuffer();
   layerChannels.nodeId = channelIndex(nodeIdChannelId);
   layerChannels.materialId = channelIndex(materialIdChannelId);
@@ -248,11 +251,8 @@ void DoneCb::regionDone(KUtils::RegionImage* region, int flags) {
   // Without a bitmap there is nothing to write into.
   if (!writeBitmap || !bitmap || !region) return;
   if (fieldMask != 1 && fieldMask != 2 && fieldMask != 3) return;
-  {
-    CriticalSectionSpinLock guard(lock);
-    for (int row = region->y0; row < region->y1; row++)
-      copyRow(*region, row, fieldMask == 3 ? row : fieldMask == 1 ? 2 * row : 2 * row + 1);
-  }
+  for (int row = region->y0; row < region->y1; row++)
+    copyRow(*region, row, fieldMask == 3 ? row : fieldMask == 1 ? 2 * row : 2 * row + 1);
   if (fieldMask == 3)
     addDirty(region->x0, region->y0, region->x1, region->y1);
   else
@@ -273,23 +273,32 @@ void DoneCb::copyRow(const KUtils::RegionImage& region, int row, int bitmapRow) 
   const void* rgb = channelBuffer(region, rgbIndex);
   const void* alpha = channelBuffer(region, alphaIndex);
   const void* real = channelBuffer(region, realIndex);
-  for (int x = x0; x < x1; x++) {
-    if (rgb && alpha) {
-      const KUtils::Color& c = *valueAt<KUtils::Color>(rgb, region, x, row);
-      const float m = colourMultiplier;
-      scanline[x] = {m * c.r, m * c.g, m * c.b, mean(*valueAt<KUtils::Color>(alpha, region, x, row))};
+  // Each call has its own pixels, so threads copy their regions at once.
+  BMM_Color_fl pixels[copiedPixels];
+  for (int start = x0; start < x1; start += copiedPixels) {
+    const int end = std::min(x1, start + copiedPixels);
+    for (int x = start; x < end; x++) {
+      BMM_Color_fl& pixel = pixels[x - start];
+      if (rgb && alpha) {
+        const KUtils::Color& c = *valueAt<KUtils::Color>(rgb, region, x, row);
+        const float m = colourMultiplier;
+        pixel = {m * c.r, m * c.g, m * c.b, mean(*valueAt<KUtils::Color>(alpha, region, x, row))};
+      } else {
+        pixel = BMM_Color_fl();
+      }
+      if (realPixels) {
+        const KUtils::Color c = real ? *valueAt<KUtils::Color>(real, region, x, row) : KUtils::Color(0, 0, 0);
+        realPixels[static_cast<size_t>(bitmapRow) * width + x] = MakeRealPixel(c.r, c.g, c.b);
+      }
     }
-    if (realPixels) {
-      const KUtils::Color c = real ? *valueAt<KUtils::Color>(real, region, x, row) : KUtils::Color(0, 0, 0);
-      realPixels[static_cast<size_t>(bitmapRow) * width + x] = MakeRealPixel(c.r, c.g, c.b);
-    }
+    bitmap->PutPixels(start, bitmapRow, end - start, pixels);
   }
-  bitmap->PutPixels(x0, bitmapRow, x1 - x0, &scanline[x0]);
   copyElements(region, row, bitmapRow, x0, x1, static_cast<const KUtils::Color*>(alpha));
 }
 
 void DoneCb::copyElements(const KUtils::RegionImage& region, int row, int bitmapRow, int x0, int x1,
                           const KUtils::Color* alpha) {
+  BMM_Color_fl pixels[copiedPixels];
   for (int i = region.numChannels - 1; i >= 0; i--) {
     KUtils::RenderChannel* channel = region.channels[i];
     if (!region.buffers[i] || !channel) continue;
@@ -297,11 +306,14 @@ void DoneCb::copyElements(const KUtils::RegionImage& region, int row, int bitmap
     Bitmap* target = output ? output->getBitmap() : nullptr;
     if (!target) continue;
     const int size = getChannelTypeSize(channel->getValueType());
-    for (int x = x0; x < x1; x++) {
-      const float a = alpha ? mean(*valueAt<KUtils::Color>(alpha, region, x, row)) : 1.0f;
-      output->putPixel(x, bitmapRow, region.getValue(i, size, x, row), &scanline[x], a);
+    for (int start = x0; start < x1; start += copiedPixels) {
+      const int end = std::min(x1, start + copiedPixels);
+      for (int x = start; x < end; x++) {
+        const float a = alpha ? mean(*valueAt<KUtils::Color>(alpha, region, x, row)) : 1.0f;
+        output->putPixel(x, bitmapRow, region.getValue(i, size, x, row), &pixels[x - start], a);
+      }
+      target->PutPixels(start, bitmapRow, end - start, pixels);
     }
-    target->PutPixels(x0, bitmapRow, x1 - x0, &scanline[x0]);
   }
 }
 
@@ -315,7 +327,6 @@ void DoneCb::fillRect(const KUtils::Color& colour, const KUtils::Color& alphaCol
   x1 = std::min(x1, bitmap->Width());
   y1 = std::min(y1, bitmap->Height());
   if (x0 >= x1) return;
-  // A row of its own: the shared scan line belongs to regionDone's lock.
   std::vector<BMM_Color_fl> row(static_cast<size_t>(x1 - x0),
                                 BMM_Color_fl{colour.r, colour.g, colour.b, mean(alphaColour)});
   for (int y = y0; y < y1; y++) bitmap->PutPixels(x0, y, x1 - x0, row.data());
@@ -333,37 +344,34 @@ void DoneCb::markRegion(const KUtils::SequenceRegion& rect, const char* label) {
   // Marks would stay in a bitmap that regionDone does not overwrite.
   if (!writeBitmap || !bitmap || fieldMask != 3) return;
   const int x0 = rect.x0, y0 = rect.y0, x1 = rect.x1, y1 = rect.y1;
-  {
-    CriticalSectionSpinLock guard(lock);
-    const int half = (x1 - x0) / 2;
-    for (int j = 0; j < half; j++) {
-      putMarker(x0 + j, y0, true);
-      putMarker(x1 - 1 - j, y0, true);
-      putMarker(x0 + j, y1 - 1, true);
-      putMarker(x1 - 1 - j, y1 - 1, true);
-    }
-    for (int j = 1; j < half; j++) {
-      const int below = std::min(y1 - 1, y0 + 1), above = std::max(y0, y1 - 2);
-      putMarker(x0 + j, below, false);
-      putMarker(x1 - 1 - j, below, false);
-      putMarker(x0 + j, above, false);
-      putMarker(x1 - 1 - j, above, false);
-    }
-    const int n = std::min((y1 - y0) / 2, 5);
-    const int right = std::max(x0, x1 - 1);
-    for (int i = 0; i < n; i++) {
-      putMarker(x0, std::min(y0 + i, y1), true);
-      putMarker(x0, std::max(y1 - 1 - i, y0), true);
-      putMarker(right, std::min(y0 + i, y1), true);
-      putMarker(right, std::max(y1 - 1 - i, y0), true);
-    }
-    const int leftInner = std::min(x0 + 1, x1), rightInner = std::max(x0, x1 - 2);
-    for (int i = 1; i < n - 1; i++) {
-      putMarker(leftInner, std::min(y0 + i, y1), false);
-      putMarker(leftInner, std::max(y0, y1 - 1 - i), false);
-      putMarker(rightInner, std::min(y1, y0 + i), false);
-      putMarker(rightInner, std::max(y0, y1 - 1 - i), false);
-    }
+  const int half = (x1 - x0) / 2;
+  for (int j = 0; j < half; j++) {
+    putMarker(x0 + j, y0, true);
+    putMarker(x1 - 1 - j, y0, true);
+    putMarker(x0 + j, y1 - 1, true);
+    putMarker(x1 - 1 - j, y1 - 1, true);
+  }
+  for (int j = 1; j < half; j++) {
+    const int below = std::min(y1 - 1, y0 + 1), above = std::max(y0, y1 - 2);
+    putMarker(x0 + j, below, false);
+    putMarker(x1 - 1 - j, below, false);
+    putMarker(x0 + j, above, false);
+    putMarker(x1 - 1 - j, above, false);
+  }
+  const int n = std::min((y1 - y0) / 2, 5);
+  const int right = std::max(x0, x1 - 1);
+  for (int i = 0; i < n; i++) {
+    putMarker(x0, std::min(y0 + i, y1), true);
+    putMarker(x0, std::max(y1 - 1 - i, y0), true);
+    putMarker(right, std::min(y0 + i, y1), true);
+    putMarker(right, std::max(y1 - 1 - i, y0), true);
+  }
+  const int leftInner = std::min(x0 + 1, x1), rightInner = std::max(x0, x1 - 2);
+  for (int i = 1; i < n - 1; i++) {
+    putMarker(leftInner, std::min(y0 + i, y1), false);
+    putMarker(leftInner, std::max(y0, y1 - 1 - i), false);
+    putMarker(rightInner, std::min(y1, y0 + i), false);
+    putMarker(rightInner, std::max(y0, y1 - 1 - i), false);
   }
   addDirty(x0, y0, x1, y1);
 }

@@ -6,16 +6,14 @@
 // the bitmap is kept as a dirty rectangle for the window to repaint.
 //
 // The core calls regionDone, markRegion and the region sinks from its render threads at once:
-// bitmap writes and the dirty rectangle are serialised by one spin lock; fillRect and the render
-// elements' bitmaps rely on regions being disjoint.
+// the dirty rectangle is guarded by a spin lock; the bitmaps are written without one, as regions
+// are disjoint.
 #pragma once
 
 #include "foundation/criticalsection.h"
 #include "host/bitmap.h"
 #include "renderer/gbufferlayerstore.h"
 #include "sobrane/rendercallback.h"
-
-#include <vector>
 
 class Kelo;
 class KRender;
@@ -101,7 +99,6 @@ private:
   Kelo* driver = nullptr;
   KRender* renderer = nullptr;
   Bitmap* bitmap = nullptr;
-  std::vector<BMM_Color_fl> scanline;
   int renderServer = 0;
   SpinCriticalSection lock;
   int fieldMask = 3;

@@ -1,6 +1,7 @@
 #include "renderer/gbufferlayerstore.h"
 
 #include "foundation/hugepagearray.h"
+#include "foundation/parallelranges.h"
 #include "host/gbuffer.h"
 #include "sobrane/color.h"
 #include "sobrane/shadefragment.h"
@@ -25,6 +26,9 @@ constexpr PayloadChannel payloadOrder[] = {
 };
 
 constexpr float minimumWeight = 1e-12f;
+
+// Rows of list heads that one thread empties at least: about 1 MB of heads at 1280 pixels a row.
+constexpr int minimumRowsPerChunk = 96;
 
 // The bytes of a thread's first and longest runs of records in an image.
 constexpr int firstRunBytes = 4096, longestRunBytes = 65536;
@@ -150,7 +154,8 @@ int GBufferLayerStore::payloadSizeOf(ULONG channelMask) {
   return size;
 }
 
-void GBufferLayerStore::prepare(GBuffer* target, ULONG mask, int newWidth, int newHeight) {
+void GBufferLayerStore::prepare(GBuffer* target, ULONG mask, int newWidth, int newHeight,
+                                KUtils::ThreadManager* threads) {
   clear();
   gbuffer = target;
   channelMask = mask;
@@ -158,12 +163,23 @@ void GBufferLayerStore::prepare(GBuffer* target, ULONG mask, int newWidth, int n
   height = std::max(newHeight, 0);
   payloadSize = payloadSizeOf(mask);
   recordSize = sizeof(unsigned char*) + static_cast<size_t>(payloadSize);
-  heads.assign(static_cast<size_t>(width) * height, nullptr);
+  const size_t pixels = static_cast<size_t>(width) * height;
+  if (pixels > headCapacity) {
+    heads.reset();
+    headCapacity = 0;
+    heads.reset(new unsigned char*[pixels]);
+    headCapacity = pixels;
+  }
+  auto emptyRows = [this](int y0, int y1) {
+    std::fill(heads.get() + static_cast<size_t>(y0) * width, heads.get() + static_cast<size_t>(y1) * width, nullptr);
+  };
+  runChunks(threads, height, threads ? chunkCount(height, minimumRowsPerChunk) : 1, emptyRows);
+  headCount = pixels;
 }
 
 void GBufferLayerStore::clear() {
   gbuffer = nullptr;
-  heads.clear();
+  headCount = 0;
   records.clear();
   channelMask = 0;
   payloadSize = 0;
@@ -174,7 +190,8 @@ void GBufferLayerStore::clear() {
 
 void GBufferLayerStore::release() {
   clear();
-  heads.shrink_to_fit();
+  heads.reset();
+  headCapacity = 0;
   records.freeMem();
 }
 
@@ -220,7 +237,7 @@ void GBufferLayerStore::pushFront(int x, int y, unsigned char* record) {
 
 void GBufferLayerStore::addFragment(int x, int y, const KUtils::ShadeFragment& fragment,
                                     const LayerChannels& channels, RecordRun* run) {
-  if (heads.empty() || !inside(x, y) || !(fragment.weight >= minimumWeight)) return;
+  if (!prepared() || !inside(x, y) || !(fragment.weight >= minimumWeight)) return;
   GBufData value;
   unsigned char* record = newRecord(run);
   unsigned char* at = record + sizeof(unsigned char*);
@@ -234,21 +251,21 @@ void GBufferLayerStore::addFragment(int x, int y, const KUtils::ShadeFragment& f
 }
 
 int GBufferLayerStore::countRecords(int x, int y) const {
-  if (heads.empty() || !inside(x, y)) return 0;
+  if (!prepared() || !inside(x, y)) return 0;
   int count = 0;
   for (const unsigned char* record = head(x, y); record; record = nextOf(record)) count++;
   return count;
 }
 
 const unsigned char* GBufferLayerStore::getPayload(int x, int y, int index) const {
-  if (heads.empty() || !inside(x, y) || index < 0) return nullptr;
+  if (!prepared() || !inside(x, y) || index < 0) return nullptr;
   const unsigned char* record = head(x, y);
   for (int i = 0; record && i < index; i++) record = nextOf(record);
   return record ? record + sizeof(unsigned char*) : nullptr;
 }
 
 void GBufferLayerStore::writeLayers(int fieldMask) {
-  if (gbuffer && payloadSize > 0 && !heads.empty()) {
+  if (gbuffer && payloadSize > 0 && prepared()) {
     if (GBufWriter* writer = gbuffer->CreateWriter()) {
       const int rows = fieldMask == 3 ? height : height / 2;
       for (int row = 0; row < rows; row++) {
@@ -298,7 +315,7 @@ void GBufferLayerStore::saveBlock(int x0, int y0, int x1, int y1, unsigned char*
 
 bool GBufferLayerStore::takesLoaded(int x, int y) const {
   // Records without a payload carry nothing to write.
-  return payloadSize > 0 && !heads.empty() && inside(x, y) && !head(x, y);
+  return payloadSize > 0 && prepared() && inside(x, y) && !head(x, y);
 }
 
 size_t GBufferLayerStore::loadBlock(const unsigned char* block, size_t size) {

@@ -14,12 +14,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 class GBuffer;
 namespace KUtils {
 class ShadeFragment;
-}
+class ThreadManager;
+}  // namespace KUtils
 
 // The positions of the frame-buffer channels that a payload reads, in the fragment's layout;
 // -1 where the frame has none.
@@ -41,8 +42,10 @@ public:
   static int payloadSizeOf(ULONG channelMask);
 
   // Ready for an image of width x height pixels with the channels of channelMask, to be written
-  // into gbuffer (may be null) at the end; the previous records are dropped.
-  void prepare(GBuffer* gbuffer, ULONG channelMask, int width, int height);
+  // into gbuffer (may be null) at the end; the previous records are dropped. The pixels' lists are
+  // emptied in row ranges on threads' workers when threads is given.
+  void prepare(GBuffer* gbuffer, ULONG channelMask, int width, int height,
+               KUtils::ThreadManager* threads = nullptr);
   // Drops every record and forgets the G-buffer. The memory of the records and of the pixels'
   // lists stays for the next image: memory written for the first time costs more than the
   // records written into it.
@@ -101,6 +104,7 @@ private:
   // Whether loadBlock takes records for the pixel: one inside the store whose list is empty.
   bool takesLoaded(int x, int y) const;
   void pushFront(int x, int y, unsigned char* record);
+  bool prepared() const { return headCount > 0; }
   unsigned char*& head(int x, int y) { return heads[static_cast<size_t>(y) * width + x]; }
   unsigned char* head(int x, int y) const { return heads[static_cast<size_t>(y) * width + x]; }
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
@@ -110,7 +114,10 @@ private:
   int payloadSize = 0;
   size_t recordSize = 0;  // the next-record pointer and the payload
   int width = 0, height = 0;
-  std::vector<unsigned char*> heads;
+  // Each pixel's list head; left unset when allocated, so that the threads that empty the lists
+  // fault their pages in. Kept over images of no more pixels.
+  std::unique_ptr<unsigned char*[]> heads;
+  size_t headCount = 0, headCapacity = 0;
   unsigned generation = 1;  // advanced by every clear, so that older runs are dropped
   // On cache lines of its own: taking a run writes them, the fields above are read for every
   // pixel.

@@ -175,12 +175,13 @@ TEST_F(BeginSequenceTest, ThreadCountZeroMeansOnePerProcessor) {
 // A renderer may begin again before it ends (a nested open); the new thread data replace the old.
 TEST_F(BeginSequenceTest, SequenceBegunAgainReplacesItsThreadData) {
   driver.beginSequence(data);
-  KUtils::KeloThreadData* first = driver.getThreadData(0);
+  // A stepped counter marks the first thread data: the allocator may put a new one at its address.
+  driver.getThreadData(0)->stepCounter1();
   data.numThreads = 2;
   driver.beginSequence(data);
   GenThreadData* last = static_cast<GenThreadData*>(driver.getThreadData(1));
   EXPECT_EQ(last->getThreadIndex(), 1);
-  EXPECT_NE(driver.getThreadData(0), first);
+  EXPECT_EQ(driver.getThreadData(0)->getOddCounter1(), 1);
   driver.endSequence();
   EXPECT_EQ(driver.endSequence(), 1);
 }

@@ -252,11 +252,11 @@ TEST_F(InstanceShading, NoMaterialShadesMidGrey) {
 }
 
 TEST_F(InstanceShading, ThreadShadeCountersAreZeroedAtFrameBeginAndSummedAtFrameEnd) {
-  instance.threadShades[0] = 41;
+  instance.threadShades[0].value = 41;
   instance.frameEnd(driver.get());
   EXPECT_EQ(instance.getNumShades(), 41u);
   instance.frameBegin(0, driver.get());
-  EXPECT_EQ(instance.threadShades[0], 0u);
+  EXPECT_EQ(instance.threadShades[0].value, 0u);
   EXPECT_EQ(instance.getNumShades(), 0u);
 }
 

@@ -356,7 +356,7 @@ TEST_F(SceneScanTest, RenderBeginReachesEachItemOnceInItsOrder) {
   // The instances are ready for the sequence's two render threads.
   EXPECT_EQ(instance(2).objMotBlurFrame, -1);
   ASSERT_NE(instance(2).threadShades, nullptr);
-  EXPECT_EQ(instance(2).threadShades[1], 0u);
+  EXPECT_EQ(instance(2).threadShades[1].value, 0u);
 }
 
 TEST_F(SceneScanTest, MaterialEditorRenderSendsItsFlagOncePerItem) {

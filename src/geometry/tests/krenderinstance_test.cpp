@@ -178,12 +178,12 @@ TEST_F(RenderInstanceTest, CountsShadesPerRenderThreadAndSumsThemPerFrame) {
 
   instance.frameBegin(320, &core);
   EXPECT_EQ(instance.frameTime, 320);
-  instance.threadShades[0] = 1;
-  instance.threadShades[2] = UINT64_C(0x100000000);
+  instance.threadShades[0].value = 1;
+  instance.threadShades[2].value = UINT64_C(0x100000000);
   instance.frameEnd(&core);
   EXPECT_EQ(instance.getNumShades(), UINT64_C(0x100000001));
   instance.frameBegin(480, &core);
-  EXPECT_EQ(instance.threadShades[2], 0u);
+  EXPECT_EQ(instance.threadShades[2].value, 0u);
   EXPECT_EQ(instance.getNumShades(), 0u);
   instance.renderEnd(&core);
   EXPECT_EQ(instance.threadShades, nullptr);

@@ -2,6 +2,7 @@
 // rectangle, bucket markers, the window's callback, and the G-buffer layers with their blocks.
 #include "renderer/donecb.h"
 
+#include "foundation/winthreadmanager.h"
 #include "host/bitmap.h"
 #include "host/gbuffer.h"
 #include "renderer/gbufferlayerstore.h"
@@ -312,6 +313,25 @@ TEST(GBufferLayerStore, KeepsTheRecordsOfEveryThreadOverImagesThatReuseItsMemory
         wrong += firstDepth(store, x, y) != static_cast<float>(y * width + x);
     EXPECT_EQ(wrong, 0) << "mask " << mask;
   }
+}
+
+// The lists are emptied in row ranges on the workers; the second image's rows end elsewhere than
+// the first's, whose records every list head still points at.
+TEST(GBufferLayerStore, EmptiesEveryListOnTheWorkers) {
+  WinThreadManager threads;
+  GBufferLayerStore store;
+  KUtils::ShadeFragment fragment;
+  fragment.weight = 1.0f;
+  fragment.renderId = 0;
+  store.prepare(nullptr, BMM_CHAN_Z, 350, 420, &threads);
+  GBufferLayerStore::RecordRun run;
+  for (int y = 0; y < 420; y++)
+    for (int x = 0; x < 350; x++) store.addFragment(x, y, fragment, LayerChannels(), &run);
+  store.prepare(nullptr, BMM_CHAN_Z, 300, 410, &threads);
+  int listed = 0;
+  for (int y = 0; y < 410; y++)
+    for (int x = 0; x < 300; x++) listed += store.countRecords(x, y);
+  EXPECT_EQ(listed, 0);
 }
 
 TEST(GBufferLayerStore, DropsRunsTakenForThePreviousImage) {
