@@ -128,6 +128,17 @@ TEST_F(DoneCbTest, CopiesAWholeFramesRegionWithAlphaAndMarksItDirty) {
   EXPECT_EQ(callback.getDirtyRect().right, 12);
 }
 
+// A region without an alpha buffer leaves nothing of an earlier region's pixels in its own.
+TEST_F(DoneCbTest, WritesBlackForARegionWithoutAlpha) {
+  begin();
+  regionDone(2, 3, 6, 5);
+  Region region(record().renderChannels.channels, 2, 10, 6, 12);
+  region.buffers[1] = nullptr;
+  callback.regionDone(&region.image, 0);
+  for (int x = 2; x < 6; x++) EXPECT_TRUE(isBlack(pixel(bitmap.get(), x, 10))) << x;
+  EXPECT_EQ(pixel(bitmap.get(), 4, 4).r, 4.0f);
+}
+
 TEST_F(DoneCbTest, PutsTheRowsOfAFieldOnEverySecondBitmapRow) {
   for (int mask : {1, 2}) {
     SCOPED_TRACE(mask);
