@@ -3,15 +3,12 @@
 #include "foundation/parallelranges.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include <emmintrin.h>
@@ -41,23 +38,6 @@ bool splitsColumns(int x0, int y0, int x1, int y1) { return !(x1 - x0 < y1 - y0)
 double splitShare(int low, int high, int middle) {
   return (high - low) % 2 == 0 ? 0.5 : float(double(middle - low) / double(high - low));
 }
-
-// Waits until ready(value) holds: spinning a while, as the other side is usually about to
-// change value, then sleeping until it does.
-template <class Ready>
-void waitFor(const std::atomic<int>& value, const Ready& ready) {
-  for (int spin = 0;; spin++) {
-    const int seen = value.load(std::memory_order_acquire);
-    if (ready(seen)) return;
-    if (spin < 256)
-      _mm_pause();
-    else
-      value.wait(seen, std::memory_order_acquire);
-  }
-}
-
-// Trees of this many cells or more share the build's work with the workers given.
-constexpr size_t sharedCells = 8192;
 
 // The largest float below 1.
 constexpr float belowOneLimit = 0x1.fffffep-1f;
@@ -134,7 +114,7 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
   cells.resize(cellCount);
   cellRanges.resize(cellCount);
   cellWeights.resize(cellCount);
-  fillCellColours(threads);
+  fillCellColours();
   fillBorders(columnBorders, this->width);
   fillBorders(rowBorders, this->height);
   sizeStarts();
@@ -154,15 +134,17 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
 // included, so neighbours share their border samples. The callback sees every point once, row by
 // row; a row's maxima per column of cells then go into every row of cells that holds the row, and
 // a row of cells that has taken its last point row gets its weights. Besides the row, a row's
-// work touches only a row of maxima and at most three rows of cells. With workers, one of them
-// gathers the rows while the calling thread goes on calling the callback.
-void ImportanceTree2D::fillCellColours(KUtils::ThreadManager* threads) {
+// work touches only a row of maxima and at most three rows of cells.
+void ImportanceTree2D::fillCellColours() {
   // The first and last evaluation point of cell i of `count` along an axis of `points` steps.
   auto firstPoint = [](int i, int count, int points) { return int(std::floor(double(i) * points / count)); };
   auto lastPoint = [](int i, int count, int points) { return int(std::ceil(double(i + 1) * points / count)); };
   std::vector<std::pair<int, int>> columnPoints(static_cast<size_t>(width));
   for (int i = 0; i < width; i++)
     columnPoints[size_t(i)] = {firstPoint(i, width, evalWidth), lastPoint(i, width, evalWidth)};
+  // One spare colour at the end: each point is read as four floats, of which the fourth is not
+  // used.
+  std::vector<KUtils::Color> row(static_cast<size_t>(evalWidth) + 2, KUtils::Color(0.0f, 0.0f, 0.0f));
   std::vector<Float4> rowMaxima(static_cast<size_t>(width));
   // With a whole number of point steps per cell, cell cx covers the points step * cx to
   // step * (cx + 1).
@@ -171,18 +153,16 @@ void ImportanceTree2D::fillCellColours(KUtils::ThreadManager* threads) {
   const float dv = 1.0f / float(evalHeight);
   const Float4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
   int firstOpen = 0;  // the lowest row of cells that can still take a point row
-  auto evaluate = [&](KUtils::Color* row, int y) {
+  for (int y = 0; y <= evalHeight; y++) {
     for (int x = 0; x <= evalWidth; x++) {
-      row[x] = KUtils::Color(0.0f, 0.0f, 0.0f);
-      callback->eval(row[x], float(x) * du, float(y) * dv, du, dv);
+      row[size_t(x)] = KUtils::Color(0.0f, 0.0f, 0.0f);
+      callback->eval(row[size_t(x)], float(x) * du, float(y) * dv, du, dv);
     }
-  };
-  auto gather = [&](const KUtils::Color* row, int y) {
     // Maxima start at 0 and take a sample only where a comparison that fails for NaN says it is
     // larger, so negative and NaN samples stay out.
-    auto sampleAt = [row](int x) {
+    auto sampleAt = [&row](int x) {
       Float4 c;
-      std::memcpy(&c, &row[x], sizeof c);
+      std::memcpy(&c, &row[size_t(x)], sizeof c);
       return c;
     };
     if (step > 0) {
@@ -230,91 +210,7 @@ void ImportanceTree2D::fillCellColours(KUtils::ThreadManager* threads) {
         weights[cx] = std::max(std::max(colour[0], colour[1]), colour[2]);
       }
     }
-  };
-  // One spare colour at the end of a row: each point is read as four floats, of which the fourth
-  // is not used.
-  const size_t rowLength = size_t(evalWidth) + 2;
-  if (threads && size_t(width) * size_t(height) >= sharedCells && gatherOnWorker(threads, rowLength, evaluate, gather))
-    return;
-  std::vector<KUtils::Color> row(rowLength, KUtils::Color(0.0f, 0.0f, 0.0f));
-  for (int y = 0; y <= evalHeight; y++) {
-    evaluate(row.data(), y);
-    gather(row.data(), y);
   }
-}
-
-// Runs evaluate(row, y) for every point row y on the calling thread and gather(row, y) for each
-// on one of threads' workers, in order, through a ring of rows. False, with nothing done, when no
-// worker could be had. An exception of evaluate ends the worker's part and is rethrown.
-template <class Evaluate, class Gather>
-bool ImportanceTree2D::gatherOnWorker(KUtils::ThreadManager* threads, size_t rowLength, const Evaluate& evaluate,
-                                      const Gather& gather) {
-  constexpr int ringRows = 16;
-  enum { idle, started, refused, finished };
-  // Rows evaluated and gathered, and the worker's state; shared, so that the worker's last signal
-  // never reaches storage that the build has let go.
-  struct Progress {
-    std::atomic<int> evaluated{0};
-    std::atomic<int> gathered{0};
-    std::atomic<bool> stop{false};
-    std::atomic<int> state{idle};
-  };
-  class Gatherer final : public KUtils::ThreadCallback {
-  public:
-    Gatherer(std::shared_ptr<Progress> progress, std::vector<KUtils::Color>& ring, size_t rowLength, int rows,
-             const Gather& gather)
-        : progress(std::move(progress)), ring(ring), rowLength(rowLength), rows(rows), gather(gather) {}
-    void execute(void*) override {
-      const std::shared_ptr<Progress> shared = progress;
-      if (std::this_thread::get_id() == caller) {
-        shared->state.store(refused);
-        return;
-      }
-      shared->state.store(started);
-      for (int y = 0; y < rows; y++) {
-        waitFor(shared->evaluated, [y](int done) { return done > y; });
-        if (shared->stop.load()) break;
-        gather(&ring[size_t(y % ringRows) * rowLength], y);
-        shared->gathered.store(y + 1, std::memory_order_release);
-        shared->gathered.notify_one();
-      }
-      // The build may end from here on: only shared is touched.
-      shared->state.store(finished, std::memory_order_release);
-      shared->state.notify_one();
-    }
-
-  private:
-    const std::shared_ptr<Progress> progress;
-    std::vector<KUtils::Color>& ring;
-    const size_t rowLength;
-    const int rows;
-    const Gather& gather;
-    const std::thread::id caller = std::this_thread::get_id();
-  };
-  const auto progress = std::make_shared<Progress>();
-  std::vector<KUtils::Color> ring(ringRows * rowLength, KUtils::Color(0.0f, 0.0f, 0.0f));
-  const int rows = evalHeight + 1;
-  Gatherer gatherer(progress, ring, rowLength, rows, gather);
-  threads->queueCallback(&gatherer, nullptr);
-  if (progress->state.load() == refused) return false;
-  auto waitForWorker = [&progress] { waitFor(progress->state, [](int state) { return state == finished; }); };
-  try {
-    for (int y = 0; y < rows; y++) {
-      waitFor(progress->gathered, [y](int done) { return y - done < ringRows; });
-      evaluate(&ring[size_t(y % ringRows) * rowLength], y);
-      progress->evaluated.store(y + 1, std::memory_order_release);
-      progress->evaluated.notify_one();
-    }
-  } catch (...) {
-    // Every row counts as evaluated, so the worker wakes, sees stop and ends.
-    progress->stop.store(true);
-    progress->evaluated.store(rows, std::memory_order_release);
-    progress->evaluated.notify_one();
-    waitForWorker();
-    throw;
-  }
-  waitForWorker();
-  return true;
 }
 
 // Lays out the tree, turns its weights into thresholds and fills the start grid. A large tree's
@@ -327,7 +223,7 @@ void ImportanceTree2D::layOut(KUtils::ThreadManager* threads) {
   // Subtrees of at least about 4096 cells, 64 at most: enough to keep every worker busy, and each
   // big enough to have three cells or more.
   int levels = 0;
-  while (threads && cellCount >= sharedCells && levels < 6 && cellCount >> (levels + 1) >= 4096) levels++;
+  while (threads && levels < 6 && cellCount >> (levels + 1) >= 4096) levels++;
   if (levels == 0) {
     weigh(0, 1, 0, 0, width, height, -1, whole);
     place(0, 0, 0, width, height, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0, -1, whole);

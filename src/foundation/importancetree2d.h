@@ -113,10 +113,7 @@ private:
     int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
   };
 
-  void fillCellColours(KUtils::ThreadManager* threads);
-  template <class Evaluate, class Gather>
-  bool gatherOnWorker(KUtils::ThreadManager* threads, size_t rowLength, const Evaluate& evaluate,
-                      const Gather& gather);
+  void fillCellColours();
   void sizeStarts();
   void layOut(KUtils::ThreadManager* threads);
   // weigh, place and fillStarts stop levels below node, where they hand the subtree to atSubtree;

@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <tuple>
 #include <thread>
 #include <vector>
@@ -370,28 +369,6 @@ TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
             << c.w << " x " << c.h << " at " << u << ", " << v;
       }
     }
-  }
-}
-
-// With a pool, a worker gathers the rows while the callback is called: a callback that throws
-// ends the build with its exception and the worker with it, and the next build is whole.
-TEST(ImportanceTree2D, CallbackExceptionEndsABuildSharedWithWorkers) {
-  std::unique_ptr<KUtils::ThreadManager, void (*)(KUtils::ThreadManager*)> pool(newThreadManager(), deleteThreadManager);
-  int callsLeft = 5000;
-  FunctionCallback f([&callsLeft](float u, float v) {
-    if (--callsLeft == 0) throw std::runtime_error("texture");
-    return grey(0.5f + u * v);
-  });
-  ImportanceTree2D tree(1000);
-  EXPECT_THROW(tree.build(&f, 128, 128, 0, 0, pool.get()), std::runtime_error);
-  callsLeft = -1;
-  tree.build(&f, 128, 128, 0, 0, pool.get());
-  ImportanceTree2D alone(1000);
-  alone.build(&f, 128, 128, 0, 0);
-  for (const auto& [r1, r2] : {std::pair{0.1f, 0.9f}, {0.5f, 0.5f}, {0.97f, 0.02f}}) {
-    const KUtils::Vector s = tree.sample(r1, r2, nullptr), expected = alone.sample(r1, r2, nullptr);
-    EXPECT_EQ(std::vector<float>({s.x, s.y, s.z}), std::vector<float>({expected.x, expected.y, expected.z}));
-    EXPECT_EQ(tree.getWeight(r1, r2, nullptr), alone.getWeight(r1, r2, nullptr));
   }
 }
 
