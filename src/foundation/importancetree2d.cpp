@@ -236,13 +236,11 @@ void ImportanceTree2D::layOut(KUtils::ThreadManager* threads) {
     return 0.0;
   });
   const int count = int(subtrees.size());
-  auto weighParts = [&](int begin, int end) {
-    for (int i = begin; i < end; i++) {
-      Subtree& s = subtrees[size_t(i)];
-      s.weight = weigh(s.node, s.firstFree, s.x0, s.y0, s.x1, s.y1, -1, whole);
-    }
-  };
-  runChunks(threads, count, chunkCount(count, 1), weighParts);
+  const int helpers = getNumProcessors() - 1;
+  runPiecesHelped(threads, count, helpers, [&](int i) {
+    Subtree& s = subtrees[size_t(i)];
+    s.weight = weigh(s.node, s.firstFree, s.x0, s.y0, s.x1, s.y1, -1, whole);
+  });
   size_t next = 0;
   weigh(0, 1, 0, 0, width, height, levels, [&](auto...) { return subtrees[next++].weight; });
   next = 0;
@@ -257,16 +255,13 @@ void ImportanceTree2D::layOut(KUtils::ThreadManager* threads) {
     for (Subtree& s : subtrees)
       if (s.node == node) s.bx0 = bx0, s.by0 = by0, s.bx1 = bx1, s.by1 = by1;
   });
-  auto placeParts = [&](int begin, int end) {
-    for (int i = begin; i < end; i++) {
-      const Subtree& s = subtrees[size_t(i)];
-      place(s.node, s.x0, s.y0, s.x1, s.y1, s.uLow, s.uHigh, s.vLow, s.vHigh, s.share, s.probability, -1, whole);
-      if (s.bx0 < s.bx1 && s.by0 < s.by1) fillStarts(s.node, s.bx0, s.by0, s.bx1, s.by1, -1, whole);
-    }
+  runPiecesHelped(threads, count, helpers, [&](int i) {
+    const Subtree& s = subtrees[size_t(i)];
+    place(s.node, s.x0, s.y0, s.x1, s.y1, s.uLow, s.uHigh, s.vLow, s.vHigh, s.share, s.probability, -1, whole);
+    if (s.bx0 < s.bx1 && s.by0 < s.by1) fillStarts(s.node, s.bx0, s.by0, s.bx1, s.by1, -1, whole);
     // The streamed ranges are ordered before the piece counts as done.
     _mm_sfence();
-  };
-  runChunks(threads, count, chunkCount(count, 1), placeParts);
+  });
 }
 
 // Lays out the subtree of the inner node for the cells (x0, y0)-(x1, y1): its children next to each
