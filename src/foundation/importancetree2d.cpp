@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include <emmintrin.h>
@@ -38,6 +39,11 @@ bool splitsColumns(int x0, int y0, int x1, int y1) { return !(x1 - x0 < y1 - y0)
 double splitShare(int low, int high, int middle) {
   return (high - low) % 2 == 0 ? 0.5 : float(double(middle - low) / double(high - low));
 }
+
+// The visitor of weigh, place and fillStarts for a whole subtree: they never stop for it.
+struct Whole {
+  double operator()(auto...) const { return 0.0; }
+};
 
 // The largest float below 1.
 constexpr float belowOneLimit = 0x1.fffffep-1f;
@@ -217,7 +223,7 @@ void ImportanceTree2D::fillCellColours() {
 // subtrees some levels down are handed to threads, each done as on one thread: the levels above them
 // are laid out first, weighed again from the subtrees' weights, placed, and their blocks filled.
 void ImportanceTree2D::layOut(KUtils::ThreadManager* threads) {
-  const auto whole = [](auto...) -> double { return 0.0; };
+  const Whole whole;
   const int blockColumns = 1 << startColumnsLog2, blockRows = 1 << startRowsLog2;
   const size_t cellCount = size_t(width) * size_t(height);
   // Subtrees of at least about 4096 cells, 64 at most: enough to keep every worker busy, and each
@@ -271,7 +277,8 @@ void ImportanceTree2D::layOut(KUtils::ThreadManager* threads) {
 template <class AtSubtree>
 double ImportanceTree2D::weigh(uint32_t node, uint32_t firstFree, int x0, int y0, int x1, int y1, int levels,
                                const AtSubtree& atSubtree) {
-  if (levels == 0) return atSubtree(node, firstFree, x0, y0, x1, y1);
+  if constexpr (!std::is_same_v<AtSubtree, Whole>)
+    if (levels == 0) return atSubtree(node, firstFree, x0, y0, x1, y1);
   const bool columns = splitsColumns(x0, y0, x1, y1);
   const int low = columns ? x0 : y0;
   const int high = columns ? x1 : y1;
@@ -329,9 +336,11 @@ inline void ImportanceTree2D::placeLeaf(uint32_t node, double uLow, double uHigh
 template <class AtSubtree>
 void ImportanceTree2D::place(uint32_t node, int x0, int y0, int x1, int y1, double uLow, double uHigh, double vLow,
                              double vHigh, double share, double probability, int levels, const AtSubtree& atSubtree) {
-  if (levels == 0) {
-    atSubtree(node, x0, y0, x1, y1, uLow, uHigh, vLow, vHigh, share, probability);
-    return;
+  if constexpr (!std::is_same_v<AtSubtree, Whole>) {
+    if (levels == 0) {
+      atSubtree(node, x0, y0, x1, y1, uLow, uHigh, vLow, vHigh, share, probability);
+      return;
+    }
   }
   const bool columns = !(nodes[node].link & rowsFlag);
   const int low = columns ? x0 : y0;
@@ -406,9 +415,11 @@ void ImportanceTree2D::sizeStarts() {
 template <class AtSubtree>
 void ImportanceTree2D::fillStarts(uint32_t node, int bx0, int by0, int bx1, int by1, int levels,
                                   const AtSubtree& atSubtree) {
-  if (levels == 0) {
-    atSubtree(node, bx0, by0, bx1, by1);
-    return;
+  if constexpr (!std::is_same_v<AtSubtree, Whole>) {
+    if (levels == 0) {
+      atSubtree(node, bx0, by0, bx1, by1);
+      return;
+    }
   }
   auto fill = [this](uint32_t start, int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; y++) {

@@ -117,7 +117,7 @@ private:
   void sizeStarts();
   void layOut(KUtils::ThreadManager* threads);
   // weigh, place and fillStarts stop levels below node, where they hand the subtree to atSubtree;
-  // a negative levels never stops.
+  // for a whole subtree (a visitor of the type Whole) they never stop.
   template <class AtSubtree>
   void fillStarts(uint32_t node, int bx0, int by0, int bx1, int by1, int levels, const AtSubtree& atSubtree);
   template <class AtSubtree>
