@@ -127,7 +127,7 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
   if (cellCount == 1) {
     nodes[0].link = leafFlag;
     placeLeaf(0, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0);
-    fillStarts(0, 0, 0, 1 << startColumnsLog2, 1 << startRowsLog2, -1, [](auto...) {});
+    fillStarts(0, 0, 0, 1 << startColumnsLog2, 1 << startRowsLog2, -1, Whole());
   } else {
     layOut(threads);
   }
