@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "foundation/winthreadmanager.h"
 #include "sobrane/threadmanager.h"
@@ -81,14 +82,16 @@ void runPiecesHelped(KUtils::ThreadManager* threads, int count, int helpers, con
     static void work(State& s) {
       for (int i; (i = s.next.fetch_add(1, std::memory_order_relaxed)) < s.count;) {
         (*s.body)(i);
-        if (s.done.fetch_add(1, std::memory_order_acq_rel) + 1 == s.count) s.done.notify_all();
+        s.done.fetch_add(1, std::memory_order_release);
       }
     }
 
   private:
     std::shared_ptr<State> state;
   };
-  const auto state = std::make_shared<State>();
+  // Neither make_shared nor an atomic wait here: their shared statics would keep a module that
+  // uses this from unloading.
+  const std::shared_ptr<State> state(new State);
   state->count = count;
   state->body = &body;
   for (int k = 0; threads && k < helpers && k + 1 < count; k++) {
@@ -97,5 +100,6 @@ void runPiecesHelped(KUtils::ThreadManager* threads, int count, int helpers, con
     helper.release();
   }
   Helper::work(*state);
-  for (int seen; (seen = state->done.load(std::memory_order_acquire)) < count;) state->done.wait(seen);
+  // Only pieces already taken are left, so the wait is short.
+  while (state->done.load(std::memory_order_acquire) < count) std::this_thread::yield();
 }
