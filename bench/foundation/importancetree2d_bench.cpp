@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/importancetree2d.h"
+#include "foundation/winthreadmanager.h"
 #include "ratioreporter.h"
 
 namespace {
@@ -149,12 +150,14 @@ void cdfWeight(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * batch);
 }
 
+// With the render's worker pool, as a dome light builds its tree.
 template <class Callback>
 void build(benchmark::State& state) {
   image();
   Callback callback;
   ImportanceTree2D tree(5000);
-  for (auto _ : state) benchmark::DoNotOptimize(tree.build(&callback, side, side, imageWidth, imageHeight));
+  static KUtils::ThreadManager* const threads = newThreadManager();
+  for (auto _ : state) benchmark::DoNotOptimize(tree.build(&callback, side, side, imageWidth, imageHeight, threads));
 }
 
 // The callback calls alone, over the grid a build evaluates: no tree can cost less than these.

@@ -1,5 +1,7 @@
 #include "foundation/importancetree2d.h"
 
+#include "foundation/parallelranges.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include <emmintrin.h>
@@ -36,6 +39,11 @@ bool splitsColumns(int x0, int y0, int x1, int y1) { return !(x1 - x0 < y1 - y0)
 double splitShare(int low, int high, int middle) {
   return (high - low) % 2 == 0 ? 0.5 : float(double(middle - low) / double(high - low));
 }
+
+// The visitor of weigh, place and fillStarts for a whole subtree: they never stop for it.
+struct Whole {
+  double operator()(auto...) const { return 0.0; }
+};
 
 // The largest float below 1.
 constexpr float belowOneLimit = 0x1.fffffep-1f;
@@ -98,7 +106,7 @@ int startSideLog2(int cells) {
 ImportanceTree2D::ImportanceTree2D(int nodeBlockSize) : nodeBlockSize(std::max(nodeBlockSize, 1)) {}
 
 ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, int width, int height,
-                                                int minEvalWidth, int minEvalHeight) {
+                                                int minEvalWidth, int minEvalHeight, KUtils::ThreadManager* threads) {
   callback = colourCallback;
   this->width = std::max(width, 1);
   this->height = std::max(height, 1);
@@ -115,14 +123,14 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
   fillCellColours();
   fillBorders(columnBorders, this->width);
   fillBorders(rowBorders, this->height);
+  sizeStarts();
   if (cellCount == 1) {
     nodes[0].link = leafFlag;
     placeLeaf(0, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0);
+    fillStarts(0, 0, 0, 1 << startColumnsLog2, 1 << startRowsLog2, -1, Whole());
   } else {
-    weigh(0, 1, 0, 0, this->width, this->height);
-    place(0, 0, 0, this->width, this->height, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0);
+    layOut(threads);
   }
-  fillStarts();
   // Orders the streamed ranges before whatever hands the tree to other threads.
   _mm_sfence();
   return nodes.data();
@@ -211,11 +219,66 @@ void ImportanceTree2D::fillCellColours() {
   }
 }
 
+// Lays out the tree, turns its weights into thresholds and fills the start grid. A large tree's
+// subtrees some levels down are handed to threads, each done as on one thread: the levels above them
+// are laid out first, weighed again from the subtrees' weights, placed, and their blocks filled.
+void ImportanceTree2D::layOut(KUtils::ThreadManager* threads) {
+  const Whole whole;
+  const int blockColumns = 1 << startColumnsLog2, blockRows = 1 << startRowsLog2;
+  const size_t cellCount = size_t(width) * size_t(height);
+  // Subtrees of at least about 4096 cells, 64 at most: enough to keep every worker busy, and each
+  // big enough to have three cells or more.
+  int levels = 0;
+  while (threads && levels < 6 && cellCount >> (levels + 1) >= 4096) levels++;
+  if (levels == 0) {
+    weigh(0, 1, 0, 0, width, height, -1, whole);
+    place(0, 0, 0, width, height, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0, -1, whole);
+    fillStarts(0, 0, 0, blockColumns, blockRows, -1, whole);
+    return;
+  }
+  std::vector<Subtree> subtrees;
+  weigh(0, 1, 0, 0, width, height, levels, [&subtrees](uint32_t node, uint32_t firstFree, int x0, int y0, int x1, int y1) {
+    subtrees.push_back({node, firstFree, x0, y0, x1, y1});
+    return 0.0;
+  });
+  const int count = int(subtrees.size());
+  const int helpers = getNumProcessors() - 1;
+  runPiecesHelped(threads, count, helpers, [&](int i) {
+    Subtree& s = subtrees[size_t(i)];
+    s.weight = weigh(s.node, s.firstFree, s.x0, s.y0, s.x1, s.y1, -1, whole);
+  });
+  size_t next = 0;
+  weigh(0, 1, 0, 0, width, height, levels, [&](auto...) { return subtrees[next++].weight; });
+  next = 0;
+  place(0, 0, 0, width, height, 0.0, 1.0, 0.0, 1.0, 1.0, 1.0, levels,
+        [&](uint32_t, int, int, int, int, double uLow, double uHigh, double vLow, double vHigh, double share,
+            double probability) {
+          Subtree& s = subtrees[next++];
+          s.uLow = uLow, s.uHigh = uHigh, s.vLow = vLow, s.vHigh = vHigh, s.share = share, s.probability = probability;
+        });
+  // A subtree gets the blocks that no node above it holds, if any.
+  fillStarts(0, 0, 0, blockColumns, blockRows, levels, [&](uint32_t node, int bx0, int by0, int bx1, int by1) {
+    for (Subtree& s : subtrees)
+      if (s.node == node) s.bx0 = bx0, s.by0 = by0, s.bx1 = bx1, s.by1 = by1;
+  });
+  runPiecesHelped(threads, count, helpers, [&](int i) {
+    const Subtree& s = subtrees[size_t(i)];
+    place(s.node, s.x0, s.y0, s.x1, s.y1, s.uLow, s.uHigh, s.vLow, s.vHigh, s.share, s.probability, -1, whole);
+    if (s.bx0 < s.bx1 && s.by0 < s.by1) fillStarts(s.node, s.bx0, s.by0, s.bx1, s.by1, -1, whole);
+    // The streamed ranges are ordered before the piece counts as done.
+    _mm_sfence();
+  });
+}
+
 // Lays out the subtree of the inner node for the cells (x0, y0)-(x1, y1): its children next to each
 // other at firstFree, their descendants after them, the first child's subtree before the
 // second's; returns its weight. A node keeps the probability p of its first child in its
 // threshold until place turns it into the threshold.
-double ImportanceTree2D::weigh(uint32_t node, uint32_t firstFree, int x0, int y0, int x1, int y1) {
+template <class AtSubtree>
+double ImportanceTree2D::weigh(uint32_t node, uint32_t firstFree, int x0, int y0, int x1, int y1, int levels,
+                               const AtSubtree& atSubtree) {
+  if constexpr (!std::is_same_v<AtSubtree, Whole>)
+    if (levels == 0) return atSubtree(node, firstFree, x0, y0, x1, y1);
   const bool columns = splitsColumns(x0, y0, x1, y1);
   const int low = columns ? x0 : y0;
   const int high = columns ? x1 : y1;
@@ -243,7 +306,7 @@ double ImportanceTree2D::weigh(uint32_t node, uint32_t firstFree, int x0, int y0
         return w1 + w2;
       }
       default:
-        return weigh(at, descendants, cx0, cy0, cx1, cy1);
+        return weigh(at, descendants, cx0, cy0, cx1, cy1, levels - 1, atSubtree);
     }
   };
   const uint32_t secondFree = firstFree + 2 * uint32_t(firstCells);
@@ -270,8 +333,15 @@ inline void ImportanceTree2D::placeLeaf(uint32_t node, double uLow, double uHigh
 }
 
 // Hands a descent down from an inner node over the cells (x0, y0)-(x1, y1) as placeLeaf takes it.
+template <class AtSubtree>
 void ImportanceTree2D::place(uint32_t node, int x0, int y0, int x1, int y1, double uLow, double uHigh, double vLow,
-                             double vHigh, double share, double probability) {
+                             double vHigh, double share, double probability, int levels, const AtSubtree& atSubtree) {
+  if constexpr (!std::is_same_v<AtSubtree, Whole>) {
+    if (levels == 0) {
+      atSubtree(node, x0, y0, x1, y1, uLow, uHigh, vLow, vHigh, share, probability);
+      return;
+    }
+  }
   const bool columns = !(nodes[node].link & rowsFlag);
   const int low = columns ? x0 : y0;
   const int high = columns ? x1 : y1;
@@ -291,7 +361,8 @@ void ImportanceTree2D::place(uint32_t node, int x0, int y0, int x1, int y1, doub
                             double leafProbability) { placeLeaf(leaf, lu, hu, lv, hv, leafShare, leafProbability); });
         break;
       default:
-        place(at, cx0, cy0, cx1, cy1, cuLow, cuHigh, cvLow, cvHigh, childShare, childProbability);
+        place(at, cx0, cy0, cx1, cy1, cuLow, cuHigh, cvLow, cvHigh, childShare, childProbability, levels - 1,
+              atSubtree);
     }
   };
   splitDescent(node, splitShare(low, high, middle), uLow, uHigh, vLow, vHigh, share, probability, child);
@@ -323,7 +394,7 @@ inline void ImportanceTree2D::splitDescent(uint32_t node, double t, double uLow,
   }
 }
 
-void ImportanceTree2D::fillStarts() {
+void ImportanceTree2D::sizeStarts() {
   startColumnsLog2 = startSideLog2(width);
   startRowsLog2 = startSideLog2(height);
   // At most 2^16 blocks (256 KiB), the longer side halved first: a larger grid saves little and
@@ -337,12 +408,19 @@ void ImportanceTree2D::fillStarts() {
   startColumns = float(1 << startColumnsLog2);
   startRows = float(1 << startRowsLog2);
   starts.resize(size_t(1) << (startColumnsLog2 + startRowsLog2));
-  fillStarts(0, 0, 0, 1 << startColumnsLog2, 1 << startRowsLog2);
 }
 
 // Gives the blocks (bx0, by0)-(bx1, by1), which lie within the part of the random range of node,
 // their start there or below.
-void ImportanceTree2D::fillStarts(uint32_t node, int bx0, int by0, int bx1, int by1) {
+template <class AtSubtree>
+void ImportanceTree2D::fillStarts(uint32_t node, int bx0, int by0, int bx1, int by1, int levels,
+                                  const AtSubtree& atSubtree) {
+  if constexpr (!std::is_same_v<AtSubtree, Whole>) {
+    if (levels == 0) {
+      atSubtree(node, bx0, by0, bx1, by1);
+      return;
+    }
+  }
   auto fill = [this](uint32_t start, int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; y++) {
       uint32_t* row = &starts[size_t(y) << startColumnsLog2];
@@ -363,13 +441,13 @@ void ImportanceTree2D::fillStarts(uint32_t node, int bx0, int by0, int bx1, int 
   const int secondBegin = int(std::clamp(std::ceil(at), double(low), double(high)));
   const uint32_t children = n.link & indexMask;
   if (rows) {
-    if (by0 < firstEnd) fillStarts(children, bx0, by0, bx1, firstEnd);
+    if (by0 < firstEnd) fillStarts(children, bx0, by0, bx1, firstEnd, levels - 1, atSubtree);
     if (firstEnd < secondBegin) fill(node, bx0, firstEnd, bx1, secondBegin);
-    if (secondBegin < by1) fillStarts(children + 1, bx0, secondBegin, bx1, by1);
+    if (secondBegin < by1) fillStarts(children + 1, bx0, secondBegin, bx1, by1, levels - 1, atSubtree);
   } else {
-    if (bx0 < firstEnd) fillStarts(children, bx0, by0, firstEnd, by1);
+    if (bx0 < firstEnd) fillStarts(children, bx0, by0, firstEnd, by1, levels - 1, atSubtree);
     if (firstEnd < secondBegin) fill(node, firstEnd, by0, secondBegin, by1);
-    if (secondBegin < bx1) fillStarts(children + 1, secondBegin, by0, bx1, by1);
+    if (secondBegin < bx1) fillStarts(children + 1, secondBegin, by0, bx1, by1, levels - 1, atSubtree);
   }
 }
 

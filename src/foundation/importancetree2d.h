@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace KUtils {
+class ThreadManager;
+}
+
 class ImportanceTree2D {
 public:
   // The colour function; its first virtual operation fills the colour at (u, v) of the unit
@@ -39,8 +43,11 @@ public:
 
   // Replaces any earlier tree by one over width x height cells, sampling the callback on a grid
   // of at least minEvalWidth x minEvalHeight; sides below 1 count as 1. Returns the root.
-  // Negative or NaN colours weigh 0. More than 2^29 cells throw std::length_error.
-  Node* build(ColorCallback* callback, int width, int height, int minEvalWidth, int minEvalHeight);
+  // Negative or NaN colours weigh 0. More than 2^29 cells throw std::length_error. The callback is
+  // called on the calling thread alone; the tree's own work on a large tree is shared with
+  // threads' workers when threads is given, with the same result.
+  Node* build(ColorCallback* callback, int width, int height, int minEvalWidth, int minEvalHeight,
+              KUtils::ThreadManager* threads = nullptr);
 
   // A point (u, v) of the unit square for r1, r2 in [0, 1), drawn in proportion to the weights,
   // with z the ratio area share / probability of the cell reached; never enters a child of
@@ -96,12 +103,29 @@ private:
   float startColumns = 1.0f;
   float startRows = 1.0f;
 
+  // A subtree that build hands to a thread: its root, where its root's children go, its cells, the
+  // descent that reaches it, its weight and its blocks of the start grid.
+  struct Subtree {
+    uint32_t node, firstFree;
+    int x0, y0, x1, y1;
+    double uLow = 0.0, uHigh = 0.0, vLow = 0.0, vHigh = 0.0, share = 0.0, probability = 0.0;
+    double weight = 0.0;
+    int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+  };
+
   void fillCellColours();
-  void fillStarts();
-  void fillStarts(uint32_t node, int bx0, int by0, int bx1, int by1);
-  double weigh(uint32_t node, uint32_t firstFree, int x0, int y0, int x1, int y1);
+  void sizeStarts();
+  void layOut(KUtils::ThreadManager* threads);
+  // weigh, place and fillStarts stop levels below node, where they hand the subtree to atSubtree;
+  // for a whole subtree (a visitor of the type Whole) they never stop.
+  template <class AtSubtree>
+  void fillStarts(uint32_t node, int bx0, int by0, int bx1, int by1, int levels, const AtSubtree& atSubtree);
+  template <class AtSubtree>
+  double weigh(uint32_t node, uint32_t firstFree, int x0, int y0, int x1, int y1, int levels,
+               const AtSubtree& atSubtree);
+  template <class AtSubtree>
   void place(uint32_t node, int x0, int y0, int x1, int y1, double uLow, double uHigh, double vLow, double vHigh,
-             double share, double probability);
+             double share, double probability, int levels, const AtSubtree& atSubtree);
   void placeLeaf(uint32_t node, double uLow, double uHigh, double vLow, double vHigh, double share, double probability);
   template <class Visit>
   void splitDescent(uint32_t node, double t, double uLow, double uHigh, double vLow, double vHigh, double share,

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "foundation/winthreadmanager.h"
 #include "sobrane/threadmanager.h"
@@ -54,4 +56,50 @@ void runChunks(KUtils::ThreadManager* threads, int count, int chunks, Body& body
 // processor, fewer for short ranges.
 inline int chunkCount(int count, int minimum) {
   return std::max(1, std::min(std::max(getNumProcessors(), 1), count / std::max(minimum, 1)));
+}
+
+// Runs body(i) once for each i of [0, count): on the calling thread, and on up to helpers of
+// threads' workers, each joining when it starts and while pieces are left. Unlike runChunks, the
+// caller never waits for a worker that has not begun, only for pieces already taken, so a busy
+// machine costs no more than running alone. body must not throw.
+template <class Body>
+void runPiecesHelped(KUtils::ThreadManager* threads, int count, int helpers, const Body& body) {
+  struct State {
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    int count = 0;
+    const Body* body = nullptr;  // read only while pieces are left
+  };
+  class Helper final : public KUtils::ThreadCallback {
+  public:
+    explicit Helper(std::shared_ptr<State> state) : state(std::move(state)) {}
+    // A helper may start after the call has returned: it keeps the state alive and frees itself.
+    void execute(void*) override {
+      const std::shared_ptr<State> shared = std::move(state);
+      delete this;
+      work(*shared);
+    }
+    static void work(State& s) {
+      for (int i; (i = s.next.fetch_add(1, std::memory_order_relaxed)) < s.count;) {
+        (*s.body)(i);
+        s.done.fetch_add(1, std::memory_order_release);
+      }
+    }
+
+  private:
+    std::shared_ptr<State> state;
+  };
+  // Neither make_shared nor an atomic wait here: their shared statics would keep a module that
+  // uses this from unloading.
+  const std::shared_ptr<State> state(new State);
+  state->count = count;
+  state->body = &body;
+  for (int k = 0; threads && k < helpers && k + 1 < count; k++) {
+    auto helper = std::make_unique<Helper>(state);
+    threads->queueCallback(helper.get(), nullptr);
+    helper.release();
+  }
+  Helper::work(*state);
+  // Only pieces already taken are left, so the wait is short.
+  while (state->done.load(std::memory_order_acquire) < count) std::this_thread::yield();
 }

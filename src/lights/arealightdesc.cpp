@@ -189,7 +189,8 @@ int AreaLightDesc::Update(TimeValue t, const RendContext& rc, RenderGlobalContex
   if (domeTexture && textureOn) {
     int width = textureResolution, height = textureResolution;
     if (textureResolutionInterface) textureResolutionInterface->getResolution(width, height);
-    importanceTree.build(&domeDirectionPart, textureResolution, textureResolution, width, height);
+    importanceTree.build(&domeDirectionPart, textureResolution, textureResolution, width, height,
+                         sequence ? sequence->threadManager : nullptr);
     treeBuilt = 1;
   }
   return 1;

@@ -1,12 +1,14 @@
 #include "foundation/importancetree2d.h"
 
 #include "foundation/hugepagearray.h"
+#include "foundation/winthreadmanager.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <tuple>
 #include <thread>
@@ -331,37 +333,41 @@ TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
       {150, 120, 300, 240, [&](float u, float v) { return grey(0.1f + 50.0f * std::exp(-((u - 0.6f) * (u - 0.6f) + (v - 0.2f) * (v - 0.2f)) * 300.0f)); }},
   };
   ImportanceTree2D tree(100);
-  for (const Case& c : cases) {
-    // One tree for all cases: a build keeps nothing of the previous one.
-    FunctionCallback f(c.f);
-    tree.build(&f, c.w, c.h, c.evalWidth, c.evalHeight);
-    PlainTree plain(c.f, c.w, c.h, std::max(c.evalWidth, c.w), std::max(c.evalHeight, c.h));
-    // Random pairs, then pairs on the splits of the random range and on the block borders of
-    // start grids up to 2^10 blocks a side.
-    std::vector<float> uSplits = plain.floatsAtSplits(0), vSplits = plain.floatsAtSplits(1);
-    for (int k = 1; k < 1024; k++)
-      for (const float border : {float(k) / 1024.0f, std::nextafter(float(k) / 1024.0f, 0.0f)}) {
-        uSplits.push_back(border);
-        vSplits.push_back(border);
+  // The largest case is shared with a pool's workers.
+  std::unique_ptr<KUtils::ThreadManager, void (*)(KUtils::ThreadManager*)> pool(newThreadManager(), deleteThreadManager);
+  for (KUtils::ThreadManager* threads : {static_cast<KUtils::ThreadManager*>(nullptr), pool.get()}) {
+    for (const Case& c : cases) {
+      // One tree for all cases: a build keeps nothing of the previous one.
+      FunctionCallback f(c.f);
+      tree.build(&f, c.w, c.h, c.evalWidth, c.evalHeight, threads);
+      PlainTree plain(c.f, c.w, c.h, std::max(c.evalWidth, c.w), std::max(c.evalHeight, c.h));
+      // Random pairs, then pairs on the splits of the random range and on the block borders of
+      // start grids up to 2^10 blocks a side.
+      std::vector<float> uSplits = plain.floatsAtSplits(0), vSplits = plain.floatsAtSplits(1);
+      for (int k = 1; k < 1024; k++)
+        for (const float border : {float(k) / 1024.0f, std::nextafter(float(k) / 1024.0f, 0.0f)}) {
+          uSplits.push_back(border);
+          vSplits.push_back(border);
+        }
+      for (size_t i = 0; i < 3000 + uSplits.size() + vSplits.size(); i++) {
+        float r1 = i == 0 ? 0.0f : uniform(rng), r2 = i == 0 ? 0.0f : uniform(rng);
+        if (i >= 3000 + uSplits.size())
+          r2 = vSplits[i - 3000 - uSplits.size()];
+        else if (i >= 3000)
+          r1 = uSplits[i - 3000];
+        Color colour, plainColour, weightColour;
+        const KUtils::Vector s = tree.sample(r1, r2, &colour);
+        const KUtils::Vector expected = plain.sample(r1, r2, &plainColour);
+        ASSERT_EQ(std::vector<float>({s.x, s.y, s.z, colour.r, colour.g, colour.b}),
+                  std::vector<float>({expected.x, expected.y, expected.z, plainColour.r, plainColour.g, plainColour.b}))
+            << c.w << " x " << c.h << " at " << r1 << ", " << r2;
+        // getWeight at an arbitrary point, the edges included.
+        const float u = i == 1 ? 1.0f : r2, v = i == 1 ? 1.0f : r1;
+        const float weight = tree.getWeight(u, v, &weightColour);
+        ASSERT_EQ(std::vector<float>({weight, weightColour.r, weightColour.g, weightColour.b}),
+                  std::vector<float>({plain.weightAt(u, v, &plainColour), plainColour.r, plainColour.g, plainColour.b}))
+            << c.w << " x " << c.h << " at " << u << ", " << v;
       }
-    for (size_t i = 0; i < 3000 + uSplits.size() + vSplits.size(); i++) {
-      float r1 = i == 0 ? 0.0f : uniform(rng), r2 = i == 0 ? 0.0f : uniform(rng);
-      if (i >= 3000 + uSplits.size())
-        r2 = vSplits[i - 3000 - uSplits.size()];
-      else if (i >= 3000)
-        r1 = uSplits[i - 3000];
-      Color colour, plainColour, weightColour;
-      const KUtils::Vector s = tree.sample(r1, r2, &colour);
-      const KUtils::Vector expected = plain.sample(r1, r2, &plainColour);
-      ASSERT_EQ(std::vector<float>({s.x, s.y, s.z, colour.r, colour.g, colour.b}),
-                std::vector<float>({expected.x, expected.y, expected.z, plainColour.r, plainColour.g, plainColour.b}))
-          << c.w << " x " << c.h << " at " << r1 << ", " << r2;
-      // getWeight at an arbitrary point, the edges included.
-      const float u = i == 1 ? 1.0f : r2, v = i == 1 ? 1.0f : r1;
-      const float weight = tree.getWeight(u, v, &weightColour);
-      ASSERT_EQ(std::vector<float>({weight, weightColour.r, weightColour.g, weightColour.b}),
-                std::vector<float>({plain.weightAt(u, v, &plainColour), plainColour.r, plainColour.g, plainColour.b}))
-          << c.w << " x " << c.h << " at " << u << ", " << v;
     }
   }
 }
