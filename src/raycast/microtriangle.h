@@ -96,27 +96,41 @@ struct MicroTriangleSet {
   Record* head = nullptr;
   Record* tail = nullptr;
 
-  // Links record at the head and hands it to collector with owner.
-  void add(KUtils::GeometryCollector* collector, int threadIndex, Record* record, KUtils::GeometryGenerator* owner) {
+  // Links record at the head.
+  void link(Record* record) {
     record->next = head;
     head = record;
     if (!tail) tail = record;
+  }
+
+  // Links record at the head and hands it to collector with owner.
+  void add(KUtils::GeometryCollector* collector, int threadIndex, Record* record, KUtils::GeometryGenerator* owner) {
+    link(record);
     collector->add(threadIndex, record, owner, record->id);
   }
 
-  // Tells collector of each record before returning it to its pool; the set is empty afterwards.
-  // Returns the records freed.
+  // Tells collector of each record (unless it is null: records it was never handed) before
+  // returning it to its pool; the set is empty afterwards. Returns the records freed.
   int release(KUtils::GeometryCollector* collector, int threadIndex) {
     BlockPool::Local pool(Record::pool());
+    Record* const first = head;
+    Record* last = nullptr;
     int count = 0;
-    while (Record* record = head) {
-      head = record->next;
-      collector->releasePrimitive(threadIndex, record);
-      record->~Record();
-      pool.free(record);
-      count++;
+    try {
+      while (Record* record = head) {
+        head = record->next;
+        if (collector) collector->releasePrimitive(threadIndex, record);
+        record->~Record();
+        BlockPool::Local::chain(record, head);
+        last = record;
+        count++;
+      }
+    } catch (...) {
+      if (count) pool.freeRun(first, last, count);
+      throw;
     }
     tail = nullptr;
+    if (count) pool.freeRun(first, last, count);
     return count;
   }
 };
