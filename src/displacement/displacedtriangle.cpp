@@ -456,7 +456,7 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
         [&](const GridVertex& a, const GridVertex& b, const GridVertex& c, int offset) {
           if (water > a.height && water > b.height && water > c.height) return;
           microTriangles.add(collector, threadIndex,
-                             new (pool) MicroTriangle(this, firstMicroId + offset, a.point, b.point, c.point), this);
+                             new (pool) MicroTriangle(this, firstMicroId + offset, &a, &b, &c), this);
           made++;
         });
   } catch (...) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "foundation/blockpool.h"
 #include "sobrane/geometrygenerator.h"
@@ -23,6 +24,17 @@ public:
       : p{p0, p1, p2} {
     owner = triangleOwner;
     id = triangleId;
+  }
+  // The same with each corner at the start of a record of sixteen bytes, a vector and four bytes
+  // not kept, so that the corners are copied sixteen bytes at a time.
+  MicroTriangle(GeometryGenerator* triangleOwner, int triangleId, const void* p0, const void* p1, const void* p2) {
+    static_assert(sizeof(KUtils::Vector) == 12);
+    owner = triangleOwner;
+    id = triangleId;
+    char* corners = reinterpret_cast<char*>(p);
+    std::memcpy(corners, p0, 16);
+    std::memcpy(corners + 12, p1, 16);
+    std::memcpy(corners + 24, p2, 12);
   }
 
   KUtils::Vector p[3];  // the displaced corners
