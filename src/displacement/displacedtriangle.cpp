@@ -446,6 +446,7 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
   const float water = evaluator->getWaterLevel(threadIndex);
   const int g = gridSize();
   if (firstMicroId == -1) firstMicroId = collector->reserveIds(microIdRun(g));
+  const int firstId = firstMicroId;
   const LeafSampler sampler(*this, threadIndex);
   GridVertex rows[2][kRowCapacity];
   BlockPool::Local pool(MicroTriangle::pool());
@@ -456,7 +457,7 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
         [&](const GridVertex& a, const GridVertex& b, const GridVertex& c, int offset) {
           if (water > a.height && water > b.height && water > c.height) return;
           microTriangles.add(collector, threadIndex,
-                             new (pool) MicroTriangle(this, firstMicroId + offset, &a, &b, &c), this);
+                             new (pool) MicroTriangle(this, firstId + offset, &a, &b, &c), this);
           made++;
         });
   } catch (...) {

@@ -121,8 +121,8 @@ struct MicroTriangleSet {
     collector->add(threadIndex, record, owner, record->id);
   }
 
-  // Tells collector of each record (unless it is null: records it was never handed) before
-  // returning it to its pool; the set is empty afterwards. Returns the records freed.
+  // Tells collector of each record before returning it to its pool, all of them in one run; the
+  // set is empty afterwards. Returns the records freed.
   int release(KUtils::GeometryCollector* collector, int threadIndex) {
     BlockPool::Local pool(Record::pool());
     Record* const first = head;
@@ -131,7 +131,7 @@ struct MicroTriangleSet {
     try {
       while (Record* record = head) {
         head = record->next;
-        if (collector) collector->releasePrimitive(threadIndex, record);
+        collector->releasePrimitive(threadIndex, record);
         record->~Record();
         BlockPool::Local::chain(record, head);
         last = record;
