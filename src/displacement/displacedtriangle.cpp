@@ -151,6 +151,8 @@ public:
       const Float4 second = origin[1] + w[1] * step1[1] + w2 * step2[1];
       std::memcpy(b2 + i, &second, sizeof(second));
     }
+    // Blended points take their own vertices below; they and the lanes past the row's end move
+    // by nothing here.
     alignas(16) float height[kRowCapacity] = {};
     GridVertex edge[kRowCapacity];
     for (int i = 0; i < count; i++) {
