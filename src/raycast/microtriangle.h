@@ -108,16 +108,11 @@ struct MicroTriangleSet {
   Record* head = nullptr;
   Record* tail = nullptr;
 
-  // Links record at the head.
-  void link(Record* record) {
+  // Links record at the head and hands it to collector with owner.
+  void add(KUtils::GeometryCollector* collector, int threadIndex, Record* record, KUtils::GeometryGenerator* owner) {
     record->next = head;
     head = record;
     if (!tail) tail = record;
-  }
-
-  // Links record at the head and hands it to collector with owner.
-  void add(KUtils::GeometryCollector* collector, int threadIndex, Record* record, KUtils::GeometryGenerator* owner) {
-    link(record);
     collector->add(threadIndex, record, owner, record->id);
   }
 
