@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "displacement/displacedgrid.h"
 #include "displacement/displacedprism.h"
@@ -45,21 +46,48 @@ private:
 // A displaced grid point with its height, blended as a whole along coarser edges.
 struct GridVertex {
   Vector point;
-  float height = 0.0f;
+  float height;
   GridVertex operator*(float f) const { return {point * f, height * f}; }
   GridVertex operator+(const GridVertex& other) const { return {point + other.point, height + other.height}; }
 };
 
-// Four floats in one register: a vector in the first three lanes.
+// An undisplaced grid point with its first base weight, as the evaluator's call takes them.
+struct GridPosition {
+  Vector point;
+  float b1;
+};
+
+// Four floats in one register: a vector in the first three lanes, or one value of four points.
 using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
 
 Float4 widen(const Vector& v) { return Float4{v.x, v.y, v.z, 0.0f}; }
 Vector narrow(Float4 v) { return Vector(v[0], v[1], v[2]); }
+Float4 broadcast(float f) { return Float4{f, f, f, f}; }
+
+// Stores the values a, b, c and d of four points as four records of four floats.
+template <class Record>
+void storeGroup(Float4 a, Float4 b, Float4 c, Float4 d, Record* out) {
+  static_assert(sizeof(Record) == sizeof(Float4));
+  const Float4 ab01 = __builtin_shuffle(a, b, Int4{0, 4, 1, 5});
+  const Float4 ab23 = __builtin_shuffle(a, b, Int4{2, 6, 3, 7});
+  const Float4 cd01 = __builtin_shuffle(c, d, Int4{0, 4, 1, 5});
+  const Float4 cd23 = __builtin_shuffle(c, d, Int4{2, 6, 3, 7});
+  const Float4 records[4] = {
+      __builtin_shuffle(ab01, cd01, Int4{0, 1, 4, 5}), __builtin_shuffle(ab01, cd01, Int4{2, 3, 6, 7}),
+      __builtin_shuffle(ab23, cd23, Int4{0, 1, 4, 5}), __builtin_shuffle(ab23, cd23, Int4{2, 3, 6, 7})};
+  std::memcpy(static_cast<void*>(out), records, sizeof(records));
+}
+
+// Rows are sampled in groups of four points; a row buffer holds whole groups.
+constexpr int kRowGroups = (kLeafMaxSegments + 1 + 3) / 4;
+constexpr int kRowCapacity = 4 * kRowGroups;
 
 // A leaf's direct samples on one thread, with what a compile does not change worked out once:
 // the base face, the steps of the base weights along the leaf's edges, and the corners and
-// normals as registers. Sums of three weighted vectors take weighted's order of operations on
-// all three lanes at once, so every point is exactly the one weighted gives.
+// normals as registers, also component by component for four points at once. Sums of three
+// weighted vectors take weighted's order of operations in every lane, so every point is exactly
+// the one weighted gives.
 class LeafSampler {
 public:
   LeafSampler(const DisplacedTriangleLeaf& leaf, int threadIndex)
@@ -72,6 +100,10 @@ public:
     for (int k = 0; k < 3; k++) {
       corners[k] = widen(leaf.corners[k]);
       normals[k] = widen(leaf.normals[k]);
+      for (int c = 0; c < 3; c++) {
+        cornerLanes[k][c] = broadcast(leaf.corners[k][c]);
+        normalLanes[k][c] = broadcast(leaf.normals[k][c]);
+      }
     }
   }
 
@@ -93,48 +125,81 @@ public:
     return {narrow(position + sum(normals, w) * h), h};
   }
 
-  // Fills row j of the grid of resolution g with the displaced points of sampleGrid, polling the
-  // abort flag before each point when poll is set; the points filled, fewer once the flag is up.
-  // The points of direct samples get their heights first and are moved along their normals
-  // afterwards, away from the evaluator's calls.
+  // Fills row j of the grid of resolution g, row[0 .. g - j], with the displaced points of
+  // sampleGrid, and answers how many it filled: all, or none when poll is set and the abort flag
+  // is up. row holds kRowCapacity points, those past the row's end being scratch. Four points at
+  // a time get their positions and base weights before the evaluator's calls and move along
+  // their normals after them, each lane with sample's and vertex's operations.
   int sampleRow(int j, int g, bool poll, GridVertex* row) const {
+    if (poll && leaf.evaluator->checkAbort()) return 0;
+    const int count = g - j + 1;
     const float perG = 1.0f / static_cast<float>(g);
     const float w2 = static_cast<float>(j) * perG;
     // Only edge points blend: any of the first row, the two ends of a later one.
     uint32_t blended = 0;
-    for (int i = 0; i <= g - j; i = j > 0 && i < g - j ? g - j : i + 1)
+    for (int i = 0; i < count; i = j > 0 && i < count - 1 ? count - 1 : i + 1)
       if (!displacedgrid::takesDirectSample(leaf.edgeLevels, i, j, g)) blended |= 1u << i;
-    int filled = 0;
-    for (; filled <= g - j; filled++) {
-      if (poll && leaf.evaluator->checkAbort()) break;
-      const int i = filled;
+    Float4 position[kRowGroups][3];
+    GridPosition at[kRowCapacity];
+    alignas(16) float b2[kRowCapacity];
+    for (int i = 0; i < count; i += 4) {
+      Float4 w[3];
+      groupWeights(i, perG, w2, w);
+      Float4* p = position[i / 4];
+      groupSum(cornerLanes, w, p);
+      storeGroup(p[0], p[1], p[2], origin[0] + w[1] * step1[0] + w2 * step2[0], at + i);
+      const Float4 second = origin[1] + w[1] * step1[1] + w2 * step2[1];
+      std::memcpy(b2 + i, &second, sizeof(second));
+    }
+    // Blended points take their own vertices below; they and the lanes past the row's end move
+    // by nothing here.
+    alignas(16) float height[kRowCapacity] = {};
+    GridVertex edge[kRowCapacity];
+    for (int i = 0; i < count; i++) {
       if (blended >> i & 1u) {
-        row[i] = displacedgrid::continuousSample(leaf.edgeLevels, i, j, g, [&](float a, float b) { return vertex(a, b); });
+        edge[i] = displacedgrid::continuousSample(leaf.edgeLevels, i, j, g, [&](float a, float b) { return vertex(a, b); });
       } else {
-        const float w1 = static_cast<float>(i) * perG;
-        float w[3];
-        fullWeights(w1, w2, w);
-        row[i].point = narrow(sum(corners, w));
-        row[i].height = sample(w1, w2, row[i].point).z;
+        Vector out;
+        leaf.evaluator->evalDisplacement(&out, threadIndex, face, at[i].b1, b2[i], at[i].point);
+        height[i] = out.z;
       }
     }
-    for (int i = 0; i < filled; i++) {
-      if (blended >> i & 1u) continue;
-      float w[3];
-      fullWeights(static_cast<float>(i) * perG, w2, w);
-      row[i].point = narrow(widen(row[i].point) + sum(normals, w) * row[i].height);
+    for (int i = 0; i < count; i += 4) {
+      Float4 w[3], normal[3];
+      groupWeights(i, perG, w2, w);
+      groupSum(normalLanes, w, normal);
+      const Float4* p = position[i / 4];
+      Float4 h;
+      std::memcpy(&h, height + i, sizeof(h));
+      storeGroup(p[0] + normal[0] * h, p[1] + normal[1] * h, p[2] + normal[2] * h, h, row + i);
     }
-    return filled;
+    for (uint32_t rest = blended; rest; rest &= rest - 1) row[__builtin_ctz(rest)] = edge[__builtin_ctz(rest)];
+    return count;
   }
 
 private:
   static Float4 sum(const Float4 v[3], const float w[3]) { return v[0] * w[0] + v[1] * w[1] + v[2] * w[2]; }
+
+  // The weights of grid points (i .. i + 3, j), one point per lane, w2 being j's. Whole numbers
+  // this small add exactly, so i + lane gives each lane its own index.
+  static void groupWeights(int i, float perG, float w2, Float4 w[3]) {
+    w[1] = (Float4{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(i)) * perG;
+    w[0] = 1.0f - w[1] - w2;
+    w[2] = broadcast(w2);
+  }
+
+  // Σ w_k v_k of four points, x, y and z apart, v holding each component of each vector in all
+  // lanes.
+  static void groupSum(const Float4 v[3][3], const Float4 w[3], Float4 out[3]) {
+    for (int c = 0; c < 3; c++) out[c] = v[0][c] * w[0] + v[1][c] * w[1] + v[2][c] * w[2];
+  }
 
   const DisplacedTriangleLeaf& leaf;
   int threadIndex;
   int face;
   float origin[2], step1[2], step2[2];
   Float4 corners[3], normals[3];
+  Float4 cornerLanes[3][3], normalLanes[3][3];  // [corner][component] in every lane
 };
 
 template <class Record>
@@ -383,8 +448,9 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
   const float water = evaluator->getWaterLevel(threadIndex);
   const int g = gridSize();
   if (firstMicroId == -1) firstMicroId = collector->reserveIds(microIdRun(g));
+  const int firstId = firstMicroId;
   const LeafSampler sampler(*this, threadIndex);
-  GridVertex rows[2][kLeafMaxSegments + 1];
+  GridVertex rows[2][kRowCapacity];
   BlockPool::Local pool(MicroTriangle::pool());
   int made = 0;
   try {
@@ -393,7 +459,7 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
         [&](const GridVertex& a, const GridVertex& b, const GridVertex& c, int offset) {
           if (water > a.height && water > b.height && water > c.height) return;
           microTriangles.add(collector, threadIndex,
-                             new (pool) MicroTriangle(this, firstMicroId + offset, a.point, b.point, c.point), this);
+                             new (pool) MicroTriangle(this, firstId + offset, &a, &b, &c), this);
           made++;
         });
   } catch (...) {

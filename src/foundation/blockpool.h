@@ -118,6 +118,23 @@ public:
     void free(void* object) {
       if (!cache || !cache->push(object, pool.cacheSlots)) pool.freeSlow(object);
     }
+    // Chains a dead object to the next one of a run to free, through its first word.
+    static void chain(void* object, void* next) { *static_cast<void**>(object) = next; }
+    // Frees a run of count objects chained by chain from first to last: in one step when the
+    // cache has room for all of them.
+    void freeRun(void* first, void* last, int count) {
+      if (cache && cache->count + count <= pool.cacheSlots) {
+        chain(last, cache->head);
+        cache->head = first;
+        cache->count += count;
+        return;
+      }
+      for (void* object = first; count > 0; count--) {
+        void* next = *static_cast<void**>(object);
+        free(object);
+        object = next;
+      }
+    }
 
   private:
     BlockPool& pool;

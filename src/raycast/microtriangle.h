@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "foundation/blockpool.h"
 #include "sobrane/geometrygenerator.h"
@@ -70,6 +71,17 @@ public:
       : p{p0, p1, p2} {
     owner = triangleOwner;
     id = triangleId;
+  }
+  // The same with each corner at the start of a record of sixteen bytes, a vector and four bytes
+  // not kept, so that the corners are copied sixteen bytes at a time.
+  MicroTriangle(GeometryGenerator* triangleOwner, int triangleId, const void* p0, const void* p1, const void* p2) {
+    static_assert(sizeof(KUtils::Vector) == 12);
+    owner = triangleOwner;
+    id = triangleId;
+    char* corners = reinterpret_cast<char*>(p);
+    std::memcpy(corners, p0, 16);
+    std::memcpy(corners + 12, p1, 16);
+    std::memcpy(corners + 24, p2, 12);
   }
 
   KUtils::Vector p[3];  // the displaced corners
@@ -156,19 +168,28 @@ struct MicroTriangleSet {
     collector->add(threadIndex, record, owner, record->id);
   }
 
-  // Tells collector of each record before returning it to its pool; the set is empty afterwards.
-  // Returns the records freed.
+  // Tells collector of each record before returning it to its pool, all of them in one run; the
+  // set is empty afterwards. Returns the records freed.
   int release(KUtils::GeometryCollector* collector, int threadIndex) {
     BlockPool::Local pool(Record::pool());
+    Record* const first = head;
+    Record* last = nullptr;
     int count = 0;
-    while (Record* record = head) {
-      head = record->next;
-      collector->releasePrimitive(threadIndex, record);
-      record->~Record();
-      pool.free(record);
-      count++;
+    try {
+      while (Record* record = head) {
+        head = record->next;
+        collector->releasePrimitive(threadIndex, record);
+        record->~Record();
+        BlockPool::Local::chain(record, head);
+        last = record;
+        count++;
+      }
+    } catch (...) {
+      if (count) pool.freeRun(first, last, count);
+      throw;
     }
     tail = nullptr;
+    if (count) pool.freeRun(first, last, count);
     return count;
   }
 };

@@ -344,6 +344,33 @@ TEST(DisplacedTriangleLeaf, AnAbortBeforeTheStartMakesNothing) {
   EXPECT_EQ(leaf.collector.reserveCalls, 0);
 }
 
+TEST(DisplacedTriangleLeaf, AnAbortDuringTheCompileStopsBeforeTheNextRowAndKeepsTheRowsMade) {
+  // Grid of four: the compile polls once before it starts and once before each of rows 1 to 4,
+  // which make 7, 5, 3 and 1 micro-triangles from 5, 4, 3, 2 and 1 samples.
+  struct Case {
+    int abortAfter;
+    int rows;  // of micro-triangles made
+    int made;
+    int evaluations;
+  };
+  const Case cases[] = {{1, 0, 0, 5}, {2, 1, 7, 9}, {3, 2, 12, 12}, {4, 3, 15, 14}, {5, 4, 16, 15}};
+  const int segments[3] = {4, 4, 4};
+  for (const Case& c : cases) {
+    Leaf leaf(segments, false);
+    leaf.init();
+    leaf.evaluator.abortAfter = c.abortAfter;
+    EXPECT_EQ(leaf.leaf->compile(&leaf.collector, 0), c.made * static_cast<int>(sizeof(MicroTriangle))) << c.abortAfter;
+    EXPECT_EQ(static_cast<int>(leaf.collector.added.size()), c.made) << c.abortAfter;
+    // Not a sample, nor a poll, once the flag is seen.
+    EXPECT_EQ(leaf.evaluator.evaluations, c.evaluations) << c.abortAfter;
+    EXPECT_EQ(leaf.evaluator.abortPolls, std::min(c.abortAfter + 1, 5)) << c.abortAfter;
+    for (int id : leaf.microIds()) {
+      const int offset = id - leaf.leaf->firstMicroId;
+      EXPECT_LT(offset % 16 / 4, c.rows) << c.abortAfter << " " << offset;
+    }
+  }
+}
+
 TEST(DisplacedTriangleLeaf, EdgePointsOfALowerLevelLieOnTheCoarserEdgesLine) {
   const int segments[3] = {2, 4, 4};  // edge 0 at level 1 in a grid of 4
   Leaf leaf(segments, false);

@@ -1,5 +1,6 @@
 #include "foundation/blockpool.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <condition_variable>
 #include <cstring>
@@ -219,11 +220,36 @@ TEST(BlockPool, ObjectsFreedOnOtherThreadsAreBackOnceTheThreadsEnd) {
   EXPECT_EQ(pool.blockCount(), 0);
 }
 
-// A live thread keeps only its cache's share of what it freed, also through a Local; the rest of
-// the blocks go back at once, and the cache follows when the thread ends.
+// A run freed in one step when the thread's cache has room, one by one when it has not: the
+// cache hands the run back first to last, and no slot is lost or handed out twice.
+TEST(BlockPool, AFreedRunGoesBackWholeOrOneByOne) {
+  for (int length : {BlockPool::defaultCacheSlots / 2, 3 * BlockPool::defaultCacheSlots}) {
+    SCOPED_TRACE(length);
+    BlockPool pool(100, 1);
+    BlockPool::Local local(pool);
+    std::vector<void*> run;
+    for (int i = 0; i < length; i++) run.push_back(local.alloc());
+    for (int i = 0; i + 1 < length; i++) BlockPool::Local::chain(run[i], run[i + 1]);
+    local.freeRun(run.front(), run.back(), length);
+    std::vector<void*> again;
+    for (int i = 0; i < length; i++) again.push_back(local.alloc());
+    if (length <= BlockPool::defaultCacheSlots) {
+      EXPECT_EQ(again, run);
+    }
+    EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), again.size());
+    for (void* object : again) local.free(object);
+    pool.flushThreadCache();
+    EXPECT_EQ(pool.blockCount(), 0);
+  }
+}
+
+// A live thread keeps only its cache's share of what it freed, also through a Local, one by one
+// or in runs; the rest of the blocks go back at once, and the cache follows when the thread ends.
 TEST(BlockPool, ALiveThreadKeepsAtMostItsCache) {
-  for (bool throughLocal : {false, true}) {
-    SCOPED_TRACE(throughLocal ? "through a Local" : "through the pool");
+  enum Route { kPool, kLocal, kRuns };
+  for (Route route : {kPool, kLocal, kRuns}) {
+    SCOPED_TRACE(route == kPool ? "through the pool" : route == kLocal ? "through a Local" : "in runs");
+    const bool throughLocal = route != kPool;
     BlockPool pool(100, 1);
     const int capacity = BlockPool::capacityFor(100);
     std::mutex mutex;
@@ -233,8 +259,17 @@ TEST(BlockPool, ALiveThreadKeepsAtMostItsCache) {
       BlockPool::Local local(pool);
       std::vector<void*> objects;
       for (int i = 0; i < 4 * capacity; i++) objects.push_back(throughLocal ? local.alloc() : pool.alloc());
-      for (void* object : objects) {
-        if (throughLocal) local.free(object); else BlockPool::free(object);
+      if (route == kRuns) {
+        constexpr int runLength = 50;
+        for (size_t start = 0; start < objects.size(); start += runLength) {
+          const size_t end = std::min(objects.size(), start + runLength);
+          for (size_t i = start; i + 1 < end; i++) BlockPool::Local::chain(objects[i], objects[i + 1]);
+          local.freeRun(objects[start], objects[end - 1], static_cast<int>(end - start));
+        }
+      } else {
+        for (void* object : objects) {
+          if (throughLocal) local.free(object); else BlockPool::free(object);
+        }
       }
       std::unique_lock<std::mutex> lock(mutex);
       stage = 1;
