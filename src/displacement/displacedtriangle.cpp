@@ -82,6 +82,7 @@ void storeGroup(Float4 a, Float4 b, Float4 c, Float4 d, Record* out) {
 // Rows are sampled in groups of four points; a row buffer holds whole groups.
 constexpr int kRowGroups = (kLeafMaxSegments + 1 + 3) / 4;
 constexpr int kRowCapacity = 4 * kRowGroups;
+static_assert(kLeafMaxSegments + 1 < 32, "a row's points fit a 32-bit mask");
 
 // A leaf's direct samples on one thread, with what a compile does not change worked out once:
 // the base face, the steps of the base weights along the leaf's edges, and the corners and
@@ -126,12 +127,12 @@ public:
   }
 
   // Fills row j of the grid of resolution g, row[0 .. g - j], with the displaced points of
-  // sampleGrid, and answers how many it filled: all, or none when poll is set and the abort flag
-  // is up. row holds kRowCapacity points, those past the row's end being scratch. Four points at
-  // a time get their positions and base weights before the evaluator's calls and move along
-  // their normals after them, each lane with sample's and vertex's operations.
+  // sampleGrid, and answers how many it filled: with poll set, the abort flag is asked before each
+  // point and the row ends where it is up. row holds kRowCapacity points, those past the filled
+  // ones being scratch. Four points at a time get their positions and base weights before the
+  // evaluator's calls and move along their normals after them, each lane with sample's and
+  // vertex's operations.
   int sampleRow(int j, int g, bool poll, GridVertex* row) const {
-    if (poll && leaf.evaluator->checkAbort()) return 0;
     const int count = g - j + 1;
     const float perG = 1.0f / static_cast<float>(g);
     const float w2 = static_cast<float>(j) * perG;
@@ -155,7 +156,10 @@ public:
     // by nothing here.
     alignas(16) float height[kRowCapacity] = {};
     GridVertex edge[kRowCapacity];
-    for (int i = 0; i < count; i++) {
+    int filled = 0;
+    for (; filled < count; filled++) {
+      if (poll && leaf.evaluator->checkAbort()) break;
+      const int i = filled;
       if (blended >> i & 1u) {
         edge[i] = displacedgrid::continuousSample(leaf.edgeLevels, i, j, g, [&](float a, float b) { return vertex(a, b); });
       } else {
@@ -164,7 +168,7 @@ public:
         height[i] = out.z;
       }
     }
-    for (int i = 0; i < count; i += 4) {
+    for (int i = 0; i < filled; i += 4) {
       Float4 w[3], normal[3];
       groupWeights(i, perG, w2, w);
       groupSum(normalLanes, w, normal);
@@ -173,8 +177,8 @@ public:
       std::memcpy(&h, height + i, sizeof(h));
       storeGroup(p[0] + normal[0] * h, p[1] + normal[1] * h, p[2] + normal[2] * h, h, row + i);
     }
-    for (uint32_t rest = blended; rest; rest &= rest - 1) row[__builtin_ctz(rest)] = edge[__builtin_ctz(rest)];
-    return count;
+    for (uint32_t rest = blended & ((1u << filled) - 1); rest; rest &= rest - 1) row[__builtin_ctz(rest)] = edge[__builtin_ctz(rest)];
+    return filled;
   }
 
 private:

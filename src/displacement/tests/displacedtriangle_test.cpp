@@ -344,16 +344,18 @@ TEST(DisplacedTriangleLeaf, AnAbortBeforeTheStartMakesNothing) {
   EXPECT_EQ(leaf.collector.reserveCalls, 0);
 }
 
-TEST(DisplacedTriangleLeaf, AnAbortDuringTheCompileStopsBeforeTheNextRowAndKeepsTheRowsMade) {
-  // Grid of four: the compile polls once before it starts and once before each of rows 1 to 4,
-  // which make 7, 5, 3 and 1 micro-triangles from 5, 4, 3, 2 and 1 samples.
+TEST(DisplacedTriangleLeaf, AnAbortDuringTheCompileStopsBeforeTheNextPointAndKeepsWhatWasMade) {
+  // Grid of four: the compile polls once before it starts and before each point of rows 1 to 4
+  // (11 polls in all); a row of f points makes 2f - 1 micro-triangles over the row below it, so
+  // whole rows 1 to 4 make 7, 5, 3 and 1 from 5, 4, 3, 2 and 1 samples.
   struct Case {
     int abortAfter;
-    int rows;  // of micro-triangles made
+    int rows;  // of micro-triangles made, the last possibly in part
     int made;
     int evaluations;
   };
-  const Case cases[] = {{1, 0, 0, 5}, {2, 1, 7, 9}, {3, 2, 12, 12}, {4, 3, 15, 14}, {5, 4, 16, 15}};
+  const Case cases[] = {{1, 0, 0, 5},   {2, 1, 1, 6},    {4, 1, 5, 8},    {5, 1, 7, 9},
+                        {7, 2, 10, 11}, {10, 3, 15, 14}, {11, 4, 16, 15}};
   const int segments[3] = {4, 4, 4};
   for (const Case& c : cases) {
     Leaf leaf(segments, false);
@@ -363,7 +365,7 @@ TEST(DisplacedTriangleLeaf, AnAbortDuringTheCompileStopsBeforeTheNextRowAndKeeps
     EXPECT_EQ(static_cast<int>(leaf.collector.added.size()), c.made) << c.abortAfter;
     // Not a sample, nor a poll, once the flag is seen.
     EXPECT_EQ(leaf.evaluator.evaluations, c.evaluations) << c.abortAfter;
-    EXPECT_EQ(leaf.evaluator.abortPolls, std::min(c.abortAfter + 1, 5)) << c.abortAfter;
+    EXPECT_EQ(leaf.evaluator.abortPolls, std::min(c.abortAfter + 1, 11)) << c.abortAfter;
     for (int id : leaf.microIds()) {
       const int offset = id - leaf.leaf->firstMicroId;
       EXPECT_LT(offset % 16 / 4, c.rows) << c.abortAfter << " " << offset;
