@@ -292,6 +292,10 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
     *out = nullptr;
     return;
   }
+  // With the upper child handed to another job and no record waiting behind this node's, the
+  // records past the lower child's are spent: the upper children below it reuse their memory
+  // rather than fresh pages.
+  if (slot && records.count == count) records.truncate(lowerCount);
 
   auto buildChild = [&](int child, int childCount) {
     buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,
