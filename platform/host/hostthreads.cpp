@@ -29,7 +29,8 @@ namespace {
 
 // The tasks of one runTasks call: handed out one by one to the calling thread and the pool's.
 struct Batch {
-  Batch(const std::function<void(std::size_t)> &task, std::size_t count) : task(&task), count(count), failures(count) {}
+  Batch(const std::function<void(std::size_t)> &task, std::size_t count)
+      : task(&task), count(count), failures(count) {}
 
   const std::function<void(std::size_t)> *task;
   std::size_t count;
@@ -41,19 +42,10 @@ struct Batch {
 
 // Threads kept from one call to the next: starting a thread costs more than many set-up steps.
 // Each takes tasks of the oldest batch that has some left; a thread that cannot be started leaves
-// its share to the others and the calling thread.
+// its share to the others and the calling thread. Never destroyed, so that set-up work in static
+// objects' destructors still finds it; the threads wait for work until the process ends.
 class TaskPool {
 public:
-  ~TaskPool() {
-    {
-      std::lock_guard<std::mutex> held(lock_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    for (std::thread &thread : threads_)
-      thread.join();
-  }
-
   void run(std::size_t count, const std::function<void(std::size_t)> &task) {
     Batch batch(task, count);
     std::unique_lock<std::mutex> held(lock_);
@@ -102,9 +94,7 @@ private:
   void serve() {
     std::unique_lock<std::mutex> held(lock_);
     for (;;) {
-      work_.wait(held, [this] { return stopping_ || !batches_.empty(); });
-      if (stopping_)
-        return;
+      work_.wait(held, [this] { return !batches_.empty(); });
       runOne(*batches_.front(), held);
     }
   }
@@ -113,7 +103,6 @@ private:
   std::condition_variable work_;
   std::deque<Batch *> batches_;
   std::vector<std::thread> threads_;
-  bool stopping_ = false;
 };
 
 } // namespace
@@ -125,8 +114,8 @@ void hostthreads::runTasks(std::size_t count, const std::function<void(std::size
     task(0);
     return;
   }
-  static TaskPool pool;
-  pool.run(count, task);
+  static TaskPool *pool = new TaskPool;
+  pool->run(count, task);
 }
 
 void hostthreads::runRanges(std::size_t count, std::size_t size,
