@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,35 +25,97 @@ std::size_t hostthreads::rangeStart(std::size_t index, std::size_t count, std::s
   return static_cast<std::size_t>(static_cast<unsigned __int128>(size) * index / count);
 }
 
-void hostthreads::runTasks(std::size_t count, const std::function<void(std::size_t)> &task) {
-  std::vector<std::exception_ptr> failures(count);
-  auto run = [&](std::size_t index) {
-    try {
-      task(index);
-    } catch (...) {
-      failures[index] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(count > 0 ? count - 1 : 0);
-  std::size_t index = 1;
-  // Tasks that get no thread of their own run on this one.
-  for (; index < count; ++index) {
-    try {
-      threads.emplace_back(run, index);
-    } catch (const std::system_error &) {
-      break;
+namespace {
+
+// The tasks of one runTasks call: handed out one by one to the calling thread and the pool's.
+struct Batch {
+  Batch(const std::function<void(std::size_t)> &task, std::size_t count)
+      : task(&task), count(count), failures(count) {}
+
+  const std::function<void(std::size_t)> *task;
+  std::size_t count;
+  std::size_t next = 0;     // the next task to hand out, under the pool's lock
+  std::size_t running = 0;  // tasks handed out and not yet finished, under the pool's lock
+  std::vector<std::exception_ptr> failures;
+  std::condition_variable finished;
+};
+
+// Threads kept from one call to the next: starting a thread costs more than many set-up steps.
+// Each takes tasks of the oldest batch that has some left; a thread that cannot be started leaves
+// its share to the others and the calling thread. Never destroyed, so that set-up work in static
+// objects' destructors still finds it; the threads wait for work until the process ends.
+class TaskPool {
+public:
+  void run(std::size_t count, const std::function<void(std::size_t)> &task) {
+    Batch batch(task, count);
+    std::unique_lock<std::mutex> held(lock_);
+    grow(count - 1);
+    batches_.push_back(&batch);
+    work_.notify_all();
+    while (batch.next < batch.count)
+      runOne(batch, held);
+    batch.finished.wait(held, [&] { return batch.running == 0; });
+    held.unlock();
+    for (const std::exception_ptr &failure : batch.failures)
+      if (failure)
+        std::rethrow_exception(failure);
+  }
+
+private:
+  // Starts threads until there are wanted, or until one cannot be started.
+  void grow(std::size_t wanted) {
+    while (threads_.size() < wanted) {
+      try {
+        threads_.emplace_back([this] { serve(); });
+      } catch (const std::system_error &) {
+        return;
+      }
     }
   }
-  if (count > 0)
-    run(0);
-  for (; index < count; ++index)
-    run(index);
-  for (std::thread &thread : threads)
-    thread.join();
-  for (const std::exception_ptr &failure : failures)
-    if (failure)
-      std::rethrow_exception(failure);
+
+  // Runs the batch's next task with the lock released; its batch leaves the queue once every task
+  // is handed out.
+  void runOne(Batch &batch, std::unique_lock<std::mutex> &held) {
+    const std::size_t index = batch.next++;
+    if (batch.next == batch.count)
+      batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
+    ++batch.running;
+    held.unlock();
+    try {
+      (*batch.task)(index);
+    } catch (...) {
+      batch.failures[index] = std::current_exception();
+    }
+    held.lock();
+    if (--batch.running == 0 && batch.next == batch.count)
+      batch.finished.notify_all();
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> held(lock_);
+    for (;;) {
+      work_.wait(held, [this] { return !batches_.empty(); });
+      runOne(*batches_.front(), held);
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable work_;
+  std::deque<Batch *> batches_;
+  std::vector<std::thread> threads_;
+};
+
+} // namespace
+
+void hostthreads::runTasks(std::size_t count, const std::function<void(std::size_t)> &task) {
+  if (count == 0)
+    return;
+  if (count == 1) {
+    task(0);
+    return;
+  }
+  static TaskPool *pool = new TaskPool;
+  pool->run(count, task);
 }
 
 void hostthreads::runRanges(std::size_t count, std::size_t size,

@@ -166,6 +166,22 @@ public:
     count = 0;
   }
 
+  // Keeps the first n elements (all when there are fewer), emptying the rest of their block and
+  // the blocks behind it, which later appends fill again.
+  void truncate(int n) {
+    _SequenceBlock<T>* kept = first;
+    int left = n;
+    for (_SequenceBlock<T>* block = first; block; block = block->next) {
+      const int keep = block->used < left ? block->used : left;
+      if (keep > 0) kept = block;
+      block->used = keep;
+      left -= keep;
+    }
+    last = kept;
+    iter.start(first);
+    count = n - left;
+  }
+
   // Frees every block with its array; the block size stays.
   void freeMem() {
     while (_SequenceBlock<T>* block = first) {

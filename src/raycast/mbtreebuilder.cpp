@@ -284,6 +284,9 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
   records.startIteration();
   SequenceIterator<Record> writer;
   writer.start(records.first);
+  // The progress total grows by the records that straddling ones add, once per node: the
+  // threads of a build would otherwise queue for its lock on every straddling record.
+  auto addToTotal = [&](int walked) { this->adjustTotal(progress, lowerCount + upperCount - walked); };
   for (int i = 0; i < count; i++) {
     // A copy: the writer may overwrite the record it was read from.
     Record record = *records.nextPointer();
@@ -303,24 +306,22 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
       splitFace(*record.face, d, position, below, above);
       below.clip(record.box);
       above.clip(record.box);
-      int parts = 0;
       if (above.getMin(d) <= above.getMax(d)) {
         *upper.newElement() = Record{record.face, above};
         upperCount++;
-        parts++;
       }
       if (below.getMin(d) <= below.getMax(d)) {
         *writer.nextPointer() = Record{record.face, below};
         lowerCount++;
-        parts++;
       }
-      this->adjustTotal(progress, parts - 1);
     }
     if (this->stopped(progress)) {
+      addToTotal(i + 1);
       *out = nullptr;
       return;
     }
   }
+  addToTotal(count);
 
   auto buildChild = [&](int child, int childCount) {
     buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,

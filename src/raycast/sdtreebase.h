@@ -147,16 +147,16 @@ private:
   // Hands the record, or its parts below and above the plane when it straddles it, to lower and
   // upper.
   template <class Lower, class Upper>
-  void splitRecord(const Record& record, int axis, float position, KUtils::ProgressCallback* progress, Lower lower,
-                   Upper upper);
+  void splitRecord(const Record& record, int axis, float position, Lower lower, Upper upper);
   // The split of a node's first count records into the lower child's, written over them from the
-  // front of records, and the upper child's, appended to upper, in record order, on this thread.
-  // False when an abort came.
+  // front of records, and the upper child's, appended to upper, in record order, on this thread;
+  // the progress total grows by the records added. False when an abort came.
   bool splitWalk(Sequence<Record>& records, int count, int axis, float position, Sequence<Record>& upper,
                  int& lowerCount, int& upperCount, KUtils::ProgressCallback* progress);
   // The split of a node's first count records into the lower child's at the front of records and
   // the upper child's appended to upper, both in the order that one thread's walk writes them,
-  // over parts threads. False when the build stopped.
+  // over parts threads; the progress total grows by the records added. False when the build
+  // stopped.
   bool splitShared(Sequence<Record>& records, int count, int parts, int axis, float position, Sequence<Record>& upper,
                    int& lowerCount, int& upperCount, KUtils::ProgressCallback* progress);
 

@@ -292,6 +292,10 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
     *out = nullptr;
     return;
   }
+  // With the upper child handed to another job and no record waiting behind this node's, the
+  // records past the lower child's are spent: the upper children below it reuse their memory
+  // rather than fresh pages.
+  if (slot && records.count == count) records.truncate(lowerCount);
 
   auto buildChild = [&](int child, int childCount) {
     buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,
@@ -389,8 +393,7 @@ int SDTreeBase<Primitive>::splitSides(const Record& record, int axis, float posi
 
 template <class Primitive>
 template <class Lower, class Upper>
-void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float position, ProgressCallback* progress,
-                                        Lower lower, Upper upper) {
+void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float position, Lower lower, Upper upper) {
   Box below, above;
   const int sides = splitSides(record, axis, position, below, above);
   if (!(sides & kStraddles)) {
@@ -402,7 +405,6 @@ void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float po
   }
   if (sides & kAboveSide) upper(Record{record.face, above});
   if (sides & kBelowSide) lower(Record{record.face, below});
-  this->adjustTotal(progress, ((sides & kAboveSide) ? 1 : 0) + ((sides & kBelowSide) ? 1 : 0) - 1);
 }
 
 template <class Primitive>
@@ -420,6 +422,10 @@ bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int 
     *upper.newElement() = record;
     upperCount++;
   };
+  // The progress total grows by the records that straddling ones add, once per node: the
+  // threads of a build would otherwise queue for its lock on every straddling record.
+  int walked = 0;
+  auto addToTotal = [&] { this->adjustTotal(progress, lowerCount + upperCount - walked); };
   _SequenceBlock<Record>* block = records.first;
   for (int i = 0, inBlock = 0; i < count; i++, inBlock++) {
     while (inBlock >= block->used) {
@@ -436,10 +442,15 @@ bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int 
       }
     }
     // A copy: the writer may overwrite the record it was read from.
-    splitRecord(Record(block->elements[inBlock]), axis, position, progress, toLower, toUpper);
+    splitRecord(Record(block->elements[inBlock]), axis, position, toLower, toUpper);
+    walked++;
     // An abort is asked for after every record; another job's failure is seen after the last.
-    if (progress && this->stopped(progress)) return false;
+    if (progress && this->stopped(progress)) {
+      addToTotal();
+      return false;
+    }
   }
+  addToTotal();
   return true;
 }
 
@@ -468,6 +479,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   }
   lowerCount = static_cast<int>(lowerStart.back());
   upperCount = static_cast<int>(upperStart.back());
+  this->adjustTotal(progress, lowerCount + upperCount - found);
   // The lower records wait in a separate array until every record is read, as they would
   // overwrite records that other parts have still to read.
   HugePageArray<Record> below;
@@ -487,7 +499,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
       auto toLower = [&lower](const Record& r) { *lower++ = r; };
       auto toUpper = [&higher](const Record& r) { *higher.next() = r; };
       for (long long i = begin; i < stop; i++) {
-        splitRecord(*cursor.next(), axis, position, progress, toLower, toUpper);
+        splitRecord(*cursor.next(), axis, position, toLower, toUpper);
         if (progress && this->stopped(progress)) {
           partStopped.store(true, std::memory_order_relaxed);
           return;

@@ -186,6 +186,29 @@ TEST(Sequence, PopTakesTheLastElementsBackAcrossBlocks) {
   EXPECT_EQ(iterate(sequence).size(), 3u);
 }
 
+TEST(Sequence, TruncateKeepsTheFirstElementsAndAppendsReuseTheRest) {
+  Sequence<int> sequence(3);
+  // A run that skips the rest of the first block leaves a gap that truncating must step over.
+  std::vector<int*> added{sequence.newElement()};
+  int* run = sequence.newRun(3);
+  for (int i = 0; i < 3; i++) added.push_back(run + i);
+  for (int i = 0; i < 4; i++) added.push_back(sequence.newElement());
+  for (size_t i = 0; i < added.size(); i++) *added[i] = static_cast<int>(i);
+
+  sequence.truncate(5);
+  EXPECT_EQ(sequence.count, 5);
+  EXPECT_EQ(iterate(sequence), std::vector<int*>(added.begin(), added.begin() + 5));
+  for (size_t i = 5; i < added.size(); i++) EXPECT_EQ(sequence.newElement(), added[i]);
+  EXPECT_EQ(sequence.pop(), added.back());
+
+  sequence.truncate(100);
+  EXPECT_EQ(sequence.count, 7);
+  sequence.truncate(0);
+  EXPECT_EQ(sequence.count, 0);
+  EXPECT_TRUE(iterate(sequence).empty());
+  EXPECT_EQ(sequence.newElement(), added[0]);
+}
+
 // Elements appended together land where as many single appends would, block by block, also after
 // a clear and behind a partly filled block.
 TEST(Sequence, AppendedElementsLandWhereSingleAppendsWould) {
