@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -38,8 +39,12 @@ private:
 
 namespace {
 
-// Set as the registry goes, for pools that static destruction reaches after it.
-constinit bool registryGone = false;
+// Guards the registry, and outlives it: a thread's end may come while static destruction takes
+// the registry away, and must find it whole or gone.
+constinit std::mutex registryMutex;
+// Set as the registry goes, under registryMutex, for pools that static destruction reaches after
+// it; read without the lock where a stale answer only costs the slow path.
+constinit std::atomic<bool> registryGone{false};
 
 }  // namespace
 
@@ -51,11 +56,11 @@ public:
   static Registry& get();
   Registry() { keyMade = pthread_key_create(&key, &BlockPool::threadEnded) == 0; }
   ~Registry() {
+    std::lock_guard<std::mutex> hold(registryMutex);
     if (keyMade) pthread_key_delete(key);
     registryGone = true;
   }
 
-  std::mutex mutex;
   std::vector<BlockPool*> pools;
   std::vector<bool> taken = std::vector<bool>(cachingThreads, false);
   pthread_key_t key;
@@ -77,15 +82,17 @@ BlockPool::BlockPool(unsigned elementSize, int threadSafe, int cacheSlots)
   if (!threadSafe || cacheSlots < 2 || this->elementSize < 2 * headerWordBytes) return;
   caches = new ThreadCache[cachingThreads];
   Registry& registry = Registry::get();
-  std::lock_guard<std::mutex> hold(registry.mutex);
+  std::lock_guard<std::mutex> hold(registryMutex);
   registry.pools.push_back(this);
 }
 
 BlockPool::~BlockPool() {
-  if (caches && !registryGone) {
-    Registry& registry = Registry::get();
-    std::lock_guard<std::mutex> hold(registry.mutex);
-    registry.pools.erase(std::find(registry.pools.begin(), registry.pools.end(), this));
+  if (caches) {
+    std::lock_guard<std::mutex> hold(registryMutex);
+    if (!registryGone) {
+      Registry& registry = Registry::get();
+      registry.pools.erase(std::find(registry.pools.begin(), registry.pools.end(), this));
+    }
   }
   delete[] caches;
   Guard guard(*this);
@@ -126,10 +133,11 @@ void BlockPool::restartPeak() {
 }
 
 BlockPool::ThreadCache* BlockPool::threadCache() {
-  if (registryGone) return nullptr;
+  if (registryGone.load(std::memory_order_relaxed)) return nullptr;
   if (threadCacheIndex == -1) {
+    std::lock_guard<std::mutex> hold(registryMutex);
+    if (registryGone) return nullptr;
     Registry& registry = Registry::get();
-    std::lock_guard<std::mutex> hold(registry.mutex);
     auto free = std::find(registry.taken.begin(), registry.taken.end(), false);
     threadCacheIndex = -2;
     const int index = static_cast<int>(free - registry.taken.begin());
@@ -173,9 +181,9 @@ void BlockPool::threadEnded(void* value) {
   const int index = static_cast<int>(reinterpret_cast<intptr_t>(value) - 1);
   // Frees made later in the thread's end take the lock.
   threadCacheIndex = -2;
+  std::lock_guard<std::mutex> hold(registryMutex);
   if (registryGone) return;
   Registry& registry = Registry::get();
-  std::lock_guard<std::mutex> hold(registry.mutex);
   for (BlockPool* pool : registry.pools) pool->flush(pool->caches[index]);
   registry.taken[index] = false;
 }
