@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/criticalsection.h"
+#include "foundation/threadslot.h"
 #include "sobrane/dynamicgeometrymanager.h"
 
 namespace KUtils {
@@ -77,7 +78,7 @@ public:
 
 private:
   // A line each: render threads pin and touch the states of different generators side by side.
-  struct alignas(64) GeneratorState {
+  struct alignas(cacheLineSize) GeneratorState {
     GeometryGenerator* generator = nullptr;
     GeometryCollector* tree = nullptr;
     bool compiled = false;
@@ -87,7 +88,7 @@ private:
     std::atomic<uint64_t> lastUse{0};
   };
   // Two per open search of the thread, plus one while it waits for the lock inside one.
-  struct alignas(64) ThreadState {
+  struct alignas(cacheLineSize) ThreadState {
     std::atomic<int> word{0};
   };
   // Closes the gate for new searches and waits for the others to leave theirs; reopens on exit.

@@ -4,6 +4,7 @@
 #include "driver/kelo.h"
 #include "driver/sequencedata.h"
 #include "foundation/channeltypes.h"
+#include "foundation/threadslot.h"
 #include "host/coreinterface.h"
 #include "renderer/gbufferchannel.h"
 #include "renderer/krender.h"
@@ -46,7 +47,7 @@ const T* valueAt(const void* buffer, const KUtils::RegionImage& region, int x, i
 // One render thread's sink: it forwards every call to the window's sink of the thread and keeps
 // the G-buffer layers of the pixels it is given. The sinks are made one after another and each
 // writes its run and list for every pixel, so each has cache lines of its own.
-class alignas(64) DoneCbSink final : public KUtils::RegionSink {
+class alignas(cacheLineSize) DoneCbSink final : public KUtils::RegionSink {
 public:
   DoneCbSink(DoneCb& owner, int layerDepth, KUtils::RegionSink* vfbSink)
       : owner(owner), layerDepth(std::max(layerDepth, 1)), vfbSink(vfbSink) {}

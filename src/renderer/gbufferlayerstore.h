@@ -9,6 +9,7 @@
 #pragma once
 
 #include "foundation/sequence.h"
+#include "foundation/threadslot.h"
 
 #include <windows.h>
 
@@ -121,5 +122,5 @@ private:
   unsigned generation = 1;  // advanced by every clear, so that older runs are dropped
   // On cache lines of its own: taking a run writes them, the fields above are read for every
   // pixel.
-  alignas(64) Sequence<unsigned char, HugePageBlocks> records{blockCapacity};
+  alignas(cacheLineSize) Sequence<unsigned char, HugePageBlocks> records{blockCapacity};
 };
