@@ -62,6 +62,10 @@ public:
   void eval(Color& colour, float, float, float, float) override { colour = Color(1.0f, 1.0f, 1.0f); }
 };
 
+// Keeps a weight that was worked out: DoNotOptimize may take a weight read from memory as its
+// address, so that an inlined lookup would never read it.
+inline void keep(float weight) { asm volatile("" : : "x"(weight)); }
+
 struct Fixture {
   ImportanceTree2D tree{5000};
   // The reference: per row the conditional CDF over columns, and the marginal CDF over rows, from
@@ -134,7 +138,7 @@ void cdfSample(benchmark::State& state) {
 void treeWeight(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state)
-    for (int i = 0; i < batch; i++) benchmark::DoNotOptimize(f.tree.getWeight(f.randoms[2 * i], f.randoms[2 * i + 1], nullptr));
+    for (int i = 0; i < batch; i++) keep(f.tree.getWeight(f.randoms[2 * i], f.randoms[2 * i + 1], nullptr));
   state.SetItemsProcessed(state.iterations() * batch);
 }
 
@@ -145,7 +149,7 @@ void cdfWeight(benchmark::State& state) {
       int x = std::min(int(f.randoms[2 * i] * side), side - 1);
       int y = std::min(int(f.randoms[2 * i + 1] * side), side - 1);
       float w = f.cellWeights[size_t(y) * side + x];
-      benchmark::DoNotOptimize(w > 0.0f ? float(f.total / (double(side) * side)) / w : 0.0f);
+      keep(w > 0.0f ? float(f.total / (double(side) * side)) / w : 0.0f);
     }
   state.SetItemsProcessed(state.iterations() * batch);
 }

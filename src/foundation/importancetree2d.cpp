@@ -83,16 +83,6 @@ void fillBorders(std::vector<double>& borders, int cells) {
   split(split, 0, cells);
 }
 
-// The cell of coordinate c among the split points: the first cell for c below 0 or NaN, the last
-// for c at 1 or above.
-int cellOf(const std::vector<double>& borders, int cells, float c) {
-  const double d = c;
-  int i = d > 0.0 ? int(std::min(d * cells, double(cells - 1))) : 0;
-  while (i > 0 && d < borders[size_t(i)]) i--;
-  while (i < cells - 1 && d >= borders[size_t(i) + 1]) i++;
-  return i;
-}
-
 // The start grid's side along an axis of the given cells, as a power of two: two blocks per cell,
 // so that most descents begin at their leaf or close to it.
 int startSideLog2(int cells) {
@@ -102,6 +92,22 @@ int startSideLog2(int cells) {
 }
 
 }  // namespace
+
+void ImportanceTree2D::CellFinder::build(const std::vector<double>& borders) {
+  bordersUp.resize(borders.size());
+  std::transform(borders.begin(), borders.end(), bordersUp.begin(), ceilToFloat);
+  bordersUp.front() = bordersUp.back() = std::numeric_limits<float>::quiet_NaN();
+  // A bucket's low end k / buckets is exact, and lies in the cell cellOf finds for it.
+  const size_t count = std::bit_ceil(borders.size() - 1);
+  buckets = float(count);
+  bucketCells.resize(count + 1);
+  uint32_t cell = 0;
+  for (size_t k = 0; k <= count; k++) {
+    const float low = float(k) / buckets;
+    while (low >= bordersUp[cell + 1]) cell++;
+    bucketCells[k] = cell;
+  }
+}
 
 ImportanceTree2D::ImportanceTree2D(int nodeBlockSize) : nodeBlockSize(std::max(nodeBlockSize, 1)) {}
 
@@ -123,6 +129,8 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
   fillCellColours();
   fillBorders(columnBorders, this->width);
   fillBorders(rowBorders, this->height);
+  columnFinder.build(columnBorders);
+  rowFinder.build(rowBorders);
   sizeStarts();
   if (cellCount == 1) {
     nodes[0].link = leafFlag;
@@ -472,12 +480,4 @@ KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafC
     return float(low + belowOne((double(ri) - range.rLow[axis]) / range.rRange[axis]) * (high - low));
   };
   return KUtils::Vector(at(0, r[0], columnBorders, x), at(1, r[1], rowBorders, y), cell.ratio);
-}
-
-float ImportanceTree2D::getWeight(float u, float v, KUtils::Color* leafColour) const {
-  // Every split at a cell border splits at the same point, so the cell is found without a descent.
-  const size_t x = size_t(cellOf(columnBorders, width, u)), y = size_t(cellOf(rowBorders, height, v));
-  const Cell& cell = cells[y * size_t(width) + x];
-  if (leafColour) *leafColour = KUtils::Color(cell.colour[0], cell.colour[1], cell.colour[2]);
-  return cell.ratio;
 }

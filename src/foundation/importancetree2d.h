@@ -7,6 +7,8 @@
 #include "sobrane/color.h"
 #include "sobrane/vector.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -56,7 +58,13 @@ public:
 
   // The ratio sample gives at (u, v), 0 inside cells it never enters; leafColour receives the
   // leaf's colour. Needs a built tree.
-  float getWeight(float u, float v, KUtils::Color* leafColour) const;
+  float getWeight(float u, float v, KUtils::Color* leafColour) const {
+    // Every split at a cell border splits at the same point, so the cell is found without a descent.
+    const size_t x = columnFinder.cellOf(u), y = rowFinder.cellOf(v);
+    const Cell& cell = cells[y * size_t(width) + x];
+    if (leafColour) *leafColour = KUtils::Color(cell.colour[0], cell.colour[1], cell.colour[2]);
+    return cell.ratio;
+  }
 
   int getWidth() const { return width; }
   int getHeight() const { return height; }
@@ -93,6 +101,29 @@ private:
   // every node that splits at the same cell border splits there.
   std::vector<double> columnBorders;
   std::vector<double> rowBorders;
+  // Finds the cell of a float coordinate along one axis in a few steps: the unit range is cut into
+  // a power of two of buckets, so that a float's bucket comes out exact, each knowing the cell its
+  // low end lies in; from there the coordinate steps past the split points it lies at or beyond.
+  class CellFinder {
+  public:
+    void build(const std::vector<double>& borders);
+    // The first cell for c below 0 or NaN, the last for c at 1 or above.
+    size_t cellOf(float c) const {
+      const float t = std::min(c > 0.0f ? c : 0.0f, 1.0f);
+      uint32_t i = bucketCells[size_t(t * buckets)];
+      while (t >= bordersUp[i + 1]) i++;
+      return i;
+    }
+
+  private:
+    // Each split point rounded up to a float, which a float coordinate reaches exactly when it
+    // reaches the split point; NaN at both ends, which no coordinate reaches.
+    std::vector<float> bordersUp;
+    std::vector<uint32_t> bucketCells;  // one more than buckets: 1 has a bucket of its own
+    float buckets = 1.0f;
+  };
+  CellFinder columnFinder;
+  CellFinder rowFinder;
 
   // Where sample begins its descent, per block of a grid over the random square whose sides are
   // powers of two (startColumns x startRows, row by row): the link of the leaf whose part of the

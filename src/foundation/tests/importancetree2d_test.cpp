@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -232,11 +233,9 @@ public:
 
   // The splits of the random range on an axis, as floats and their neighbours: a point there falls
   // on the far side only when the float is not below the split.
-  std::vector<float> floatsAtSplits(int axis) const {
-    std::vector<float> out;
-    collectSplits(Region{{0, 0}, {w, h}, {0.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}, {1.0, 1.0}, 1.0, 1.0}, axis, out);
-    return out;
-  }
+  std::vector<float> floatsAtSplits(int axis) const { return floatsAt(axis, &Region::high); }
+  // The same for the cell borders in the unit square.
+  std::vector<float> floatsAtBorders(int axis) const { return floatsAt(axis, &Region::highBorder); }
 
 private:
   struct Region {
@@ -274,16 +273,24 @@ private:
     return sum;
   }
 
-  void collectSplits(const Region& region, int axis, std::vector<float>& out) const {
+  using Bound = double (Region::*)[2];
+
+  std::vector<float> floatsAt(int axis, Bound bound) const {
+    std::vector<float> out;
+    collectSplits(Region{{0, 0}, {w, h}, {0.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}, {1.0, 1.0}, 1.0, 1.0}, axis, bound, out);
+    return out;
+  }
+
+  void collectSplits(const Region& region, int axis, Bound bound, std::vector<float>& out) const {
     if (region.end[0] - region.begin[0] == 1 && region.end[1] - region.begin[1] == 1) return;
     const int splitAxis = region.end[0] - region.begin[0] < region.end[1] - region.begin[1] ? 1 : 0;
     auto [first, second, p] = split(region, splitAxis);
     if (splitAxis == axis) {
-      const float f = float(first.high[axis]);
+      const float f = float((first.*bound)[axis]);
       out.insert(out.end(), {std::nextafter(f, 0.0f), f, std::nextafter(f, 1.0f)});
     }
-    collectSplits(first, axis, out);
-    collectSplits(second, axis, out);
+    collectSplits(first, axis, bound, out);
+    collectSplits(second, axis, bound, out);
   }
 
   std::tuple<Region, Region, double> split(const Region& region, int axis) const {
@@ -367,6 +374,22 @@ TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
         ASSERT_EQ(std::vector<float>({weight, weightColour.r, weightColour.g, weightColour.b}),
                   std::vector<float>({plain.weightAt(u, v, &plainColour), plainColour.r, plainColour.g, plainColour.b}))
             << c.w << " x " << c.h << " at " << u << ", " << v;
+      }
+      // getWeight on the cell borders and outside the unit square.
+      const float outside[] = {-0.0f, -1.0f, 1.5f, std::nanf(""), -std::nanf(""), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min()};
+      for (int axis = 0; axis < 2; axis++) {
+        std::vector<float> at = plain.floatsAtBorders(axis);
+        at.insert(at.end(), std::begin(outside), std::end(outside));
+        for (const float a : at) {
+          const float other = uniform(rng);
+          const float u = axis == 0 ? a : other, v = axis == 0 ? other : a;
+          Color weightColour, plainColour;
+          const float weight = tree.getWeight(u, v, &weightColour);
+          ASSERT_EQ(std::vector<float>({weight, weightColour.r, weightColour.g, weightColour.b}),
+                    std::vector<float>({plain.weightAt(u, v, &plainColour), plainColour.r, plainColour.g, plainColour.b}))
+              << c.w << " x " << c.h << " at " << u << ", " << v;
+        }
       }
     }
   }
