@@ -174,8 +174,8 @@ struct MicroTriangleSet {
     BlockPool::Local pool(Record::pool());
     Record* const first = head;
     Record* last = nullptr;
-    // The walk keeps its place in locals, which the collector's calls cannot change, and leaves
-    // the set past the record being released only when a call throws.
+    // The walk keeps its place in a local, which the collector's calls cannot change; the set is
+    // emptied at the end or, when a call throws, starts after the record being released.
     Record* next = head;
     int count = 0;
     try {
