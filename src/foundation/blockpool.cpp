@@ -75,6 +75,7 @@ BlockPool::Registry& BlockPool::Registry::get() {
 }
 
 constinit thread_local int BlockPool::threadCacheIndex = -1;
+constinit BlockPool::ThreadCache BlockPool::noCache;
 
 BlockPool::BlockPool(unsigned elementSize, int threadSafe, int cacheSlots)
     : elementSize(slotBytes(elementSize)), threadSafe(threadSafe), cacheSlots(cacheSlots) {

@@ -109,21 +109,28 @@ public:
   // instructions. Lives within the run, on the thread that made it; frees only objects of its pool.
   class Local {
   public:
-    explicit Local(BlockPool& pool) : pool(pool), cache(pool.caches ? pool.threadCache() : nullptr) {}
+    // Without a cache of the thread's own, the run sees one that stays empty and takes nothing,
+    // so that no operation has to ask which it has.
+    explicit Local(BlockPool& pool)
+        : pool(pool), cache(pool.caches ? pool.threadCache() : nullptr), limit(pool.cacheSlots) {
+      if (!cache) {
+        cache = &noCache;
+        limit = 0;
+      }
+    }
     void* alloc() {
-      if (cache)
-        if (void* object = cache->pop()) return object;
+      if (void* object = cache->pop()) return object;
       return pool.allocSlow();
     }
     void free(void* object) {
-      if (!cache || !cache->push(object, pool.cacheSlots)) pool.freeSlow(object);
+      if (!cache->push(object, limit)) pool.freeSlow(object);
     }
     // Chains a dead object to the next one of a run to free, through its first word.
     static void chain(void* object, void* next) { *static_cast<void**>(object) = next; }
     // Frees a run of count objects chained by chain from first to last: in one step when the
     // cache has room for all of them.
     void freeRun(void* first, void* last, int count) {
-      if (cache && cache->count + count <= pool.cacheSlots) {
+      if (cache->count + count <= limit) {
         chain(last, cache->head);
         cache->head = first;
         cache->count += count;
@@ -139,6 +146,7 @@ public:
   private:
     BlockPool& pool;
     ThreadCache* cache;
+    int limit;  // slots the cache may hold
   };
 
 private:
@@ -160,6 +168,8 @@ private:
 
   // The thread's index into every pool's caches: -1 before its first use, -2 when it has none.
   static constinit thread_local int threadCacheIndex;
+  // What a Local without a cache uses: always empty, never written.
+  static ThreadCache noCache;
 
   unsigned elementSize;  // slot bytes, header word included
   Block* blocks = nullptr;

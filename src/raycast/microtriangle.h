@@ -174,20 +174,25 @@ struct MicroTriangleSet {
     BlockPool::Local pool(Record::pool());
     Record* const first = head;
     Record* last = nullptr;
+    // The walk keeps its place in a local, which the collector's calls cannot change; the set is
+    // emptied at the end or, when a call throws, starts after the record being released.
+    Record* next = head;
     int count = 0;
     try {
-      while (Record* record = head) {
-        head = record->next;
+      while (Record* record = next) {
+        next = record->next;
         collector->releasePrimitive(threadIndex, record);
         record->~Record();
-        BlockPool::Local::chain(record, head);
+        BlockPool::Local::chain(record, next);
         last = record;
         count++;
       }
     } catch (...) {
+      head = next;
       if (count) pool.freeRun(first, last, count);
       throw;
     }
+    head = nullptr;
     tail = nullptr;
     if (count) pool.freeRun(first, last, count);
     return count;

@@ -243,6 +243,35 @@ TEST(BlockPool, AFreedRunGoesBackWholeOrOneByOne) {
   }
 }
 
+// A Local over a pool that keeps no caches (not thread-safe, or thread-safe with no cache slots),
+// also on two threads at once, takes and gives every slot straight from and to the blocks:
+// the last free empties the pool with no flush, and on one thread a freed slot is the next one
+// handed out.
+TEST(BlockPool, ALocalWithoutACacheWorksOnTheBlocks) {
+  for (int threadSafe : {0, 1}) {
+    SCOPED_TRACE(threadSafe);
+    BlockPool pool(100, threadSafe, threadSafe ? 0 : BlockPool::defaultCacheSlots);
+    const int threads = threadSafe ? 2 : 1;
+    std::vector<int> failures(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++)
+      workers.emplace_back([&pool, &failures, threads, t] {
+        BlockPool::Local local(pool);
+        std::vector<void*> run;
+        for (int i = 0; i < 5; i++) run.push_back(local.alloc());
+        if (std::set<void*>(run.begin(), run.end()).size() != run.size()) failures[t]++;
+        local.free(run[4]);
+        if (threads == 1 && local.alloc() != run[4]) failures[t]++;
+        if (threads == 1) local.free(run[4]);
+        for (int i = 0; i + 1 < 4; i++) BlockPool::Local::chain(run[i], run[i + 1]);
+        local.freeRun(run[0], run[3], 4);
+      });
+    for (std::thread& worker : workers) worker.join();
+    for (int t = 0; t < threads; t++) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_EQ(pool.blockCount(), 0);
+  }
+}
+
 // A live thread keeps only its cache's share of what it freed, also through a Local, one by one
 // or in runs; the rest of the blocks go back at once, and the cache follows when the thread ends.
 TEST(BlockPool, ALiveThreadKeepsAtMostItsCache) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -423,4 +424,60 @@ TEST(MicroTriangleSets, NestedGeneratorsUnderAMemoryLimitRepeatTheirHitsAndGiveE
 TEST(MicroTriangleSets, PoolsAreThreadSafe) {
   EXPECT_NE(MicroTriangle::pool().isThreadSafe(), 0);
   EXPECT_NE(MovingMicroTriangle::pool().isThreadSafe(), 0);
+}
+
+// A collector that keeps what it is told and fails when told of the record to fail at.
+class FailingCollector final : public KUtils::GeometryCollector {
+public:
+  GeometryGenerator* failAt = nullptr;
+  std::vector<GeometryGenerator*> added, released;
+  void removeOwned(int, GeometryGenerator*) override {}
+  void add(int, GeometryGenerator* primitive, GeometryGenerator* owner, int id) override {
+    primitive->owner = owner;
+    primitive->id = id;
+    added.push_back(primitive);
+  }
+  void releasePrimitive(int, GeometryGenerator* primitive) override {
+    if (primitive == failAt) throw std::runtime_error("release failed");
+    released.push_back(primitive);
+  }
+  int newId() override { return 1; }
+  int reserveIds(int) override { return 1; }
+};
+
+// Release tells the collector of the records newest first; a failure stops it there, gives the
+// records already told back to the pool and leaves the set at the record after the failed one,
+// which a later release tells and frees.
+TEST(MicroTriangleSets, ReleaseGoesNewestFirstAndAFailureKeepsTheRestInTheSet) {
+  const int blocksBefore = MicroTriangle::pool().blockCount();
+  SolidBox owner(Box(Vector(0, 0, 0), Vector(1, 1, 1)));
+  FailingCollector collector;
+  MicroTriangleSet<MicroTriangle> set;
+  std::vector<MicroTriangle*> made;
+  for (int i = 0; i < 5; i++) {
+    made.push_back(new MicroTriangle(nullptr, 10 + i, kUnitCorners));
+    set.add(&collector, 0, made.back(), &owner);
+  }
+  EXPECT_EQ(collector.added, std::vector<GeometryGenerator*>(made.begin(), made.end()));
+  EXPECT_EQ(set.head, made[4]);
+  EXPECT_EQ(set.tail, made[0]);
+  collector.failAt = made[2];
+  EXPECT_THROW(set.release(&collector, 0), std::runtime_error);
+  EXPECT_EQ(collector.released, (std::vector<GeometryGenerator*>{made[4], made[3]}));
+  EXPECT_EQ(set.head, made[1]);
+  // The two records told went back to the thread's cache first in line.
+  BlockPool::Local local(MicroTriangle::pool());
+  void* again[2] = {local.alloc(), local.alloc()};
+  EXPECT_EQ(again[0], made[4]);
+  EXPECT_EQ(again[1], made[3]);
+  local.free(again[1]);
+  local.free(again[0]);
+  collector.failAt = nullptr;
+  collector.released.clear();
+  EXPECT_EQ(set.release(&collector, 0), 2);
+  EXPECT_EQ(collector.released, (std::vector<GeometryGenerator*>{made[1], made[0]}));
+  EXPECT_EQ(set.head, nullptr);
+  EXPECT_EQ(set.tail, nullptr);
+  delete made[2];
+  EXPECT_EQ(MicroTriangle::pool().blockCount(), blocksBefore);
 }
