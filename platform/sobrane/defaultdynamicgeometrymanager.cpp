@@ -20,7 +20,8 @@ DefaultDynamicGeometryManager::DefaultDynamicGeometryManager(int threadCount, in
       threadCount_(threadCount > 0 ? threadCount : 0),
       limit_(memoryLimit) {}
 
-DefaultDynamicGeometryManager::GeneratorState* DefaultDynamicGeometryManager::stateOf(
+// Inline, so that the touch of every leaf run does not call through the library's symbol table.
+inline DefaultDynamicGeometryManager::GeneratorState* DefaultDynamicGeometryManager::stateOf(
     const GeometryGenerator* primitive) {
   return primitive ? reinterpret_cast<GeneratorState*>(primitive->compileMark) : nullptr;
 }
