@@ -82,7 +82,8 @@ public:
   int generatorRecords() const { return static_cast<int>(states_.size()); }
 
 private:
-  // Room in a thread's own record; pins beyond it count on the generators' states.
+  // Room in a thread's own record, four lines, ample for a render's nested queries; pins beyond it
+  // count on the generators' states.
   static constexpr int kThreadPins = 30;
 
   // A line each: render threads touch the states of different generators side by side.
@@ -98,7 +99,7 @@ private:
     // Equal to pinRound_ while a pin read by the running collapse holds the generator.
     uint64_t pinRound = 0;
   };
-  // Written by its thread alone. word: two per open search, plus one while the thread waits for
+  // Written by its thread alone (releaseAll aside). word: two per open search, plus one while the thread waits for
   // the lock inside one. pins[0 .. pinCount): the primitives it pinned, each standing for its chain;
   // pinVersion is odd while the thread changes them, so that a collapse reads them whole.
   struct alignas(cacheLineSize) ThreadState {
