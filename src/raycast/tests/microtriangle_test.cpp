@@ -462,7 +462,7 @@ TEST(MicroTriangleSets, CollapsesOnOtherThreadsNeverUnloadAHeldHitOwnerOrItsPare
   EXPECT_EQ(NestedGenerator::leftBehind, 0);
 }
 
-// More pins than a thread keeps in its own record: the generator stays until the last release,
+// More pins than a thread keeps in its own record (30): the generator stays until the last release,
 // and then goes like any other.
 TEST(MicroTriangleSets, ManyPinsOfOneThreadHoldUntilTheLastIsReleased) {
   NestedGenerator::leftBehind = 0;
