@@ -99,9 +99,10 @@ private:
     // Equal to pinRound_ while a pin read by the running collapse holds the generator.
     uint64_t pinRound = 0;
   };
-  // Written by its thread alone (releaseAll aside). word: two per open search, plus one while the thread waits for
-  // the lock inside one. pins[0 .. pinCount): the primitives it pinned, each standing for its chain;
-  // pinVersion is odd while the thread changes them, so that a collapse reads them whole.
+  // Written by its thread alone (releaseAll aside). word: two per open search, plus one while the
+  // thread waits for the lock inside one. pins[0 .. pinCount): the primitives it pinned, each
+  // standing for its chain; pinVersion is odd while the thread changes them, so that a collapse
+  // reads them whole.
   struct alignas(cacheLineSize) ThreadState {
     std::atomic<int> word{0};
     std::atomic<uint32_t> pinVersion{0};
