@@ -9,6 +9,7 @@ namespace KUtils {
 namespace {
 
 constexpr std::memory_order kSeqCst = std::memory_order_seq_cst;
+constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 constexpr int kSearch = 2;
 constexpr int kWaiting = 1;
 
@@ -19,20 +20,69 @@ DefaultDynamicGeometryManager::DefaultDynamicGeometryManager(int threadCount, in
       threadCount_(threadCount > 0 ? threadCount : 0),
       limit_(memoryLimit) {}
 
-DefaultDynamicGeometryManager::GeneratorState* DefaultDynamicGeometryManager::stateOf(
+// Inline, so that the touch of every leaf run does not call through the library's symbol table.
+inline DefaultDynamicGeometryManager::GeneratorState* DefaultDynamicGeometryManager::stateOf(
     const GeometryGenerator* primitive) {
   return primitive ? reinterpret_cast<GeneratorState*>(primitive->compileMark) : nullptr;
 }
 
-void DefaultDynamicGeometryManager::release(int, GeometryGenerator* primitive, int) {
+void DefaultDynamicGeometryManager::countPins(GeometryGenerator* primitive, int change) {
   for (GeometryGenerator* generator = primitive; generator; generator = generator->owner)
-    if (GeneratorState* state = stateOf(generator)) state->pins.fetch_sub(1);
+    if (GeneratorState* state = stateOf(generator)) state->sharedPins.fetch_add(change);
 }
 
-// The whole chain of owners: collapsing any of them would free the pinned one.
-void DefaultDynamicGeometryManager::acquire(int, GeometryGenerator* primitive) {
-  for (GeometryGenerator* generator = primitive; generator; generator = generator->owner)
-    if (GeneratorState* state = stateOf(generator)) state->pins.fetch_add(1);
+namespace {
+
+// A change of a thread's pins runs between an odd and the next even version. The release fence
+// keeps the change's stores after the odd version for any reader that sees one of them: that
+// reader's acquire fence then shows it the odd version, and it reads again.
+class PinChange {
+public:
+  explicit PinChange(std::atomic<uint32_t>& version) : version_(version) {
+    version_.store(version_.load(kRelaxed) + 1, kRelaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  ~PinChange() { version_.store(version_.load(kRelaxed) + 1, std::memory_order_release); }
+  PinChange(const PinChange&) = delete;
+  PinChange& operator=(const PinChange&) = delete;
+
+private:
+  std::atomic<uint32_t>& version_;
+};
+
+}  // namespace
+
+// The last pin of primitive goes, the record's last pin filling its place; a pin not in the record
+// was counted on the states.
+void DefaultDynamicGeometryManager::release(int threadIndex, GeometryGenerator* primitive, int) {
+  if (!primitive) return;
+  ThreadState& thread = threads_[threadIndex];
+  const int count = thread.pinCount.load(kRelaxed);
+  for (int i = count - 1; i >= 0; i--) {
+    if (thread.pins[i].load(kRelaxed) != primitive) continue;
+    PinChange change(thread.pinVersion);
+    thread.pins[i].store(thread.pins[count - 1].load(kRelaxed), kRelaxed);
+    thread.pinCount.store(count - 1, kRelaxed);
+    return;
+  }
+  countPins(primitive, -1);
+}
+
+// The whole chain of owners is held: collapsing any of them would free the pinned one. A collapse
+// sees the pins a search took, as the search leaves with a release of its word after them (see
+// endQuery). Outside a search a thread only pins again what it already holds (a receiver keeping
+// a hit), so the older pin still stands in any whole record a collapse reads meanwhile.
+void DefaultDynamicGeometryManager::acquire(int threadIndex, GeometryGenerator* primitive) {
+  if (!primitive) return;
+  ThreadState& thread = threads_[threadIndex];
+  const int count = thread.pinCount.load(kRelaxed);
+  if (count == kThreadPins) {
+    countPins(primitive, 1);
+    return;
+  }
+  PinChange change(thread.pinVersion);
+  thread.pins[count].store(primitive, kRelaxed);
+  thread.pinCount.store(count + 1, kRelaxed);
 }
 
 void DefaultDynamicGeometryManager::lock(int threadIndex, int, int) {
@@ -95,10 +145,12 @@ void DefaultDynamicGeometryManager::notePeak() {
   }
 }
 
+// Only the thread itself writes its word, so plain stores do where no other thread must be seen.
 void DefaultDynamicGeometryManager::beginQuery(int threadIndex) {
   std::atomic<int>& word = threads_[threadIndex].word;
-  if (word.load(std::memory_order_relaxed) >= kSearch) {
-    word.fetch_add(kSearch, kSeqCst);
+  const int open = word.load(kRelaxed);
+  if (open >= kSearch) {
+    word.store(open + kSearch, kRelaxed);
     return;
   }
   // Announce, then look at the gate; a collapse closes the gate, then looks at the threads, so one
@@ -111,8 +163,12 @@ void DefaultDynamicGeometryManager::beginQuery(int threadIndex) {
   }
 }
 
+// A release store: a collapse that reads this word, or a later one, sees all that the search did
+// before, its reads of the tree and its pins. A collapse that reads a word from before the
+// search's announcement was seen by the search at the gate, and the search waited for it.
 void DefaultDynamicGeometryManager::endQuery(int threadIndex) {
-  threads_[threadIndex].word.fetch_sub(kSearch, kSeqCst);
+  std::atomic<int>& word = threads_[threadIndex].word;
+  word.store(word.load(kRelaxed) - kSearch, std::memory_order_release);
   // Collapsing at the end of a search keeps a search from unloading what it has just compiled.
   if (memory() > limit_) collapseOverLimit(threadIndex);
 }
@@ -137,9 +193,10 @@ void DefaultDynamicGeometryManager::collapseOverLimit(int threadIndex) {
     if (memory() > limit_) {
       Quiet quiet(*this, threadIndex);
       while (memory() > limit_) {
+        markPinned();
         GeneratorState* oldest = nullptr;
         for (GeneratorState& state : states_)
-          if (state.compiled && state.generator && state.pins.load() == 0 &&
+          if (state.compiled && state.generator && !isPinned(state) &&
               (!oldest ||
                state.lastUse.load(std::memory_order_relaxed) < oldest->lastUse.load(std::memory_order_relaxed)))
             oldest = &state;
@@ -155,6 +212,33 @@ void DefaultDynamicGeometryManager::collapseOverLimit(int threadIndex) {
   DefaultDynamicGeometryManager::unlock(threadIndex);
 }
 
+int DefaultDynamicGeometryManager::readPins(const ThreadState& thread, GeometryGenerator** pins) {
+  for (;;) {
+    const uint32_t before = thread.pinVersion.load(std::memory_order_acquire);
+    if (!(before & 1)) {
+      const int count = thread.pinCount.load(kRelaxed);
+      for (int i = 0; i < count; i++) pins[i] = thread.pins[i].load(kRelaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (thread.pinVersion.load(kRelaxed) == before) return count;
+    }
+    std::this_thread::yield();
+  }
+}
+
+// Read anew for every generator a collapse picks: pins let go meanwhile free theirs at once. The
+// generators named are alive, as only a lock holder or the frame's end frees them, and the chains'
+// links change only under the lock too.
+void DefaultDynamicGeometryManager::markPinned() {
+  pinRound_++;
+  GeometryGenerator* pins[kThreadPins];
+  for (int i = 0; i < threadCount_; i++) {
+    const int count = readPins(threads_[i], pins);
+    for (int k = 0; k < count; k++)
+      for (GeometryGenerator* generator = pins[k]; generator; generator = generator->owner)
+        if (GeneratorState* state = stateOf(generator)) state->pinRound = pinRound_;
+  }
+}
+
 void DefaultDynamicGeometryManager::collapse(int threadIndex, GeometryGenerator* generator) {
   Quiet quiet(*this, threadIndex);
   if (collapseNow(threadIndex, generator)) collapses_.fetch_add(1);
@@ -168,6 +252,10 @@ void DefaultDynamicGeometryManager::releaseAll(int threadIndex) {
   }
   states_.clear();
   freeStates_.clear();
+  for (int i = 0; i < threadCount_; i++) {
+    PinChange change(threads_[i].pinVersion);
+    threads_[i].pinCount.store(0, kRelaxed);
+  }
   treeMemory_.store(0);
 }
 
@@ -191,8 +279,9 @@ void DefaultDynamicGeometryManager::registerPrimitive(int, GeometryGenerator* pr
     state = freeStates_.back();
     freeStates_.pop_back();
     state->compiles = 0;
-    state->pins.store(0);
+    state->sharedPins.store(0);
     state->lastUse.store(0);
+    state->pinRound = 0;
   } else if (!state) {
     state = &states_.emplace_back();
   }

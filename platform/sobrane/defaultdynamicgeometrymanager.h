@@ -5,6 +5,9 @@
 // other thread is inside a search: it closes the gate for new searches and waits until every
 // thread is out of its search or waiting for the lock (such a thread finds the tree's stamp
 // changed once it gets the lock and starts its search again).
+//
+// Each thread keeps the pins it holds in a record of its own, so that hits on the same generators
+// share no written line between threads; a collapse reads every thread's record.
 #pragma once
 
 #include <atomic>
@@ -26,7 +29,8 @@ public:
   explicit DefaultDynamicGeometryManager(int threadCount, int64_t memoryLimit = INT64_MAX);
   virtual ~DefaultDynamicGeometryManager() = default;
 
-  // A pin holds primitive and every owner above it.
+  // A pin holds primitive and every owner above it. Pins are the calling thread's: it releases
+  // them itself, with the thread index it took them with; a null primitive is no pin.
   void release(int threadIndex, GeometryGenerator* primitive, int flags) override;
   void acquire(int threadIndex, GeometryGenerator* primitive) override;
   // Re-entrant for the thread that holds it. A searching thread counts as out of its search while
@@ -58,7 +62,8 @@ public:
   void collapse(int threadIndex, GeometryGenerator* generator);
   // Ends the frame's on-demand geometry once no search runs: unloads every compiled generator and
   // forgets every registered one, clearing its compile mark, so that generators outliving the frame
-  // never point into this manager.
+  // never point into this manager. Pins still held are dropped; no other thread may use the
+  // manager meanwhile.
   void releaseAll(int threadIndex);
 
   // Trees' memory plus the bytes of compiled generators.
@@ -77,19 +82,32 @@ public:
   int generatorRecords() const { return static_cast<int>(states_.size()); }
 
 private:
-  // A line each: render threads pin and touch the states of different generators side by side.
+  // Room in a thread's own record, four lines, ample for a render's nested queries; pins beyond it
+  // count on the generators' states.
+  static constexpr int kThreadPins = 30;
+
+  // A line each: render threads touch the states of different generators side by side.
   struct alignas(cacheLineSize) GeneratorState {
     GeometryGenerator* generator = nullptr;
     GeometryCollector* tree = nullptr;
     bool compiled = false;
     int64_t bytes = 0;
     int compiles = 0;
-    std::atomic<int> pins{0};
+    // Pins taken while the taking thread's record was full, counted on every state of the chain.
+    std::atomic<int> sharedPins{0};
     std::atomic<uint64_t> lastUse{0};
+    // Equal to pinRound_ while a pin read by the running collapse holds the generator.
+    uint64_t pinRound = 0;
   };
-  // Two per open search of the thread, plus one while it waits for the lock inside one.
+  // Written by its thread alone (releaseAll aside). word: two per open search, plus one while the
+  // thread waits for the lock inside one. pins[0 .. pinCount): the primitives it pinned, each
+  // standing for its chain; pinVersion is odd while the thread changes them, so that a collapse
+  // reads them whole.
   struct alignas(cacheLineSize) ThreadState {
     std::atomic<int> word{0};
+    std::atomic<uint32_t> pinVersion{0};
+    std::atomic<int> pinCount{0};
+    std::atomic<GeometryGenerator*> pins[kThreadPins] = {};
   };
   // Closes the gate for new searches and waits for the others to leave theirs; reopens on exit.
   class Quiet {
@@ -104,6 +122,14 @@ private:
   };
 
   static GeneratorState* stateOf(const GeometryGenerator* primitive);
+  static void countPins(GeometryGenerator* primitive, int change);
+  // Copies the thread's pins as they stood at one moment; answers how many.
+  static int readPins(const ThreadState& thread, GeometryGenerator** pins);
+  // Starts a new pin round and marks every generator that some thread's pin holds.
+  void markPinned();
+  bool isPinned(const GeneratorState& state) const {
+    return state.pinRound == pinRound_ || state.sharedPins.load() != 0;
+  }
   void collapseOverLimit(int threadIndex);
   // False when the generator was not compiled.
   bool collapseNow(int threadIndex, GeometryGenerator* generator);
@@ -121,6 +147,7 @@ private:
   std::atomic<uint64_t> clock_{0};
   std::atomic<int64_t> peak_{0};
   std::atomic<int64_t> collapses_{0};
+  uint64_t pinRound_ = 0;  // changed by collapses, under the lock
   int64_t limit_;
 };
 

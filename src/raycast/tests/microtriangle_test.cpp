@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -371,13 +372,13 @@ struct NestedScene {
   ~NestedScene() { manager.releaseAll(0); }
 
   // The nearest hit distance of ray k; keeps the pin when asked to.
-  double trace(int k, GeometryGenerator** pinned = nullptr) {
+  double trace(int k, GeometryGenerator** pinned = nullptr, int threadIndex = 0) {
     RaycastRecord rc = MicroScene<StaticNDTree>::ray(k);
-    const int hit = tree.search(&rc, 0, rc.tMax);
+    const int hit = tree.search(&rc, threadIndex, rc.tMax);
     if (pinned)
       *pinned = rc.heldPrimitive;
     else if (rc.heldPrimitive)
-      manager.release(0, rc.heldPrimitive, 0);
+      manager.release(threadIndex, rc.heldPrimitive, 0);
     return hit ? rc.hit.distance : KUtils::kNoHitDistance;
   }
 
@@ -418,6 +419,72 @@ TEST(MicroTriangleSets, NestedGeneratorsUnderAMemoryLimitRepeatTheirHitsAndGiveE
   EXPECT_EQ(scene.manager.compileCount(pinned), 1);
   scene.manager.release(0, pinned, 0);
   for (int other = 0; other < 300; other++) scene.trace(other + 2000);
+  EXPECT_EQ(NestedGenerator::leftBehind, 0);
+}
+
+// Every search ends with a collapse attempt here, while the other threads hold hits as a shader
+// would: a receiver pins the hit anew before the search's own pin goes, and pins of later hits
+// come and go meanwhile, oldest first.
+TEST(MicroTriangleSets, CollapsesOnOtherThreadsNeverUnloadAHeldHitOwnerOrItsParent) {
+  NestedGenerator::leftBehind = 0;
+  NestedScene scene(6000);  // room for about one compiled parent
+  constexpr int kRounds = 20;
+  std::atomic<int> held{0}, unloaded{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < CountingManager::kThreads; t++)
+    threads.emplace_back([&scene, &held, &unloaded, t] {
+      int k = 5000 * t;
+      for (int round = 0; round < kRounds; round++) {
+        GeometryGenerator* pinned = nullptr;
+        while (!pinned) scene.trace(k++, &pinned, t);
+        GeometryGenerator* parent = pinned->owner;
+        const int compiles = scene.manager.compileCount(parent), ownCompiles = scene.manager.compileCount(pinned);
+        scene.manager.acquire(t, pinned);
+        std::vector<GeometryGenerator*> later;
+        for (int other = 0; other < 5; other++) {
+          GeometryGenerator* owner = nullptr;
+          scene.trace(k++, &owner, t);
+          if (owner) later.push_back(owner);
+        }
+        scene.manager.release(t, pinned, 0);
+        for (GeometryGenerator* owner : later) scene.manager.release(t, owner, 0);
+        for (int other = 0; other < 5; other++) scene.trace(k++, nullptr, t);
+        unloaded += scene.manager.isCompiled(parent) != 1 || scene.manager.compileCount(parent) != compiles;
+        unloaded += scene.manager.isCompiled(pinned) != 1 || scene.manager.compileCount(pinned) != ownCompiles;
+        held++;
+        scene.manager.release(t, pinned, 0);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(held.load(), CountingManager::kThreads * kRounds);
+  EXPECT_EQ(unloaded.load(), 0);
+  EXPECT_EQ(scene.manager.pins.load(), 0);
+  EXPECT_GT(scene.manager.collapseCount(), 0);
+  EXPECT_EQ(NestedGenerator::leftBehind, 0);
+}
+
+// More pins than a thread keeps in its own record (30): the generator stays until the last release,
+// and then goes like any other.
+TEST(MicroTriangleSets, ManyPinsOfOneThreadHoldUntilTheLastIsReleased) {
+  NestedGenerator::leftBehind = 0;
+  NestedScene scene(12000);
+  GeometryGenerator* pinned = nullptr;
+  int k = 0;
+  while (!pinned) scene.trace(k++, &pinned);
+  GeometryGenerator* parent = pinned->owner;
+  constexpr int kPins = 40;
+  for (int pin = 1; pin < kPins; pin++) scene.manager.acquire(0, pinned);
+  for (int pin = 0; pin < kPins; pin++) {
+    for (int other = 0; other < 20; other++) scene.trace(1000 + 20 * pin + other);
+    ASSERT_EQ(scene.manager.isCompiled(parent), 1) << "after " << pin << " releases";
+    ASSERT_EQ(scene.manager.compileCount(parent), 1) << "after " << pin << " releases";
+    scene.manager.release(0, pinned, 0);
+  }
+  for (int other = 0; other < 300 && scene.manager.isCompiled(parent) && scene.manager.compileCount(parent) == 1;
+       other++)
+    scene.trace(9000 + other);
+  EXPECT_TRUE(!scene.manager.isCompiled(parent) || scene.manager.compileCount(parent) > 1);
+  EXPECT_EQ(scene.manager.pins.load(), 0);
   EXPECT_EQ(NestedGenerator::leftBehind, 0);
 }
 
