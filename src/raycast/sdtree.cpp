@@ -141,7 +141,8 @@ public:
   // subtree after another. Interior nodes at the cut depth are not expanded but noted in cut.
   // Answers the last line placed with pairs still free, where another subtree may go on.
   FreePairs placeLine(const OpenNode& open, uint32_t line, int usedPairs) {
-    OpenNode frontier[2 * kLinePairs + 1];
+    // Each pair placed takes one open node and adds at most two.
+    OpenNode frontier[kLinePairs + 1];
     int waiting = 0;
     frontier[waiting++] = open;
     int used = usedPairs;
