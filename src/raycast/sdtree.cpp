@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "foundation/hugepagearray.h"
+#include "foundation/threadslot.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/threadmanager.h"
 
@@ -26,10 +28,10 @@ constexpr int kTaskDepth = 8;
 // backs them with few page faults and the traversal misses the TLB less. Fails as the block stores
 // do.
 template <class T>
-SDTreeFlatArray<T> newFlatArray(size_t count) {
+SDTreeFlatArray<T> newFlatArray(size_t count, size_t alignment) {
   size_t capacity = 0;
   try {
-    return SDTreeFlatArray<T>(static_cast<T*>(allocateHugePageStorage(count * sizeof(T), alignof(T), capacity)));
+    return SDTreeFlatArray<T>(static_cast<T*>(allocateHugePageStorage(count * sizeof(T), alignment, capacity)));
   } catch (const std::bad_alloc&) {
     throwSequenceBlockFailure();
   }
@@ -39,29 +41,6 @@ uint32_t groupsOf(int faceCount) {
   return static_cast<uint32_t>((faceCount + SDTreeLeafGroup::kLanes - 1) / SDTreeLeafGroup::kLanes);
 }
 
-// Flat nodes below node (a pair for every interior node) and leaf groups of its subtree.
-void countFlat(const SDTreeNode* node, size_t& nodeCount, size_t& groupCount) {
-  if (!node) return;
-  if (node->flags == SDTreeNode::kLeaf) {
-    groupCount += groupsOf(node->leaf.count);
-    return;
-  }
-  nodeCount += 2;
-  countFlat(node->children[0], nodeCount, groupCount);
-  countFlat(node->children[1], nodeCount, groupCount);
-}
-
-// Where a subtree goes in the flat copy: the slot of its root, then the next free pair and group,
-// as a depth-first copy of the whole tree would place them.
-struct FlatPlace {
-  uint32_t slot;
-  uint32_t nextPair;
-  uint32_t nextGroup;
-};
-
-// Copies the subtree at node to place, depth first: each interior node takes the next pair for
-// its children, then the subtree below the plane is copied, then the one above. A null child
-// becomes a leaf without faces.
 // A leaf's groups' bounds pay for their test when the groups are smaller than the leaf's faces
 // together by this factor.
 constexpr float kNarrowingBounds = 0.6f;
@@ -99,59 +78,157 @@ bool writeGroupBounds(const SDTreeLeafGroup* groups, uint32_t first, int groupCo
   return groupCount > 1 && groupSizes < kNarrowingBounds * leafSize * static_cast<float>(groupCount);
 }
 
-void copyFlat(const SDTreeNode* node, SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds,
-              FlatPlace& place) {
-  SDTreeFlatNode& flat = nodes[place.slot];
-  if (!node) {
-    flat.word = SDTreeFlatNode::kLeaf;
-    flat.group = place.nextGroup;
-    return;
-  }
-  if (node->flags != SDTreeNode::kLeaf) {
-    uint32_t pair = place.nextPair;
-    place.nextPair += 2;
-    flat.word = pair << 2 | static_cast<uint32_t>(node->flags);
-    flat.split = node->split;
-    place.slot = pair;
-    copyFlat(node->children[0], nodes, groups, bounds, place);
-    place.slot = pair + 1;
-    copyFlat(node->children[1], nodes, groups, bounds, place);
-    return;
-  }
+// Copies a leaf's faces into groups from first on and writes its flat node.
+void copyLeaf(const SDTreeNode* node, SDTreeFlatNode& flat, SDTreeLeafGroup* groups, float* bounds, uint32_t first) {
   int count = node->leaf.count;
   // The triangles lie anywhere in their store: ask for all of them before the first is read.
   for (int i = 0; i < count; i++) __builtin_prefetch(node->leaf.faces[i]->p);
   flat.word = static_cast<uint32_t>(count) << 2 | SDTreeFlatNode::kLeaf;
-  const uint32_t firstGroup = place.nextGroup;
-  for (int first = 0; first < count; first += SDTreeLeafGroup::kLanes) {
-    SDTreeLeafGroup& group = groups[place.nextGroup++];
+  uint32_t next = first;
+  for (int lane0 = 0; lane0 < count; lane0 += SDTreeLeafGroup::kLanes) {
+    SDTreeLeafGroup& group = groups[next++];
     group = SDTreeLeafGroup{};
-    for (int lane = 0; lane < SDTreeLeafGroup::kLanes && first + lane < count; lane++) {
-      StaticTriangle* face = node->leaf.faces[first + lane];
+    for (int lane = 0; lane < SDTreeLeafGroup::kLanes && lane0 + lane < count; lane++) {
+      StaticTriangle* face = node->leaf.faces[lane0 + lane];
       for (int k = 0; k < 3; k++)
         for (int axis = 0; axis < 3; axis++) group.corner[k][axis][lane] = face->p[k][axis];
       group.id[lane] = face->id;
       group.face[lane] = face;
     }
   }
-  bool narrowing = writeGroupBounds(groups, firstGroup, static_cast<int>(groupsOf(count)), count, bounds);
-  flat.group = narrowing ? firstGroup : firstGroup | SDTreeFlatNode::kWholeLeaf;
+  bool narrowing = writeGroupBounds(groups, first, static_cast<int>(groupsOf(count)), count, bounds);
+  flat.group = narrowing ? first : first | SDTreeFlatNode::kWholeLeaf;
 }
 
+// Pairs of children in a cache line. The walk down a tree reads one node's pair after the other,
+// each waiting on the last: a line holds a pair and the pairs below it that rays most often go on
+// to, so that a descent of two or three levels waits on one line.
+constexpr uint32_t kLineNodes = cacheLineSize / sizeof(SDTreeFlatNode);
+constexpr int kLinePairs = kLineNodes / 2;
+
+// How often rays cross a cell, relative to other cells: half its surface.
+float crossings(const Box& cell) {
+  Vector size = cell.pmax - cell.pmin;
+  return size.x * size.y + size.y * size.z + size.z * size.x;
+}
+
+// The pairs of a line from used on are free.
+struct FreePairs {
+  uint32_t line;
+  int used;
+};
+
+// An interior node whose children have no place yet: the node's own slot, its cell and depth.
+struct OpenNode {
+  const SDTreeNode* node;
+  uint32_t slot;
+  Box cell;
+  int depth;
+};
+
+// Places the nodes of subtrees line by line, and their leaves' groups one leaf after another.
+// Without arrays it only counts the nodes and groups that it would place.
+class FlatLayout {
+public:
+  // Lines from freeLine on and groups from freeGroup on are free.
+  FlatLayout(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds, uint32_t freeLine, uint32_t freeGroup,
+             int cutDepth)
+      : nextLine(freeLine), nextGroup(freeGroup), nodes_(nodes), groups_(groups), bounds_(bounds), cutDepth_(cutDepth) {}
+
+  // Places open's children at the first free pair of the line that starts at node index line
+  // (its first usedPairs are taken), then the children of the open nodes below it that rays cross
+  // most, while the line has room; each subtree left over then takes lines of its own, one
+  // subtree after another. Interior nodes at the cut depth are not expanded but noted in cut.
+  // Answers the last line placed with pairs still free, where another subtree may go on.
+  FreePairs placeLine(const OpenNode& open, uint32_t line, int usedPairs) {
+    // Each pair placed takes one open node and adds at most two.
+    OpenNode frontier[kLinePairs + 1];
+    int waiting = 0;
+    frontier[waiting++] = open;
+    int used = usedPairs;
+    for (; used < kLinePairs && waiting > 0; used++) {
+      int best = 0;
+      for (int i = 1; i < waiting; i++)
+        if (crossings(frontier[i].cell) > crossings(frontier[best].cell)) best = i;
+      const OpenNode parent = frontier[best];
+      std::copy(frontier + best + 1, frontier + waiting, frontier + best);
+      waiting--;
+      const uint32_t pair = line + 2 * static_cast<uint32_t>(used);
+      const int axis = parent.node->flags;
+      if (nodes_) nodes_[parent.slot] = SDTreeFlatNode{pair << 2 | static_cast<uint32_t>(axis), {parent.node->split}};
+      for (int side = 0; side < 2; side++) {
+        const SDTreeNode* child = parent.node->children[side];
+        OpenNode below{child, pair + side, parent.cell, parent.depth + 1};
+        (side ? below.cell.pmin : below.cell.pmax)[axis] = parent.node->split;
+        if (child && child->flags != SDTreeNode::kLeaf) {
+          if (below.depth >= cutDepth_)
+            cut.push_back(below);
+          else
+            frontier[waiting++] = below;
+        } else {
+          placeLeaf(child, pair + side);
+        }
+      }
+    }
+    if (nodes_) std::fill(nodes_ + line + 2 * used, nodes_ + line + kLineNodes, kEmpty);
+    // A subtree that ends inside a line leaves the rest of it to the next one.
+    FreePairs free{line, used};
+    for (int i = 0; i < waiting; i++) {
+      if (free.used == kLinePairs) {
+        free = FreePairs{nextLine, 0};
+        nextLine += kLineNodes;
+      }
+      free = placeLine(frontier[i], free.line, free.used);
+    }
+    return free;
+  }
+
+  // Places the root at slot 0 of the first line, after which its children follow.
+  void placeRoot(const OpenNode& root) {
+    if (root.node->flags != SDTreeNode::kLeaf) {
+      placeLine(root, 0, 1);
+      return;
+    }
+    placeLeaf(root.node, 0);
+    if (nodes_) std::fill(nodes_ + 2, nodes_ + kLineNodes, kEmpty);
+  }
+
+  // Places a leaf, or an empty leaf for null, at slot.
+  void placeLeaf(const SDTreeNode* node, uint32_t slot) {
+    const uint32_t first = nextGroup;
+    if (node) nextGroup += groupsOf(node->leaf.count);
+    if (!nodes_) return;
+    if (node) {
+      copyLeaf(node, nodes_[slot], groups_, bounds_, first);
+      return;
+    }
+    nodes_[slot].word = SDTreeFlatNode::kLeaf;
+    nodes_[slot].group = first;
+  }
+
+  uint32_t nextLine;   // node index of the next free line
+  uint32_t nextGroup;  // the next free group
+  std::vector<OpenNode> cut;
+
+private:
+  static constexpr SDTreeFlatNode kEmpty{SDTreeFlatNode::kLeaf, {0.0f}};
+
+  SDTreeFlatNode* nodes_;
+  SDTreeLeafGroup* groups_;
+  float* bounds_;
+  int cutDepth_;
+};
 // The copy of the tree's upper levels, made on the calling thread, and the subtrees below them,
 // which the parts of the job first count and then copy, taking them one by one.
 class FlattenJob final : public KUtils::ThreadJob {
 public:
-  // Notes the subtrees below kTaskDepth under node, in depth-first order, and counts the pairs
-  // above them.
-  void gather(const SDTreeNode* node, int depth) {
-    if (node && node->flags != SDTreeNode::kLeaf && depth < kTaskDepth) {
-      topPairs_++;
-      gather(node->children[0], depth + 1);
-      gather(node->children[1], depth + 1);
-      return;
-    }
-    tasks_.push_back(Task{node, {}, 0, 0});
+  // Lays out the levels above kTaskDepth, placing nothing, and notes the subtrees below them.
+  explicit FlattenJob(const SDTreeNode* root, const Box& sceneBox) : root_{root, 0, sceneBox, 0} {
+    FlatLayout top(nullptr, nullptr, nullptr, kLineNodes, 0, kTaskDepth);
+    top.placeRoot(root_);
+    topNodes_ = top.nextLine;
+    topGroups_ = top.nextGroup;
+    for (const OpenNode& below : top.cut) tasks_.push_back(Task{below, 0, 0});
   }
 
   // Runs the parts: counting when no arrays are set, else copying.
@@ -163,63 +240,56 @@ public:
       run(nullptr, nullptr, 0, 1);
   }
 
-  // The flat nodes (with the root and its pad) and groups of the whole tree, once counted.
-  void totals(size_t& nodeCount, size_t& groupCount) const {
-    nodeCount = 2 + 2 * topPairs_;
-    groupCount = 0;
-    for (const Task& task : tasks_) {
-      nodeCount += task.nodeCount;
-      groupCount += task.groupCount;
+  // The flat nodes (with the root and its pad) and groups of the whole tree, once counted; each
+  // subtree's place follows the upper levels', in order.
+  void totals(size_t& nodeCount, size_t& groupCount) {
+    nodeCount = topNodes_;
+    groupCount = topGroups_;
+    for (Task& task : tasks_) {
+      const size_t nodes = task.nodes;
+      const size_t groups = task.groups;
+      task.nodes = static_cast<uint32_t>(nodeCount);
+      task.groups = static_cast<uint32_t>(groupCount);
+      nodeCount += nodes;
+      groupCount += groups;
     }
   }
 
-  void setArrays(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds) {
+  // Copies the upper levels into the arrays, which the subtrees' copies then fill.
+  void copyTop(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds) {
     nodes_ = nodes;
     groups_ = groups;
     bounds_ = bounds;
-  }
-
-  // Copies the nodes above kTaskDepth and places the subtrees below them, in gather's order.
-  void plan(const SDTreeNode* node, int depth, FlatPlace& place, size_t& task) {
-    if (node && node->flags != SDTreeNode::kLeaf && depth < kTaskDepth) {
-      uint32_t pair = place.nextPair;
-      place.nextPair += 2;
-      nodes_[place.slot].word = pair << 2 | static_cast<uint32_t>(node->flags);
-      nodes_[place.slot].split = node->split;
-      place.slot = pair;
-      plan(node->children[0], depth + 1, place, task);
-      place.slot = pair + 1;
-      plan(node->children[1], depth + 1, place, task);
-      return;
-    }
-    Task& placed = tasks_[task++];
-    placed.place = place;
-    place.nextPair += static_cast<uint32_t>(placed.nodeCount);
-    place.nextGroup += static_cast<uint32_t>(placed.groupCount);
+    FlatLayout top(nodes, groups, bounds, kLineNodes, 0, kTaskDepth);
+    top.placeRoot(root_);
   }
 
   void run(int*, int*, int, int) override {
     for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_.size();) {
       Task& task = tasks_[i];
-      if (nodes_)
-        copyFlat(task.node, nodes_, groups_, bounds_, task.place);
-      else
-        countFlat(task.node, task.nodeCount, task.groupCount);
+      FlatLayout below(nodes_, groups_, bounds_, task.nodes + kLineNodes, task.groups, INT_MAX);
+      below.placeLine(task.node, task.nodes, 0);
+      if (!nodes_) {
+        task.nodes = below.nextLine;
+        task.groups = below.nextGroup;
+      }
     }
   }
 
 private:
+  // A subtree: its counts, then its first node and group.
   struct Task {
-    const SDTreeNode* node;
-    FlatPlace place;
-    size_t nodeCount;
-    size_t groupCount;
+    OpenNode node;
+    uint32_t nodes;
+    uint32_t groups;
   };
 
+  OpenNode root_;
+  uint32_t topNodes_ = 0;
+  uint32_t topGroups_ = 0;
   SDTreeFlatNode* nodes_ = nullptr;
   SDTreeLeafGroup* groups_ = nullptr;
   float* bounds_ = nullptr;
-  size_t topPairs_ = 0;
   std::vector<Task> tasks_;
   std::atomic<size_t> next_{0};
 };
@@ -320,24 +390,20 @@ void SDTree::buildThreaded(ProgressCallback* progress) {
 
 void SDTree::flatten() {
   if (!root) return;
-  FlattenJob job;
-  job.gather(root, 0);
+  FlattenJob job(root, sceneBox);
   KUtils::ThreadManager* threads = threadedBuild_ ? threadManager_ : nullptr;
   job.runParts(threads, slotCount_);
   size_t nodeCount, groupCount;
   job.totals(nodeCount, groupCount);
   // A flat word addresses at most 2^30 nodes, a leaf's first group is a 31-bit index.
   if (nodeCount > kMaxFlatNodes || groupCount >= SDTreeFlatNode::kWholeLeaf) throwSequenceBlockFailure();
-  flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount);
-  leafGroups_ = newFlatArray<SDTreeLeafGroup>(groupCount);
+  flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount, cacheLineSize);
+  leafGroups_ = newFlatArray<SDTreeLeafGroup>(groupCount, alignof(SDTreeLeafGroup));
   size_t boundCount = SDTreeGroupBounds::kFloatsPerGroup * groupCount;
-  groupBounds_ = newFlatArray<float>(boundCount + SDTreeGroupBounds::kPad);
+  groupBounds_ = newFlatArray<float>(boundCount + SDTreeGroupBounds::kPad, alignof(float));
   std::fill_n(groupBounds_.get() + boundCount, SDTreeGroupBounds::kPad, 0.0f);
   // The root and a pad, so that every pair of children starts at an even index.
   flatNodes_[1] = SDTreeFlatNode{SDTreeFlatNode::kLeaf, {0.0f}};
-  job.setArrays(flatNodes_.get(), leafGroups_.get(), groupBounds_.get());
-  FlatPlace place = {0, 2, 0};
-  size_t task = 0;
-  job.plan(root, 0, place, task);
+  job.copyTop(flatNodes_.get(), leafGroups_.get(), groupBounds_.get());
   job.runParts(threads, slotCount_);
 }

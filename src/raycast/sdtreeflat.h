@@ -1,7 +1,7 @@
 // The form of the ray server's static tree that its traversal reads: the built nodes copied into
-// one array in depth-first order, the leaves' triangles copied, four to a group, into one array of
-// test data, and the bounds of each group, which let a leaf's test skip the groups that the ray
-// passes far from.
+// one array, a pair of children with the pairs below it that rays cross most in one cache line, the
+// leaves' triangles copied, four to a group, into one array of test data, and the bounds of each
+// group, which let a leaf's test skip the groups that the ray passes far from.
 #pragma once
 
 #include <cstdint>
