@@ -28,6 +28,18 @@ void resize(LargeVector<T> &v, int n, BOOL keep) {
   v.resize(static_cast<size_t>(std::max(n, 0)));
 }
 
+// The same for arrays that grow unset: the new elements are made in ranges at once, so that the
+// threads that fill a large mesh next find its pages already in.
+template <class T>
+void resize(UnfilledLargeVector<T> &v, int n, BOOL keep) {
+  if (!keep) v.clear();
+  const size_t kept = v.size(), size = static_cast<size_t>(std::max(n, 0));
+  v.resize(size);
+  if (size <= kept) return;
+  hostthreads::runRanges(hostthreads::rangeCount(size - kept, minFacesPerThread), size - kept,
+                         [&](size_t, size_t first, size_t last) { std::fill(&v[kept + first], &v[kept + last], T()); });
+}
+
 } // namespace
 
 void Face::setVerts(int a, int b, int c) {

@@ -220,8 +220,8 @@ private:
   void smoothVertices(size_t firstVertex, size_t lastVertex, const std::vector<VertexSpan> &spans,
                       LargeVector<RNormal> &extras);
 
-  LargeVector<Point3> vertData_;
-  LargeVector<Face> faceData_;
+  UnfilledLargeVector<Point3> vertData_;
+  UnfilledLargeVector<Face> faceData_;
   std::vector<Map> maps_;
   // Sized unset: the threads that build the normals write them first.
   UnfilledLargeVector<Point3> faceNormals_;
