@@ -18,11 +18,26 @@ std::atomic<hosthooks::NormalBuild> normalBuild{hosthooks::NormalBuild::build};
 // Below these a thread costs more than it saves.
 constexpr size_t minFacesPerThread = 32768;
 constexpr size_t minVerticesPerThread = 16384;
+// Faces per run whose vertex bounds the smoothing keeps: a range of vertices skips the runs
+// outside it, which on a mesh whose faces name nearby vertices is all but a few.
+constexpr size_t facesPerSpan = 4096;
 
 template <class T>
 void resize(LargeVector<T> &v, int n, BOOL keep) {
   if (!keep) v.clear();
   v.resize(static_cast<size_t>(std::max(n, 0)));
+}
+
+// The same for arrays that grow unset: the new elements are made in ranges at once, so that the
+// threads that fill a large mesh next find its pages already in.
+template <class T>
+void resize(UnfilledLargeVector<T> &v, int n, BOOL keep) {
+  if (!keep) v.clear();
+  const size_t kept = v.size(), size = static_cast<size_t>(std::max(n, 0));
+  v.resize(size);
+  if (size <= kept) return;
+  hostthreads::runRanges(hostthreads::rangeCount(size - kept, minFacesPerThread), size - kept,
+                         [&](size_t, size_t first, size_t last) { std::fill(&v[kept + first], &v[kept + last], T()); });
 }
 
 } // namespace
@@ -162,10 +177,24 @@ void Mesh::buildNormals() {
         work(f);
     });
   };
-  forFaces([&](size_t f) {
-    const Face &face = faceData_[f];
-    const Point3 &p0 = vertData_[face.v[0]], &p1 = vertData_[face.v[1]], &p2 = vertData_[face.v[2]];
-    faceNormals_[f] = CrossProd(p1 - p0, p2 - p0);
+  const size_t spanCount = (faceCount + facesPerSpan - 1) / facesPerSpan;
+  std::vector<VertexSpan> spans(spanCount);
+  const size_t spanRanges = hostthreads::rangeCount(spanCount, minFacesPerThread / facesPerSpan);
+  hostthreads::runRanges(spanRanges, spanCount, [&](size_t, size_t firstSpan, size_t lastSpan) {
+    for (size_t s = firstSpan; s < lastSpan; ++s) {
+      VertexSpan span;
+      for (size_t f = s * facesPerSpan; f < std::min(faceCount, (s + 1) * facesPerSpan); ++f) {
+        const Face &face = faceData_[f];
+        const Point3 &p0 = vertData_[face.v[0]], &p1 = vertData_[face.v[1]], &p2 = vertData_[face.v[2]];
+        faceNormals_[f] = CrossProd(p1 - p0, p2 - p0);
+        if (face.smGroup != 0)
+          for (DWORD v : face.v) {
+            span.low = std::min(span.low, v);
+            span.high = std::max(span.high, v);
+          }
+      }
+      spans[s] = span;
+    }
   });
 
   // Each thread takes a range of vertices and reads every face for the ones around them, so that
@@ -175,7 +204,7 @@ void Mesh::buildNormals() {
   const size_t vertexRanges = hostthreads::rangeCount(vertexCount, minVerticesPerThread);
   std::vector<LargeVector<RNormal>> extras(vertexRanges);
   hostthreads::runRanges(vertexRanges, vertexCount, [&](size_t range, size_t first, size_t last) {
-    smoothVertices(first, last, extras[range]);
+    smoothVertices(first, last, spans, extras[range]);
   });
   forFaces([&](size_t f) { faceNormals_[f] = faceNormals_[f].Normalize(); });
 
@@ -198,26 +227,35 @@ void Mesh::buildNormals() {
   sync();
 }
 
-void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, LargeVector<RNormal> &extras) {
+void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, const std::vector<VertexSpan> &spans,
+                          LargeVector<RNormal> &extras) {
+  // Calls visit(f) for each smoothed face that may name a vertex of the range, in face order.
+  auto forNearFaces = [&](const auto &visit) {
+    for (size_t s = 0; s < spans.size(); ++s)
+      if (spans[s].low < lastVertex && spans[s].high >= firstVertex)
+        for (size_t f = s * facesPerSpan; f < std::min(faceData_.size(), (s + 1) * facesPerSpan); ++f)
+          if (faceData_[f].smGroup != 0)
+            visit(f);
+  };
   // The smoothed faces around each vertex in face and corner order, as flat offsets and indices:
   // one vector per vertex costs more than the normals on big meshes.
   const size_t vertexCount = lastVertex - firstVertex;
   LargeVector<uint32_t> first(vertexCount + 1, 0);
-  for (const Face &face : faceData_)
-    if (face.smGroup != 0)
-      for (DWORD v : face.v)
-        if (v >= firstVertex && v < lastVertex)
-          ++first[v - firstVertex + 1];
+  forNearFaces([&](size_t f) {
+    for (DWORD v : faceData_[f].v)
+      if (v >= firstVertex && v < lastVertex)
+        ++first[v - firstVertex + 1];
+  });
   for (size_t v = 0; v < vertexCount; ++v)
     first[v + 1] += first[v];
   UnfilledLargeVector<uint32_t> around(first[vertexCount]);
   {
     LargeVector<uint32_t> next(first.begin(), first.end() - 1);
-    for (size_t f = 0; f < faceData_.size(); ++f)
-      if (faceData_[f].smGroup != 0)
-        for (DWORD v : faceData_[f].v)
-          if (v >= firstVertex && v < lastVertex)
-            around[next[v - firstVertex]++] = static_cast<uint32_t>(f);
+    forNearFaces([&](size_t f) {
+      for (DWORD v : faceData_[f].v)
+        if (v >= firstVertex && v < lastVertex)
+          around[next[v - firstVertex]++] = static_cast<uint32_t>(f);
+    });
   }
 
   // Per vertex, the groups of faces joined by shared smoothing bits; a face whose bits touch

@@ -208,13 +208,20 @@ private:
   }
   void sync();
   bool load(ILoad *iload);
+  // The lowest and highest vertex that the smoothed faces of a run of faces name; low > high for
+  // none.
+  struct VertexSpan {
+    DWORD low = ~DWORD(0);
+    DWORD high = 0;
+  };
   // The render normals of vertices firstVertex to lastVertex - 1 (each render vertex of the range
   // written) from the faces' area-weighted normals in faceNormals_, their normals after the first
-  // appended to extras in vertex order.
-  void smoothVertices(size_t firstVertex, size_t lastVertex, LargeVector<RNormal> &extras);
+  // appended to extras in vertex order; spans bound each run of faces' vertices.
+  void smoothVertices(size_t firstVertex, size_t lastVertex, const std::vector<VertexSpan> &spans,
+                      LargeVector<RNormal> &extras);
 
-  LargeVector<Point3> vertData_;
-  LargeVector<Face> faceData_;
+  UnfilledLargeVector<Point3> vertData_;
+  UnfilledLargeVector<Face> faceData_;
   std::vector<Map> maps_;
   // Sized unset: the threads that build the normals write them first.
   UnfilledLargeVector<Point3> faceNormals_;

@@ -1,6 +1,7 @@
 #include "foundation/hugepagearray.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -96,8 +97,16 @@ void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity) 
     storage = std::aligned_alloc(alignment, capacity);
   }
   if (!storage) throw std::bad_alloc();
-  if (alignment == hugePage) madvise(storage, capacity, MADV_HUGEPAGE);
+  if (alignment == hugePage) adviseHugePages(storage, capacity);
   return storage;
+}
+
+void adviseHugePages(void* memory, size_t bytes) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+  const uintptr_t first = (start + hugePage - 1) / hugePage * hugePage;
+  const uintptr_t end = (start + bytes) / hugePage * hugePage;
+  // A hint: without huge pages the block faults in page by page.
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 void releaseHugePageStorage(void* storage, size_t capacity) {

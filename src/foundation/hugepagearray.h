@@ -25,6 +25,10 @@ void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity);
 // pages goes to the pool, which keeps at most 64 MiB and frees the oldest blocks beyond that.
 void releaseHugePageStorage(void* storage, size_t capacity);
 
+// Asks for 2 MiB pages over the whole 2 MiB pages inside the bytes at memory: a large block that
+// nothing has touched yet then faults in 2 MiB at a time.
+void adviseHugePages(void* memory, size_t bytes);
+
 template <class T>
 class HugePageArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,

@@ -4,16 +4,19 @@
 #pragma once
 
 #include "foundation/criticalsection.h"
+#include "foundation/sequenceslabs.h"
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 // Throws the text "[_SequenceBlock] Could not allocate memory", the failure of every block
 // allocation of the block containers.
 [[noreturn]] void throwSequenceBlockFailure();
 
-// Element arrays from the program's operator new; null on failure instead of a throw, so that
-// the Sequence reports it with its own text.
+// Element arrays from the program's operator new (a large Sequence cuts its later ones from slabs
+// of its own, see sequenceslabs.h); null on failure instead of a throw, so that the Sequence
+// reports it with its own text.
 struct SequenceNewArray {
   static void* allocate(size_t bytes) { return ::operator new(bytes, std::nothrow); }
   static void release(void* array) { ::operator delete(array); }
@@ -26,6 +29,7 @@ struct _SequenceBlock {
   int used;      // elements taken
   int capacity;  // the block size when the block was made
   T* elements;
+  bool cut = false;  // elements lie in the Sequence's slabs
 };
 
 // A position in a Sequence: the block being read and the index of the next element in it.
@@ -186,25 +190,33 @@ public:
   void freeMem() {
     while (_SequenceBlock<T>* block = first) {
       first = block->next;
-      ArrayAlloc::release(block->elements);
+      if (!block->cut) ArrayAlloc::release(block->elements);
       delete block;
     }
+    slabs_.release();
+    blockBytes_ = 0;
     last = nullptr;
     iter.start(nullptr);
     count = 0;
   }
 
 private:
+  SequenceSlabs slabs_;
+  size_t blockBytes_ = 0;  // of all blocks
+
   // Links a new empty block of at least minCapacity elements behind tail (or as the first block)
   // and makes it the last.
   _SequenceBlock<T>* appendBlock(_SequenceBlock<T>* tail, int minCapacity = 1) {
     int capacity = blockSize > minCapacity ? blockSize : minCapacity;
+    const size_t bytes = sizeof(T) * static_cast<size_t>(capacity);
     _SequenceBlock<T>* block = new _SequenceBlock<T>{nullptr, tail, 0, capacity, nullptr};
-    block->elements = static_cast<T*>(ArrayAlloc::allocate(sizeof(T) * static_cast<size_t>(capacity)));
+    if constexpr (std::is_same_v<ArrayAlloc, SequenceNewArray>) block->cut = blockBytes_ >= SequenceSlabs::kFromBytes;
+    block->elements = static_cast<T*>(block->cut ? slabs_.cut(bytes) : ArrayAlloc::allocate(bytes));
     if (!block->elements) {
       delete block;
       throwSequenceBlockFailure();
     }
+    blockBytes_ += bytes;
     if (tail)
       tail->next = block;
     else

@@ -1,7 +1,8 @@
 // A fixed-size array that starts all zero, for image-sized buffers made at the start of a render.
 // Its storage comes from calloc, which takes a large array as fresh pages from the kernel without
 // writing them: no thread spends time zeroing it, and each area is faulted in by the thread that
-// first writes it.
+// first writes it, 2 MiB at a time where the kernel gives such pages (a fault per 4 KiB of an
+// image's channels costs more than the render's writes to them).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+
+#include "foundation/hugepagearray.h"
 
 template <class T>
 class ZeroedArray {
@@ -36,6 +39,7 @@ private:
     if (count == 0) return nullptr;
     void* memory = std::calloc(count, sizeof(T));
     if (!memory) throw std::bad_alloc();
+    adviseHugePages(memory, count * sizeof(T));
     return static_cast<T*>(memory);
   }
 

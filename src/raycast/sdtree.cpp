@@ -343,6 +343,9 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
     progress->stopTimer();
     progress->logMessage(0, kBuildTraceLevel, "Preparing faces for intersection tests.\n");
   }
+  // The records are spent: their pages go back before the flat copy asks for as many, and the
+  // kernel hands them out again, which costs less than pages it has not used yet.
+  for (int i = 0; i < slotCount_; i++) slots_[i].records.freeMem();
   try {
     flatten();
   } catch (...) {
@@ -365,7 +368,6 @@ void SDTree::freeBuild() {
   nodes.freeMem();
   leaves.freeMem();
   root = nullptr;
-  for (int i = 0; i < slotCount_; i++) slots_[i].records.freeMem();
 }
 
 void SDTree::buildSingleThreaded(ProgressCallback* progress, int start) {

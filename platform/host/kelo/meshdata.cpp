@@ -1,20 +1,35 @@
 #include "host/kelo/meshdata.h"
 
+#include "host/hostthreads.h"
 #include "host/mesh.h"
+
+namespace {
+
+// Below this many elements a thread costs more than it saves.
+constexpr size_t minPerThread = 32768;
+
+} // namespace
 
 void buildMesh(const MeshData &data, Mesh &mesh) {
   const int numVerts = static_cast<int>(data.vertices.size());
   const int numFaces = static_cast<int>(data.faces.size());
+  // Copied in ranges at once, as the file was read.
+  auto forRanges = [](size_t size, const auto &copy) {
+    hostthreads::runRanges(hostthreads::rangeCount(size, minPerThread), size,
+                           [&](size_t, size_t first, size_t last) {
+                             for (size_t i = first; i < last; ++i)
+                               copy(i);
+                           });
+  };
   mesh.setNumVerts(numVerts);
-  for (int i = 0; i < numVerts; ++i)
-    mesh.setVert(i, data.vertices[static_cast<size_t>(i)]);
+  forRanges(data.vertices.size(), [&](size_t i) { mesh.setVert(static_cast<int>(i), data.vertices[i]); });
   mesh.setNumFaces(numFaces);
-  for (int f = 0; f < numFaces; ++f) {
-    const MeshData::Triangle &t = data.faces[static_cast<size_t>(f)];
+  forRanges(data.faces.size(), [&](size_t f) {
+    const MeshData::Triangle &t = data.faces[f];
     mesh.faces[f].setVerts(t[0], t[1], t[2]);
     if (!data.smoothing.empty())
-      mesh.faces[f].setSmGroup(data.smoothing[static_cast<size_t>(f)]);
-  }
+      mesh.faces[f].setSmGroup(data.smoothing[f]);
+  });
   if (!data.uvs.empty()) {
     mesh.setNumTVerts(static_cast<int>(data.uvs.size()));
     for (size_t i = 0; i < data.uvs.size(); ++i)

@@ -181,6 +181,38 @@ TEST_P(MeshNormals, MatchMergingFaceByFace) {
 
 INSTANTIATE_TEST_SUITE_P(Grids, MeshNormals, testing::Values(NormalGrid{24, 1}, NormalGrid{300, 1}, NormalGrid{300, 7}));
 
+// Resizing keeps what it is asked to keep and makes every other element new, also where a large
+// mesh's arrays are made on several threads over memory that held earlier faces.
+TEST(Mesh, ResizedVerticesAndFacesStartNewWhereNotKept) {
+  const ProcessorsSeen processors(4);
+  for (int count : {5, 200000}) {
+    SCOPED_TRACE(count);
+    Mesh m;
+    m.setNumVerts(count);
+    m.setNumFaces(count);
+    for (int i = 0; i < count; ++i) {
+      m.setVert(i, Point3(1.0f, 2.0f, 3.0f));
+      m.faces[i].setVerts(1, 2, 3);
+      m.faces[i].setSmGroup(6);
+      m.faces[i].SetHide(true);
+    }
+    m.setNumVerts(2 * count, TRUE);
+    m.setNumFaces(2 * count, TRUE);
+    for (int i : {0, count - 1, count, 2 * count - 1}) {
+      const bool kept = i < count;
+      EXPECT_EQ(m.verts[i], kept ? Point3(1.0f, 2.0f, 3.0f) : Point3(0.0f, 0.0f, 0.0f)) << i;
+      EXPECT_EQ(m.faces[i].v[2], kept ? 3u : 0u) << i;
+      EXPECT_EQ(m.faces[i].smGroup, kept ? 6u : 0u) << i;
+      EXPECT_EQ(m.faces[i].flags, kept ? (EDGE_ALL | FACE_HIDDEN) : EDGE_ALL) << i;
+    }
+    m.setNumVerts(count);
+    m.setNumFaces(count);
+    EXPECT_EQ(m.verts[count - 1], Point3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(m.faces[count - 1].v[0], 0u);
+    EXPECT_EQ(m.faces[count - 1].flags, EDGE_ALL);
+  }
+}
+
 TEST(Mesh, ChangingGeometryDropsTheNormals) {
   const DWORD groups[4] = {1, 1, 1, 1};
   Mesh m = roof(groups);

@@ -1,5 +1,6 @@
 #include "foundation/sequence.h"
 
+#include <cstdint>
 #include <set>
 #include <thread>
 #include <utility>
@@ -132,6 +133,53 @@ TEST(Sequence, FailedBlockAllocationThrowsAndLeavesTheSequenceUnchanged) {
   // The lock was left on the way out, and the Sequence grows again once memory is back.
   EXPECT_NE(sequence.newElementLocked(), nullptr);
   EXPECT_EQ(sequence.count, 3);
+}
+
+TEST(Sequence, BlocksPastTheFirstMebibyteAreCutInOrderFromSlabs) {
+  // 512 KiB blocks: the first two come from operator new, the next from the Sequence's slabs.
+  constexpr int blockSize = 1 << 16;
+  constexpr int blocks = 20;
+  Sequence<Record> sequence(blockSize);
+  for (int i = 0; i < blocks * blockSize + 1; i++) *sequence.newElement() = Record{i, -i};
+  std::vector<_SequenceBlock<Record>*> made;
+  for (_SequenceBlock<Record>* block = sequence.first; block; block = block->next) made.push_back(block);
+  ASSERT_EQ(made.size(), size_t(blocks + 1));
+  for (size_t i = 0; i < made.size(); i++) {
+    SCOPED_TRACE(i);
+    // The capacities, which the memory figures count, are the block size as before.
+    EXPECT_EQ(made[i]->capacity, blockSize);
+    EXPECT_EQ(made[i]->cut, i >= 2);
+    if (made[i]->cut) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(made[i]->elements) % 64, 0u);
+    }
+  }
+  // An 8 MiB slab holds 16 blocks; the next slab starts elsewhere.
+  for (size_t i = 3; i < 18; i++) EXPECT_EQ(made[i]->elements, made[i - 1]->elements + blockSize);
+  int expected = 0;
+  sequence.startIteration();
+  while (Record* record = sequence.nextPointer()) {
+    ASSERT_EQ(record->thread, expected);
+    ASSERT_EQ(record->index, -expected);
+    expected++;
+  }
+  EXPECT_EQ(expected, blocks * blockSize + 1);
+
+  // A run longer than a slab gets a slab of its own.
+  Record* run = sequence.newRun(3 * blockSize * 16);
+  run[3 * blockSize * 16 - 1] = Record{1, 2};
+  EXPECT_TRUE(sequence.last->cut);
+  EXPECT_EQ(sequence.last->elements, run);
+
+  // Freed, the Sequence starts again from operator new; the next large Sequence's first slab is
+  // the slab freed last of a slab's size.
+  Record* secondSlab = made[18]->elements;
+  sequence.freeMem();
+  *sequence.newElement() = Record{7, 7};
+  EXPECT_FALSE(sequence.first->cut);
+  EXPECT_EQ(sequence.count, 1);
+  Sequence<Record> next(blockSize);
+  for (int i = 0; i < 3 * blockSize; i++) next.newElement();
+  EXPECT_EQ(next.last->elements, secondSlab);
 }
 
 TEST(Sequence, EightThreadsAppendUnderItsLock) {
