@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 #include "foundation/hugepagearray.h"
@@ -13,42 +12,6 @@ namespace {
 // one's unused end stays small beside the store.
 constexpr size_t kSlabBytes = size_t(8) << 20;
 constexpr size_t kAlignment = 64;
-// Slabs kept once freed, for the next large stores: a tree rebuilt for the next frame then finds
-// its pages already in, as the heap's reused blocks did before.
-constexpr size_t kKeptBytes = size_t(256) << 20;
-
-// The freed slabs of kSlabBytes, newest last. Never destroyed: Sequences in static objects may
-// free into it at exit.
-class SlabCache {
-public:
-  void* take() {
-    std::lock_guard lock(mutex_);
-    if (kept_.empty()) return nullptr;
-    void* slab = kept_.back();
-    kept_.pop_back();
-    return slab;
-  }
-  // Keeps the slab while there is room, else frees it.
-  void give(void* slab, size_t capacity) {
-    {
-      std::lock_guard lock(mutex_);
-      if (capacity == kSlabBytes && (kept_.size() + 1) * kSlabBytes <= kKeptBytes) {
-        kept_.push_back(slab);
-        return;
-      }
-    }
-    std::free(slab);
-  }
-
-private:
-  std::mutex mutex_;
-  std::vector<void*> kept_;
-};
-
-SlabCache& slabCache() {
-  static SlabCache* cache = new SlabCache;
-  return *cache;
-}
 
 }  // namespace
 
@@ -58,8 +21,7 @@ void* SequenceSlabs::cut(size_t bytes) {
     try {
       slabs_.reserve(slabs_.size() + 1);
       size_t capacity = kSlabBytes;
-      void* storage = bytes <= kSlabBytes ? slabCache().take() : nullptr;
-      if (!storage) storage = allocateHugePageStorage(std::max(bytes, kSlabBytes), kAlignment, capacity);
+      void* storage = allocateHugePageStorage(std::max(bytes, kSlabBytes), kAlignment, capacity);
       slabs_.push_back({static_cast<char*>(storage), capacity});
     } catch (const std::bad_alloc&) {
       return nullptr;
@@ -71,9 +33,10 @@ void* SequenceSlabs::cut(size_t bytes) {
   return cut;
 }
 
+// Freed, not kept for reuse: a tree's stores are its largest memory, and what it keeps would stay
+// counted against the render until the process ends.
 void SequenceSlabs::release() {
-  // Not into the huge-page pool, whose arrays of about a slab's size would take them.
-  for (const Slab& slab : slabs_) slabCache().give(slab.storage, slab.capacity);
+  for (const Slab& slab : slabs_) std::free(slab.storage);
   slabs_.clear();
   used_ = 0;
 }

@@ -18,11 +18,9 @@ public:
   ~SequenceSlabs() { release(); }
 
   // bytes of uninitialised storage aligned to a cache line, in the last slab while it has room,
-  // else in a new one (one that a Sequence freed before, while the process keeps such); null
-  // when there is no memory.
+  // else in a new one; null when there is no memory.
   void* cut(size_t bytes);
-  // Gives every slab back: the process keeps up to 256 MiB of them for the next large Sequences
-  // and frees the rest. What was cut from them is gone.
+  // Frees every slab. What was cut from them is gone.
   void release();
 
 private:

@@ -170,16 +170,11 @@ TEST(Sequence, BlocksPastTheFirstMebibyteAreCutInOrderFromSlabs) {
   EXPECT_TRUE(sequence.last->cut);
   EXPECT_EQ(sequence.last->elements, run);
 
-  // Freed, the Sequence starts again from operator new; the next large Sequence's first slab is
-  // the slab freed last of a slab's size.
-  Record* secondSlab = made[18]->elements;
+  // Freed, the Sequence starts again from operator new.
   sequence.freeMem();
   *sequence.newElement() = Record{7, 7};
   EXPECT_FALSE(sequence.first->cut);
   EXPECT_EQ(sequence.count, 1);
-  Sequence<Record> next(blockSize);
-  for (int i = 0; i < 3 * blockSize; i++) next.newElement();
-  EXPECT_EQ(next.last->elements, secondSlab);
 }
 
 TEST(Sequence, EightThreadsAppendUnderItsLock) {
