@@ -22,5 +22,14 @@ void runTasks(std::size_t count, const std::function<void(std::size_t)> &task);
 // as runTasks does.
 void runRanges(std::size_t count, std::size_t size,
                const std::function<void(std::size_t, std::size_t, std::size_t)> &task);
+// Runs work(i) for each i below size, in ranges of at least grain elements at once as runRanges
+// does.
+template <class Work>
+void forEachIndex(std::size_t size, std::size_t grain, const Work &work) {
+  runRanges(rangeCount(size, grain), size, [&](std::size_t, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i)
+      work(i);
+  });
+}
 
 } // namespace hostthreads

@@ -170,13 +170,7 @@ void Mesh::buildNormals() {
   const size_t faceCount = faceData_.size(), vertexCount = vertData_.size();
   // The face normals hold the faces' area-weighted normals until the vertices are smoothed.
   faceNormals_.resize(faceCount);
-  const size_t faceRanges = hostthreads::rangeCount(faceCount, minFacesPerThread);
-  auto forFaces = [&](const auto &work) {
-    hostthreads::runRanges(faceRanges, faceCount, [&](size_t, size_t first, size_t last) {
-      for (size_t f = first; f < last; ++f)
-        work(f);
-    });
-  };
+  auto forFaces = [&](const auto &work) { hostthreads::forEachIndex(faceCount, minFacesPerThread, work); };
   const size_t spanCount = (faceCount + facesPerSpan - 1) / facesPerSpan;
   std::vector<VertexSpan> spans(spanCount);
   const size_t spanRanges = hostthreads::rangeCount(spanCount, minFacesPerThread / facesPerSpan);

@@ -13,18 +13,12 @@ constexpr size_t minPerThread = 32768;
 void buildMesh(const MeshData &data, Mesh &mesh) {
   const int numVerts = static_cast<int>(data.vertices.size());
   const int numFaces = static_cast<int>(data.faces.size());
-  // Copied in ranges at once, as the file was read.
-  auto forRanges = [](size_t size, const auto &copy) {
-    hostthreads::runRanges(hostthreads::rangeCount(size, minPerThread), size,
-                           [&](size_t, size_t first, size_t last) {
-                             for (size_t i = first; i < last; ++i)
-                               copy(i);
-                           });
-  };
   mesh.setNumVerts(numVerts);
-  forRanges(data.vertices.size(), [&](size_t i) { mesh.setVert(static_cast<int>(i), data.vertices[i]); });
+  // Copied in ranges at once, as the file was read.
+  hostthreads::forEachIndex(data.vertices.size(), minPerThread,
+                            [&](size_t i) { mesh.setVert(static_cast<int>(i), data.vertices[i]); });
   mesh.setNumFaces(numFaces);
-  forRanges(data.faces.size(), [&](size_t f) {
+  hostthreads::forEachIndex(data.faces.size(), minPerThread, [&](size_t f) {
     const MeshData::Triangle &t = data.faces[f];
     mesh.faces[f].setVerts(t[0], t[1], t[2]);
     if (!data.smoothing.empty())
