@@ -30,6 +30,15 @@ inline bool takesDirectSample(const uint8_t levels[3], int i, int j, int g) {
   return i + j != g || g == (1 << levels[1]);
 }
 
+// Bit i set for each point (i, j) of row j that does not take the direct sample: on the first
+// row every point but the last when edge 0's level is below the grid's; on a later row but the
+// last, its first point by edge 2's level and its last point by edge 1's.
+inline uint32_t blendedRowPoints(const uint8_t levels[3], int j, int g) {
+  if (j == 0) return g == (1 << levels[0]) ? 0u : (1u << g) - 1u;
+  if (j == g) return 0u;
+  return (g == (1 << levels[2]) ? 0u : 1u) | (g == (1 << levels[1]) ? 0u : 1u << (g - j));
+}
+
 // What direct(w1, w2) gives at grid point (i, j), except on an edge whose own level is below the
 // grid's: there the blend of the two neighbouring points of that edge's coarser grid, so the
 // faces on both sides of an edge, which share its level, make the same edge points. g is a power

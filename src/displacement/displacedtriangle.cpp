@@ -108,6 +108,28 @@ public:
     }
   }
 
+  // What the sums of a group of four points take from its column alone, in a grid of resolution
+  // g: 1 - w1, and the products of w1 with the second corner's and normal's components and with
+  // the base weights' steps, the latter added to their origin.
+  struct Columns {
+    Float4 rest[kRowGroups];
+    Float4 corner[kRowGroups][3], normal[kRowGroups][3];
+    Float4 base[kRowGroups][2];
+  };
+
+  void columns(int g, Columns& out) const {
+    const float perG = 1.0f / static_cast<float>(g);
+    for (int group = 0; group < kRowGroups; group++) {
+      const Float4 w1 = groupFirstWeights(4 * group, perG);
+      out.rest[group] = 1.0f - w1;
+      for (int c = 0; c < 3; c++) {
+        out.corner[group][c] = cornerLanes[1][c] * w1;
+        out.normal[group][c] = normalLanes[1][c] * w1;
+      }
+      for (int y = 0; y < 2; y++) out.base[group][y] = origin[y] + w1 * step1[y];
+    }
+  }
+
   // The evaluator's sample at the leaf's weights (w1, w2), at position.
   Vector sample(float w1, float w2, const Vector& position) const {
     const float b1 = origin[0] + w1 * step1[0] + w2 * step2[0];
@@ -129,50 +151,58 @@ public:
   // Fills row j of the grid of resolution g, row[0 .. g - j], with the displaced points of
   // sampleGrid, and answers how many it filled: with poll set, the abort flag is asked before each
   // point and the row ends where it is up. row holds kRowCapacity points, those past the filled
-  // ones being scratch. Four points at a time get their positions and base weights before the
-  // evaluator's calls and move along their normals after them, each lane with sample's and
-  // vertex's operations.
-  int sampleRow(int j, int g, bool poll, GridVertex* row) const {
+  // ones being scratch; columns are those of g. Four points at a time get their positions and
+  // base weights before the evaluator's calls and move along their normals after them, each lane
+  // with sample's and vertex's operations.
+  int sampleRow(int j, int g, bool poll, const Columns& columns, GridVertex* row) const {
     const int count = g - j + 1;
     const float perG = 1.0f / static_cast<float>(g);
     const float w2 = static_cast<float>(j) * perG;
-    // Only edge points blend: any of the first row, the two ends of a later one.
-    uint32_t blended = 0;
-    for (int i = 0; i < count; i = j > 0 && i < count - 1 ? count - 1 : i + 1)
-      if (!displacedgrid::takesDirectSample(leaf.edgeLevels, i, j, g)) blended |= 1u << i;
+    const uint32_t blended = displacedgrid::blendedRowPoints(leaf.edgeLevels, j, g);
+    // The row's own parts of the sums: w2 times the third corner's and normal's components and
+    // times the base weights' steps.
+    Float4 rowCorner[3], rowNormal[3];
+    for (int c = 0; c < 3; c++) {
+      rowCorner[c] = cornerLanes[2][c] * w2;
+      rowNormal[c] = normalLanes[2][c] * w2;
+    }
+    const float rowBase[2] = {w2 * step2[0], w2 * step2[1]};
     Float4 position[kRowGroups][3];
     GridPosition at[kRowCapacity];
     alignas(16) float b2[kRowCapacity];
     for (int i = 0; i < count; i += 4) {
-      Float4 w[3];
-      groupWeights(i, perG, w2, w);
-      Float4* p = position[i / 4];
-      groupSum(cornerLanes, w, p);
-      storeGroup(p[0], p[1], p[2], origin[0] + w[1] * step1[0] + w2 * step2[0], at + i);
-      const Float4 second = origin[1] + w[1] * step1[1] + w2 * step2[1];
+      const int group = i / 4;
+      const Float4 w0 = columns.rest[group] - w2;
+      Float4* p = position[group];
+      groupSum(cornerLanes[0], w0, columns.corner[group], rowCorner, p);
+      storeGroup(p[0], p[1], p[2], columns.base[group][0] + rowBase[0], at + i);
+      const Float4 second = columns.base[group][1] + rowBase[1];
       std::memcpy(b2 + i, &second, sizeof(second));
     }
-    // Blended points take their own vertices below; they and the lanes past the row's end move
-    // by nothing here.
-    alignas(16) float height[kRowCapacity] = {};
+    // Blended points take their own vertices below; they and the lanes past the last point
+    // filled move by nothing here.
+    alignas(16) float height[kRowCapacity];
     GridVertex edge[kRowCapacity];
+    DisplacementEvaluator* const evaluator = leaf.evaluator;
     int filled = 0;
     for (; filled < count; filled++) {
-      if (poll && leaf.evaluator->checkAbort()) break;
+      if (poll && evaluator->checkAbort()) break;
       const int i = filled;
       if (blended >> i & 1u) {
         edge[i] = displacedgrid::continuousSample(leaf.edgeLevels, i, j, g, [&](float a, float b) { return vertex(a, b); });
+        height[i] = 0.0f;
       } else {
         Vector out;
-        leaf.evaluator->evalDisplacement(&out, threadIndex, face, at[i].b1, b2[i], at[i].point);
+        evaluator->evalDisplacement(&out, threadIndex, face, at[i].b1, b2[i], at[i].point);
         height[i] = out.z;
       }
     }
+    for (int i = filled; i % 4; i++) height[i] = 0.0f;
     for (int i = 0; i < filled; i += 4) {
-      Float4 w[3], normal[3];
-      groupWeights(i, perG, w2, w);
-      groupSum(normalLanes, w, normal);
-      const Float4* p = position[i / 4];
+      const int group = i / 4;
+      Float4 normal[3];
+      groupSum(normalLanes[0], columns.rest[group] - w2, columns.normal[group], rowNormal, normal);
+      const Float4* p = position[group];
       Float4 h;
       std::memcpy(&h, height + i, sizeof(h));
       storeGroup(p[0] + normal[0] * h, p[1] + normal[1] * h, p[2] + normal[2] * h, h, row + i);
@@ -184,18 +214,17 @@ public:
 private:
   static Float4 sum(const Float4 v[3], const float w[3]) { return v[0] * w[0] + v[1] * w[1] + v[2] * w[2]; }
 
-  // The weights of grid points (i .. i + 3, j), one point per lane, w2 being j's. Whole numbers
-  // this small add exactly, so i + lane gives each lane its own index.
-  static void groupWeights(int i, float perG, float w2, Float4 w[3]) {
-    w[1] = (Float4{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(i)) * perG;
-    w[0] = 1.0f - w[1] - w2;
-    w[2] = broadcast(w2);
+  // The first weights of grid points i .. i + 3 of a row, one point per lane. Whole numbers this
+  // small add exactly, so i + lane gives each lane its own index.
+  static Float4 groupFirstWeights(int i, float perG) {
+    return (Float4{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(i)) * perG;
   }
 
-  // Σ w_k v_k of four points, x, y and z apart, v holding each component of each vector in all
-  // lanes.
-  static void groupSum(const Float4 v[3][3], const Float4 w[3], Float4 out[3]) {
-    for (int c = 0; c < 3; c++) out[c] = v[0][c] * w[0] + v[1][c] * w[1] + v[2][c] * w[2];
+  // Σ w_k v_k of four points, x, y and z apart, in weighted's order: first holds each component
+  // of the first vector in all lanes, to be weighted by w0, and second and third the other two
+  // terms already weighted.
+  static void groupSum(const Float4 first[3], Float4 w0, const Float4 second[3], const Float4 third[3], Float4 out[3]) {
+    for (int c = 0; c < 3; c++) out[c] = first[c] * w0 + second[c] + third[c];
   }
 
   const DisplacedTriangleLeaf& leaf;
@@ -454,16 +483,18 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
   if (firstMicroId == -1) firstMicroId = collector->reserveIds(microIdRun(g));
   const int firstId = firstMicroId;
   const LeafSampler sampler(*this, threadIndex);
+  LeafSampler::Columns columns;
+  sampler.columns(g, columns);
   GridVertex rows[2][kRowCapacity];
   BlockPool::Local pool(MicroTriangle::pool());
   int made = 0;
   try {
+    MicroTriangleSet<MicroTriangle>::Run run(microTriangles);
     displacedgrid::walkTriangles(
-        g, rows[0], rows[1], [&](int j, GridVertex* row) { return sampler.sampleRow(j, g, j > 0, row); },
+        g, rows[0], rows[1], [&](int j, GridVertex* row) { return sampler.sampleRow(j, g, j > 0, columns, row); },
         [&](const GridVertex& a, const GridVertex& b, const GridVertex& c, int offset) {
           if (water > a.height && water > b.height && water > c.height) return;
-          microTriangles.add(collector, threadIndex,
-                             new (pool) MicroTriangle(this, firstId + offset, &a, &b, &c), this);
+          run.add(collector, threadIndex, new (pool) MicroTriangle(this, firstId + offset, &a, &b, &c), this);
           made++;
         });
   } catch (...) {

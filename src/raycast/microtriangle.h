@@ -81,10 +81,11 @@ public:
     char* corners = reinterpret_cast<char*>(p);
     std::memcpy(corners, p0, 16);
     std::memcpy(corners + 12, p1, 16);
-    std::memcpy(corners + 24, p2, 12);
+    std::memcpy(corners + 24, p2, 16);
   }
 
   KUtils::Vector p[3];  // the displaced corners
+  float afterCorners;   // what a sixteen-byte copy of the last corner brings along; never read
   MicroTriangle* next = nullptr;
 
   // From and back to the micro-triangle pool; the forms with a Local serve a run on one thread.
@@ -160,12 +161,35 @@ struct MicroTriangleSet {
   Record* head = nullptr;
   Record* tail = nullptr;
 
-  // Links record at the head and hands it to collector with owner.
+  // A compile's additions on one thread: the set's ends stay in locals across the collector's
+  // calls and reach the set when the run ends, also when a call throws.
+  class Run {
+  public:
+    explicit Run(MicroTriangleSet& set) : set(set), head(set.head), tail(set.tail) {}
+    ~Run() {
+      set.head = head;
+      set.tail = tail;
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // Links record at the head and hands it to collector with owner.
+    void add(KUtils::GeometryCollector* collector, int threadIndex, Record* record, KUtils::GeometryGenerator* owner) {
+      record->next = head;
+      head = record;
+      if (!tail) tail = record;
+      collector->add(threadIndex, record, owner, record->id);
+    }
+
+  private:
+    MicroTriangleSet& set;
+    Record* head;
+    Record* tail;
+  };
+
+  // A run of one record.
   void add(KUtils::GeometryCollector* collector, int threadIndex, Record* record, KUtils::GeometryGenerator* owner) {
-    record->next = head;
-    head = record;
-    if (!tail) tail = record;
-    collector->add(threadIndex, record, owner, record->id);
+    Run(*this).add(collector, threadIndex, record, owner);
   }
 
   // Tells collector of each record before returning it to its pool, all of them in one run; the

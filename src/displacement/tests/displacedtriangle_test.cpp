@@ -389,6 +389,86 @@ TEST(DisplacedTriangleLeaf, EdgePointsOfALowerLevelLieOnTheCoarserEdgesLine) {
   expectVector(point, Vector(0.25f, 0, 0.5f * 0.25f));
 }
 
+// The compile finds a row's blended points from its mask; each must be a point the per-point rule
+// blends, for every mix of edge levels.
+TEST(DisplacedGrid, RowMasksNameThePointsThatDoNotTakeTheDirectSample) {
+  for (int mask = 0; mask < 125; mask++) {
+    const uint8_t levels[3] = {static_cast<uint8_t>(mask % 5), static_cast<uint8_t>(mask / 5 % 5),
+                               static_cast<uint8_t>(mask / 25)};
+    const int g = 1 << std::max({levels[0], levels[1], levels[2]});
+    for (int j = 0; j <= g; j++) {
+      uint32_t expected = 0;
+      for (int i = 0; i <= g - j; i++)
+        if (!displacedgrid::takesDirectSample(levels, i, j, g)) expected |= 1u << i;
+      EXPECT_EQ(displacedgrid::blendedRowPoints(levels, j, g), expected) << mask << " row " << j;
+    }
+  }
+}
+
+// A height that depends on the point and on both base weights, so that a point or base weight
+// off by one rounding shows in the displaced corners.
+class WavyHeight final : public DisplacementEvaluator {
+public:
+  Vector* evalDisplacement(Vector* out, int, int, float b1, float b2, const Vector& p) override {
+    *out = Vector(0.0f, 0.0f, std::sin(3.1f * p.x - 1.7f * p.y + 0.9f * p.z) + 0.37f * b1 - 0.81f * b2);
+    return out;
+  }
+  Vector* getSmoothNormal(Vector* out, KUtils::KeloContext*, int, float, float) override {
+    *out = Vector(0.0f, 0.0f, 1.0f);
+    return out;
+  }
+  float getWaterLevel(int) override { return -1e20f; }
+  int getEdgeSegments(const Vector&, const Vector&) override { return 1; }
+  int checkAbort() override { return 0; }
+  void pushTitle(const char*) override {}
+  void popTitle() override {}
+  int useTightBounds() override { return 1; }
+  float getMinDisplacement() override { return -2.0f; }
+  float getMaxDisplacement() override { return 2.0f; }
+};
+
+// The compile works out four points of a row at once; every corner it makes must be exactly the
+// grid point the leaf gives one at a time, for any mix of edge levels and a leaf of a part of its
+// face.
+TEST(DisplacedTriangleLeaf, CompiledCornersAreExactlyTheGridPoints) {
+  const int cases[][3] = {{16, 16, 16}, {3, 16, 9}, {16, 4, 1}, {1, 2, 5}, {8, 8, 16}, {2, 2, 2}};
+  const Vector corners[3] = {Vector(0.3f, -1.7f, 2.1f), Vector(4.1f, 0.2f, -0.9f), Vector(-1.3f, 3.3f, 0.7f)};
+  const Vector normals[3] = {Vector(0.1f, 0.2f, 1.3f), Vector(-0.4f, 0.05f, 0.9f), Vector(0.3f, -0.6f, 1.1f)};
+  const float baseBary[3][3] = {{0.5f, 0.25f, 0.25f}, {0.125f, 0.75f, 0.125f}, {0.3f, 0.1f, 0.6f}};
+  WavyHeight evaluator;
+  FaceOwner owner;
+  DisplacedTriangle face;
+  face.initStatic(&evaluator, corners, normals, 0, &owner, 12);
+  for (const auto& segments : cases) {
+    DisplacedTriangleLeaf* leaf = allocDisplacedTriangleLeaf(&face);
+    leaf->init(&evaluator, segments, corners, normals, baseBary, 0, &face, 40);
+    TestCollector collector;
+    const int g = leaf->gridSize();
+    leaf->compile(&collector, 0);
+    ASSERT_EQ(static_cast<int>(collector.added.size()), g * g) << segments[1];
+    for (MicroTriangle* micro = leaf->microTriangles.head; micro; micro = micro->next) {
+      int x[3], y[3];
+      const int offset = micro->id - leaf->firstMicroId;
+      if (offset < g * g) {
+        const int i = offset % g, r = offset / g;
+        x[0] = i, y[0] = r, x[1] = i + 1, y[1] = r, x[2] = i, y[2] = r + 1;
+      } else {
+        const int i = (offset - g * g) % g, r = (offset - g * g) / g;
+        x[0] = i, y[0] = r + 1, x[1] = i - 1, y[1] = r + 1, x[2] = i, y[2] = r;
+      }
+      for (int k = 0; k < 3; k++) {
+        float height;
+        const Vector expected = leaf->gridPoint(0, x[k], y[k], g, &height);
+        EXPECT_EQ(micro->p[k].x, expected.x) << segments[1] << " " << offset << " " << k;
+        EXPECT_EQ(micro->p[k].y, expected.y) << segments[1] << " " << offset << " " << k;
+        EXPECT_EQ(micro->p[k].z, expected.z) << segments[1] << " " << offset << " " << k;
+      }
+    }
+    leaf->releaseCompiled(&collector, 0);
+    BlockPool::deleteObject(leaf, 1);
+  }
+}
+
 TEST(DisplacedTriangleLeaf, LocatesAHitInItsGrid) {
   const int segments[3] = {4, 4, 4};
   Leaf leaf(segments, false);
