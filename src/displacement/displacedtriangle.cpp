@@ -182,6 +182,8 @@ public:
     // Blended points take their own vertices below; they and the lanes past the last point
     // filled move by nothing here.
     alignas(16) float height[kRowCapacity];
+    const Float4 none = {};
+    std::memcpy(height + (count & ~3), &none, sizeof(none));
     GridVertex edge[kRowCapacity];
     DisplacementEvaluator* const evaluator = leaf.evaluator;
     int filled = 0;
@@ -197,7 +199,8 @@ public:
         height[i] = out.z;
       }
     }
-    for (int i = filled; i % 4; i++) height[i] = 0.0f;
+    if (filled < count)
+      for (int i = filled; i % 4; i++) height[i] = 0.0f;
     for (int i = 0; i < filled; i += 4) {
       const int group = i / 4;
       Float4 normal[3];
