@@ -571,13 +571,9 @@ void SDTreeBase<Primitive>::splitFaceBox(const Vector corners[3], int axis, floa
 
 template <class Primitive>
 typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
-  Node* node;
-  {
-    // Threads append a node or a leaf's entries every few hundred nanoseconds and hold the lock
-    // for less: they spin for it rather than sleep.
-    CriticalSectionSpinLock locked(nodes.lock);
-    node = nodes.newElement();
-  }
+  // Threads append a node or a leaf's entries every few hundred nanoseconds: under one lock they
+  // would queue for it.
+  Node* node = nodes.newRunShared(1);
   node->flags = 0;
   node->split = 0.0f;
   node->children[0] = nullptr;
@@ -587,11 +583,7 @@ typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
 
 template <class Primitive>
 void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int count, int level) {
-  Primitive** entries;
-  {
-    CriticalSectionSpinLock locked(leaves.lock);
-    entries = leaves.newRun(perObject_ ? count : count + 1);
-  }
+  Primitive** entries = leaves.newRunShared(perObject_ ? count : count + 1);
   Primitive** entry = entries;
   visitRecords(records, count, [&entry](const Record& record) { *entry++ = record.face; });
   if (!perObject_) {
