@@ -140,18 +140,10 @@ void BuildJobs<Slot>::runBuildJobs(Slot& first, ProgressCallback* progress, Crit
 template <class Slot>
 void BuildJobs<Slot>::adjustTotal(ProgressCallback* progress, int delta) {
   if (!progress || delta == 0) return;
-  if (summingTotal_) {
+  if (summingTotal_)
     pendingTotal_.fetch_add(delta, std::memory_order_relaxed);
-    return;
-  }
-  totalLock_.spinEnter();
-  try {
+  else
     progress->setTotal(progress->getTotal() + delta);
-  } catch (...) {
-    totalLock_.leave();
-    throw;
-  }
-  totalLock_.leave();
 }
 
 template <class Slot>

@@ -111,10 +111,10 @@ protected:
   // flag. Logs each step at kBuildTraceLevel and throws a job's failure again at the end.
   void runBuildJobs(Slot& first, KUtils::ProgressCallback* progress, CriticalSection& entriesLock,
                     const int& entries);
-  // Adds delta to progress's total; jobs that adjust it at once lose no step. While runBuildJobs
-  // waits, the jobs only sum their deltas, which the waiting thread adds with every look at the
-  // entries and once at the end: jobs that wrote the total at every node would keep taking the
-  // cache line that they read the abort flag from at every record.
+  // Adds delta to progress's total. While runBuildJobs waits, the jobs only sum their deltas,
+  // which the waiting thread adds with every look at the entries and once at the end: jobs that
+  // wrote the total at every node would queue for it and keep taking the cache line that they
+  // read the abort flag from at every record.
   void adjustTotal(KUtils::ProgressCallback* progress, int delta);
   // After a failed build: every slot empty and free.
   void resetSlots();
@@ -132,9 +132,8 @@ private:
   void addPendingTotal(KUtils::ProgressCallback* progress);
 
   SpinCriticalSection slotLock_;   // slots' busy flags; taken before the job counter's lock
-  SpinCriticalSection totalLock_;  // the progress total
   bool summingTotal_ = false;      // runBuildJobs waits: adjustTotal only sums
-  // Each on a line of its own, as every job writes the one and reads the other at every record.
+  // Each on a line of its own: jobs write the one at every node and read the other at every record.
   alignas(cacheLineSize) std::atomic<long long> pendingTotal_{0};
   alignas(cacheLineSize) std::atomic<int> failed_{0};  // a job failed: every node build stops
   char failureText_[512] = {};
