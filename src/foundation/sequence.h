@@ -6,6 +6,7 @@
 #include "foundation/criticalsection.h"
 #include "foundation/sequenceslabs.h"
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -120,6 +121,33 @@ public:
     return run;
   }
 
+  // newRun for owners whose threads append at the same time: a run is taken from the current
+  // block by an atomic step of its count, and lock is held only to move on to the next block or
+  // make one, so that the threads do not queue for every run. The blocks and the count end as the
+  // same newRun calls made one at a time under lock would leave them, in some order. While such
+  // calls run, every append to the Sequence must be one of them.
+  T* newRunShared(int n) {
+    for (;;) {
+      _SequenceBlock<T>* block = std::atomic_ref(last).load(std::memory_order_acquire);
+      if (T* run = takeRun(block, n)) return run;
+      CriticalSectionSpinLock locked(lock);
+      if (std::atomic_ref(last).load(std::memory_order_relaxed) != block) continue;
+      _SequenceBlock<T>* passed = nullptr;
+      while (block && std::atomic_ref(block->used).load(std::memory_order_relaxed) + n > block->capacity) {
+        passed = block;
+        block = block->next;
+      }
+      if (block) {
+        std::atomic_ref(last).store(block, std::memory_order_release);
+        continue;
+      }
+      // The run is taken before other threads see the block, as newRun takes it.
+      block = appendBlock(passed, n, n);
+      std::atomic_ref(count).fetch_add(n, std::memory_order_relaxed);
+      return block->elements;
+    }
+  }
+
   // Appends n uninitialised elements where n calls of newElement would put them and calls
   // visit(run, length) for the run of them in each block, in store order. The blocks are made
   // first: when one cannot be allocated, throws as newElement with no element added.
@@ -204,12 +232,25 @@ private:
   SequenceSlabs slabs_;
   size_t blockBytes_ = 0;  // of all blocks
 
-  // Links a new empty block of at least minCapacity elements behind tail (or as the first block)
-  // and makes it the last.
-  _SequenceBlock<T>* appendBlock(_SequenceBlock<T>* tail, int minCapacity = 1) {
+  // n elements at the end of block when it has room for them, else null.
+  T* takeRun(_SequenceBlock<T>* block, int n) {
+    if (!block) return nullptr;
+    std::atomic_ref used(block->used);
+    for (int at = used.load(std::memory_order_relaxed); at + n <= block->capacity;) {
+      if (used.compare_exchange_weak(at, at + n, std::memory_order_relaxed)) {
+        std::atomic_ref(count).fetch_add(n, std::memory_order_relaxed);
+        return &block->elements[at];
+      }
+    }
+    return nullptr;
+  }
+
+  // Links a new block of at least minCapacity elements behind tail (or as the first block), its
+  // first taken elements in use, and makes it the last.
+  _SequenceBlock<T>* appendBlock(_SequenceBlock<T>* tail, int minCapacity = 1, int taken = 0) {
     int capacity = blockSize > minCapacity ? blockSize : minCapacity;
     const size_t bytes = sizeof(T) * static_cast<size_t>(capacity);
-    _SequenceBlock<T>* block = new _SequenceBlock<T>{nullptr, tail, 0, capacity, nullptr};
+    _SequenceBlock<T>* block = new _SequenceBlock<T>{nullptr, tail, taken, capacity, nullptr};
     if constexpr (std::is_same_v<ArrayAlloc, SequenceNewArray>) block->cut = blockBytes_ >= SequenceSlabs::kFromBytes;
     block->elements = static_cast<T*>(block->cut ? slabs_.cut(bytes) : ArrayAlloc::allocate(bytes));
     if (!block->elements) {
@@ -221,7 +262,8 @@ private:
       tail->next = block;
     else
       first = block;
-    last = block;
+    // Released: threads of newRunShared take runs from it without the lock.
+    std::atomic_ref(last).store(block, std::memory_order_release);
     return block;
   }
 };

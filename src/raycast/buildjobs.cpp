@@ -90,7 +90,14 @@ void BuildJobs<Slot>::runBuildJobs(Slot& first, ProgressCallback* progress, Crit
   ResetEvent(jobs_.doneEvent);
 
   if (progress) progress->logMessage(0, kBuildTraceLevel, "Starting first thread.\n");
-  queueSlot(first);
+  pendingTotal_.store(0, std::memory_order_relaxed);
+  summingTotal_ = true;
+  try {
+    queueSlot(first);
+  } catch (...) {
+    summingTotal_ = false;
+    throw;
+  }
   if (progress) progress->logMessage(0, kBuildTraceLevel, "Waiting for thread completion.\n");
   // The jobs write into the tree until the last one ends, so even a failing progress callback
   // only stops them and the wait goes on without it.
@@ -102,8 +109,10 @@ void BuildJobs<Slot>::runBuildJobs(Slot& first, ProgressCallback* progress, Crit
       int shown;
       {
         CriticalSectionLock locked(entriesLock);
-        shown = entries;
+        // The static trees count their entries without the lock.
+        shown = __atomic_load_n(&entries, __ATOMIC_RELAXED);
       }
+      addPendingTotal(progress);
       progress->setProgress(shown);
       if (progress->checkAbort()) progress->setAbort(1);
     } catch (const char* text) {
@@ -114,6 +123,16 @@ void BuildJobs<Slot>::runBuildJobs(Slot& first, ProgressCallback* progress, Crit
       polling = false;
     }
   }
+  summingTotal_ = false;
+  if (polling) {
+    try {
+      addPendingTotal(progress);
+    } catch (const char* text) {
+      recordJobFailure(text, nullptr);
+    } catch (...) {
+      recordJobFailure(nullptr, std::current_exception());
+    }
+  }
   if (progress) progress->logMessage(0, kBuildTraceLevel, "Releasing thread resources.\n");
   rethrowJobFailure();
 }
@@ -121,14 +140,16 @@ void BuildJobs<Slot>::runBuildJobs(Slot& first, ProgressCallback* progress, Crit
 template <class Slot>
 void BuildJobs<Slot>::adjustTotal(ProgressCallback* progress, int delta) {
   if (!progress || delta == 0) return;
-  totalLock_.spinEnter();
-  try {
+  if (summingTotal_)
+    pendingTotal_.fetch_add(delta, std::memory_order_relaxed);
+  else
     progress->setTotal(progress->getTotal() + delta);
-  } catch (...) {
-    totalLock_.leave();
-    throw;
-  }
-  totalLock_.leave();
+}
+
+template <class Slot>
+void BuildJobs<Slot>::addPendingTotal(ProgressCallback* progress) {
+  const long long delta = pendingTotal_.exchange(0, std::memory_order_relaxed);
+  if (delta != 0) progress->setTotal(static_cast<unsigned>(progress->getTotal() + delta));
 }
 
 template <class Slot>

@@ -7,6 +7,7 @@
 #include "foundation/criticalsection.h"
 #include "foundation/jobcounter.h"
 #include "foundation/sequence.h"
+#include "foundation/threadslot.h"
 
 #include <atomic>
 #include <exception>
@@ -106,11 +107,14 @@ protected:
   }
   // Queues first, filled by the caller, as the build's first job and waits until every job has
   // ended. Every 100 ms progress (may be null) serves messages, shows entries (read under
-  // entriesLock) and turns a checkAbort into the abort flag. Logs each step at kBuildTraceLevel and
-  // throws a job's failure again at the end.
+  // entriesLock, or atomically where appends go without it) and turns a checkAbort into the abort
+  // flag. Logs each step at kBuildTraceLevel and throws a job's failure again at the end.
   void runBuildJobs(Slot& first, KUtils::ProgressCallback* progress, CriticalSection& entriesLock,
                     const int& entries);
-  // Adds delta to progress's total; jobs that adjust it at once lose no step.
+  // Adds delta to progress's total. While runBuildJobs waits, the jobs only sum their deltas,
+  // which the waiting thread adds with every look at the entries and once at the end: jobs that
+  // wrote the total at every node would queue for it and keep taking the cache line that they
+  // read the abort flag from at every record.
   void adjustTotal(KUtils::ProgressCallback* progress, int delta);
   // After a failed build: every slot empty and free.
   void resetSlots();
@@ -124,10 +128,14 @@ private:
   void finishJob(Slot& slot);
   void recordJobFailure(const char* text, std::exception_ptr failure);
   void rethrowJobFailure();
+  // Adds the jobs' summed deltas to progress's total.
+  void addPendingTotal(KUtils::ProgressCallback* progress);
 
   SpinCriticalSection slotLock_;   // slots' busy flags; taken before the job counter's lock
-  SpinCriticalSection totalLock_;  // the progress total
-  std::atomic<int> failed_{0};     // a job failed: every node build stops
+  bool summingTotal_ = false;      // runBuildJobs waits: adjustTotal only sums
+  // Each on a line of its own: jobs write the one at every node and read the other at every record.
+  alignas(cacheLineSize) std::atomic<long long> pendingTotal_{0};
+  alignas(cacheLineSize) std::atomic<int> failed_{0};  // a job failed: every node build stops
   char failureText_[512] = {};
   std::exception_ptr failure_;     // a failure that was not a text
 };

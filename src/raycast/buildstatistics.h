@@ -4,8 +4,11 @@
 #include <atomic>
 
 #include "foundation/sequence.h"
+#include "foundation/threadslot.h"
 
-class BuildStatistics {
+// On lines of their own: jobs write the counters at every leaf, and the tree's settings beside them
+// are read at every node.
+class alignas(cacheLineSize) BuildStatistics {
 public:
   // Zeroes every counter.
   void reset();

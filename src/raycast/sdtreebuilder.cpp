@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/debugoutput.h"
-#include "foundation/hugepagearray.h"
 #include "foundation/parallelranges.h"
 #include "foundation/sequenceruns.h"
 #include "foundation/winthreadmanager.h"
@@ -480,26 +479,27 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   lowerCount = static_cast<int>(lowerStart.back());
   upperCount = static_cast<int>(upperStart.back());
   this->adjustTotal(progress, lowerCount + upperCount - found);
-  // The lower records wait in a separate array until every record is read, as they would
-  // overwrite records that other parts have still to read.
-  HugePageArray<Record> below;
-  below.resize(static_cast<size_t>(lowerCount));
   SequenceRuns<Record> above;
   upper.appendElements(upperCount, [&above](Record* run, int length) { above.add(run, length); });
   SequenceRuns<Record> runs;
   leadingRuns(records, found, runs);
+  // Each part writes its lower records over its own records, which it has read by then (a record
+  // gives at most one lower record), and its upper records straight to their place; the parts'
+  // lower records then move down to follow each other. No array of fresh pages holds them
+  // meanwhile.
   std::atomic<bool> partStopped{false};
   auto splitPart = [&](int first, int end) {
     for (int part = first; part < end; part++) {
       const long long begin = static_cast<long long>(found) * part / parts;
       const long long stop = static_cast<long long>(found) * (part + 1) / parts;
       typename SequenceRuns<Record>::Cursor cursor(runs, begin);
-      Record* lower = below.data() + lowerStart[part];
+      typename SequenceRuns<Record>::Cursor lower(runs, begin);
       typename SequenceRuns<Record>::Cursor higher(above, upperStart[part]);
-      auto toLower = [&lower](const Record& r) { *lower++ = r; };
+      auto toLower = [&lower](const Record& r) { *lower.next() = r; };
       auto toUpper = [&higher](const Record& r) { *higher.next() = r; };
       for (long long i = begin; i < stop; i++) {
-        splitRecord(*cursor.next(), axis, position, toLower, toUpper);
+        // A copy: the lower record may go where this one was.
+        splitRecord(Record(*cursor.next()), axis, position, toLower, toUpper);
         if (progress && this->stopped(progress)) {
           partStopped.store(true, std::memory_order_relaxed);
           return;
@@ -509,13 +509,13 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   };
   runChunks(this->threadManager_, parts, parts, splitPart);
   if (partStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
-  SequenceRuns<Record> front;
-  leadingRuns(records, lowerCount, front);
-  auto copyBack = [&](int first, int end) {
-    typename SequenceRuns<Record>::Cursor cursor(front, first);
-    for (int i = first; i < end; i++) *cursor.next() = below[static_cast<size_t>(i)];
-  };
-  runChunks(this->threadManager_, lowerCount, parts, copyBack);
+  // In part order: a part's lower records go down to where the last part's end, never past a
+  // record of a later part, and read no place written before they are read.
+  typename SequenceRuns<Record>::Cursor to(runs, lowerStart[1]);
+  for (int part = 1; part < parts; part++) {
+    typename SequenceRuns<Record>::Cursor from(runs, static_cast<long long>(found) * part / parts);
+    for (long long i = lowerStart[part]; i < lowerStart[part + 1]; i++) *to.next() = *from.next();
+  }
   return true;
 }
 
@@ -571,13 +571,9 @@ void SDTreeBase<Primitive>::splitFaceBox(const Vector corners[3], int axis, floa
 
 template <class Primitive>
 typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
-  Node* node;
-  {
-    // Threads append a node or a leaf's entries every few hundred nanoseconds and hold the lock
-    // for less: they spin for it rather than sleep.
-    CriticalSectionSpinLock locked(nodes.lock);
-    node = nodes.newElement();
-  }
+  // Threads append a node or a leaf's entries every few hundred nanoseconds: under one lock they
+  // would queue for it.
+  Node* node = nodes.newRunShared(1);
   node->flags = 0;
   node->split = 0.0f;
   node->children[0] = nullptr;
@@ -587,11 +583,7 @@ typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
 
 template <class Primitive>
 void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int count, int level) {
-  Primitive** entries;
-  {
-    CriticalSectionSpinLock locked(leaves.lock);
-    entries = leaves.newRun(perObject_ ? count : count + 1);
-  }
+  Primitive** entries = leaves.newRunShared(perObject_ ? count : count + 1);
   Primitive** entry = entries;
   visitRecords(records, count, [&entry](const Record& record) { *entry++ = record.face; });
   if (!perObject_) {

@@ -1,6 +1,8 @@
 #include "foundation/sequence.h"
 
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <set>
 #include <thread>
 #include <utility>
@@ -192,6 +194,50 @@ TEST(Sequence, EightThreadsAppendUnderItsLock) {
   std::set<std::pair<int, int>> seen;
   for (Record* r : iterate(sequence)) EXPECT_TRUE(seen.insert({r->thread, r->index}).second);
   EXPECT_EQ(seen.size(), static_cast<size_t>(threads * perThread));
+}
+
+TEST(Sequence, EightThreadsTakeSharedRunsThatNeverOverlap) {
+  constexpr int threads = 8, perThread = 4000, blockSize = 64;
+  Sequence<Record> sequence(blockSize);
+  std::vector<std::vector<std::pair<Record*, int>>> runs(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; t++) {
+    workers.emplace_back([&sequence, &runs, t] {
+      for (int i = 0; i < perThread; i++) {
+        // Mostly short runs, now and then one longer than a block.
+        const int length = i % 97 == 0 ? blockSize + 1 + t : 1 + (i + t) % 5;
+        Record* run = sequence.newRunShared(length);
+        for (int k = 0; k < length; k++) run[k] = Record{t, i};
+        runs[t].push_back({run, length});
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+
+  std::map<Record*, Record*> taken;  // each block's used elements: first to end
+  for (_SequenceBlock<Record>* block = sequence.first; block; block = block->next)
+    taken[block->elements] = block->elements + block->used;
+  long long expected = 0;
+  for (int t = 0; t < threads; t++)
+    for (auto [run, length] : runs[t]) {
+      expected += length;
+      // Each run is whole in one block and still holds what its thread wrote.
+      auto block = taken.upper_bound(run);
+      ASSERT_NE(block, taken.begin());
+      EXPECT_LE(run + length, std::prev(block)->second);
+      for (int k = 0; k < length; k++) EXPECT_EQ(run[k].thread, t);
+    }
+  EXPECT_EQ(sequence.count, expected);
+  long long used = 0;
+  for (_SequenceBlock<Record>* block = sequence.first; block; block = block->next) {
+    EXPECT_LE(block->used, block->capacity);
+    // A block larger than the block size was made for one long run, which fills it.
+    if (block->capacity > blockSize) {
+      EXPECT_EQ(block->used, block->capacity);
+    }
+    used += block->used;
+  }
+  EXPECT_EQ(used, expected);
 }
 
 TEST(Sequence, RunsAreConsecutiveAndSkipBlocksWithoutRoom) {
