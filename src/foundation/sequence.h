@@ -123,9 +123,10 @@ public:
 
   // newRun for owners whose threads append at the same time: a run is taken from the current
   // block by an atomic step of its count, and lock is held only to move on to the next block or
-  // make one, so that the threads do not queue for every run. The blocks and the count end as the
-  // same newRun calls made one at a time under lock would leave them, in some order. While such
-  // calls run, every append to the Sequence must be one of them.
+  // make one, so that the threads do not queue for every run. The count ends as newRun's would,
+  // and every run lies whole in one block; a thread that read the last block before another moved
+  // past it may still take a run from the room left in it. While such calls run, every append to
+  // the Sequence must be one of them.
   T* newRunShared(int n) {
     for (;;) {
       _SequenceBlock<T>* block = std::atomic_ref(last).load(std::memory_order_acquire);
