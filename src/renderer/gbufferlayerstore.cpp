@@ -241,6 +241,9 @@ void GBufferLayerStore::addFragment(int x, int y, const KUtils::ShadeFragment& f
   GBufData value;
   unsigned char* record = newRecord(run);
   unsigned char* at = record + sizeof(unsigned char*);
+  // Unrolled, so that each channel's field and width are constants: its copy is a plain store,
+  // not a call.
+#pragma GCC unroll 12
   for (const PayloadChannel& channel : payloadOrder) {
     if (!(channelMask & channel.bit)) continue;
     setField(value, channel.bit, fragment, channels);
