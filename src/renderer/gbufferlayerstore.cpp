@@ -279,6 +279,8 @@ void GBufferLayerStore::writeLayers(int fieldMask) {
             writer->StartNextLayer();
             GBufData data = zeroedRecord();
             const unsigned char* at = record + sizeof(unsigned char*);
+            // Unrolled as in addFragment.
+#pragma GCC unroll 12
             for (const PayloadChannel& channel : payloadOrder) {
               if (!(channelMask & channel.bit)) continue;
               std::memcpy(fieldOf(data, channel.bit), at, static_cast<size_t>(channel.width));
