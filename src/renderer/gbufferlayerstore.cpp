@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr PayloadChannel payloadOrder[] = {
     {BMM_CHAN_VELOC, 8},    {BMM_CHAN_NODE_RENDER_ID, 2},  {BMM_CHAN_COVERAGE, 1},
     {BMM_CHAN_WEIGHT, 3},   {BMM_CHAN_NORMAL, 4},          {BMM_CHAN_UV, 8},
 };
+
+static_assert(std::size(payloadOrder) == 12, "the payload loops below unroll every channel");
 
 constexpr float minimumWeight = 1e-12f;
 
