@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -24,6 +25,8 @@ constexpr PayloadChannel payloadOrder[] = {
     {BMM_CHAN_VELOC, 8},    {BMM_CHAN_NODE_RENDER_ID, 2},  {BMM_CHAN_COVERAGE, 1},
     {BMM_CHAN_WEIGHT, 3},   {BMM_CHAN_NORMAL, 4},          {BMM_CHAN_UV, 8},
 };
+
+static_assert(std::size(payloadOrder) == 12, "the payload loops below unroll every channel");
 
 constexpr float minimumWeight = 1e-12f;
 
@@ -241,6 +244,9 @@ void GBufferLayerStore::addFragment(int x, int y, const KUtils::ShadeFragment& f
   GBufData value;
   unsigned char* record = newRecord(run);
   unsigned char* at = record + sizeof(unsigned char*);
+  // Unrolled, so that each channel's field and width are constants: its copy is a plain store,
+  // not a call.
+#pragma GCC unroll 12
   for (const PayloadChannel& channel : payloadOrder) {
     if (!(channelMask & channel.bit)) continue;
     setField(value, channel.bit, fragment, channels);
@@ -276,6 +282,8 @@ void GBufferLayerStore::writeLayers(int fieldMask) {
             writer->StartNextLayer();
             GBufData data = zeroedRecord();
             const unsigned char* at = record + sizeof(unsigned char*);
+            // Unrolled as in addFragment.
+#pragma GCC unroll 12
             for (const PayloadChannel& channel : payloadOrder) {
               if (!(channelMask & channel.bit)) continue;
               std::memcpy(fieldOf(data, channel.bit), at, static_cast<size_t>(channel.width));

@@ -5,6 +5,7 @@
 #include "foundation/winthreadmanager.h"
 #include "host/bitmap.h"
 #include "host/gbuffer.h"
+#include "renderer/gbufferchannel.h"
 #include "renderer/gbufferlayerstore.h"
 #include "rendererfixture.h"
 #include "sobrane/defaultkelovfb.h"
@@ -289,6 +290,94 @@ TEST(GBufferLayerStore, WritesLayersOfAFieldToEverySecondRow) {
   EXPECT_NEAR(DeCompressNormal(layer->normal).z, -1.0f, 1e-3f);
   EXPECT_EQ(gbuffer.NumberLayers(1, 1), 0);
   EXPECT_EQ(store.countRecords(1, 1), 0) << "written and dropped";
+}
+
+// Each requested channel comes back in the pixel's layer as the fragment gave it, divided by the
+// fragment's weight where it sums over samples; a mask with gaps moves every later channel.
+TEST(GBufferLayerStore, WritesEveryRequestedChannelIntoItsLayer) {
+  GBufferChannels renderChannels;
+  KUtils::RenderChannelList list;
+  for (int i = 0; i < GBufferChannels::count; i++) list.append(renderChannels.get(i));
+  KUtils::ChannelLayout layout;
+  layout.init(list);
+  std::vector<unsigned char> values(layout.getBlockSize());
+  KUtils::ShadeFragment fragment;
+  fragment.bind(&layout, values.data());
+  LayerChannels channels;
+  channels.nodeId = layout.findIndex(nodeIdChannelId);
+  channels.materialId = layout.findIndex(materialIdChannelId);
+  channels.materialColor = layout.findIndex(materialColorChannelId);
+  channels.materialTransparency = layout.findIndex(materialTransparencyChannelId);
+  channels.unclampedColor = layout.findIndex(unclampedColorChannelId);
+  channels.velocity = layout.findIndex(velocityChannelId);
+  channels.subPixelWeight = layout.findIndex(subPixelWeightChannelId);
+  channels.uvCoords = layout.findIndex(uvCoordsChannelId);
+  fragment.weight = 2.0f;
+  fragment.depth = 9.0f;
+  fragment.renderId = 11;
+  fragment.normal = KUtils::Vector(0.0f, -2.0f, 0.0f);
+  const int nodeId = 70001, materialId = 300;
+  fragment.writeByIndex(channels.nodeId, &nodeId);
+  fragment.writeByIndex(channels.materialId, &materialId);
+  const KUtils::Color materialColor(1.0f, 0.5f, 3.0f), transparency(0.25f, 0.0f, 1.0f), unclamped(4.0f, 0.5f, 2.0f),
+      subPixelWeight(0.5f, 1.0f, 0.125f);
+  fragment.writeByIndex(channels.materialColor, &materialColor);
+  fragment.writeByIndex(channels.materialTransparency, &transparency);
+  fragment.writeByIndex(channels.unclampedColor, &unclamped);
+  fragment.writeByIndex(channels.subPixelWeight, &subPixelWeight);
+  const float velocity[2] = {6.0f, -3.0f}, uv[2] = {1.0f, 0.5f};
+  fragment.writeByIndex(channels.velocity, velocity);
+  fragment.writeByIndex(channels.uvCoords, uv);
+
+  const ULONG all = BMM_CHAN_Z | BMM_CHAN_NODE_ID | BMM_CHAN_MTL_ID | BMM_CHAN_COLOR | BMM_CHAN_TRANSP |
+                    BMM_CHAN_REALPIX | BMM_CHAN_VELOC | BMM_CHAN_NODE_RENDER_ID | BMM_CHAN_COVERAGE |
+                    BMM_CHAN_WEIGHT | BMM_CHAN_NORMAL | BMM_CHAN_UV;
+  for (ULONG mask : {all, ULONG(BMM_CHAN_MTL_ID | BMM_CHAN_TRANSP | BMM_CHAN_VELOC | BMM_CHAN_WEIGHT | BMM_CHAN_UV)}) {
+    GBuffer gbuffer(3, 2);
+    gbuffer.CreateChannels(mask);
+    ASSERT_EQ(gbuffer.ChannelsPresent() & mask, mask);
+    GBufferLayerStore store;
+    store.prepare(&gbuffer, mask, 3, 2);
+    GBufferLayerStore::RecordRun run;
+    store.addFragment(2, 1, fragment, channels, &run);
+    store.writeLayers(3);
+    ASSERT_EQ(gbuffer.NumberLayers(2, 1), 1) << "mask " << mask;
+    const GBufData& layer = *gbuffer.GetLayer(2, 1, 0);
+    auto expectBytes = [](const Color24& c, int r, int g, int b) {
+      EXPECT_EQ(c.r, r);
+      EXPECT_EQ(c.g, g);
+      EXPECT_EQ(c.b, b);
+    };
+    if (mask & BMM_CHAN_Z) {
+      EXPECT_EQ(layer.z, 4.5f);
+    }
+    if (mask & BMM_CHAN_NODE_ID) {
+      EXPECT_EQ(layer.node_id, 70001 & 0xFFFF);
+    }
+    EXPECT_EQ(layer.mtl_id, 300 & 0xFF);
+    if (mask & BMM_CHAN_COLOR) {
+      expectBytes(layer.color, 128, 64, 255);
+    }
+    expectBytes(layer.transp, 32, 0, 128);
+    if (mask & BMM_CHAN_REALPIX) {
+      EXPECT_EQ(layer.realpix, MakeRealPixel(2.0f, 0.25f, 1.0f));
+    }
+    EXPECT_EQ(layer.vel.x, 3.0f);
+    EXPECT_EQ(layer.vel.y, -1.5f);
+    if (mask & BMM_CHAN_NODE_RENDER_ID) {
+      EXPECT_EQ(layer.rend_id, 11);
+    }
+    if (mask & BMM_CHAN_COVERAGE) {
+      EXPECT_EQ(layer.coverage, 255);
+    }
+    expectBytes(layer.weight, 128, 255, 32);
+    if (mask & BMM_CHAN_NORMAL) {
+      const Point3 n = DeCompressNormal(layer.normal);
+      EXPECT_NEAR(n.y, -1.0f, 1e-3f);
+    }
+    EXPECT_EQ(layer.uv.x, 0.5f);
+    EXPECT_EQ(layer.uv.y, 0.25f);
+  }
 }
 
 float firstDepth(const GBufferLayerStore& store, int x, int y) {
