@@ -73,7 +73,8 @@ private:
   };
 
   int searchTree(int source, KUtils::RaycastRecord& rc);
-  bool searchSources(KUtils::RaycastRecord& rc, HitCache& cache, TreeHits& trees, int& lastSource);
+  // cache: the query's, null without generators outside the trees.
+  bool searchSources(KUtils::RaycastRecord& rc, HitCache* cache, TreeHits& trees, int& lastSource);
   // Makes owner, pinned already or null, the tree's pinned owner, releasing the one before.
   void keepPin(TreeHits& trees, int tree, KUtils::GeometryGenerator* owner, int threadIndex);
   void releaseBuild();

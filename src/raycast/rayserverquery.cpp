@@ -63,8 +63,12 @@ int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiv
   rc.threadIndex = threadIndex;
   rc.heldPrimitive = nullptr;
 
-  HitCache& cache = thread.cacheFor(rc.level, frozenOutsideCount_);
-  cache.clear(frozenOutsideCount_);
+  // Only generators outside the trees use the cache.
+  HitCache* cache = nullptr;
+  if (frozenOutsideCount_ > 0) {
+    cache = &thread.cacheFor(rc.level, frozenOutsideCount_);
+    cache->clear(frozenOutsideCount_);
+  }
   resetHit(rc);
   TreeHits trees;
   std::fill(trees.cached, trees.cached + kTreeSourceCount, 0);
@@ -106,16 +110,18 @@ int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiv
   }
 }
 
-int RayServer::searchTree(int source, RaycastRecord& rc) {
+// Inline, with the calls into trees that hold nothing left out: most scenes have no moving
+// triangles or generators, and a query costs little more than these calls.
+[[gnu::always_inline]] inline int RayServer::searchTree(int source, RaycastRecord& rc) {
   switch (source) {
     case kStaticTriangles:
       return sdTree_.intersect(rc);
     case kMovingTriangles:
-      return mbTree_.intersect(rc);
+      return mbTree_.root ? mbTree_.intersect(rc) : 0;
     case kStaticGenerators:
-      return staticNDTree_.search(&rc, rc.threadIndex, std::min(rc.tMax, rc.hit.distance));
+      return staticNDTree_.root() ? staticNDTree_.search(&rc, rc.threadIndex, std::min(rc.tMax, rc.hit.distance)) : 0;
     case kMovingGenerators:
-      return movingNDTree_.search(&rc, rc.threadIndex, std::min(rc.tMax, rc.hit.distance));
+      return movingNDTree_.root() ? movingNDTree_.search(&rc, rc.threadIndex, std::min(rc.tMax, rc.hit.distance)) : 0;
   }
   return 0;
 }
@@ -126,10 +132,12 @@ int RayServer::searchTree(int source, RaycastRecord& rc) {
 // An on-demand tree's search pins the owner of its hit as the record's held primitive; that pin
 // is the cache's from then on, and the record names the owner of the last such hit without a
 // pin of its own: the cache keeps it pinned until after the hit is reported.
-bool RayServer::searchSources(RaycastRecord& rc, HitCache& cache, TreeHits& trees, int& lastSource) {
+bool RayServer::searchSources(RaycastRecord& rc, HitCache* cache, TreeHits& trees, int& lastSource) {
   int reported = lastSource;
   bool found = false;
   KUtils::GeometryGenerator* held = nullptr;
+  // Unrolled, so that each source calls its own tree directly.
+#pragma GCC unroll 4
   for (int tree = 0; tree < kTreeSourceCount; tree++) {
     int source = -(tree + 1);
     if (trees.cached[tree] && source != reported) {
@@ -152,13 +160,13 @@ bool RayServer::searchSources(RaycastRecord& rc, HitCache& cache, TreeHits& tree
   for (int j = 0; j < frozenOutsideCount_; j++) {
     rc.segmentStart = rc.tMin;
     rc.segmentEnd = std::min(rc.tMax, rc.hit.distance);
-    if (cache.flags[j] && j != reported) {
-      rc.hit = cache.hits[j];
+    if (cache->flags[j] && j != reported) {
+      rc.hit = cache->hits[j];
     } else if (frozenOutside_[j]->intersect(&rc)) {
-      cache.hits[j] = rc.hit;
-      cache.flags[j] = 1;
+      cache->hits[j] = rc.hit;
+      cache->flags[j] = 1;
     } else {
-      cache.flags[j] = 0;
+      cache->flags[j] = 0;
       continue;
     }
     found = true;
