@@ -83,6 +83,7 @@ void storeGroup(Float4 a, Float4 b, Float4 c, Float4 d, Record* out) {
 constexpr int kRowGroups = (kLeafMaxSegments + 1 + 3) / 4;
 constexpr int kRowCapacity = 4 * kRowGroups;
 static_assert(kLeafMaxSegments + 1 < 32, "a row's points fit a 32-bit mask");
+static_assert((kLeafMaxSegments + 1) % 4 != 0, "a full row leaves room for the group of lanes cleared past it");
 
 // A leaf's direct samples on one thread, with what a compile does not change worked out once:
 // the base face, the steps of the base weights along the leaf's edges, and the corners and
