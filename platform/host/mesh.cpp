@@ -37,7 +37,7 @@ void resize(UnfilledLargeVector<T> &v, int n, BOOL keep) {
   v.resize(size);
   if (size <= kept) return;
   hostthreads::runRanges(hostthreads::rangeCount(size - kept, minFacesPerThread), size - kept,
-                         [&](size_t, size_t first, size_t last) { std::fill(&v[kept + first], &v[kept + last], T()); });
+                         [&](size_t, size_t first, size_t last) { std::fill(v.data() + kept + first, v.data() + kept + last, T()); });
 }
 
 } // namespace
@@ -173,22 +173,19 @@ void Mesh::buildNormals() {
   auto forFaces = [&](const auto &work) { hostthreads::forEachIndex(faceCount, minFacesPerThread, work); };
   const size_t spanCount = (faceCount + facesPerSpan - 1) / facesPerSpan;
   std::vector<VertexSpan> spans(spanCount);
-  const size_t spanRanges = hostthreads::rangeCount(spanCount, minFacesPerThread / facesPerSpan);
-  hostthreads::runRanges(spanRanges, spanCount, [&](size_t, size_t firstSpan, size_t lastSpan) {
-    for (size_t s = firstSpan; s < lastSpan; ++s) {
-      VertexSpan span;
-      for (size_t f = s * facesPerSpan; f < std::min(faceCount, (s + 1) * facesPerSpan); ++f) {
-        const Face &face = faceData_[f];
-        const Point3 &p0 = vertData_[face.v[0]], &p1 = vertData_[face.v[1]], &p2 = vertData_[face.v[2]];
-        faceNormals_[f] = CrossProd(p1 - p0, p2 - p0);
-        if (face.smGroup != 0)
-          for (DWORD v : face.v) {
-            span.low = std::min(span.low, v);
-            span.high = std::max(span.high, v);
-          }
-      }
-      spans[s] = span;
+  hostthreads::forEachIndex(spanCount, minFacesPerThread / facesPerSpan, [&](size_t s) {
+    VertexSpan span;
+    for (size_t f = s * facesPerSpan; f < std::min(faceCount, (s + 1) * facesPerSpan); ++f) {
+      const Face &face = faceData_[f];
+      const Point3 &p0 = vertData_[face.v[0]], &p1 = vertData_[face.v[1]], &p2 = vertData_[face.v[2]];
+      faceNormals_[f] = CrossProd(p1 - p0, p2 - p0);
+      if (face.smGroup != 0)
+        for (DWORD v : face.v) {
+          span.low = std::min(span.low, v);
+          span.high = std::max(span.high, v);
+        }
     }
+    spans[s] = span;
   });
 
   // Each thread takes a range of vertices and reads every face for the ones around them, so that
