@@ -55,13 +55,16 @@ thread_local ThreadCrashMarker unloggedMarker;
 std::atomic<uint64_t> lastCornersOwner{0};
 
 // The faked hit's surface and shade data of one render thread, made for one function's frame and
-// kept between its evaluations, with the face corners they asked last.
+// kept between its evaluations, with the face corners they asked last and the context the last
+// evaluation that ended normally gave back.
 class EvaluationScratch final : public ThreadScratch {
 public:
   uint64_t owner = 0;
   std::optional<DisplacementSurfaceHolder> surface;
   std::optional<DisplacementShadeData> shadeData;
   KUtils::FaceUVWCache corners;
+  RayContext* keptContext = nullptr;
+  uint64_t keptHandouts = 0;  // the thread's handout count just after that evaluation took it
 };
 
 // The thread's scratch, made for function's frame when it was another's.
@@ -74,6 +77,7 @@ EvaluationScratch& scratchFor(GenThreadData& thread, const DisplacementFunction&
     scratch.shadeData.emplace(0, function.shadeData, function.filterBlur, function.startMesh->meshInfo,
                               &scratch.corners, function.cornersOwner);
     scratch.owner = function.cornersOwner;
+    scratch.keptContext = nullptr;
   }
   return scratch;
 }
@@ -84,7 +88,14 @@ EvaluationScratch& scratchFor(GenThreadData& thread, const DisplacementFunction&
 class FakedHit {
 public:
   FakedHit(GenThreadData& thread, EvaluationScratch& scratch)
-      : context(*thread.newContext()), thread(thread), scratch(scratch) {}
+      : context(*thread.newContext()),
+        thread(thread),
+        scratch(scratch),
+        handouts(thread.getHandouts()),
+        prepared(&context == scratch.keptContext && handouts == scratch.keptHandouts + 1 &&
+                 context.hit.shadeData == &*scratch.shadeData) {
+    scratch.keptContext = nullptr;
+  }
   ~FakedHit() {
     scratch.surface->clearInterfaces();
     scratch.shadeData->clearInterfaces();
@@ -93,9 +104,23 @@ public:
   FakedHit(const FakedHit&) = delete;
   FakedHit& operator=(const FakedHit&) = delete;
 
+  // After an evaluation that ended normally: the next one on the thread may take the context as
+  // prepared when the pool hands out nothing in between.
+  void keep() {
+    scratch.keptContext = &context;
+    scratch.keptHandouts = handouts;
+  }
+
   RayContext& context;
   GenThreadData& thread;
   EvaluationScratch& scratch;
+  const uint64_t handouts;  // the thread's count with this context
+  // The context is the one the thread's last evaluation of this frame kept, its faked hit still in
+  // place: neither that evaluation's map nor anything after it took a context from the pool, as
+  // tracing or a lookup of the environment would, nor traced the context itself. So the fields
+  // that are the same at every point still hold, and only what the map could change through its
+  // shade-context view needs setting again.
+  const bool prepared;
 };
 
 }  // namespace
@@ -144,39 +169,53 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
     return Vector(0.0f, 0.0f, clamp01(noise) * amount);
   }
 
-  const Vector origin = cameraPosition(core);
-  const Vector toPoint = p - origin;
-  const float distance = toPoint.length();
-  const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
-
   // The driver's thread data: its pool's fast path is inline.
   auto& thread = *static_cast<GenThreadData*>(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
   FakedHit faked(thread, scratchFor(thread, *this));
   RayContext& context = faked.context;
-  context.clear(threadIndex, 0, nullptr, 0);
-  // The core's setRay: clear has just reset the shading state that the context's own setRay
-  // would reset again.
-  context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, static_cast<double>(1e18f), nullptr,
-                              KUtils::Color(1.0f, 1.0f, 1.0f));
-  context.rayFlags = 0x20001;
-  context.missFill = 0;
+  DisplacementShadeData& hitShadeData = *faked.scratch.shadeData;
+  DisplacementSurfaceHolder& hitSurface = *faked.scratch.surface;
+  // Written in place: setRayResult then copies nothing.
+  KUtils::IntersectionData& hit = context.hit;
+  if (faked.prepared) {
+    context.resetShadingView();
+  } else {
+    context.clear(threadIndex, 0, nullptr, 0);
+    context.rayFlags = 0x20001;
+    context.missFill = 0;
+    hit.primitive = nullptr;
+    hit.surfaceShader = shader;
+    hit.surfaceData = &hitSurface;
+    hit.shadeData = &hitShadeData;
+    hit.volume = nullptr;
+    hit.surfaceProperties = &instance->surfaceProperties;
+    hit.extra = 0;
+    hit.e1 = Vector(1.0f, 0.0f, 0.0f);
+    hit.e2 = Vector(0.0f, 1.0f, 0.0f);
+  }
+
+  const Vector origin = cameraPosition(core);
+  const Vector toPoint = p - origin;
+  const float distance = toPoint.length();
+  const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
+  if (faked.prepared) {
+    // The fields of the core's setRay below that differ from point to point.
+    context.ray.p = origin;
+    context.ray.dir = direction;
+    context.time = time;
+    context.initialDirection = direction;
+  } else {
+    // The core's setRay: clear has just reset the shading state that the context's own setRay
+    // would reset again.
+    context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, static_cast<double>(1e18f),
+                                nullptr, KUtils::Color(1.0f, 1.0f, 1.0f));
+  }
 
   StaticMeshInfo* meshInfo = startMesh->meshInfo;
   const int faceMtlID = meshInfo->getFaceMtlID(face);
-  DisplacementShadeData& hitShadeData = *faked.scratch.shadeData;
   hitShadeData.setFaceMtlID(faceMtlID);
-  DisplacementSurfaceHolder& hitSurface = *faked.scratch.surface;
   hitSurface.aim(&p, &n, &g);
 
-  // Written in place: setRayResult then copies nothing.
-  KUtils::IntersectionData& hit = context.hit;
-  hit.primitive = nullptr;
-  hit.surfaceShader = shader;
-  hit.surfaceData = &hitSurface;
-  hit.shadeData = &hitShadeData;
-  hit.volume = nullptr;
-  hit.surfaceProperties = &instance->surfaceProperties;
-  hit.extra = 0;
   hit.distance = (toPoint * direction) / (direction * direction);
   hit.point = p;
   hit.normal = n;
@@ -185,8 +224,6 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   const Vector bary(1.0f - b1 - b2, b1, b2);
   hit.bary = bary;
   hit.p0 = p;
-  hit.e1 = Vector(1.0f, 0.0f, 0.0f);
-  hit.e2 = Vector(0.0f, 1.0f, 0.0f);
 
   moveCrashSite(marker, 160, "Evaluating displacement function {2}");
   context.setRayResult(1, &hit, 0);
@@ -209,6 +246,7 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   }
 
   marker = {progress, 189, sourceFile, "Evaluating displacement function {5}"};
+  faked.keep();
   const float h = clamp01(v) * amount + shift;
   moveCrashSite(marker, 196, "Done evaluating displacement function");
   return Vector(0.0f, 0.0f, h);

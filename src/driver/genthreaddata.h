@@ -4,6 +4,7 @@
 // warm-up a ray allocates nothing.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "driver/raycontext.h"
@@ -31,6 +32,7 @@ public:
   // A pooled context, or a new one bound to this thread data and the core; its node list empty.
   // Inline: a displacement evaluation takes one per call.
   RayContext* newContext() override {
+    handouts++;
     RayContext* context = freeContexts;
     if (!context) return createContext();
     freeContexts = context->poolLink;
@@ -68,6 +70,9 @@ public:
 
   int getThreadIndex() const { return threadIndex; }
   int getNodesInUse() const { return nodesInUse; }
+  // The contexts handed out so far, pooled or new: a caller that releases a context and takes it
+  // back at one more than the count it was handed out at knows that no one has taken one since.
+  uint64_t getHandouts() const { return handouts; }
 
   // What this thread's displacement evaluations keep between calls; null until the first.
   std::unique_ptr<ThreadScratch> displacementScratch;
@@ -80,6 +85,7 @@ private:
   int threadIndex;
   KUtils::KeloCore* core;
   RayContext* freeContexts = nullptr;
+  uint64_t handouts = 0;
   int counter1 = 0;
   int counter2 = 0;
   Sequence<KUtils::KeloNode> nodePool{1000};

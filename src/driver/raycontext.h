@@ -124,6 +124,13 @@ public:
     missFill = 1;
     textureEvaluation = 0;
   }
+  // What shading can change through the host's view of the context (its public fields and
+  // setters, the index of refraction among them), set as clear sets it: for a caller that takes
+  // back the context it used last, whose other fields no one has changed since.
+  void resetShadingView() {
+    resetShadingState();
+    ior = 1.0f;
+  }
   using KUtils::KeloContext::setRay;
   // The core's setRay with the ray limits given as floats, then the shading-state reset.
   void setRay(double x, double y, const KUtils::Ray& ray, float time, float rayMin, float rayMax,

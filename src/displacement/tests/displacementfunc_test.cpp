@@ -134,6 +134,42 @@ public:
   }
 };
 
+// Records some of what a map can see through the shade context, then changes all of it; with
+// tracesItsContext it also takes the context's ray on as tracing it to a miss would.
+class MeddlingMap : public Texmap {
+public:
+  bool tracesItsContext = false;
+  struct Seen {
+    int mtlNum, filterMaps, backFace, mode;
+    float ior, outIor;
+    Point3 normal;
+    bool cached;
+    Texmap* environment;
+    unsigned rayFlags;
+    float e1x;
+  } seen{};
+  AColor EvalColor(ShadeContext& sc) override {
+    auto& rc = static_cast<RayContext&>(sc);
+    float value = 0.0f;
+    seen = {sc.mtlNum,   sc.filterMaps, sc.backFace, sc.mode, sc.GetIOR(), sc.out.ior, sc.Normal(),
+            sc.GetCache(this, value) != 0, rc.getEnvironmentOverride(nullptr), rc.rayFlags, rc.hit.e1.x};
+    if (tracesItsContext) {
+      rc.rayFlags = KUtils::rayFlagShadow;
+      rc.setRayResult(0, nullptr, 0);
+    }
+    sc.mtlNum = 7;
+    sc.filterMaps = 1;
+    sc.backFace = 1;
+    sc.mode = SCMODE_SHADOW;
+    sc.SetIOR(1.5f);
+    sc.out.ior = 2.0f;
+    sc.SetNormal(Point3(1.0f, 0.0f, 0.0f));
+    sc.PutCache(this, 0.5f);
+    rc.setEnvironmentOverride(this, 1, false);
+    return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+  }
+};
+
 // Records the title calls and answers its abort flag.
 class TitleProgress : public drivertest::TestProgress {
 public:
@@ -405,6 +441,55 @@ TEST_F(DisplacementFixture, InterfacesAMapListsOnTheHitEndWithItsEvaluation) {
   EXPECT_EQ(map->foundListed, 0);
   EXPECT_EQ(map->onSurface.releases, 3);
   EXPECT_EQ(map->onShadeData.releases, 3);
+}
+
+// Each evaluation's map finds the context as a new faked hit has it, whatever the map before it
+// changed through its shade-context view or by tracing the context's ray.
+TEST_F(DisplacementFixture, WhatAMapChangesOnTheContextIsGoneForTheNextPoint) {
+  auto* map = new MeddlingMap;
+  block().SetValue(dm_texmap, 0, map);
+  block().SetValue(dm_filterMap, 0, 0);
+  DisplacementFunction& function = prepare(modifier);
+  const Vector n(0.0f, 0.0f, 2.0f);
+  for (int i = 0; i < 4; i++) {
+    map->tracesItsContext = i == 1;
+    function.evaluate(0, 1, 0.25f, 0.5f, Vector(0.5f, 0.25f, 0.0f), 0.0f, n, up);
+    EXPECT_EQ(map->seen.rayFlags, 0x20001u);
+    EXPECT_EQ(map->seen.e1x, 1.0f);
+    EXPECT_EQ(map->seen.mtlNum, 1);
+    EXPECT_EQ(map->seen.filterMaps, 0);
+    EXPECT_EQ(map->seen.backFace, 0);
+    EXPECT_EQ(map->seen.mode, SCMODE_NORMAL);
+    EXPECT_EQ(map->seen.ior, 1.0f);
+    EXPECT_EQ(map->seen.normal.x, 0.0f);
+    EXPECT_EQ(map->seen.normal.z, 1.0f);
+    EXPECT_FALSE(map->seen.cached);
+    EXPECT_EQ(map->seen.environment, nullptr);
+    EXPECT_EQ(map->seen.outIor, 1.0f);
+  }
+}
+
+// A context that another ray of the thread took between two evaluations is prepared whole again.
+TEST_F(DisplacementFixture, AContextAnotherRayUsedMeanwhileIsPreparedWhole) {
+  auto* map = new FaceMap;
+  block().SetValue(dm_texmap, 0, map);
+  DisplacementFunction& function = prepare(modifier);
+  const auto evaluate = [&] { function.evaluate(4, 0, 0.2f, 0.3f, Vector(0.4f, 0.4f, 0.0f), 0.0f, up, up); };
+  evaluate();
+  GenThreadData& thread = *static_cast<GenThreadData*>(driver->getThreadData(4));
+  RayContext* other = thread.newContext();
+  ASSERT_EQ(other, map->seen);
+  other->clear(4, 0x8, nullptr, 0);
+  other->missFill = 1;
+  other->hit.e1 = Vector(5.0f, 5.0f, 5.0f);
+  other->weight = KUtils::Color(0.5f, 0.5f, 0.5f);
+  other->releaseContext();
+  evaluate();
+  ASSERT_EQ(map->seen, other);
+  EXPECT_EQ(other->rayFlags, 0x20001u);
+  EXPECT_EQ(other->missFill, 0);
+  EXPECT_EQ(other->hit.e1.x, 1.0f);
+  EXPECT_EQ(other->weight.r, 1.0f);
 }
 
 TEST_F(DisplacementFixture, MapSeesARayFromTheCameraHittingThePoint) {
