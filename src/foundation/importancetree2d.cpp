@@ -459,18 +459,20 @@ void ImportanceTree2D::fillStarts(uint32_t node, int bx0, int by0, int bx1, int 
   }
 }
 
-KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
-  const float r[2] = {inUnitRange(r1), inUnitRange(r2)};
-  // r times a power of two is exact, so the block found holds r.
-  uint32_t link = starts[uint32_t(r[1] * startRows) << startColumnsLog2 | uint32_t(r[0] * startColumns)];
-  if (!(link & leafFlag)) {
-    const Node* node = nodes.data() + link;
-    for (link = node->link; !(link & leafFlag); link = node->link) {
-      const float ri = link & rowsFlag ? r[1] : r[0];
-      node = nodes.data() + (link & indexMask) + (ri >= node->threshold ? 1 : 0);
-    }
-  }
-  const uint32_t index = link & indexMask;
+// One level of a descent from the node at: the child that r falls in, or the leaf's link when at
+// is a leaf. Without branches, for descents side by side, where which way one goes is as good as
+// random; a lone descent runs ahead faster on predicted branches.
+inline uint32_t ImportanceTree2D::descend(uint32_t at, const float r[2]) const {
+  static_assert(rowsFlag == 1u << 30 && leafFlag == 1u << 31);
+  const Node& node = nodes[at];
+  const uint32_t link = node.link;
+  const uint32_t child = (link & indexMask) + (r[link >> 30 & 1] >= node.threshold ? 1u : 0u);
+  const uint32_t leaf = 0u - (link >> 31);
+  return (link & leaf) | (child & ~leaf);
+}
+
+inline KUtils::Vector ImportanceTree2D::pointOf(uint32_t leafLink, const float r[2], KUtils::Color* leafColour) const {
+  const uint32_t index = leafLink & indexMask;
   const Cell& cell = cells[index];
   const CellRange& range = cellRanges[index];
   if (leafColour) *leafColour = KUtils::Color(cell.colour[0], cell.colour[1], cell.colour[2]);
@@ -480,4 +482,51 @@ KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafC
     return float(low + belowOne((double(ri) - range.rLow[axis]) / range.rRange[axis]) * (high - low));
   };
   return KUtils::Vector(at(0, r[0], columnBorders, x), at(1, r[1], rowBorders, y), cell.ratio);
+}
+
+KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
+  const float r[2] = {inUnitRange(r1), inUnitRange(r2)};
+  uint32_t link = startOf(r);
+  if (!(link & leafFlag)) {
+    const Node* node = nodes.data() + link;
+    for (link = node->link; !(link & leafFlag); link = node->link) {
+      const float ri = link & rowsFlag ? r[1] : r[0];
+      node = nodes.data() + (link & indexMask) + (ri >= node->threshold ? 1 : 0);
+    }
+  }
+  return pointOf(link, r, leafColour);
+}
+
+void ImportanceTree2D::sample(int count, const float (*r)[2], KUtils::Vector* points,
+                              KUtils::Color* leafColours) const {
+  // Groups of descents that go down a level at a time, each level's reads independent of each other.
+  // The descents still open are kept in a list without branches: whether a descent has reached its
+  // leaf is as good as random.
+  constexpr int group = 64;
+  float rs[group][2];
+  uint32_t links[group];
+  int open[group];
+  for (int first = 0; first < count; first += group) {
+    const int n = std::min(group, count - first);
+    int openCount = 0;
+    for (int i = 0; i < n; i++) {
+      rs[i][0] = inUnitRange(r[first + i][0]);
+      rs[i][1] = inUnitRange(r[first + i][1]);
+      links[i] = startOf(rs[i]);
+      open[openCount] = i;
+      openCount += links[i] & leafFlag ? 0 : 1;
+    }
+    while (openCount > 0) {
+      int stillOpen = 0;
+      for (int k = 0; k < openCount; k++) {
+        const int i = open[k];
+        links[i] = descend(links[i], rs[i]);
+        open[stillOpen] = i;
+        stillOpen += links[i] & leafFlag ? 0 : 1;
+      }
+      openCount = stillOpen;
+    }
+    for (int i = 0; i < n; i++)
+      points[first + i] = pointOf(links[i], rs[i], leafColours ? &leafColours[first + i] : nullptr);
+  }
 }

@@ -55,6 +55,10 @@ public:
   // with z the ratio area share / probability of the cell reached; never enters a child of
   // probability 1e-12 or less. leafColour receives the leaf's colour. Needs a built tree.
   KUtils::Vector sample(float r1, float r2, KUtils::Color* leafColour) const;
+  // sample for count random pairs, r[i] that of point i, with leafColours[i] its leaf's colour
+  // (leafColours may be null). The descents run side by side, so their reads of a tree out of
+  // the caches overlap: many points cost far less than a call each.
+  void sample(int count, const float (*r)[2], KUtils::Vector* points, KUtils::Color* leafColours) const;
 
   // The ratio sample gives at (u, v), 0 inside cells it never enters; leafColour receives the
   // leaf's colour. Needs a built tree.
@@ -143,6 +147,14 @@ private:
     double weight = 0.0;
     int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
   };
+
+  // A descent's state: a leaf's link once it has reached one, else the index of its next node.
+  uint32_t startOf(const float r[2]) const {
+    // r times a power of two is exact, so the block found holds r.
+    return starts[uint32_t(r[1] * startRows) << startColumnsLog2 | uint32_t(r[0] * startColumns)];
+  }
+  uint32_t descend(uint32_t at, const float r[2]) const;
+  KUtils::Vector pointOf(uint32_t leafLink, const float r[2], KUtils::Color* leafColour) const;
 
   void fillCellColours();
   void sizeStarts();

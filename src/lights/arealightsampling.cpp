@@ -97,6 +97,7 @@ public:
   Vector n;
   Vector origin;  // P'
   int flags = 0;
+  int count = 0;  // the samples of the run
   CoreColor sum = black;
   Vector gradient[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
 
@@ -246,21 +247,40 @@ public:
   const bool textured = desc.domeTextured();
 
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
-    const float y = qmc->getValue(spawned, 1);
     float g = range;
     CoreColor colour = shape.intensity;
     Vector d;
     if (textured) {
-      CoreColor leaf;
-      const Vector point = desc.importanceTree.sample(x, y, &leaf);
+      const uint32_t i = spawned.qmcIndex;
+      if (spawned.qmcSeed != drawnSeed || i - drawnFirst >= uint32_t(drawnCount)) draw(spawned);
+      const Vector& point = drawnPoints[i - drawnFirst];
       d = desc.domeDirection(point.x, point.y);
       g = range * point.z;
-      colour = desc.domeLeafColor(leaf, d, &*lookup);
+      colour = desc.domeLeafColor(drawnLeaves[i - drawnFirst], d, &*lookup);
     } else {
-      d = desc.domeDirection(x, y);
+      d = desc.domeDirection(x, qmc->getValue(spawned, 1));
     }
     const float density = g <= 1e-12f ? 1e18f : 1.0f / g;
     return light(spawned, d, 1e18, colour, 2.0f * g, density, 1.0f, true);
+  }
+
+private:
+  // The tree's points of up to drawLimit samples, from spawned's current one on, drawn together:
+  // one at a time, each would wait on the reads of its descent through a tree that the tracing
+  // between samples has moved out of the caches.
+  static constexpr int drawLimit = 64;
+  Vector drawnPoints[drawLimit];
+  CoreColor drawnLeaves[drawLimit];
+  uint32_t drawnSeed = 0, drawnFirst = 0;
+  int drawnCount = 0;
+
+  void draw(const KUtils::KeloContext& spawned) {
+    drawnSeed = spawned.qmcSeed;
+    drawnFirst = spawned.qmcIndex;
+    drawnCount = std::clamp(count - int(drawnFirst), 1, drawLimit);
+    float pairs[drawLimit][2];
+    KUtils::QMCSampler::firstPairs(spawned, drawnCount, pairs);
+    desc.importanceTree.sample(drawnCount, pairs, drawnPoints, drawnLeaves);
   }
 };
 
@@ -278,6 +298,7 @@ CoreColor runLight(Sampler& sampler, RayContext& context, const CoreColor& estim
   if (portalGI) spawned->rayFlags |= KUtils::rayFlagGI;
   const int count = !(context.rayFlags & rayFlagCacheLight) && context.passKind == 3 ? 0 : desc.subdivs * desc.subdivs;
   sampler.qmc = data->qmcSampler;
+  sampler.count = count > 0 ? count : KUtils::QMCSampler::defaultCount;
   CoreColor result;
   data->qmcSampler->runSamples(result, &sampler, context, spawned, count, pattern);
   spawned->releaseContext();

@@ -73,6 +73,17 @@ TEST(QMCSampler, FirstPointsAreStratifiedInEachPairOfDimensions) {
 
 namespace {
 
+// The first pairs of count points of the context's set from its point on are qmcValue's.
+bool firstPairsHold(const KeloContext& context, int count) {
+  float pairs[100][2];
+  QMCSampler::firstPairs(context, count, pairs);
+  for (int j = 0; j < count; j++)
+    for (int dimension = 0; dimension < 2; dimension++)
+      if (pairs[j][dimension] != qmcValue(context.qmcIndex + static_cast<uint32_t>(j), dimension, context.qmcSeed))
+        return false;
+  return true;
+}
+
 // Integrates f(u, v) = u * v over the unit square; the exact value is 1/4.
 class ProductSampler : public SampleCallback {
 public:
@@ -131,6 +142,8 @@ TEST_F(QMCSamplerRun, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
   sampler.runSamples(again, &callback, parent, &spawned, 4, 1);
   EXPECT_EQ(first.r, again.r);
   EXPECT_EQ(sampler.getValue(spawned, 5), qmcValue(spawned.qmcIndex, 5, spawned.qmcSeed));
+  // After the run, whose made-ahead points are gone.
+  EXPECT_TRUE(firstPairsHold(spawned, 4));
 }
 
 // getValue's cached hashes give qmcValue bit for bit, in their own dimensions and past them, on a
@@ -156,14 +169,16 @@ namespace {
 
 // Runs a run of its own inside each sample, as a shader's glossy lobe does for its shadow queries,
 // and records whether the outer sample's values are those of the outer seed: on entry, and after
-// the inner run unless that ran on the outer sample's own context.
+// the inner run unless that ran on the outer sample's own context. The first pairs from the sample
+// on are asked for as well, of runs that end within the sampler's made-ahead points and past them.
 class NestingSampler : public SampleCallback {
 public:
   NestingSampler(QMCSampler& sampler, KeloContext& inner) : sampler(sampler), inner(inner) {}
   Color sample(KeloContext& parent, KeloContext& spawned, float u, int&) override {
     const uint32_t seed = spawned.qmcSeed, index = spawned.qmcIndex;
     auto outerValuesHold = [&] {
-      return u == qmcValue(index, 0, seed) && sampler.getValue(spawned, 1) == qmcValue(index, 1, seed);
+      return u == qmcValue(index, 0, seed) && sampler.getValue(spawned, 1) == qmcValue(index, 1, seed) &&
+             firstPairsHold(spawned, 1 + static_cast<int>(index % 100));
     };
     matches = matches && outerValuesHold();
     ProductSampler innerCallback;

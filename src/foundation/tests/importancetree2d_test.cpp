@@ -4,6 +4,7 @@
 #include "foundation/winthreadmanager.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -356,6 +357,9 @@ TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
           uSplits.push_back(border);
           vSplits.push_back(border);
         }
+      std::vector<std::array<float, 2>> pairs;
+      std::vector<KUtils::Vector> expectedPoints;
+      std::vector<Color> expectedColours;
       for (size_t i = 0; i < 3000 + uSplits.size() + vSplits.size(); i++) {
         float r1 = i == 0 ? 0.0f : uniform(rng), r2 = i == 0 ? 0.0f : uniform(rng);
         if (i >= 3000 + uSplits.size())
@@ -368,6 +372,9 @@ TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
         ASSERT_EQ(std::vector<float>({s.x, s.y, s.z, colour.r, colour.g, colour.b}),
                   std::vector<float>({expected.x, expected.y, expected.z, plainColour.r, plainColour.g, plainColour.b}))
             << c.w << " x " << c.h << " at " << r1 << ", " << r2;
+        pairs.push_back({r1, r2});
+        expectedPoints.push_back(expected);
+        expectedColours.push_back(plainColour);
         // getWeight at an arbitrary point, the edges included.
         const float u = i == 1 ? 1.0f : r2, v = i == 1 ? 1.0f : r1;
         const float weight = tree.getWeight(u, v, &weightColour);
@@ -375,6 +382,23 @@ TEST(ImportanceTree2D, SamplesAsAPlainRecursiveTreeBitForBit) {
                   std::vector<float>({plain.weightAt(u, v, &plainColour), plainColour.r, plainColour.g, plainColour.b}))
             << c.w << " x " << c.h << " at " << u << ", " << v;
       }
+      // The same pairs drawn together, in runs of several lengths (past a group of descents too),
+      // the colours asked for or not.
+      std::vector<KUtils::Vector> points(pairs.size());
+      std::vector<Color> colours(pairs.size());
+      const int runs[] = {1, 5, 64, 65, 200};
+      for (size_t first = 0, k = 0; first < pairs.size(); k++) {
+        const int n = int(std::min(pairs.size() - first, size_t(runs[k % 5])));
+        tree.sample(n, reinterpret_cast<const float(*)[2]>(&pairs[first]), &points[first],
+                    k % 4 == 3 ? nullptr : &colours[first]);
+        if (k % 4 == 3) std::copy_n(&expectedColours[first], n, &colours[first]);
+        first += size_t(n);
+      }
+      for (size_t i = 0; i < pairs.size(); i++)
+        ASSERT_EQ(std::vector<float>({points[i].x, points[i].y, points[i].z, colours[i].r, colours[i].g, colours[i].b}),
+                  std::vector<float>({expectedPoints[i].x, expectedPoints[i].y, expectedPoints[i].z,
+                                      expectedColours[i].r, expectedColours[i].g, expectedColours[i].b}))
+            << c.w << " x " << c.h << " drawn together at " << pairs[i][0] << ", " << pairs[i][1];
       // getWeight on the cell borders and outside the unit square.
       const float outside[] = {-0.0f, -1.0f, 1.5f, std::nanf(""), -std::nanf(""), std::numeric_limits<float>::infinity(),
                                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min()};
