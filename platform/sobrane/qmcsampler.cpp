@@ -3,9 +3,7 @@
 #include "sobrane/kelocontext.h"
 #include "sobrane/samplecallback.h"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace KUtils {
 
@@ -177,14 +175,12 @@ inline uint32_t nextReversed(uint32_t reversedIndex, uint32_t followingIndex) {
   return reversedIndex ^ (~0u << (31 - __builtin_ctz(followingIndex)));
 }
 
-// The shuffled places (when shuffled is not null) and first pairs of count points of a set from
-// point first on.
-void makePoints(const QMCPointCache& set, uint32_t first, int count, uint32_t* shuffled, float (*pairs)[2]) {
+// The first pairs of count points of a set from point first on.
+void makePoints(const QMCPointCache& set, uint32_t first, int count, float (*pairs)[2]) {
   uint32_t reversed = reverseBits(first);
   for (int i = 0; i < count; i++) {
     if (i > 0) reversed = nextReversed(reversed, first + static_cast<uint32_t>(i));
     const PointStart point = pointOfReversed(set, reversed);
-    if (shuffled) shuffled[i] = point.shuffledIndex;
     pairs[i][0] = point.first;
     pairs[i][1] = point.second;
   }
@@ -211,25 +207,15 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
   QMCPointCache set;
   makeSet(set, seed);
   QMCPointCache& cache = spawned->qmcPoint;
-  // The points are made a block at a time ahead of the callback: their hashes are long chains that
-  // the callback would otherwise wait for, and side by side they overlap.
-  constexpr int blockSize = 64;
-  uint32_t shuffled[blockSize];
-  float pairs[blockSize][2];
+  // The next sample's point, made while the callback traces this one: its hashes are a long chain
+  // that the callback would otherwise wait for.
+  uint32_t reversedNext = 0;
+  PointStart next = pointOfReversed(set, reversedNext);
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < n; i++) {
     if ((i & 63) == 63 && abortSource && abortSource->aborted(context.threadIndex)) {
       n = i;
       break;
-    }
-    const int k = i % blockSize;
-    if (k == 0) {
-      const int m = std::min(blockSize, n - i);
-      makePoints(set, static_cast<uint32_t>(i), m, shuffled, pairs);
-      set.ahead = pairs;
-      set.aheadFirst = static_cast<uint32_t>(i);
-      set.aheadCount = static_cast<uint32_t>(m);
-      cache = set;
     }
     spawned->qmcSeed = seed;
     spawned->qmcIndex = static_cast<uint32_t>(i);
@@ -238,12 +224,15 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     spawned->skipId = context.hitId;
     spawned->skipOwner = context.hitOwner;
     if (cache.seed != seed) cache = set;
-    takePoint(cache, static_cast<uint32_t>(i), {shuffled[k], pairs[k][0], pairs[k][1]});
+    takePoint(cache, static_cast<uint32_t>(i), next);
+    const float u = next.first;
+    if (i + 1 < n) {
+      reversedNext = nextReversed(reversedNext, static_cast<uint32_t>(i + 1));
+      next = pointOfReversed(set, reversedNext);
+    }
     int valid = 1;
-    sum += callback->sample(context, *spawned, pairs[k][0], valid);
+    sum += callback->sample(context, *spawned, u, valid);
   }
-  // The pairs die with this run.
-  if (cache.seed == seed) cache.ahead = nullptr;
   float scale = 1.0f / static_cast<float>(n);
   callback->scaleResult(scale);
   result = sum * scale;
@@ -251,15 +240,13 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
 
 void QMCSampler::firstPairs(const KeloContext& spawned, int count, float (*pairs)[2]) {
   const QMCPointCache& cache = spawned.qmcPoint;
-  const uint32_t offset = spawned.qmcIndex - cache.aheadFirst;
-  if (cache.ahead && cache.seed == spawned.qmcSeed && offset < cache.aheadCount &&
-      static_cast<uint32_t>(count) <= cache.aheadCount - offset) {
-    std::memcpy(pairs, cache.ahead + offset, sizeof(*pairs) * static_cast<size_t>(count));
+  if (cache.seed == spawned.qmcSeed) {
+    makePoints(cache, spawned.qmcIndex, count, pairs);
     return;
   }
   QMCPointCache set;
   makeSet(set, spawned.qmcSeed);
-  makePoints(set, spawned.qmcIndex, count, nullptr, pairs);
+  makePoints(set, spawned.qmcIndex, count, pairs);
 }
 
 float QMCSampler::uncachedValue(const KeloContext& spawned, int dimension) {

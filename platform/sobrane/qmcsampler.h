@@ -33,11 +33,6 @@ struct QMCPointCache {
   uint32_t shuffledIndex = 0;
   std::array<uint32_t, hoistedDimensions> pointSeeds{};
   float firstPair[2] = {0.0f, 0.0f};
-  // The first pairs of the points aheadFirst on that runSamples has made ahead for this seed,
-  // aheadCount of them; null outside its run.
-  const float (*ahead)[2] = nullptr;
-  uint32_t aheadFirst = 0;
-  uint32_t aheadCount = 0;
 };
 
 // Tells the sampler when the work of a render thread is to stop.
@@ -72,8 +67,8 @@ public:
   inline float getValue(const KeloContext& spawned, int dimension);
   // The first two coordinates of count points of spawned's current set, from its current point on:
   // what getValue gives for dimensions 0 and 1 as spawned's index moves on by one at a time. For a
-  // callback that draws its samples together; within runSamples' run, the pairs it has already
-  // made are copied.
+  // callback that draws its samples together; the hashes of spawned's set are taken from its
+  // cache when that holds them.
   static void firstPairs(const KeloContext& spawned, int count, float (*pairs)[2]);
 
 private:

@@ -142,7 +142,7 @@ TEST_F(QMCSamplerRun, RepeatedRunsDrawIndependentSetsButRepeatForTheSameState) {
   sampler.runSamples(again, &callback, parent, &spawned, 4, 1);
   EXPECT_EQ(first.r, again.r);
   EXPECT_EQ(sampler.getValue(spawned, 5), qmcValue(spawned.qmcIndex, 5, spawned.qmcSeed));
-  // After the run, whose made-ahead points are gone.
+  // After the run, from the cache it left.
   EXPECT_TRUE(firstPairsHold(spawned, 4));
 }
 
@@ -170,7 +170,7 @@ namespace {
 // Runs a run of its own inside each sample, as a shader's glossy lobe does for its shadow queries,
 // and records whether the outer sample's values are those of the outer seed: on entry, and after
 // the inner run unless that ran on the outer sample's own context. The first pairs from the sample
-// on are asked for as well, of runs that end within the sampler's made-ahead points and past them.
+// on are asked for as well, of runs of 1 to 100 points.
 class NestingSampler : public SampleCallback {
 public:
   NestingSampler(QMCSampler& sampler, KeloContext& inner) : sampler(sampler), inner(inner) {}
