@@ -175,12 +175,25 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   RayContext& context = faked.context;
   DisplacementShadeData& hitShadeData = *faked.scratch.shadeData;
   DisplacementSurfaceHolder& hitSurface = *faked.scratch.surface;
+  const Vector origin = cameraPosition(core);
+  const Vector toPoint = p - origin;
+  const float distance = toPoint.length();
+  const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
   // Written in place: setRayResult then copies nothing.
   KUtils::IntersectionData& hit = context.hit;
   if (faked.prepared) {
     context.resetShadingView();
+    // Of what the core's setRay sets, the fields that differ from point to point.
+    context.ray.p = origin;
+    context.ray.dir = direction;
+    context.time = time;
+    context.initialDirection = direction;
   } else {
     context.clear(threadIndex, 0, nullptr, 0);
+    // The core's setRay: clear has just reset the shading state that the context's own setRay
+    // would reset again.
+    context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, static_cast<double>(1e18f),
+                                nullptr, KUtils::Color(1.0f, 1.0f, 1.0f));
     context.rayFlags = 0x20001;
     context.missFill = 0;
     hit.primitive = nullptr;
@@ -192,23 +205,6 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
     hit.extra = 0;
     hit.e1 = Vector(1.0f, 0.0f, 0.0f);
     hit.e2 = Vector(0.0f, 1.0f, 0.0f);
-  }
-
-  const Vector origin = cameraPosition(core);
-  const Vector toPoint = p - origin;
-  const float distance = toPoint.length();
-  const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
-  if (faked.prepared) {
-    // The fields of the core's setRay below that differ from point to point.
-    context.ray.p = origin;
-    context.ray.dir = direction;
-    context.time = time;
-    context.initialDirection = direction;
-  } else {
-    // The core's setRay: clear has just reset the shading state that the context's own setRay
-    // would reset again.
-    context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, static_cast<double>(1e18f),
-                                nullptr, KUtils::Color(1.0f, 1.0f, 1.0f));
   }
 
   StaticMeshInfo* meshInfo = startMesh->meshInfo;
