@@ -12,7 +12,8 @@ class StaticTriangle;
 
 // Eight bytes, so that the two children of a node share a cache line. word holds the kind in
 // bits 0-1: the split axis 0, 1, 2 of an interior node, or kLeaf. An interior node's children
-// are the pair at index word >> 2 (below, then above the plane). A leaf's word >> 2 faces fill
+// are the pair at index word >> 2 (below, then above the plane), an even index: the array starts
+// on a cache line, so a pair shares one 16-byte block. A leaf's word >> 2 faces fill
 // the groups from firstGroup() on; a leaf without faces stands for a null child. A leaf whose
 // groups' bounds would hardly narrow it down tests all its groups without them.
 struct SDTreeFlatNode {
@@ -25,13 +26,22 @@ struct SDTreeFlatNode {
     uint32_t group;  // leaf: the first group, and kWholeLeaf
   };
 
-  bool isLeaf() const { return (word & 3) == kLeaf; }
-  bool isNull() const { return word == kLeaf; }
-  int axis() const { return static_cast<int>(word & 3); }
-  uint32_t children() const { return word >> 2; }
-  uint32_t faceCount() const { return word >> 2; }
+  bool isLeaf() const { return isLeaf(word); }
+  bool isNull() const { return isNull(word); }
+  int axis() const { return static_cast<int>(axis(word)); }
+  uint32_t children() const { return children(word); }
+  uint32_t faceCount() const { return children(word); }
+  // The same of a word read before, which the traversal keeps in a register.
+  static bool isLeaf(uint32_t word) { return (word & 3) == kLeaf; }
+  static bool isNull(uint32_t word) { return word == kLeaf; }
+  static uint32_t axis(uint32_t word) { return word & 3; }
+  static uint32_t children(uint32_t word) { return word >> 2; }
   uint32_t firstGroup() const { return group & ~kWholeLeaf; }
   bool wholeLeaf() const { return (group & kWholeLeaf) != 0; }
+  // The other child of the pair.
+  static const SDTreeFlatNode* sibling(const SDTreeFlatNode* child) {
+    return reinterpret_cast<const SDTreeFlatNode*>(reinterpret_cast<uintptr_t>(child) ^ sizeof(SDTreeFlatNode));
+  }
 };
 
 // Four floats or ints that arithmetic and comparisons treat lane by lane.

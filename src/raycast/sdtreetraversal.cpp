@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "sobrane/raycastrecord.h"
 
@@ -13,14 +13,22 @@ using KUtils::RaycastRecord;
 
 namespace {
 namespace baseline {
+int laneBits(const Int8& mask) {
+  __m128 low, high;
+  __builtin_memcpy(&low, &mask, sizeof(low));
+  __builtin_memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof(low), sizeof(high));
+  return _mm_movemask_ps(low) | _mm_movemask_ps(high) << 4;
+}
 #include "raycast/sdtreekernel.inc"
 }  // namespace baseline
 
 // Without fused multiply-adds: the double test must round as the baseline kernel does, so that
-// both give the same hits.
+// both give the same hits. BMI2, which processors with AVX2 have as well, shifts by a register
+// without tying up one.
 #pragma GCC push_options
-#pragma GCC target("avx2", "no-fma")
+#pragma GCC target("avx2", "bmi2", "no-fma")
 namespace avx2 {
+int laneBits(const Int8& mask) { return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)); }
 #include "raycast/sdtreekernel.inc"
 }  // namespace avx2
 #pragma GCC pop_options
@@ -28,7 +36,7 @@ namespace avx2 {
 // Static initialisers may run before the processor's features are read: read them first.
 SDTree::Kernel processorKernel() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? SDTree::Kernel::avx2 : SDTree::Kernel::baseline;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") ? SDTree::Kernel::avx2 : SDTree::Kernel::baseline;
 }
 
 const SDTree::Kernel kBestKernel = processorKernel();
