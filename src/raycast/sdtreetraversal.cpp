@@ -19,6 +19,9 @@ int laneBits(const Int8& mask) {
   __builtin_memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof(low), sizeof(high));
   return _mm_movemask_ps(low) | _mm_movemask_ps(high) << 4;
 }
+void joinLanes(Float8& out, const Float4& low, const Float4& high) {
+  out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
 #include "raycast/sdtreekernel.inc"
 }  // namespace baseline
 
@@ -29,6 +32,11 @@ int laneBits(const Int8& mask) {
 #pragma GCC target("avx2", "bmi2", "no-fma")
 namespace avx2 {
 int laneBits(const Int8& mask) { return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)); }
+// The high half is inserted straight from memory.
+void joinLanes(Float8& out, const Float4& low, const Float4& high) {
+  out = reinterpret_cast<Float8>(_mm256_insertf128_ps(_mm256_castps128_ps256(reinterpret_cast<__m128>(low)),
+                                                      reinterpret_cast<__m128>(high), 1));
+}
 #include "raycast/sdtreekernel.inc"
 }  // namespace avx2
 #pragma GCC pop_options
