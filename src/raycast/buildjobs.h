@@ -66,6 +66,7 @@ protected:
       slot->out = out;
       slot->level = level;
       slot->depth = depth;
+      slot->boundsKnown = false;
     }
     return slot;
   }

@@ -374,7 +374,8 @@ void SDTree::buildSingleThreaded(ProgressCallback* progress, int start) {
   Sequence<FaceBuildRecord> store(settings_.blockSize);
   makeFaceRecords(store, progress);
   if (progress) progress->startTimer();
-  buildNode(&root, sceneBox, store, store.count, start, progress, store, start);
+  // The scene box is the records' bounds: makeFaceRecords grew it over them.
+  buildNode(&root, sceneBox, store, store.count, start, progress, store, start, &sceneBox);
 }
 
 void SDTree::buildThreaded(ProgressCallback* progress) {
@@ -386,7 +387,7 @@ void SDTree::buildThreaded(ProgressCallback* progress) {
                          faceCount, static_cast<int>(bytes), bytes / 1048576.0);
   makeFaceRecords(first.records, progress);
   if (progress) progress->startTimer();
-  runJobs(progress);
+  runJobs(progress, &sceneBox);
 }
 
 

@@ -65,10 +65,12 @@ public:
 
   // Builds the subtree over the first count records inside cell into *out (null when empty or
   // stopped). upperStore holds the records waiting for upper children above the node's own.
-  // When the records end before count, "[SDTree] Error!\n" goes to the debugger output and the
-  // node is built over those read.
+  // bounds, when given, are the records' boxes grown together as a walk over them grows them;
+  // else the node gathers them, and when the records end before count, "[SDTree] Error!\n" goes
+  // to the debugger output and the node is built over those read.
   void buildNode(Node** out, const KUtils::Box& cell, Sequence<Record>& records, int count, int level,
-                 KUtils::ProgressCallback* progress, Sequence<Record>& upperStore, int depth);
+                 KUtils::ProgressCallback* progress, Sequence<Record>& upperStore, int depth,
+                 const KUtils::Box* bounds = nullptr);
 
   // Faces a node at level may hold and still be a leaf: trunc(1 + level * faceLevelCoeff), times
   // (level - maxLevels / 2 + 1) on the level term from 2 * level >= maxLevels on.
@@ -104,9 +106,9 @@ protected:
   // The slots of a threaded build, made at the first one (logging their number). Every slot
   // takes the build's progress callback; slot 0, marked busy, is returned for the records.
   Slot& prepareSlots(KUtils::ProgressCallback* progress);
-  // Queues slot 0 over the scene box at level 1 and depth 1 into root, waits until every job has
-  // ended and throws a job's failure again.
-  void runJobs(KUtils::ProgressCallback* progress);
+  // Queues slot 0 over the scene box at level 1 and depth 1 into root, with the records' bounds
+  // when given (see buildNode), waits until every job has ended and throws a job's failure again.
+  void runJobs(KUtils::ProgressCallback* progress, const KUtils::Box* bounds = nullptr);
   // After a failed build: no root, no nodes or leaves, every slot empty and free.
   void discardBuild();
 
@@ -148,17 +150,25 @@ private:
   // upper.
   template <class Lower, class Upper>
   void splitRecord(const Record& record, int axis, float position, Lower lower, Upper upper);
+  // What a split hands to the children: their record counts and bounds. The upper child's bounds
+  // are those of its records walked in reverse when upperReversed, as they come off the stack.
+  struct SplitResult {
+    int lowerCount = 0;
+    int upperCount = 0;
+    KUtils::Box lowerBounds;
+    KUtils::Box upperBounds;
+  };
   // The split of a node's first count records into the lower child's, written over them from the
   // front of records, and the upper child's, appended to upper, in record order, on this thread;
   // the progress total grows by the records added. False when an abort came.
   bool splitWalk(Sequence<Record>& records, int count, int axis, float position, Sequence<Record>& upper,
-                 int& lowerCount, int& upperCount, KUtils::ProgressCallback* progress);
+                 bool upperReversed, SplitResult& result, KUtils::ProgressCallback* progress);
   // The split of a node's first count records into the lower child's at the front of records and
   // the upper child's appended to upper, both in the order that one thread's walk writes them,
   // over parts threads; the progress total grows by the records added. False when the build
   // stopped.
   bool splitShared(Sequence<Record>& records, int count, int parts, int axis, float position, Sequence<Record>& upper,
-                   int& lowerCount, int& upperCount, KUtils::ProgressCallback* progress);
+                   bool upperReversed, SplitResult& result, KUtils::ProgressCallback* progress);
 
   bool perObject_;
 };

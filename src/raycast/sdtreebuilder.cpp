@@ -48,6 +48,21 @@ void grow(Box& box, const Box& other) {
   box.pmax = upper(box.pmax, other.pmax);
 }
 
+// grow for boxes met in reverse: of equal coordinates (0 and -0) the one met last wins, as the
+// first would in a walk the other way.
+Vector lowerOfLast(const Vector& a, const Vector& b) {
+  return Vector(b.x <= a.x ? b.x : a.x, b.y <= a.y ? b.y : a.y, b.z <= a.z ? b.z : a.z);
+}
+
+Vector upperOfLast(const Vector& a, const Vector& b) {
+  return Vector(a.x <= b.x ? b.x : a.x, a.y <= b.y ? b.y : a.y, a.z <= b.z ? b.z : a.z);
+}
+
+void growReversed(Box& box, const Box& other) {
+  box.pmin = lowerOfLast(box.pmin, other.pmin);
+  box.pmax = upperOfLast(box.pmax, other.pmax);
+}
+
 // Intersects box with bounds: larger minima, smaller maxima.
 void clip(Box& box, const Box& bounds) {
   box.pmin = upper(box.pmin, bounds.pmin);
@@ -147,9 +162,11 @@ typename SDTreeBase<Primitive>::Slot& SDTreeBase<Primitive>::prepareSlots(Progre
 }
 
 template <class Primitive>
-void SDTreeBase<Primitive>::runJobs(ProgressCallback* progress) {
+void SDTreeBase<Primitive>::runJobs(ProgressCallback* progress, const Box* bounds) {
   Slot& first = this->slots_[0];
   first.cell = sceneBox;
+  first.boundsKnown = bounds != nullptr;
+  if (bounds) first.bounds = *bounds;
   first.out = &root;
   first.level = 1;
   first.depth = 1;
@@ -217,7 +234,7 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
 template <class Primitive>
 void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Record>& records, int count,
                                       int level, ProgressCallback* progress, Sequence<Record>& upperStore,
-                                      int depth) {
+                                      int depth, const Box* knownBounds) {
   statistics_.noteDepth(perObject_ ? level : depth);
   if (count < 1 || this->stopped(progress) || (!perObject_ && cell.isEmpty(0.0f))) {
     *out = nullptr;
@@ -226,14 +243,18 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
 
   const int parts = nodeParts(count);
   Box bounds;
-  int found = gatherBounds(records, count, parts, bounds);
-  if (found < count) {
-    debugPrintf("[SDTree] Error!\n");
-    count = found;
-  }
-  if (count < 1) {
-    *out = nullptr;
-    return;
+  if (knownBounds) {
+    bounds = *knownBounds;
+  } else {
+    int found = gatherBounds(records, count, parts, bounds);
+    if (found < count) {
+      debugPrintf("[SDTree] Error!\n");
+      count = found;
+    }
+    if (count < 1) {
+      *out = nullptr;
+      return;
+    }
   }
   Vector cellSize = cell.pmax - cell.pmin;
   double diagonal2 = static_cast<double>(cellSize.x) * cellSize.x +
@@ -282,14 +303,20 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   typename BuildJobs<Slot>::SlotClaim claim(*this, slot);
   Sequence<Record>& upper = slot ? slot->records : upperStore;
 
-  int lowerCount = 0;
-  int upperCount = 0;
-  const bool walked = parts > 1
-                         ? splitShared(records, count, parts, axis, position, upper, lowerCount, upperCount, progress)
-                         : splitWalk(records, count, axis, position, upper, lowerCount, upperCount, progress);
+  // Without a slot the upper child's records come off the stack in reverse.
+  const bool upperReversed = slot == nullptr;
+  SplitResult parted;
+  const bool walked = parts > 1 ? splitShared(records, count, parts, axis, position, upper, upperReversed, parted, progress)
+                                : splitWalk(records, count, axis, position, upper, upperReversed, parted, progress);
   if (!walked || this->stopped(progress)) {
     *out = nullptr;
     return;
+  }
+  const int lowerCount = parted.lowerCount;
+  const int upperCount = parted.upperCount;
+  if (slot) {
+    slot->bounds = parted.upperBounds;
+    slot->boundsKnown = true;
   }
   // With the upper child handed to another job and no record waiting behind this node's, the
   // records past the lower child's are spent: the upper children below it reuse their memory
@@ -298,7 +325,7 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
 
   auto buildChild = [&](int child, int childCount) {
     buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,
-              upperStore, depth + 1);
+              upperStore, depth + 1, child ? &parted.upperBounds : &parted.lowerBounds);
   };
   if (!this->buildChildren(claim, records, upperStore, lowerCount, upperCount, progress, buildChild)) *out = nullptr;
 }
@@ -408,17 +435,27 @@ void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float po
 
 template <class Primitive>
 bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int axis, float position,
-                                      Sequence<Record>& upper, int& lowerCount, int& upperCount,
+                                      Sequence<Record>& upper, bool upperReversed, SplitResult& result,
                                       ProgressCallback* progress) {
   float Vector::*onAxis = coordinateOn(axis);
   SequenceIterator<Record> writer;
   writer.start(records.first);
+  // Locals: the compiler keeps them in registers while records are written.
+  int lowerCount = 0;
+  int upperCount = 0;
+  Box lowerBounds;
+  Box upperBounds;
   auto toLower = [&](const Record& record) {
     *writer.nextPointer() = record;
+    grow(lowerBounds, record.box);
     lowerCount++;
   };
   auto toUpper = [&](const Record& record) {
     *upper.newElement() = record;
+    if (upperReversed)
+      growReversed(upperBounds, record.box);
+    else
+      grow(upperBounds, record.box);
     upperCount++;
   };
   // The progress total grows by the records that straddling ones add, once per node: the
@@ -450,12 +487,13 @@ bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int 
     }
   }
   addToTotal();
+  result = SplitResult{lowerCount, upperCount, lowerBounds, upperBounds};
   return true;
 }
 
 template <class Primitive>
 bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, int parts, int axis, float position,
-                                        Sequence<Record>& upper, int& lowerCount, int& upperCount,
+                                        Sequence<Record>& upper, bool upperReversed, SplitResult& result,
                                         ProgressCallback* progress) {
   // First each part counts what it will write, so that every record can go straight to its
   // place: the parts' records one after another, as one walk writes them.
@@ -476,8 +514,10 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
     lowerStart[part + 1] = lowerStart[part] + written[part].lower;
     upperStart[part + 1] = upperStart[part] + written[part].upper;
   }
-  lowerCount = static_cast<int>(lowerStart.back());
-  upperCount = static_cast<int>(upperStart.back());
+  const int lowerCount = static_cast<int>(lowerStart.back());
+  const int upperCount = static_cast<int>(upperStart.back());
+  result.lowerCount = lowerCount;
+  result.upperCount = upperCount;
   this->adjustTotal(progress, lowerCount + upperCount - found);
   SequenceRuns<Record> above;
   upper.appendElements(upperCount, [&above](Record* run, int length) { above.add(run, length); });
@@ -488,6 +528,13 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   // lower records then move down to follow each other. No array of fresh pages holds them
   // meanwhile.
   std::atomic<bool> partStopped{false};
+  // Each part's bounds of its lower and upper records, grown together in part order (the upper
+  // ones in reverse order when they come off the stack reversed), as one walk grows them.
+  struct PartBounds {
+    Box lower;
+    Box upper;
+  };
+  std::vector<PartBounds> partBounds(static_cast<size_t>(parts));
   auto splitPart = [&](int first, int end) {
     for (int part = first; part < end; part++) {
       const long long begin = static_cast<long long>(found) * part / parts;
@@ -495,8 +542,19 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
       typename SequenceRuns<Record>::Cursor cursor(runs, begin);
       typename SequenceRuns<Record>::Cursor lower(runs, begin);
       typename SequenceRuns<Record>::Cursor higher(above, upperStart[part]);
-      auto toLower = [&lower](const Record& r) { *lower.next() = r; };
-      auto toUpper = [&higher](const Record& r) { *higher.next() = r; };
+      // Local boxes: the parts' boxes share cache lines.
+      PartBounds bounds;
+      auto toLower = [&](const Record& r) {
+        *lower.next() = r;
+        grow(bounds.lower, r.box);
+      };
+      auto toUpper = [&](const Record& r) {
+        *higher.next() = r;
+        if (upperReversed)
+          growReversed(bounds.upper, r.box);
+        else
+          grow(bounds.upper, r.box);
+      };
       for (long long i = begin; i < stop; i++) {
         // A copy: the lower record may go where this one was.
         splitRecord(Record(*cursor.next()), axis, position, toLower, toUpper);
@@ -505,10 +563,18 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
           return;
         }
       }
+      partBounds[part] = bounds;
     }
   };
   runChunks(this->threadManager_, parts, parts, splitPart);
   if (partStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
+  for (const PartBounds& part : partBounds) {
+    grow(result.lowerBounds, part.lower);
+    if (upperReversed)
+      growReversed(result.upperBounds, part.upper);
+    else
+      grow(result.upperBounds, part.upper);
+  }
   // In part order: a part's lower records go down to where the last part's end, never past a
   // record of a later part, and read no place written before they are read.
   typename SequenceRuns<Record>::Cursor to(runs, lowerStart[1]);

@@ -1,5 +1,7 @@
 #include "raycast/treebuildslot.h"
 
+#include <type_traits>
+
 #include "raycast/bakeuvtriangle.h"
 #include "raycast/mbtreebase.h"
 #include "raycast/movingtriangle.h"
@@ -8,7 +10,12 @@
 
 template <class Tree>
 void TreeBuildSlot<Tree>::execute(void*) {
-  tree->runJob(*this, [this] { tree->buildNode(out, cell, records, records.count, level, progress, records, depth); });
+  tree->runJob(*this, [this] {
+    if constexpr (std::is_same_v<typename Tree::Cell, KUtils::Box>)
+      tree->buildNode(out, cell, records, records.count, level, progress, records, depth, boundsKnown ? &bounds : nullptr);
+    else
+      tree->buildNode(out, cell, records, records.count, level, progress, records, depth);
+  });
 }
 
 // The slots of the static trees (ray server, per-mesh, bake) and the motion-blur trees (ray

@@ -20,6 +20,10 @@ public:
   Sequence<typename Tree::Record> records{20000};
   typename Tree::Cell cell;
   typename Tree::Node** out = nullptr;  // receives the subtree
+  // The records' bounds, when the node that queued the slot grew them while it split (the
+  // static trees); else the job gathers them.
+  typename Tree::Cell bounds;
+  bool boundsKnown = false;
   int level = 0;
   int depth = 0;
   KUtils::ProgressCallback* progress = nullptr;

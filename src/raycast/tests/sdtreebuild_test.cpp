@@ -1,6 +1,7 @@
 #include "raycast/sdtree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -237,6 +238,37 @@ TEST(SDTreeBuild, TrianglesOnAndAcrossTheRootPlaneGoWhereTheirGeometryIs) {
   // The straddling triangle became two records: the total grew by one at the root.
   EXPECT_GE(progress.total(), 6u);
   EXPECT_TRUE(treeFaults(tree, triangles).empty());
+}
+
+// The root's middle plane parts three far triangles from a wall whose faces start at x = 0, every
+// other one at -0; the wall's node then cuts off the empty space before it at the first of those
+// zeros that a walk over its records meets. On one thread its records come off the stack in
+// reverse, the last face (-0) first; in a threaded build another job takes them in store order,
+// the first face (+0) first.
+TEST(SDTreeBuild, AWallStartingAtZeroIsCutAtTheZeroItsRecordsMeetFirst) {
+  std::vector<TriangleCorners> triangles;
+  for (int i = 0; i < 20; i++) {
+    const float x = i % 2 ? -0.0f : 0.0f;
+    const float y = static_cast<float>(i % 5);
+    const float z = static_cast<float>(i / 5);
+    triangles.push_back({{x, y, z, 1, y + 0.5f, z, 0.5f, y, z + 0.5f}});
+  }
+  for (int i = 0; i < 3; i++) triangles.push_back({{-50, 0, 0, -49, 1, 0, -49.5f, 0, 1}});
+  TestThreadManager threads(2);
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+    SDTree tree(threadedSettings(2, 0));
+    addFaces(tree, triangles);
+    tree.multithreaded = threaded;
+    tree.build(nullptr, &threads, 1);
+    std::vector<float> cuts;
+    visitFlat(tree, 0, [&cuts](const SDTreeFlatNode& node) {
+      if (!node.isLeaf() && node.axis() == 0 && node.split == 0.0f) cuts.push_back(node.split);
+    });
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_EQ(std::signbit(cuts[0]), !threaded);
+    EXPECT_TRUE(treeFaults(tree, triangles).empty());
+  }
 }
 
 TEST(SDTreeBuild, NodesAtTheMaximumLevelAreNeverSplit) {
