@@ -48,8 +48,8 @@ void grow(Box& box, const Box& other) {
   box.pmax = upper(box.pmax, other.pmax);
 }
 
-// grow for boxes met in reverse: of equal coordinates (0 and -0) the one met last wins, as the
-// first would in a walk the other way.
+// lower and upper for boxes met in reverse: of equal coordinates (0 and -0) the one met last
+// wins, as the first would in a walk the other way.
 Vector lowerOfLast(const Vector& a, const Vector& b) {
   return Vector(b.x <= a.x ? b.x : a.x, b.y <= a.y ? b.y : a.y, b.z <= a.z ? b.z : a.z);
 }
@@ -58,9 +58,14 @@ Vector upperOfLast(const Vector& a, const Vector& b) {
   return Vector(a.x <= b.x ? b.x : a.x, a.y <= b.y ? b.y : a.y, a.z <= b.z ? b.z : a.z);
 }
 
-void growReversed(Box& box, const Box& other) {
-  box.pmin = lowerOfLast(box.pmin, other.pmin);
-  box.pmax = upperOfLast(box.pmax, other.pmax);
+// grow for boxes met in order, or in reverse when reversed.
+void grow(Box& box, const Box& other, bool reversed) {
+  if (reversed) {
+    box.pmin = lowerOfLast(box.pmin, other.pmin);
+    box.pmax = upperOfLast(box.pmax, other.pmax);
+  } else {
+    grow(box, other);
+  }
 }
 
 // Intersects box with bounds: larger minima, smaller maxima.
@@ -452,10 +457,7 @@ bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int 
   };
   auto toUpper = [&](const Record& record) {
     *upper.newElement() = record;
-    if (upperReversed)
-      growReversed(upperBounds, record.box);
-    else
-      grow(upperBounds, record.box);
+    grow(upperBounds, record.box, upperReversed);
     upperCount++;
   };
   // The progress total grows by the records that straddling ones add, once per node: the
@@ -550,10 +552,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
       };
       auto toUpper = [&](const Record& r) {
         *higher.next() = r;
-        if (upperReversed)
-          growReversed(bounds.upper, r.box);
-        else
-          grow(bounds.upper, r.box);
+        grow(bounds.upper, r.box, upperReversed);
       };
       for (long long i = begin; i < stop; i++) {
         // A copy: the lower record may go where this one was.
@@ -570,10 +569,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   if (partStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
   for (const PartBounds& part : partBounds) {
     grow(result.lowerBounds, part.lower);
-    if (upperReversed)
-      growReversed(result.upperBounds, part.upper);
-    else
-      grow(result.upperBounds, part.upper);
+    grow(result.upperBounds, part.upper, upperReversed);
   }
   // In part order: a part's lower records go down to where the last part's end, never past a
   // record of a later part, and read no place written before they are read.
