@@ -198,7 +198,7 @@ void takePoint(QMCPointCache& cache, uint32_t index, const PointStart& point) {
 }  // namespace
 
 void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext& context,
-                            KeloContext* spawned, int count, int patternId) {
+                            KeloContext* spawned, int count, int patternId, bool firstCoordinate) {
   int n = count > 0 ? count : defaultCount;
   uint32_t seed = hashCombine(hashCombine(context.qmcSeed, context.qmcIndex),
                               hashCombine(static_cast<uint32_t>(patternId),
@@ -210,7 +210,7 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
   // The next sample's point, made while the callback traces this one: its hashes are a long chain
   // that the callback would otherwise wait for.
   uint32_t reversedNext = 0;
-  PointStart next = pointOfReversed(set, reversedNext);
+  PointStart next = firstCoordinate ? pointOfReversed(set, reversedNext) : PointStart{0, 0.0f, 0.0f};
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < n; i++) {
     if ((i & 63) == 63 && abortSource && abortSource->aborted(context.threadIndex)) {
@@ -224,9 +224,9 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     spawned->skipId = context.hitId;
     spawned->skipOwner = context.hitOwner;
     if (cache.seed != seed) cache = set;
-    takePoint(cache, static_cast<uint32_t>(i), next);
     const float u = next.first;
-    if (i + 1 < n) {
+    if (firstCoordinate) takePoint(cache, static_cast<uint32_t>(i), next);
+    if (firstCoordinate && i + 1 < n) {
       reversedNext = nextReversed(reversedNext, static_cast<uint32_t>(i + 1));
       next = pointOfReversed(set, reversedNext);
     }

@@ -57,8 +57,10 @@ public:
   // One call can take millions of samples (squared GI subdivisions): every 64 of them the abort
   // of context's render thread is looked at, and an aborted thread stops early with the average
   // of the samples taken.
+  // Without firstCoordinate, for a callback that takes its points from firstPairs, u is 0 and the
+  // sampler makes no point of its own.
   void runSamples(Color& result, SampleCallback* callback, KeloContext& context, KeloContext* spawned,
-                  int count, int patternId);
+                  int count, int patternId, bool firstCoordinate = true);
   // The abort that runSamples looks at; null for none.
   void setAbort(const SampleAbort* source) { abortSource = source; }
   // Coordinate `dimension` of spawned's current point: qmcValue(spawned.qmcIndex, dimension,

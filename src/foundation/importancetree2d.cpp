@@ -526,6 +526,13 @@ void ImportanceTree2D::sample(int count, const float (*r)[2], KUtils::Vector* po
       }
       openCount = stillOpen;
     }
+    // The leaves' reads all asked for at once: the points' arithmetic would let only a few of them
+    // wait at a time.
+    for (int i = 0; i < n; i++) {
+      const uint32_t index = links[i] & indexMask;
+      __builtin_prefetch(&cells[index]);
+      __builtin_prefetch(&cellRanges[index]);
+    }
     for (int i = 0; i < n; i++)
       points[first + i] = pointOf(links[i], rs[i], leafColours ? &leafColours[first + i] : nullptr);
   }

@@ -83,6 +83,10 @@ public:
     origin = p + n * desc.shadowBias;
   }
 
+  // Whether sample takes the sampler's first coordinate; a sampler that draws its points itself
+  // says not, so that the sampler makes none.
+  bool takesFirstCoordinate() const { return true; }
+
   void scaleResult(float factor) override {
     sum *= factor;
     for (Vector& g : gradient) g *= factor;
@@ -246,6 +250,8 @@ public:
   const float range = desc.domeSpherical ? 2.0f : 1.0f;
   const bool textured = desc.domeTextured();
 
+  bool takesFirstCoordinate() const { return !textured; }
+
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
     float g = range;
     CoreColor colour = shape.intensity;
@@ -253,10 +259,9 @@ public:
     if (textured) {
       const uint32_t i = spawned.qmcIndex;
       if (spawned.qmcSeed != drawnSeed || i - drawnFirst >= uint32_t(drawnCount)) draw(spawned);
-      const Vector& point = drawnPoints[i - drawnFirst];
-      d = desc.domeDirection(point.x, point.y);
-      g = range * point.z;
-      colour = desc.domeLeafColor(drawnLeaves[i - drawnFirst], d, &*lookup);
+      d = drawnDirections[i - drawnFirst];
+      g = range * drawnPoints[i - drawnFirst].z;
+      colour = drawnColours[i - drawnFirst];
     } else {
       d = desc.domeDirection(x, qmc->getValue(spawned, 1));
     }
@@ -267,10 +272,12 @@ public:
 private:
   // The tree's points of up to drawLimit samples, from spawned's current one on, drawn together:
   // one at a time, each would wait on the reads of its descent through a tree that the tracing
-  // between samples has moved out of the caches.
+  // between samples has moved out of the caches. Their directions and colours are made together
+  // too, apart from the samples' chains that lead to their shadow rays.
   static constexpr int drawLimit = 64;
   Vector drawnPoints[drawLimit];
-  CoreColor drawnLeaves[drawLimit];
+  Vector drawnDirections[drawLimit];
+  CoreColor drawnColours[drawLimit];  // the leaves' colours until capped by the texture
   uint32_t drawnSeed = 0, drawnFirst = 0;
   int drawnCount = 0;
 
@@ -280,7 +287,9 @@ private:
     drawnCount = std::clamp(count - int(drawnFirst), 1, drawLimit);
     float pairs[drawLimit][2];
     KUtils::QMCSampler::firstPairs(spawned, drawnCount, pairs);
-    desc.importanceTree.sample(drawnCount, pairs, drawnPoints, drawnLeaves);
+    desc.importanceTree.sample(drawnCount, pairs, drawnPoints, drawnColours);
+    for (int k = 0; k < drawnCount; k++) drawnDirections[k] = desc.domeDirection(drawnPoints[k].x, drawnPoints[k].y);
+    for (int k = 0; k < drawnCount; k++) drawnColours[k] = desc.domeLeafColor(drawnColours[k], drawnDirections[k], &*lookup);
   }
 };
 
@@ -300,7 +309,7 @@ CoreColor runLight(Sampler& sampler, RayContext& context, const CoreColor& estim
   sampler.qmc = data->qmcSampler;
   sampler.count = count > 0 ? count : KUtils::QMCSampler::defaultCount;
   CoreColor result;
-  data->qmcSampler->runSamples(result, &sampler, context, spawned, count, pattern);
+  data->qmcSampler->runSamples(result, &sampler, context, spawned, count, pattern, sampler.takesFirstCoordinate());
   spawned->releaseContext();
   if (record) {
     // Word 7 the total, words 12 to 14 the red, green and blue gradients.
