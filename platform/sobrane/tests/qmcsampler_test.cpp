@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <vector>
 
@@ -223,4 +224,43 @@ TEST_F(QMCSamplerRun, EverySampleOfALongRunGetsItsOwnPoint) {
     EXPECT_EQ(callback.samples, count);
     EXPECT_TRUE(callback.matches) << count << " samples";
   }
+}
+
+namespace {
+
+// Records each sample's u and the first pair that firstPairs gives it.
+class PairRecorder : public SampleCallback {
+public:
+  Color sample(KeloContext&, KeloContext& spawned, float u, int&) override {
+    float pair[1][2];
+    QMCSampler::firstPairs(spawned, 1, pair);
+    us.push_back(u);
+    pairs.push_back({pair[0][0], pair[0][1]});
+    return Color(u, u, u);
+  }
+  void scaleResult(float) override {}
+  std::vector<float> us;
+  std::vector<std::array<float, 2>> pairs;
+};
+
+}  // namespace
+
+// A run for a callback that takes its points from firstPairs hands it u = 0 and the same points
+// as a run that makes the first coordinates, whose u is the first of each pair.
+TEST_F(QMCSamplerRun, ARunWithoutFirstCoordinatesDrawsTheSamePoints) {
+  QMCSampler sampler;
+  PairRecorder with, without;
+  Color result;
+  parent.qmcDimension = 2;
+  sampler.runSamples(result, &with, parent, &spawned, 70, 13);
+  parent.qmcDimension = 2;
+  sampler.runSamples(result, &without, parent, &spawned, 70, 13, false);
+  EXPECT_EQ(result.r, 0.0f);
+  ASSERT_EQ(without.pairs.size(), 70u);
+  EXPECT_EQ(without.pairs, with.pairs);
+  for (size_t i = 0; i < with.us.size(); i++) {
+    EXPECT_EQ(with.us[i], with.pairs[i][0]) << i;
+    EXPECT_EQ(without.us[i], 0.0f) << i;
+  }
+  EXPECT_EQ(sampler.getValue(spawned, 1), qmcValue(spawned.qmcIndex, 1, spawned.qmcSeed));
 }
