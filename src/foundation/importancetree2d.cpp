@@ -55,9 +55,6 @@ float splitProbability(double w1, double w2, int low, int high, int middle) {
   return (w1 < 0.001 && w2 < 0.001) ? float(splitShare(low, high, middle)) : float(w1 / (w1 + w2));
 }
 
-// Keeps a rescaled random number inside [0, 1) against rounding.
-float belowOne(double r) { return float(std::min(std::max(r, 0.0), double(belowOneLimit))); }
-
 // A random number in [0, 1): NaN and negatives count as 0.
 float inUnitRange(float r) { return r > 0.0f ? std::min(r, belowOneLimit) : 0.0f; }
 
@@ -477,11 +474,18 @@ inline KUtils::Vector ImportanceTree2D::pointOf(uint32_t leafLink, const float r
   const CellRange& range = cellRanges[index];
   if (leafColour) *leafColour = KUtils::Color(cell.colour[0], cell.colour[1], cell.colour[2]);
   const size_t x = index % uint32_t(width), y = index / uint32_t(width);
-  auto at = [&range](int axis, float ri, const std::vector<double>& borders, size_t i) {
-    const double low = borders[i], high = borders[i + 1];
-    return float(low + belowOne((double(ri) - range.rLow[axis]) / range.rRange[axis]) * (high - low));
-  };
-  return KUtils::Vector(at(0, r[0], columnBorders, x), at(1, r[1], rowBorders, y), cell.ratio);
+  // Both axes at once: the place of r in the cell's part of the random range, kept inside [0, 1)
+  // against rounding and taken as a float, put between the cell's borders. The lanes' maximum and
+  // minimum take their first operand only where the comparison holds, as std::max(t, 0.0) and
+  // std::min(t, limit) would, NaN included.
+  const __m128d low = _mm_setr_pd(columnBorders[x], rowBorders[y]);
+  const __m128d high = _mm_setr_pd(columnBorders[x + 1], rowBorders[y + 1]);
+  __m128d t = _mm_div_pd(_mm_sub_pd(_mm_setr_pd(r[0], r[1]), _mm_loadu_pd(range.rLow)), _mm_loadu_pd(range.rRange));
+  t = _mm_min_pd(_mm_set1_pd(double(belowOneLimit)), _mm_max_pd(_mm_setzero_pd(), t));
+  t = _mm_cvtps_pd(_mm_cvtpd_ps(t));
+  float xy[4];
+  _mm_storeu_ps(xy, _mm_cvtpd_ps(_mm_add_pd(low, _mm_mul_pd(t, _mm_sub_pd(high, low)))));
+  return KUtils::Vector(xy[0], xy[1], cell.ratio);
 }
 
 KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
