@@ -135,9 +135,9 @@ public:
   using GeometryGenerator::splitBox;
   void splitBox(int code, float value, KUtils::Box& below, KUtils::Box& above) override;
   // Tessellates the grid into micro-triangles, skipping those wholly below the water level; the
-  // abort flag is polled before each row after the first, and an abort keeps the rows made
-  // (nothing when the render has already aborted). The first compile reserves the ids. The
-  // micro-triangle record size times the number made.
+  // abort flag is polled before each point of every row after the first, and an abort keeps the
+  // triangles of the points sampled (nothing when the render has already aborted). The first
+  // compile reserves the ids. The micro-triangle record size times the number made.
   int compile(KUtils::GeometryCollector* collector, int threadIndex) override;
   // Tells collector of every micro-triangle and frees it; the bytes freed. Ids stay.
   int releaseCompiled(KUtils::GeometryCollector* collector, int threadIndex) override;
