@@ -17,11 +17,20 @@ constexpr size_t hugePageFrom = hugePage / 2;
 // takes 20 MiB.
 constexpr size_t keptBytes = size_t(64) << 20;
 
+// Set when the pool is destroyed, at exit or when the library is unloaded; constant-initialised, so
+// it can be read after that.
+constinit bool poolDestroyed = false;
+
 // Released storage on 2 MiB pages, kept in the order released so that a tree rebuilt by the next
-// render finds its pages already faulted in. Never destroyed: arrays in static objects may release
-// into it at exit.
+// render finds its pages already faulted in. Destroyed with the library, freeing what it keeps;
+// arrays in static objects destroyed after it free their storage themselves.
 class StoragePool {
 public:
+  ~StoragePool() {
+    clear();
+    poolDestroyed = true;
+  }
+
   // Storage of at least bytes and at most twice that, the smallest such, the latest released on
   // ties; null when none is kept.
   void* take(size_t bytes, size_t& capacity) {
@@ -75,9 +84,10 @@ private:
   size_t held = 0;
 };
 
-StoragePool& storagePool() {
-  static StoragePool* pool = new StoragePool;
-  return *pool;
+// Null once destroyed.
+StoragePool* storagePool() {
+  static StoragePool pool;
+  return poolDestroyed ? nullptr : &pool;
 }
 
 }  // namespace
@@ -87,13 +97,14 @@ void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity) 
   if (bytes >= hugePageFrom) alignment = hugePage;
   // aligned_alloc wants a size that is a multiple of the alignment.
   const size_t wanted = (bytes + alignment - 1) / alignment * alignment;
-  if (alignment == hugePage)
-    if (void* kept = storagePool().take(wanted, capacity)) return kept;
+  StoragePool* pool = alignment == hugePage ? storagePool() : nullptr;
+  if (pool)
+    if (void* kept = pool->take(wanted, capacity)) return kept;
   capacity = wanted;
   void* storage = std::aligned_alloc(alignment, capacity);
   if (!storage) {
     // What the pool keeps must not make an allocation fail.
-    storagePool().clear();
+    if (StoragePool* kept = storagePool()) kept->clear();
     storage = std::aligned_alloc(alignment, capacity);
   }
   if (!storage) throw std::bad_alloc();
@@ -111,8 +122,9 @@ void adviseHugePages(void* memory, size_t bytes) {
 
 void releaseHugePageStorage(void* storage, size_t capacity) {
   if (!storage) return;
-  if (capacity >= hugePage && capacity <= keptBytes)
-    storagePool().keep(storage, capacity);
+  StoragePool* pool = capacity >= hugePage && capacity <= keptBytes ? storagePool() : nullptr;
+  if (pool)
+    pool->keep(storage, capacity);
   else
     std::free(storage);
 }

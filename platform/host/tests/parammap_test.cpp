@@ -92,7 +92,10 @@ public:
     }
     return FALSE;
   }
-  void DeleteThis() override { ++*deleted; }
+  void DeleteThis() override {
+    ++*deleted;
+    delete this;
+  }
   int initialised = 0;
   int *deleted = nullptr;
 };

@@ -74,7 +74,7 @@ TEST_F(ScriptedMachine, DateAndTimeUseTheFixedFormatsOverTheClock) {
 
 TEST_F(ScriptedMachine, DateAndTimeRefuseSmallBuffersPicturesAndBadDates) {
   SYSTEMTIME fixed{2007, 3, 4, 5, 13, 5, 9, 250};
-  char text[8] = "keep";
+  char text[9] = "keep";
   // Size 0 asks for the size needed.
   EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &fixed, nullptr, nullptr, 0), 11);
   EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &fixed, nullptr, text, sizeof text), 0);

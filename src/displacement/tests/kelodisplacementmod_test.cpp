@@ -29,9 +29,13 @@ class CountingMap : public Texmap {
 public:
   std::vector<std::string>* order = nullptr;
   std::string name;
-  std::vector<CountingMap*> subs;
+  std::vector<CountingMap*> subs;  // owned, as a map owns its sub-maps
   Interval validity = FOREVER;
   int renderBegins = 0, renderEnds = 0;
+
+  ~CountingMap() override {
+    for (CountingMap* sub : subs) sub->DeleteThis();
+  }
 
   AColor EvalColor(ShadeContext&) override { return AColor(0.5f, 0.5f, 0.5f, 1.0f); }
   int NumSubTexmaps() override { return static_cast<int>(subs.size()); }
