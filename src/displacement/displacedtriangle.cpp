@@ -59,7 +59,6 @@ struct GridPosition {
 
 // Four floats in one register: a vector in the first three lanes, or one value of four points.
 using Float4 = float __attribute__((vector_size(16)));
-using Int4 = int __attribute__((vector_size(16)));
 
 Float4 widen(const Vector& v) { return Float4{v.x, v.y, v.z, 0.0f}; }
 Vector narrow(Float4 v) { return Vector(v[0], v[1], v[2]); }
@@ -69,13 +68,13 @@ Float4 broadcast(float f) { return Float4{f, f, f, f}; }
 template <class Record>
 void storeGroup(Float4 a, Float4 b, Float4 c, Float4 d, Record* out) {
   static_assert(sizeof(Record) == sizeof(Float4));
-  const Float4 ab01 = __builtin_shuffle(a, b, Int4{0, 4, 1, 5});
-  const Float4 ab23 = __builtin_shuffle(a, b, Int4{2, 6, 3, 7});
-  const Float4 cd01 = __builtin_shuffle(c, d, Int4{0, 4, 1, 5});
-  const Float4 cd23 = __builtin_shuffle(c, d, Int4{2, 6, 3, 7});
+  const Float4 ab01 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  const Float4 ab23 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const Float4 cd01 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+  const Float4 cd23 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
   const Float4 records[4] = {
-      __builtin_shuffle(ab01, cd01, Int4{0, 1, 4, 5}), __builtin_shuffle(ab01, cd01, Int4{2, 3, 6, 7}),
-      __builtin_shuffle(ab23, cd23, Int4{0, 1, 4, 5}), __builtin_shuffle(ab23, cd23, Int4{2, 3, 6, 7})};
+      __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5), __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7),
+      __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5), __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7)};
   std::memcpy(static_cast<void*>(out), records, sizeof(records));
 }
 
