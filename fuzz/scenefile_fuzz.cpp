@@ -8,11 +8,11 @@
 #include "host/hostapp.h"
 #include "host/scene.h"
 #include "host/scenefile.h"
+#include "testing/scenefilechecksum.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-#include <zlib.h>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   GetCOREInterface()->SetQuietMode(TRUE);
@@ -24,11 +24,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
-  if (bytes.size() >= 16) {
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), bytes.data() + 16, static_cast<uInt>(bytes.size() - 16));
-    for (int i = 0; i < 4; ++i)
-      bytes[12 + i] = static_cast<uint8_t>(crc >> (8 * i));
-  }
+  if (bytes.size() >= 16)
+    resealChecksum(bytes);
   HostScene scene;
   try {
     loadSceneData(scene, bytes);

@@ -11,10 +11,10 @@
 #include "host/primitives.h"
 #include "host/scene.h"
 #include "host/stdmat.h"
+#include "testing/scenefilechecksum.h"
 #include "testing/tempfolder.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -32,13 +32,6 @@ std::vector<uint8_t> readBytes(const std::string &path) {
 void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Puts a correct checksum over damaged chunks, so the damage reaches the chunk readers.
-void resealChecksum(std::vector<uint8_t> &bytes) {
-  const uLong crc = crc32(crc32(0L, Z_NULL, 0), bytes.data() + 16, static_cast<uInt>(bytes.size() - 16));
-  for (int i = 0; i < 4; ++i)
-    bytes[12 + i] = static_cast<uint8_t>(crc >> (8 * i));
 }
 
 class SceneFile : public ::testing::Test {
