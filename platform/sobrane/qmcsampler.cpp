@@ -225,10 +225,12 @@ void QMCSampler::runSamples(Color& result, SampleCallback* callback, KeloContext
     spawned->skipOwner = context.hitOwner;
     if (cache.seed != seed) cache = set;
     const float u = next.first;
-    if (firstCoordinate) takePoint(cache, static_cast<uint32_t>(i), next);
-    if (firstCoordinate && i + 1 < n) {
-      reversedNext = nextReversed(reversedNext, static_cast<uint32_t>(i + 1));
-      next = pointOfReversed(set, reversedNext);
+    if (firstCoordinate) {
+      takePoint(cache, static_cast<uint32_t>(i), next);
+      if (i + 1 < n) {
+        reversedNext = nextReversed(reversedNext, static_cast<uint32_t>(i + 1));
+        next = pointOfReversed(set, reversedNext);
+      }
     }
     int valid = 1;
     sum += callback->sample(context, *spawned, u, valid);
