@@ -210,12 +210,14 @@ void* GBufferLayerStore::HugePageBlocks::allocate(size_t bytes) {
 void GBufferLayerStore::HugePageBlocks::release(void* block) { std::free(block); }
 
 unsigned char* GBufferLayerStore::newRecords(int count) {
-  CriticalSectionLock guard(records.lock);
-  return records.newRun(count * static_cast<int>(recordSize));
+  return records.newRunShared(count * static_cast<int>(recordSize));
 }
 
 unsigned char* GBufferLayerStore::newRecord(RecordRun* run, size_t needed) {
-  if (!run) return newRecords(1);
+  if (!run) {
+    CriticalSectionLock guard(records.lock);
+    return newRecords(1);
+  }
   if (run->left == 0 || run->generation != generation) {
     const int size = static_cast<int>(recordSize);
     const int length = run->generation != generation

@@ -56,10 +56,12 @@ public:
   GBuffer* getGBuffer() const { return gbuffer; }
   int getPayloadSize() const { return payloadSize; }
 
-  // A thread's run of records, taken from the store under its lock so that adding a pixel takes
-  // no lock; a run taken before the last prepare or clear is dropped. Each run of an image is
-  // twice as long as the one before, from 4 to 64 KiB: small images leave little unused, large
-  // images take the lock seldom.
+  // A thread's run of records, so that adding a pixel takes no lock; a run taken before the last
+  // prepare or clear is dropped. Runs are claimed by an atomic step in the current record block,
+  // the lock held only to move on to the next block: threads that start an image together claim
+  // together, and a lock would put all but one of them to sleep each time. Each run of an image
+  // is twice as long as the one before, from 4 to 64 KiB: small images leave little unused, large
+  // images claim seldom.
   struct RecordRun {
     unsigned char* next = nullptr;
     int left = 0;
@@ -101,6 +103,7 @@ private:
 
   // A record from run (null: one record under the lock); a new run holds at most needed records.
   unsigned char* newRecord(RecordRun* run, size_t needed = SIZE_MAX);
+  // count records claimed as a run; every claim of the store is one of these.
   unsigned char* newRecords(int count);
   // Whether loadBlock takes records for the pixel: one inside the store whose list is empty.
   bool takesLoaded(int x, int y) const;

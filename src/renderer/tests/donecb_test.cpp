@@ -387,9 +387,11 @@ float firstDepth(const GBufferLayerStore& store, int x, int y) {
 }
 
 // The second image is larger than the first and lies in the memory the first one left, where the
-// threads' last runs of the first image point.
+// threads' last runs of the first image point. Each image fills more than one record block, so
+// that threads claim while another moves on to the next block; thread 0 adds one record at a
+// time.
 TEST(GBufferLayerStore, KeepsTheRecordsOfEveryThreadOverImagesThatReuseItsMemory) {
-  constexpr int width = 400, height = 300, threads = 4;
+  constexpr int width = 640, height = 480, threads = 4;
   GBufferLayerStore store;
   std::vector<GBufferLayerStore::RecordRun> runs(threads);
   for (ULONG mask : {ULONG(BMM_CHAN_Z), ULONG(BMM_CHAN_Z | BMM_CHAN_NODE_RENDER_ID)}) {
@@ -403,7 +405,7 @@ TEST(GBufferLayerStore, KeepsTheRecordsOfEveryThreadOverImagesThatReuseItsMemory
         for (int y = t; y < height; y += threads)
           for (int x = 0; x < width; x++) {
             fragment.depth = static_cast<float>(y * width + x);
-            store.addFragment(x, y, fragment, LayerChannels(), &runs[t]);
+            store.addFragment(x, y, fragment, LayerChannels(), t == 0 ? nullptr : &runs[t]);
           }
       });
     for (std::thread& worker : workers) worker.join();
