@@ -103,8 +103,9 @@ private:
 
   // A record from run (null: one record under the lock); a new run holds at most needed records.
   unsigned char* newRecord(RecordRun* run, size_t needed = SIZE_MAX);
-  // count records claimed as a run; every claim of the store is one of these.
-  unsigned char* newRecords(int count);
+  // count records claimed as a run; every claim of the store is one of these. Not inlined, so
+  // that the claim's registers are not saved for every record that a run hands out.
+  [[gnu::noinline]] unsigned char* newRecords(int count);
   // Whether loadBlock takes records for the pixel: one inside the store whose list is empty.
   bool takesLoaded(int x, int y) const;
   void pushFront(int x, int y, unsigned char* record);
