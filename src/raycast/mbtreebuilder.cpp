@@ -5,6 +5,7 @@
 #include "raycast/cellwidening.h"
 #include "raycast/leaflimit.h"
 #include "raycast/movingtriangle.h"
+#include "raycast/samecorners.h"
 #include "sobrane/progresscallback.h"
 
 #include <algorithm>
@@ -262,7 +263,8 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
   Node* node = newNode(m);
   *out = node;
   int d = best.dimension;
-  if (d < 0 || lowCount[d] + highCount[d] >= count * (7.0 - 4.0 * level / maxLevels) / 3.0) {
+  if (d < 0 || lowCount[d] + highCount[d] >= count * (7.0 - 4.0 * level / maxLevels) / 3.0 ||
+      (best.candidate && lowCount[d] == count && highCount[d] == count && copiesOfOneFace(records, count))) {
     makeLeaf(node, records, count, level);
     return;
   }
@@ -328,6 +330,27 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
               stack, depth + 1);
   };
   if (!this->buildChildren(claim, records, stack, lowerCount, upperCount, progress, buildChild)) *out = nullptr;
+}
+
+template <class Primitive>
+bool MBTreeBase<Primitive>::copiesOfOneFace(Sequence<Record>& records, int count) const {
+  Vector firstStart[3], firstEnd[3];
+  float firstT0 = 0.0f, firstT1 = 0.0f;
+  records.startIteration();
+  for (int i = 0; i < count; i++) {
+    Vector start[3], end[3];
+    float t0, t1;
+    faceMotion(*records.nextPointer()->face, start, end, t0, t1);
+    if (i == 0) {
+      std::copy(start, start + 3, firstStart);
+      std::copy(end, end + 3, firstEnd);
+      firstT0 = t0;
+      firstT1 = t1;
+    } else if (t0 != firstT0 || t1 != firstT1 || !sameCorners(firstStart, firstEnd, start, end)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 template <class Primitive>

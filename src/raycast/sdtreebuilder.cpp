@@ -13,6 +13,7 @@
 #include "foundation/winthreadmanager.h"
 #include "raycast/bakeuvtriangle.h"
 #include "raycast/leaflimit.h"
+#include "raycast/samecorners.h"
 #include "raycast/statictriangle.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/threadmanager.h"
@@ -289,7 +290,10 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
     return;
   }
   int axis = split.axis;
-  if (!perObject_ && count * (7.0 - 4.0 * level / maxLevels) / 3.0 <= lowCount[axis] + highCount[axis]) {
+  const bool duplicates =
+      !perObject_ && count * (7.0 - 4.0 * level / maxLevels) / 3.0 <= lowCount[axis] + highCount[axis];
+  if (duplicates ||
+      (split.middle && lowCount[axis] == count && highCount[axis] == count && copiesOfOneFace(records, count))) {
     makeLeaf(node, records, count, level);
     return;
   }
@@ -372,6 +376,25 @@ int SDTreeBase<Primitive>::gatherBounds(Sequence<Record>& records, int count, in
   int found = visitParts(records, count, partBounds, add);
   for (const Box& part : partBounds) grow(bounds, part);
   return found;
+}
+
+template <class Primitive>
+bool SDTreeBase<Primitive>::copiesOfOneFace(Sequence<Record>& records, int count) const {
+  Vector first[3];
+  bool started = false;
+  bool same = true;
+  visitRecords(records, count, [&](const Record& record) {
+    if (!same) return;
+    Vector corners[3];
+    faceCorners(*record.face, corners);
+    if (started) {
+      same = sameCorners(first, first, corners, corners);
+    } else {
+      std::copy(corners, corners + 3, first);
+      started = true;
+    }
+  });
+  return same;
 }
 
 template <class Primitive>

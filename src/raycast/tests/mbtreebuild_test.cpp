@@ -4,7 +4,9 @@
 #include "testprogress.h"
 #include "testthreadmanager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,47 @@ TEST(MBTreeBuild, EveryPointOfEveryTriangleAtEveryTimeReachesALeafThatListsIt) {
       EXPECT_GT(countNodes(tree.root), 100);
       EXPECT_EQ(mbTreeFaults(tree, soup), std::vector<std::string>());
     }
+  }
+}
+
+// Copies of one moving triangle, in every corner order, beside a cloud of others: the node left
+// with the copies alone is one leaf, where splitting would list every copy in each cell below.
+TEST(MBTreeBuild, CopiesOfOneMovingTriangleShareOneLeaf) {
+  std::vector<MovingCorners> triangles = randomMovingSoup(200, 4, 6.0f, 1.0f, 2.0f, 0.0f, false);
+  const int firstCopy = static_cast<int>(triangles.size()) + 1;
+  const int copies = 200;
+  const MovingCorners copy = {{25, 0, 0, 28, 1, 0.5f, 26, 3, 1}, {27, 1, 0, 30, 2, 0.5f, 28, 4, 1}, 0.0f, 1.0f};
+  for (int i = 0; i < copies; i++) {
+    MovingCorners turned = copy;
+    for (int k = 0; k < 3; k++) {
+      std::copy(copy.start + 3 * ((k + i) % 3), copy.start + 3 * ((k + i) % 3) + 3, turned.start + 3 * k);
+      std::copy(copy.end + 3 * ((k + i) % 3), copy.end + 3 * ((k + i) % 3) + 3, turned.end + 3 * k);
+    }
+    triangles.push_back(turned);
+  }
+  TestThreadManager threads(4);
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+    MBTree tree(threadedSettings(4, 100));
+    addMovingFaces(tree, triangles);
+    tree.build(nullptr, threaded ? &threads : nullptr);
+    int leavesWithCopies = 0;
+    std::function<void(const MBTree::Node*)> walk = [&](const MBTree::Node* node) {
+      if (!node) return;
+      if (node->flags != MBTree::Node::kLeaf) {
+        walk(node->children[0]);
+        walk(node->children[1]);
+        return;
+      }
+      int listed = 0;
+      for (int i = 0; i < node->leaf.count; i++) listed += node->leaf.faces[i]->id >= firstCopy;
+      if (listed == 0) return;
+      leavesWithCopies++;
+      EXPECT_EQ(listed, copies);
+    };
+    walk(tree.root);
+    EXPECT_EQ(leavesWithCopies, 1);
+    EXPECT_EQ(mbTreeFaults(tree, triangles), std::vector<std::string>());
   }
 }
 

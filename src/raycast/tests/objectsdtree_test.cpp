@@ -152,6 +152,43 @@ TEST(MeshSDTree, LeavesHoldEveryFaceOnceWithoutEndMarkersInCellsTheyTouch) {
   }
 }
 
+// A mesh whose last faces repeat one triangle beside a cloud of others: the node left with the
+// copies alone is one leaf, where splitting would list every copy in each cell down to the
+// deepest level.
+TEST(MeshSDTree, CopiesOfOneFaceShareOneLeaf) {
+  const int others = 400;
+  const int copies = 200;
+  Mesh soup = triangleSoup(others, 5, 10.0f, 1.0f);
+  Mesh mesh;
+  mesh.setNumVerts(3 * others + 3);
+  mesh.setNumFaces(others + copies);
+  for (int v = 0; v < 3 * others; v++) mesh.setVert(v, soup.verts[v]);
+  for (int f = 0; f < others; f++) mesh.faces[f] = soup.faces[f];
+  mesh.setVert(3 * others, Point3(28.0f, -1.0f, 0.5f));
+  mesh.setVert(3 * others + 1, Point3(33.0f, 0.0f, 1.0f));
+  mesh.setVert(3 * others + 2, Point3(30.0f, 4.0f, 2.0f));
+  for (int f = others; f < others + copies; f++) {
+    const DWORD first = 3 * others + f % 3;
+    mesh.faces[f].setVerts(first, 3 * others + (f + 1) % 3, 3 * others + (f + 2) % 3);
+  }
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+    TestThreadManager threads(4);
+    MeshSDTree tree(&mesh, SDTreeSettings{4, 64, 1000});
+    tree.collectFaces();
+    tree.build(nullptr, threaded ? &threads : nullptr);
+    int leavesWithCopies = 0;
+    for (const Leaf& leaf : leavesOf(tree)) {
+      int listed = 0;
+      for (int i = 0; i < leaf.node->leaf.count; i++) listed += *leaf.node->leaf.faces[i] >= others;
+      if (listed == 0) continue;
+      leavesWithCopies++;
+      EXPECT_EQ(listed, copies);
+    }
+    EXPECT_EQ(leavesWithCopies, 1);
+  }
+}
+
 TEST(MeshSDTree, ThreadedBuildsGiveTheSingleThreadedTree) {
   Mesh mesh = triangleSoup(4000, 11, 10.0f, 0.5f);
   MeshSDTree reference(&mesh);

@@ -271,6 +271,41 @@ TEST(SDTreeBuild, AWallStartingAtZeroIsCutAtTheZeroItsRecordsMeetFirst) {
   }
 }
 
+// Copies of one triangle, in every corner order, beside a cloud of others: no plane parts the
+// copies, so the node that is left with them alone is one leaf instead of a subtree that lists
+// every copy in each of its cells.
+TEST(SDTreeBuild, CopiesOfOneTriangleShareOneLeaf) {
+  std::vector<TriangleCorners> triangles = randomSoup(60, 3, 6.0f, 1.0f);
+  const int firstCopy = static_cast<int>(triangles.size()) + 1;
+  const int copies = 300;
+  const int orders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+  const float corners[3][3] = {{19, -1, -0.5f}, {22, 0, 0.5f}, {20, 3, 1}};
+  for (int i = 0; i < copies; i++) {
+    TriangleCorners copy;
+    for (int k = 0; k < 3; k++) std::copy(corners[orders[i % 6][k]], corners[orders[i % 6][k]] + 3, copy.c + 3 * k);
+    triangles.push_back(copy);
+  }
+  TestThreadManager threads(2);
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+    SDTree tree(threadedSettings(2, 0));
+    addFaces(tree, triangles);
+    tree.multithreaded = threaded;
+    tree.build(nullptr, &threads, 1);
+    int leavesWithCopies = 0;
+    visitFlat(tree, 0, [&](const SDTreeFlatNode& node) {
+      if (!node.isLeaf()) return;
+      int listed = 0;
+      for (const StaticTriangle* face : leafFaces(tree, node)) listed += face->id >= firstCopy;
+      if (listed == 0) return;
+      leavesWithCopies++;
+      EXPECT_EQ(listed, copies);
+    });
+    EXPECT_EQ(leavesWithCopies, 1);
+    EXPECT_TRUE(treeFaults(tree, triangles).empty());
+  }
+}
+
 TEST(SDTreeBuild, NodesAtTheMaximumLevelAreNeverSplit) {
   // With a leaf limit of 1 everywhere, only the duplication test stops the split of the nodes at
   // level maxLevels = 1; without it their children at level 2 would be leaves.
