@@ -54,7 +54,12 @@ int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadInd
           const int sign = ray.sign[axis];
           const double t = (splitValue(node) - ray.origin[axis]) * ray.inverse[axis];
           if ((t - end) * (t - start) > 0) {
-            node = node->child[sign ^ (t < start ? 1 : 0)].load(kAcquire);
+            // Two loads under a branch rather than an index computed from t: the next node is then
+            // fetched as soon as the branch is predicted, not after t's arithmetic.
+            if (t < start)
+              node = node->child[sign ^ 1].load(kAcquire);
+            else
+              node = node->child[sign].load(kAcquire);
           } else {
             if (StaticNDNode* farChild = node->child[1 - sign].load(kAcquire)) stack[depth++] = {farChild, t, end};
             end = t;
