@@ -17,7 +17,12 @@ public:
   // Searches of one thread do not nest. Enter before reading the tree, leave after the last read;
   // a search may also leave while it holds nothing that it reads again unchecked.
   void enter(int threadIndex) { slots_[threadIndex].value.fetch_add(1, std::memory_order_seq_cst); }
-  void leave(int threadIndex) { slots_[threadIndex].value.fetch_add(1, std::memory_order_seq_cst); }
+  // Only snapshots, whose adds of zero change nothing, write to a thread's count besides the thread
+  // itself, so leaving needs no locked add: a store that keeps the search's reads before it will do.
+  void leave(int threadIndex) {
+    std::atomic<uint64_t>& value = slots_[threadIndex].value;
+    value.store(value.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
   // The tree's stamp when the thread's search last (re)started; used by that thread only.
   int& startStamp(int threadIndex) { return slots_[threadIndex].startStamp; }
 

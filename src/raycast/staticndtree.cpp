@@ -1,6 +1,7 @@
 #include "raycast/staticndtree.h"
 
 #include "raycast/microtriangle.h"
+#include "raycast/sdtree.h"
 #include "sobrane/raycastrecord.h"
 
 #include <alloca.h>
@@ -14,7 +15,7 @@ using KUtils::RaycastRecord;
 // tests). Micro-triangles, most of what compiled leaves hold, are tested inline with the ray's float
 // lanes made once; a type whose identity is not recognised here takes the virtual test, which gives
 // the same answer.
-int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadIndex) {
+__attribute__((always_inline)) inline int StaticNDTree::walk(StaticNDNode* node, RaycastRecord* rc, int threadIndex) {
   constexpr std::memory_order kAcquire = std::memory_order_acquire;
   struct Frame {
     StaticNDNode* node;
@@ -54,7 +55,12 @@ int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadInd
           const int sign = ray.sign[axis];
           const double t = (splitValue(node) - ray.origin[axis]) * ray.inverse[axis];
           if ((t - end) * (t - start) > 0) {
-            node = node->child[sign ^ (t < start ? 1 : 0)].load(kAcquire);
+            // Two loads under a branch rather than an index computed from t: the next node is then
+            // fetched as soon as the branch is predicted, not after t's arithmetic.
+            if (t < start)
+              node = node->child[sign ^ 1].load(kAcquire);
+            else
+              node = node->child[sign].load(kAcquire);
           } else {
             if (StaticNDNode* farChild = node->child[1 - sign].load(kAcquire)) stack[depth++] = {farChild, t, end};
             end = t;
@@ -77,4 +83,30 @@ int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadInd
     if (start > rc->hit.distance) break;
   }
   return result;
+}
+
+int StaticNDTree::walkBaseline(StaticNDNode* node, RaycastRecord* rc, int threadIndex) {
+  return walk(node, rc, threadIndex);
+}
+
+// The same steps in the shorter AVX encodings, which spare the copies that the baseline's two-operand
+// forms need. Without fused multiply-adds, so that every result rounds as in the baseline copy.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2", "no-fma")
+#endif
+int StaticNDTree::walkAvx2(StaticNDNode* node, RaycastRecord* rc, int threadIndex) {
+  return walk(node, rc, threadIndex);
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadIndex) {
+  static const bool avx2 = SDTree::bestKernel() == SDTree::Kernel::avx2;
+  return avx2 ? walkAvx2(node, rc, threadIndex) : walkBaseline(node, rc, threadIndex);
 }

@@ -15,4 +15,11 @@ public:
   // Front to back with a stack of maxLevels + 5 entries; the leaves test the segment widened by
   // 0.9999 and 1.0001 within [tMin, tMax].
   int intersect(StaticNDNode* node, KUtils::RaycastRecord* rc, int threadIndex) override;
+
+private:
+  // The search itself, inlined into a copy for the baseline instruction set and one compiled for
+  // AVX2, which the processor picks.
+  int walk(StaticNDNode* node, KUtils::RaycastRecord* rc, int threadIndex);
+  int walkBaseline(StaticNDNode* node, KUtils::RaycastRecord* rc, int threadIndex);
+  int walkAvx2(StaticNDNode* node, KUtils::RaycastRecord* rc, int threadIndex);
 };
