@@ -42,9 +42,18 @@ struct AreaLightSample {
   // Derives the normal (sign times the Z row), the corners, the centre and the inverse from the
   // sizes, rows and translation.
   void derive(float sign);
-  // A world point in the light's own space.
+  // A world point in the light's own space. Inline: the plane's samples take one each.
   KUtils::Vector toLocal(const KUtils::Vector& p) const;
 };
+
+// The matrix with rows rows times p.
+inline KUtils::Vector rowsTimes(const KUtils::Vector rows[3], const KUtils::Vector& p) {
+  return rows[0] * p.x + rows[1] * p.y + rows[2] * p.z;
+}
+
+inline KUtils::Vector AreaLightSample::toLocal(const KUtils::Vector& p) const {
+  return rowsTimes(inverse, p) + inverseTranslation;
+}
 
 // v made unit length; a vector too short to have a direction stays as it is.
 inline KUtils::Vector unitOrSame(const KUtils::Vector& v) {

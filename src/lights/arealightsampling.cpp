@@ -110,34 +110,41 @@ protected:
   // light point at distance (plane: the ray's origin derivatives, sphere: the hit's position
   // derivatives), or for the dome the context's direction derivatives mirrored about the half
   // vector of d and the view.
+  template <int kind>
   void setDirectionDerivatives(RayContext& spawned, const Vector& d, double distance) const {
     KUtils::RayDerivatives& out = spawned.derivatives;
-    if (desc.type == lightDome) {
+    if constexpr (kind == lightDome) {
       Vector h = d - context.ray.dir;
       const float length = h.length();
       if (length >= 1e-6f) h = h / length;
       out.dDdx = context.derivatives.dDdx - h * (2.0f * (context.derivatives.dDdx * h));
       out.dDdy = context.derivatives.dDdy - h * (2.0f * (context.derivatives.dDdy * h));
-      return;
+    } else {
+      const float inverse = distance > 0.0 ? static_cast<float>(1.0 / distance) : 0.0f;
+      constexpr bool plane = kind == lightPlane;
+      out.dDdx = -(plane ? context.derivatives.dPdx : context.dPdx) * inverse;
+      out.dDdy = -(plane ? context.derivatives.dPdy : context.dPdy) * inverse;
     }
-    const float inverse = distance > 0.0 ? static_cast<float>(1.0 / distance) : 0.0f;
-    const bool plane = desc.type == lightPlane;
-    out.dDdx = -(plane ? context.derivatives.dPdx : context.dPdx) * inverse;
-    out.dDdy = -(plane ? context.derivatives.dPdy : context.dPdy) * inverse;
   }
 
-  // One sample towards d with the shadow ray over [0, extent] (a portal's without end), extent
-  // being the distance to the light: colour c, factor F, density v and the light-side cosine (1
-  // for none). Black when d leaves below the surface.
-  CoreColor light(KUtils::KeloContext& spawnedContext, const Vector& d, double extent, const CoreColor& c, float factor,
-              float density, float lightCosine, bool dome) {
+  // One sample of a light of type kind towards d with the shadow ray over [0, extent] (a portal's
+  // without end), extent being the distance to the light: colour c, factor F, density v and the
+  // light-side cosine (1 for none). Black when d leaves below the surface. A template per type,
+  // so that each sampler's samples run without the others' branches.
+  template <int kind>
+  CoreColor light(KUtils::KeloContext& spawnedContext, const Vector& d, double extent, const CoreColor& c,
+                  float factor, float density, float lightCosine) {
     RayContext& spawned = static_cast<RayContext&>(spawnedContext);
     float dn = d * n;
-    if (dome && (context.rayFlags & rayFlagTranslucent))
-      dn = 1.0f;
-    else if (dome ? !(dn > 1e-6f) : !(dn >= 1e-6f))
+    if constexpr (kind == lightDome) {
+      if (context.rayFlags & rayFlagTranslucent)
+        dn = 1.0f;
+      else if (!(dn > 1e-6f))
+        return black;
+    } else if (!(dn >= 1e-6f)) {
       return black;
-    setDirectionDerivatives(spawned, d, extent);
+    }
+    setDirectionDerivatives<kind>(spawned, d, extent);
     float opacity[3] = {0.0f, 0.0f, 0.0f};
     CoreColor traced = black;
     if (context.shadow) {
@@ -202,7 +209,7 @@ public:
     if (std::fabs(local.x) > shape.size[0] || std::fabs(local.y) > shape.size[1]) return black;
     static_cast<RayContext&>(spawned).sampleDensity = density;
     const float cosine = desc.ignoreNormals ? 1.0f : std::fabs(d * ln);
-    return light(spawned, d, t, shape.intensity, factor, density, cosine, false);
+    return light<lightPlane>(spawned, d, t, shape.intensity, factor, density, cosine);
   }
 };
 
@@ -237,7 +244,7 @@ public:
     float t = centreDistance;
     if (c >= 0.0f && b * b - c * a >= 1e-6f) t = (-b - std::sqrt(b * b - c * a)) / a;
     const float cosine = desc.ignoreNormals ? 1.0f : std::fabs((origin + d * t - shape.centre) * d) / r;
-    return light(spawned, d, t, shape.intensity, factor, density, cosine, false);
+    return light<lightSphere>(spawned, d, t, shape.intensity, factor, density, cosine);
   }
 };
 
@@ -266,7 +273,7 @@ public:
       d = desc.domeDirection(x, qmc->getValue(spawned, 1));
     }
     const float density = g <= 1e-12f ? 1e18f : 1.0f / g;
-    return light(spawned, d, 1e18, colour, 2.0f * g, density, 1.0f, true);
+    return light<lightDome>(spawned, d, 1e18, colour, 2.0f * g, density, 1.0f);
   }
 
 private:
