@@ -21,6 +21,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <xmmintrin.h>
 
 using CoreColor = KUtils::Color;
 using KUtils::Vector;
@@ -145,6 +146,13 @@ protected:
       return black;
     }
     setDirectionDerivatives<kind>(spawned, d, extent);
+    return shadowed(spawned, d, dn, extent, c, factor, density, lightCosine);
+  }
+
+  // The rest of a sample towards d that leaves above the surface (dn its cosine there) once
+  // spawned holds its direction derivatives: its shadow ray, light and weight.
+  CoreColor shadowed(RayContext& spawned, const Vector& d, float dn, double extent, const CoreColor& c, float factor,
+                     float density, float lightCosine) {
     float opacity[3] = {0.0f, 0.0f, 0.0f};
     CoreColor traced = black;
     if (context.shadow) {
@@ -266,12 +274,15 @@ public:
     if (textured) {
       const uint32_t i = spawned.qmcIndex;
       if (spawned.qmcSeed != drawnSeed || i - drawnFirst >= uint32_t(drawnCount)) draw(spawned);
-      d = drawnDirections[i - drawnFirst];
-      g = range * drawnPoints[i - drawnFirst].z;
-      colour = drawnColours[i - drawnFirst];
-    } else {
-      d = desc.domeDirection(x, qmc->getValue(spawned, 1));
+      const uint32_t k = i - drawnFirst;
+      if (!drawnAbove[k]) return black;
+      KUtils::RayDerivatives& out = static_cast<RayContext&>(spawned).derivatives;
+      out.dDdx = Vector(drawnDdx[0][k], drawnDdx[1][k], drawnDdx[2][k]);
+      out.dDdy = Vector(drawnDdy[0][k], drawnDdy[1][k], drawnDdy[2][k]);
+      return shadowed(static_cast<RayContext&>(spawned), drawnDirections[k], drawnCosines[k], 1e18, drawnColours[k],
+                      drawnFactors[k], drawnDensities[k], 1.0f);
     }
+    d = desc.domeDirection(x, qmc->getValue(spawned, 1));
     const float density = g <= 1e-12f ? 1e18f : 1.0f / g;
     return light<lightDome>(spawned, d, 1e18, colour, 2.0f * g, density, 1.0f);
   }
@@ -285,6 +296,13 @@ private:
   Vector drawnPoints[drawLimit];
   Vector drawnDirections[drawLimit];
   CoreColor drawnColours[drawLimit];  // the leaves' colours until capped by the texture
+  // What light<lightDome> finds before the shadow ray, made for the drawn samples together: whether
+  // the direction leaves above the surface, its cosine there, the direction derivatives (x, y and
+  // z apart), the density and the factor.
+  bool drawnAbove[drawLimit];
+  float drawnCosines[drawLimit];
+  float drawnDdx[3][drawLimit], drawnDdy[3][drawLimit];
+  float drawnDensities[drawLimit], drawnFactors[drawLimit];
   uint32_t drawnSeed = 0, drawnFirst = 0;
   int drawnCount = 0;
 
@@ -298,6 +316,59 @@ private:
     for (int k = 0; k < drawnCount; k++) {
       drawnDirections[k] = desc.domeDirection(drawnPoints[k].x, drawnPoints[k].y);
       drawnColours[k] = desc.domeLeafColor(drawnColours[k], drawnDirections[k], &*lookup);
+    }
+    prepareDrawn();
+  }
+
+  // light<lightDome>'s work before the shadow ray for the drawn samples, four at a time with the
+  // same operations in the same order. The last group repeats the last sample in its spare lanes.
+  void prepareDrawn() {
+    const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
+    const Vector& view = context.ray.dir;
+    const Vector& dx = context.derivatives.dDdx;
+    const Vector& dy = context.derivatives.dDdy;
+    const bool translucent = context.rayFlags & rayFlagTranslucent;
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const int last = drawnCount - 1;
+    for (int k = 0; k < drawnCount; k += 4) {
+      const int i[4] = {k, std::min(k + 1, last), std::min(k + 2, last), std::min(k + 3, last)};
+      auto lanes = [&i](auto get) { return _mm_setr_ps(get(i[0]), get(i[1]), get(i[2]), get(i[3])); };
+      const __m128 x = lanes([this](int j) { return drawnDirections[j].x; });
+      const __m128 y = lanes([this](int j) { return drawnDirections[j].y; });
+      const __m128 z = lanes([this](int j) { return drawnDirections[j].z; });
+      const __m128 g = _mm_mul_ps(_mm_set1_ps(range), lanes([this](int j) { return drawnPoints[j].z; }));
+      __m128 dn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, nx), _mm_mul_ps(y, ny)), _mm_mul_ps(z, nz));
+      int above = 15;
+      if (translucent)
+        dn = one;
+      else
+        above = _mm_movemask_ps(_mm_cmpgt_ps(dn, _mm_set1_ps(1e-6f)));
+      __m128 hx = _mm_sub_ps(x, _mm_set1_ps(view.x));
+      __m128 hy = _mm_sub_ps(y, _mm_set1_ps(view.y));
+      __m128 hz = _mm_sub_ps(z, _mm_set1_ps(view.z));
+      const __m128 length =
+          _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(hx, hx), _mm_mul_ps(hy, hy)), _mm_mul_ps(hz, hz)));
+      const __m128 unit = _mm_cmpge_ps(length, _mm_set1_ps(1e-6f));
+      const __m128 inverse = _mm_div_ps(one, length);
+      auto normalised = [&](__m128 h) { return _mm_or_ps(_mm_and_ps(unit, _mm_mul_ps(h, inverse)), _mm_andnot_ps(unit, h)); };
+      hx = normalised(hx);
+      hy = normalised(hy);
+      hz = normalised(hz);
+      auto mirror = [&](const Vector& v, float (&out)[3][drawLimit]) {
+        const __m128 vx = _mm_set1_ps(v.x), vy = _mm_set1_ps(v.y), vz = _mm_set1_ps(v.z);
+        const __m128 s = _mm_mul_ps(two, _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, hx), _mm_mul_ps(vy, hy)), _mm_mul_ps(vz, hz)));
+        _mm_storeu_ps(&out[0][k], _mm_sub_ps(vx, _mm_mul_ps(hx, s)));
+        _mm_storeu_ps(&out[1][k], _mm_sub_ps(vy, _mm_mul_ps(hy, s)));
+        _mm_storeu_ps(&out[2][k], _mm_sub_ps(vz, _mm_mul_ps(hz, s)));
+      };
+      mirror(dx, drawnDdx);
+      mirror(dy, drawnDdy);
+      const __m128 small = _mm_cmple_ps(g, _mm_set1_ps(1e-12f));
+      _mm_storeu_ps(&drawnDensities[k],
+                    _mm_or_ps(_mm_and_ps(small, _mm_set1_ps(1e18f)), _mm_andnot_ps(small, _mm_div_ps(one, g))));
+      _mm_storeu_ps(&drawnFactors[k], _mm_mul_ps(two, g));
+      _mm_storeu_ps(&drawnCosines[k], dn);
+      for (int j = 0; j < 4; j++) drawnAbove[k + j] = above >> j & 1;
     }
   }
 };
