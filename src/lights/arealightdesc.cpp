@@ -236,6 +236,14 @@ CoreColor AreaLightDesc::domeTextureColor(const Vector& direction, TexmapShadeCo
   return CoreColor(c.r, c.g, c.b);
 }
 
+void AreaLightDesc::domeSamples(int count, const Vector* points, Vector* directions, CoreColor* colours,
+                                TexmapShadeContext* shared) const {
+  for (int k = 0; k < count; k++) {
+    directions[k] = domeDirection(points[k].x, points[k].y);
+    colours[k] = domeLeafColor(colours[k], directions[k], shared);
+  }
+}
+
 void AreaLightDesc::domeGridPoint(const Vector& direction, float& z, float& u) const {
   const Vector local = unitOrSame(rowsTimes(inverseFrame, direction));
   z = local.z;

@@ -313,10 +313,7 @@ private:
     float pairs[drawLimit][2];
     KUtils::QMCSampler::firstPairs(spawned, drawnCount, pairs);
     desc.importanceTree.sample(drawnCount, pairs, drawnPoints, drawnColours);
-    for (int k = 0; k < drawnCount; k++) {
-      drawnDirections[k] = desc.domeDirection(drawnPoints[k].x, drawnPoints[k].y);
-      drawnColours[k] = desc.domeLeafColor(drawnColours[k], drawnDirections[k], &*lookup);
-    }
+    desc.domeSamples(drawnCount, drawnPoints, drawnDirections, drawnColours, &*lookup);
     prepareDrawn();
   }
 
