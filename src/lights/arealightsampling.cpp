@@ -40,7 +40,7 @@ bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) &
 
 // The rectangle of a plane sample seen from p as two spherical triangles, front or back winding.
 struct PlaneView {
-  SphericalTriangle first, second;
+  SphericalTriangle triangles[2];
   float solidAngle = 0.0f;
   float firstShare = 0.0f;
 
@@ -53,6 +53,8 @@ struct PlaneView {
       if (!(length > 0.0f)) return false;
       q[i] = d / length;
     }
+    SphericalTriangle& first = triangles[0];
+    SphericalTriangle& second = triangles[1];
     const bool ok = back ? first.prepare(q[2], q[1], q[0]) && second.prepare(q[3], q[2], q[0])
                          : first.prepare(q[0], q[1], q[2]) && second.prepare(q[0], q[2], q[3]);
     if (!ok || !(first.getArea() >= 1e-7f) || !(second.getArea() >= 1e-7f)) return false;
@@ -203,10 +205,11 @@ public:
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
     const float y = qmc->getValue(spawned, 1);
     // x picks a triangle by its share of the solid angle and, stretched over that share, the
-    // solid angle within it: x times the sum, less the first's in the second.
-    const float p1 = view.firstShare;
-    const Vector d = x < p1 ? view.first.sampleDirAt(x * view.solidAngle, y)
-                            : view.second.sampleDirAt((x - p1) * view.solidAngle, y);
+    // solid angle within it: x times the sum, less the first's in the second. Picked by index, not
+    // by a branch that would be mispredicted as often as not; x - 0 is x.
+    const int k = x < view.firstShare ? 0 : 1;
+    const float before[2] = {0.0f, view.firstShare};
+    const Vector d = view.triangles[k].sampleDirAt((x - before[k]) * view.solidAngle, y);
     if (!finite(d)) return black;
     const Vector& ln = shape.normal;
     const float h = d * ln;
