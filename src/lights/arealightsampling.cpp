@@ -104,11 +104,42 @@ public:
   Vector n;
   Vector origin;  // P'
   int flags = 0;
+  KUtils::QMCSampler* qmc = nullptr;
   int count = 0;  // the samples of the run
+  uint32_t drawnSeed = 0, drawnFirst = 0;  // the drawn samples' set and first index
+  int drawnCount = 0;
   CoreColor sum = black;
   Vector gradient[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
 
 protected:
+  // Samples made in batches of up to drawLimit from spawned's current one on, from the first pairs
+  // of spawned's points: one at a time, each would make its direction in a chain of operations that
+  // its shadow ray waits for.
+  static constexpr int drawLimit = 64;
+
+  // The place among the drawn samples of spawned's current one; when it is not among them, a new
+  // batch is drawn from it on, draw(pairs, n) making what the batch's n samples need.
+  template <class Draw>
+  uint32_t drawnIndex(const KUtils::KeloContext& spawned, Draw draw) {
+    const uint32_t i = spawned.qmcIndex;
+    if (spawned.qmcSeed != drawnSeed || i - drawnFirst >= uint32_t(drawnCount)) drawFrom(spawned, draw);
+    return i - drawnFirst;
+  }
+
+private:
+  // Kept out of the samples' path, which only asks whether a batch holds them.
+  template <class Draw>
+  [[gnu::noinline]] void drawFrom(const KUtils::KeloContext& spawned, Draw draw) {
+    drawnSeed = spawned.qmcSeed;
+    drawnFirst = spawned.qmcIndex;
+    drawnCount = std::clamp(count - int(drawnFirst), 1, drawLimit);
+    float pairs[drawLimit][2];
+    KUtils::QMCSampler::firstPairs(spawned, drawnCount, pairs);
+    draw(pairs, drawnCount);
+  }
+
+protected:
+
   // How the shadow ray's direction changes per pixel: the shading point's change seen from the
   // light point at distance (plane: the ray's origin derivatives, sphere: the hit's position
   // derivatives), or for the dome the context's direction derivatives mirrored about the half
@@ -189,7 +220,6 @@ public:
   PlaneView view;
   float density = 0.0f, factor = 0.0f;
   float originHeight = 0.0f;  // of the origin below the light's plane, along its normal
-  KUtils::QMCSampler* qmc = nullptr;
 
   // Sees the light from the shadow rays' origin, front or back, and takes what its solid angle
   // gives every sample; false when it shows none.
@@ -202,25 +232,44 @@ public:
     return true;
   }
 
-  CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
-    const float y = qmc->getValue(spawned, 1);
-    // x picks a triangle by its share of the solid angle and, stretched over that share, the
-    // solid angle within it: x times the sum, less the first's in the second. Picked by index, not
-    // by a branch that would be mispredicted as often as not; x - 0 is x.
-    const int k = x < view.firstShare ? 0 : 1;
-    const float before[2] = {0.0f, view.firstShare};
-    const Vector d = view.triangles[k].sampleDirAt((x - before[k]) * view.solidAngle, y);
-    if (!finite(d)) return black;
-    const Vector& ln = shape.normal;
-    const float h = d * ln;
-    if (std::fabs(h) < 1e-6f) return black;
-    const float t = originHeight / h;
-    if (!(t > 0.0f)) return black;
-    const Vector local = shape.toLocal(origin + d * t);
-    if (std::fabs(local.x) > shape.size[0] || std::fabs(local.y) > shape.size[1]) return black;
+  // The sampler draws its points itself.
+  bool takesFirstCoordinate() const { return false; }
+
+  CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float, int&) override {
+    const uint32_t k = drawnIndex(spawned, [this](const float (*pairs)[2], int n) { draw(pairs, n); });
+    if (!drawnOnLight[k]) return black;
     static_cast<RayContext&>(spawned).sampleDensity = density;
-    const float cosine = desc.ignoreNormals ? 1.0f : std::fabs(d * ln);
-    return light<lightPlane>(spawned, d, t, shape.intensity, factor, density, cosine);
+    return light<lightPlane>(spawned, drawnDirections[k], drawnDistances[k], shape.intensity, factor, density,
+                             drawnCosines[k]);
+  }
+
+private:
+  // Per drawn sample: its direction, whether it reaches the light, the distance there and the
+  // light-side cosine.
+  Vector drawnDirections[drawLimit];
+  bool drawnOnLight[drawLimit];
+  float drawnDistances[drawLimit];
+  float drawnCosines[drawLimit];
+
+  void draw(const float (*pairs)[2], int n) {
+    const Vector& ln = shape.normal;
+    for (int k = 0; k < n; k++) {
+      const float x = pairs[k][0], y = pairs[k][1];
+      // x picks a triangle by its share of the solid angle and, stretched over that share, the
+      // solid angle within it: x times the sum, less the first's in the second. Picked by index,
+      // not by a branch that would be mispredicted as often as not; x - 0 is x.
+      const int which = x < view.firstShare ? 0 : 1;
+      const float before[2] = {0.0f, view.firstShare};
+      const Vector d = view.triangles[which].sampleDirAt((x - before[which]) * view.solidAngle, y);
+      drawnDirections[k] = d;
+      const float h = d * ln;
+      const float t = originHeight / h;
+      const Vector local = shape.toLocal(origin + d * t);
+      drawnOnLight[k] = finite(d) && !(std::fabs(h) < 1e-6f) && t > 0.0f && !(std::fabs(local.x) > shape.size[0]) &&
+                        !(std::fabs(local.y) > shape.size[1]);
+      drawnDistances[k] = t;
+      drawnCosines[k] = desc.ignoreNormals ? 1.0f : std::fabs(d * ln);
+    }
   }
 };
 
@@ -232,7 +281,6 @@ public:
   float density = 0.0f, factor = 0.0f;
   Vector toOrigin;
   float outside = 0.0f;  // the origin's squared distance from the centre less the radius's
-  KUtils::QMCSampler* qmc = nullptr;
 
   // Takes the cone towards the centre at centreDistance and what it gives every sample.
   void prepare(const Vector& toCentre) {
@@ -262,7 +310,6 @@ public:
 class DomeSampler final : public LightSampling {
 public:
   using LightSampling::LightSampling;
-  KUtils::QMCSampler* qmc = nullptr;
   // The texture lookups' shade context, made once for the shading point's samples.
   std::optional<TexmapShadeContext> lookup;
   const float range = desc.domeSpherical ? 2.0f : 1.0f;
@@ -275,10 +322,8 @@ public:
     CoreColor colour = shape.intensity;
     Vector d;
     if (textured) {
-      const uint32_t i = spawned.qmcIndex;
-      if (spawned.qmcSeed != drawnSeed || i - drawnFirst >= uint32_t(drawnCount)) draw(spawned);
-      const uint32_t k = i - drawnFirst;
-      if (!drawnAbove[k]) return black;
+      const uint32_t k = drawnIndex(spawned, [this](const float (*pairs)[2], int n) { draw(pairs, n); });
+      if (!(drawnAbove >> k & 1)) return black;
       KUtils::RayDerivatives& out = static_cast<RayContext&>(spawned).derivatives;
       out.dDdx = Vector(drawnDdx[0][k], drawnDdx[1][k], drawnDdx[2][k]);
       out.dDdy = Vector(drawnDdy[0][k], drawnDdy[1][k], drawnDdy[2][k]);
@@ -291,46 +336,39 @@ public:
   }
 
 private:
-  // The tree's points of up to drawLimit samples, from spawned's current one on, drawn together:
-  // one at a time, each would wait on the reads of its descent through a tree that the tracing
-  // between samples has moved out of the caches. Their directions and colours are made together
-  // too, apart from the samples' chains that lead to their shadow rays.
-  static constexpr int drawLimit = 64;
+  // The tree's points of the drawn samples, drawn together: one at a time, each would wait on the
+  // reads of its descent through a tree that the tracing between samples has moved out of the
+  // caches. Their directions and colours are made together too, apart from the samples' chains
+  // that lead to their shadow rays.
   Vector drawnPoints[drawLimit];
   Vector drawnDirections[drawLimit];
   CoreColor drawnColours[drawLimit];  // the leaves' colours until capped by the texture
   // What light<lightDome> finds before the shadow ray, made for the drawn samples together: whether
   // the direction leaves above the surface, its cosine there, the direction derivatives (x, y and
   // z apart), the density and the factor.
-  bool drawnAbove[drawLimit];
+  uint64_t drawnAbove = 0;  // bit k for sample k
   float drawnCosines[drawLimit];
   float drawnDdx[3][drawLimit], drawnDdy[3][drawLimit];
   float drawnDensities[drawLimit], drawnFactors[drawLimit];
-  uint32_t drawnSeed = 0, drawnFirst = 0;
-  int drawnCount = 0;
 
-  void draw(const KUtils::KeloContext& spawned) {
-    drawnSeed = spawned.qmcSeed;
-    drawnFirst = spawned.qmcIndex;
-    drawnCount = std::clamp(count - int(drawnFirst), 1, drawLimit);
-    float pairs[drawLimit][2];
-    KUtils::QMCSampler::firstPairs(spawned, drawnCount, pairs);
-    desc.importanceTree.sample(drawnCount, pairs, drawnPoints, drawnColours);
-    desc.domeSamples(drawnCount, drawnPoints, drawnDirections, drawnColours, &*lookup);
-    prepareDrawn();
+  void draw(const float (*pairs)[2], int n) {
+    desc.importanceTree.sample(n, pairs, drawnPoints, drawnColours);
+    desc.domeSamples(n, drawnPoints, drawnDirections, drawnColours, &*lookup);
+    prepareDrawn(n);
   }
 
   // light<lightDome>'s work before the shadow ray for the drawn samples, four at a time with the
   // same operations in the same order. The last group repeats the last sample in its spare lanes.
-  void prepareDrawn() {
+  void prepareDrawn(int drawn) {
     const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
     const Vector& view = context.ray.dir;
     const Vector& dx = context.derivatives.dDdx;
     const Vector& dy = context.derivatives.dDdy;
     const bool translucent = context.rayFlags & rayFlagTranslucent;
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    const int last = drawnCount - 1;
-    for (int k = 0; k < drawnCount; k += 4) {
+    const int last = drawn - 1;
+    drawnAbove = 0;
+    for (int k = 0; k < drawn; k += 4) {
       const int i[4] = {k, std::min(k + 1, last), std::min(k + 2, last), std::min(k + 3, last)};
       auto lanes = [&i](auto get) { return _mm_setr_ps(get(i[0]), get(i[1]), get(i[2]), get(i[3])); };
       const __m128 x = lanes([this](int j) { return drawnDirections[j].x; });
@@ -368,7 +406,7 @@ private:
                     _mm_or_ps(_mm_and_ps(small, _mm_set1_ps(1e18f)), _mm_andnot_ps(small, _mm_div_ps(one, g))));
       _mm_storeu_ps(&drawnFactors[k], _mm_mul_ps(two, g));
       _mm_storeu_ps(&drawnCosines[k], dn);
-      for (int j = 0; j < 4; j++) drawnAbove[k + j] = above >> j & 1;
+      drawnAbove |= uint64_t(above) << k;
     }
   }
 };
