@@ -106,8 +106,6 @@ public:
   int flags = 0;
   KUtils::QMCSampler* qmc = nullptr;
   int count = 0;  // the samples of the run
-  uint32_t drawnSeed = 0, drawnFirst = 0;  // the drawn samples' set and first index
-  int drawnCount = 0;
   CoreColor sum = black;
   Vector gradient[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
 
@@ -127,6 +125,9 @@ protected:
   }
 
 private:
+  uint32_t drawnSeed = 0, drawnFirst = 0;  // the drawn samples' set and first index
+  int drawnCount = 0;
+
   // Kept out of the samples' path, which only asks whether a batch holds them.
   template <class Draw>
   [[gnu::noinline]] void drawFrom(const KUtils::KeloContext& spawned, Draw draw) {
@@ -139,7 +140,6 @@ private:
   }
 
 protected:
-
   // How the shadow ray's direction changes per pixel: the shading point's change seen from the
   // light point at distance (plane: the ray's origin derivatives, sphere: the hit's position
   // derivatives), or for the dome the context's direction derivatives mirrored about the half
@@ -318,9 +318,6 @@ public:
   bool takesFirstCoordinate() const { return !textured; }
 
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
-    float g = range;
-    CoreColor colour = shape.intensity;
-    Vector d;
     if (textured) {
       const uint32_t k = drawnIndex(spawned, [this](const float (*pairs)[2], int n) { draw(pairs, n); });
       if (!(drawnAbove >> k & 1)) return black;
@@ -330,9 +327,9 @@ public:
       return shadowed(static_cast<RayContext&>(spawned), drawnDirections[k], drawnCosines[k], 1e18, drawnColours[k],
                       drawnFactors[k], drawnDensities[k], 1.0f);
     }
-    d = desc.domeDirection(x, qmc->getValue(spawned, 1));
-    const float density = g <= 1e-12f ? 1e18f : 1.0f / g;
-    return light<lightDome>(spawned, d, 1e18, colour, 2.0f * g, density, 1.0f);
+    const Vector d = desc.domeDirection(x, qmc->getValue(spawned, 1));
+    const float density = range <= 1e-12f ? 1e18f : 1.0f / range;
+    return light<lightDome>(spawned, d, 1e18, shape.intensity, 2.0f * range, density, 1.0f);
   }
 
 private:
@@ -388,13 +385,16 @@ private:
           _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(hx, hx), _mm_mul_ps(hy, hy)), _mm_mul_ps(hz, hz)));
       const __m128 unit = _mm_cmpge_ps(length, _mm_set1_ps(1e-6f));
       const __m128 inverse = _mm_div_ps(one, length);
-      auto normalised = [&](__m128 h) { return _mm_or_ps(_mm_and_ps(unit, _mm_mul_ps(h, inverse)), _mm_andnot_ps(unit, h)); };
+      auto normalised = [&](__m128 h) {
+        return _mm_or_ps(_mm_and_ps(unit, _mm_mul_ps(h, inverse)), _mm_andnot_ps(unit, h));
+      };
       hx = normalised(hx);
       hy = normalised(hy);
       hz = normalised(hz);
       auto mirror = [&](const Vector& v, float (&out)[3][drawLimit]) {
         const __m128 vx = _mm_set1_ps(v.x), vy = _mm_set1_ps(v.y), vz = _mm_set1_ps(v.z);
-        const __m128 s = _mm_mul_ps(two, _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, hx), _mm_mul_ps(vy, hy)), _mm_mul_ps(vz, hz)));
+        const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, hx), _mm_mul_ps(vy, hy)), _mm_mul_ps(vz, hz));
+        const __m128 s = _mm_mul_ps(two, dot);
         _mm_storeu_ps(&out[0][k], _mm_sub_ps(vx, _mm_mul_ps(hx, s)));
         _mm_storeu_ps(&out[1][k], _mm_sub_ps(vy, _mm_mul_ps(hy, s)));
         _mm_storeu_ps(&out[2][k], _mm_sub_ps(vz, _mm_mul_ps(hz, s)));
