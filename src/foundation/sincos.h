@@ -28,10 +28,18 @@ inline void sinCos(float x, float& s, float& c) {
   const double cosSeries =
       (-0.5 + r2 * (1.0 / 24.0)) + r4 * ((-1.0 / 720.0 + r2 * (1.0 / 40320.0)) + r4 * (-1.0 / 3628800.0));
   const double sr = r + r3 * sinSeries, cr = 1.0 + r2 * cosSeries;
-  switch (quadrant & 3u) {
-    case 0: s = static_cast<float>(sr), c = static_cast<float>(cr); break;
-    case 1: s = static_cast<float>(cr), c = static_cast<float>(-sr); break;
-    case 2: s = static_cast<float>(-sr), c = static_cast<float>(-cr); break;
-    default: s = static_cast<float>(-cr), c = static_cast<float>(sr); break;
-  }
+  // By quadrant (s, c) is (sr, cr), (cr, -sr), (-sr, -cr) or (-cr, sr): an odd quadrant swaps the
+  // series and quadrants 2, 3 negate s and 1, 2 negate c. Done on the bits, as a switch on random
+  // angles would be a branch mispredicted most of the time.
+  uint64_t sinBits, cosBits;
+  std::memcpy(&sinBits, &sr, sizeof sinBits);
+  std::memcpy(&cosBits, &cr, sizeof cosBits);
+  const uint64_t swap = (sinBits ^ cosBits) & (0 - uint64_t(quadrant & 1u));
+  sinBits ^= swap ^ uint64_t(quadrant & 2u) << 62;
+  cosBits ^= swap ^ uint64_t((quadrant + 1u) & 2u) << 62;
+  double sq, cq;
+  std::memcpy(&sq, &sinBits, sizeof sq);
+  std::memcpy(&cq, &cosBits, sizeof cq);
+  s = static_cast<float>(sq);
+  c = static_cast<float>(cq);
 }

@@ -45,8 +45,6 @@ void invertRows(const Vector rows[3], Vector inverse[3]) {
   for (int i = 0; i < 3; i++) inverse[i] = Vector(bc[i], ca[i], ab[i]) / det;
 }
 
-Vector rowsTimes(const Vector rows[3], const Vector& p) { return rows[0] * p.x + rows[1] * p.y + rows[2] * p.z; }
-
 void putCorners(float out[9], const Vector& a, const Vector& b, const Vector& c) {
   const Vector corners[3] = {a, b, c};
   for (int i = 0; i < 3; i++)
@@ -90,8 +88,6 @@ void AreaLightSample::derive(float sign) {
   invertRows(axis, inverse);
   inverseTranslation = -rowsTimes(inverse, translation);
 }
-
-Vector AreaLightSample::toLocal(const Vector& p) const { return rowsTimes(inverse, p) + inverseTranslation; }
 
 AreaLightDesc::AreaLightDesc(INode* node, KeloLight* light) : ObjLightDesc(node), light(light) {}
 
@@ -238,6 +234,14 @@ CoreColor AreaLightDesc::domeTextureColor(const Vector& direction, TexmapShadeCo
   shared->view = toPoint3(direction);
   const AColor c = domeTexture->EvalColor(*shared);
   return CoreColor(c.r, c.g, c.b);
+}
+
+void AreaLightDesc::domeSamples(int count, const Vector* points, Vector* directions, CoreColor* colours,
+                                TexmapShadeContext* shared) const {
+  for (int k = 0; k < count; k++) {
+    directions[k] = domeDirection(points[k].x, points[k].y);
+    colours[k] = domeLeafColor(colours[k], directions[k], shared);
+  }
 }
 
 void AreaLightDesc::domeGridPoint(const Vector& direction, float& z, float& u) const {

@@ -42,9 +42,18 @@ struct AreaLightSample {
   // Derives the normal (sign times the Z row), the corners, the centre and the inverse from the
   // sizes, rows and translation.
   void derive(float sign);
-  // A world point in the light's own space.
+  // A world point in the light's own space. Inline: the plane's samples take one each.
   KUtils::Vector toLocal(const KUtils::Vector& p) const;
 };
+
+// The matrix with rows rows times p.
+inline KUtils::Vector rowsTimes(const KUtils::Vector rows[3], const KUtils::Vector& p) {
+  return rows[0] * p.x + rows[1] * p.y + rows[2] * p.z;
+}
+
+inline KUtils::Vector AreaLightSample::toLocal(const KUtils::Vector& p) const {
+  return rowsTimes(inverse, p) + inverseTranslation;
+}
 
 // v made unit length; a vector too short to have a direction stays as it is.
 inline KUtils::Vector unitOrSame(const KUtils::Vector& v) {
@@ -192,6 +201,10 @@ public:
   // dome gives a direction the tree sampled.
   KUtils::Color domeLeafColor(const KUtils::Color& leaf, const KUtils::Vector& direction,
                               TexmapShadeContext* shared = nullptr) const;
+  // domeDirection and domeLeafColor of count tree points (x, y) with their leaves' colours, the
+  // colours replaced by the capped ones; in one loop, where the calls inline.
+  void domeSamples(int count, const KUtils::Vector* points, KUtils::Vector* directions, KUtils::Color* colours,
+                   TexmapShadeContext* shared) const;
   // The grid point of a world direction: its z along the frame's third axis and its angle u.
   void domeGridPoint(const KUtils::Vector& direction, float& z, float& u) const;
 

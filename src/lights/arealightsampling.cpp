@@ -21,6 +21,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <xmmintrin.h>
 
 using CoreColor = KUtils::Color;
 using KUtils::Vector;
@@ -39,7 +40,7 @@ bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) &
 
 // The rectangle of a plane sample seen from p as two spherical triangles, front or back winding.
 struct PlaneView {
-  SphericalTriangle first, second;
+  SphericalTriangle triangles[2];
   float solidAngle = 0.0f;
   float firstShare = 0.0f;
 
@@ -52,6 +53,8 @@ struct PlaneView {
       if (!(length > 0.0f)) return false;
       q[i] = d / length;
     }
+    SphericalTriangle& first = triangles[0];
+    SphericalTriangle& second = triangles[1];
     const bool ok = back ? first.prepare(q[2], q[1], q[0]) && second.prepare(q[3], q[2], q[0])
                          : first.prepare(q[0], q[1], q[2]) && second.prepare(q[0], q[2], q[3]);
     if (!ok || !(first.getArea() >= 1e-7f) || !(second.getArea() >= 1e-7f)) return false;
@@ -101,43 +104,88 @@ public:
   Vector n;
   Vector origin;  // P'
   int flags = 0;
+  KUtils::QMCSampler* qmc = nullptr;
   int count = 0;  // the samples of the run
   CoreColor sum = black;
   Vector gradient[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
+
+protected:
+  // Samples made in batches of up to drawLimit from spawned's current one on, from the first pairs
+  // of spawned's points: one at a time, each would make its direction in a chain of operations that
+  // its shadow ray waits for.
+  static constexpr int drawLimit = 64;
+
+  // The place among the drawn samples of spawned's current one; when it is not among them, a new
+  // batch is drawn from it on, draw(pairs, n) making what the batch's n samples need.
+  template <class Draw>
+  uint32_t drawnIndex(const KUtils::KeloContext& spawned, Draw draw) {
+    const uint32_t i = spawned.qmcIndex;
+    if (spawned.qmcSeed != drawnSeed || i - drawnFirst >= uint32_t(drawnCount)) drawFrom(spawned, draw);
+    return i - drawnFirst;
+  }
+
+private:
+  uint32_t drawnSeed = 0, drawnFirst = 0;  // the drawn samples' set and first index
+  int drawnCount = 0;
+
+  // Kept out of the samples' path, which only asks whether a batch holds them.
+  template <class Draw>
+  [[gnu::noinline]] void drawFrom(const KUtils::KeloContext& spawned, Draw draw) {
+    drawnSeed = spawned.qmcSeed;
+    drawnFirst = spawned.qmcIndex;
+    drawnCount = std::clamp(count - int(drawnFirst), 1, drawLimit);
+    float pairs[drawLimit][2];
+    KUtils::QMCSampler::firstPairs(spawned, drawnCount, pairs);
+    draw(pairs, drawnCount);
+  }
 
 protected:
   // How the shadow ray's direction changes per pixel: the shading point's change seen from the
   // light point at distance (plane: the ray's origin derivatives, sphere: the hit's position
   // derivatives), or for the dome the context's direction derivatives mirrored about the half
   // vector of d and the view.
+  template <int kind>
   void setDirectionDerivatives(RayContext& spawned, const Vector& d, double distance) const {
     KUtils::RayDerivatives& out = spawned.derivatives;
-    if (desc.type == lightDome) {
+    if constexpr (kind == lightDome) {
       Vector h = d - context.ray.dir;
       const float length = h.length();
       if (length >= 1e-6f) h = h / length;
       out.dDdx = context.derivatives.dDdx - h * (2.0f * (context.derivatives.dDdx * h));
       out.dDdy = context.derivatives.dDdy - h * (2.0f * (context.derivatives.dDdy * h));
-      return;
+    } else {
+      const float inverse = distance > 0.0 ? static_cast<float>(1.0 / distance) : 0.0f;
+      constexpr bool plane = kind == lightPlane;
+      out.dDdx = -(plane ? context.derivatives.dPdx : context.dPdx) * inverse;
+      out.dDdy = -(plane ? context.derivatives.dPdy : context.dPdy) * inverse;
     }
-    const float inverse = distance > 0.0 ? static_cast<float>(1.0 / distance) : 0.0f;
-    const bool plane = desc.type == lightPlane;
-    out.dDdx = -(plane ? context.derivatives.dPdx : context.dPdx) * inverse;
-    out.dDdy = -(plane ? context.derivatives.dPdy : context.dPdy) * inverse;
   }
 
-  // One sample towards d with the shadow ray over [0, extent] (a portal's without end), extent
-  // being the distance to the light: colour c, factor F, density v and the light-side cosine (1
-  // for none). Black when d leaves below the surface.
-  CoreColor light(KUtils::KeloContext& spawnedContext, const Vector& d, double extent, const CoreColor& c, float factor,
-              float density, float lightCosine, bool dome) {
+  // One sample of a light of type kind towards d with the shadow ray over [0, extent] (a portal's
+  // without end), extent being the distance to the light: colour c, factor F, density v and the
+  // light-side cosine (1 for none). Black when d leaves below the surface. A template per type,
+  // so that each sampler's samples run without the others' branches.
+  template <int kind>
+  CoreColor light(KUtils::KeloContext& spawnedContext, const Vector& d, double extent, const CoreColor& c,
+                  float factor, float density, float lightCosine) {
     RayContext& spawned = static_cast<RayContext&>(spawnedContext);
     float dn = d * n;
-    if (dome && (context.rayFlags & rayFlagTranslucent))
-      dn = 1.0f;
-    else if (dome ? !(dn > 1e-6f) : !(dn >= 1e-6f))
+    if constexpr (kind == lightDome) {
+      if (context.rayFlags & rayFlagTranslucent)
+        dn = 1.0f;
+      else if (!(dn > 1e-6f))
+        return black;
+    } else if (!(dn >= 1e-6f)) {
       return black;
-    setDirectionDerivatives(spawned, d, extent);
+    }
+    setDirectionDerivatives<kind>(spawned, d, extent);
+    return shadowed(spawned, d, dn, extent, c, factor, density, lightCosine);
+  }
+
+  // The rest of a sample towards d that leaves above the surface (dn its cosine there) once
+  // spawned holds its direction derivatives: its shadow ray, light and weight.
+  CoreColor shadowed(RayContext& spawned, const Vector& d, float dn, double extent, const CoreColor& c, float factor,
+                     float density, float lightCosine) {
     float opacity[3] = {0.0f, 0.0f, 0.0f};
     CoreColor traced = black;
     if (context.shadow) {
@@ -172,7 +220,6 @@ public:
   PlaneView view;
   float density = 0.0f, factor = 0.0f;
   float originHeight = 0.0f;  // of the origin below the light's plane, along its normal
-  KUtils::QMCSampler* qmc = nullptr;
 
   // Sees the light from the shadow rays' origin, front or back, and takes what its solid angle
   // gives every sample; false when it shows none.
@@ -185,24 +232,44 @@ public:
     return true;
   }
 
-  CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
-    const float y = qmc->getValue(spawned, 1);
-    // x picks a triangle by its share of the solid angle and, stretched over that share, the
-    // solid angle within it: x times the sum, less the first's in the second.
-    const float p1 = view.firstShare;
-    const Vector d = x < p1 ? view.first.sampleDirAt(x * view.solidAngle, y)
-                            : view.second.sampleDirAt((x - p1) * view.solidAngle, y);
-    if (!finite(d)) return black;
-    const Vector& ln = shape.normal;
-    const float h = d * ln;
-    if (std::fabs(h) < 1e-6f) return black;
-    const float t = originHeight / h;
-    if (!(t > 0.0f)) return black;
-    const Vector local = shape.toLocal(origin + d * t);
-    if (std::fabs(local.x) > shape.size[0] || std::fabs(local.y) > shape.size[1]) return black;
+  // The sampler draws its points itself.
+  bool takesFirstCoordinate() const { return false; }
+
+  CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float, int&) override {
+    const uint32_t k = drawnIndex(spawned, [this](const float (*pairs)[2], int n) { draw(pairs, n); });
+    if (!drawnOnLight[k]) return black;
     static_cast<RayContext&>(spawned).sampleDensity = density;
-    const float cosine = desc.ignoreNormals ? 1.0f : std::fabs(d * ln);
-    return light(spawned, d, t, shape.intensity, factor, density, cosine, false);
+    return light<lightPlane>(spawned, drawnDirections[k], drawnDistances[k], shape.intensity, factor, density,
+                             drawnCosines[k]);
+  }
+
+private:
+  // Per drawn sample: its direction, whether it reaches the light, the distance there and the
+  // light-side cosine.
+  Vector drawnDirections[drawLimit];
+  bool drawnOnLight[drawLimit];
+  float drawnDistances[drawLimit];
+  float drawnCosines[drawLimit];
+
+  void draw(const float (*pairs)[2], int n) {
+    const Vector& ln = shape.normal;
+    for (int k = 0; k < n; k++) {
+      const float x = pairs[k][0], y = pairs[k][1];
+      // x picks a triangle by its share of the solid angle and, stretched over that share, the
+      // solid angle within it: x times the sum, less the first's in the second. Picked by index,
+      // not by a branch that would be mispredicted as often as not; x - 0 is x.
+      const int which = x < view.firstShare ? 0 : 1;
+      const float before[2] = {0.0f, view.firstShare};
+      const Vector d = view.triangles[which].sampleDirAt((x - before[which]) * view.solidAngle, y);
+      drawnDirections[k] = d;
+      const float h = d * ln;
+      const float t = originHeight / h;
+      const Vector local = shape.toLocal(origin + d * t);
+      drawnOnLight[k] = finite(d) && !(std::fabs(h) < 1e-6f) && t > 0.0f && !(std::fabs(local.x) > shape.size[0]) &&
+                        !(std::fabs(local.y) > shape.size[1]);
+      drawnDistances[k] = t;
+      drawnCosines[k] = desc.ignoreNormals ? 1.0f : std::fabs(d * ln);
+    }
   }
 };
 
@@ -214,7 +281,6 @@ public:
   float density = 0.0f, factor = 0.0f;
   Vector toOrigin;
   float outside = 0.0f;  // the origin's squared distance from the centre less the radius's
-  KUtils::QMCSampler* qmc = nullptr;
 
   // Takes the cone towards the centre at centreDistance and what it gives every sample.
   void prepare(const Vector& toCentre) {
@@ -237,14 +303,13 @@ public:
     float t = centreDistance;
     if (c >= 0.0f && b * b - c * a >= 1e-6f) t = (-b - std::sqrt(b * b - c * a)) / a;
     const float cosine = desc.ignoreNormals ? 1.0f : std::fabs((origin + d * t - shape.centre) * d) / r;
-    return light(spawned, d, t, shape.intensity, factor, density, cosine, false);
+    return light<lightSphere>(spawned, d, t, shape.intensity, factor, density, cosine);
   }
 };
 
 class DomeSampler final : public LightSampling {
 public:
   using LightSampling::LightSampling;
-  KUtils::QMCSampler* qmc = nullptr;
   // The texture lookups' shade context, made once for the shading point's samples.
   std::optional<TexmapShadeContext> lookup;
   const float range = desc.domeSpherical ? 2.0f : 1.0f;
@@ -253,44 +318,95 @@ public:
   bool takesFirstCoordinate() const { return !textured; }
 
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
-    float g = range;
-    CoreColor colour = shape.intensity;
-    Vector d;
     if (textured) {
-      const uint32_t i = spawned.qmcIndex;
-      if (spawned.qmcSeed != drawnSeed || i - drawnFirst >= uint32_t(drawnCount)) draw(spawned);
-      d = drawnDirections[i - drawnFirst];
-      g = range * drawnPoints[i - drawnFirst].z;
-      colour = drawnColours[i - drawnFirst];
-    } else {
-      d = desc.domeDirection(x, qmc->getValue(spawned, 1));
+      const uint32_t k = drawnIndex(spawned, [this](const float (*pairs)[2], int n) { draw(pairs, n); });
+      if (!(drawnAbove >> k & 1)) return black;
+      KUtils::RayDerivatives& out = static_cast<RayContext&>(spawned).derivatives;
+      out.dDdx = Vector(drawnDdx[0][k], drawnDdx[1][k], drawnDdx[2][k]);
+      out.dDdy = Vector(drawnDdy[0][k], drawnDdy[1][k], drawnDdy[2][k]);
+      return shadowed(static_cast<RayContext&>(spawned), drawnDirections[k], drawnCosines[k], 1e18, drawnColours[k],
+                      drawnFactors[k], drawnDensities[k], 1.0f);
     }
-    const float density = g <= 1e-12f ? 1e18f : 1.0f / g;
-    return light(spawned, d, 1e18, colour, 2.0f * g, density, 1.0f, true);
+    const Vector d = desc.domeDirection(x, qmc->getValue(spawned, 1));
+    const float density = range <= 1e-12f ? 1e18f : 1.0f / range;
+    return light<lightDome>(spawned, d, 1e18, shape.intensity, 2.0f * range, density, 1.0f);
   }
 
 private:
-  // The tree's points of up to drawLimit samples, from spawned's current one on, drawn together:
-  // one at a time, each would wait on the reads of its descent through a tree that the tracing
-  // between samples has moved out of the caches. Their directions and colours are made together
-  // too, apart from the samples' chains that lead to their shadow rays.
-  static constexpr int drawLimit = 64;
+  // The tree's points of the drawn samples, drawn together: one at a time, each would wait on the
+  // reads of its descent through a tree that the tracing between samples has moved out of the
+  // caches. Their directions and colours are made together too, apart from the samples' chains
+  // that lead to their shadow rays.
   Vector drawnPoints[drawLimit];
   Vector drawnDirections[drawLimit];
   CoreColor drawnColours[drawLimit];  // the leaves' colours until capped by the texture
-  uint32_t drawnSeed = 0, drawnFirst = 0;
-  int drawnCount = 0;
+  // What light<lightDome> finds before the shadow ray, made for the drawn samples together: whether
+  // the direction leaves above the surface, its cosine there, the direction derivatives (x, y and
+  // z apart), the density and the factor.
+  uint64_t drawnAbove = 0;  // bit k for sample k
+  float drawnCosines[drawLimit];
+  float drawnDdx[3][drawLimit], drawnDdy[3][drawLimit];
+  float drawnDensities[drawLimit], drawnFactors[drawLimit];
 
-  void draw(const KUtils::KeloContext& spawned) {
-    drawnSeed = spawned.qmcSeed;
-    drawnFirst = spawned.qmcIndex;
-    drawnCount = std::clamp(count - int(drawnFirst), 1, drawLimit);
-    float pairs[drawLimit][2];
-    KUtils::QMCSampler::firstPairs(spawned, drawnCount, pairs);
-    desc.importanceTree.sample(drawnCount, pairs, drawnPoints, drawnColours);
-    for (int k = 0; k < drawnCount; k++) {
-      drawnDirections[k] = desc.domeDirection(drawnPoints[k].x, drawnPoints[k].y);
-      drawnColours[k] = desc.domeLeafColor(drawnColours[k], drawnDirections[k], &*lookup);
+  void draw(const float (*pairs)[2], int n) {
+    desc.importanceTree.sample(n, pairs, drawnPoints, drawnColours);
+    desc.domeSamples(n, drawnPoints, drawnDirections, drawnColours, &*lookup);
+    prepareDrawn(n);
+  }
+
+  // light<lightDome>'s work before the shadow ray for the drawn samples, four at a time with the
+  // same operations in the same order. The last group repeats the last sample in its spare lanes.
+  void prepareDrawn(int drawn) {
+    const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
+    const Vector& view = context.ray.dir;
+    const Vector& dx = context.derivatives.dDdx;
+    const Vector& dy = context.derivatives.dDdy;
+    const bool translucent = context.rayFlags & rayFlagTranslucent;
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const int last = drawn - 1;
+    drawnAbove = 0;
+    for (int k = 0; k < drawn; k += 4) {
+      const int i[4] = {k, std::min(k + 1, last), std::min(k + 2, last), std::min(k + 3, last)};
+      auto lanes = [&i](auto get) { return _mm_setr_ps(get(i[0]), get(i[1]), get(i[2]), get(i[3])); };
+      const __m128 x = lanes([this](int j) { return drawnDirections[j].x; });
+      const __m128 y = lanes([this](int j) { return drawnDirections[j].y; });
+      const __m128 z = lanes([this](int j) { return drawnDirections[j].z; });
+      const __m128 g = _mm_mul_ps(_mm_set1_ps(range), lanes([this](int j) { return drawnPoints[j].z; }));
+      __m128 dn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, nx), _mm_mul_ps(y, ny)), _mm_mul_ps(z, nz));
+      int above = 15;
+      if (translucent)
+        dn = one;
+      else
+        above = _mm_movemask_ps(_mm_cmpgt_ps(dn, _mm_set1_ps(1e-6f)));
+      __m128 hx = _mm_sub_ps(x, _mm_set1_ps(view.x));
+      __m128 hy = _mm_sub_ps(y, _mm_set1_ps(view.y));
+      __m128 hz = _mm_sub_ps(z, _mm_set1_ps(view.z));
+      const __m128 length =
+          _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(hx, hx), _mm_mul_ps(hy, hy)), _mm_mul_ps(hz, hz)));
+      const __m128 unit = _mm_cmpge_ps(length, _mm_set1_ps(1e-6f));
+      const __m128 inverse = _mm_div_ps(one, length);
+      auto normalised = [&](__m128 h) {
+        return _mm_or_ps(_mm_and_ps(unit, _mm_mul_ps(h, inverse)), _mm_andnot_ps(unit, h));
+      };
+      hx = normalised(hx);
+      hy = normalised(hy);
+      hz = normalised(hz);
+      auto mirror = [&](const Vector& v, float (&out)[3][drawLimit]) {
+        const __m128 vx = _mm_set1_ps(v.x), vy = _mm_set1_ps(v.y), vz = _mm_set1_ps(v.z);
+        const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, hx), _mm_mul_ps(vy, hy)), _mm_mul_ps(vz, hz));
+        const __m128 s = _mm_mul_ps(two, dot);
+        _mm_storeu_ps(&out[0][k], _mm_sub_ps(vx, _mm_mul_ps(hx, s)));
+        _mm_storeu_ps(&out[1][k], _mm_sub_ps(vy, _mm_mul_ps(hy, s)));
+        _mm_storeu_ps(&out[2][k], _mm_sub_ps(vz, _mm_mul_ps(hz, s)));
+      };
+      mirror(dx, drawnDdx);
+      mirror(dy, drawnDdy);
+      const __m128 small = _mm_cmple_ps(g, _mm_set1_ps(1e-12f));
+      _mm_storeu_ps(&drawnDensities[k],
+                    _mm_or_ps(_mm_and_ps(small, _mm_set1_ps(1e18f)), _mm_andnot_ps(small, _mm_div_ps(one, g))));
+      _mm_storeu_ps(&drawnFactors[k], _mm_mul_ps(two, g));
+      _mm_storeu_ps(&drawnCosines[k], dn);
+      drawnAbove |= uint64_t(above) << k;
     }
   }
 };
