@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "raycast/targetregion.h"
 #include "sobrane/raycastrecord.h"
 
 using KUtils::RaycastRecord;
@@ -25,15 +26,8 @@ void joinLanes(Float8& out, const Float4& low, const Float4& high) {
 #include "raycast/sdtreekernel.inc"
 }  // namespace baseline
 
-// Without fused multiply-adds: the double test must round as the baseline kernel does, so that
-// both give the same hits. BMI2, which processors with AVX2 have as well, shifts by a register
-// without tying up one.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2", "bmi2", "no-fma")
-#endif
+// BMI2 shifts by a register without tying up one.
+KELO_TARGET_BEGIN("avx2,bmi2")
 namespace avx2 {
 int laneBits(const Int8& mask) { return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)); }
 // The high half is inserted straight from memory.
@@ -43,11 +37,7 @@ void joinLanes(Float8& out, const Float4& low, const Float4& high) {
 }
 #include "raycast/sdtreekernel.inc"
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+KELO_TARGET_END
 
 // Static initialisers may run before the processor's features are read: read them first.
 SDTree::Kernel processorKernel() {

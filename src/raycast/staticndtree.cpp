@@ -1,5 +1,6 @@
 #include "raycast/staticndtree.h"
 
+#include "raycast/targetregion.h"
 #include "raycast/microtriangle.h"
 #include "raycast/sdtree.h"
 #include "sobrane/raycastrecord.h"
@@ -90,21 +91,12 @@ int StaticNDTree::walkBaseline(StaticNDNode* node, RaycastRecord* rc, int thread
 }
 
 // The same steps in the shorter AVX encodings, which spare the copies that the baseline's two-operand
-// forms need. Without fused multiply-adds, so that every result rounds as in the baseline copy.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2", "no-fma")
-#endif
+// forms need.
+KELO_TARGET_BEGIN("avx2")
 int StaticNDTree::walkAvx2(StaticNDNode* node, RaycastRecord* rc, int threadIndex) {
   return walk(node, rc, threadIndex);
 }
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+KELO_TARGET_END
 
 int StaticNDTree::intersect(StaticNDNode* node, RaycastRecord* rc, int threadIndex) {
   static const bool avx2 = SDTree::bestKernel() == SDTree::Kernel::avx2;

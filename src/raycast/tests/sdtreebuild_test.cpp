@@ -32,6 +32,14 @@ SDTreeSettings threadedSettings(int slots, int handOffMinFaces) {
   return settings;
 }
 
+// The tree over triangles built on the calling thread, or with threaded by jobs on threads.
+void buildOver(SDTree& tree, const std::vector<TriangleCorners>& triangles, bool threaded,
+               KUtils::ThreadManager* threads, int threadCount) {
+  addFaces(tree, triangles);
+  tree.multithreaded = threaded;
+  tree.build(nullptr, threads, threadCount);
+}
+
 void buildSingleThreaded(SDTree& tree, KUtils::ProgressCallback* progress) {
   tree.multithreaded = 0;
   tree.build(progress, nullptr, 1);
@@ -258,9 +266,7 @@ TEST(SDTreeBuild, AWallStartingAtZeroIsCutAtTheZeroItsRecordsMeetFirst) {
   for (bool threaded : {false, true}) {
     SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
     SDTree tree(threadedSettings(2, 0));
-    addFaces(tree, triangles);
-    tree.multithreaded = threaded;
-    tree.build(nullptr, &threads, 1);
+    buildOver(tree, triangles, threaded, &threads, 1);
     std::vector<float> cuts;
     visitFlat(tree, 0, [&cuts](const SDTreeFlatNode& node) {
       if (!node.isLeaf() && node.axis() == 0 && node.split == 0.0f) cuts.push_back(node.split);
@@ -289,9 +295,7 @@ TEST(SDTreeBuild, CopiesOfOneTriangleShareOneLeaf) {
   for (bool threaded : {false, true}) {
     SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
     SDTree tree(threadedSettings(2, 0));
-    addFaces(tree, triangles);
-    tree.multithreaded = threaded;
-    tree.build(nullptr, &threads, 1);
+    buildOver(tree, triangles, threaded, &threads, 1);
     int leavesWithCopies = 0;
     visitFlat(tree, 0, [&](const SDTreeFlatNode& node) {
       if (!node.isLeaf()) return;
@@ -349,9 +353,7 @@ TEST(SDTreeBuild, InvariantsHoldForRandomScenesBuiltEitherWay) {
     for (bool threaded : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (threaded ? ", threaded" : ""));
       SDTree tree(threadedSettings(4, 16));
-      addFaces(tree, c.triangles);
-      tree.multithreaded = threaded;
-      tree.build(nullptr, &threads, 2);
+      buildOver(tree, c.triangles, threaded, &threads, 2);
       EXPECT_EQ(tree.faces.count, static_cast<int>(c.triangles.size()));
       EXPECT_EQ(tree.stackEntries(), 2 * tree.statistics().maxDepth() + 5);
       for (const std::string& fault : treeFaults(tree, c.triangles)) ADD_FAILURE() << fault;

@@ -1,0 +1,14 @@
+// Marks a region of functions compiled for more of the processor than the baseline, such as
+// KELO_TARGET_BEGIN("avx2,bmi2"), which callers run only where the processor has it. Without fused
+// multiply-adds, so that every result rounds as in the baseline copy and both give the same hits.
+#pragma once
+
+#define KELO_PRAGMA(...) _Pragma(#__VA_ARGS__)
+#if defined(__clang__)
+#define KELO_TARGET_BEGIN(features) \
+  KELO_PRAGMA(clang attribute push(__attribute__((target(features))), apply_to = function))
+#define KELO_TARGET_END KELO_PRAGMA(clang attribute pop)
+#else
+#define KELO_TARGET_BEGIN(features) KELO_PRAGMA(GCC push_options) KELO_PRAGMA(GCC target(features, "no-fma"))
+#define KELO_TARGET_END KELO_PRAGMA(GCC pop_options)
+#endif
