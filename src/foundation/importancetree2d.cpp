@@ -55,8 +55,14 @@ float splitProbability(double w1, double w2, int low, int high, int middle) {
   return (w1 < 0.001 && w2 < 0.001) ? float(splitShare(low, high, middle)) : float(w1 / (w1 + w2));
 }
 
-// A random number in [0, 1): NaN and negatives count as 0.
-float inUnitRange(float r) { return r > 0.0f ? std::min(r, belowOneLimit) : 0.0f; }
+// A random pair with each number in [0, 1): NaN and negatives count as 0. The lanes' maximum and
+// minimum take their first operand only where the comparison holds, as r > 0 and
+// std::min(r, belowOneLimit) would.
+void inUnitRange(const float in[2], float out[2]) {
+  const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(in));
+  const __m128 t = _mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), _mm_set1_ps(belowOneLimit));
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), t);
+}
 
 // The smallest float not below x in [0, 1]: a float r is >= it exactly when r >= x.
 float ceilToFloat(double x) {
@@ -402,7 +408,7 @@ inline void ImportanceTree2D::splitDescent(uint32_t node, double t, double uLow,
 void ImportanceTree2D::sizeStarts() {
   startColumnsLog2 = startSideLog2(width);
   startRowsLog2 = startSideLog2(height);
-  // At most 2^16 blocks (256 KiB), the longer side halved first: a larger grid saves little and
+  // At most 2^16 blocks (768 KiB), the longer side halved first: a larger grid saves little and
   // costs the build and the caches more.
   while (startColumnsLog2 + startRowsLog2 > 16) {
     if (startColumnsLog2 > startRowsLog2)
@@ -426,15 +432,13 @@ void ImportanceTree2D::fillStarts(uint32_t node, int bx0, int by0, int bx1, int 
       return;
     }
   }
-  auto fill = [this](uint32_t start, int x0, int y0, int x1, int y1) {
-    for (int y = y0; y < y1; y++) {
-      uint32_t* row = &starts[size_t(y) << startColumnsLog2];
-      std::fill(row + x0, row + x1, start);
-    }
-  };
   const Node& n = nodes[node];
   if (n.link & leafFlag) {
-    fill(n.link, bx0, by0, bx1, by1);
+    const Start leaf = {-std::numeric_limits<float>::infinity(), n.link, n.link};
+    for (int y = by0; y < by1; y++) {
+      Start* row = &starts[size_t(y) << startColumnsLog2];
+      std::fill(row + bx0, row + bx1, leaf);
+    }
     return;
   }
   const bool rows = n.link & rowsFlag;
@@ -447,13 +451,66 @@ void ImportanceTree2D::fillStarts(uint32_t node, int bx0, int by0, int bx1, int 
   const uint32_t children = n.link & indexMask;
   if (rows) {
     if (by0 < firstEnd) fillStarts(children, bx0, by0, bx1, firstEnd, levels - 1, atSubtree);
-    if (firstEnd < secondBegin) fill(node, bx0, firstEnd, bx1, secondBegin);
+    if (firstEnd < secondBegin) fillSplitStarts(node, bx0, firstEnd, bx1, secondBegin, levels - 1);
     if (secondBegin < by1) fillStarts(children + 1, bx0, secondBegin, bx1, by1, levels - 1, atSubtree);
   } else {
     if (bx0 < firstEnd) fillStarts(children, bx0, by0, firstEnd, by1, levels - 1, atSubtree);
-    if (firstEnd < secondBegin) fill(node, firstEnd, by0, secondBegin, by1);
+    if (firstEnd < secondBegin) fillSplitStarts(node, firstEnd, by0, secondBegin, by1, levels - 1);
     if (secondBegin < bx1) fillStarts(children + 1, secondBegin, by0, bx1, by1, levels - 1, atSubtree);
   }
+}
+
+// Gives the blocks (bx0, by0)-(bx1, by1), which lie across the split of node, their starts on
+// both sides, looked for at most levels below node's children: the thresholds placed so far
+// (all of them for a negative levels).
+void ImportanceTree2D::fillSplitStarts(uint32_t node, int bx0, int by0, int bx1, int by1, int levels) {
+  const Node& n = nodes[node];
+  const int axis = n.link & rowsFlag ? 1 : 0;
+  const uint32_t children = n.link & indexMask;
+  for (int y = by0; y < by1; y++)
+    for (int x = bx0; x < bx1; x++) {
+      // The block's r of [low, high), and of each side's part of it.
+      const double low[2] = {double(x) / double(startColumns), double(y) / double(startRows)};
+      const double high[2] = {double(x + 1) / double(startColumns), double(y + 1) / double(startRows)};
+      double firstHigh[2] = {high[0], high[1]}, secondLow[2] = {low[0], low[1]};
+      firstHigh[axis] = secondLow[axis] = n.threshold;
+      starts[size_t(y) << startColumnsLog2 | size_t(x)] = {n.threshold,
+                                                          deepestHolding(children, low, firstHigh, levels) |
+                                                              (n.link & rowsFlag),
+                                                          deepestHolding(children + 1, secondLow, high, levels)};
+    }
+}
+
+// The start of the r of [low, high) in a descent from node, which holds them all: the deepest node
+// below it whose part holds them, or the leaf's link; at most levels down (none for a negative
+// levels). Every r there below a threshold t lies below it when high <= t, as r, t and each bound are
+// floats or exact, and at or above it when low >= t.
+uint32_t ImportanceTree2D::deepestHolding(uint32_t node, const double low[2], const double high[2], int levels) const {
+  for (;; levels--) {
+    if (levels == 0) return node;
+    const Node& n = nodes[node];
+    if (n.link & leafFlag) return n.link;
+    const int axis = n.link & rowsFlag ? 1 : 0;
+    const double t = n.threshold;
+    if (high[axis] <= t)
+      node = n.link & indexMask;
+    else if (low[axis] >= t)
+      node = (n.link & indexMask) + 1;
+    else
+      return node;
+  }
+}
+
+inline const ImportanceTree2D::Start& ImportanceTree2D::blockOf(const float r[2]) const {
+  // r times a power of two is exact, so the block found holds r.
+  return starts[uint32_t(r[1] * startRows) << startColumnsLog2 | uint32_t(r[0] * startColumns)];
+}
+
+inline uint32_t ImportanceTree2D::startOf(const float r[2]) const {
+  const Start& s = blockOf(r);
+  // Without a branch: a block across a split sends about as many r to either side.
+  const uint32_t second = 0u - uint32_t(r[s.low >> 30 & 1] >= s.threshold);
+  return ((s.high & second) | (s.low & ~second)) & ~rowsFlag;
 }
 
 // One level of a descent from the node at: the child that r falls in, or the leaf's link when at
@@ -478,8 +535,8 @@ inline KUtils::Vector ImportanceTree2D::pointOf(uint32_t leafLink, const float r
   // against rounding and taken as a float, put between the cell's borders. The lanes' maximum and
   // minimum take their first operand only where the comparison holds, as std::max(t, 0.0) and
   // std::min(t, limit) would, NaN included.
-  const __m128d low = _mm_setr_pd(columnBorders[x], rowBorders[y]);
-  const __m128d high = _mm_setr_pd(columnBorders[x + 1], rowBorders[y + 1]);
+  const __m128d column = _mm_loadu_pd(&columnBorders[x]), row = _mm_loadu_pd(&rowBorders[y]);
+  const __m128d low = _mm_unpacklo_pd(column, row), high = _mm_unpackhi_pd(column, row);
   __m128d t = _mm_div_pd(_mm_sub_pd(_mm_setr_pd(r[0], r[1]), _mm_loadu_pd(range.rLow)), _mm_loadu_pd(range.rRange));
   t = _mm_min_pd(_mm_set1_pd(double(belowOneLimit)), _mm_max_pd(_mm_setzero_pd(), t));
   t = _mm_cvtps_pd(_mm_cvtpd_ps(t));
@@ -489,7 +546,9 @@ inline KUtils::Vector ImportanceTree2D::pointOf(uint32_t leafLink, const float r
 }
 
 KUtils::Vector ImportanceTree2D::sample(float r1, float r2, KUtils::Color* leafColour) const {
-  const float r[2] = {inUnitRange(r1), inUnitRange(r2)};
+  const float in[2] = {r1, r2};
+  float r[2];
+  inUnitRange(in, r);
   uint32_t link = startOf(r);
   if (!(link & leafFlag)) {
     const Node* node = nodes.data() + link;
@@ -513,9 +572,12 @@ void ImportanceTree2D::sample(int count, const float (*r)[2], KUtils::Vector* po
   for (int first = 0; first < count; first += group) {
     const int n = std::min(group, count - first);
     int openCount = 0;
+    // The blocks' reads asked for together, as the leaves' are below.
     for (int i = 0; i < n; i++) {
-      rs[i][0] = inUnitRange(r[first + i][0]);
-      rs[i][1] = inUnitRange(r[first + i][1]);
+      inUnitRange(r[first + i], rs[i]);
+      __builtin_prefetch(&blockOf(rs[i]));
+    }
+    for (int i = 0; i < n; i++) {
       links[i] = startOf(rs[i]);
       open[openCount] = i;
       openCount += links[i] & leafFlag ? 0 : 1;

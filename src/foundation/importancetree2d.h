@@ -130,9 +130,18 @@ private:
   CellFinder rowFinder;
 
   // Where sample begins its descent, per block of a grid over the random square whose sides are
-  // powers of two (startColumns x startRows, row by row): the link of the leaf whose part of the
-  // random range holds the whole block, else the index of the deepest node whose part does.
-  HugePageArray<uint32_t> starts;
+  // powers of two (startColumns x startRows, row by row). A block that the part of the random
+  // range of one leaf holds has that leaf's link on both sides, threshold -infinity. Any other
+  // block lies across the split of the deepest node whose part holds it: that node's threshold,
+  // and on each side the start of the block's part there, the link of the leaf whose part holds
+  // it, else the index of the deepest node whose part does; low carries the node's rows flag. A
+  // descent that began at the node itself would mostly go down levels that do not split the
+  // block before it reaches its leaf.
+  struct Start {
+    float threshold;
+    uint32_t low, high;
+  };
+  HugePageArray<Start> starts;
   int startColumnsLog2 = 0;
   int startRowsLog2 = 0;
   float startColumns = 1.0f;
@@ -149,10 +158,8 @@ private:
   };
 
   // A descent's state: a leaf's link once it has reached one, else the index of its next node.
-  uint32_t startOf(const float r[2]) const {
-    // r times a power of two is exact, so the block found holds r.
-    return starts[uint32_t(r[1] * startRows) << startColumnsLog2 | uint32_t(r[0] * startColumns)];
-  }
+  const Start& blockOf(const float r[2]) const;
+  uint32_t startOf(const float r[2]) const;
   uint32_t descend(uint32_t at, const float r[2]) const;
   KUtils::Vector pointOf(uint32_t leafLink, const float r[2], KUtils::Color* leafColour) const;
 
@@ -163,6 +170,8 @@ private:
   // for a whole subtree (a visitor of the type Whole) they never stop.
   template <class AtSubtree>
   void fillStarts(uint32_t node, int bx0, int by0, int bx1, int by1, int levels, const AtSubtree& atSubtree);
+  void fillSplitStarts(uint32_t node, int bx0, int by0, int bx1, int by1, int levels);
+  uint32_t deepestHolding(uint32_t node, const double low[2], const double high[2], int levels) const;
   template <class AtSubtree>
   double weigh(uint32_t node, uint32_t firstFree, int x0, int y0, int x1, int y1, int levels,
                const AtSubtree& atSubtree);
