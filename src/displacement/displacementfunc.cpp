@@ -180,7 +180,8 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
     context.resetShadingView();
   else
     context.clear(threadIndex, 0, nullptr, 0);
-  const Vector origin = cameraPosition(core);
+  // A prepared context's ray starts at the frame's camera already.
+  const Vector origin = faked.prepared ? context.ray.p : cameraPosition(core);
   const Vector toPoint = p - origin;
   const float distance = toPoint.length();
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
