@@ -175,21 +175,25 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   RayContext& context = faked.context;
   DisplacementShadeData& hitShadeData = *faked.scratch.shadeData;
   DisplacementSurfaceHolder& hitSurface = *faked.scratch.surface;
-  const Vector origin = cameraPosition(core);
+  // The resets first, so that no value of the point is kept across their calls.
+  if (faked.prepared)
+    context.resetShadingView();
+  else
+    context.clear(threadIndex, 0, nullptr, 0);
+  // A prepared context's ray starts at the frame's camera already.
+  const Vector origin = faked.prepared ? context.ray.p : cameraPosition(core);
   const Vector toPoint = p - origin;
   const float distance = toPoint.length();
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
   // Written in place: setRayResult then copies nothing.
   KUtils::IntersectionData& hit = context.hit;
   if (faked.prepared) {
-    context.resetShadingView();
-    // Of what the core's setRay sets, the fields that differ from point to point.
-    context.ray.p = origin;
+    // Of what the core's setRay sets, the fields that differ from point to point; the origin is
+    // the frame's camera for every point.
     context.ray.dir = direction;
     context.time = time;
     context.initialDirection = direction;
   } else {
-    context.clear(threadIndex, 0, nullptr, 0);
     // The core's setRay: clear has just reset the shading state that the context's own setRay
     // would reset again.
     context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, static_cast<double>(1e18f),
@@ -229,12 +233,19 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   static_cast<ShadeContext&>(context).backFace = 0;
   context.dPdx = context.dPdy = Vector(filterBlur, filterBlur, filterBlur);
   context.currentInstance = instance;
+  // The corners the shade data kept answer the map's texture coordinates in their channel as the
+  // shade data itself would, when they are this face's. Not when blending: the evaluations at the
+  // neighbours find cached only what the map asked here.
+  const bool blends = keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire);
+  const KUtils::FaceUVWCache& corners = faked.scratch.corners;
+  if (!blends && corners.holds(context, corners.channel, cornersOwner))
+    context.primeUVW(corners.channel, corners.at(bary));
 
   moveCrashSite(marker, 176, "Evaluating displacement function {3}");
   float v = valueAt(context);
 
   // Marked only for blending: without it the next mark follows at once.
-  if (keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
+  if (blends) {
     marker = {progress, 181, sourceFile, "Evaluating displacement function {4}"};
     float w = 1.0f;
     blendAcrossEdges(face, context, bary, v, w);

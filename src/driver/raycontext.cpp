@@ -24,15 +24,6 @@ Point3 absoluteSum(const Point3& a, const Point3& b) {
   return Point3(std::fabs(a.x) + std::fabs(b.x), std::fabs(a.y) + std::fabs(b.y), std::fabs(a.z) + std::fabs(b.z));
 }
 
-float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
-
-// Each component that is not finite as 0. One test for the usual vector whose components all are:
-// x - x is 0 exactly for finite x and NaN otherwise.
-Point3 finiteOrZero(const Vector& v) {
-  if ((v.x - v.x) + (v.y - v.y) + (v.z - v.z) == 0.0f) return Point3(v.x, v.y, v.z);
-  return Point3(finiteOrZero(v.x), finiteOrZero(v.y), finiteOrZero(v.z));
-}
-
 bool isFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <climits>
+#include <cmath>
 
 #include "foundation/quilmarexport.h"
 #include "host/color.h"
@@ -170,6 +171,12 @@ public:
   // ray: its point the ray's origin, its view the ray's direction, no hit primitive, shade data
   // or instance.
   void prepareEnvironmentLookup(const KUtils::Ray& ray);
+  // Caches uvw, with each component that is not finite as 0, as UVW's answer for channel at the
+  // current hit: for a caller that has it as the hit's shade data would give it.
+  void primeUVW(int channel, const KUtils::Vector& uvw) {
+    cachedUVW = finiteOrZero(uvw);
+    uvwChannel = channel;
+  }
   // Caches the shading-space normal and point, which Normal and P then answer, for lights that
   // ask them many times; clearShadingFrame ends it.
   void cacheShadingFrame();
@@ -284,6 +291,13 @@ private:
   KUtils::SurfaceDataInterface* surfaceData() const;
   // The two object-space derivative vectors of DPObj; zero without a surface-data holder.
   void objectDerivatives(KUtils::Vector& a, KUtils::Vector& b) const;
+  // Each component that is not finite as 0; one test for the usual vector whose components all
+  // are: x - x is 0 exactly for finite x and NaN otherwise.
+  static Point3 finiteOrZero(const KUtils::Vector& v) {
+    if ((v.x - v.x) + (v.y - v.y) + (v.z - v.z) == 0.0f) return Point3(v.x, v.y, v.z);
+    return Point3(finiteOrZero(v.x), finiteOrZero(v.y), finiteOrZero(v.z));
+  }
+  static float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
   void resetHostFields();
   void resetShadingState();
   void fillMissForLookup();

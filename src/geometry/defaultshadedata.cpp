@@ -22,7 +22,7 @@ OwnedInterface* DefaultShadeData::findInterface(uint64_t id) {
 Vector DefaultShadeData::getUVWcoords(const KeloContext& context, int channel) {
   Vector uvw[3];
   if (!faceUVWs(context, channel, uvw)) return zero;
-  return interpolate(uvw, context.hit.bary);
+  return interpolateCorners(uvw, context.hit.bary);
 }
 
 Vector DefaultShadeData::fetchCorners(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner) {
@@ -31,7 +31,7 @@ Vector DefaultShadeData::fetchCorners(const KeloContext& context, int channel, F
   cache.face = context.hit.faceIndex;
   cache.channel = channel;
   cache.time = std::bit_cast<uint32_t>(context.time);
-  return keptUVWcoords(context, cache);
+  return cache.at(context.hit.bary);
 }
 
 void DefaultShadeData::getUVWderivs(const KeloContext& context, int channel, Vector* out) {

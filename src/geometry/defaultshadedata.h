@@ -18,6 +18,11 @@ namespace KUtils {
 
 class KeloContext;
 
+// The corner UVWs uvw weighted by the barycentric coordinates b.
+inline Vector interpolateCorners(const Vector uvw[3], const Vector& b) {
+  return uvw[0] * b.x + uvw[1] * b.y + uvw[2] * b.z;
+}
+
 // The corner UVWs of the face a caller asked last, kept per render thread by a caller that asks
 // the same face many times in a row (a displacement function evaluates point after point of one
 // face). owner names the shade data and the frame they were fetched for; 0 is none.
@@ -28,6 +33,14 @@ struct FaceUVWCache {
   uint32_t time = 0;  // the context's time, bit for bit
   int found = 0;
   Vector uvws[3];
+
+  // The corners were fetched for owner and the context's face and time in channel.
+  bool holds(const KeloContext& context, int askedChannel, uint64_t askedOwner) const {
+    return owner == askedOwner && face == context.hit.faceIndex && channel == askedChannel &&
+           time == std::bit_cast<uint32_t>(context.time);
+  }
+  // The kept corners weighted by the barycentric coordinates b; zeros without data.
+  Vector at(const Vector& b) const { return found ? interpolateCorners(uvws, b) : Vector(0.0f, 0.0f, 0.0f); }
 };
 
 // The slot order is binding: InterfaceHolder's, then the operations below.
@@ -71,21 +84,14 @@ public:
   // for another owner, face, channel or context time. For shade data whose corners depend on
   // nothing else during owner's frame.
   Vector cachedUVWcoords(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner) {
-    if (cache.owner != owner || cache.face != context.hit.faceIndex || cache.channel != channel ||
-        cache.time != std::bit_cast<uint32_t>(context.time))
-      return fetchCorners(context, channel, cache, owner);
-    return keptUVWcoords(context, cache);
+    if (!cache.holds(context, channel, owner)) return fetchCorners(context, channel, cache, owner);
+    return cache.at(context.hit.bary);
   }
 
 private:
   // Fills cache for owner and the context's face, channel and time, and answers from it; out of
   // line, so that the kept corners' path stays short and needs no stack frame.
   Vector fetchCorners(const KeloContext& context, int channel, FaceUVWCache& cache, uint64_t owner);
-  static Vector keptUVWcoords(const KeloContext& context, const FaceUVWCache& cache) {
-    return cache.found ? interpolate(cache.uvws, context.hit.bary) : Vector(0.0f, 0.0f, 0.0f);
-  }
-  // The corners weighted by the barycentric coordinates b.
-  static Vector interpolate(const Vector uvw[3], const Vector& b) { return uvw[0] * b.x + uvw[1] * b.y + uvw[2] * b.z; }
 
   // The corner UVWs of the channel the context's sequence asks for; false without data.
   bool faceUVWs(const KeloContext& context, int channel, Vector* uvws) {

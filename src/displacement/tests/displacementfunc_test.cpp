@@ -99,6 +99,17 @@ public:
   }
 };
 
+// U of map channel 1 on the faces it is told to ask, 0.5 elsewhere.
+class SelectiveUMap : public Texmap {
+public:
+  bool askOnFace0 = true, askOnFace1 = true;
+  AColor EvalColor(ShadeContext& sc) override {
+    const bool ask = sc.FaceNumber() == 0 ? askOnFace0 : askOnFace1;
+    const float u = ask ? sc.UVW(1).x : 0.5f;
+    return AColor(u, u, u, 1.0f);
+  }
+};
+
 // The sum of the U filter widths along x and y in map channel 1.
 class WidthMap : public Texmap {
 public:
@@ -585,6 +596,40 @@ INSTANTIATE_TEST_SUITE_P(
                       BlendCase{"NearTheSameMaterialIsNotBlended", 0.02f, 1, 0.0f},
                       BlendCase{"OnTheEdgeOfTheSameMaterialIsBlended", 0.0f, 1, 1.0f / 2.0f}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Face 0 has u = 0, 0.1, 0.2 at its corners, face 1 u = 0.4, 0.6, 0.8 (corners 1, 3, 2), so the
+// coordinates jump across the shared edge. Points after the first on a face answer from the
+// corners kept at the first; a neighbour that blending asks finds its own coordinates even when
+// the map asked none at the point.
+TEST_F(DisplacementFixture, KeptCornersAnswerLaterPointsOfTheFaceButNotItsNeighbours) {
+  hostMesh.setMapSupport(1);
+  hostMesh.setNumMapVerts(1, 6);
+  const float u[6] = {0.0f, 0.1f, 0.2f, 0.4f, 0.6f, 0.8f};
+  for (int i = 0; i < 6; i++) hostMesh.mapVerts(1)[i] = Point3(u[i], 0.0f, 0.0f);
+  hostMesh.mapFaces(1)[0].setTVerts(0, 1, 2);
+  hostMesh.mapFaces(1)[1].setTVerts(3, 4, 5);
+  meshInfo.update(hostMesh);
+  auto* map = new SelectiveUMap;
+  block().SetValue(dm_texmap, 0, map);
+  block().SetValue(dm_edgeThresh, 0, 0.05f);
+  DisplacementFunction* function = nullptr;
+  const auto height = [&](float b1, float b2) {
+    return function->evaluate(0, 1, b1, b2, Vector(0.5f, 0.5f, 0.0f), 0.0f, up, up).z;
+  };
+  for (int keepContinuity : {0, 1}) {
+    block().SetValue(dm_keepContinuity, 0, keepContinuity);
+    function = &prepare(modifier);
+    // Far from the edges: face 1 alone, at (1 - b1 - b2) 0.4 + b1 0.6 + b2 0.8.
+    EXPECT_FLOAT_EQ(height(0.3f, 0.4f), 0.3f * 0.4f + 0.3f * 0.6f + 0.4f * 0.8f);
+    EXPECT_FLOAT_EQ(height(0.2f, 0.5f), 0.3f * 0.4f + 0.2f * 0.6f + 0.5f * 0.8f);
+  }
+  // At b1 = 0.02 beside face 0 (another material ID): 0.5 here blended with weight 0.6 with face
+  // 0's u at the mirrored point (-d, (1 + d) 0.48 / (1 - d), (1 + d) 0.5 / (1 - d)).
+  map->askOnFace1 = false;
+  const float d = 0.02f;
+  const float neighbourU = 0.1f * (1 + d) * 0.48f / (1 - d) + 0.2f * (1 + d) * 0.5f / (1 - d);
+  EXPECT_NEAR(height(d, 0.5f), (0.5f + 0.6f * neighbourU) / 1.6f, 1e-6f);
+}
 
 TEST_F(DisplacementFixture, NeighbourIsAskedAtTheMirroredPoint) {
   auto* map = new FaceMap;
