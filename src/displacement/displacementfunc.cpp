@@ -234,18 +234,15 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   context.dPdx = context.dPdy = Vector(filterBlur, filterBlur, filterBlur);
   context.currentInstance = instance;
   // The corners the shade data kept answer the map's texture coordinates in their channel as the
-  // shade data itself would, when they are this face's. Not when blending: the evaluations at the
-  // neighbours find cached only what the map asked here.
-  const bool blends = keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire);
+  // shade data itself would, when they are this face's.
   const KUtils::FaceUVWCache& corners = faked.scratch.corners;
-  if (!blends && corners.holds(context, corners.channel, cornersOwner))
-    context.primeUVW(corners.channel, corners.at(bary));
+  if (corners.holds(context, corners.channel, cornersOwner)) context.primeUVW(corners.channel, corners.at(bary));
 
   moveCrashSite(marker, 176, "Evaluating displacement function {3}");
   float v = valueAt(context);
 
   // Marked only for blending: without it the next mark follows at once.
-  if (blends) {
+  if (keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
     marker = {progress, 181, sourceFile, "Evaluating displacement function {4}"};
     float w = 1.0f;
     blendAcrossEdges(face, context, bary, v, w);
@@ -283,6 +280,7 @@ void DisplacementFunction::blendAcrossEdges(int face, RayContext& context, const
     mirrored[(k + 1) % 3] = (1.0f + d) * b[(i + 1) % 3] / (1.0f - d);
     mirrored[k] = (1.0f + d) * b[(i + 2) % 3] / (1.0f - d);
     context.hit.bary = mirrored;
+    context.hitMoved();
     const float c = (edgeThresh - d) / edgeThresh;
     v += c * valueAt(context);
     w += c;

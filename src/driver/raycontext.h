@@ -171,6 +171,9 @@ public:
   // ray: its point the ray's origin, its view the ray's direction, no hit primitive, shade data
   // or instance.
   void prepareEnvironmentLookup(const KUtils::Ray& ray);
+  // For a caller that moves the hit in place (its face or barycentric coordinates): what maps
+  // and UVW cached at the old place is dropped, as setRayResult drops it for a new hit.
+  void hitMoved() { resetCaches(); }
   // Caches uvw, with each component that is not finite as 0, as UVW's answer for channel at the
   // current hit: for a caller that has it as the hit's shade data would give it.
   void primeUVW(int channel, const KUtils::Vector& uvw) {

@@ -99,14 +99,19 @@ public:
   }
 };
 
-// U of map channel 1 on the faces it is told to ask, 0.5 elsewhere.
+// U of map channel 1 on the faces it is told to ask, 0.5 elsewhere; with cached, kept in the
+// context's map cache as maps that are costly to evaluate keep their result at a point.
 class SelectiveUMap : public Texmap {
 public:
-  bool askOnFace0 = true, askOnFace1 = true;
+  bool askOnFace0 = true, askOnFace1 = true, cached = false;
   AColor EvalColor(ShadeContext& sc) override {
+    AColor c;
+    if (cached && sc.GetCache(this, c)) return c;
     const bool ask = sc.FaceNumber() == 0 ? askOnFace0 : askOnFace1;
     const float u = ask ? sc.UVW(1).x : 0.5f;
-    return AColor(u, u, u, 1.0f);
+    c = AColor(u, u, u, 1.0f);
+    if (cached) sc.PutCache(this, c);
+    return c;
   }
 };
 
@@ -599,9 +604,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Face 0 has u = 0, 0.1, 0.2 at its corners, face 1 u = 0.4, 0.6, 0.8 (corners 1, 3, 2), so the
 // coordinates jump across the shared edge. Points after the first on a face answer from the
-// corners kept at the first; a neighbour that blending asks finds its own coordinates even when
-// the map asked none at the point.
-TEST_F(DisplacementFixture, KeptCornersAnswerLaterPointsOfTheFaceButNotItsNeighbours) {
+// corners kept at the first; a neighbour that blending asks finds its own coordinates and no
+// value the map cached at the point, whatever the map asked there.
+TEST_F(DisplacementFixture, KeptCornersAnswerLaterPointsOfTheFaceNeighboursTheirOwn) {
   hostMesh.setMapSupport(1);
   hostMesh.setNumMapVerts(1, 6);
   const float u[6] = {0.0f, 0.1f, 0.2f, 0.4f, 0.6f, 0.8f};
@@ -623,12 +628,18 @@ TEST_F(DisplacementFixture, KeptCornersAnswerLaterPointsOfTheFaceButNotItsNeighb
     EXPECT_FLOAT_EQ(height(0.3f, 0.4f), 0.3f * 0.4f + 0.3f * 0.6f + 0.4f * 0.8f);
     EXPECT_FLOAT_EQ(height(0.2f, 0.5f), 0.3f * 0.4f + 0.2f * 0.6f + 0.5f * 0.8f);
   }
-  // At b1 = 0.02 beside face 0 (another material ID): 0.5 here blended with weight 0.6 with face
-  // 0's u at the mirrored point (-d, (1 + d) 0.48 / (1 - d), (1 + d) 0.5 / (1 - d)).
-  map->askOnFace1 = false;
+  // At b1 = 0.02 beside face 0 (another material ID): the value here blended with weight 0.6 with
+  // face 0's u at the mirrored point (-d, (1 + d) 0.48 / (1 - d), (1 + d) 0.5 / (1 - d)).
   const float d = 0.02f;
   const float neighbourU = 0.1f * (1 + d) * 0.48f / (1 - d) + 0.2f * (1 + d) * 0.5f / (1 - d);
-  EXPECT_NEAR(height(d, 0.5f), (0.5f + 0.6f * neighbourU) / 1.6f, 1e-6f);
+  const float hereU = 0.48f * 0.4f + d * 0.6f + 0.5f * 0.8f;
+  for (bool askHere : {false, true})
+    for (bool cached : {false, true}) {
+      map->askOnFace1 = askHere;
+      map->cached = cached;
+      const float here = askHere ? hereU : 0.5f;
+      EXPECT_NEAR(height(d, 0.5f), (here + 0.6f * neighbourU) / 1.6f, 1e-6f) << askHere << cached;
+    }
 }
 
 TEST_F(DisplacementFixture, NeighbourIsAskedAtTheMirroredPoint) {
