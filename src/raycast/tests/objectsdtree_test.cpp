@@ -122,17 +122,25 @@ Box faceBox(const Mesh& mesh, int face) {
   return box;
 }
 
-}  // namespace
-
-TEST(MeshSDTree, LeavesHoldEveryFaceOnceWithoutEndMarkersInCellsTheyTouch) {
-  Mesh mesh = triangleSoup(3000, 3, 10.0f, 1.0f);
-  for (int f = 0; f < mesh.numFaces; f += 7) mesh.faces[f].SetHide(true);
+// Builds mesh's tree single-threaded and threaded, and hands each build to check.
+template <class Check>
+void forBothBuilds(Mesh& mesh, Check check) {
   for (bool threaded : {false, true}) {
     SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
     TestThreadManager threads(4);
     MeshSDTree tree(&mesh, SDTreeSettings{4, 64, 1000});
     tree.collectFaces();
     tree.build(nullptr, threaded ? &threads : nullptr);
+    check(tree);
+  }
+}
+
+}  // namespace
+
+TEST(MeshSDTree, LeavesHoldEveryFaceOnceWithoutEndMarkersInCellsTheyTouch) {
+  Mesh mesh = triangleSoup(3000, 3, 10.0f, 1.0f);
+  for (int f = 0; f < mesh.numFaces; f += 7) mesh.faces[f].SetHide(true);
+  forBothBuilds(mesh, [&](MeshSDTree& tree) {
     ASSERT_NE(tree.root, nullptr);
     std::vector<int> seen(static_cast<size_t>(mesh.numFaces), 0);
     int entries = 0;
@@ -149,7 +157,7 @@ TEST(MeshSDTree, LeavesHoldEveryFaceOnceWithoutEndMarkersInCellsTheyTouch) {
     EXPECT_EQ(tree.leaves.count, entries);
     for (int f = 0; f < mesh.numFaces; f++) EXPECT_EQ(seen[f] > 0, f % 7 != 0) << "face " << f;
     EXPECT_EQ(tree.statistics().leafCount(), static_cast<int>(leavesOf(tree).size()));
-  }
+  });
 }
 
 // A mesh whose last faces repeat one triangle beside a cloud of others: the node left with the
@@ -171,12 +179,7 @@ TEST(MeshSDTree, CopiesOfOneFaceShareOneLeaf) {
     const DWORD first = 3 * others + f % 3;
     mesh.faces[f].setVerts(first, 3 * others + (f + 1) % 3, 3 * others + (f + 2) % 3);
   }
-  for (bool threaded : {false, true}) {
-    SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
-    TestThreadManager threads(4);
-    MeshSDTree tree(&mesh, SDTreeSettings{4, 64, 1000});
-    tree.collectFaces();
-    tree.build(nullptr, threaded ? &threads : nullptr);
+  forBothBuilds(mesh, [&](MeshSDTree& tree) {
     int leavesWithCopies = 0;
     for (const Leaf& leaf : leavesOf(tree)) {
       int listed = 0;
@@ -186,7 +189,7 @@ TEST(MeshSDTree, CopiesOfOneFaceShareOneLeaf) {
       EXPECT_EQ(listed, copies);
     }
     EXPECT_EQ(leavesWithCopies, 1);
-  }
+  });
 }
 
 TEST(MeshSDTree, ThreadedBuildsGiveTheSingleThreadedTree) {
