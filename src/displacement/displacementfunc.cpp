@@ -65,13 +65,30 @@ public:
   KUtils::FaceUVWCache corners;
   RayContext* keptContext = nullptr;
   uint64_t keptHandouts = 0;  // the thread's handout count just after that evaluation took it
+  bool busy = false;  // an evaluation's hit is aimed at these holders
+  // For an evaluation nested in the map of the one using this scratch, as when the map traces into
+  // displaced geometry that compiles on this thread: the outer hit's holders stay aimed at the
+  // outer point.
+  std::unique_ptr<EvaluationScratch> inner;
 };
 
-// The thread's scratch, made for function's frame when it was another's.
+// The first scratch below outer that no evaluation uses. Out of line: evaluations seldom nest.
+[[gnu::noinline]] EvaluationScratch& innerScratch(EvaluationScratch& outer) {
+  EvaluationScratch* scratch = &outer;
+  while (scratch->busy) {
+    if (!scratch->inner) scratch->inner = std::make_unique<EvaluationScratch>();
+    scratch = scratch->inner.get();
+  }
+  return *scratch;
+}
+
+// The thread's scratch for an evaluation at the current depth of nesting, made for function's
+// frame when it was another's.
 EvaluationScratch& scratchFor(GenThreadData& thread, const DisplacementFunction& function) {
   if (!thread.displacementScratch) thread.displacementScratch = std::make_unique<EvaluationScratch>();
   // Only evaluations make this thread's scratch.
-  auto& scratch = static_cast<EvaluationScratch&>(*thread.displacementScratch);
+  auto& outermost = static_cast<EvaluationScratch&>(*thread.displacementScratch);
+  EvaluationScratch& scratch = outermost.busy ? innerScratch(outermost) : outermost;
   if (scratch.owner != function.cornersOwner) {
     scratch.surface.emplace(function.mesh, nullptr, nullptr, nullptr);
     scratch.shadeData.emplace(0, function.shadeData, function.filterBlur, function.startMesh->meshInfo,
@@ -95,8 +112,10 @@ public:
         prepared(&context == scratch.keptContext && handouts == scratch.keptHandouts + 1 &&
                  context.hit.shadeData == &*scratch.shadeData) {
     scratch.keptContext = nullptr;
+    scratch.busy = true;
   }
   ~FakedHit() {
+    scratch.busy = false;
     scratch.surface->clearInterfaces();
     scratch.shadeData->clearInterfaces();
     thread.releaseContext(&context);

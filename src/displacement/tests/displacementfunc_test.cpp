@@ -186,6 +186,28 @@ public:
   }
 };
 
+// On its outer call evaluates a function again at another point, as a map that traces into
+// displaced geometry compiling on the same thread does, then records the point and the face's
+// material that its own hit's surface and shade data answer.
+class NestingMap : public Texmap {
+public:
+  DisplacementFunction* nested = nullptr;
+  bool nests = false;
+  Vector worldPoint;
+  int faceMtlID = -1;
+  AColor EvalColor(ShadeContext& sc) override {
+    if (!nests) return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+    nests = false;
+    nested->evaluate(static_cast<RayContext&>(sc).threadIndex, 0, 0.25f, 0.25f, Vector(0.25f, 0.25f, 0.0f), 0.0f, up, up);
+    nests = true;
+    KUtils::IntersectionData& hit = static_cast<RayContext&>(sc).hit;
+    auto* surface = static_cast<KUtils::SurfaceDataInterface*>(hit.surfaceData->findInterface(2006012001ull));
+    worldPoint = surface->getWorldPoint(static_cast<RayContext&>(sc));
+    faceMtlID = static_cast<KUtils::DefaultShadeData*>(hit.shadeData)->getFaceMtlID(static_cast<RayContext&>(sc));
+    return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+  }
+};
+
 // Records the title calls and answers its abort flag.
 class TitleProgress : public drivertest::TestProgress {
 public:
@@ -506,6 +528,26 @@ TEST_F(DisplacementFixture, AContextAnotherRayUsedMeanwhileIsPreparedWhole) {
   EXPECT_EQ(other->missFill, 0);
   EXPECT_EQ(other->hit.e1.x, 1.0f);
   EXPECT_EQ(other->weight.r, 1.0f);
+}
+
+// A nested evaluation, of the same function or of another mesh's, leaves the outer one's hit
+// answering the outer point and face.
+TEST_F(DisplacementFixture, AnEvaluationNestedInTheMapLeavesTheOuterHitAlone) {
+  auto* map = new NestingMap;
+  block().SetValue(dm_texmap, 0, map);
+  DisplacementFunction& function = prepare(modifier);
+  Fixed3dDisplacedMesh otherMesh(modifier);
+  const KUtils::Transform identity(1);
+  otherMesh.init(identity, meshInfo, nullptr, &instance, core(), identity, identity);
+  otherMesh.compileGeometry(core());
+  for (DisplacementFunction* nested : {&function, &otherMesh.function}) {
+    map->nested = nested;
+    map->nests = true;
+    const Vector point(0.75f, 0.5f, 0.0f);
+    function.evaluate(2, 1, 0.25f, 0.5f, point, 0.0f, up, up);
+    expectVector(map->worldPoint, point);
+    EXPECT_EQ(map->faceMtlID, 1);
+  }
 }
 
 TEST_F(DisplacementFixture, MapSeesARayFromTheCameraHittingThePoint) {
