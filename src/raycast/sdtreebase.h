@@ -135,10 +135,10 @@ private:
   // Grows bounds by the boxes of the first count records over parts threads, to the box that one
   // thread's walk gives; answers how many records there were.
   int gatherBounds(Sequence<Record>& records, int count, int parts, KUtils::Box& bounds);
-  // Whether the first count records are all parts of faces with the same three corners: no plane
-  // parts such copies, so splitting them would only copy every one of them into each cell below,
-  // doubling them level after level.
-  bool copiesOfOneFace(Sequence<Record>& records, int count) const;
+  // Whether the first count records are parts of at most limit faces, faces with the same three
+  // corners counting as one. No plane parts copies of a face, so splitting a node of such copies
+  // would list every copy in each cell below, level after level.
+  bool facesAtMost(Sequence<Record>& records, int count, int limit) const;
   // Counts of the first count records per axis with the box's minimum at or below middle (low)
   // and its maximum at or above it (high), over parts threads.
   void countSides(Sequence<Record>& records, int count, int parts, const KUtils::Vector& middle, int lowCount[3],

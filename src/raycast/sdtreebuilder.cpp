@@ -1,6 +1,7 @@
 #include "raycast/sdtreebase.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <functional>
@@ -292,8 +293,11 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   int axis = split.axis;
   const bool duplicates =
       !perObject_ && count * (7.0 - 4.0 * level / maxLevels) / 3.0 <= lowCount[axis] + highCount[axis];
+  // A split that leaves one child every record, over copies of no more faces than a leaf may
+  // hold, is no split: the node is the leaf that one copy of each face would make.
   if (duplicates ||
-      (split.middle && lowCount[axis] == count && highCount[axis] == count && copiesOfOneFace(records, count))) {
+      (split.middle && (lowCount[axis] == count || highCount[axis] == count) &&
+       facesAtMost(records, count, leafFaceLimit(level)))) {
     makeLeaf(node, records, count, level);
     return;
   }
@@ -379,22 +383,19 @@ int SDTreeBase<Primitive>::gatherBounds(Sequence<Record>& records, int count, in
 }
 
 template <class Primitive>
-bool SDTreeBase<Primitive>::copiesOfOneFace(Sequence<Record>& records, int count) const {
-  Vector first[3];
-  bool started = false;
-  bool same = true;
+bool SDTreeBase<Primitive>::facesAtMost(Sequence<Record>& records, int count, int limit) const {
+  std::vector<std::array<Vector, 3>> faces;
+  bool within = true;
   visitRecords(records, count, [&](const Record& record) {
-    if (!same) return;
-    Vector corners[3];
-    faceCorners(*record.face, corners);
-    if (started) {
-      same = sameCorners(first, first, corners, corners);
-    } else {
-      std::copy(corners, corners + 3, first);
-      started = true;
-    }
+    if (!within) return;
+    std::array<Vector, 3> corners;
+    faceCorners(*record.face, corners.data());
+    for (const std::array<Vector, 3>& face : faces)
+      if (sameCorners(face.data(), face.data(), corners.data(), corners.data())) return;
+    faces.push_back(corners);
+    within = static_cast<int>(faces.size()) <= limit;
   });
-  return same;
+  return within;
 }
 
 template <class Primitive>

@@ -336,6 +336,57 @@ TEST(RayServerIntersect, RandomScenesGiveTheBruteForceHitWhicheverWayTheTreeWasB
   }
 }
 
+// Meshes that repeat a few faces many times over: no plane parts the copies of a face, so a tree
+// that split them by their number would list them in every cell down to the duplication limit
+// (a quad's two triangles: over 250 entries per triangle). Built on one thread or by jobs, every
+// copy is listed in at most a few leaves, and rays find the hit that a test of every triangle finds.
+TEST(RayServerIntersect, CopiesOfAFewTrianglesShareFewLeavesAndGiveTheBruteForceHit) {
+  const struct {
+    const char* name;
+    std::vector<TriangleCorners> faces;
+  } cases[] = {
+      {"one triangle", {{{0.1f, 0.2f, 0.3f, 1.7f, 0.4f, 0.9f, 0.5f, 1.3f, -0.6f}}}},
+      {"a quad's two triangles", {{{0, 0, 0, 1, 0, 0, 1, 1, 0}}, {{0, 0, 0, 1, 1, 0, 0, 1, 0}}}},
+      {"three crossing triangles",
+       {{{-1, -1, 0, 1, -1, 0, 0, 1, 0}}, {{0, -1, -1, 0, 1, -1, 0, 0, 1}}, {{-1, 0, -1, 1, 0, -1, 0, 0.2f, 1}}}},
+  };
+  const int copies = 1200;
+  TestThreadManager threads(4);
+  for (const auto& c : cases) {
+    std::vector<TriangleCorners> mesh;
+    for (int i = 0; i < copies; i++) mesh.insert(mesh.end(), c.faces.begin(), c.faces.end());
+    for (bool threaded : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (threaded ? ", threaded" : ", single-threaded"));
+      RayServer server(SDTreeSettings{4, 64, 20000, 0});
+      for (const TriangleCorners& triangle : mesh) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+      server.build(2, nullptr, nullptr, threaded ? &threads : nullptr);
+      const SDTree& tree = server.staticTree();
+      size_t entries = 0;
+      visitFlat(tree, 0, [&entries](const SDTreeFlatNode& node) { entries += node.isLeaf() ? node.faceCount() : 0; });
+      EXPECT_LE(entries, 3 * mesh.size());
+      EXPECT_TRUE(treeFaults(tree, mesh).empty());
+
+      std::mt19937 random(7);
+      std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+      int hits = 0;
+      for (int i = 0; i < 400; i++) {
+        const TriangleCorners& face = c.faces[i % c.faces.size()];
+        float a = unit(random);
+        float b = unit(random) * (1.0f - a);
+        Vector aim = face.corner(0) + (face.corner(1) - face.corner(0)) * a + (face.corner(2) - face.corner(0)) * b;
+        Vector origin = aim + randomDirection(random) * (0.5f + 3.0f * unit(random));
+        RaycastRecord rc = makeQuery(origin, aim - origin);
+        Hit expected = bruteForce(tree, rc);
+        Hit found = closest(server, rc);
+        ASSERT_EQ(found.id, expected.id) << "ray " << i;
+        EXPECT_EQ(found.distance, expected.id ? expected.distance : 0.0) << "ray " << i;
+        hits += expected.id != 0;
+      }
+      EXPECT_GT(hits, 300);
+    }
+  }
+}
+
 // The leaves test their triangles four at a time with a float filter in front of the leaf test,
 // and skip the groups whose bounds the ray's line passes far from, eight groups to a test; the
 // filters may only drop triangles that the leaf test rejects. Rays aimed at edges, vertices and
