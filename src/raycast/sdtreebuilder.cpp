@@ -173,6 +173,7 @@ void SDTreeBase<Primitive>::runJobs(ProgressCallback* progress, const Box* bound
   Slot& first = this->slots_[0];
   first.cell = sceneBox;
   first.boundsKnown = bounds != nullptr;
+  first.duplication = 1.0;
   if (bounds) first.bounds = *bounds;
   first.out = &root;
   first.level = 1;
@@ -241,7 +242,7 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
 template <class Primitive>
 void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Record>& records, int count,
                                       int level, ProgressCallback* progress, Sequence<Record>& upperStore,
-                                      int depth, const Box* knownBounds) {
+                                      int depth, const Box* knownBounds, double duplication) {
   statistics_.noteDepth(perObject_ ? level : depth);
   if (count < 1 || this->stopped(progress) || (!perObject_ && cell.isEmpty(0.0f))) {
     *out = nullptr;
@@ -270,8 +271,10 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   double minSize = std::max(static_cast<double>(minLeafSize), 1e-6);
   // The per-object trees apply the level limit to the depth.
   int limited = perObject_ ? depth : level;
+  const bool overCopied = !perObject_ && count > settings_.duplicationMinRecords &&
+                          duplication > settings_.maxDuplication;
   if (bounds.isEmpty(0.0f) || count <= leafFaceLimit(level) || limited > maxLevels ||
-      diagonal2 < minSize * minSize) {
+      diagonal2 < minSize * minSize || overCopied) {
     Node* leaf = newNode();
     *out = leaf;
     makeLeaf(leaf, records, count, level);
@@ -327,7 +330,9 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   }
   const int lowerCount = parted.lowerCount;
   const int upperCount = parted.upperCount;
+  const double childDuplication = duplication * (lowerCount + upperCount) / count;
   if (slot) {
+    slot->duplication = childDuplication;
     slot->bounds = parted.upperBounds;
     slot->boundsKnown = true;
   }
@@ -338,7 +343,7 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
 
   auto buildChild = [&](int child, int childCount) {
     buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,
-              upperStore, depth + 1, child ? &parted.upperBounds : &parted.lowerBounds);
+              upperStore, depth + 1, child ? &parted.upperBounds : &parted.lowerBounds, childDuplication);
   };
   if (!this->buildChildren(claim, records, upperStore, lowerCount, upperCount, progress, buildChild)) *out = nullptr;
 }

@@ -94,6 +94,27 @@ Vector randomDirection(std::mt19937& random) {
   }
 }
 
+// Rays from random origins near the targets at random points of them, ray i at target i modulo
+// their number, each of which must find the hit that a test of every stored triangle finds; hits
+// counts those that hit.
+void checkAimedRays(RayServer& server, const std::vector<TriangleCorners>& targets, int rays, int& hits) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int i = 0; i < rays; i++) {
+    const TriangleCorners& face = targets[i % targets.size()];
+    float a = unit(random);
+    float b = unit(random) * (1.0f - a);
+    Vector aim = face.corner(0) + (face.corner(1) - face.corner(0)) * a + (face.corner(2) - face.corner(0)) * b;
+    Vector origin = aim + randomDirection(random) * (0.5f + 3.0f * unit(random));
+    RaycastRecord rc = makeQuery(origin, aim - origin);
+    Hit expected = bruteForce(server.staticTree(), rc);
+    Hit found = closest(server, rc);
+    ASSERT_EQ(found.id, expected.id) << "ray " << i;
+    EXPECT_EQ(found.distance, expected.id ? expected.distance : 0.0) << "ray " << i;
+    hits += expected.id != 0;
+  }
+}
+
 }  // namespace
 
 TEST(RayServerIntersect, HitsComeNearestFirstWithTheReceiversCallSequence) {
@@ -366,23 +387,52 @@ TEST(RayServerIntersect, CopiesOfAFewTrianglesShareFewLeavesAndGiveTheBruteForce
       EXPECT_LE(entries, 3 * mesh.size());
       EXPECT_TRUE(treeFaults(tree, mesh).empty());
 
-      std::mt19937 random(7);
-      std::uniform_real_distribution<float> unit(0.0f, 1.0f);
       int hits = 0;
-      for (int i = 0; i < 400; i++) {
-        const TriangleCorners& face = c.faces[i % c.faces.size()];
-        float a = unit(random);
-        float b = unit(random) * (1.0f - a);
-        Vector aim = face.corner(0) + (face.corner(1) - face.corner(0)) * a + (face.corner(2) - face.corner(0)) * b;
-        Vector origin = aim + randomDirection(random) * (0.5f + 3.0f * unit(random));
-        RaycastRecord rc = makeQuery(origin, aim - origin);
-        Hit expected = bruteForce(tree, rc);
-        Hit found = closest(server, rc);
-        ASSERT_EQ(found.id, expected.id) << "ray " << i;
-        EXPECT_EQ(found.distance, expected.id ? expected.distance : 0.0) << "ray " << i;
-        hits += expected.id != 0;
-      }
+      checkAimedRays(server, c.faces, 400, hits);
       EXPECT_GT(hits, 300);
+    }
+  }
+}
+
+// Thin triangles from one point to a circle around it: no plane parts them near the point, so a
+// tree that split them by their number alone would list each in more cells the more of them there
+// are (10,000 around the centre of a flat circle: over 270 entries per triangle; 40,000: over 650).
+// Built on one thread or by jobs, each is listed in a bounded number of leaves, and rays find the
+// hit that a test of every triangle finds.
+TEST(RayServerIntersect, ThinTrianglesMeetingInOnePointShareFewLeavesAndGiveTheBruteForceHit) {
+  const double pi = 3.14159265358979323846;
+  const struct {
+    const char* name;
+    float apexHeight;
+  } cases[] = {{"a flat fan", 0.0f}, {"a cone", 1.0f}};
+  const int count = 10000;
+  TestThreadManager threads(4);
+  for (const auto& c : cases) {
+    auto rim = [count, pi](int i) {
+      double phi = 2.0 * pi * i / count;
+      return Vector(static_cast<float>(std::cos(phi)), static_cast<float>(std::sin(phi)), 0.0f);
+    };
+    std::vector<TriangleCorners> mesh;
+    std::vector<TriangleCorners> targets;
+    for (int i = 0; i < count; i++) {
+      const Vector corners[3] = {Vector(0.0f, 0.0f, c.apexHeight), rim(i), rim(i + 1)};
+      TriangleCorners triangle;
+      for (int k = 0; k < 9; k++) triangle.c[k] = corners[k / 3][k % 3];
+      mesh.push_back(triangle);
+      if (i % 31 == 0) targets.push_back(triangle);
+    }
+    for (bool threaded : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (threaded ? ", threaded" : ", single-threaded"));
+      RayServer server(SDTreeSettings{4, 64, 20000, 0});
+      for (const TriangleCorners& triangle : mesh) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+      server.build(2, nullptr, nullptr, threaded ? &threads : nullptr);
+      const SDTree& tree = server.staticTree();
+      size_t entries = 0;
+      visitFlat(tree, 0, [&entries](const SDTreeFlatNode& node) { entries += node.isLeaf() ? node.faceCount() : 0; });
+      EXPECT_LE(entries, 56 * mesh.size());
+      int hits = 0;
+      checkAimedRays(server, targets, 300, hits);
+      EXPECT_GT(hits, 250);
     }
   }
 }
