@@ -1,6 +1,7 @@
 #include "displacement/displacedtriangle.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -284,11 +285,16 @@ void DisplacedTriangle::init(DisplacementEvaluator* function, const Vector partC
 template <class Add>
 void DisplacedTriangle::walkSubTriangles(Add add) {
   static constexpr float whole[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
-  subdivide(add, whole, 0);
+  // A weighted point lies within a few float spacings of the face's largest coordinate, so an
+  // edge's computed length is only known to about that much.
+  float largest = 0.0f;
+  for (const Vector& corner : corners)
+    largest = std::max({largest, std::fabs(corner.x), std::fabs(corner.y), std::fabs(corner.z)});
+  subdivide(add, whole, 0, 16.0f * FLT_EPSILON * largest);
 }
 
 template <class Add>
-void DisplacedTriangle::subdivide(Add& add, const float b[3][3], int depth) {
+void DisplacedTriangle::subdivide(Add& add, const float b[3][3], int depth, float shortestCut) {
   Vector p[3];
   for (int m = 0; m < 3; m++) p[m] = weighted(corners, b[m]);
   int segments[3];
@@ -303,14 +309,18 @@ void DisplacedTriangle::subdivide(Add& add, const float b[3][3], int depth) {
   int cut = -1;
   for (int k = 0; k < 3; k++)
     if (segments[k] > kLeafMaxSegments && (cut < 0 || lengths[k] > lengths[cut])) cut = k;
+  // Far from the origin an edge can ask for more than a leaf's segments while it is no longer
+  // than the rounding of its ends: cuts there make no progress and would recurse without end.
+  // The leaf caps its edges' levels.
+  if (lengths[cut] <= shortestCut) return add(segments, b, true);
   const int from = cut, to = (cut + 1) % 3, opposite = (cut + 2) % 3;
   float middle[3];
   for (int x = 0; x < 3; x++) middle[x] = (b[from][x] + b[to][x]) * 0.5f;
   float half[3][3];
   for (int x = 0; x < 3; x++) half[0][x] = b[from][x], half[1][x] = middle[x], half[2][x] = b[opposite][x];
-  subdivide(add, half, depth + 1);
+  subdivide(add, half, depth + 1, shortestCut);
   for (int x = 0; x < 3; x++) half[0][x] = middle[x], half[1][x] = b[to][x], half[2][x] = b[opposite][x];
-  subdivide(add, half, depth + 1);
+  subdivide(add, half, depth + 1, shortestCut);
 }
 
 void DisplacedTriangle::getBBox(Box& out) {

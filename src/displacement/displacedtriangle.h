@@ -55,7 +55,7 @@ public:
   // as weights on this triangle, a leaf when every edge has at most 16 segments, an inner child
   // when, six cuts deep, an edge still has 512 or more. Only edges of more than 16 segments are
   // cut, the longest of them (the lower number on a tie) at its midpoint, so both faces of a
-  // shared edge cut it alike.
+  // shared edge cut it alike; one too short for floats to cut makes a leaf.
   template <class Add>
   void walkSubTriangles(Add add);
 
@@ -74,7 +74,7 @@ public:
 
 private:
   template <class Add>
-  void subdivide(Add& add, const float bary[3][3], int depth);
+  void subdivide(Add& add, const float bary[3][3], int depth, float shortestCut);
 };
 
 class DisplacedTriangleLeaf final : public KUtils::GeometryGenerator {

@@ -166,6 +166,39 @@ TEST(DisplacedTriangle, SixCutsDeepAnEdgeOf512SegmentsMakesAnInnerChild) {
   for (const DisplacedTriangleLeaf* leaf : coarser.leaves()) EXPECT_LE(leaf->gridSize(), 16);
 }
 
+TEST(DisplacedTriangle, EdgesTooShortForFloatsToCutEndInLeavesFarFromTheOrigin) {
+  // Floats 1e6 apart are 1/16 apart, 1e7 apart 1 apart: sub-edges stop shrinking while they still
+  // ask for more than 16 segments (the last case first makes inner children).
+  struct Case {
+    float origin;
+    float edgeLength;
+  };
+  for (const Case c : {Case{1e6f, 0.001f}, Case{1e7f, 0.05f}, Case{1e6f, 1e-5f}}) {
+    SCOPED_TRACE(c.origin);
+    Face far(Vector(c.origin, 0, 0), Vector(c.origin + 1, 0, 0), Vector(c.origin + 0.5f, 0.866f, 0));
+    far.evaluator.edgeLength = c.edgeLength;
+    far.evaluator.tight = 0;
+    // Inner children compiled as rays would reach them, down to the last level.
+    int leaves = 0, levels = 0;
+    std::vector<DisplacedTriangle*> level = {&far.triangle}, compiled;
+    while (!level.empty() && levels < 8) {
+      std::vector<DisplacedTriangle*> below;
+      for (DisplacedTriangle* triangle : level) {
+        triangle->compile(&far.collector, 0);
+        compiled.push_back(triangle);
+        for (DisplacedTriangleLeaf* leaf = triangle->leavesHead; leaf; leaf = leaf->next, leaves++)
+          EXPECT_LE(leaf->gridSize(), 16);
+        for (DisplacedTriangle* inner = triangle->innersHead; inner; inner = inner->next) below.push_back(inner);
+      }
+      level.swap(below);
+      levels++;
+    }
+    EXPECT_TRUE(level.empty());
+    EXPECT_GT(leaves, 0);
+    for (auto t = compiled.rbegin(); t != compiled.rend(); ++t) (*t)->releaseCompiled(&far.collector, 0);
+  }
+}
+
 TEST(DisplacedTriangle, ReleaseThenCompileGivesTheSameChildrenTheSameIdsWithoutReserving) {
   Face face(Vector(0, 0, 0), Vector(40, 0, 0), Vector(0, 30, 0));
   const int bytes = face.triangle.compile(&face.collector, 0);

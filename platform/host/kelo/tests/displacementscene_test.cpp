@@ -192,6 +192,32 @@ TEST(DisplacementScene, WithDisplacementOffTheModifierChangesNoPixel) {
   EXPECT_EQ(displaced, plain);
 }
 
+// Far from the origin floats are a unit apart while a camera half a unit above the ground asks for
+// segments of a fraction of that: the displacement still renders, as the plain plane would.
+TEST(DisplacementScene, AGroundFarFromTheOriginSeenFromCloseRenders) {
+  TempFolder folder{"kelo"};
+  const ProgramRun result = run(folder, R"({
+    "image": {"width": 32, "height": 24},
+    "environment": {"background": [0, 0, 0], "ambient": [0, 0, 0]},
+    "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 1, "options_displacement": true},
+    "maps": {"sine": {"class": "Bitmap", "params": {"fileName": ")" KELO_SCENES_DIR R"(/displace-2d-sine.png"}}},
+    "nodes": [
+      {"name": "ground", "object": {"type": "plane", "length": 40, "width": 40},
+       "material": {"class": "Standard", "params": {"diffuse": [1, 1, 1], "selfIllumAmount": 1}},
+       "transform": {"position": [10000000, 5000000, 0]},
+       "modifiers": [{"class": "KeloDisplacementMod",
+                      "params": {"type": 1, "texmap": "sine", "amount": 0.1, "shift": 0, "edgeLength": 0.5}}]},
+      {"name": "focus", "transform": {"position": [10000000, 5000000, 0]}},
+      {"name": "camera", "camera": {"fov": 60}, "target": "focus", "transform": {"position": [10000000, 4999996, 0.5]}}
+    ]
+  })", {"render", "scene.json", "-o", "far.png"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<float> image = pixels(folder / "far.png");
+  ASSERT_EQ(image.size(), 32u * 24u * 4u);
+  // The lower half looks at the ground in front of the camera.
+  for (size_t i = image.size() / 2; i < image.size(); i += 4) EXPECT_EQ(image[i], 1.0f) << i / 4;
+}
+
 // scenes/displace-2d.json: a 100 x 100 plane (u along x, v along y) displaced in 2D mapping by
 // 20 times a map of 0.5 + 0.5 sin(2 pi u), seen from (0, -350, 250) towards (0, 10, 0) with a
 // horizontal field of view of 18 degrees on 200 x 150 pixels.
