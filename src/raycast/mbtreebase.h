@@ -101,10 +101,10 @@ private:
 
   Node* newNode(const KUtils::Vector& velocity);
   void makeLeaf(Node* node, Sequence<Record>& records, int count, int level);
-  // Whether the first count records are all of faces with the same corners and the same motion
-  // over the same interval: no plane parts such copies, so splitting them would only copy every
-  // one of them into each cell below, doubling them level after level.
-  bool copiesOfOneFace(Sequence<Record>& records, int count) const;
+  // Whether the first count records are parts of at most limit faces, faces with the same corners
+  // and the same motion over the same interval counting as one. No plane parts copies of a face,
+  // so splitting a node of such copies would list every copy in each cell below, level after level.
+  bool facesAtMost(Sequence<Record>& records, int count, int limit) const;
   void prepareSlots(int count, KUtils::ProgressCallback* progress);
   void discardBuild();
 

@@ -3,6 +3,7 @@
 #include "foundation/winthreadmanager.h"
 #include "raycast/buildrandom.h"
 #include "raycast/cellwidening.h"
+#include "raycast/distinctfaces.h"
 #include "raycast/leaflimit.h"
 #include "raycast/movingtriangle.h"
 #include "raycast/samecorners.h"
@@ -22,6 +23,13 @@ struct MBTreeSplit {
   int dimension;
   float position;
   bool candidate;  // at the jittered candidate, which raises the level
+};
+
+// A face's corners at the start and at the end of its interval [t0, t1].
+struct FaceMotion {
+  Vector start[3];
+  Vector end[3];
+  float t0, t1;
 };
 
 // Grows lower and upper by the segment from a (at time ta) to b (at tb): each end on the side of
@@ -263,8 +271,11 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
   Node* node = newNode(m);
   *out = node;
   int d = best.dimension;
+  // A split that leaves one child every record, over copies of fewer faces than a leaf may hold,
+  // is no split: the node is the leaf that one copy of each face would make.
   if (d < 0 || lowCount[d] + highCount[d] >= count * (7.0 - 4.0 * level / maxLevels) / 3.0 ||
-      (best.candidate && lowCount[d] == count && highCount[d] == count && copiesOfOneFace(records, count))) {
+      (best.candidate && (lowCount[d] == count || highCount[d] == count) &&
+       facesAtMost(records, count, leafFaceLimit(level) - 1))) {
     makeLeaf(node, records, count, level);
     return;
   }
@@ -333,22 +344,16 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
 }
 
 template <class Primitive>
-bool MBTreeBase<Primitive>::copiesOfOneFace(Sequence<Record>& records, int count) const {
-  Vector firstStart[3], firstEnd[3];
-  float firstT0 = 0.0f, firstT1 = 0.0f;
+bool MBTreeBase<Primitive>::facesAtMost(Sequence<Record>& records, int count, int limit) const {
+  auto same = [](const FaceMotion& a, const FaceMotion& b) {
+    return a.t0 == b.t0 && a.t1 == b.t1 && sameCorners(a.start, a.end, b.start, b.end);
+  };
+  DistinctFaces<FaceMotion, decltype(same)> faces(limit, same);
   records.startIteration();
   for (int i = 0; i < count; i++) {
-    Vector start[3], end[3];
-    float t0, t1;
-    faceMotion(*records.nextPointer()->face, start, end, t0, t1);
-    if (i == 0) {
-      std::copy(start, start + 3, firstStart);
-      std::copy(end, end + 3, firstEnd);
-      firstT0 = t0;
-      firstT1 = t1;
-    } else if (t0 != firstT0 || t1 != firstT1 || !sameCorners(firstStart, firstEnd, start, end)) {
-      return false;
-    }
+    FaceMotion motion;
+    faceMotion(*records.nextPointer()->face, motion.start, motion.end, motion.t0, motion.t1);
+    if (!faces.add(motion)) return false;
   }
   return true;
 }

@@ -13,6 +13,7 @@
 #include "foundation/sequenceruns.h"
 #include "foundation/winthreadmanager.h"
 #include "raycast/bakeuvtriangle.h"
+#include "raycast/distinctfaces.h"
 #include "raycast/leaflimit.h"
 #include "raycast/samecorners.h"
 #include "raycast/statictriangle.h"
@@ -389,18 +390,16 @@ int SDTreeBase<Primitive>::gatherBounds(Sequence<Record>& records, int count, in
 
 template <class Primitive>
 bool SDTreeBase<Primitive>::facesAtMost(Sequence<Record>& records, int count, int limit) const {
-  std::vector<std::array<Vector, 3>> faces;
-  bool within = true;
+  using Corners = std::array<Vector, 3>;
+  auto same = [](const Corners& a, const Corners& b) { return sameCorners(a.data(), a.data(), b.data(), b.data()); };
+  DistinctFaces<Corners, decltype(same)> faces(limit, same);
   visitRecords(records, count, [&](const Record& record) {
-    if (!within) return;
-    std::array<Vector, 3> corners;
+    if (!faces.withinLimit()) return;
+    Corners corners;
     faceCorners(*record.face, corners.data());
-    for (const std::array<Vector, 3>& face : faces)
-      if (sameCorners(face.data(), face.data(), corners.data(), corners.data())) return;
-    faces.push_back(corners);
-    within = static_cast<int>(faces.size()) <= limit;
+    faces.add(corners);
   });
-  return within;
+  return faces.withinLimit();
 }
 
 template <class Primitive>

@@ -116,6 +116,70 @@ TEST(MBTreeIntersect, RandomScenesGiveTheHitOfTheTrianglesInterpolatedToTheRaysT
   }
 }
 
+// Meshes that repeat a few moving faces many times over: no plane parts the copies of a face, so a
+// tree that split them by their number would list them in every cell down to the duplication
+// limit (a quad's two triangles: over 1,000 entries per triangle). Built on one thread or by
+// jobs, every copy is listed in at most a few leaves, and rays at random times find the hit that a
+// test of every triangle finds.
+TEST(MBTreeIntersect, CopiesOfAFewMovingTrianglesShareFewLeavesAndGiveTheBruteForceHit) {
+  const MovingCorners across = {{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0.5f, 0.2f, 0.3f, 1.5f, 0.2f, 0.3f, 0.5f, 1.2f, 0.3f}, 0, 1};
+  MovingCorners partOfTheTime = across;
+  partOfTheTime.t0 = 0.25f;
+  partOfTheTime.t1 = 0.75f;
+  const struct {
+    const char* name;
+    std::vector<MovingCorners> faces;
+  } cases[] = {
+      {"one triangle", {across}},
+      {"a quad's two triangles",
+       {{{0, 0, 0, 1, 0, 0, 1, 1, 0}, {0.4f, 0.1f, 0, 1.4f, 0.1f, 0, 1.4f, 1.1f, 0}, 0, 1},
+        {{0, 0, 0, 1, 1, 0, 0, 1, 0}, {0.4f, 0.1f, 0, 1.4f, 1.1f, 0, 0.4f, 1.1f, 0}, 0, 1}}},
+      {"three crossing triangles, one deforming",
+       {{{-1, -1, 0, 1, -1, 0, 0, 1, 0}, {-1, -1, 0.5f, 1, -1, 0.5f, 0, 1, 0.5f}, 0, 1},
+        {{0, -1, -1, 0, 1, -1, 0, 0, 1}, {0.3f, -1, -1, 0.3f, 1, -1, 0.3f, 0.5f, 1}, 0, 1},
+        {{-1, 0, -1, 1, 0, -1, 0, 0.2f, 1}, {-1, 0.2f, -1, 1, 0.2f, -1, 0, 0.4f, 1}, 0, 1}}},
+      {"one triangle over two intervals", {across, partOfTheTime}},
+  };
+  const int copies = 1200;
+  TestThreadManager threads(4);
+  for (const auto& c : cases) {
+    std::vector<MovingCorners> mesh;
+    for (int i = 0; i < copies; i++) mesh.insert(mesh.end(), c.faces.begin(), c.faces.end());
+    for (bool threaded : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (threaded ? ", threaded" : ", single-threaded"));
+      MBTree tree(MBTreeSettings{4, 100, 20000});
+      addMovingFaces(tree, mesh);
+      tree.build(nullptr, threaded ? &threads : nullptr);
+      EXPECT_LE(tree.leaves.count, 3 * static_cast<int>(mesh.size()));
+      EXPECT_EQ(mbTreeFaults(tree, mesh), std::vector<std::string>());
+
+      std::mt19937 random(7);
+      std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+      std::uniform_real_distribution<float> offset(-3.0f, 3.0f);
+      int hits = 0;
+      for (int i = 0; i < 400; i++) {
+        const MovingCorners& face = c.faces[i % c.faces.size()];
+        float time = face.t0 + (face.t1 - face.t0) * unit(random);
+        float a = unit(random);
+        float b = unit(random) * (1.0f - a);
+        Vector aim = face.corner(0, time) + (face.corner(1, time) - face.corner(0, time)) * a +
+                     (face.corner(2, time) - face.corner(0, time)) * b;
+        Vector origin = aim + Vector(offset(random), offset(random), offset(random));
+        RaycastRecord rc = rayAt(origin, aim - origin, time);
+        Hit expected = bruteForce(mesh, rc, time);
+        if (expected.nearEdge) continue;
+        rc.hit.distance = KUtils::kNoHitDistance;
+        ASSERT_EQ(tree.intersect(rc) != 0, expected.id != 0) << "ray " << i << " at time " << time;
+        if (expected.id) {
+          EXPECT_NEAR(rc.hit.distance, expected.distance, 1e-6 * expected.distance) << "ray " << i;
+        }
+        hits += expected.id != 0;
+      }
+      EXPECT_GT(hits, 300);
+    }
+  }
+}
+
 TEST(MBTreeIntersect, MovingTrianglesCountOnTheClosedSegmentAndOnlyWithinTheirInterval) {
   // The triangle across the z axis moves from depth 2 to depth 4 over its interval.
   struct Case {
