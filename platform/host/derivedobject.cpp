@@ -13,6 +13,10 @@ RefTargetHandle IDerivedObject::GetReference(int i) {
   return nullptr;
 }
 
+bool IDerivedObject::AcceptsReference(int i, RefTargetHandle target) {
+  return i == 0 ? dynamic_cast<Object *>(target) != nullptr : dynamic_cast<Modifier *>(target) != nullptr;
+}
+
 void IDerivedObject::SetReference(int i, RefTargetHandle target) {
   if (i == 0) obj_ = static_cast<Object *>(target);
   else if (i > 0 && i <= NumModifiers()) mods_[static_cast<size_t>(i - 1)] = static_cast<Modifier *>(target);

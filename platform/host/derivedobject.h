@@ -23,6 +23,8 @@ public:
   int NumRefs() override { return 1 + static_cast<int>(mods_.size()); }
   RefTargetHandle GetReference(int i) override;
   void SetReference(int i, RefTargetHandle target) override;
+  // Reference 0 holds the base object, the others modifiers.
+  bool AcceptsReference(int i, RefTargetHandle target) override;
 
   // Evaluates the object and applies the enabled modifiers from the bottom up to a working
   // copy (the object converted to a triangle object where it can be), so the object itself

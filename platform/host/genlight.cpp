@@ -146,6 +146,10 @@ void GenLight::GetClassName(std::string &name) {
 
 RefTargetHandle GenLight::GetReference(int i) { return i == 0 ? shadowType_ : nullptr; }
 
+bool GenLight::AcceptsReference(int i, RefTargetHandle target) {
+  return i != 0 || dynamic_cast<ShadowType *>(target) != nullptr;
+}
+
 void GenLight::SetReference(int i, RefTargetHandle target) {
   if (i == 0) shadowType_ = static_cast<ShadowType *>(target);
 }

@@ -50,6 +50,8 @@ public:
   int NumRefs() override { return 1; }
   RefTargetHandle GetReference(int i) override;
   void SetReference(int i, RefTargetHandle target) override;
+  // Reference 0 holds the shadow type.
+  bool AcceptsReference(int i, RefTargetHandle target) override;
   RefResult EvalLightState(TimeValue t, Interval &valid, LightState *ls) override;
   ObjLightDesc *CreateLightDesc(INode *n, BOOL forceShadowBuf = FALSE) override;
 

@@ -80,6 +80,11 @@ void INode::SetReference(int i, RefTargetHandle target) {
   else if (i == 1) mtl_ = static_cast<Mtl *>(target);
 }
 
+bool INode::AcceptsReference(int i, RefTargetHandle target) {
+  if (i == 0) return dynamic_cast<Object *>(target) != nullptr;
+  return i != 1 || dynamic_cast<Mtl *>(target) != nullptr;
+}
+
 INode *INode::GetChildNode(int i) const {
   return i >= 0 && i < NumberOfChildren() ? children_[static_cast<size_t>(i)] : nullptr;
 }

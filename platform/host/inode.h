@@ -42,6 +42,8 @@ public:
   int NumRefs() override { return 2; }
   RefTargetHandle GetReference(int i) override;
   void SetReference(int i, RefTargetHandle target) override;
+  // Reference 0 holds an object, 1 a material.
+  bool AcceptsReference(int i, RefTargetHandle target) override;
 
   const char *GetName() const { return name_.c_str(); }
   // A null name clears it.

@@ -74,6 +74,9 @@ public:
   virtual RefTargetHandle GetReference(int i);
   // Stores reference i; called by the reference system, plug-ins call ReplaceReference.
   virtual void SetReference(int i, RefTargetHandle target);
+  // Whether reference i can hold target (not null): a reader of files asks before it sets a
+  // reference that the file names. Default: any target.
+  virtual bool AcceptsReference(int, RefTargetHandle) { return true; }
   // Answers a message from a target; REF_STOP ends its propagation. Default: REF_SUCCEED.
   virtual RefResult NotifyRefChanged(const Interval &changeInt, RefTargetHandle target,
                                      PartID &partID, RefMessage message);

@@ -384,6 +384,8 @@ void readObjectData(ILoad &iload, LoadedObjects &loaded) {
             if (loadedBlock == nullptr || loadedBlock->ID() != block->ID())
               throw SceneFileError("a parameter block of the " + className(object) + " is not the one it holds");
           }
+          if (target != nullptr && !object->AcceptsReference(static_cast<int>(i), target))
+            throw SceneFileError("a reference of the " + className(object) + " names an object of another kind");
           if (target == nullptr && current == nullptr)
             continue;
           if (object->ReplaceReference(static_cast<int>(i), target) != REF_SUCCEED)

@@ -194,7 +194,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     } else if (found != std::string::npos) {
       lines[found].text = newLine;
     } else {
-      if (!lines.empty() && lines.back().end.empty()) lines.back().end = "\r\n";
+      // A last line without its line feed (none, or a lone CR) would run into the line added.
+      if (!lines.empty() && !lines.back().end.ends_with('\n')) lines.back().end = "\r\n";
       if (header == std::string::npos) {
         lines.push_back({"[" + std::string(section) + "]", "\r\n"});
         afterLastKey = lines.size();

@@ -5,6 +5,7 @@
 #include "driver/sequencedata.h"
 #include "foundation/krenderclassid.h"
 #include "foundation/moduleinstance.h"
+#include "foundation/regularfile.h"
 #include "host/bitmap.h"
 #include "host/coreinterface.h"
 #include "host/iload.h"
@@ -18,7 +19,6 @@
 #include "materials/krendercompatibility.h"
 #include "materials/mapresources.h"
 #include "materials/mtlbasechunk.h"
-#include "materials/regularfile.h"
 #include "materials/rgbereader.h"
 #include "sobrane/progresscallback.h"
 

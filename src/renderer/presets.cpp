@@ -1,5 +1,6 @@
 #include "renderer/presets.h"
 
+#include "foundation/regularfile.h"
 #include "host/classdesc.h"
 #include "host/classdirectory.h"
 #include "host/coreinterface.h"
@@ -50,9 +51,9 @@ std::string configFile(const char* name) {
 
 std::string pointerFilePath() { return configFile("\\kelo_presets_file.cfg"); }
 
-// The whole file, or false when it cannot be opened.
+// The whole file, or false when it cannot be opened or is no regular file (errno EINVAL).
 bool readFile(const std::string& path, std::string& text) {
-  FileHolder file(_fsopen(path.c_str(), "rb", _SH_DENYNO));
+  FileHolder file(openRegularFile(path.c_str()));
   if (!file) return false;
   text.clear();
   char buffer[4096];
@@ -228,8 +229,10 @@ ErrorChain deleteFrom(const std::string& path, const char* name, bool redirected
   finalPath = path;
   if (!visited.enter(path)) return cycleError("deletePreset", path);
   std::string text;
-  if (!readFile(path, text)) return ErrorChain();
-  if (redirected && !holdsOnlyPresets(text))
+  const bool read = readFile(path, text);
+  // A missing file is success; a device or a pipe is no presets file.
+  if (!read && errno != EINVAL) return ErrorChain();
+  if (!read || (redirected && !holdsOnlyPresets(text)))
     return ErrorChain("deletePreset", -1, "File \"%s\" is not a presets file; it was left unchanged", path.c_str());
 
   std::string kept, word, value;

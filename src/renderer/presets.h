@@ -35,8 +35,8 @@ ErrorChain savePreset(const char* presetsFile, const char* name, unsigned mask, 
 // Removes every preset of that name; the other presets are kept in order, everything outside
 // them is dropped. The path of the file finally worked on (after redirects) goes to pathBuffer.
 // A missing file is success. The new contents go to a scratch file created beside the file,
-// which then replaces it in one atomic rename; a redirect target that does not read to its end
-// as preset items, redirects and comments is left untouched with an error.
+// which then replaces it in one atomic rename; a device, a pipe, or a redirect target that does
+// not read to its end as preset items, redirects and comments is left untouched with an error.
 ErrorChain deletePreset(const char* presetsFile, const char* name, char* pathBuffer, int bufferSize);
 
 // The names of the presets in the file, in file order (redirects followed); empty when it

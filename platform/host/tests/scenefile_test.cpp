@@ -193,6 +193,33 @@ TEST_F(SceneFile, RefusesFlippedBytesAndReadsResealedDamageSafely) {
   EXPECT_GT(refusedAfterReseal, 0);
 }
 
+// A file may name an object of any kind in any reference; each reference takes only its own kind.
+TEST_F(SceneFile, RefusesAReferenceToAnObjectOfAnotherKind) {
+  std::vector<uint8_t> bytes = savedScene();
+  // The box node's references: its object, then its material, which is made the object too.
+  const auto le32 = [&](size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
+  };
+  const auto put = [&](size_t at, uint32_t v) {
+    for (size_t k = 0; k < 4; ++k) bytes[at + k] = uint8_t(v >> 8 * k);
+  };
+  size_t at = 0;
+  while (at + 20 <= bytes.size() &&
+         !(le32(at) == 2 && le32(at + 8) == GEOMOBJECT_CLASS_ID && le32(at + 16) == MATERIAL_CLASS_ID))
+    ++at;
+  ASSERT_LE(at + 20, bytes.size());
+  put(at + 12, le32(at + 4));
+  put(at + 16, GEOMOBJECT_CLASS_ID);
+  resealChecksum(bytes);
+  HostScene scene;
+  try {
+    loadSceneData(scene, bytes);
+    FAIL() << "loaded";
+  } catch (const SceneFileError &e) {
+    EXPECT_NE(std::string(e.what()).find("names an object of another kind"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(SceneFile, NamesWhatIsWrongWithAFile) {
   savedScene();
   HostScene scene;

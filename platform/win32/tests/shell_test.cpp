@@ -135,6 +135,28 @@ TEST_F(Shell, ProfileWritesChangeOnlyTheirLines) {
   EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", (folder / "none/x.ini").c_str()));
 }
 
+// The writer completes such a line's end instead of gluing the added line onto it.
+TEST_F(Shell, ProfileLineAddedAfterALastLineEndingInALoneCarriageReturnStaysItsOwn) {
+  const std::string ini = folder / "kelo.ini";
+  const struct {
+    const char* name;
+    std::string original;
+    std::string added;
+  } cases[] = {
+      {"new section", std::string("[Ke*Kel\0\0002\0\0\r", 13), "\n[Kelo]\r\nPath=c:\\kelo\r\n"},
+      {"new key", "[Kelo]\r\nA=1\r", "\nPath=c:\\kelo\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(ini, c.original);
+    ASSERT_TRUE(WritePrivateProfileStringA("Kelo", "Path", "c:\\kelo", ini.c_str()));
+    EXPECT_EQ(readFile(ini), c.original + c.added);
+    char text[64];
+    EXPECT_EQ(GetPrivateProfileStringA("Kelo", "Path", "none", text, sizeof text, ini.c_str()), 7u);
+    EXPECT_STREQ(text, "c:\\kelo");
+  }
+}
+
 TEST_F(Shell, BroadcastsAreRecorded) {
   kwin32::hooks::clearBroadcasts();
   DWORD_PTR result = 7;

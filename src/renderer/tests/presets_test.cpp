@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace rendertest;
@@ -230,6 +232,21 @@ TEST_F(Presets, RedirectCyclesEndWithAnError) {
 
   writeText(other, "file \"" + other + "\"");
   EXPECT_FALSE(loadPreset(other.c_str(), "p", 0, renderer).isEmpty());
+}
+
+// Reading a device or a pipe would never end or never start.
+TEST_F(Presets, RedirectToADeviceOrAPipeIsRefused) {
+  const std::string pipe = folder / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& target : {std::string("/dev/zero"), pipe}) {
+    SCOPED_TRACE(target);
+    writeText(file, "file \"" + target + "\"");
+    EXPECT_EQ(text(loadPreset(file.c_str(), "p", 0, renderer)), "[loadPreset] Cannot open file \"" + target + "\"");
+    EXPECT_TRUE(presetNames(file.c_str()).empty());
+    const std::string refused = "[deletePreset] File \"" + target + "\" is not a presets file; it was left unchanged";
+    EXPECT_EQ(text(deletePreset(file.c_str(), "p", nullptr, 0)), refused);
+    EXPECT_EQ(text(savePreset(file.c_str(), "p", giBit, renderer)), refused);
+  }
 }
 
 TEST_F(Presets, AStringWithAQuoteIsLeftOutAndNamed) {

@@ -1,4 +1,4 @@
-#include "materials/regularfile.h"
+#include "foundation/regularfile.h"
 
 #include "foundation/win32filestream.h"
 #include "winpath.h"

@@ -1,5 +1,6 @@
-// Opening outside files that a render reads: only regular files, so that a device or a pipe
-// named by a scene never blocks the load, and through the platform's drive mapping.
+// Opening outside files that a render or the renderer's settings read: only regular files, so
+// that a device or a pipe named by a scene or a presets file never blocks or endlessly feeds the
+// read, and through the platform's drive mapping.
 #pragma once
 
 #include <cstdio>

@@ -1,0 +1,40 @@
+// The bitmap manager's Load, the entry through which maps' files are read, on arbitrary bytes in
+// a scratch file: the file's signature picks the PNG or EXR reader. Each input loads a bitmap of
+// the size it reports or is refused with a status; anything else is a finding.
+#include "host/bitmap.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string imagePath;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  imagePath = "/tmp/kelo-bitmap-fuzz-" + std::to_string(getpid());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  FILE *file = std::fopen(imagePath.c_str(), "wb");
+  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+    std::abort();
+  BitmapInfo info(imagePath.c_str());
+  BMMRES status = BMMRES_SUCCESS;
+  Bitmap *bitmap = TheManager->Load(&info, &status);
+  if ((bitmap != nullptr) != (status == BMMRES_SUCCESS))
+    std::abort();
+  if (bitmap != nullptr) {
+    if (bitmap->Width() != info.Width() || bitmap->Height() != info.Height() ||
+        static_cast<long long>(info.Width()) * info.Height() > BitmapManager::MaxPixels)
+      std::abort();
+    bitmap->DeleteThis();
+  }
+  std::remove(imagePath.c_str());
+  return 0;
+}
