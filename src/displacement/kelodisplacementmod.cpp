@@ -233,7 +233,8 @@ RefTargetHandle KeloDisplacementMod::GetReference(int i) {
 
 void KeloDisplacementMod::SetReference(int i, RefTargetHandle target) {
   if (i == blockRef) pblock = static_cast<IParamBlock2*>(target);
-  if (i == texmapRef) texmap = static_cast<Texmap*>(target);
+  // A scene file may name an object of another kind here.
+  if (i == texmapRef) texmap = dynamic_cast<Texmap*>(target);
 }
 
 RefResult KeloDisplacementMod::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message) {

@@ -199,6 +199,13 @@ TEST_F(DisplacementModPlugin, ReferencesSubAnimsAndClone) {
   copy->DeleteThis();
 }
 
+TEST_F(DisplacementModPlugin, TheMapSlotTakesOnlyAMap) {
+  TriObject object;
+  mod->SetReference(KeloDisplacementMod::texmapRef, &object);
+  EXPECT_EQ(mod->GetReference(KeloDisplacementMod::texmapRef), nullptr);
+  EXPECT_EQ(mod->getTexmap(), nullptr);
+}
+
 TEST_F(DisplacementModPlugin, SceneKeepsBlockAndMap) {
   const std::string file = (std::filesystem::temp_directory_path() / "displacementmod_test.klscene").string();
   // The host's own map class, as the host program registers it.
