@@ -6,7 +6,7 @@ using KUtils::ProgressCallback;
 using KUtils::ThreadManager;
 using KUtils::Vector;
 
-MBTree::MBTree(const MBTreeSettings& settings) : MBTreeBase(settings, 1e-6f) {}
+MBTree::MBTree(const MBTreeSettings& settings) : MBTreeBase(settings, 1e-6f, true) {}
 
 void MBTree::faceMotion(const MovingTriangle& face, Vector start[3], Vector end[3], float& t0, float& t1) const {
   for (int k = 0; k < 3; k++) {

@@ -23,6 +23,13 @@ struct MBTreeSettings {
   int buildSlots = 0;          // slots of a multithreaded build; 0: one per processor
   int handOffMinFaces = 1500;  // a node hands its upper child to another job only above this
   int blockSize = 20000;       // elements per block of the primitive, node and leaf stores
+  // A node of the ray server's tree over more than duplicationMinRecords records is a leaf once
+  // the splits above it have made more than maxDuplication records of each record they parted.
+  // Thin triangles meeting in one point, or crowded ones sweeping far past one another, straddle
+  // most planes: cells ever smaller would list them, their entries growing with the square of
+  // their count. Other meshes copy records far less while nodes hold that many.
+  int duplicationMinRecords = 1000;
+  double maxDuplication = 4.0;
 };
 
 // Traversals keep their stack in the caller's frame, so no node is deeper than this: a
@@ -61,8 +68,11 @@ public:
   // Builds the subtree over the first count records of records inside cell (in the frame of the
   // parent's velocity) into *out: null when empty or stopped. The records of upper children still
   // to build wait at the end of records, and each call leaves that end as it found it.
+  // duplication is the product of (records of both children) / (records parted) over the splits
+  // above the node: over the nodes of any cut through the tree, count / duplication adds up to
+  // the number of faces.
   void buildNode(Node** out, const VelocityBox& cell, Sequence<Record>& records, int count, int level,
-                 KUtils::ProgressCallback* progress, Sequence<Record>& stack, int depth);
+                 KUtils::ProgressCallback* progress, Sequence<Record>& stack, int depth, double duplication = 1.0);
   // A node at level with fewer faces is a leaf: trunc(1 + level * faceLevelCoeff), times
   // (level - maxLevels / 2 + 1) on the level term from 2 * level >= maxLevels on.
   int leafFaceLimit(int level) const;
@@ -77,8 +87,9 @@ public:
 
 protected:
   // minLeafFloor is the least size that minLeafSize counts as: 1e-6 for the ray server's tree, 0
-  // for the per-mesh trees.
-  MBTreeBase(const MBTreeSettings& settings, float minLeafFloor);
+  // for the per-mesh trees. boundCopies: the ray server's tree, whose nodes the settings'
+  // duplication limit applies to.
+  MBTreeBase(const MBTreeSettings& settings, float minLeafFloor, bool boundCopies = false);
 
   // The corners of face at the start and at the end of its interval [t0, t1], which is [0, 1]
   // for the per-mesh trees.
@@ -109,6 +120,7 @@ private:
   void discardBuild();
 
   float minLeafFloor_;
+  bool boundCopies_;
 };
 
 // The point of a face's corner at time t of its interval [t0, t1]: start + (end - start) times

@@ -61,9 +61,9 @@ void clipSegment(const Vector& a, float ta, const Vector& b, float tb, int axis,
 }  // namespace
 
 template <class Primitive>
-MBTreeBase<Primitive>::MBTreeBase(const MBTreeSettings& settings, float minLeafFloor)
+MBTreeBase<Primitive>::MBTreeBase(const MBTreeSettings& settings, float minLeafFloor, bool boundCopies)
     : faces(settings.blockSize), nodes(settings.blockSize), leaves(settings.blockSize), settings_(settings),
-      minLeafFloor_(minLeafFloor) {}
+      minLeafFloor_(minLeafFloor), boundCopies_(boundCopies) {}
 
 template <class Primitive>
 int MBTreeBase<Primitive>::leafFaceLimit(int level) const {
@@ -147,6 +147,7 @@ bool MBTreeBase<Primitive>::buildTree(ProgressCallback* progress, ThreadManager*
     first.out = &root;
     first.level = 1;
     first.depth = 1;
+    first.duplication = 1.0;
     if (threads) {
       this->runBuildJobs(first, progress, leaves.lock, leaves.count);
     } else {
@@ -181,7 +182,8 @@ void MBTreeBase<Primitive>::discardBuild() {
 
 template <class Primitive>
 void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Sequence<Record>& records, int count,
-                                      int level, ProgressCallback* progress, Sequence<Record>& stack, int depth) {
+                                      int level, ProgressCallback* progress, Sequence<Record>& stack, int depth,
+                                      double duplication) {
   if (count < 1 || this->stopped(progress)) {
     *out = nullptr;
     return;
@@ -213,8 +215,10 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
 
   double minSize = std::max(static_cast<double>(minLeafSize), static_cast<double>(minLeafFloor_));
   double diagonal2 = size[0] * size[0] + size[1] * size[1] + size[2] * size[2];
+  const bool overCopied =
+      boundCopies_ && count > settings_.duplicationMinRecords && duplication > settings_.maxDuplication;
   if (depth > std::min(maxLevels, kMBTreeMaxDepth - 1) || count < leafFaceLimit(level) ||
-      diagonal2 < minSize * minSize) {
+      diagonal2 < minSize * minSize || overCopied) {
     Node* leaf = newNode(m);
     *out = leaf;
     makeLeaf(leaf, records, count, level);
@@ -335,10 +339,12 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
     }
   }
   addToTotal(count);
+  const double childDuplication = duplication * (lowerCount + upperCount) / count;
+  if (slot) slot->duplication = childDuplication;
 
   auto buildChild = [&](int child, int childCount) {
     buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,
-              stack, depth + 1);
+              stack, depth + 1, childDuplication);
   };
   if (!this->buildChildren(claim, records, stack, lowerCount, upperCount, progress, buildChild)) *out = nullptr;
 }

@@ -15,7 +15,7 @@ void TreeBuildSlot<Tree>::execute(void*) {
       tree->buildNode(out, cell, records, records.count, level, progress, records, depth,
                       boundsKnown ? &bounds : nullptr, duplication);
     else
-      tree->buildNode(out, cell, records, records.count, level, progress, records, depth);
+      tree->buildNode(out, cell, records, records.count, level, progress, records, depth, duplication);
   });
 }
 

@@ -24,7 +24,7 @@ public:
   // static trees); else the job gathers them.
   typename Tree::Cell bounds;
   bool boundsKnown = false;
-  double duplication = 1.0;  // the static trees' buildNode argument
+  double duplication = 1.0;  // buildNode's argument
   int level = 0;
   int depth = 0;
   KUtils::ProgressCallback* progress = nullptr;

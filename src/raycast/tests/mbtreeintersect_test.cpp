@@ -180,6 +180,73 @@ TEST(MBTreeIntersect, CopiesOfAFewMovingTrianglesShareFewLeavesAndGiveTheBruteFo
   }
 }
 
+// Thin moving triangles from one point to a circle around it, and unit triangles crowded in a
+// small cube moving several times their size: most planes near where they meet or cross cut most
+// of them, so a tree that split them by their number alone would list each in more cells the more
+// of them there are (6,000 of either: over 230 entries per triangle; a fan of 40,000: over 1,000).
+// Built on one thread or by jobs, each is listed in a bounded number of leaves, and rays at random
+// times find the hit that a test of every triangle finds.
+TEST(MBTreeIntersect, TrianglesThatMostPlanesCutShareFewLeavesAndGiveTheBruteForceHit) {
+  const double pi = 3.14159265358979323846;
+  const int fanCount = 6000;
+  std::vector<MovingCorners> fan;
+  for (int i = 0; i < fanCount; i++) {
+    MovingCorners triangle = {{}, {}, 0.0f, 1.0f};
+    for (int k = 1; k < 3; k++) {
+      double phi = 2.0 * pi * (i + k - 1) / fanCount;
+      triangle.start[3 * k] = static_cast<float>(std::cos(phi));
+      triangle.start[3 * k + 1] = static_cast<float>(std::sin(phi));
+    }
+    for (int k = 0; k < 9; k++) triangle.end[k] = triangle.start[k] + (k % 3 == 0 ? 0.3f : k % 3 == 1 ? 0.1f : 0.0f);
+    fan.push_back(triangle);
+  }
+  const struct {
+    const char* name;
+    std::vector<MovingCorners> faces;
+    int maxEntriesPerFace;
+  } cases[] = {
+      {"a moving flat fan", fan, 100},
+      {"a crowded soup moving fast", randomMovingSoup(6000, 1, 2.0f, 0.5f, 2.0f, 0.0f, false), 60},
+  };
+  TestThreadManager threads(4);
+  for (const auto& c : cases) {
+    for (bool threaded : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (threaded ? ", threaded" : ", single-threaded"));
+      MBTree tree(MBTreeSettings{4, 100, 20000});
+      addMovingFaces(tree, c.faces);
+      tree.build(nullptr, threaded ? &threads : nullptr);
+      EXPECT_LE(tree.leaves.count, c.maxEntriesPerFace * static_cast<int>(c.faces.size()));
+
+      std::mt19937 random(5);
+      std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+      std::uniform_int_distribution<size_t> pick(0, c.faces.size() - 1);
+      std::uniform_real_distribution<float> offset(-3.0f, 3.0f);
+      int hits = 0;
+      for (int i = 0; i < 300; i++) {
+        const MovingCorners& face = c.faces[pick(random)];
+        float time = unit(random);
+        float a = unit(random);
+        float b = unit(random) * (1.0f - a);
+        Vector aim = face.corner(0, time) + (face.corner(1, time) - face.corner(0, time)) * a +
+                     (face.corner(2, time) - face.corner(0, time)) * b;
+        Vector origin = aim + Vector(offset(random), offset(random), offset(random));
+        RaycastRecord rc = rayAt(origin, aim - origin, time);
+        Hit expected = bruteForce(c.faces, rc, time);
+        if (expected.nearEdge) continue;
+        rc.hit.distance = KUtils::kNoHitDistance;
+        ASSERT_EQ(tree.intersect(rc) != 0, expected.id != 0) << "ray " << i << " at time " << time;
+        if (expected.id) {
+          EXPECT_EQ(rc.hit.id, expected.id) << "ray " << i;
+          // The first hit may lie much nearer than the aim, on corners moved far in float.
+          EXPECT_NEAR(rc.hit.distance, expected.distance, 1e-5) << "ray " << i;
+        }
+        hits += expected.id != 0;
+      }
+      EXPECT_GT(hits, 150);
+    }
+  }
+}
+
 TEST(MBTreeIntersect, MovingTrianglesCountOnTheClosedSegmentAndOnlyWithinTheirInterval) {
   // The triangle across the z axis moves from depth 2 to depth 4 over its interval.
   struct Case {
