@@ -97,6 +97,16 @@ Vector randomDirection(std::mt19937& random) {
 // Rays from random origins near the targets at random points of them, ray i at target i modulo
 // their number, each of which must find the hit that a test of every stored triangle finds; hits
 // counts those that hit.
+// Builds server's tree over mesh (by jobs with threads); the entries of its leaves.
+size_t buildCountingEntries(RayServer& server, const std::vector<TriangleCorners>& mesh, KUtils::ThreadManager* threads) {
+  for (const TriangleCorners& triangle : mesh) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+  server.build(2, nullptr, nullptr, threads);
+  size_t entries = 0;
+  visitFlat(server.staticTree(), 0,
+            [&entries](const SDTreeFlatNode& node) { entries += node.isLeaf() ? node.faceCount() : 0; });
+  return entries;
+}
+
 void checkAimedRays(RayServer& server, const std::vector<TriangleCorners>& targets, int rays, int& hits) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -379,13 +389,9 @@ TEST(RayServerIntersect, CopiesOfAFewTrianglesShareFewLeavesAndGiveTheBruteForce
     for (bool threaded : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (threaded ? ", threaded" : ", single-threaded"));
       RayServer server(SDTreeSettings{4, 64, 20000, 0});
-      for (const TriangleCorners& triangle : mesh) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
-      server.build(2, nullptr, nullptr, threaded ? &threads : nullptr);
-      const SDTree& tree = server.staticTree();
-      size_t entries = 0;
-      visitFlat(tree, 0, [&entries](const SDTreeFlatNode& node) { entries += node.isLeaf() ? node.faceCount() : 0; });
+      const size_t entries = buildCountingEntries(server, mesh, threaded ? &threads : nullptr);
       EXPECT_LE(entries, 3 * mesh.size());
-      EXPECT_TRUE(treeFaults(tree, mesh).empty());
+      EXPECT_TRUE(treeFaults(server.staticTree(), mesh).empty());
 
       int hits = 0;
       checkAimedRays(server, c.faces, 400, hits);
@@ -424,11 +430,7 @@ TEST(RayServerIntersect, ThinTrianglesMeetingInOnePointShareFewLeavesAndGiveTheB
     for (bool threaded : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (threaded ? ", threaded" : ", single-threaded"));
       RayServer server(SDTreeSettings{4, 64, 20000, 0});
-      for (const TriangleCorners& triangle : mesh) server.addStaticTriangle(nullptr, server.newId(), triangle.c);
-      server.build(2, nullptr, nullptr, threaded ? &threads : nullptr);
-      const SDTree& tree = server.staticTree();
-      size_t entries = 0;
-      visitFlat(tree, 0, [&entries](const SDTreeFlatNode& node) { entries += node.isLeaf() ? node.faceCount() : 0; });
+      const size_t entries = buildCountingEntries(server, mesh, threaded ? &threads : nullptr);
       EXPECT_LE(entries, 56 * mesh.size());
       int hits = 0;
       checkAimedRays(server, targets, 300, hits);

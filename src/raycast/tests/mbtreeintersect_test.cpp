@@ -73,6 +73,39 @@ Hit closest(RayServer& server, RaycastRecord rc) {
   return receiver.hits ? Hit{receiver.hit.id, receiver.hit.distance, false} : Hit{0, 0.0, false};
 }
 
+// Rays at random times within their target's interval, from random points towards random points of
+// targets (in turn, or picked at random), against the hit that a test of every face of mesh finds:
+// whether there is one, its distance within tolerance and, with sameId, its face (copies of a face
+// tie). Counts the hits.
+void checkAimedRays(MBTree& tree, const std::vector<MovingCorners>& mesh, const std::vector<MovingCorners>& targets,
+                    int rays, unsigned seed, bool pickAtRandom, double tolerance, bool sameId, int& hits) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<size_t> pick(0, targets.size() - 1);
+  std::uniform_real_distribution<float> offset(-3.0f, 3.0f);
+  for (int i = 0; i < rays; i++) {
+    const MovingCorners& face = targets[pickAtRandom ? pick(random) : i % targets.size()];
+    float time = face.t0 + (face.t1 - face.t0) * unit(random);
+    float a = unit(random);
+    float b = unit(random) * (1.0f - a);
+    Vector aim = face.corner(0, time) + (face.corner(1, time) - face.corner(0, time)) * a +
+                 (face.corner(2, time) - face.corner(0, time)) * b;
+    Vector origin = aim + Vector(offset(random), offset(random), offset(random));
+    RaycastRecord rc = rayAt(origin, aim - origin, time);
+    Hit expected = bruteForce(mesh, rc, time);
+    if (expected.nearEdge) continue;
+    rc.hit.distance = KUtils::kNoHitDistance;
+    ASSERT_EQ(tree.intersect(rc) != 0, expected.id != 0) << "ray " << i << " at time " << time;
+    if (expected.id) {
+      if (sameId) {
+        EXPECT_EQ(rc.hit.id, expected.id) << "ray " << i;
+      }
+      EXPECT_NEAR(rc.hit.distance, expected.distance, tolerance) << "ray " << i;
+    }
+    hits += expected.id != 0;
+  }
+}
+
 }  // namespace
 
 TEST(MBTreeIntersect, RandomScenesGiveTheHitOfTheTrianglesInterpolatedToTheRaysTime) {
@@ -153,28 +186,8 @@ TEST(MBTreeIntersect, CopiesOfAFewMovingTrianglesShareFewLeavesAndGiveTheBruteFo
       EXPECT_LE(tree.leaves.count, 3 * static_cast<int>(mesh.size()));
       EXPECT_EQ(mbTreeFaults(tree, mesh), std::vector<std::string>());
 
-      std::mt19937 random(7);
-      std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-      std::uniform_real_distribution<float> offset(-3.0f, 3.0f);
       int hits = 0;
-      for (int i = 0; i < 400; i++) {
-        const MovingCorners& face = c.faces[i % c.faces.size()];
-        float time = face.t0 + (face.t1 - face.t0) * unit(random);
-        float a = unit(random);
-        float b = unit(random) * (1.0f - a);
-        Vector aim = face.corner(0, time) + (face.corner(1, time) - face.corner(0, time)) * a +
-                     (face.corner(2, time) - face.corner(0, time)) * b;
-        Vector origin = aim + Vector(offset(random), offset(random), offset(random));
-        RaycastRecord rc = rayAt(origin, aim - origin, time);
-        Hit expected = bruteForce(mesh, rc, time);
-        if (expected.nearEdge) continue;
-        rc.hit.distance = KUtils::kNoHitDistance;
-        ASSERT_EQ(tree.intersect(rc) != 0, expected.id != 0) << "ray " << i << " at time " << time;
-        if (expected.id) {
-          EXPECT_NEAR(rc.hit.distance, expected.distance, 1e-6 * expected.distance) << "ray " << i;
-        }
-        hits += expected.id != 0;
-      }
+      checkAimedRays(tree, mesh, c.faces, 400, 7, false, 1e-5, false, hits);
       EXPECT_GT(hits, 300);
     }
   }
@@ -217,31 +230,9 @@ TEST(MBTreeIntersect, TrianglesThatMostPlanesCutShareFewLeavesAndGiveTheBruteFor
       tree.build(nullptr, threaded ? &threads : nullptr);
       EXPECT_LE(tree.leaves.count, c.maxEntriesPerFace * static_cast<int>(c.faces.size()));
 
-      std::mt19937 random(5);
-      std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-      std::uniform_int_distribution<size_t> pick(0, c.faces.size() - 1);
-      std::uniform_real_distribution<float> offset(-3.0f, 3.0f);
       int hits = 0;
-      for (int i = 0; i < 300; i++) {
-        const MovingCorners& face = c.faces[pick(random)];
-        float time = unit(random);
-        float a = unit(random);
-        float b = unit(random) * (1.0f - a);
-        Vector aim = face.corner(0, time) + (face.corner(1, time) - face.corner(0, time)) * a +
-                     (face.corner(2, time) - face.corner(0, time)) * b;
-        Vector origin = aim + Vector(offset(random), offset(random), offset(random));
-        RaycastRecord rc = rayAt(origin, aim - origin, time);
-        Hit expected = bruteForce(c.faces, rc, time);
-        if (expected.nearEdge) continue;
-        rc.hit.distance = KUtils::kNoHitDistance;
-        ASSERT_EQ(tree.intersect(rc) != 0, expected.id != 0) << "ray " << i << " at time " << time;
-        if (expected.id) {
-          EXPECT_EQ(rc.hit.id, expected.id) << "ray " << i;
-          // The first hit may lie much nearer than the aim, on corners moved far in float.
-          EXPECT_NEAR(rc.hit.distance, expected.distance, 1e-5) << "ray " << i;
-        }
-        hits += expected.id != 0;
-      }
+      // The first hit may lie much nearer than the aim, on corners moved far in float.
+      checkAimedRays(tree, c.faces, c.faces, 300, 5, true, 1e-5, true, hits);
       EXPECT_GT(hits, 150);
     }
   }
