@@ -167,7 +167,7 @@ TEST(DisplacedTriangle, SixCutsDeepAnEdgeOf512SegmentsMakesAnInnerChild) {
 }
 
 TEST(DisplacedTriangle, EdgesTooShortForFloatsToCutEndInLeavesFarFromTheOrigin) {
-  // Floats 1e6 apart are 1/16 apart, 1e7 apart 1 apart: sub-edges stop shrinking while they still
+  // Floats near 1e6 are 1/16 apart, near 1e7 1 apart: sub-edges stop shrinking while they still
   // ask for more than 16 segments (the last case first makes inner children).
   struct Case {
     float origin;
