@@ -8,6 +8,7 @@
 #include "foundation/sequence.h"
 #include "raycast/buildjobs.h"
 #include "raycast/buildstatistics.h"
+#include "raycast/copylimit.h"
 #include "raycast/mbtreenode.h"
 #include "raycast/movingfacerecord.h"
 #include "raycast/treebuildslot.h"
@@ -23,13 +24,7 @@ struct MBTreeSettings {
   int buildSlots = 0;          // slots of a multithreaded build; 0: one per processor
   int handOffMinFaces = 1500;  // a node hands its upper child to another job only above this
   int blockSize = 20000;       // elements per block of the primitive, node and leaf stores
-  // A node of the ray server's tree over more than duplicationMinRecords records is a leaf once
-  // the splits above it have made more than maxDuplication records of each record they parted.
-  // Thin triangles meeting in one point, or crowded ones sweeping far past one another, straddle
-  // most planes: cells ever smaller would list them, their entries growing with the square of
-  // their count. Other meshes copy records far less while nodes hold that many.
-  int duplicationMinRecords = 1000;
-  double maxDuplication = 4.0;
+  CopyLimit copyLimit{};  // for the ray server's tree
 };
 
 // Traversals keep their stack in the caller's frame, so no node is deeper than this: a
@@ -68,9 +63,7 @@ public:
   // Builds the subtree over the first count records of records inside cell (in the frame of the
   // parent's velocity) into *out: null when empty or stopped. The records of upper children still
   // to build wait at the end of records, and each call leaves that end as it found it.
-  // duplication is the product of (records of both children) / (records parted) over the splits
-  // above the node: over the nodes of any cut through the tree, count / duplication adds up to
-  // the number of faces.
+  // duplication is the node's, as CopyLimit counts it.
   void buildNode(Node** out, const VelocityBox& cell, Sequence<Record>& records, int count, int level,
                  KUtils::ProgressCallback* progress, Sequence<Record>& stack, int depth, double duplication = 1.0);
   // A node at level with fewer faces is a leaf: trunc(1 + level * faceLevelCoeff), times
@@ -87,8 +80,8 @@ public:
 
 protected:
   // minLeafFloor is the least size that minLeafSize counts as: 1e-6 for the ray server's tree, 0
-  // for the per-mesh trees. boundCopies: the ray server's tree, whose nodes the settings'
-  // duplication limit applies to.
+  // for the per-mesh trees. boundCopies: the ray server's tree, whose nodes the settings' copy
+  // limit applies to.
   MBTreeBase(const MBTreeSettings& settings, float minLeafFloor, bool boundCopies = false);
 
   // The corners of face at the start and at the end of its interval [t0, t1], which is [0, 1]

@@ -215,8 +215,7 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
 
   double minSize = std::max(static_cast<double>(minLeafSize), static_cast<double>(minLeafFloor_));
   double diagonal2 = size[0] * size[0] + size[1] * size[1] + size[2] * size[2];
-  const bool overCopied =
-      boundCopies_ && count > settings_.duplicationMinRecords && duplication > settings_.maxDuplication;
+  const bool overCopied = boundCopies_ && settings_.copyLimit.reached(count, duplication);
   if (depth > std::min(maxLevels, kMBTreeMaxDepth - 1) || count < leafFaceLimit(level) ||
       diagonal2 < minSize * minSize || overCopied) {
     Node* leaf = newNode(m);
@@ -339,7 +338,7 @@ void MBTreeBase<Primitive>::buildNode(Node** out, const VelocityBox& cell, Seque
     }
   }
   addToTotal(count);
-  const double childDuplication = duplication * (lowerCount + upperCount) / count;
+  const double childDuplication = CopyLimit::ofChildren(duplication, count, lowerCount, upperCount);
   if (slot) slot->duplication = childDuplication;
 
   auto buildChild = [&](int child, int childCount) {

@@ -8,6 +8,7 @@
 #include "foundation/sequence.h"
 #include "raycast/buildjobs.h"
 #include "raycast/buildstatistics.h"
+#include "raycast/copylimit.h"
 #include "raycast/facebuildrecord.h"
 #include "raycast/sdtreenode.h"
 #include "raycast/treebuildslot.h"
@@ -30,13 +31,7 @@ struct SDTreeSettings {
   // threads, as many as its share of the faces is of the processors; it is the node that one
   // thread would build.
   int sharedNodeMinRecords = 1 << 17;
-  // A node of the ray server's tree over more than duplicationMinRecords records is a leaf once
-  // the splits above it have made more than maxDuplication records of each record they parted.
-  // Thin triangles meeting in one point, or large ones overlapping in one plane, straddle most
-  // planes: cells ever smaller would list them, their entries growing with the square of their
-  // count. Other meshes copy records far less while nodes hold that many.
-  int duplicationMinRecords = 1000;
-  double maxDuplication = 4.0;
+  CopyLimit copyLimit{};  // for the ray server's tree
 };
 
 // The split that the node build chose: an axis of -1 means none.
@@ -74,9 +69,8 @@ public:
   // stopped). upperStore holds the records waiting for upper children above the node's own.
   // bounds, when given, are the records' boxes grown together as a walk over them grows them;
   // else the node gathers them, and when the records end before count, "[SDTree] Error!\n" goes
-  // to the debugger output and the node is built over those read. duplication is the product of
-  // (records of both children) / (records parted) over the splits above the node: over the nodes
-  // of any cut through the tree, count / duplication adds up to the number of faces.
+  // to the debugger output and the node is built over those read. duplication is the node's, as
+  // CopyLimit counts it.
   void buildNode(Node** out, const KUtils::Box& cell, Sequence<Record>& records, int count, int level,
                  KUtils::ProgressCallback* progress, Sequence<Record>& upperStore, int depth,
                  const KUtils::Box* bounds = nullptr, double duplication = 1.0);

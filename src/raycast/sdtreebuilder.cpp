@@ -272,8 +272,7 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   double minSize = std::max(static_cast<double>(minLeafSize), 1e-6);
   // The per-object trees apply the level limit to the depth.
   int limited = perObject_ ? depth : level;
-  const bool overCopied = !perObject_ && count > settings_.duplicationMinRecords &&
-                          duplication > settings_.maxDuplication;
+  const bool overCopied = !perObject_ && settings_.copyLimit.reached(count, duplication);
   if (bounds.isEmpty(0.0f) || count <= leafFaceLimit(level) || limited > maxLevels ||
       diagonal2 < minSize * minSize || overCopied) {
     Node* leaf = newNode();
@@ -331,7 +330,7 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   }
   const int lowerCount = parted.lowerCount;
   const int upperCount = parted.upperCount;
-  const double childDuplication = duplication * (lowerCount + upperCount) / count;
+  const double childDuplication = CopyLimit::ofChildren(duplication, count, lowerCount, upperCount);
   if (slot) {
     slot->duplication = childDuplication;
     slot->bounds = parted.upperBounds;
