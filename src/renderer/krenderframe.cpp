@@ -169,11 +169,17 @@ int KRender::RenderAtTime(TimeValue t, int fieldMask, FrameRendParamsData& frame
   log.decreaseIndent();
   log.logMessage(0, 30000, "Setting up DoneCallback.\n");
   doneCallback().bind(bitmap, distributedRender, fieldMask, &log);
-  log.logMessage(0, 30000, "Rendering frame region (%i,%i)-(%i,%i).\n", x0, y0, x1, y1);
-  log.increaseIndent();
-  KUtils::KeloImageData image;
-  driver->renderImage(image);
-  log.decreaseIndent();
+  // The core renders the whole image for a region without pixels, so a region that misses the
+  // image is not passed on.
+  if (x1 > x0 && y1 > y0) {
+    log.logMessage(0, 30000, "Rendering frame region (%i,%i)-(%i,%i).\n", x0, y0, x1, y1);
+    log.increaseIndent();
+    KUtils::KeloImageData image;
+    driver->renderImage(image);
+    log.decreaseIndent();
+  } else {
+    log.logMessage(0, 10000, "The render region lies outside the image; nothing is rendered.\n");
+  }
   if (bitmap) bitmap->RefreshWindow();
   log.logMessage(0, 30000, "Calling endFrame().\n");
   log.increaseIndent();

@@ -173,6 +173,28 @@ TEST_F(FrameRender, ARegionIsClippedToTheImage) {
     }
 }
 
+// The core takes a region without pixels for the whole image: such a region must not reach it.
+TEST_F(FrameRender, ARegionThatMissesTheImageRendersNothing) {
+  struct Region {
+    int xmin, xmax, ymin, ymax;
+  };
+  const Region regions[] = {{20, 30, 2, 5}, {2, 5, 8, 12}, {-9, -1, 2, 5}, {2, 5, -4, 0}, {12, 4, 2, 5}, {0, 0, 0, 0}};
+  params.rendType = RENDTYPE_REGION;
+  for (const Region& r : regions) {
+    frame.regxmin = r.xmin;
+    frame.regxmax = r.xmax;
+    frame.regymin = r.ymin;
+    frame.regymax = r.ymax;
+    bitmap = rendertest::filledBitmap(16, 8, BMM_FLOAT_RGBA_32, {1.0f, 1.0f, 1.0f, 1.0f});
+    ASSERT_EQ(open(camera.get()), 1);
+    mark();
+    EXPECT_EQ(render(), 1);
+    EXPECT_EQ(count(bitmap.get(), isWhite), 16 * 8) << r.xmin << ".." << r.xmax << ", " << r.ymin << ".." << r.ymax;
+    EXPECT_TRUE(logged("warning: The render region lies outside the image; nothing is rendered."));
+    close();
+  }
+}
+
 TEST_F(FrameRender, FillsTheFrameRecordFromTheCamera) {
   const Matrix3 placement = RotateXMatrix(pi / 2) * TransMatrix(Point3(1.0f, -10.0f, 2.0f));
   camera = objectNode("Camera01", new GenCamera(FREE_CAMERA), placement);
