@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -45,6 +46,10 @@ std::string numberText(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", v);
   return text;
+}
+
+std::string rangeText(double low, double high) {
+  return "a number from " + numberText(low) + " to " + numberText(high);
 }
 
 // Walks text for the parser and keeps *read at the first character not yet read, so that
@@ -275,11 +280,20 @@ double JsonPlace::number(double low, double high) const {
     fail("a number");
   double v = value_->get<double>();
   if (!std::isfinite(v) || v < low || v > high)
-    fail("a number from " + numberText(low) + " to " + numberText(high));
+    fail(rangeText(low, high));
   return v;
 }
 
-float JsonPlace::floatNumber(double low, double high) const { return static_cast<float>(number(low, high)); }
+float JsonPlace::floatNumber(double low, double high) const {
+  // The value is kept as a float, and most bounds are floats (a parameter's range, an earlier
+  // value): the float that the value becomes is what must lie within them, so that a number
+  // written as its bound is not refused for the bound's rounding.
+  const double v = number();
+  if (!(std::fabs(v) <= std::numeric_limits<float>::max()) || static_cast<float>(v) < static_cast<float>(low) ||
+      static_cast<float>(v) > static_cast<float>(high))
+    fail(rangeText(low, high));
+  return static_cast<float>(v);
+}
 
 int JsonPlace::integer(long long low, long long high) const {
   std::string range = "an integer from " + std::to_string(low) + " to " + std::to_string(high);

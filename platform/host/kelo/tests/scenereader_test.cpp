@@ -309,6 +309,25 @@ TEST_F(SceneReading, SettingsFromTheCommandLineTakeTheSettingsType) {
   EXPECT_EQ(formatParam(findParam(*scene->renderer, "fill")), "[1, 0, 0.5]");
 }
 
+// Float bounds (an earlier value, a parameter's range) do not hold the decimal numbers that
+// name them: a value written as its bound is within the range all the same.
+TEST_F(SceneReading, AValueWrittenAsItsBoundIsWithinTheRange) {
+  auto scene = read(R"({
+    "renderer": "Test Renderer",
+    "nodes": [{"name": "spot", "light": {"type": "spot", "hotspot": 45.3, "falloff": 45.3,
+                                          "farAttenuation": [300.1, 300.1]}},
+              {"name": "eye", "camera": {"clip": [0.1, 0.1]}}]
+  })");
+  Interval valid = FOREVER;
+  LightState light;
+  static_cast<GenLight *>(scene->scene().GetINodeByName("spot")->GetObjectRef())->EvalLightState(0, valid, &light);
+  EXPECT_EQ(light.hotsize, light.fallsize);
+  EXPECT_EQ(light.attenStart, light.attenEnd);
+  CameraState camera;
+  static_cast<GenCamera *>(scene->scene().GetINodeByName("eye")->GetObjectRef())->EvalCameraState(0, valid, &camera);
+  EXPECT_EQ(camera.hither, camera.yon);
+}
+
 TEST_F(SceneReading, FaultsNameThePlaceAndWhatWasExpected) {
   kelotest::writeFile(folder / "three.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n");
   mkfifo((folder / "pipe.obj").c_str(), 0600);
