@@ -54,6 +54,14 @@ std::array<ReferenceMaker*, 6> sceneWideReferences(const KUtils::SequenceData& d
 
 }  // namespace
 
+std::array<SceneWideMap, 4> environmentMaps(const KUtils::SequenceData& data) {
+  auto unlessEnvironment = [&](Texmap* map) { return map != data.environmentMap ? map : nullptr; };
+  return {{{data.environmentMap, "<Environment map>"},
+           {unlessEnvironment(data.giEnvironment), "<Kelo env. GI map>"},
+           {unlessEnvironment(data.reflectEnvironment), "<Kelo Refl./Refr. map>"},
+           {unlessEnvironment(data.refractEnvironment), "<Kelo Refract. map>"}}};
+}
+
 void MissingFilesCollector::RecordName(const char* name) {
   MissingFile file{referrer ? referrer : "", name ? name : ""};
   files.Append(1, &file);
@@ -72,15 +80,7 @@ int findMissingFiles(MissingFilesCollector& collector, KUtils::SequenceData& dat
   search.searchNode(root);
   search.searchNamed(data.atmosphere, "<Atmospherics>");
   search.searchNamed(data.renderEffect, "<Effects>");
-  search.searchNamed(data.environmentMap, "<Environment map>");
-  const struct {
-    Texmap* map;
-    const char* referrer;
-  } overrides[] = {{data.giEnvironment, "<Kelo env. GI map>"},
-                   {data.reflectEnvironment, "<Kelo Refl./Refr. map>"},
-                   {data.refractEnvironment, "<Kelo Refract. map>"}};
-  for (const auto& entry : overrides)
-    if (entry.map != data.environmentMap) search.searchNamed(entry.map, entry.referrer);
+  for (const SceneWideMap& entry : environmentMaps(data)) search.searchNamed(entry.map, entry.name);
 
   // Only the root's own references: its child nodes keep the mark until the next search clears it.
   if (root) root->ClearAFlagInHierarchy(visitedMark);

@@ -5,6 +5,7 @@
 #include "host/nameenumcallback.h"
 #include "host/tab.h"
 
+#include <array>
 #include <string>
 
 namespace KUtils {
@@ -27,6 +28,18 @@ public:
 
   void RecordName(const char* name) override;
 };
+
+class Texmap;
+
+// A scene-wide map and the name under which lists of files name it.
+struct SceneWideMap {
+  Texmap* map;
+  const char* name;
+};
+
+// The sequence's environment map, then its three override maps, each null when it is the
+// environment map.
+std::array<SceneWideMap, 4> environmentMaps(const KUtils::SequenceData& data);
 
 // Fills collector with the missing files of the scene: the nodes from the host's root (children
 // from the last to the first) under their names, then the sequence's atmospheric, render effect,

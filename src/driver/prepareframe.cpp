@@ -295,6 +295,7 @@ void Kelo::updateMaterials(int t) {
       if (KUtils::KRenderMtl* native = KUtils::getKRenderMtl(static_cast<Mtl*>(m))) native->frameBegin(t, this);
     }
     for (int i = 0; i < renderInstances.count; i++) warnUnreadableMaps(*renderInstances[i], t, progress);
+    warnUnreadableEnvironmentMaps(*sequenceData, t, progress);
   } catch (const char* text) {
     reportStageFailure(progress, 2, text, StageFailure::passOn);
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "driver/unreadablemaps.h"
 
+#include "driver/missingfiles.h"
 #include "foundation/debugoutput.h"
 #include "geometry/krenderinstance.h"
 #include "host/bitmaptex.h"
@@ -25,19 +26,35 @@ void findUnreadable(MtlBase* m, int t, std::set<BitmapTex*>& found, std::set<Mtl
   for (int i = 0; i < mtl->NumSubMtls(); i++) findUnreadable(mtl->GetSubMtl(i), t, found, seen);
 }
 
-}  // namespace
-
-void warnUnreadableMaps(KRenderInstance& instance, int t, KUtils::ProgressCallback* progress) {
+// Warns about each unreadable bitmap texture below root that no earlier call with seen found;
+// place tells where the texture is used.
+void warnBelow(MtlBase* root, const char* place, int t, std::set<MtlBase*>& seen, KUtils::ProgressCallback* progress) {
   std::set<BitmapTex*> found;
-  std::set<MtlBase*> seen;
-  findUnreadable(instance.mtl, t, found, seen);
+  findUnreadable(root, t, found, seen);
   for (BitmapTex* bitmap : found) {
     char text[1024];
     boundedPrintf(text, sizeof(text),
-                  "The image file \"%s\" of the map \"%s\" on node \"%s\" cannot be read as an image; the map "
-                  "renders black.",
-                  bitmap->GetMapName(), bitmap->GetName(), instance.name);
+                  "The image file \"%s\" of the map \"%s\" %s cannot be read as an image; the map renders black.",
+                  bitmap->GetMapName(), bitmap->GetName(), place);
     if (progress) progress->warning("%s", text);
     GetCOREInterface()->Log()->LogEntry(SYSLOG_WARN, FALSE, "Kelo", "%s\n", text);
+  }
+}
+
+}  // namespace
+
+void warnUnreadableMaps(KRenderInstance& instance, int t, KUtils::ProgressCallback* progress) {
+  char place[600];
+  boundedPrintf(place, sizeof(place), "on node \"%s\"", instance.name);
+  std::set<MtlBase*> seen;
+  warnBelow(instance.mtl, place, t, seen, progress);
+}
+
+void warnUnreadableEnvironmentMaps(const KUtils::SequenceData& data, int t, KUtils::ProgressCallback* progress) {
+  std::set<MtlBase*> seen;
+  for (const SceneWideMap& entry : environmentMaps(data)) {
+    char place[100];
+    boundedPrintf(place, sizeof(place), "in %s", entry.name);
+    warnBelow(entry.map, place, t, seen, progress);
   }
 }

@@ -167,19 +167,28 @@ TEST(QuilmarRender, TheLogFileSettingMovesTheLogFromTheDescriptionOrTheCommandLi
   }
 }
 
-TEST(QuilmarRender, AnUnreadableTextureIsAWarningNamingTheFileAndTheNode) {
+// The node that uses a texture names it; the scene's environment map goes by the name that the
+// missing-files check gives it.
+TEST(QuilmarRender, AnUnreadableTextureIsAWarningNamingTheFileAndItsNode) {
   TempFolder folder{"kelo"};
   kelotest::writeFile(folder / "wood.png", "not an image");
+  kelotest::writeFile(folder / "sky.png", "not an image either");
   std::string text = description(R"({"class": "Standard", "params": {"diffuseMap": "wood"}})", R"({"type": "omni"})");
-  text.insert(text.find(R"("materials")"), R"("maps": {"wood": {"class": "Bitmap", "params": {"fileName": "wood.png"}}}, )");
+  text.insert(text.find(R"("materials")"), R"("maps": {"wood": {"class": "Bitmap", "params": {"fileName": "wood.png"}},
+                                                    "sky": {"class": "Bitmap", "params": {"fileName": "sky.png"}}}, )");
+  text.replace(text.find(R"("ambient": [0, 0, 0])"), 20, R"("ambient": [0, 0, 0], "map": "sky")");
   const ProgramRun result = render(folder, text);
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::string warning = "The image file \"" + (folder / "wood.png") +
-                              "\" of the map \"wood\" on node \"floor\" cannot be read as an image; the map renders black.";
-  EXPECT_NE(result.err.find("kelo: warning: Kelo: " + warning + "\n"), std::string::npos) << result.err;
   const std::string log = kelotest::readFile(folder / ".drives/c/kelolog.txt");
-  EXPECT_NE(log.find("warning: " + warning), std::string::npos) << log;
-  EXPECT_NE(log.find("0 error(s), 1 warning(s)"), std::string::npos) << log;
+  for (const std::string warning :
+       {"The image file \"" + (folder / "wood.png") +
+            "\" of the map \"wood\" on node \"floor\" cannot be read as an image; the map renders black.",
+        "The image file \"" + (folder / "sky.png") +
+            "\" of the map \"sky\" in <Environment map> cannot be read as an image; the map renders black."}) {
+    EXPECT_NE(result.err.find("kelo: warning: Kelo: " + warning + "\n"), std::string::npos) << result.err;
+    EXPECT_NE(log.find("warning: " + warning), std::string::npos) << log;
+  }
+  EXPECT_NE(log.find("0 error(s), 2 warning(s)"), std::string::npos) << log;
 }
 
 // A texture file that is missing: the description reads, info lists it, and the render goes on
