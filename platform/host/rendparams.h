@@ -16,7 +16,7 @@ class ToneOperator;
 
 // What a render covers: the whole view, a region of it, a blown-up region, a region cropped
 // out as the whole image, or a texture bake of the selection (whole, or of a region).
-enum RendType {
+enum RendType : int {
   RENDTYPE_NORMAL = 0,
   RENDTYPE_REGION = 1,
   RENDTYPE_BLOWUP = 2,
