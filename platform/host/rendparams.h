@@ -15,7 +15,8 @@ class Texmap;
 class ToneOperator;
 
 // What a render covers: the whole view, a region of it, a blown-up region, a region cropped
-// out as the whole image, or a texture bake of the selection (whole, or of a region).
+// out as the whole image, or a texture bake of the selection (whole, or of a region). Its type is
+// int, since a scene file may carry any word for it.
 enum RendType : int {
   RENDTYPE_NORMAL = 0,
   RENDTYPE_REGION = 1,

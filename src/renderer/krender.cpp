@@ -209,20 +209,23 @@ RefTargetHandle KRender::GetReference(int i) {
 }
 
 void KRender::SetReference(int i, RefTargetHandle target) {
+  // A scene file may name any object for any slot: one given the wrong kind is left empty. It does
+  // not keep what it had, since ReplaceReference lets that go.
   switch (i) {
     case 0:
       refSlot = target;
       break;
     case filterKernelRef:
-      if (target == nullptr || target->SuperClassID() == FILTER_KERNEL_CLASS_ID)
-        filterKernel = static_cast<FilterKernel*>(target);
+      filterKernel = target != nullptr && target->SuperClassID() == FILTER_KERNEL_CLASS_ID
+                         ? static_cast<FilterKernel*>(target)
+                         : nullptr;
       break;
     case viewNodeRef:
-      viewNode = static_cast<INode*>(target);
+      viewNode = target != nullptr && target->SuperClassID() == BASENODE_CLASS_ID ? static_cast<INode*>(target) : nullptr;
       break;
     default:
       if (i <= viewNodeRef || i >= refCount) break;
-      blocks[i - settingsBlockRef(1)] = static_cast<IParamBlock2*>(target);
+      blocks[i - settingsBlockRef(1)] = dynamic_cast<IParamBlock2*>(target);
       if (i == settingsBlockRef(lightCacheBlockId)) lightCacheBlockSeen = 1;
   }
 }

@@ -133,7 +133,7 @@ TEST_F(KRenderTest, ReferenceOneTakesOnlyFilterKernels) {
 
   MtlEditEnvmap notAKernel;
   renderer->SetReference(KRender::filterKernelRef, &notAKernel);
-  EXPECT_EQ(renderer->GetReference(KRender::filterKernelRef), kernel);
+  EXPECT_EQ(renderer->GetReference(KRender::filterKernelRef), nullptr);
 
   renderer->ReplaceReference(KRender::filterKernelRef, nullptr);
   EXPECT_EQ(renderer->getFilterKernel(), nullptr);
@@ -141,6 +141,19 @@ TEST_F(KRenderTest, ReferenceOneTakesOnlyFilterKernels) {
   renderer->SetReference(0, &notAKernel);
   EXPECT_EQ(renderer->GetReference(0), &notAKernel);
   renderer->SetReference(0, nullptr);
+}
+
+// A damaged scene file links whatever object it names to a slot, and the link lets the object the
+// slot held go.
+TEST_F(KRenderTest, ASlotLinkedToAnotherKindOfObjectIsLeftEmpty) {
+  ASSERT_EQ(renderer->ReplaceReference(KRender::filterKernelRef, new TestKernel), REF_SUCCEED);
+  for (int slot : {KRender::filterKernelRef, KRender::viewNodeRef, settingsBlockRef(qmcGIBlockId)}) {
+    SCOPED_TRACE(slot);
+    ASSERT_EQ(renderer->ReplaceReference(slot, new MtlEditEnvmap), REF_SUCCEED);
+    EXPECT_EQ(renderer->GetReference(slot), nullptr);
+  }
+  EXPECT_EQ(renderer->getFilterKernel(), nullptr);
+  EXPECT_EQ(renderer->getBlock(qmcGIBlockId), nullptr);
 }
 
 TEST_F(KRenderTest, SettingTheLightCacheBlockMarksItSeen) {
