@@ -209,25 +209,29 @@ RefTargetHandle KRender::GetReference(int i) {
 }
 
 void KRender::SetReference(int i, RefTargetHandle target) {
-  // A scene file may name any object for any slot: one given the wrong kind is left empty. It does
-  // not keep what it had, since ReplaceReference lets that go.
   switch (i) {
     case 0:
       refSlot = target;
       break;
     case filterKernelRef:
-      filterKernel = target != nullptr && target->SuperClassID() == FILTER_KERNEL_CLASS_ID
-                         ? static_cast<FilterKernel*>(target)
-                         : nullptr;
+      if (target == nullptr || target->SuperClassID() == FILTER_KERNEL_CLASS_ID)
+        filterKernel = static_cast<FilterKernel*>(target);
       break;
     case viewNodeRef:
-      viewNode = target != nullptr && target->SuperClassID() == BASENODE_CLASS_ID ? static_cast<INode*>(target) : nullptr;
+      viewNode = dynamic_cast<INode*>(target);
       break;
     default:
       if (i <= viewNodeRef || i >= refCount) break;
       blocks[i - settingsBlockRef(1)] = dynamic_cast<IParamBlock2*>(target);
       if (i == settingsBlockRef(lightCacheBlockId)) lightCacheBlockSeen = 1;
   }
+}
+
+bool KRender::AcceptsReference(int i, RefTargetHandle target) {
+  if (i == filterKernelRef) return target->SuperClassID() == FILTER_KERNEL_CLASS_ID;
+  if (i == viewNodeRef) return dynamic_cast<INode*>(target) != nullptr;
+  if (i > viewNodeRef && i < refCount) return dynamic_cast<IParamBlock2*>(target) != nullptr;
+  return true;
 }
 
 IParamBlock2* KRender::getBlock(BlockID id) const {

@@ -83,8 +83,12 @@ public:
   int NumRefs() override { return refCount; }
   RefTargetHandle GetReference(int i) override;
   // Reference 1 takes filter kernels (superclass 0x10a0) and null only; any other target is
-  // ignored. Setting the light-cache block (reference 20) marks it seen.
+  // ignored. Reference 2 and the blocks' references take nodes and parameter blocks; another kind
+  // leaves them empty. Setting the light-cache block (reference 20) marks it seen.
   void SetReference(int i, RefTargetHandle target) override;
+  // A scene file's reader asks this first, since linking a target lets the slot's object go: a
+  // kernel slot that kept its kernel would hold a freed one.
+  bool AcceptsReference(int i, RefTargetHandle target) override;
 
   // Starts a render sequence through the driver; 0 before the host's start-up has finished or
   // when the user aborted during Open (Close has then run). A nested Open logs an error and

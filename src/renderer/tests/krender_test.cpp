@@ -2,6 +2,7 @@
 // references and the settings of a new renderer.
 #include "renderer/krender.h"
 
+#include "host/inode.h"
 #include "host/paramblock.h"
 #include "host/stdmat.h"
 #include "renderer/krendermodule.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -133,7 +135,7 @@ TEST_F(KRenderTest, ReferenceOneTakesOnlyFilterKernels) {
 
   MtlEditEnvmap notAKernel;
   renderer->SetReference(KRender::filterKernelRef, &notAKernel);
-  EXPECT_EQ(renderer->GetReference(KRender::filterKernelRef), nullptr);
+  EXPECT_EQ(renderer->GetReference(KRender::filterKernelRef), kernel);
 
   renderer->ReplaceReference(KRender::filterKernelRef, nullptr);
   EXPECT_EQ(renderer->getFilterKernel(), nullptr);
@@ -143,17 +145,32 @@ TEST_F(KRenderTest, ReferenceOneTakesOnlyFilterKernels) {
   renderer->SetReference(0, nullptr);
 }
 
-// A damaged scene file links whatever object it names to a slot, and the link lets the object the
-// slot held go.
-TEST_F(KRenderTest, ASlotLinkedToAnotherKindOfObjectIsLeftEmpty) {
-  ASSERT_EQ(renderer->ReplaceReference(KRender::filterKernelRef, new TestKernel), REF_SUCCEED);
-  for (int slot : {KRender::filterKernelRef, KRender::viewNodeRef, settingsBlockRef(qmcGIBlockId)}) {
-    SCOPED_TRACE(slot);
-    ASSERT_EQ(renderer->ReplaceReference(slot, new MtlEditEnvmap), REF_SUCCEED);
-    EXPECT_EQ(renderer->GetReference(slot), nullptr);
-  }
-  EXPECT_EQ(renderer->getFilterKernel(), nullptr);
+// A damaged scene file may name any object for any slot: the reader asks before it links one, and
+// a slot set to another kind of object directly holds no object of the wrong type.
+TEST_F(KRenderTest, SlotsTakeOnlyTheirKindOfObject) {
+  TestKernel kernel;
+  MtlEditEnvmap notAKernel;
+  INode node;
+  IParamBlock2* block = renderer->getBlock(qmcGIBlockId);
+  const int blockSlot = settingsBlockRef(qmcGIBlockId);
+  const struct {
+    int slot;
+    ReferenceTarget* target;
+    bool accepted;
+  } cases[] = {{KRender::filterKernelRef, &kernel, true},  {KRender::filterKernelRef, &notAKernel, false},
+               {KRender::filterKernelRef, block, false},   {KRender::viewNodeRef, &node, true},
+               {KRender::viewNodeRef, block, false},       {KRender::viewNodeRef, &kernel, false},
+               {blockSlot, block, true},                   {blockSlot, &notAKernel, false},
+               {blockSlot, &node, false},                  {0, &notAKernel, true}};
+  for (size_t k = 0; k < std::size(cases); k++)
+    EXPECT_EQ(renderer->AcceptsReference(cases[k].slot, cases[k].target), cases[k].accepted) << "case " << k;
+
+  renderer->SetReference(KRender::viewNodeRef, block);
+  EXPECT_EQ(renderer->GetReference(KRender::viewNodeRef), nullptr);
+  renderer->SetReference(blockSlot, &notAKernel);
   EXPECT_EQ(renderer->getBlock(qmcGIBlockId), nullptr);
+  renderer->SetReference(blockSlot, block);
+  EXPECT_EQ(renderer->getBlock(qmcGIBlockId), block);
 }
 
 TEST_F(KRenderTest, SettingTheLightCacheBlockMarksItSeen) {
