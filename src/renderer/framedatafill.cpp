@@ -16,7 +16,9 @@
 #include "renderer/renderersequencedata.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -116,6 +118,17 @@ bool viewFromNode(INode* node, TimeValue t, NodeView& view) {
   return false;
 }
 
+// Region words may be any int: a span is taken without overflow, and a pixel count is held to a
+// range that the region's later sums cannot overflow (NaN gives its lower end).
+float span(int low, int high) { return static_cast<float>(static_cast<int64_t>(high) - low); }
+
+int64_t pixelCount(float v) {
+  constexpr float limit = 0x1p60f;
+  return static_cast<int64_t>(v > -limit ? (v < limit ? v : limit) : -limit);
+}
+
+int toInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
 }  // namespace
 
 int fillFrameData(KRender& renderer, RendererSequenceData& sequence, KUtils::FrameData& frame,
@@ -190,8 +203,8 @@ int fillFrameData(KRender& renderer, RendererSequenceData& sequence, KUtils::Fra
     frame.pixelAspect = sequence.outputOptions.pixelAspect;
     frame.targetBitmap = nullptr;
     if (rp.rendType == RENDTYPE_REGIONCROP) {
-      sequence.outputOptions.imageWidth = static_cast<int>(std::floor(sx * (xmax - xmin)));
-      sequence.outputOptions.imageHeight = static_cast<int>(std::floor(sy * (ymax - ymin)));
+      sequence.outputOptions.imageWidth = toInt(pixelCount(std::floor(sx * span(xmin, xmax))));
+      sequence.outputOptions.imageHeight = toInt(pixelCount(std::floor(sy * span(ymin, ymax))));
     }
     frame.imageWidth = sequence.outputOptions.imageWidth;
     frame.imageHeight = sequence.outputOptions.imageHeight;
@@ -290,9 +303,9 @@ int fillFrameData(KRender& renderer, RendererSequenceData& sequence, KUtils::Fra
     // The region is in frame rows: a field has half of them.
     const float rows = field ? 0.5f : 1.0f;
     frame.cropX = sx * xmin;
-    frame.cropWidth = sx * (xmax - xmin);
+    frame.cropWidth = sx * span(xmin, xmax);
     frame.cropY = sy * ymin * rows;
-    frame.cropHeight = sy * (ymax - ymin) * rows;
+    frame.cropHeight = sy * span(ymin, ymax) * rows;
   } else {
     // The image height is a field's already.
     frame.cropX = 0.0f;
@@ -302,12 +315,12 @@ int fillFrameData(KRender& renderer, RendererSequenceData& sequence, KUtils::Fra
   }
 
   log.logMessage(0, 30000, "Setting up frame region.\n");
-  int x = 0, y = 0, width = frame.imageWidth, height = frame.imageHeight;
+  int64_t x = 0, y = 0, width = frame.imageWidth, height = frame.imageHeight;
   if (rp.rendType == RENDTYPE_REGION) {
-    x = static_cast<int>(sx * xmin);
-    y = static_cast<int>(sy * ymin);
-    width = static_cast<int>(sx * (xmax - xmin));
-    height = static_cast<int>(sy * (ymax - ymin));
+    x = pixelCount(sx * xmin);
+    y = pixelCount(sy * ymin);
+    width = pixelCount(sx * span(xmin, xmax));
+    height = pixelCount(sy * span(ymin, ymax));
     if (field) {
       y /= 2;
       height /= 2;
@@ -322,9 +335,9 @@ int fillFrameData(KRender& renderer, RendererSequenceData& sequence, KUtils::Fra
     height += y;
     y = 0;
   }
-  frame.regionX = x;
-  frame.regionY = y;
-  frame.regionWidth = std::min(width, frame.imageWidth - x);
-  frame.regionHeight = std::min(height, frame.imageHeight - y);
+  frame.regionX = toInt(x);
+  frame.regionY = toInt(y);
+  frame.regionWidth = toInt(std::min<int64_t>(width, frame.imageWidth - frame.regionX));
+  frame.regionHeight = toInt(std::min<int64_t>(height, frame.imageHeight - frame.regionY));
   return 1;
 }

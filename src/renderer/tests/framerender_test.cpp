@@ -14,6 +14,7 @@
 #include "testing/tempfolder.h"
 #include "winhooks.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -171,6 +172,19 @@ TEST_F(FrameRender, ARegionIsClippedToTheImage) {
       const bool inside = x >= 10 && y >= 2 && y < 5;
       EXPECT_EQ(isEmptyScene(pixel(bitmap.get(), x, y)), inside) << x << "," << y;
     }
+}
+
+// Region words may be any int: the widest region covers its rows of the image.
+TEST_F(FrameRender, TheWidestRegionCoversTheImage) {
+  params.rendType = RENDTYPE_REGION;
+  frame.regxmin = INT_MIN;
+  frame.regxmax = INT_MAX;
+  frame.regymin = 2;
+  frame.regymax = 5;
+  ASSERT_EQ(open(camera.get()), 1);
+  EXPECT_EQ(render(), 1);
+  EXPECT_TRUE(logged("Rendering frame region (0,2)-(16,5)."));
+  EXPECT_EQ(count(bitmap.get(), isEmptyScene), 16 * 3);
 }
 
 // The core takes a region without pixels for the whole image: such a region must not reach it.
