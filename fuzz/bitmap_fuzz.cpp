@@ -3,6 +3,8 @@
 // the size it reports or is refused with a status; anything else is a finding.
 #include "host/bitmap.h"
 
+#include "testing/fuzzinput.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FILE *file = std::fopen(imagePath.c_str(), "wb");
-  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+  if (!writeFuzzFile(imagePath, data, size))
     std::abort();
   BitmapInfo info(imagePath.c_str());
   BMMRES status = BMMRES_SUCCESS;

@@ -9,6 +9,8 @@
 #include "renderer/krendermodule.h"
 #include "renderer/presets.h"
 
+#include "testing/fuzzinput.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FILE *file = std::fopen(presetsPath.c_str(), "wb");
-  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+  if (!writeFuzzFile(presetsPath, data, size))
     std::abort();
   const std::vector<std::string> names = presetNames(presetsPath.c_str());
   loadPreset(presetsPath.c_str(), names.empty() ? "" : names.front().c_str(), ~0u, renderer);

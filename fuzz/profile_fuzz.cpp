@@ -3,6 +3,8 @@
 // fit the buffer with their terminators; anything else is a finding.
 #include "winprofile.h"
 
+#include "testing/fuzzinput.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FILE *file = std::fopen(profilePath.c_str(), "wb");
-  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+  if (!writeFuzzFile(profilePath, data, size))
     std::abort();
   for (DWORD room : {0u, 1u, 2u, 7u, 63u}) {
     check(nullptr, nullptr, room);

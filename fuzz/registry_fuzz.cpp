@@ -5,6 +5,8 @@
 
 #include "winregistry.h"
 
+#include "testing/fuzzinput.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FILE *file = std::fopen(registryPath.c_str(), "wb");
-  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+  if (!writeFuzzFile(registryPath, data, size))
     std::abort();
   for (const Query &query : queries) {
     std::string value;

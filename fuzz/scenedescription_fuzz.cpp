@@ -7,21 +7,16 @@
 #include "host/kelo/loadedscene.h"
 #include "host/kelo/programerror.h"
 #include "host/kelo/scenereader.h"
+#include "testing/fuzzinput.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
 std::string scenePath;
-
-void writeFile(const std::string &path, const char *data, size_t size) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(data, static_cast<std::streamsize>(size));
-}
 
 } // namespace
 
@@ -31,7 +26,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::abort();
   scenePath = std::string(folder) + "/scene.json";
   const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n";
-  writeFile(std::string(folder) + "/mesh.obj", triangle.data(), triangle.size());
+  if (!writeFuzzFile(std::string(folder) + "/mesh.obj", reinterpret_cast<const uint8_t *>(triangle.data()),
+                     triangle.size()))
+    std::abort();
   GetCOREInterface()->SetQuietMode(TRUE);
   if (startHost(KELO_FUZZ_PLUGIN_FOLDER) < 1)
     std::abort();
@@ -39,7 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  writeFile(scenePath, reinterpret_cast<const char *>(data), size);
+  if (!writeFuzzFile(scenePath, data, size))
+    std::abort();
   try {
     readSceneFile(scenePath);
   } catch (const ProgramError &) {

@@ -3,6 +3,8 @@
 // buffers; anything else is a finding.
 #include "winshelllink.h"
 
+#include "testing/fuzzinput.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FILE *file = std::fopen(linkPath.c_str(), "wb");
-  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+  if (!writeFuzzFile(linkPath, data, size))
     std::abort();
   const LPCOLESTR name = reinterpret_cast<LPCOLESTR>(wideLinkPath.c_str());
   static_assert(sizeof(OLECHAR) == sizeof(wchar_t));
