@@ -31,10 +31,7 @@ void shutDown() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  char folder[] = "/tmp/kelo-presets-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr || setenv("KELO_DRIVE_ROOT", folder, 1) != 0)
-    std::abort();
-  presetsPath = std::string(folder) + "/presets.cfg";
+  presetsPath = fuzzDriveRoot("presets") + "/presets.cfg";
   BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
   renderer = static_cast<KRender *>(GetKRenderDesc()->Create(FALSE));
   std::atexit(shutDown);

@@ -33,10 +33,7 @@ const Query queries[] = {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  char folder[] = "/tmp/kelo-registry-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr || setenv("KELO_DRIVE_ROOT", folder, 1) != 0)
-    std::abort();
-  registryPath = std::string(folder) + "/registry";
+  registryPath = fuzzDriveRoot("registry") + "/registry";
   return 0;
 }
 
