@@ -80,19 +80,22 @@ bool ServerJob::receiveRegion(SequenceRegion& region, int width, int height, int
     failed = true;
     return false;
   }
-  region = SequenceRegion{};
-  region.x0 = getInt(&payload[0]);
-  region.y0 = getInt(&payload[4]);
-  region.x1 = getInt(&payload[8]);
-  region.y1 = getInt(&payload[12]);
-  region.width = region.x1 - region.x0;
-  region.height = region.y1 - region.y0;
-  // A region outside the image or larger than the buffers would be written out of bounds.
-  if (region.x0 < 0 || region.y0 < 0 || region.x1 > width || region.y1 > height || region.width <= 0 ||
-      region.height <= 0 || static_cast<int64_t>(region.width) * region.height > maxArea) {
+  const int32_t x0 = getInt(&payload[0]), y0 = getInt(&payload[4]), x1 = getInt(&payload[8]),
+                y1 = getInt(&payload[12]);
+  // A region outside the image or larger than the buffers would be written out of bounds. The
+  // corners are checked before their differences, which any words outside the image overflow.
+  if (x0 < 0 || y0 < 0 || x1 > width || y1 > height || x1 <= x0 || y1 <= y0 ||
+      static_cast<int64_t>(x1 - x0) * (y1 - y0) > maxArea) {
     failed = true;
     return false;
   }
+  region = SequenceRegion{};
+  region.x0 = x0;
+  region.y0 = y0;
+  region.x1 = x1;
+  region.y1 = y1;
+  region.width = x1 - x0;
+  region.height = y1 - y0;
   return true;
 }
 

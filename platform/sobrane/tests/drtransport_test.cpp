@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,7 +166,9 @@ TEST(ServerJob, TakesOnlyRegionsInsideTheImageAndItsBuffers) {
     bool taken;
   };
   for (const Case& c : {Case{0, 0, 16, 16, true}, Case{48, 32, 64, 48, true}, Case{-1, 0, 15, 16, false},
-                        Case{56, 0, 72, 16, false}, Case{0, 0, 32, 16, false}, Case{8, 8, 8, 16, false}}) {
+                        Case{56, 0, 72, 16, false}, Case{0, 0, 32, 16, false}, Case{8, 8, 8, 16, false},
+                        Case{-1, 0, INT32_MAX, 16, false}, Case{0, 8, 16, INT32_MIN, false},
+                        Case{INT32_MAX, INT32_MAX, -INT32_MAX, INT32_MIN, false}}) {
     ConnectedPair pair;
     ServerJob job(*pair.server);
     std::thread client([&] {
