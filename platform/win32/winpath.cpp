@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 namespace kwin32 {
 
@@ -40,6 +41,19 @@ std::string driveRoot() {
 
 bool isDrivePath(const char* path) {
   return path != nullptr && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+bool isInsideDrives(const char* path) {
+  if (path == nullptr) return false;
+  const std::filesystem::path root = std::filesystem::path(driveRoot()).lexically_normal();
+  const std::filesystem::path named = std::filesystem::path(mapPath(path)).lexically_normal();
+  auto part = named.begin();
+  for (const std::filesystem::path& rootPart : root) {
+    if (part == named.end() || *part != rootPart) return false;
+    ++part;
+  }
+  // The drive letter's folder below the root, and something in it.
+  return part != named.end() && ++part != named.end() && !part->empty();
 }
 
 std::string mapPath(const char* path) {

@@ -21,4 +21,8 @@ std::string mapPathForUse(const char* path);
 // True for "X:" followed by anything: a path that names a drive.
 bool isDrivePath(const char* path);
 
+// True when path names something inside a drive folder once "." and ".." are taken as written: a
+// drive path that does not climb out of its drive, or a POSIX path below the drive root.
+bool isInsideDrives(const char* path);
+
 }  // namespace kwin32

@@ -259,8 +259,7 @@ int KRender::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& r
   netServer = host->IsNetServer();
 
   // The log file follows its setting at every render, wherever the setting was changed.
-  const char* logFile = system->GetStr(settings::system_keloLog_file);
-  if (!inMtlEdit() && isSet(logFile)) log.redirectLog(logFile);
+  if (!inMtlEdit()) followLogSetting();
   if (inMtlEdit()) {
     log.disableLog();
   } else if (!netServer && system->GetInt(settings::system_keloLog_show)) {
@@ -427,8 +426,14 @@ void KRender::applyDefaultSettings() {
   stampFont.lfQuality = ANTIALIASED_QUALITY;
   std::snprintf(stampFont.lfFaceName, LF_FACESIZE, "%s", "Trebuchet MS");
 
-  const char* logFile = getBlock(systemBlockId)->GetStr(settings::system_keloLog_file);
-  if (isSet(logFile)) rendererLog().redirectLog(logFile);
+  followLogSetting();
+}
+
+void KRender::followLogSetting() {
+  IParamBlock2* system = getBlock(systemBlockId);
+  const char* logFile = system ? system->GetStr(settings::system_keloLog_file) : nullptr;
+  // The log file is opened anew, losing what it held.
+  if (isSet(logFile) && serverMayWrite(logFile)) rendererLog().redirectLog(logFile);
 }
 
 void KRender::setIrradianceDefault(ParamID id, double value) {

@@ -201,6 +201,9 @@ private:
   void applyRenderTypeOverride();
   // Warns when the chosen outputs lose the image.
   void checkOutputOptions();
+  // Moves the log to the file that system_keloLog_file names, when it names one; on a render
+  // server, whose scenes come from its clients, only to a file inside its drives.
+  void followLogSetting();
   // The sequence record from the host's render parameters rp: scene inputs, channels, output
   // size and the switches of normal or material-editor renders.
   void extractRendParams(RendererSequenceData& data, RendParams& rp);

@@ -239,9 +239,7 @@ void KRender::upgradeSettings() {
   if (settingsVersion < 2) runMigrationB(*this);
   movingSettings = false;
 
-  IParamBlock2* system = getBlock(systemBlockId);
-  const char* logFile = system ? system->GetStr(settings::system_keloLog_file) : nullptr;
-  if (logFile && logFile[0]) rendererLog().redirectLog(logFile);
+  followLogSetting();
 
   Interface* host = GetCOREInterface();
   const bool mayAsk = getSilentMode() == 0 && !host->GetQuietMode() && host->GetCurrentRenderer() == this;

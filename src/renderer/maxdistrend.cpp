@@ -51,6 +51,8 @@ bool isRenderServer() {
   return value != nullptr && value[0] != '\0';
 }
 
+bool serverMayWrite(const char* path) { return !isRenderServer() || kwin32::isInsideDrives(path); }
+
 MaxDistRend::~MaxDistRend() {
   for (int i = 0; i < ownedObjects.count; i++) delete ownedObjects[i];
   ownedObjects.freeMem();

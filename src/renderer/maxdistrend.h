@@ -108,3 +108,7 @@ private:
 
 // True when the process runs as a render server: VIZIDEDIDOD is set and not empty.
 bool isRenderServer();
+// False for a file outside the drive folders while the process runs as a render server: its
+// scenes, with every file name in them, come from its clients, which must not have it write over
+// files elsewhere.
+bool serverMayWrite(const char* path);

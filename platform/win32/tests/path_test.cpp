@@ -66,4 +66,18 @@ TEST_F(DriveRoot, TrailingSeparatorOfTheRootIsDropped) {
 
 TEST(DrivePath, NullMapsToEmpty) { EXPECT_EQ(kwin32::mapPath(nullptr), ""); }
 
+TEST_F(DriveRoot, InsideTheDrivesUnlessANameClimbsOut) {
+  struct Case {
+    const char* path;
+    bool inside;
+  };
+  for (const Case& c : {Case{"c:\\kelolog.txt", true}, Case{"c:/a/../b/log.txt", true},
+                        Case{"/tmp/kelo-drives/d/x", true}, Case{"/tmp/kelo-drives//c/./x", true},
+                        Case{"c:\\..\\..\\etc\\passwd", false}, Case{"c:\\a\\..\\..\\x", false},
+                        Case{"/etc/passwd", false}, Case{"/tmp/kelo-drives-other/c/x", false},
+                        Case{"/tmp/kelo-drives", false}, Case{"c:", false}, Case{"relative.txt", false},
+                        Case{nullptr, false}})
+    EXPECT_EQ(kwin32::isInsideDrives(c.path), c.inside) << (c.path ? c.path : "null");
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "sobrane/kelodistributedrenderer.h"
 #include "testing/tempfolder.h"
 #include "winhooks.h"
+#include "winpath.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,31 @@ TEST_F(SceneLoad, FrameDataOfARequestClearsTheHostChannelsAndKeepsItsTime) {
   EXPECT_EQ(frame->bitmapWidth, 64);
   EXPECT_EQ(distributed.jobSequenceData.lastFrameTime, 480);
   distributed.unloadScene();
+}
+
+// A received scene names the log file; the server opens it anew, at the load and again at the
+// job's Open, so a name outside the server's drives would lose what that file held.
+TEST_F(SceneLoad, AReceivedSceneMovesTheServersLogOnlyWithinItsDrives) {
+  ScopedVariable server("VIZIDEDIDOD", "1");
+  TempFolder folder("kelo-dr-log");
+  const std::string outside = folder / "kept.txt";
+  std::ofstream(outside) << "kept";
+  IParamBlock2* system = renderer->getBlock(systemBlockId);
+  system->SetValue(settings::system_keloLog_file, 0, outside.c_str());
+  renderer->upgradeSettings();
+  HostScene scene;
+  host->AssignCurRenderer(renderer);
+  RendParams params;
+  ViewParams view;
+  ASSERT_EQ(renderer->Open(scene.GetRootNode(), nullptr, &view, params, nullptr), 1);
+  renderer->Close(nullptr);
+  EXPECT_EQ(contents(outside), "kept");
+
+  system->SetValue(settings::system_keloLog_file, 0, "c:/serverjob.txt");
+  renderer->upgradeSettings();
+  rendererLog().logMessage(0, 20000, "a job's line\n");
+  EXPECT_NE(contents(kwin32::mapPath("c:/serverjob.txt")).find("a job's line"), std::string::npos);
+  rendererLog().redirectLog("c:/kelolog.txt");
 }
 
 TEST_F(SceneLoad, OpenSavesTheClientSceneAndCloseDeletesIt) {
