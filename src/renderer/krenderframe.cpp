@@ -237,6 +237,11 @@ void KRender::writeChannelFiles(Bitmap* bitmap) {
     BMMSplitFilename(output->GetStr(output_splitfilename), path, file, ext);
     char fileName[4 * MAX_PATH];
     std::snprintf(fileName, sizeof fileName, "%s%s.%s.%04i%s", path, file, name, frameNumber, ext);
+    if (!serverMayWrite(fileName)) {
+      log.logMessage(0, 10000, "The channel file %s lies outside this render server's drives; it is not written.\n",
+                     fileName);
+      continue;
+    }
     info.SetName(fileName);
     Bitmap* target = TheManager->Create(&info);
     if (!target) {

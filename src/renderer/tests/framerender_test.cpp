@@ -13,6 +13,7 @@
 #include "rendererfixture.h"
 #include "testing/tempfolder.h"
 #include "winhooks.h"
+#include "winpath.h"
 
 #include <climits>
 #include <cmath>
@@ -417,6 +418,25 @@ TEST_F(ChannelFiles, AFailedWriteIsReportedOnce) {
   ASSERT_EQ(open(camera.get()), 1);
   render();
   EXPECT_TRUE(kwin32::hooks::messageBoxes().empty()) << "render servers show no boxes";
+}
+
+// A render server's channel files are named by its client's scene: only names inside the
+// server's drives are written.
+TEST_F(ChannelFiles, ARenderServerWritesThemOnlyInsideItsDrives) {
+  setenv("VIZIDEDIDOD", "1", 1);
+  EXPECT_EQ(open(camera.get()), 1);
+  render(2 * 160);
+  close();
+  block(frameBufferBlockId)->SetValue(output_splitfilename, 0, "c:/servershot.png");
+  EXPECT_EQ(open(camera.get()), 1);
+  render(2 * 160);
+  close();
+  unsetenv("VIZIDEDIDOD");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  const std::string inside = kwin32::mapPath("c:/servershot.Alpha.0002.png");
+  EXPECT_TRUE(std::filesystem::exists(inside));
+  std::filesystem::remove(inside);
+  std::filesystem::remove(kwin32::mapPath("c:/servershot.RGB_color.0002.png"));
 }
 
 TEST_F(ChannelFiles, ABitmapThatCannotBeMadeIsAFailedOutput) {
