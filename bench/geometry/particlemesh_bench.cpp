@@ -20,7 +20,8 @@ constexpr int numParticles = 1000000;
 
 // Random particles in a cube, each with its own orientation, spin, speed, scale and material.
 struct Particles {
-  std::unique_ptr<TriObject> box{CreateBoxObject(1.0f, 1.0f, 1.0f)};
+  // The system references the box and frees it.
+  TriObject* box = CreateBoxObject(1.0f, 1.0f, 1.0f);
   Object* system = nullptr;
   INode node{"particles"};
 
@@ -29,7 +30,7 @@ struct Particles {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     auto point = [&] { return Point3(unit(random), unit(random), unit(random)); };
     ParticleSystemDesc desc;
-    desc.shape = box.get();
+    desc.shape = box;
     desc.count = numParticles;
     for (int i = 0; i < numParticles; i++) {
       desc.positions.push_back(point() * 100.0f);

@@ -46,6 +46,11 @@ public:
   // The stored identity flags are not trusted: they are worked out again from the values.
   void field(Matrix3 &m);
   void bytes(void *data, ULONG size);
+  // Whether every field came whole and the chunk still holds count records of recordSize bytes,
+  // which a count read from the file must pass before anything is sized by it.
+  bool fits(uint32_t count, uint32_t recordSize) const {
+    return ok_ && static_cast<uint64_t>(count) * recordSize <= iload_->bytesLeftInChunk();
+  }
   // Whether every field came whole.
   bool ok() const { return ok_; }
 

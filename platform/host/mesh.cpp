@@ -320,15 +320,6 @@ Box3 Mesh::getBoundingBox() const {
   return box;
 }
 
-namespace {
-
-// A count of records of recordSize bytes that the chunk can still hold.
-bool fits(ILoad *iload, uint32_t count, uint32_t recordSize) {
-  return static_cast<uint64_t>(count) * recordSize <= iload->bytesLeftInChunk();
-}
-
-} // namespace
-
 IOResult Mesh::Save(ISave *isave) {
   ChunkWriter io(isave);
   uint32_t count = static_cast<uint32_t>(vertData_.size());
@@ -385,14 +376,14 @@ bool Mesh::load(ILoad *iload) {
   ChunkReader io(iload);
   uint32_t numVerts = 0;
   io.field(numVerts);
-  if (!io.ok() || !fits(iload, numVerts, 12))
+  if (!io.fits(numVerts, 12))
     return false;
   setNumVerts(static_cast<int>(numVerts));
   for (Point3 &p : vertData_)
     io.field(p);
   uint32_t numFaces = 0;
   io.field(numFaces);
-  if (!io.ok() || !fits(iload, numFaces, 20))
+  if (!io.fits(numFaces, 20))
     return false;
   setNumFaces(static_cast<int>(numFaces));
   for (Face &f : faceData_) {
@@ -419,13 +410,13 @@ bool Mesh::load(ILoad *iload) {
       continue;
     uint32_t mapVertCount = 0;
     io.field(mapVertCount);
-    if (!io.ok() || !fits(iload, mapVertCount, 12))
+    if (!io.fits(mapVertCount, 12))
       return false;
     setNumMapVerts(channel, static_cast<int>(mapVertCount));
     Map &map = maps_[static_cast<size_t>(channel)];
     for (UVVert &p : map.verts)
       io.field(p);
-    if (!fits(iload, numFaces, 12))
+    if (!io.fits(numFaces, 12))
       return false;
     for (TVFace &f : map.faces)
       for (DWORD &t : f.t) {
@@ -441,14 +432,14 @@ bool Mesh::load(ILoad *iload) {
     uint32_t flags = 0, numNormals = 0, normalFaces = 0;
     io.field(flags);
     io.field(numNormals);
-    if (!io.ok() || !fits(iload, numNormals, 12))
+    if (!io.fits(numNormals, 12))
       return false;
     specified_->flags_ = flags;
     specified_->SetNumNormals(static_cast<int>(numNormals));
     for (Point3 &n : specified_->normals_)
       io.field(n);
     io.field(normalFaces);
-    if (!io.ok() || normalFaces != numFaces || !fits(iload, normalFaces, 12))
+    if (normalFaces != numFaces || !io.fits(normalFaces, 12))
       return false;
     specified_->SetNumFaces(static_cast<int>(normalFaces));
     for (int &index : specified_->indices_) {

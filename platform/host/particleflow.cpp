@@ -42,11 +42,15 @@ bool listFits(std::size_t size, int count) { return size == 0 || size == static_
 
 } // namespace
 
+bool ParticleSystemDesc::consistent() const {
+  const int n = count;
+  return n >= 0 && (hasAmount || n == 0) && listFits(positions.size(), n) && listFits(speeds.size(), n) &&
+         listFits(orientations.size(), n) && listFits(spins.size(), n) && listFits(scales.size(), n) &&
+         listFits(mtlIndices.size(), n);
+}
+
 Object *CreateParticleSystem(const ParticleSystemDesc &desc) {
-  const int n = desc.count;
-  if (n < 0 || (!desc.hasAmount && n != 0) || !listFits(desc.positions.size(), n) ||
-      !listFits(desc.speeds.size(), n) || !listFits(desc.orientations.size(), n) || !listFits(desc.spins.size(), n) ||
-      !listFits(desc.scales.size(), n) || !listFits(desc.mtlIndices.size(), n)) {
+  if (!desc.consistent()) {
     GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, FALSE, "Particle Flow",
                                         "A particle system needs one value per particle in each channel it has\n");
     return nullptr;

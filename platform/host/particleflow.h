@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/baseinterface.h"
+#include "host/classid.h"
 #include "host/interval.h"
 #include "host/point.h"
 #include "host/quat.h"
@@ -15,6 +16,9 @@
 class Mesh;
 class Mtl;
 class Object;
+
+// The class of the module's particle systems (superclass GEOMOBJECT_CLASS_ID).
+inline const Class_ID particleSystemClassID(0x50f74a21, 0x3b0c11e7);
 
 // The particle-system interface of the object that GetPFObject returns.
 inline const Interface_ID PARTICLE_SYSTEM_INTERFACE(0x2c712d9f, 0x7bc54cb0);
@@ -71,9 +75,10 @@ public:
 // system leaves that channel out; the values are those at time 0: a particle then moves by its
 // speed and turns by its spin about its own position.
 struct ParticleSystemDesc {
-  // The shape every particle takes (its render mesh), or null for no shape channel. Not owned.
+  // The shape every particle takes (its render mesh), or null for no shape channel. The system
+  // references it, as it does the material, so both must be made on the heap.
   Object *shape = nullptr;
-  // Not owned; may be null.
+  // May be null.
   Mtl *material = nullptr;
   // Without it the system has no amount channel.
   bool hasAmount = true;
@@ -84,9 +89,13 @@ struct ParticleSystemDesc {
   std::vector<AngAxis> spins;
   std::vector<Point3> scales;
   std::vector<int> mtlIndices;
+
+  // Whether the count is not negative, a system without an amount channel has no particles and
+  // each list holds one value per particle or none.
+  bool consistent() const;
 };
 
 // A new particle system of the particle-flow module, which is loaded first when it is not; the
 // caller owns it (DeleteThis). Null, with an error in the host's system log, when the module
-// cannot be loaded or desc's lists do not hold count values.
+// cannot be loaded or desc is not consistent. A host scene file keeps the system whole.
 Object *CreateParticleSystem(const ParticleSystemDesc &desc);

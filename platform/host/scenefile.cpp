@@ -11,6 +11,7 @@
 #include "host/inode.h"
 #include "host/mtl.h"
 #include "host/paramblock.h"
+#include "host/particleflow.h"
 #include "host/renderer.h"
 #include "host/scene.h"
 #include "host/triobject.h"
@@ -220,6 +221,9 @@ private:
 ReferenceTarget *createHostObject(SClass_ID superClass, Class_ID id) {
   if (superClass == GEOMOBJECT_CLASS_ID && id == triObjectClassID)
     return CreateNewTriObject();
+  // Loads the particle-flow module when the scene is the first to need it.
+  if (superClass == GEOMOBJECT_CLASS_ID && id == particleSystemClassID)
+    return CreateParticleSystem(ParticleSystemDesc());
   if (superClass == GEN_DERIVOB_CLASS_ID && id == derivObjClassID)
     return new IDerivedObject();
   if (superClass == LIGHT_CLASS_ID) {

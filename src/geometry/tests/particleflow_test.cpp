@@ -2,7 +2,6 @@
 // module is loaded before anything looks for it, as when a scene with particles is rendered.
 #include <gtest/gtest.h>
 
-#include <memory>
 
 #include "geometry/particleflowresolver.h"
 #include "geometry/staticmeshinfo.h"
@@ -38,14 +37,20 @@ class ParticleFlowTest : public ::testing::Test {
 protected:
   TestCore core;
   HostScene scene;
-  std::unique_ptr<TriObject> box{CreateBoxObject(2.0f, 2.0f, 2.0f)};
-  std::unique_ptr<StdMat2> particleMtl = std::make_unique<StdMat2>();
+  // The scene keeps the shape and the material beside the systems that reference them.
+  template <class T>
+  T* kept(T* target) {
+    scene.keep(target);
+    return target;
+  }
+  TriObject* box = kept(CreateBoxObject(2.0f, 2.0f, 2.0f));
+  StdMat2* particleMtl = kept(new StdMat2);
 
   // A node holding a system of two boxes at x = 0 and x = 10 that move one unit per frame along
   // x; the second takes material index 3.
   INode* particleNode(Mtl* material) {
     ParticleSystemDesc desc;
-    desc.shape = box.get();
+    desc.shape = box;
     desc.material = material;
     desc.count = 2;
     desc.positions = {Point3(0.0f, 0.0f, 0.0f), Point3(10.0f, 0.0f, 0.0f)};
@@ -92,7 +97,7 @@ TEST_F(ParticleFlowTest, NodeUpdateAssemblesTheParticlesAtTheUpdateTime) {
 
 TEST_F(ParticleFlowTest, TheSystemsMaterialReplacesTheNodesUnlessNull) {
   StdMat2* nodeMtl = new StdMat2;
-  for (Mtl* systemMtl : {static_cast<Mtl*>(particleMtl.get()), static_cast<Mtl*>(nullptr)}) {
+  for (Mtl* systemMtl : {static_cast<Mtl*>(particleMtl), static_cast<Mtl*>(nullptr)}) {
     INode* node = particleNode(systemMtl);
     node->SetMtl(nodeMtl);
     PlainInstance instance;

@@ -22,31 +22,45 @@ ProgramRun run(const TempFolder &folder, std::vector<std::string> args) {
   return kelotest::runProgram(args, folder);
 }
 
-TEST(SavedScene, RendersTheSameImageAsItsDescriptionInANewProcess) {
-  TempFolder folder{"kelo"};
-  const std::string demo = std::string(KELO_SCENES_DIR) + "/demo.json";
-  const std::vector<std::string> changes = {"--set", "filter_on=false", "--set", "system_region_x=16",
-                                            "--set", "imageSampler_type=0", "--set", "fixedRate_subdivs=2"};
-  std::vector<std::string> save = {"save", demo, "-o", "demo.klscene"};
+// Saves the repository scene name with changes and renders it from the description and from the
+// saved file, each in a process of its own: the two images must be the same.
+void expectSavedRendersAsDescribed(const TempFolder &folder, const std::string &name,
+                                   const std::vector<std::string> &changes) {
+  const std::string description = std::string(KELO_SCENES_DIR) + "/" + name + ".json";
+  const std::string file = name + ".klscene";
+  std::vector<std::string> save = {"save", description, "-o", file};
   save.insert(save.end(), changes.begin(), changes.end());
   const ProgramRun saved = run(folder, save);
   ASSERT_EQ(saved.status, 0) << saved.err;
-  EXPECT_EQ(saved.out, "wrote demo.klscene\n");
+  EXPECT_EQ(saved.out, "wrote " + file + "\n");
 
-  std::vector<std::string> direct = {"render", demo, "-o", "direct.png"};
+  std::vector<std::string> direct = {"render", description, "-o", "direct.png"};
   direct.insert(direct.end(), changes.begin(), changes.end());
   const ProgramRun fromDescription = run(folder, direct);
   ASSERT_EQ(fromDescription.status, 0) << fromDescription.err;
-  const ProgramRun fromFile = run(folder, {"render", "demo.klscene", "-o", "saved.png"});
+  const ProgramRun fromFile = run(folder, {"render", file, "-o", "saved.png"});
   ASSERT_EQ(fromFile.status, 0) << fromFile.err;
   const std::string image = readFile(folder / "direct.png");
   ASSERT_FALSE(image.empty());
-  EXPECT_TRUE(image == readFile(folder / "saved.png")) << "the two images differ";
+  EXPECT_TRUE(image == readFile(folder / "saved.png")) << name << ": the two images differ";
+}
+
+TEST(SavedScene, RendersTheSameImageAsItsDescriptionInANewProcess) {
+  TempFolder folder{"kelo"};
+  expectSavedRendersAsDescribed(folder, "demo",
+                                {"--set", "filter_on=false", "--set", "system_region_x=16", "--set",
+                                 "imageSampler_type=0", "--set", "fixedRate_subdivs=2"});
 
   const ProgramRun info = run(folder, {"info", "demo.klscene"});
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("camera       camera"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("key     Spot light; looks at focus"), std::string::npos) << info.out;
+}
+
+// The particles' lists, their shape and their material come back from the file, moving as before.
+TEST(SavedScene, KeepsParticleSystemsWhole) {
+  TempFolder folder{"kelo"};
+  expectSavedRendersAsDescribed(folder, "particles", {"--set", "moblur_on=true"});
 }
 
 // A scene of 64 x 48 pixels with the fixed image sampler.
