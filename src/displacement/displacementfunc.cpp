@@ -48,6 +48,13 @@ Vector cameraPosition(KUtils::KeloCore* core) {
   return frame ? frame->cameraToWorld.offs : Vector(0.0f, 0.0f, 0.0f);
 }
 
+// The ray level of the faked hit: past the depth limit of any map, so that a map that traces
+// answers as at the end of a ray tree. Its rays would meet displaced surfaces, whose normals
+// evaluate the map again, four times each, for as long as the rays keep meeting them; and the
+// heights of geometry compiled while such a ray is traced would depend on the thread's nesting.
+// The room above it is for the levels of rays spawned from it.
+constexpr int displacementRayLevel = INT_MAX / 2;
+
 // Where the marks of an evaluation without a log go.
 thread_local ThreadCrashMarker unloggedMarker;
 
@@ -199,6 +206,7 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
     context.resetShadingView();
   else
     context.clear(threadIndex, 0, nullptr, 0);
+  context.rayLevel = displacementRayLevel;
   // A prepared context's ray starts at the frame's camera already.
   const Vector origin = faked.prepared ? context.ray.p : cameraPosition(core);
   const Vector toPoint = p - origin;

@@ -446,6 +446,27 @@ TEST(DisplacementScene, TheMaterialsDisplacementSlotDisplacesByTheRenderersAmoun
   expectFarEdge(render3d(folder, scene, "slot.png"), Orthographic(scene), 20.0);
 }
 
+// Inside a sphere displaced by a map that reflects, a reflected ray would meet the sphere again,
+// whose normal there evaluates the map again. Displacement traces no rays: the map answers with
+// its exit colour at every depth it may trace to.
+TEST(DisplacementScene, AReflectingDisplacementMapSeenFromInsideItsSurfaceRenders) {
+  for (int depth : {1, 5, 100}) {
+    TempFolder folder{"kelo"};
+    const nlohmann::json reflecting = {{"class", "KeloMap"},
+                                       {"params", {{"reflect_backSide", true}, {"reflect_maxDepth", depth}}}};
+    const nlohmann::json scene = {
+        {"image", {{"width", 8}, {"height", 8}}},
+        {"nodes",
+         {{{"name", "room"},
+           {"object", {{"type", "sphere"}, {"radius", 50}}},
+           {"material", {{"class", "Standard"}, {"params", {{"displacementMap", reflecting}}}}}},
+          {{"name", "camera"}, {"camera", nlohmann::json::object()}}}}};
+    const std::vector<float> image = render3d(folder, scene, "room.exr");
+    ASSERT_EQ(image.size(), 8u * 8u * 4u) << "depth " << depth;
+    EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](float v) { return std::isfinite(v); }));
+  }
+}
+
 namespace {
 
 // What a render's log says about its on-demand geometry: the ray server's collapses and the
