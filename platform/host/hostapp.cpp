@@ -16,6 +16,9 @@ namespace {
 // The classes of the host program itself; they join the class directory without a module.
 ClassDesc2 *(*const hostClasses[])() = {GetStdMatDesc, GetBitmapTexDesc, GetMultiMtlDesc, GetUVGenDesc, GetPBBitmapDesc};
 
+// NOTIFY_SYSTEM_SHUTDOWN went out since the host started.
+bool shutDownNotified = false;
+
 } // namespace
 
 int startHost(const char *pluginFolder) {
@@ -31,12 +34,20 @@ int startHost(const char *pluginFolder) {
     destroyHostMainWindow();
     return -1;
   }
+  shutDownNotified = false;
   BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
   return loaded;
 }
 
-void shutDownHost() {
+void notifyHostShutDown() {
+  if (shutDownNotified)
+    return;
+  shutDownNotified = true;
   BroadcastNotification(NOTIFY_SYSTEM_SHUTDOWN);
+}
+
+void shutDownHost() {
+  notifyHostShutDown();
   DllDir &dlls = GetCOREInterface()->GetDllDir();
   dlls.UnloadAllDlls();
   dlls.ClassDir().RemoveModuleClasses(nullptr);

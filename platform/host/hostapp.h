@@ -7,6 +7,10 @@
 // NOTIFY_SYSTEM_STARTUP. Returns the number of plug-ins loaded, or -1 (and no broadcast) when
 // there is no readable folder.
 int startHost(const char *pluginFolder);
-// Broadcasts NOTIFY_SYSTEM_SHUTDOWN, unloads every plug-in, last loaded first, removes the
-// host's own classes from the class directory and destroys the main window.
+// Broadcasts NOTIFY_SYSTEM_SHUTDOWN, once per start: the plug-ins end their services (a render
+// server's job among them) while the scene that those use still exists.
+void notifyHostShutDown();
+// Broadcasts NOTIFY_SYSTEM_SHUTDOWN unless notifyHostShutDown did, unloads every plug-in, last
+// loaded first, removes the host's own classes from the class directory and destroys the main
+// window.
 void shutDownHost();

@@ -122,13 +122,24 @@ DistributedServer::~DistributedServer() {
     std::lock_guard<std::mutex> guard(jobLock);
     if (running) running->shutdownBoth();
   }
-  if (acceptThread.joinable()) acceptThread.join();
+  if (acceptThread.joinable()) {
+    // A job that ends sends its last messages to the host's window, whose thread may be this one:
+    // they are answered until the job has ended.
+    while (MsgWaitForMultipleObjects(1, &acceptEnded, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+      MSG message;
+      PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    acceptThread.join();
+  }
   if (searchThread.joinable()) searchThread.join();
   if (listener != INVALID_SOCKET) closesocket(listener);
   if (searchSocket != INVALID_SOCKET) closesocket(searchSocket);
+  if (acceptEnded) CloseHandle(acceptEnded);
 }
 
 bool DistributedServer::start(int port) {
+  acceptEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!acceptEnded) return false;
   listener = socket(AF_INET, SOCK_STREAM, 0);
   if (listener == INVALID_SOCKET) return false;
   const int on = 1;
@@ -149,7 +160,10 @@ bool DistributedServer::start(int port) {
     if (bind(searchSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
       searchThread = std::thread([this] { answerSearches(); });
   }
-  acceptThread = std::thread([this] { acceptLoop(); });
+  acceptThread = std::thread([this] {
+    acceptLoop();
+    SetEvent(acceptEnded);
+  });
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sobrane/drconnection.h"
+#include "windows.h"
 
 namespace KUtils {
 
@@ -82,6 +83,8 @@ private:
   int boundPort = 0;
   std::atomic<bool> stopping{false};
   std::thread acceptThread, searchThread;
+  // Set once the accept thread has left its loop.
+  HANDLE acceptEnded = nullptr;
   std::mutex clientsLock;
   std::vector<uint32_t> clients;
   std::mutex jobLock;

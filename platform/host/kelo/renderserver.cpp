@@ -2,6 +2,7 @@
 
 #include "host/bitmap.h"
 #include "host/coreinterface.h"
+#include "host/hostapp.h"
 #include "host/inode.h"
 #include "host/kelo/cancelsignals.h"
 #include "host/kelo/terminalprogress.h"
@@ -169,6 +170,8 @@ void runRenderServer(std::ostream &out, std::ostream &err) {
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
       DispatchMessageA(&message);
   }
+  // A job in progress ends now, closed by the handler, while the scene it renders still exists.
+  notifyHostShutDown();
   setMainWindowHandler(nullptr);
   out << "kelo server: stopped" << std::endl;
 }

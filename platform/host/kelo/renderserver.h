@@ -7,5 +7,6 @@
 
 // Marks the process as a render server (VIZIDEDIDOD, unless already set) before the host starts.
 void becomeRenderServer();
-// Serves jobs until SIGINT, SIGTERM or SIGHUP; each job's steps are reported on out.
+// Serves jobs until SIGINT, SIGTERM or SIGHUP, then tells the plug-ins that the host shuts down,
+// which ends a job in progress; each job's steps are reported on out.
 void runRenderServer(std::ostream &out, std::ostream &err);

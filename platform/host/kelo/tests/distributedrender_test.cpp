@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +33,18 @@ bool waitForText(const std::string &file, const std::string &text) {
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  return false;
+}
+
+// Whether the program ends within a minute; one that does not is killed. It stays to be reaped.
+bool endsInTime(const StartedProgram &program) {
+  for (int i = 0; i < 600; ++i) {
+    siginfo_t info{};
+    if (waitid(P_PID, program.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == program.pid)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(program.pid, SIGKILL);
   return false;
 }
 
@@ -111,6 +124,20 @@ TEST_F(DistributedRender, AServerKilledInTheFrameLeavesItsRegionsToTheClient) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(clientLog(client).find("its regions are rendered here"), std::string::npos) << clientLog(client);
   EXPECT_EQ(kelotest::readFile(client / "image.png"), localImage(slowSettings));
+}
+
+TEST_F(DistributedRender, AServerStoppedInTheFrameClosesItsJobAndEnds) {
+  const StartedProgram server = startServer(serverFolder, {"--threads", "2"});
+  const StartedProgram started = startRender(client, true, slowSettings);
+  ASSERT_TRUE(waitForText(server.errFile, "Rendering image"));
+  kill(server.pid, SIGTERM);
+  EXPECT_TRUE(endsInTime(server));
+  const ProgramRun served = kelotest::finishProgram(server);
+  const ProgramRun run = kelotest::finishProgram(started);
+  EXPECT_EQ(served.status, 0) << served.err;
+  EXPECT_NE(served.out.find("job closed\nkelo server: stopped"), std::string::npos) << served.out;
+  // The client renders the server's regions itself, as when a server dies (above).
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST_F(DistributedRender, AServerRefusesAClientItIsNotConfiguredFor) {
