@@ -2,7 +2,6 @@
 // module is loaded before anything looks for it, as when a scene with particles is rendered.
 #include <gtest/gtest.h>
 
-
 #include "geometry/particleflowresolver.h"
 #include "geometry/staticmeshinfo.h"
 #include "geometry/tests/bareinstance.h"
