@@ -17,6 +17,7 @@
 #include "renderer/serverwindow.h"
 #include "rendertestsupport.h"
 #include "sobrane/kelodistributedrenderer.h"
+#include "testing/scopedvariable.h"
 #include "testing/tempfolder.h"
 #include "winhooks.h"
 #include "winpath.h"
@@ -30,24 +31,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
-
-// Sets an environment variable (null: removes it) and puts back what was there.
-class ScopedVariable {
-public:
-  ScopedVariable(const char* name, const char* value) : name(name) {
-    if (const char* old = std::getenv(name)) previous = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedVariable() { previous ? setenv(name, previous->c_str(), 1) : unsetenv(name); }
-
-private:
-  const char* name;
-  std::optional<std::string> previous;
-};
 
 bool traced(const std::string& call) {
   const std::vector<std::string> calls = kwin32::hooks::tracedCalls();

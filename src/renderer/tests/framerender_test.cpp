@@ -11,6 +11,7 @@
 #include "host/primitives.h"
 #include "renderer/bitmapoutput.h"
 #include "rendererfixture.h"
+#include "testing/scopedvariable.h"
 #include "testing/tempfolder.h"
 #include "winhooks.h"
 #include "winpath.h"
@@ -423,15 +424,16 @@ TEST_F(ChannelFiles, AFailedWriteIsReportedOnce) {
 // A render server's channel files are named by its client's scene: only names inside the
 // server's drives are written.
 TEST_F(ChannelFiles, ARenderServerWritesThemOnlyInsideItsDrives) {
-  setenv("VIZIDEDIDOD", "1", 1);
-  EXPECT_EQ(open(camera.get()), 1);
-  render(2 * 160);
-  close();
-  block(frameBufferBlockId)->SetValue(output_splitfilename, 0, "c:/servershot.png");
-  EXPECT_EQ(open(camera.get()), 1);
-  render(2 * 160);
-  close();
-  unsetenv("VIZIDEDIDOD");
+  {
+    ScopedVariable server("VIZIDEDIDOD", "1");
+    EXPECT_EQ(open(camera.get()), 1);
+    render(2 * 160);
+    close();
+    block(frameBufferBlockId)->SetValue(output_splitfilename, 0, "c:/servershot.png");
+    EXPECT_EQ(open(camera.get()), 1);
+    render(2 * 160);
+    close();
+  }
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
   const std::string inside = kwin32::mapPath("c:/servershot.Alpha.0002.png");
   EXPECT_TRUE(std::filesystem::exists(inside));
