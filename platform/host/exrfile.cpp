@@ -50,7 +50,7 @@ BMMRES writeExrFile(const char *fileName, const BitmapStorage &storage, bool ful
   const std::string path = kwin32::mapPathForUse(fileName);
   // OpenEXR writes the table of chunk offsets, and flushes the last buffered bytes, only when its
   // file is destroyed, where it swallows every error: the stream stays ours, and closing it tells
-  // whether the whole file reached the disk.
+  // whether every byte was written.
   std::ofstream stream(path, std::ios::binary | std::ios::trunc);
   if (!stream.is_open()) return BMMRES_IOERROR;
   bool written = true;
