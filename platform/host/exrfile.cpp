@@ -8,11 +8,13 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfStdIO.h>
 #include <Imath/half.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -46,17 +48,28 @@ BMMRES writeExrFile(const char *fileName, const BitmapStorage &storage, bool ful
   char *base = fullFloat ? reinterpret_cast<char *>(pixels.data()) : reinterpret_cast<char *>(halves.data());
   const size_t channelSize = fullFloat ? sizeof(float) : sizeof(Imath::half);
   const std::string path = kwin32::mapPathForUse(fileName);
+  // OpenEXR writes the table of chunk offsets, and flushes the last buffered bytes, only when its
+  // file is destroyed, where it swallows every error: the stream stays ours, and closing it tells
+  // whether every byte was written.
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  if (!stream.is_open()) return BMMRES_IOERROR;
+  bool written = true;
   try {
+    Imf::StdOFStream exrStream(stream, path.c_str());
     Imf::Header header(width, height, storage.Aspect());
     Imf::FrameBuffer frame;
     for (int c = 0; c < 4; ++c) {
       header.channels().insert(kChannels[c], Imf::Channel(type));
       frame.insert(kChannels[c], Imf::Slice(type, base + c * channelSize, 4 * channelSize, 4 * channelSize * width));
     }
-    Imf::OutputFile file(path.c_str(), header);
+    Imf::OutputFile file(exrStream, header);
     file.setFrameBuffer(frame);
     file.writePixels(height);
   } catch (const std::exception &) {
+    written = false;
+  }
+  stream.close();
+  if (!written || stream.fail()) {
     const int reason = errno;
     std::remove(path.c_str());
     errno = reason;

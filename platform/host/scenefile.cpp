@@ -6,6 +6,7 @@
 #include "host/classdirectory.h"
 #include "host/coreinterface.h"
 #include "host/derivedobject.h"
+#include "host/filereplacement.h"
 #include "host/genlight.h"
 #include "host/iload.h"
 #include "host/inode.h"
@@ -493,12 +494,8 @@ void saveSceneFile(HostScene &scene, const std::string &path) {
   for (int w = 0; w < 2; ++w)
     for (int i = 0; i < 4; ++i)
       prefix[8 + 4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
-  std::ofstream file(kwin32::mapPath(path.c_str()), std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char *>(prefix), prefixSize);
-  file.write(reinterpret_cast<const char *>(body.data()), static_cast<std::streamsize>(body.size()));
-  file.close();
-  if (!file)
-    throw SceneFileError("the file cannot be written");
+  if (const int reason = replaceFile(kwin32::mapPath(path.c_str()), {prefix, body}))
+    throw SceneFileError(std::string("the file cannot be written: ") + std::strerror(reason));
 }
 
 void loadSceneFile(HostScene &scene, const std::string &path) { loadSceneData(scene, readWholeFile(path)); }

@@ -26,8 +26,9 @@ public:
 // Whether the file at path begins as a host scene file does (false when it cannot be read).
 bool isSceneFile(const std::string &path);
 
-// Writes scene with the core interface's scene settings and current renderer. Throws
-// SceneFileError when an object fails to save or the file cannot be written whole.
+// Writes scene with the core interface's scene settings and current renderer; a file at path is
+// replaced only by a complete new one. Throws SceneFileError when an object fails to save or the
+// file cannot be written whole (with the system's reason); a file at path is then left as it was.
 void saveSceneFile(HostScene &scene, const std::string &path);
 
 // Replaces the nodes of scene and the core interface's scene settings and current renderer by

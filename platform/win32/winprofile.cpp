@@ -64,7 +64,13 @@ bool readLines(const std::string& path, std::vector<Line>* lines, bool* exists) 
   std::ifstream in(path, std::ios::binary);
   *exists = in.good();
   if (!*exists) return true;
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string bytes;
+  // A read that fails (the name is a folder) throws out of the stream's buffer.
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+    return false;
+  }
   if (in.bad()) return false;
   for (size_t start = 0; start < bytes.size();) {
     size_t end = bytes.find('\n', start);

@@ -125,7 +125,9 @@ bool save(const std::vector<Entry>& entries) {
       return false;
     }
   }
-  return std::rename(temporary.c_str(), file.c_str()) == 0;
+  if (std::rename(temporary.c_str(), file.c_str()) == 0) return true;
+  std::remove(temporary.c_str());
+  return false;
 }
 
 // Runs change on the stored entries under the process's and the file's lock, and saves them

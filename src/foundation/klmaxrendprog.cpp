@@ -10,6 +10,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -340,12 +341,17 @@ void KLMAXRendProg::popTitle() {
 int KLMAXRendProg::openLog() {
   logDisabled = 0;
   logLock.spinEnter();
+  int reason = 0;
   if (!logFile) {
     debugPrintf("[KLMAXRendProg] Creating log file.\n");
     logFile = _fsopen(logFileName, "wt", _SH_DENYWR);
-    if (!logFile) debugPrintf("[KLMAXRendProg] Could not create log file.\n");
+    if (!logFile) {
+      reason = errno;
+      debugPrintf("[KLMAXRendProg] Could not create log file.\n");
+    }
   }
   logLock.leave();
+  if (reason != 0) reportUnwritableLog(logFileName, reason);
   debugPrintf("[KLMAXRendProg] Printing system info.\n");
   info("%s", rule);
   info("Console created, Kelo %s for %s from %s, %s", keloVersionLabel, platformName, buildDate, buildTime);
@@ -446,6 +452,7 @@ void KLMAXRendProg::redirectLog(const char* name) {
   }
   copyText(logFileName, name, sizeof logFileName);
   logFile = _fsopen(logFileName, "wt", _SH_DENYWR);
+  const int reason = logFile ? 0 : errno;
   if (logFile) {
     char header[lineSize];
     boundedPrintf(header, sizeof header, "Console created, Kelo %s from %s, %s\n", keloVersionLabel, buildDate,
@@ -455,4 +462,10 @@ void KLMAXRendProg::redirectLog(const char* name) {
     std::fflush(logFile);
   }
   logLock.leave();
+  if (reason != 0) reportUnwritableLog(name, reason);
+}
+
+void KLMAXRendProg::reportUnwritableLog(const char* name, int reason) {
+  logMessage(0, 0, "Cannot create the log file \"%s\": %s; the log goes on without it\n", name,
+             std::strerror(reason));
 }

@@ -81,7 +81,8 @@ class KLMAXRendProg final : public KUtils::ProgressCallback {
   // Pops the title stack; nothing when it is empty.
   void popTitle() override;
 
-  // Creates the log file anew when none is open and writes the banner; answers 1.
+  // Creates the log file anew when none is open and writes the banner; answers 1. A file that
+  // cannot be created is an error line (on the console and in the host's log).
   virtual int openLog();
   // Writes the closing lines, closes the file and shuts the console down; answers 1.
   virtual int closeLog();
@@ -103,7 +104,8 @@ class KLMAXRendProg final : public KUtils::ProgressCallback {
   void resetCounters();
   // Switches the log to the file name unless it names the current file (full paths compared
   // without case). A name of more than 511 characters is refused with an error line and the
-  // current file stays open. A file that cannot be created leaves the log without a file.
+  // current file stays open. A file that cannot be created leaves the log without a file, with an
+  // error line that names the system's reason.
   void redirectLog(const char* name);
 
   // The console window that shows the lines up to the verbosity.
@@ -121,6 +123,8 @@ class KLMAXRendProg final : public KUtils::ProgressCallback {
 
  private:
   void scaleHostProgress();
+  // The error line for a log file that could not be created, for the reason (an errno value).
+  void reportUnwritableLog(const char* name, int reason);
   void sendTimedTitle(DWORD elapsed);
   void writeLine(int level, const char* line, const char* body, const char* message);
   int hostProgressAnswer();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -224,23 +225,31 @@ void copyPath(const std::string& path, char* buffer, int size) {
   buffer[count] = '\0';
 }
 
-ErrorChain deleteFrom(const std::string& path, const char* name, bool redirected, std::string& finalPath,
-                      VisitedFiles& visited) {
+// Removes the presets of that name from the file, and with a preset's text appends it to the
+// file's other presets (savePreset). The file is replaced in one rename, so a write that fails
+// leaves it as it was.
+ErrorChain deleteFrom(const std::string& path, const char* name, const std::string* appended, bool redirected,
+                      std::string& finalPath, VisitedFiles& visited) {
   finalPath = path;
   if (!visited.enter(path)) return cycleError("deletePreset", path);
   std::string text;
   const bool read = readFile(path, text);
-  // A missing file is success; a device or a pipe is no presets file.
-  if (!read && errno != EINVAL) return ErrorChain();
-  if (!read || (redirected && !holdsOnlyPresets(text)))
+  const int reason = read ? 0 : errno;
+  // A missing file is success, or starts anew with a saved preset; a device or a pipe is no
+  // presets file.
+  if (!read && reason != EINVAL) {
+    if (!appended) return ErrorChain();
+    if (reason != ENOENT || path.empty()) return ErrorChain("savePreset", -1, "Cannot open file \"%s\"", path.c_str());
+  } else if (!read || (redirected && !holdsOnlyPresets(text))) {
     return ErrorChain("deletePreset", -1, "File \"%s\" is not a presets file; it was left unchanged", path.c_str());
+  }
 
   std::string kept, word, value;
   PresetTokenizer tokens(text);
   while (tokens.readIdentifier(word)) {
     if (word == "file") {
       if (!tokens.readString(value)) break;
-      return deleteFrom(value, name, true, finalPath, visited);
+      return deleteFrom(value, name, appended, true, finalPath, visited);
     }
     if (word != "preset") continue;
     if (!tokens.readString(value) || !tokens.expect('{')) break;
@@ -250,67 +259,91 @@ ErrorChain deleteFrom(const std::string& path, const char* name, bool redirected
     kept += body;
     kept += "\r\n";
   }
+  if (appended) kept += *appended;
 
   std::string scratch;
   FileHolder file(createScratchFile(path, scratch));
-  if (!file) return ErrorChain("deletePreset", -1, "Could not open file \"%s\" for writing", scratch.c_str());
+  if (!file) {
+    if (appended) return ErrorChain("savePreset", -1, "Cannot open file \"%s\"", path.c_str());
+    return ErrorChain("deletePreset", -1, "Could not open file \"%s\" for writing", scratch.c_str());
+  }
   const bool written = std::fwrite(kept.data(), 1, kept.size(), file.get()) == kept.size();
   const bool closed = std::fclose(file.release()) == 0;
   if (!written || !closed) {
+    const int failure = errno;
     DeleteFileA(scratch.c_str());
+    if (appended)
+      return ErrorChain("savePreset", -1, "Cannot write file \"%s\": %s", path.c_str(), std::strerror(failure));
     return ErrorChain("deletePreset", -1, "Could not open file \"%s\" for writing", scratch.c_str());
   }
   if (!MoveFileExA(scratch.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     DeleteFileA(scratch.c_str());
-    return ErrorChain("deletePreset", -1, "Could not rename file \"%s\" to \"%s\"", scratch.c_str(), path.c_str());
+    return ErrorChain(appended ? "savePreset" : "deletePreset", -1, "Could not rename file \"%s\" to \"%s\"",
+                      scratch.c_str(), path.c_str());
   }
   return ErrorChain();
 }
 
+// Appends the printf-style text to text.
+void appendFormat(std::string& text, const char* format, ...) {
+  va_list arguments, copy;
+  va_start(arguments, format);
+  va_copy(copy, arguments);
+  const int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (size > 0) {
+    const size_t start = text.size();
+    text.resize(start + static_cast<size_t>(size) + 1);
+    std::vsnprintf(text.data() + start, static_cast<size_t>(size) + 1, format, arguments);
+    text.resize(start + static_cast<size_t>(size));
+  }
+  va_end(arguments);
+}
+
 // Writes the value of one parameter as its type says; other types write nothing.
-void writeValue(FILE* file, IParamBlock2* block, ParamID id, TimeValue t) {
+void writeValue(std::string& text, IParamBlock2* block, ParamID id, TimeValue t) {
   Interval valid = FOREVER;
   switch (block->GetParameterType(id)) {
     case TYPE_FLOAT: {
       float value = 0.0f;
       block->GetValue(id, t, value, valid);
-      std::fprintf(file, "%.6f", value);
+      appendFormat(text, "%.6f", value);
       break;
     }
     case TYPE_INT:
     case TYPE_BOOL: {
       int value = 0;
       block->GetValue(id, t, value, valid);
-      std::fprintf(file, "%d", value);
+      appendFormat(text, "%d", value);
       break;
     }
     case TYPE_RGBA: {
       Color value(0.0f, 0.0f, 0.0f);
       block->GetValue(id, t, value, valid);
-      std::fprintf(file, "%.6f %.6f %.6f", value.r, value.g, value.b);
+      appendFormat(text, "%.6f %.6f %.6f", value.r, value.g, value.b);
       break;
     }
     case TYPE_POINT3: {
       Point3 value(0.0f, 0.0f, 0.0f);
       block->GetValue(id, t, value, valid);
-      std::fprintf(file, "%.6f %.6f %.6f", value.x, value.y, value.z);
+      appendFormat(text, "%.6f %.6f %.6f", value.x, value.y, value.z);
       break;
     }
     case TYPE_STRING:
     case TYPE_FILENAME: {
       const char* value = nullptr;
       block->GetValue(id, t, value, valid);
-      std::fprintf(file, "\"%s\"", value ? value : "");
+      appendFormat(text, "\"%s\"", value ? value : "");
       break;
     }
     case TYPE_REFTARG: {
       ReferenceTarget* value = nullptr;
       block->GetValue(id, t, value, valid);
       if (value)
-        std::fprintf(file, "%u %u %u", static_cast<unsigned>(value->ClassID().PartA()),
+        appendFormat(text, "%u %u %u", static_cast<unsigned>(value->ClassID().PartA()),
                      static_cast<unsigned>(value->ClassID().PartB()), static_cast<unsigned>(value->SuperClassID()));
       else
-        std::fputs("0 0", file);
+        text += "0 0";
       break;
     }
     default:
@@ -361,26 +394,23 @@ ErrorChain loadPreset(const char* presetsFile, const char* name, unsigned, KRend
 ErrorChain deletePreset(const char* presetsFile, const char* name, char* pathBuffer, int bufferSize) {
   VisitedFiles visited;
   std::string finalPath;
-  ErrorChain result = deleteFrom(presetsFile ? presetsFile : "", name ? name : "", false, finalPath, visited);
+  ErrorChain result =
+      deleteFrom(presetsFile ? presetsFile : "", name ? name : "", nullptr, false, finalPath, visited);
   copyPath(finalPath, pathBuffer, bufferSize);
   return result;
 }
 
 ErrorChain savePreset(const char* presetsFile, const char* name, unsigned mask, KRender* renderer) {
-  char path[maxPath + 1];
-  ErrorChain deleted = deletePreset(presetsFile, name, path, sizeof path);
-  if (!deleted.isEmpty()) return deleted;
-  FileHolder file(_fsopen(path, "a", _SH_DENYNO));
-  if (!file) return ErrorChain("savePreset", -1, "Cannot open file \"%s\"", path);
-
+  if (!name) name = "";
   const TimeValue t = GetCOREInterface()->GetTime();
   ErrorChain left;
-  std::fprintf(file.get(), "preset \"%s\" {\n", name);
+  std::string preset;
+  appendFormat(preset, "preset \"%s\" {\n", name);
   for (int k = 0; k < 32; k++) {
     if (!(mask & (1u << k))) continue;
     IParamBlock2* block = renderer->GetParamBlock(k + 1);
     if (!block) continue;
-    std::fprintf(file.get(), "  rollup %i \"%s\" {\n", k + 1, blockDisplayName(block));
+    appendFormat(preset, "  rollup %i \"%s\" {\n", k + 1, blockDisplayName(block));
     for (int i = 0; i < block->NumParams(); i++) {
       const ParamID id = block->IndextoID(i);
       const ParamDef* def = block->GetParamDef(id);
@@ -389,15 +419,23 @@ ErrorChain savePreset(const char* presetsFile, const char* name, unsigned mask, 
         left.add("savePreset", -1, "Parameter \"%s\" holds a double quote and was left out", def->int_name);
         continue;
       }
-      std::fprintf(file.get(), "    parameter %d \"%s\" ", id, def->int_name);
-      writeValue(file.get(), block, id, t);
-      std::fputs("\n", file.get());
+      appendFormat(preset, "    parameter %d \"%s\" ", id, def->int_name);
+      writeValue(preset, block, id, t);
+      preset += "\n";
     }
-    std::fputs("  }\n", file.get());
+    preset += "  }\n";
   }
-  std::fputs("}\n", file.get());
-  if (std::fclose(file.release()) != 0) return ErrorChain("savePreset", -1, "Cannot open file \"%s\"", path);
-  return left;
+  preset += "}\n";
+  // Every line feed as the file's text mode has always written it, values' own included.
+  std::string lines;
+  for (char c : preset) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  VisitedFiles visited;
+  std::string finalPath;
+  ErrorChain saved = deleteFrom(presetsFile ? presetsFile : "", name, &lines, false, finalPath, visited);
+  return saved.isEmpty() ? left : saved;
 }
 
 std::vector<std::string> presetNames(const char* presetsFile) {

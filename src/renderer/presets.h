@@ -28,8 +28,9 @@ ErrorChain setPresetsFile(const char* presetsFile);
 ErrorChain loadPreset(const char* presetsFile, const char* name, unsigned mask, KRender* renderer);
 
 // Replaces any preset of that name by the selected roll-ups of the renderer, appended to the file
-// the deletion ended in. A string value holding a double quote cannot be read back: its line is
-// left out and named in the returned chain, the rest is saved.
+// the deletion ended in; the file is replaced as deletePreset replaces it, so a save that cannot
+// be written leaves it as it was. A string value holding a double quote cannot be read back: its
+// line is left out and named in the returned chain, the rest is saved.
 ErrorChain savePreset(const char* presetsFile, const char* name, unsigned mask, KRender* renderer);
 
 // Removes every preset of that name; the other presets are kept in order, everything outside

@@ -1,6 +1,7 @@
 #include "host/kelo/imageoutput.h"
 
 #include "host/bitmap.h"
+#include "host/filereplacement.h"
 #include "host/kelo/cancelsignals.h"
 #include "host/kelo/programerror.h"
 
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -100,17 +100,10 @@ void ImageOutput::reserve(int frame) {
   std::error_code error;
   if (fs::is_directory(target, error))
     throw ProgramError(exitFailure, target.string() + ": cannot write the image: the name is a folder");
-  // Beside the target, so that the rename stays on one file system; hidden, and ending in the
-  // target's extension, which chooses the format.
-  std::string hidden = ".";
-  hidden += target.filename().string();
-  hidden += ".kelo-" + std::to_string(getpid()) + extension_;
-  const std::string temporary = (target.parent_path() / hidden).string();
-  // Made anew, never through whatever holds the name: a stale file of a killed run with the same
-  // process number goes first.
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0)
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Beside the target, so that the rename stays on one file system; ending in the target's
+  // extension, which chooses the format.
+  std::string temporary;
+  const int fd = createTemporaryBeside(target.string(), extension_, temporary);
   if (fd < 0)
     throw ProgramError(exitFailure, target.string() + ": cannot write the image: " + std::strerror(errno));
   close(fd);

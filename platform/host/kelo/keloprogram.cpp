@@ -147,6 +147,10 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     default:
       render(line, out, err, interactive);
     }
+    // What a command prints is part of its result (a listing, a script call's answer).
+    out.flush();
+    if (!out)
+      throw ProgramError(exitFailure, "the standard output could not be written");
     return exitSuccess;
   } catch (const ProgramError &e) {
     err << "kelo: " << e.what() << std::endl;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -33,6 +35,22 @@ TEST(ProfileInt, ReadsLeadingDigitsOrTheDefault) {
     EXPECT_EQ(GetPrivateProfileIntA(c.section, c.key, 100, file), c.value) << c.section << " " << (c.key ? c.key : "null");
   ASSERT_TRUE(WritePrivateProfileStringA("History", "MaxImages", "4000000000", file));
   EXPECT_EQ(GetPrivateProfileIntA("History", "MaxImages", 0, file), static_cast<UINT>(static_cast<long>(4000000000)));
+}
+
+// A file name taken by a folder reads as a missing file and takes no writes.
+TEST(Profile, AFolderInPlaceOfTheFileGivesTheDefaultsAndRefusesWrites) {
+  TempFolder folder("profilefolder");
+  ScopedDriveRoot root(folder.path());
+  std::filesystem::create_directories(folder.path() + "/c/cfg/test.ini");
+  const char* file = "c:\\cfg\\test.ini";
+  EXPECT_EQ(GetPrivateProfileIntA("History", "MaxImages", 50, file), 50u);
+  char text[16];
+  EXPECT_EQ(GetPrivateProfileStringA("History", "Path", "none", text, sizeof text, file), 4u);
+  EXPECT_STREQ(text, "none");
+  EXPECT_FALSE(WritePrivateProfileStringA("History", "MaxImages", "12", file));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path() + "/c/cfg/test.ini"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path() + "/c/cfg"), {}), 1);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -107,6 +109,19 @@ TEST_F(Registry, KeysAreCreatedWrittenAndDeletedUnderEveryHive) {
     EXPECT_EQ(RegDeleteKeyA(hive, "Software\\Kelo\\Test"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegOpenKeyExA(hive, "Software\\Kelo\\Test", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
   }
+}
+
+TEST_F(Registry, AChangeThatCannotBeSavedFailsAndLeavesNoTemporaryFile) {
+  // The registry's name is taken by a folder: the new file cannot replace it.
+  std::filesystem::create_directories(folder.path() + "/registry");
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Kelo", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_WRITE_PROTECT);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"registry", "registry.lock"}));
 }
 
 TEST_F(Registry, ChangesOfManyProcessesAreAllKept) {

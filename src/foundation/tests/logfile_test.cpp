@@ -76,6 +76,7 @@ TEST_F(LogTest, AWrongCoreVersionAddsACountedWarning) {
 
 TEST_F(LogTest, AFileThatCannotBeCreatedLeavesTheLogWithoutFile) {
   log.closeLog();
+  mark();
   std::filesystem::remove(mapped("c:/kelolog.txt"));
   ASSERT_EQ(mkdir(mapped("c:/kelolog.txt").c_str(), 0777), 0);
   kwin32::hooks::clearDebugOutput();
@@ -83,8 +84,12 @@ TEST_F(LogTest, AFileThatCannotBeCreatedLeavesTheLogWithoutFile) {
   EXPECT_NE(kwin32::hooks::debugOutput().find("[KLMAXRendProg] Creating log file.\n"
                                               "[KLMAXRendProg] Could not create log file.\n"),
             std::string::npos);
-  log.logMessage(0, 0, "still counted");
+  // The missing file is an error line of its own.
+  EXPECT_EQ(hostSinceMark().front().text,
+            "[Kelo] Cannot create the log file \"c:/kelolog.txt\": Is a directory; the log goes on without it\n");
   EXPECT_EQ(log.errorCount, 1);
+  log.logMessage(0, 0, "still counted");
+  EXPECT_EQ(log.errorCount, 2);
   EXPECT_EQ(GetCOREInterface()->Log()->entries().back().text, "[Kelo] still counted\n");
 }
 
@@ -148,6 +153,14 @@ TEST_F(LogTest, ANameOfMoreThan511CharactersIsRefusedAndTheFileStaysOpen) {
 
 TEST_F(LogTest, AFileThatCannotBeCreatedByARedirectLeavesTheLogWithoutFileUntilTheNext) {
   log.redirectLog("c:/missing/folder.log");
+  // The user learns that the file named is not written, and why.
+  const std::string reason =
+      "Cannot create the log file \"c:/missing/folder.log\": No such file or directory; the log goes on without it";
+  EXPECT_EQ(consoleSinceMark(), (std::vector<ConsoleRecord>{{0, "error: " + reason}}));
+  std::vector<LogSys::Entry> host = hostSinceMark();
+  ASSERT_EQ(host.size(), 1u);
+  EXPECT_EQ(host[0].type, static_cast<DWORD>(SYSLOG_ERROR | SYSLOG_BROADCAST));
+  EXPECT_EQ(host[0].text, "[Kelo] " + reason + "\n");
   log.logMessage(0, 20000, "nowhere");
   EXPECT_EQ(linesOf("c:/kelolog.txt").back(), "Redirecting log file to \"c:/missing/folder.log\"");
   log.redirectLog("c:/kelolog.txt");

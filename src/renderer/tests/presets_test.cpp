@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -176,6 +178,39 @@ TEST_F(Presets, SavingANameTwiceKeepsOnePresetAtTheEnd) {
   const std::string saved = readText(file);
   EXPECT_EQ(saved.substr(0, first.size() + last.size() + 4), first + "\r\n" + last + "\r\n");
   EXPECT_EQ(saved.find("preset \"a\""), saved.rfind("preset \"a\""));
+}
+
+// Files written while it lives end at a size: a write beyond fails (EFBIG) as on a full disk.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t size) : previousSignal(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &previous);
+    const rlimit limit{size, previous.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+  }
+
+private:
+  void (*previousSignal)(int);
+  rlimit previous{};
+};
+
+TEST_F(Presets, ASaveThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+  ASSERT_TRUE(savePreset(file.c_str(), "a", giBit, renderer).isEmpty());
+  ASSERT_TRUE(savePreset(file.c_str(), "b", giBit, renderer).isEmpty());
+  const std::string before = readText(file);
+  ErrorChain saved;
+  {
+    // Saving "a" again writes as many bytes as the file holds: the last one is refused.
+    FileSizeLimit limit(before.size() - 1);
+    saved = savePreset(file.c_str(), "a", giBit, renderer);
+  }
+  EXPECT_EQ(text(saved), "[savePreset] Cannot write file \"" + file + "\": File too large");
+  EXPECT_TRUE(readText(file) == before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no scratch file is left";
 }
 
 TEST_F(Presets, DeleteCopiesTheOtherPresetsAndDropsTheRest) {

@@ -8,7 +8,9 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -41,11 +43,11 @@ std::vector<std::string> lines(const std::string &text) {
 }
 
 // Runs kelo with the test renderer in folder, tracing into trace.txt there.
-ProgramRun run(const TempFolder &folder, std::vector<std::string> args) {
+ProgramRun run(const TempFolder &folder, std::vector<std::string> args, const kelotest::ProgramLimits &limits = {}) {
   args.insert(args.end(), {"--plugins", testPluginFolder()});
   if (args.front() != "classes")
     args.insert(args.end(), {"--set", "traceFile=" + (folder / "trace.txt")});
-  return kelotest::runProgram(args, folder);
+  return kelotest::runProgram(args, folder, {}, limits);
 }
 
 BMM_Color_fl pixelOf(const std::string &file, int &type) {
@@ -201,6 +203,60 @@ TEST(KeloProgram, AnOutputThatCannotBeWrittenIsFoundBeforeTheRender) {
     EXPECT_EQ(kelotest::readFile(folder / "trace.txt"), "") << image;
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder / "out.png"));
+}
+
+// Each file is written again where the system refuses its last byte (a file-size limit, as a
+// full disk would): the program fails, and the file of the first run is left as it was.
+TEST(KeloProgram, AFileThatCannotBeWrittenWholeEndsWithStatus1AndKeepsTheOldFile) {
+  const struct {
+    std::vector<std::string> args;
+    const char *file;
+    const char *message;
+  } cases[] = {
+      {{"render", "scene.json", "-o", "out.exr"}, "out.exr", "kelo: out.exr: cannot write the image: File too large\n"},
+      {{"render", "scene32.json", "-o", "out.exr"}, "out.exr", "kelo: out.exr: cannot write the image: File too large\n"},
+      {{"save", "scene.json", "-o", "scene.klscene"}, "scene.klscene",
+       "kelo: cannot save the scene to scene.klscene: the file cannot be written: File too large\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    TempFolder folder{"kelo"};
+    kelotest::writeFile(folder / "scene.json", sceneText);
+    std::string text = sceneText;
+    text.replace(text.find(R"("height": 6)"), 11, R"("height": 6, "bits": 32)");
+    kelotest::writeFile(folder / "scene32.json", text);
+    ASSERT_EQ(run(folder, c.args).status, 0);
+    const std::string old = kelotest::readFile(folder / c.file);
+    const std::vector<std::string> files = kelotest::entries(folder);
+    const ProgramRun result = run(folder, c.args, {.fileSize = static_cast<long long>(old.size()) - 1});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.substr(std::min(result.err.find("kelo:"), result.err.size())), c.message) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(kelotest::readFile(folder / c.file) == old);
+    EXPECT_EQ(kelotest::entries(folder), files) << "no temporary file is left";
+  }
+}
+
+// The temporary file beside a name of the longest length a file system takes is named shorter.
+TEST(KeloProgram, WritesFilesWhoseNamesAreAsLongAsNamesCanBe) {
+  for (const char *extension : {".png", ".klscene"}) {
+    TempFolder folder{"kelo"};
+    kelotest::writeFile(folder / "scene.json", sceneText);
+    const std::string name = std::string(NAME_MAX - std::strlen(extension), 'n') + extension;
+    const ProgramRun result =
+        run(folder, {extension == std::string(".png") ? "render" : "save", "scene.json", "-o", name});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "wrote " + name + "\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / name)) << extension;
+  }
+}
+
+// What a command prints is its result: output that the system refuses fails the command.
+TEST(KeloProgram, OutputThatCannotBeWrittenEndsWithStatus1) {
+  TempFolder folder{"kelo"};
+  const ProgramRun result = run(folder, {"classes"}, {.fileSize = 100});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "kelo: the standard output could not be written\n");
 }
 
 TEST(KeloProgram, ImagesHoldFiniteValuesAndTheProgramSaysHowManyWereClamped) {

@@ -1,11 +1,12 @@
 #include "kelotestsupport.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,7 +36,7 @@ std::string readFile(const std::string &path) {
 }
 
 StartedProgram startProgram(const std::vector<std::string> &args, const TempFolder &folder,
-                            const std::map<std::string, std::string> &environment) {
+                            const std::map<std::string, std::string> &environment, const ProgramLimits &limits) {
   StartedProgram program;
   program.outFile = folder / ".program-out";
   program.errFile = folder / ".program-err";
@@ -64,15 +65,28 @@ StartedProgram startProgram(const std::vector<std::string> &args, const TempFold
     envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+  // Everything the child needs is made before the fork: between fork and exec it calls only
+  // what is safe in a copy of a process with threads.
+  const std::string &workFolder = folder.path();
+  const struct rlimit fileSize = {static_cast<rlim_t>(limits.fileSize), static_cast<rlim_t>(limits.fileSize)};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+        chdir(workFolder.c_str()) != 0)
+      _exit(127);
+    if (limits.fileSize >= 0) {
+      // A write past the limit then fails as on a full disk, instead of ending the program.
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+        _exit(127);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid > 0)
     program.pid = pid;
-  posix_spawn_file_actions_destroy(&actions);
   return program;
 }
 
@@ -91,8 +105,8 @@ ProgramRun finishProgram(const StartedProgram &program) {
 }
 
 ProgramRun runProgram(const std::vector<std::string> &args, const TempFolder &folder,
-                      const std::map<std::string, std::string> &environment) {
-  return finishProgram(startProgram(args, folder, environment));
+                      const std::map<std::string, std::string> &environment, const ProgramLimits &limits) {
+  return finishProgram(startProgram(args, folder, environment, limits));
 }
 
 std::string testPluginFolder() { return KELO_TEST_PLUGIN_FOLDER; }

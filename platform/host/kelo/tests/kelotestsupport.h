@@ -29,17 +29,26 @@ struct StartedProgram {
   std::string errFile;
 };
 
+// Limits the system sets for a run.
+struct ProgramLimits {
+  // The largest file, in bytes, that the program may write (its output files included); a write
+  // beyond fails with EFBIG. -1: no limit.
+  long long fileSize = -1;
+};
+
 // Starts the kelo program with args (no shell involved) in folder, with the extra environment
 // variables given. The host's drive and settings folders lie in folder, so nothing is written
 // elsewhere.
 StartedProgram startProgram(const std::vector<std::string> &args, const TempFolder &folder,
-                            const std::map<std::string, std::string> &environment = {});
+                            const std::map<std::string, std::string> &environment = {},
+                            const ProgramLimits &limits = {});
 // Waits for a started program to end and answers its exit status (128 + the signal when a
 // signal ended it) and output.
 ProgramRun finishProgram(const StartedProgram &program);
 // Starts the program and waits for it.
 ProgramRun runProgram(const std::vector<std::string> &args, const TempFolder &folder,
-                      const std::map<std::string, std::string> &environment = {});
+                      const std::map<std::string, std::string> &environment = {},
+                      const ProgramLimits &limits = {});
 
 // The folder of the test plug-ins (the test renderer).
 std::string testPluginFolder();
