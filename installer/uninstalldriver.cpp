@@ -67,12 +67,12 @@ class UndoHandler : public JournalRecordHandler {
     environmentChanged = true;
   }
   void iniRecord(JournalAction action, const std::vector<std::string>& fields) override {
-    engine.undoIniRecord(payloadOf(action, fields), ui);
+    if (!engine.undoIniRecord(payloadOf(action, fields), ui)) errorsOccurred = true;
   }
   void shortcutRecord(const std::string& path) override {
     // The stopped run may have removed it already.
     if (stoppedRun && !pathExists(path.c_str())) return;
-    engine.undoShortcutRecord({"CREATE", path}, ui);
+    if (!engine.undoShortcutRecord({"CREATE", path}, ui)) errorsOccurred = true;
   }
 
   InstallEngine& engine;
@@ -124,6 +124,8 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
 
   BackupFile backup;
   if (backup.openForRead(backupName.c_str()) == 0) backup.restoreFiles(&log, ui);
+  // The backup holds the only copy of a file not put back: it must outlive this run.
+  const bool restoreFailed = backup.hasError();
   backup.close();
   if (ui) ui->setStatusText("Uninstalling");
 
@@ -133,6 +135,7 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
   collapseSeparators(description);
   collapseSeparators(program);
   UndoHandler handler(*this, ui, log, stoppedRun, {description, program});
+  handler.errorsOccurred = restoreFailed;
   if (journalFile) InstallJournal::readRecords(journalFile.get(), handler, &log);
 
   // The kept journal and backup live in the folders the installation made: once everything is
