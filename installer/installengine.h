@@ -169,7 +169,7 @@ class InstallEngine : public InstallEngineBase {
   // names its backup. The journal and backup named by the description are deleted when they were
   // read from the journal and everything was undone. Undoing a kept journal is recorded as in
   // progress until then, so that the uninstall run again after a stop passes over what the first
-  // run undid. 0, or -1 after any error.
+  // run undid; when that cannot be recorded nothing is changed. 0, or -1 after any error.
   int uninstall(WizardUi* ui, const char* backupPath);
   // Starts or opens the children of every element named section, last child first. 0.
   int runActions(WizardUi* wizard, const char* section);

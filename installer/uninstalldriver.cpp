@@ -116,9 +116,18 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
   if (fromJournal) {
     RecoveryRecord record;
     stoppedRun = readRecoveryRecord(&record) && record.state == "uninstalling";
+    // Run again without the record, the uninstall would take what this run undid for errors:
+    // nothing is changed. A product without a name keeps no record.
+    char product[512];
+    const bool named = getProductName(product, sizeof(product)) == 0 && product[0] != '\0';
     if (!stoppedRun && !writeRecoveryRecord({"uninstalling", logName, backupName, logName, backupName,
-                                             std::to_string(GetCurrentProcessId())}))
+                                             std::to_string(GetCurrentProcessId())})) {
       logPrintf(log, "Could not record the uninstall in progress");
+      if (named) {
+        if (ui) ui->setStatusText("There were errors during the uninstall.");
+        return -1;
+      }
+    }
   }
   runActions(ui, "PreUninstall");
 

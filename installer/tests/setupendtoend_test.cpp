@@ -270,4 +270,21 @@ TEST_F(SetupEndToEnd, AnUninstallThatCannotPutAFileBackKeepsItsEntryAndEndsWhenR
   EXPECT_EQ(setup.state(), before);
 }
 
+TEST_F(SetupEndToEnd, AnUninstallThatCannotRecordItselfInProgressChangesNothing) {
+  const MachineState before = setup.state();
+  ASSERT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + package("kelo.pkg", "1", "", Uninstaller::built)), 0)
+      << setup.output;
+  const MachineState installed = setup.state();
+  // A folder where the registry writes the copy it renames over its file: no registry write
+  // succeeds.
+  const std::string blocker = drive("registry.new");
+  fs::create_directories(blocker);
+  ASSERT_TRUE(setup.runUninstallString());
+  fs::remove(blocker);
+  EXPECT_EQ(setup.state(), installed);
+
+  ASSERT_TRUE(setup.runUninstallString());
+  EXPECT_EQ(setup.state(), before);
+}
+
 }  // namespace
