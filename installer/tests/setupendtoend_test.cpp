@@ -232,6 +232,17 @@ TEST_F(SetupEndToEnd, AnInstallThatCannotBeKeptWholeIsUndoneAndWhatItCouldNotUnd
   }
 }
 
+TEST_F(SetupEndToEnd, AnIniValueThatCouldNotBeWrittenLeavesNothingToUndo) {
+  // A folder in place of the .ini file: the value is recorded, then cannot be written.
+  fs::remove(drive("c/shared/kelo.ini"));
+  fs::create_directories(drive("c/shared/kelo.ini"));
+  const MachineState before = setup.state();
+  EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + package("kelo.pkg", "1", "", Uninstaller::built)), 1)
+      << setup.output;
+  EXPECT_EQ(setup.state(), before);
+  EXPECT_TRUE(setup.scratch.tempFiles().empty());
+}
+
 TEST_F(SetupEndToEnd, AnInstallationWhoseUninstallerCannotBeRegisteredIsRegisteredByTheNextRun) {
   const std::string text = driverDescription("<Welcome></Welcome><CopyProgress></CopyProgress><Finish></Finish>",
                                              "<FileSet Name=\"Main\"><FN Dest=\"[dir]\">a.txt</FN></FileSet>");

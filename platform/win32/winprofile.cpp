@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,7 +63,11 @@ bool readLines(const std::string& path, std::vector<Line>* lines, bool* exists) 
   std::ifstream in(path, std::ios::binary);
   *exists = in.good();
   if (!*exists) return true;
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // Read through the stream, which turns a failed read (a folder of the name) into its bad state
+  // where a buffer iterator would throw.
+  std::string bytes;
+  char buffer[4096];
+  while (in.read(buffer, sizeof(buffer)), in.gcount() > 0) bytes.append(buffer, static_cast<size_t>(in.gcount()));
   if (in.bad()) return false;
   for (size_t start = 0; start < bytes.size();) {
     size_t end = bytes.find('\n', start);

@@ -157,6 +157,16 @@ TEST_F(Shell, ProfileLineAddedAfterALastLineEndingInALoneCarriageReturnStaysItsO
   }
 }
 
+TEST_F(Shell, AProfileThatIsAFolderReadsAsEmptyAndTakesNoWrite) {
+  const std::string ini = folder / "kelo.ini";
+  ASSERT_EQ(mkdir(ini.c_str(), 0755), 0);
+  char text[64];
+  EXPECT_EQ(GetPrivateProfileStringA("Kelo", "Path", "none", text, sizeof text, ini.c_str()), 4u);
+  EXPECT_STREQ(text, "none");
+  EXPECT_FALSE(WritePrivateProfileStringA("Kelo", "Path", "c:\\kelo", ini.c_str()));
+  EXPECT_FALSE(WritePrivateProfileStringA("Kelo", "Path", nullptr, ini.c_str()));
+}
+
 TEST_F(Shell, BroadcastsAreRecorded) {
   kwin32::hooks::clearBroadcasts();
   DWORD_PTR result = 7;
