@@ -175,8 +175,9 @@ class InstallEngine : public InstallEngineBase {
   int runActions(WizardUi* wizard, const char* section);
   // Ends a run that was stopped midway, as its recovery record says: an installation not yet
   // committed is undone as the immediate undo does, a committed one is put in place; the record
-  // goes once that is done. A stopped uninstall's record stays for the uninstall run again from its journal,
-  // and the record of a run whose process still runs (a second installer) is left alone.
+  // goes once that is done. A stopped uninstall's record stays for the uninstall run again from
+  // its journal, and the record of a run whose process still runs (a second installer) is left
+  // alone.
   // 0 when nothing was left or it was ended cleanly, -1 after an error (logged).
   int recoverStoppedRun();
 

@@ -64,8 +64,8 @@ int InstallEngine::recoverStoppedRun() {
 }
 
 int InstallEngine::undoUncommitted(const RecoveryRecord& record, WizardUi* ui) {
-  // Stopped or failed while staging, a file may stand beside its final name only; a copy there that its
-  // temporary file still has is unfinished.
+  // Stopped or failed while staging, a file may stand beside its final name only; a copy there
+  // that its temporary file still has is unfinished.
   for (const auto& [temporary, final] : {std::pair{&record.journal, &record.logFile}, {&record.backup, &record.backupFile}}) {
     const std::string staged = *final + stagingSuffix;
     if (final->empty() || !pathExists(staged.c_str())) continue;
