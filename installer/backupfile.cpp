@@ -186,6 +186,7 @@ int BackupFile::restoreFiles(LogSink* log, WizardUi* ui) {
       } else {
         if (log) logPrintf(*log, "Could not restore %s", name);
         line = std::string("FAILED to restore ") + name;
+        error = true;
       }
     } else {
       if (log) logPrintf(*log, "Saved check sum different than existing one for %s; skipping", name);

@@ -44,9 +44,10 @@ class BackupFile {
   int openForRead(const char* path);
   // Puts back every file whose check sum still matches, each written under a temporary name
   // beside it and renamed over it; a changed or deleted file is left. Each file is logged,
-  // listed on ui ("Restore ", "Left " or "FAILED to restore " and the path) after pumpMessages.
-  // 0 at the end marker; -1 when not in read mode, when a read fails, or when a record runs past
-  // the end of the backup (before its file is touched).
+  // listed on ui ("Restore ", "Left " or "FAILED to restore " and the path) after pumpMessages;
+  // a file that could not be put back sets hasError. 0 at the end marker; -1 when not in read
+  // mode, when a read fails, or when a record runs past the end of the backup (before its file
+  // is touched).
   int restoreFiles(LogSink* log, WizardUi* ui);
 
   Mode getMode() const { return mode; }

@@ -12,7 +12,6 @@
 #include "foundation/win32filestream.h"
 
 #include <sys/stat.h>
-#include <wincrt.h>
 #include <windows.h>
 #include <winpath.h>
 
@@ -240,27 +239,32 @@ int InstallEngine::install(WizardUi* ui) {
   if (errorsOccurred && ui->messageBox("An error occurred during the installation.\nDo you want to undo changes made "
                                        "to your system?\n",
                                        2)) {
-    journalFile.reset(_fsopen(temporaryJournal, "r", _SH_DENYNO));
-    uninstall(ui, temporaryBackup);
-    journalFile.reset();
-    DeleteFileA(temporaryJournal);
-    DeleteFileA(temporaryBackup);
-    removeRecoveryRecord();
+    undoUncommitted(record, ui);
     return -1;
   }
 
   // The journal and backup go beside their final names first (a copy when they are on another
-  // file system); once the record says so, the rest can be finished by a later run.
+  // file system); once the record says so, the rest can be finished by a later run. Without
+  // them the installation could not be uninstalled whole: it is undone instead.
   int result = 0;
   for (const auto& [temporary, final] : {std::pair{temporaryJournal, logName}, std::pair{temporaryBackup, backupName}}) {
     if (*final != '\0' && moveInPlace(temporary, (std::string(final) + stagingSuffix).c_str())) continue;
     const std::string text = std::string("move ") + temporary + " to " + final;
     if (runLog) logPrintf(*runLog, "Could not %s", text.c_str());
     listLine(ui, cut("FAILED to " + text));
+    if (*final != '\0') {
+      undoUncommitted(record, ui);
+      return -1;
+    }
     result = 1;
   }
   record.state = "committed";
-  if (!writeRecoveryRecord(record) && runLog) logPrintf(*runLog, "Could not record the installation as committed");
+  // A record still saying "installing" would have the next run undo what this one completed.
+  if (!writeRecoveryRecord(record)) {
+    if (runLog) logPrintf(*runLog, "Could not record the installation as committed");
+    undoUncommitted(record, ui);
+    return -1;
+  }
   if (completeInstallation(record, ui) != 0) result = 1;
   return result;
 }
@@ -281,6 +285,6 @@ int InstallEngine::completeInstallation(const RecoveryRecord& record, WizardUi* 
       failed("move " + staged + " to " + *final);
   }
   if (!writeUninstallEntry()) failed("register the uninstaller");
-  if (!removeRecoveryRecord()) failed("remove the record of the installation in progress");
+  if (result == 0 && !removeRecoveryRecord()) failed("remove the record of the installation in progress");
   return result;
 }

@@ -162,20 +162,22 @@ class InstallEngine : public InstallEngineBase {
 
   // Carries out the installation (the copying page calls it when no journal is open): 0 when it
   // was kept, 1 when it was kept but could not be put in place whole (no PostInstall then), -1
-  // when it was refused, could not start or was undone.
+  // when it was refused, could not start or was undone (also when its journal or backup could not
+  // be staged or its commit not recorded: uninstalling it would need them).
   int install(WizardUi* ui);
   // Undoes the installation of the open journal; backupPath (none: the journal's second line)
   // names its backup. The journal and backup named by the description are deleted when they were
   // read from the journal and everything was undone. Undoing a kept journal is recorded as in
   // progress until then, so that the uninstall run again after a stop passes over what the first
-  // run undid. 0, or -1 after any error.
+  // run undid; when that cannot be recorded nothing is changed. 0, or -1 after any error.
   int uninstall(WizardUi* ui, const char* backupPath);
   // Starts or opens the children of every element named section, last child first. 0.
   int runActions(WizardUi* wizard, const char* section);
   // Ends a run that was stopped midway, as its recovery record says: an installation not yet
   // committed is undone as the immediate undo does, a committed one is put in place; the record
-  // then goes. A stopped uninstall's record stays for the uninstall run again from its journal,
-  // and the record of a run whose process still runs (a second installer) is left alone.
+  // goes once that is done. A stopped uninstall's record stays for the uninstall run again from
+  // its journal, and the record of a run whose process still runs (a second installer) is left
+  // alone.
   // 0 when nothing was left or it was ended cleanly, -1 after an error (logged).
   int recoverStoppedRun();
 
@@ -228,9 +230,15 @@ class InstallEngine : public InstallEngineBase {
   // none.
   bool readJournalFirstLine(std::string* line);
   // The last part of step 11 and of a roll forward: the staged journal and backup renamed over
-  // their final names, the Uninstall entry written, the record removed. Each failure is logged
-  // and listed on ui (when given): 0, or 1 after any.
+  // their final names, the Uninstall entry written and, when all of that was done, the record
+  // removed: until then it lets the next run finish. Each failure is logged and listed on ui
+  // (when given): 0, or 1 after any.
   int completeInstallation(const RecoveryRecord& record, WizardUi* ui);
+  // Undoes an installation not yet committed, from the journal and backup at the record's
+  // temporary names or staged beside their final names; a change recorded but never made is no
+  // error. The journal, backup and record go once everything is undone; otherwise they stay, as
+  // the way back for the next run. 0, or -1 when something was not undone.
+  int undoUncommitted(const RecoveryRecord& record, WizardUi* ui);
 
   InstallPackage package;
   XmlDocument description;

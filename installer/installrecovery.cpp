@@ -57,29 +57,35 @@ int InstallEngine::recoverStoppedRun() {
     result = completeInstallation(record, nullptr) == 0 ? 0 : -1;
   } else {
     if (runLog) logPrintf(*runLog, "Undoing the installation stopped before it was committed");
-    // Stopped while staging, a file may stand beside its final name only; a copy there that its
-    // temporary file still has is unfinished.
-    for (const auto& [temporary, final] : {std::pair{&record.journal, &record.logFile}, {&record.backup, &record.backupFile}}) {
-      const std::string staged = *final + stagingSuffix;
-      if (final->empty() || !pathExists(staged.c_str())) continue;
-      if (pathExists(temporary->c_str()))
-        DeleteFileA(staged.c_str());
-      else
-        MoveFileExA(staged.c_str(), temporary->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
-    }
-    JournalStream ownJournal = std::move(journalFile);
-    journalFile = openJournalRecords(record.journal);
-    // A journal without its head was stopped before the first change.
-    if (journalFile) {
-      undoingStoppedRun = true;
-      result = uninstall(nullptr, record.backup.c_str());
-      undoingStoppedRun = false;
-    }
-    journalFile = std::move(ownJournal);
-    DeleteFileA(record.journal.c_str());
-    DeleteFileA(record.backup.c_str());
-    if (!removeRecoveryRecord()) result = -1;
+    result = undoUncommitted(record, nullptr);
   }
   variables = ownVariables;
   return result;
+}
+
+int InstallEngine::undoUncommitted(const RecoveryRecord& record, WizardUi* ui) {
+  // Stopped or failed while staging, a file may stand beside its final name only; a copy there
+  // that its temporary file still has is unfinished.
+  for (const auto& [temporary, final] : {std::pair{&record.journal, &record.logFile}, {&record.backup, &record.backupFile}}) {
+    const std::string staged = *final + stagingSuffix;
+    if (final->empty() || !pathExists(staged.c_str())) continue;
+    if (pathExists(temporary->c_str()))
+      DeleteFileA(staged.c_str());
+    else if (!MoveFileExA(staged.c_str(), temporary->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+      return -1;
+  }
+  JournalStream ownJournal = std::move(journalFile);
+  journalFile = openJournalRecords(record.journal);
+  int result = 0;
+  // A journal without its head was stopped before the first change.
+  if (journalFile) {
+    undoingStoppedRun = true;
+    result = uninstall(ui, record.backup.c_str());
+    undoingStoppedRun = false;
+  }
+  journalFile = std::move(ownJournal);
+  if (result != 0) return -1;
+  DeleteFileA(record.journal.c_str());
+  DeleteFileA(record.backup.c_str());
+  return removeRecoveryRecord() ? 0 : -1;
 }

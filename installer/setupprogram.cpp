@@ -184,9 +184,9 @@ int SetupProgram::realUninstall(const Settings& settings) {
   // The run's result does not tell of the driver's errors.
   if (result == 0 && engine.getDriverResult() != 0) result = -1;
   engine.close();
-  // A cancelled or unfinished run uninstalled nothing: its entry stays and it does not pass
-  // for a success.
-  const bool done = !engine.isCancelled() && engine.isFinished();
+  // A cancelled or unfinished run uninstalled nothing, and a failed one kept its journal to run
+  // again: the entry stays and the run does not pass for a success.
+  const bool done = result == 0 && !engine.isCancelled() && engine.isFinished();
   if (!done || !WinInstallEngine::deleteUninstallEntry(settings.uninstallApp)) result = -1;
   // Without a single entry to remove the uninstall cannot end cleanly.
   if (!WinInstallEngine::isUninstallEntryName(settings.uninstallApp)) result = -1;

@@ -67,12 +67,12 @@ class UndoHandler : public JournalRecordHandler {
     environmentChanged = true;
   }
   void iniRecord(JournalAction action, const std::vector<std::string>& fields) override {
-    engine.undoIniRecord(payloadOf(action, fields), ui);
+    if (!engine.undoIniRecord(payloadOf(action, fields), ui)) errorsOccurred = true;
   }
   void shortcutRecord(const std::string& path) override {
     // The stopped run may have removed it already.
     if (stoppedRun && !pathExists(path.c_str())) return;
-    engine.undoShortcutRecord({"CREATE", path}, ui);
+    if (!engine.undoShortcutRecord({"CREATE", path}, ui)) errorsOccurred = true;
   }
 
   InstallEngine& engine;
@@ -116,14 +116,25 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
   if (fromJournal) {
     RecoveryRecord record;
     stoppedRun = readRecoveryRecord(&record) && record.state == "uninstalling";
+    // Run again without the record, the uninstall would take what this run undid for errors:
+    // nothing is changed. A product without a name keeps no record.
+    char product[512];
+    const bool named = getProductName(product, sizeof(product)) == 0 && product[0] != '\0';
     if (!stoppedRun && !writeRecoveryRecord({"uninstalling", logName, backupName, logName, backupName,
-                                             std::to_string(GetCurrentProcessId())}))
+                                             std::to_string(GetCurrentProcessId())})) {
       logPrintf(log, "Could not record the uninstall in progress");
+      if (named) {
+        if (ui) ui->setStatusText("There were errors during the uninstall.");
+        return -1;
+      }
+    }
   }
   runActions(ui, "PreUninstall");
 
   BackupFile backup;
   if (backup.openForRead(backupName.c_str()) == 0) backup.restoreFiles(&log, ui);
+  // The backup holds the only copy of a file not put back: it must outlive this run.
+  const bool restoreFailed = backup.hasError();
   backup.close();
   if (ui) ui->setStatusText("Uninstalling");
 
@@ -133,6 +144,7 @@ int InstallEngine::uninstall(WizardUi* ui, const char* backupPath) {
   collapseSeparators(description);
   collapseSeparators(program);
   UndoHandler handler(*this, ui, log, stoppedRun, {description, program});
+  handler.errorsOccurred = restoreFailed;
   if (journalFile) InstallJournal::readRecords(journalFile.get(), handler, &log);
 
   // The kept journal and backup live in the folders the installation made: once everything is

@@ -176,11 +176,15 @@ bool WinInstallEngine::undoIniRecord(const JournalPayload& payload, WizardUi* wi
   const std::string file = fieldOf(payload, 1), section = fieldOf(payload, 2), key = fieldOf(payload, 3);
   bool done;
   const char* label;
+  // A value the installation recorded but could not write needs nothing put back.
+  const std::string current = profileString(section.c_str(), key.c_str(), file.c_str());
   if (startsWith(kind, "REPLACE")) {
-    done = WritePrivateProfileStringA(section.c_str(), key.c_str(), fieldOf(payload, 4).c_str(), file.c_str());
+    const std::string old = fieldOf(payload, 4);
+    done = current == old || WritePrivateProfileStringA(section.c_str(), key.c_str(), old.c_str(), file.c_str());
     label = done ? "Restore " : "FAILED to restore ";
   } else if (startsWith(kind, "CREATE")) {
-    done = WritePrivateProfileStringA(section.c_str(), key.c_str(), nullptr, file.c_str());
+    done = (current.empty() && !fieldOf(payload, 4).empty()) ||
+           WritePrivateProfileStringA(section.c_str(), key.c_str(), nullptr, file.c_str());
     label = done ? "Remove " : "FAILED to remove ";
   } else {
     return true;

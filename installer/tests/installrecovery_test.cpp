@@ -245,6 +245,30 @@ TEST_F(Recovery, AnUninstallStoppedMidwayRunsAgainToThePriorState) {
   EXPECT_EQ(state(), before);
 }
 
+// The registry fills once the installation is recorded in progress: no later record and no
+// Uninstall entry can be written.
+class FillingRegistryEngine : public WinInstallEngine {
+ public:
+  bool writeRecoveryRecord(const RecoveryRecord& record) override {
+    return record.state == "installing" && WinInstallEngine::writeRecoveryRecord(record);
+  }
+  bool removeRecoveryRecord() override { return false; }
+  bool writeUninstallEntry() override { return false; }
+};
+
+TEST_F(Recovery, AnInstallationWhoseCommitCannotBeRecordedIsUndoneByItsRunOrTheNext) {
+  const MachineState before = state();
+  ASSERT_EQ(runInChild([&] {
+              FillingRegistryEngine engine;
+              RecordingWizard wizard;
+              _exit(install(engine, wizard) == -1 ? 0 : 1);
+            }),
+            0);
+  runAgain();
+  EXPECT_EQ(state(), before);
+  EXPECT_TRUE(scratch.tempFiles().empty());
+}
+
 TEST_F(Recovery, TheRecordOfARunStillGoingIsLeftAlone) {
   InstallerScratch::writeFile(scratch.path("tmp/journal.tmp"), "c:\\kelo\\uninstall.xml\r\nc:\\kelo\\install.bak\r\n");
   const std::string journal = scratch.path("tmp/journal.tmp");

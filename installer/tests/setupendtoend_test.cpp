@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -206,6 +207,95 @@ TEST_F(SetupEndToEnd, AnUninstallStoppedBeforeItDeletesTheJournalEndsAtThePriorS
     EXPECT_EQ(setup.state(), before);
   }
   EXPECT_EQ(steps, (std::set<std::string>{"recovery", "file", "registry", "ini", "shortcut"}));
+}
+
+TEST_F(SetupEndToEnd, AnInstallThatCannotBeKeptWholeIsUndoneAndWhatItCouldNotUndoEndsOnTheNextRun) {
+  const std::string install = "-gui=0 -quiet=1 -bin=" + package("kelo.pkg", "1", "", Uninstaller::built);
+  fs::create_directories(drive("c/kelo/bin"));
+  const MachineState before = setup.state();
+  // Folders standing where the installer writes the copy it renames over a file.
+  const std::vector<std::vector<std::string>> cases = {
+      // The backup cannot be staged beside its final name.
+      {"c/kelo/install.bak.kelonew"},
+      // A file cannot be written, and the undo cannot put the user's config back.
+      {"c/kelo/bin/kelo.exe.kelonew", "c/shared/config.txt.kelorestore"},
+  };
+  for (const std::vector<std::string>& blockers : cases) {
+    SCOPED_TRACE(blockers.front());
+    for (const std::string& blocker : blockers) fs::create_directories(drive(blocker));
+    EXPECT_EQ(setup.run(kSetup, install), 1) << setup.output;
+    EXPECT_FALSE(SetupRun::keyExists(kUninstallEntry));
+    for (const std::string& blocker : blockers) fs::remove(drive(blocker));
+    ASSERT_EQ(setup.run(kSetup, install, "", "recovery:1"), StopHook::stoppedStatus) << setup.output;
+    EXPECT_EQ(setup.state(), before);
+    EXPECT_TRUE(setup.scratch.tempFiles().empty());
+  }
+}
+
+TEST_F(SetupEndToEnd, AnIniValueThatCouldNotBeWrittenLeavesNothingToUndo) {
+  // A folder in place of the .ini file: the value is recorded, then cannot be written.
+  fs::remove(drive("c/shared/kelo.ini"));
+  fs::create_directories(drive("c/shared/kelo.ini"));
+  const MachineState before = setup.state();
+  EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + package("kelo.pkg", "1", "", Uninstaller::built)), 1)
+      << setup.output;
+  EXPECT_EQ(setup.state(), before);
+  EXPECT_TRUE(setup.scratch.tempFiles().empty());
+}
+
+TEST_F(SetupEndToEnd, AnInstallationWhoseUninstallerCannotBeRegisteredIsRegisteredByTheNextRun) {
+  const std::string text = driverDescription("<Welcome></Welcome><CopyProgress></CopyProgress><Finish></Finish>",
+                                             "<FileSet Name=\"Main\"><FN Dest=\"[dir]\">a.txt</FN></FileSet>");
+  std::string unregistrable = text;
+  const std::string website = "<Website>https://kelo.invalid/</Website>";
+  unregistrable.erase(unregistrable.find(website), website.size());
+  const std::string broken = setup.scratch.path("broken.pkg");
+  const std::string whole = setup.scratch.path("whole.pkg");
+  PackageWriter().add("install.xml", unregistrable).add("a.txt", "a").end().writeTo(broken);
+  PackageWriter().add("install.xml", text).add("a.txt", "a").end().writeTo(whole);
+
+  EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + broken), 1) << setup.output;
+  EXPECT_EQ(read("c/kelo/a.txt"), "a");
+  EXPECT_FALSE(SetupRun::keyExists(kUninstallEntry));
+  ASSERT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + whole, "", "recovery:1"), StopHook::stoppedStatus)
+      << setup.output;
+  EXPECT_EQ(registryValue(kUninstallEntry, "UninstallString"),
+            "1:\"c:\\kelo\\uninstall.exe\" -uninstall=\"c:\\kelo\\install.log\" -uninstallApp=\"Kelo\"");
+  EXPECT_FALSE(SetupRun::keyExists("Software\\Tanzo Group\\Installer\\Recovery\\Kelo"));
+}
+
+TEST_F(SetupEndToEnd, AnUninstallThatCannotPutAFileBackKeepsItsEntryAndEndsWhenRunAgain) {
+  const MachineState before = setup.state();
+  ASSERT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + package("kelo.pkg", "1", "", Uninstaller::built)), 0)
+      << setup.output;
+  const std::string blocker = drive("c/shared/config.txt.kelorestore");
+  fs::create_directories(blocker);
+  ASSERT_TRUE(setup.runUninstallString());
+  // The backup holds the user's config: it stays, and so does the entry that runs the uninstall.
+  EXPECT_EQ(read("c/shared/config.txt"), "config of 1");
+  EXPECT_TRUE(fs::exists(drive("c/kelo/install.bak")));
+  EXPECT_TRUE(SetupRun::keyExists(kUninstallEntry));
+
+  fs::remove(blocker);
+  ASSERT_TRUE(setup.runUninstallString());
+  EXPECT_EQ(setup.state(), before);
+}
+
+TEST_F(SetupEndToEnd, AnUninstallThatCannotRecordItselfInProgressChangesNothing) {
+  const MachineState before = setup.state();
+  ASSERT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + package("kelo.pkg", "1", "", Uninstaller::built)), 0)
+      << setup.output;
+  const MachineState installed = setup.state();
+  // A folder where the registry writes the copy it renames over its file: no registry write
+  // succeeds.
+  const std::string blocker = drive("registry.new");
+  fs::create_directories(blocker);
+  ASSERT_TRUE(setup.runUninstallString());
+  fs::remove(blocker);
+  EXPECT_EQ(setup.state(), installed);
+
+  ASSERT_TRUE(setup.runUninstallString());
+  EXPECT_EQ(setup.state(), before);
 }
 
 }  // namespace

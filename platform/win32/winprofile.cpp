@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,13 +63,11 @@ bool readLines(const std::string& path, std::vector<Line>* lines, bool* exists) 
   std::ifstream in(path, std::ios::binary);
   *exists = in.good();
   if (!*exists) return true;
+  // Read through the stream, which turns a failed read (a folder of the name) into its bad state
+  // where a buffer iterator would throw.
   std::string bytes;
-  // A read that fails (the name is a folder) throws out of the stream's buffer.
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  } catch (const std::ios_base::failure&) {
-    return false;
-  }
+  char buffer[4096];
+  while (in.read(buffer, sizeof(buffer)), in.gcount() > 0) bytes.append(buffer, static_cast<size_t>(in.gcount()));
   if (in.bad()) return false;
   for (size_t start = 0; start < bytes.size();) {
     size_t end = bytes.find('\n', start);

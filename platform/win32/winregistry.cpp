@@ -108,7 +108,9 @@ std::vector<Entry> load() {
 
 bool save(const std::vector<Entry>& entries) {
   std::string file = registryFile();
-  std::string temporary = file + ".new" + std::to_string(getpid());
+  // One name for every writer, who holds the file's lock: the copy of a writer killed midway is
+  // taken over by the next save instead of staying beside the file.
+  std::string temporary = file + ".new";
   {
     std::ofstream out(temporary, std::ios::trunc);
     for (const Entry& entry : entries) {

@@ -124,6 +124,22 @@ TEST_F(Registry, AChangeThatCannotBeSavedFailsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"registry", "registry.lock"}));
 }
 
+TEST_F(Registry, TheNextWriteTakesOverTheCopyOfAWriterKilledWhileSaving) {
+  const std::string copy = folder.path() + "/registry.new";
+  std::ofstream(copy) << "HKEY_CURRENT_USER\tKelo\tcut";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Kelo", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>("value"), 6), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_FALSE(std::ifstream(copy).good());
+  char value[16] = {};
+  DWORD length = sizeof(value);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Kelo", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &length), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_STREQ(value, "value");
+}
+
 TEST_F(Registry, ChangesOfManyProcessesAreAllKept) {
   constexpr int processes = 4;
   constexpr int values = 20;
