@@ -9,6 +9,7 @@
 #include "host/kelo/terminalprogress.h"
 #include "host/mainwindow.h"
 #include "host/objlightdesc.h"
+#include "host/particleflow.h"
 #include "host/renderer.h"
 #include "host/rendparams.h"
 #include "host/object.h"
@@ -168,6 +169,11 @@ void becomeRenderServer() {
 }
 
 void runRenderServer(std::ostream &out, std::ostream &err) {
+  // The renderer looks the particle-flow module up once per process, at its first render: a
+  // server, which renders scenes of every kind, has it loaded before any job, as a host has from
+  // its start-up.
+  loadParticleFlowModule();
+  showHostMessages(err);
   JobRunner jobs(out, err);
   setMainWindowHandler([&](UINT message, WPARAM, LPARAM lParam, LRESULT &answer) {
     return jobs.handle(message, lParam, answer);

@@ -165,6 +165,37 @@ TEST_F(DistributedRender, AServerShowsAJobsWarningsBeforeItStops) {
   EXPECT_EQ(served.err.find(warning, first + 1), std::string::npos) << served.err;
 }
 
+// A server's first job decides whether the renderer finds the particle-flow module for the
+// server's life: a job with particles after one without renders them as a local render does.
+TEST_F(DistributedRender, AServerRendersParticlesAfterAJobWithout) {
+  // A white slab under the camera: a particle in the second job, a box in the first.
+  const std::string slab = R"({"type": "box", "length": 400, "width": 400, "height": 1})";
+  auto scene = [&](const std::string &name, const std::string &object) {
+    return kelotest::writeFile(client / name, R"({
+      "image": {"width": 160, "height": 120},
+      "environment": {"background": [0, 0, 0], "ambient": [0, 0, 0]},
+      "materials": {"white": {"class": "Standard", "params": {"diffuse": [1, 1, 1], "selfIllumAmount": 1}}},
+      "nodes": [{"name": "slab", "object": )" + object + R"(, "material": "white"},
+                {"name": "camera", "camera": {"fov": 45}, "transform": {"position": [0, 0, 150]}}]})");
+  };
+  const std::string plain = scene("plain.json", slab);
+  const std::string particles =
+      scene("particles.json", R"({"type": "particles", "shape": )" + slab +
+                                  R"(, "particles": [{"position": [0, 0, 0], "speed": [1, 0, 0]}]})");
+  // Many small regions, each taking a while, so that the server renders some of them.
+  const std::vector<std::string> settings = {"--frames", "1", "--set", "system_region_x=8", "--set",
+                                             "imageSampler_type=0", "--set", "fixedRate_subdivs=4"};
+  const StartedProgram server = startServer(serverFolder);
+  ASSERT_EQ(render(client, true, settings, plain).status, 0);
+  const ProgramRun run = render(client, true, settings, particles);
+  const ProgramRun served = stopServer(server);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(served.out.find("job opened", served.out.find("job closed")), std::string::npos) << served.out;
+  const std::string image = kelotest::readFile(client / "image.png");
+  ASSERT_EQ(render(local, false, settings, particles).status, 0);
+  EXPECT_EQ(image, kelotest::readFile(local / "image.png"));
+}
+
 TEST_F(DistributedRender, AServerRefusesAClientItIsNotConfiguredFor) {
   kelotest::writeFile(hostFile(serverFolder, "kelo_dr_clients.cfg"), "10.1.2.3 1\n");
   const StartedProgram server = startServer(serverFolder);
