@@ -24,7 +24,7 @@ struct Broadcast {
   void *callParam;
 };
 
-// Every BroadcastNotification since the last clear, in order.
+// Every BroadcastNotification since the last clear, in order: the newest 65536 of them.
 std::vector<Broadcast> broadcasts();
 void clearBroadcasts();
 

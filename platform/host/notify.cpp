@@ -3,6 +3,7 @@
 #include "host/hosthooks.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -23,8 +24,12 @@ std::vector<Registration> &registrations() {
   return list;
 }
 
-std::vector<hosthooks::Broadcast> &broadcastLog() {
-  static std::vector<hosthooks::Broadcast> log;
+// Keeps the newest broadcasts only: every frame broadcasts, and a render server runs for as
+// long as it is left running.
+constexpr size_t broadcastLimit = 65536;
+
+std::deque<hosthooks::Broadcast> &broadcastLog() {
+  static std::deque<hosthooks::Broadcast> log;
   return log;
 }
 
@@ -65,6 +70,8 @@ void BroadcastNotification(int code, void *callParam) {
   std::vector<Registration> receivers;
   {
     std::lock_guard<std::mutex> lock(notifyMutex());
+    if (broadcastLog().size() == broadcastLimit)
+      broadcastLog().pop_front();
     broadcastLog().push_back({code, callParam});
     for (const Registration &r : registrations())
       if (r.code == code)
@@ -81,7 +88,7 @@ namespace hosthooks {
 
 std::vector<Broadcast> broadcasts() {
   std::lock_guard<std::mutex> lock(notifyMutex());
-  return broadcastLog();
+  return {broadcastLog().begin(), broadcastLog().end()};
 }
 
 void clearBroadcasts() {

@@ -49,6 +49,8 @@ bool ParticleSystemDesc::consistent() const {
          listFits(mtlIndices.size(), n);
 }
 
+bool loadParticleFlowModule() { return particleSystemFactory() != nullptr; }
+
 Object *CreateParticleSystem(const ParticleSystemDesc &desc) {
   if (!desc.consistent()) {
     GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, FALSE, "Particle Flow",

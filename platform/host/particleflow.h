@@ -1,7 +1,7 @@
 // The host's particle-flow module: particle systems as scene objects, and the interfaces through
 // which renderers read their particles. The module "ParticleFlow.dll" (ParticleFlow.so beside
-// the host library) is loaded when the host first makes a particle system and stays loaded until
-// the process ends. Renderers reach it only through its export GetPFObject and the interfaces
+// the host library) is loaded when the host first makes a particle system, or sooner on request,
+// and stays loaded until the process ends. Renderers reach it only through its export GetPFObject and the interfaces
 // below, asked for by Interface_ID.
 #pragma once
 
@@ -94,6 +94,10 @@ struct ParticleSystemDesc {
   // each list holds one value per particle or none.
   bool consistent() const;
 };
+
+// Loads the particle-flow module now, as a host does at start-up, unless it is loaded; false,
+// with an error in the host's system log, when it cannot be loaded.
+bool loadParticleFlowModule();
 
 // A new particle system of the particle-flow module, which is loaded first when it is not; the
 // caller owns it (DeleteThis). Null, with an error in the host's system log, when the module

@@ -217,6 +217,7 @@ std::string KeloDisplacementMod::SubAnimName(int i) {
 
 int KeloDisplacementMod::RenderBegin(TimeValue t, ULONG flags) {
   forEachMap(texmap, [&](Texmap* map) { map->RenderBegin(t, flags); });
+  keptValidity = renderValidity(t, t);
   return 1;
 }
 
@@ -275,18 +276,23 @@ int KeloDisplacementMod::getMapChannel() { return pblock->GetInt(dm_texmapChanne
 
 int KeloDisplacementMod::getType() { return pblock->GetInt(dm_type, 0); }
 
-void KeloDisplacementMod::updateForRender(TimeValue t, TimeValue tTex) {
-  keptValidity = texmap ? texmap->Validity(tTex) : FOREVER;
+Interval KeloDisplacementMod::renderValidity(TimeValue t, TimeValue tTex) {
+  Interval valid = texmap ? texmap->Validity(tTex) : FOREVER;
   float f = 0.0f;
   int i = 0;
-  pblock->GetValue(dm_amount, t, f, keptValidity);
-  pblock->GetValue(dm_shift, t, f, keptValidity);
+  pblock->GetValue(dm_amount, t, f, valid);
+  pblock->GetValue(dm_shift, t, f, valid);
   Interval unused = FOREVER;
-  if (pblock->GetValue(dm_waterLevelOn, t, i, unused) && i) pblock->GetValue(dm_waterLevelValue, t, f, keptValidity);
-  pblock->GetValue(dm_filterMap, t, i, keptValidity);
-  pblock->GetValue(dm_useObjectMtl, t, i, keptValidity);
-  pblock->GetValue(dm_keepContinuity, t, i, keptValidity);
-  pblock->GetValue(dm_edgeThresh, t, f, keptValidity);
+  if (pblock->GetValue(dm_waterLevelOn, t, i, unused) && i) pblock->GetValue(dm_waterLevelValue, t, f, valid);
+  pblock->GetValue(dm_filterMap, t, i, valid);
+  pblock->GetValue(dm_useObjectMtl, t, i, valid);
+  pblock->GetValue(dm_keepContinuity, t, i, valid);
+  pblock->GetValue(dm_edgeThresh, t, f, valid);
+  return valid;
+}
+
+void KeloDisplacementMod::updateForRender(TimeValue t, TimeValue tTex) {
+  keptValidity = renderValidity(t, tTex);
   forEachMap(texmap, [&](Texmap* map) {
     map->LoadMapFiles(tTex);
     Interval forever = FOREVER;

@@ -69,7 +69,9 @@ public:
   Animatable* SubAnim(int i) override;
   std::string SubAnimName(int i) override;
 
-  // Reach the map and, depth first, every map under it; answer 1.
+  // Reach the map and, depth first, every map under it; answer 1. RenderBegin also takes the
+  // kept validity at t, so that the first frame of a render finds the object as constant as the
+  // frames after it do.
   int RenderBegin(TimeValue t, ULONG flags = 0) override;
   int RenderEnd(TimeValue t) override;
 
@@ -121,9 +123,12 @@ public:
   Interval textureInterval;
 
 private:
+  // The map's validity at tTex (FOREVER without one) narrowed by the parameters the meshes read at t.
+  Interval renderValidity(TimeValue t, TimeValue tTex);
+
   IParamBlock2* pblock = nullptr;
   Texmap* texmap = nullptr;
-  Interval keptValidity;  // empty until the first updateForRender
+  Interval keptValidity;  // empty until the first RenderBegin or updateForRender
 };
 
 // The class descriptor of KeloDisplacementMod (class-table index 6).

@@ -70,6 +70,8 @@ void SubdivQuadNode::refine(SubdivQuadNode& refined, bool forLeaves) const {
     refined.newPlaced[i] = 0;
     refined.interior[i] = nullptr;
   }
+  // A path descent shares no interior stores: the children's slots on those edges stay empty.
+  refined.interiorSpan = 0;
   refined.newPlaced[4] = 0;
   // Entry 0 of each ring is its corner's previous corner: together the quad's four corners.
   refined.facePoint.flag = 1;

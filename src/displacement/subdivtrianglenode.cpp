@@ -68,6 +68,8 @@ void SubdivTriangleNode::refine(SubdivTriangleNode& refined, bool forLeaves) con
     refineRing(CornerRing{ring[i], n[i], gapIndex[i], nullptr, sets, anchor[i]}, refined.ring[i],
                forLeaves ? unreadByLeaves(ring, n, gapIndex, kCorners, i, placing) : 0);
   }
+  // A path descent shares no interior stores: the children's slots on those edges stay empty.
+  refined.interiorSpan = 0;
 }
 
 namespace {

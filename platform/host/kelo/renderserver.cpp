@@ -5,9 +5,11 @@
 #include "host/hostapp.h"
 #include "host/inode.h"
 #include "host/kelo/cancelsignals.h"
+#include "host/kelo/hostmessages.h"
 #include "host/kelo/terminalprogress.h"
 #include "host/mainwindow.h"
 #include "host/objlightdesc.h"
+#include "host/particleflow.h"
 #include "host/renderer.h"
 #include "host/rendparams.h"
 #include "host/object.h"
@@ -62,7 +64,7 @@ struct BitmapDeleter {
 // One job at a time, run on the main thread as the core asks.
 class JobRunner {
 public:
-  JobRunner(std::ostream &out, std::ostream &err) : out_(out), progress_(err, false) {}
+  JobRunner(std::ostream &out, std::ostream &err) : out_(out), err_(err), progress_(err, false) {}
 
   bool handle(UINT message, LPARAM lParam, LRESULT &answer) {
     if (message == KUtils::drOpenJobMessage)
@@ -95,7 +97,7 @@ private:
     const int numDefaultLights = countLights(core->GetRootNode()) == 0 ? 1 : 0;
     const int opened = renderer_->Open(core->GetRootNode(), camera, nullptr, params, nullptr,
                                        numDefaultLights > 0 ? &defaultLight_ : nullptr, numDefaultLights, &progress_);
-    progress_.endLine();
+    settle();
     out_ << "job opened: " << core->GetCurFilePath() << (opened ? "" : " (the renderer refused it)") << std::endl;
     // Made while the client sets its first frame up, in the scene's output size, which frames
     // usually request.
@@ -127,7 +129,7 @@ private:
     const TimeValue t = request[timeWord];
     GetCOREInterface()->SetTime(t);
     const int rendered = renderer_->Render(t, bitmap_.get(), frame, nullptr, &progress_, nullptr);
-    progress_.endLine();
+    settle();
     out_ << "job frame " << t / GetTicksPerFrame() << (rendered ? " rendered" : " failed") << std::endl;
     return rendered;
   }
@@ -135,13 +137,22 @@ private:
   int close() {
     if (renderer_ != nullptr)
       renderer_->Close(nullptr, &progress_);
+    settle();
     renderer_ = nullptr;
     bitmap_.reset();
     out_ << "job closed" << std::endl;
     return 1;
   }
 
+  // A job's warnings and errors show as it goes, not when the server stops, and the host's log
+  // does not grow with every job.
+  void settle() {
+    progress_.endLine();
+    showHostMessages(err_);
+  }
+
   std::ostream &out_;
+  std::ostream &err_;
   TerminalProgress progress_;
   Renderer *renderer_ = nullptr;
   DefaultLight defaultLight_;
@@ -158,6 +169,11 @@ void becomeRenderServer() {
 }
 
 void runRenderServer(std::ostream &out, std::ostream &err) {
+  // The renderer looks the particle-flow module up once per process, at its first render: a
+  // server, which renders scenes of every kind, has it loaded before any job, as a host has from
+  // its start-up.
+  loadParticleFlowModule();
+  showHostMessages(err);
   JobRunner jobs(out, err);
   setMainWindowHandler([&](UINT message, WPARAM, LPARAM lParam, LRESULT &answer) {
     return jobs.handle(message, lParam, answer);

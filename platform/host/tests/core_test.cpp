@@ -56,6 +56,19 @@ TEST(Notifications, ReachRegisteredProceduresInOrderAndAreRecorded) {
   EXPECT_TRUE(heard.empty());
 }
 
+TEST(Notifications, TheRecordKeepsOnlyTheNewest) {
+  hosthooks::clearBroadcasts();
+  int last = 0;
+  for (int i = 0; i < 65536 + 10; ++i)
+    BroadcastNotification(NOTIFY_PRE_RENDERFRAME);
+  BroadcastNotification(NOTIFY_POST_RENDERFRAME, &last);
+  const auto broadcasts = hosthooks::broadcasts();
+  ASSERT_EQ(broadcasts.size(), 65536u);
+  EXPECT_EQ(broadcasts.back().code, NOTIFY_POST_RENDERFRAME);
+  EXPECT_EQ(broadcasts.back().callParam, &last);
+  hosthooks::clearBroadcasts();
+}
+
 TEST(CoreInterface, RecordsSystemLogEntries) {
   LogSys *log = GetCOREInterface()->Log();
   log->clearEntries();

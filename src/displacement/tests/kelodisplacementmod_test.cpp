@@ -256,13 +256,16 @@ TEST_F(DisplacementModPlugin, RenderCallsReachEveryMapDepthFirst) {
     EXPECT_EQ(map->renderBegins, 1) << map->name;
     EXPECT_EQ(map->renderEnds, 1) << map->name;
   }
-  EXPECT_TRUE(mod->getKeptValidity().Empty());
-  EXPECT_TRUE(mod->LocalValidity(0).Empty());
+  // RenderBegin takes the kept validity, loading nothing; every update takes it again.
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(mod->getKeptValidity(), Interval(-100, 500));
+  EXPECT_EQ(mod->LocalValidity(0), Interval(-100, 500));
+  top->validity = Interval(0, 200);
   mod->updateForRender(0, 0);
   EXPECT_EQ(order, (std::vector<std::string>{"load top", "update top", "load a", "update a", "load b", "update b",
                                              "load c", "update c"}));
-  EXPECT_EQ(mod->getKeptValidity(), Interval(-100, 500));
-  EXPECT_EQ(mod->LocalValidity(0), Interval(-100, 500));
+  EXPECT_EQ(mod->getKeptValidity(), Interval(0, 200));
+  EXPECT_EQ(mod->LocalValidity(0), Interval(0, 200));
   // A change of the map empties the kept validity; the local validity follows.
   top->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
   EXPECT_TRUE(mod->getKeptValidity().Empty());

@@ -160,6 +160,7 @@ TEST(SubdivQuadNode, PathDescentReachesTheLeafOfTheFullDescent) {
     for (const Leaf& leaf : leaves) {
       RecordingVisitor visitor;
       visitor.height = wave;
+      poisonStack();
       setup.descend(visitor, nullptr, leaf.path);
       ASSERT_EQ(visitor.leaves.size(), 1u);
       const Leaf& got = visitor.leaves[0];

@@ -172,4 +172,9 @@ int findEdge(const SubdivMesh& mesh, int a, int b) {
   return -1;
 }
 
+[[gnu::noinline]] void poisonStack() {
+  volatile unsigned char area[1 << 16];
+  for (size_t i = 0; i < sizeof area; i++) area[i] = 0x5a;
+}
+
 }  // namespace subdivtest

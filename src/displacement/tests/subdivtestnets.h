@@ -85,4 +85,9 @@ std::vector<int> ringVertices(const std::vector<RingEntry>& ring);
 // The edge joining vertices a and b, -1 when there is none.
 int findEdge(const SubdivMesh& mesh, int a, int b);
 
+// Fills the stack below the caller with bytes that make no valid pointer or count, so that a
+// descent called next that reads a node field it never set meets them, not what earlier calls
+// happened to leave there.
+void poisonStack();
+
 }  // namespace subdivtest

@@ -289,6 +289,7 @@ TEST(SubdivTriangleNode, PathDescentReachesTheLeafOfTheFullDescent) {
     for (const Leaf& leaf : leaves) {
       RecordingVisitor visitor;
       visitor.height = wave;
+      poisonStack();
       setup.descend(visitor, nullptr, leaf.path);
       ASSERT_EQ(visitor.leaves.size(), 1u);
       const Leaf& got = visitor.leaves[0];

@@ -430,6 +430,22 @@ TEST(DisplacementScene, The3dPlanesFarEdgeFollowsTheSineAndTheSphereGrowsByItsHe
   EXPECT_GT(inside, 2000);
 }
 
+// Under motion blur the first frame of a render takes displaced objects that do not move as
+// constant, as the frames after it do: a frame renders the same alone as within a sequence.
+TEST(DisplacementScene, AFrameUnderMotionBlurRendersAloneAsInASequence) {
+  TempFolder folder{"kelo"};
+  nlohmann::json scene = scene3d();
+  scene["image"] = {{"width", 32}, {"height", 24}};
+  const std::vector<std::string> blur = {"--set", "moblur_on=true"};
+  std::vector<std::string> sequence = {"--frames", "0-1"}, alone = {"--frames", "1-1"};
+  sequence.insert(sequence.end(), blur.begin(), blur.end());
+  alone.insert(alone.end(), blur.begin(), blur.end());
+  render3d(folder, scene, "sequence.png", sequence);
+  const std::vector<float> first = render3d(folder, scene, "alone.png", alone);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(pixels(folder / "sequence0001.png"), first);
+}
+
 // Without a modifier the renderer's own displacement takes the standard material's displacement
 // slot: displacement_amount 20 times the slot's sine (amount 1) puts the far edge where the
 // modifier's amount of 20 does.

@@ -68,8 +68,9 @@ protected:
     return kelotest::finishProgram(server);
   }
   // Starts a render of the demo scene on one thread: distributed to the loopback's server, or alone.
-  StartedProgram startRender(const TempFolder &folder, bool distributed, const std::vector<std::string> &extra = {}) {
-    std::vector<std::string> args = {"render", demoScene, "-o", folder / "image.png", "--plugins",
+  StartedProgram startRender(const TempFolder &folder, bool distributed, const std::vector<std::string> &extra = {},
+                             const std::string &scene = demoScene) {
+    std::vector<std::string> args = {"render", scene, "-o", folder / "image.png", "--plugins",
                                      KELO_TEST_PLUGIN_FOLDER, "--threads", "1"};
     args.insert(args.end(), extra.begin(), extra.end());
     if (distributed) {
@@ -78,8 +79,9 @@ protected:
     }
     return kelotest::startProgram(args, folder, {{"KELO_DR_PORT", port}});
   }
-  ProgramRun render(const TempFolder &folder, bool distributed, const std::vector<std::string> &extra = {}) {
-    return kelotest::finishProgram(startRender(folder, distributed, extra));
+  ProgramRun render(const TempFolder &folder, bool distributed, const std::vector<std::string> &extra = {},
+                    const std::string &scene = demoScene) {
+    return kelotest::finishProgram(startRender(folder, distributed, extra, scene));
   }
   // The image of a render without servers.
   std::string localImage(const std::vector<std::string> &extra = {}) {
@@ -138,6 +140,60 @@ TEST_F(DistributedRender, AServerStoppedInTheFrameClosesItsJobAndEnds) {
   EXPECT_NE(served.out.find("job closed\nkelo server: stopped"), std::string::npos) << served.out;
   // The client renders the server's regions itself, as when a server dies (above).
   EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// A long-running server tells each job's warnings when they happen, once, and keeps none of them.
+TEST_F(DistributedRender, AServerShowsAJobsWarningsBeforeItStops) {
+  const std::string texture = kelotest::writeFile(client / "wood.png", "not an image");
+  const std::string scene = kelotest::writeFile(client / "scene.json", R"({
+    "image": {"width": 160, "height": 120},
+    "maps": {"wood": {"class": "Bitmap", "params": {"fileName": "wood.png"}}},
+    "nodes": [
+      {"name": "floor", "object": {"type": "plane", "length": 200, "width": 200},
+       "material": {"class": "Standard", "params": {"diffuseMap": "wood"}}},
+      {"name": "camera", "camera": {"fov": 45}, "transform": {"position": [0, 0, 150]}}]})");
+  const std::string warning = "kelo: warning: Kelo: The image file \"" + texture +
+                              "\" of the map \"wood\" on node \"floor\" cannot be read as an image; the map renders black.\n";
+  const StartedProgram server = startServer(serverFolder);
+  const ProgramRun run = render(client, true, {}, scene);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(waitForText(server.outFile, "job closed"));
+  EXPECT_NE(kelotest::readFile(server.errFile).find(warning), std::string::npos) << kelotest::readFile(server.errFile);
+  const ProgramRun served = stopServer(server);
+  const size_t first = served.err.find(warning);
+  ASSERT_NE(first, std::string::npos) << served.err;
+  EXPECT_EQ(served.err.find(warning, first + 1), std::string::npos) << served.err;
+}
+
+// A server's first job decides whether the renderer finds the particle-flow module for the
+// server's life: a job with particles after one without renders them as a local render does.
+TEST_F(DistributedRender, AServerRendersParticlesAfterAJobWithout) {
+  // A white slab under the camera: a particle in the second job, a box in the first.
+  const std::string slab = R"({"type": "box", "length": 400, "width": 400, "height": 1})";
+  auto scene = [&](const std::string &name, const std::string &object) {
+    return kelotest::writeFile(client / name, R"({
+      "image": {"width": 160, "height": 120},
+      "environment": {"background": [0, 0, 0], "ambient": [0, 0, 0]},
+      "materials": {"white": {"class": "Standard", "params": {"diffuse": [1, 1, 1], "selfIllumAmount": 1}}},
+      "nodes": [{"name": "slab", "object": )" + object + R"(, "material": "white"},
+                {"name": "camera", "camera": {"fov": 45}, "transform": {"position": [0, 0, 150]}}]})");
+  };
+  const std::string plain = scene("plain.json", slab);
+  const std::string particles =
+      scene("particles.json", R"({"type": "particles", "shape": )" + slab +
+                                  R"(, "particles": [{"position": [0, 0, 0], "speed": [1, 0, 0]}]})");
+  // Many small regions, each taking a while, so that the server renders some of them.
+  const std::vector<std::string> settings = {"--frames", "1", "--set", "system_region_x=8", "--set",
+                                             "imageSampler_type=0", "--set", "fixedRate_subdivs=4"};
+  const StartedProgram server = startServer(serverFolder);
+  ASSERT_EQ(render(client, true, settings, plain).status, 0);
+  const ProgramRun run = render(client, true, settings, particles);
+  const ProgramRun served = stopServer(server);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(served.out.find("job opened", served.out.find("job closed")), std::string::npos) << served.out;
+  const std::string image = kelotest::readFile(client / "image.png");
+  ASSERT_EQ(render(local, false, settings, particles).status, 0);
+  EXPECT_EQ(image, kelotest::readFile(local / "image.png"));
 }
 
 TEST_F(DistributedRender, AServerRefusesAClientItIsNotConfiguredFor) {
