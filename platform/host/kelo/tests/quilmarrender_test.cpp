@@ -289,6 +289,25 @@ TEST(QuilmarRender, ASecondSignalEndsTheProgramAndLeavesNoTemporaryFile) {
   EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
 }
 
+// Started under nohup, the program keeps ignoring the hang-up: only another signal cancels.
+TEST(QuilmarRender, AHangUpIgnoredAtTheStartStaysIgnored) {
+  TempFolder folder{"kelo"};
+  void (*previous)(int) = std::signal(SIGHUP, SIG_IGN);
+  const kelotest::StartedProgram program = startEndlessRender(folder, endlessPixels);
+  std::signal(SIGHUP, previous);
+  ASSERT_GT(program.pid, 0);
+  kill(program.pid, SIGHUP);
+  // Were the hang-up caught, the interrupt would be the second signal and end the program.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(program.pid, SIGINT);
+  if (kelotest::secondsUntilEnd(program, 30.0) >= 30.0)
+    kill(program.pid, SIGKILL);
+  const ProgramRun result = kelotest::finishProgram(program);
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("kelo: render cancelled at frame 0\n"), std::string::npos) << result.err;
+  EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
+}
+
 // The host runs quiet, where the renderer takes a thread per processor: --threads N must make it
 // see N, whatever the machine has.
 TEST(QuilmarRender, ThreadsOptionSetsTheRenderThreads) {
