@@ -45,9 +45,9 @@ public:
   // regions.
   void beginFrame(RegionPool& pool, const ChannelLayout& layout, RenderCallback* callback,
                   std::function<void()> regionFinished, std::function<bool()> aborted);
-  // Waits until every server has ended the frame or failed; a frame that did not begin hands the
-  // servers no region. A frame that did not begin or was aborted ends at once: the job ends on
-  // the servers still in it. Nothing without a requested frame.
+  // Waits until every server has ended the frame or failed. A frame that did not begin or was
+  // aborted waits for none: the job ends on the servers still in it. Nothing without a requested
+  // frame.
   void endFrame();
 
 private:
@@ -83,7 +83,7 @@ private:
   RenderCallback* callback = nullptr;
   std::function<void()> regionFinished;
   std::function<bool()> aborted;
-  // Set while endFrame ends the job of servers still in the frame: their threads see the
+  // Set once endFrame has ended the job of servers still in the frame: their threads see the
   // connection end, which is no failure to report.
   std::atomic<bool> frameCut{false};
 };
