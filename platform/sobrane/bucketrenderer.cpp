@@ -109,6 +109,8 @@ int BucketRenderer::render(KeloImageData& image, DistributedClient* client) {
     client->beginFrame(
         pool, layout, callback, [this] { remoteRegionDone(); }, [this] { return frameAborted.load(); });
   if (!aborted) aborted = data.threadManager->runParallel(numThreads, this, progress, 1);
+  // A cancel ends the servers' share of the frame too: they get no more regions.
+  if (aborted) frameAborted = true;
   {
     // The job's counter ends with the job; regions still arriving only count as done.
     std::lock_guard<std::mutex> guard(countLock);
@@ -163,7 +165,9 @@ void BucketRenderer::prepareThreads(int numThreads, int maxWidth, int maxHeight)
 }
 
 bool BucketRenderer::aborted(const ThreadState& state) const {
-  return state.abortFlag && std::atomic_ref<int>(*state.abortFlag).load(std::memory_order_relaxed) != 0;
+  // A server stops as well once its client has gone.
+  return (state.abortFlag && std::atomic_ref<int>(*state.abortFlag).load(std::memory_order_relaxed) != 0) ||
+         (job && job->broken());
 }
 
 bool BucketRenderer::aborted(int threadIndex) const {

@@ -100,7 +100,7 @@ bool DistributedClient::awaitAcceptance(Server& server) {
     DRMessage type;
     std::vector<uint8_t> payload;
     if (!server.connection->receive(type, payload, acceptTimeoutMs, 65536)) {
-      log(10000, "[DistributedClient] Render server " + server.name + " did not answer the job.\n");
+      if (!frameCut) log(10000, "[DistributedClient] Render server " + server.name + " did not answer the job.\n");
       break;
     }
     const std::string text(payload.begin(), payload.end());
@@ -126,6 +126,7 @@ void DistributedClient::requestFrame() {
     frameOpen = false;
     pool = nullptr;
   }
+  frameCut = false;
   std::vector<int> request(frameRequestWords, 0);
   distributed.getFrameRequest(request.data());
   for (auto& server : servers) {
@@ -160,10 +161,20 @@ bool DistributedClient::awaitFrameBegin() {
 }
 
 void DistributedClient::endFrame() {
+  bool cut;
   {
     std::lock_guard<std::mutex> guard(frameLock);
+    // A frame that did not begin or was aborted waits for nothing of the servers, which may be
+    // loading the scene or rendering a region for a long time yet.
+    cut = !pool || (aborted && aborted());
     frameOpen = true;
     frameBegun.notify_all();
+  }
+  for (auto& server : servers) {
+    if (!cut || !server->thread.joinable()) continue;
+    frameCut = true;
+    log(20000, "[DistributedClient] The frame ended early: the job of render server " + server->name + " ends.\n");
+    server->connection->shutdownBoth();
   }
   for (auto& server : servers)
     if (server->thread.joinable()) server->thread.join();
@@ -174,8 +185,9 @@ void DistributedClient::fail(Server& server, const char* why) {
   for (const SequenceRegion& region : server.held) pool->giveBack(region);
   server.held.clear();
   server.connection->shutdownBoth();
-  log(10000, "[DistributedClient] Render server " + server.name + " failed (" + why +
-                 "); its regions are rendered here.\n");
+  if (!frameCut)
+    log(10000, "[DistributedClient] Render server " + server.name + " failed (" + why +
+                   "); its regions are rendered here.\n");
 }
 
 void DistributedClient::serveFrame(Server& server) {

@@ -3,6 +3,7 @@
 // and passes the regions it returns to the render callback, as if rendered here.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -44,8 +45,9 @@ public:
   // regions.
   void beginFrame(RegionPool& pool, const ChannelLayout& layout, RenderCallback* callback,
                   std::function<void()> regionFinished, std::function<bool()> aborted);
-  // Waits until every server has ended the frame or failed; a frame that did not begin hands the
-  // servers no region. Nothing without a requested frame.
+  // Waits until every server has ended the frame or failed. A frame that did not begin or was
+  // aborted waits for none: the job ends on the servers still in it. Nothing without a requested
+  // frame.
   void endFrame();
 
 private:
@@ -81,6 +83,9 @@ private:
   RenderCallback* callback = nullptr;
   std::function<void()> regionFinished;
   std::function<bool()> aborted;
+  // Set once endFrame has ended the job of servers still in the frame: their threads see the
+  // connection end, which is no failure to report.
+  std::atomic<bool> frameCut{false};
 };
 
 }  // namespace KUtils

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -129,6 +130,11 @@ bool DRConnection::receive(DRMessage& type, std::vector<uint8_t>& payload, int t
 }
 
 void DRConnection::shutdownBoth() { shutdown(socket, SHUT_RDWR); }
+
+bool DRConnection::peerClosed(int timeoutMs) {
+  pollfd entry{socket, POLLRDHUP, 0};
+  return poll(&entry, 1, timeoutMs) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 
 uint32_t DRConnection::peerAddress() const {
   sockaddr_in peer{};

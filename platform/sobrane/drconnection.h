@@ -59,6 +59,9 @@ public:
   bool receive(DRMessage& type, std::vector<uint8_t>& payload, int timeoutMs, uint32_t maxSize);
   // Ends both directions: a receive waiting in another thread returns false.
   void shutdownBoth();
+  // Whether the peer has closed its side (what it sent before may still wait to be read); waits
+  // for that at most timeoutMs. Reads nothing, so other threads may use the connection meanwhile.
+  bool peerClosed(int timeoutMs);
   // The peer's IPv4 address in network order.
   uint32_t peerAddress() const;
 

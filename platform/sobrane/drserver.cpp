@@ -108,6 +108,10 @@ bool ServerJob::sendRegion(const RegionImage& region, const ChannelLayout& layou
   return !failed;
 }
 
+void ServerJob::watchClient(int timeoutMs) {
+  if (connection.peerClosed(timeoutMs)) failed = true;
+}
+
 void ServerJob::sendText(const char* text) {
   std::lock_guard<std::mutex> guard(lock);
   if (!failed) connection.sendText(DRMessage::text, text);
@@ -263,7 +267,15 @@ void DistributedServer::runJob(DRConnection& connection) {
            type == DRMessage::frame && payload.size() == frameRequestWords * sizeof(int)) {
       int request[frameRequestWords];
       for (int i = 0; i < frameRequestWords; i++) request[i] = getInt(&payload[4 * i]);
+      // The render threads hear from the client only between regions: a client that goes while
+      // they render must end the frame at once, not after regions that nobody takes.
+      std::atomic<bool> frameEnded{false};
+      std::thread watch([&] {
+        while (!frameEnded && !job.broken()) job.watchClient(200);
+      });
       const LRESULT rendered = SendMessageA(host, drRenderFrameMessage, 0, reinterpret_cast<LPARAM>(request));
+      frameEnded = true;
+      watch.join();
       job.endFrame();
       if (!connection.sendInt(DRMessage::frameDone, static_cast<int32_t>(rendered))) break;
     }

@@ -39,6 +39,8 @@ public:
   void sendText(const char* text);
   // Set once the client sent something it should not have, or has gone.
   bool broken() const { return failed.load(); }
+  // Waits at most timeoutMs for the client to go; once it has, the job is broken.
+  void watchClient(int timeoutMs);
 
 private:
   DRConnection& connection;

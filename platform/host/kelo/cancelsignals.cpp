@@ -41,8 +41,13 @@ CancelSignals::CancelSignals() {
   // One handler at a time, whichever of the signals comes.
   for (int signal : cancelSignals)
     sigaddset(&action.sa_mask, signal);
-  for (size_t i = 0; i < sizeof cancelSignals / sizeof cancelSignals[0]; ++i)
-    sigaction(cancelSignals[i], &action, &previousActions[i]);
+  for (size_t i = 0; i < sizeof cancelSignals / sizeof cancelSignals[0]; ++i) {
+    sigaction(cancelSignals[i], nullptr, &previousActions[i]);
+    // A signal the program was started to ignore (the hang-up under nohup, the interrupt of a
+    // background job) stays ignored.
+    if (previousActions[i].sa_handler != SIG_IGN)
+      sigaction(cancelSignals[i], &action, nullptr);
+  }
 }
 
 CancelSignals::~CancelSignals() {

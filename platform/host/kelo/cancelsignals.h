@@ -5,7 +5,7 @@
 
 class CancelSignals {
 public:
-  // Installs the handlers and clears an earlier request.
+  // Installs the handlers and clears an earlier request. A signal that is ignored stays ignored.
   CancelSignals();
   // Restores what the signals did before.
   ~CancelSignals();

@@ -218,6 +218,19 @@ TEST(ServerJob, AsksForTheNextRegionAheadAndReadsTheLastAnswerAtTheFrameEnd) {
   EXPECT_FALSE(job.broken());
 }
 
+// A server hears from its client only between regions, so a frame's watch looks for the client
+// going: an answer still unread does not hide it, and a client that stays breaks nothing.
+TEST(ServerJob, TheWatchBreaksTheJobOnceTheClientHasGone) {
+  ConnectedPair pair;
+  ServerJob job(*pair.server);
+  pair.client->send(DRMessage::none, nullptr, 0);
+  job.watchClient(50);
+  EXPECT_FALSE(job.broken());
+  pair.client->shutdownBoth();
+  job.watchClient(timeoutMs);
+  EXPECT_TRUE(job.broken());
+}
+
 TEST(ReceivedRegion, DecodesOnlyTheRegionItGaveOutWithItsExactSize) {
   std::vector<AColor> pixels(4 * 2);
   for (size_t i = 0; i < pixels.size(); i++) pixels[i] = AColor(float(i), 0.5f, 0.25f, 1.0f);

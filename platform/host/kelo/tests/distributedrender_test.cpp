@@ -9,7 +9,6 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +24,8 @@ using kelotest::StartedProgram;
 const std::string demoScene = std::string(KELO_SCENES_DIR) + "/demo.json";
 // A frame that lasts long enough to kill a server while it renders.
 const std::vector<std::string> slowSettings = {"--set", "imageSampler_type=0", "--set", "fixedRate_subdivs=2"};
+// A frame of hours: four million samples for every pixel.
+const std::vector<std::string> endlessSettings = {"--set", "imageSampler_type=0", "--set", "fixedRate_subdivs=2000"};
 
 // Waits until the file holds text; false after 30 seconds.
 bool waitForText(const std::string &file, const std::string &text) {
@@ -36,14 +37,11 @@ bool waitForText(const std::string &file, const std::string &text) {
   return false;
 }
 
-// Whether the program ends within a minute; one that does not is killed. It stays to be reaped.
-bool endsInTime(const StartedProgram &program) {
-  for (int i = 0; i < 600; ++i) {
-    siginfo_t info{};
-    if (waitid(P_PID, program.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == program.pid)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+// Whether the program ends within limit seconds; one that does not is killed. It stays to be
+// reaped.
+bool endsInTime(const StartedProgram &program, double limit = 60.0) {
+  if (kelotest::secondsUntilEnd(program, limit) < limit)
+    return true;
   kill(program.pid, SIGKILL);
   return false;
 }
@@ -194,6 +192,35 @@ TEST_F(DistributedRender, AServerRendersParticlesAfterAJobWithout) {
   const std::string image = kelotest::readFile(client / "image.png");
   ASSERT_EQ(render(local, false, settings, particles).status, 0);
   EXPECT_EQ(image, kelotest::readFile(local / "image.png"));
+}
+
+// A client cancelled while its server renders ends at once: the server gets no more regions, and
+// the regions it renders are not waited for. The server drops that job as soon as its client has
+// gone, and takes the next one.
+TEST_F(DistributedRender, AClientCancelledInTheFrameEndsAtOnceAndItsServerTakesTheNextJob) {
+  const StartedProgram server = startServer(serverFolder, {"--threads", "2"});
+  const StartedProgram started = startRender(client, true, endlessSettings);
+  ASSERT_TRUE(waitForText(server.errFile, "Rendering image: 0%"));
+  // The server's threads hold regions.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(started.pid, SIGINT);
+  const double seconds = kelotest::secondsUntilEnd(started, 30.0);
+  if (seconds >= 30.0)
+    kill(started.pid, SIGKILL);
+  const ProgramRun run = kelotest::finishProgram(started);
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("kelo: render cancelled at frame 0\n"), std::string::npos) << run.err;
+  EXPECT_NE(clientLog(client).find("the job of render server 127.0.0.1 ends"), std::string::npos) << clientLog(client);
+  EXPECT_EQ(clientLog(client).find("failed ("), std::string::npos) << clientLog(client);
+  EXPECT_EQ(kelotest::entries(client), (std::vector<std::string>{".drives", ".host"}));
+
+  TempFolder nextClient{"kelo-dr-next"};
+  const ProgramRun next = render(nextClient, true);
+  const ProgramRun served = stopServer(server);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_NE(clientLog(nextClient).find("took the job"), std::string::npos) << clientLog(nextClient);
+  EXPECT_NE(served.out.find("job closed\njob opened"), std::string::npos) << served.out;
 }
 
 TEST_F(DistributedRender, AServerRefusesAClientItIsNotConfiguredFor) {

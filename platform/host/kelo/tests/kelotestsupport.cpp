@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char **environ;
 
@@ -102,6 +104,19 @@ ProgramRun finishProgram(const StartedProgram &program) {
   std::filesystem::remove(program.outFile);
   std::filesystem::remove(program.errFile);
   return run;
+}
+
+double secondsUntilEnd(const StartedProgram &program, double limit) {
+  const auto start = std::chrono::steady_clock::now();
+  double seconds = 0.0;
+  while (seconds < limit) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  return seconds;
 }
 
 ProgramRun runProgram(const std::vector<std::string> &args, const TempFolder &folder,

@@ -45,6 +45,9 @@ StartedProgram startProgram(const std::vector<std::string> &args, const TempFold
 // Waits for a started program to end and answers its exit status (128 + the signal when a
 // signal ended it) and output.
 ProgramRun finishProgram(const StartedProgram &program);
+// The seconds until a started program ends, at most limit. It stays to be collected by
+// finishProgram.
+double secondsUntilEnd(const StartedProgram &program, double limit);
 // Starts the program and waits for it.
 ProgramRun runProgram(const std::vector<std::string> &args, const TempFolder &folder,
                       const std::map<std::string, std::string> &environment = {},

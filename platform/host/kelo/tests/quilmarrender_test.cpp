@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sys/wait.h>
 #include <thread>
 
 #include <string>
@@ -244,21 +243,6 @@ kelotest::StartedProgram startEndlessRender(const TempFolder &folder, const char
   return program;
 }
 
-// The seconds until the program ends, at most limit.
-double secondsUntilEnd(const kelotest::StartedProgram &program, double limit) {
-  const auto start = std::chrono::steady_clock::now();
-  double seconds = 0.0;
-  while (seconds < limit) {
-    // Seen ended, but left for finishProgram to collect.
-    siginfo_t info = {};
-    if (waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  return seconds;
-}
-
 TEST(QuilmarRender, EachCancelSignalStopsARenderOfAnySamplingWithinAMoment) {
   const struct {
     const char *settings;
@@ -272,7 +256,7 @@ TEST(QuilmarRender, EachCancelSignalStopsARenderOfAnySamplingWithinAMoment) {
     ASSERT_GT(program.pid, 0);
     kill(program.pid, c.signal);
     // Seconds, where looking at the cancel once per row or per camera sample would take hours.
-    const double seconds = secondsUntilEnd(program, 30.0);
+    const double seconds = kelotest::secondsUntilEnd(program, 30.0);
     if (seconds >= 30.0)
       kill(program.pid, SIGKILL);
     const ProgramRun result = kelotest::finishProgram(program);
@@ -297,11 +281,30 @@ TEST(QuilmarRender, ASecondSignalEndsTheProgramAndLeavesNoTemporaryFile) {
                           [](const std::string &name) { return name.rfind(".out.png.kelo-", 0) == 0; }));
   kill(program.pid, SIGINT);
   kill(program.pid, SIGTERM);
-  if (secondsUntilEnd(program, 30.0) >= 30.0)
+  if (kelotest::secondsUntilEnd(program, 30.0) >= 30.0)
     kill(program.pid, SIGKILL);
   const ProgramRun result = kelotest::finishProgram(program);
   // Either signal can be handled first: the other one ends the program.
   EXPECT_TRUE(result.status == 128 + SIGTERM || result.status == 128 + SIGINT) << result.status << result.err;
+  EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
+}
+
+// Started under nohup, the program keeps ignoring the hang-up: only another signal cancels.
+TEST(QuilmarRender, AHangUpIgnoredAtTheStartStaysIgnored) {
+  TempFolder folder{"kelo"};
+  void (*previous)(int) = std::signal(SIGHUP, SIG_IGN);
+  const kelotest::StartedProgram program = startEndlessRender(folder, endlessPixels);
+  std::signal(SIGHUP, previous);
+  ASSERT_GT(program.pid, 0);
+  kill(program.pid, SIGHUP);
+  // Were the hang-up caught, the interrupt would be the second signal and end the program.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(program.pid, SIGINT);
+  if (kelotest::secondsUntilEnd(program, 30.0) >= 30.0)
+    kill(program.pid, SIGKILL);
+  const ProgramRun result = kelotest::finishProgram(program);
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("kelo: render cancelled at frame 0\n"), std::string::npos) << result.err;
   EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
 }
 
