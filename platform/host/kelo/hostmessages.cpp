@@ -17,9 +17,12 @@ std::string oneLine(std::string text) {
 
 } // namespace
 
-void showHostMessages(std::ostream &stream) {
-  for (const kwin32::hooks::MessageBoxRecord &box : kwin32::hooks::messageBoxes())
+bool showHostMessages(std::ostream &stream) {
+  bool errorBox = false;
+  for (const kwin32::hooks::MessageBoxRecord &box : kwin32::hooks::messageBoxes()) {
     stream << "kelo: " << box.caption << ": " << oneLine(box.text) << "\n";
+    errorBox = errorBox || (box.type & MB_ICONMASK) == MB_ICONERROR;
+  }
   kwin32::hooks::clearMessageBoxes();
   LogSys *log = GetCOREInterface()->Log();
   for (const LogSys::Entry &entry : log->entries())
@@ -28,4 +31,5 @@ void showHostMessages(std::ostream &stream) {
              << (entry.title.empty() ? "" : entry.title + ": ") << oneLine(entry.text) << "\n";
   log->clearEntries();
   stream.flush();
+  return errorBox;
 }

@@ -6,5 +6,5 @@
 
 // Writes the message boxes and system-log errors and warnings recorded since the last call to
 // stream, one "kelo: <caption>: <text>" line each ("kelo: warning: ..." for warnings), and
-// forgets them.
-void showHostMessages(std::ostream &stream);
+// forgets them. Answers whether one of the message boxes was an error box.
+bool showHostMessages(std::ostream &stream);

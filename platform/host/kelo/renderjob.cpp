@@ -136,11 +136,18 @@ void RenderJob::run(int firstFrame, int lastFrame) {
     throw ProgramError(exitFailure, "the renderer failed to close the render: " + currentException());
   }
   settle();
+  if (errorShown_)
+    throw ProgramError(exitFailure, "the renderer reported errors (see above)");
 }
 
 void RenderJob::settle() {
   progress_.endLine();
-  showHostMessages(err_);
+  showMessages();
+}
+
+void RenderJob::showMessages() {
+  if (showHostMessages(err_))
+    errorShown_ = true;
 }
 
 void RenderJob::renderFrame(int frame) {
@@ -179,6 +186,6 @@ void RenderJob::renderFrame(int frame) {
                                         "%s: %lld pixel(s) held values that the image cannot keep (not a number, "
                                         "or beyond its largest value); they were clamped to finite values\n",
                                         output_.fileName(frame).c_str(), clamped);
-  showHostMessages(err_);
+  showMessages();
   out_ << "wrote " << output_.fileName(frame) << std::endl;
 }

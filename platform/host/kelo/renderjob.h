@@ -18,17 +18,20 @@ public:
   // Renders the frames. Throws ProgramError (exit status 1) when the first image cannot be
   // written (before the renderer opens), the renderer does not open the render, a frame fails,
   // passes on an exception or is cancelled, or an image cannot be written; Close has then still
-  // been called, and the images of the frames before stay.
+  // been called, and the images of the frames before stay. Throws it too, after Close, when the
+  // renderer showed an error box (outputs it could not write, an exception it rendered on after).
   void run(int firstFrame, int lastFrame);
 
 private:
   void renderFrame(int frame);
   // Ends the progress line and shows what the host would have shown in dialogs meanwhile.
   void settle();
+  void showMessages();
 
   LoadedScene &scene_;
   ImageOutput &output_;
   TerminalProgress &progress_;
   std::ostream &out_;
   std::ostream &err_;
+  bool errorShown_ = false;
 };

@@ -190,6 +190,21 @@ TEST(QuilmarRender, AnUnreadableTextureIsAWarningNamingTheFileAndItsNode) {
   EXPECT_NE(log.find("0 error(s), 2 warning(s)"), std::string::npos) << log;
 }
 
+// Channel files that cannot be written: the renderer says so in an error box, and the run fails
+// once the render has closed, its image written.
+TEST(QuilmarRender, ChannelFilesThatCannotBeWrittenEndTheRunWithStatus1) {
+  TempFolder folder{"kelo"};
+  const ProgramRun result =
+      render(folder, description(R"({"class": "Standard"})", R"({"type": "omni"})"),
+             {"--set", "output_on=true", "--set", "output_splitgbuffer=true", "--set", "output_splitbitmap=split.png",
+              "--set", "output_splitfilename=" + (folder / "no/such/split.png")});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("kelo: Kelo Error: There were errors writing to output\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("kelo: the renderer reported errors (see above)\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.out.find("wrote out.png"), std::string::npos) << result.out;
+  EXPECT_TRUE(std::filesystem::exists(folder / "out.png"));
+}
+
 // A texture file that is missing: the description reads, info lists it, and the render goes on
 // unless the missing-files check is on, which aborts it in the quiet host.
 TEST(QuilmarRender, TheMissingFilesCheckAbortsARenderWithAMissingTexture) {
