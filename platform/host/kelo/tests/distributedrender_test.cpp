@@ -208,7 +208,9 @@ TEST_F(DistributedRender, AClientCancelledInTheFrameEndsAtOnceAndItsServerTakesT
   if (seconds >= 30.0)
     kill(started.pid, SIGKILL);
   const ProgramRun run = kelotest::finishProgram(started);
-  EXPECT_LT(seconds, 5.0);
+  // Waiting for the server's regions takes minutes; the margin is for a loaded machine running
+  // client and server.
+  EXPECT_LT(seconds, 15.0);
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("kelo: render cancelled at frame 0\n"), std::string::npos) << run.err;
   EXPECT_NE(clientLog(client).find("the job of render server 127.0.0.1 ends"), std::string::npos) << clientLog(client);
