@@ -76,7 +76,33 @@ int IDerivedObject::IsInstanceDependent() { return obj_ != nullptr && obj_->IsIn
 
 Object *IDerivedObject::FindBaseObject() { return obj_ != nullptr ? obj_->FindBaseObject() : nullptr; }
 
-IOResult IDerivedObject::Save(ISave *isave) { return writeU32(isave, static_cast<uint32_t>(mods_.size())); }
+namespace {
+
+// Switches off the modifiers that were off when saved, once the load has set the references.
+class ModifierSwitches : public PostLoadCallback {
+public:
+  ModifierSwitches(IDerivedObject &stack, std::vector<bool> off) : stack_(stack), off_(std::move(off)) {}
+  void proc(ILoad *) override {
+    for (size_t i = 0; i < off_.size(); ++i)
+      if (auto *mod = static_cast<Modifier *>(stack_.GetReference(static_cast<int>(i) + 1)); mod != nullptr && off_[i])
+        mod->DisableMod();
+    delete this;
+  }
+
+private:
+  IDerivedObject &stack_;
+  std::vector<bool> off_;
+};
+
+} // namespace
+
+IOResult IDerivedObject::Save(ISave *isave) {
+  IOResult result = writeU32(isave, static_cast<uint32_t>(mods_.size()));
+  for (Modifier *mod : mods_)
+    if (result == IO_OK)
+      result = writeU8(isave, mod != nullptr && !mod->IsEnabled() ? 1 : 0);
+  return result;
+}
 
 IOResult IDerivedObject::Load(ILoad *iload) {
   // Stacks deeper than this are damage, not data.
@@ -84,6 +110,17 @@ IOResult IDerivedObject::Load(ILoad *iload) {
   uint32_t count = 0;
   if (readU32(iload, count) != IO_OK || count > maxModifiers)
     return IO_ERROR;
+  // Files of before the switches were kept hold the count alone: their modifiers stay on.
+  std::vector<bool> off;
+  if (iload->bytesLeftInChunk() > 0) {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t switchedOff = 0;
+      if (readU8(iload, switchedOff) != IO_OK)
+        return IO_ERROR;
+      off.push_back(switchedOff != 0);
+    }
+    iload->RegisterPostLoadCallback(new ModifierSwitches(*this, std::move(off)));
+  }
   while (!mods_.empty()) {
     ReplaceReference(NumRefs() - 1, nullptr);
     mods_.pop_back();

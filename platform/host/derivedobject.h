@@ -45,7 +45,8 @@ public:
   Modifier *GetModifier(int i);
   // Puts mod on top of the stack (it becomes modifier 0).
   void AddModifier(Modifier *mod);
-  // The number of modifiers; the scene file restores them as references.
+  // The number of modifiers and which of them are switched off; the scene file restores the
+  // modifiers themselves as references.
   IOResult Save(ISave *isave) override;
   IOResult Load(ILoad *iload) override;
 

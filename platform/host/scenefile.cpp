@@ -15,6 +15,7 @@
 #include "host/particleflow.h"
 #include "host/renderer.h"
 #include "host/scene.h"
+#include "host/toneop.h"
 #include "host/triobject.h"
 #include "winpath.h"
 
@@ -58,6 +59,10 @@ struct SceneSettings {
   int32_t animStart = 0, animEnd = 0, time = 0;
   Point3 background, ambient;
   int32_t outputBits = 0;
+  // Written after the fields above; a file without them has no exposure and one meter per unit.
+  bool hasExposure = false;
+  float exposure = 1.0f;
+  float metersPerUnit = 1.0f;
 };
 
 template <class Io>
@@ -74,6 +79,13 @@ void transfer(Io &io, SceneSettings &s) {
   io.field(s.background);
   io.field(s.ambient);
   io.field(s.outputBits);
+}
+
+template <class Io>
+void transferAdded(Io &io, SceneSettings &s) {
+  io.field(s.hasExposure);
+  io.field(s.exposure);
+  io.field(s.metersPerUnit);
 }
 
 uint32_t checksum(const uint8_t *data, std::size_t size) {
@@ -467,8 +479,14 @@ void saveSceneFile(HostScene &scene, const std::string &path) {
   settings.background = core->GetBackGround(0, valid);
   settings.ambient = core->GetAmbient(0, valid);
   settings.outputBits = core->getRendOutputBits();
+  if (auto *exposure = dynamic_cast<LinearExposureControl *>(core->GetToneOperator())) {
+    settings.hasExposure = true;
+    settings.exposure = exposure->scale();
+  }
+  settings.metersPerUnit = static_cast<float>(core->metersPerUnit());
   isave.BeginChunk(settingsChunk);
   transfer(io, settings);
+  transferAdded(io, settings);
   isave.EndChunk();
 
   writeObjectTable(isave, numbering);
@@ -517,11 +535,15 @@ void loadSceneData(HostScene &scene, const std::vector<uint8_t> &bytes) {
   SceneSettings settings;
   openTopChunk(iload, settingsChunk, "scene settings chunk");
   transfer(io, settings);
+  if (iload.bytesLeftInChunk() > 0)
+    transferAdded(io, settings);
   if (!io.ok())
     throw SceneFileError("the scene settings are cut short");
   iload.CloseChunk();
   if (settings.width < 1 || settings.width > 50000 || settings.height < 1 || settings.height > 50000 ||
-      !(settings.pixelAspect > 0.0f) || settings.animStart > settings.animEnd)
+      !(settings.pixelAspect > 0.0f) || settings.animStart > settings.animEnd ||
+      !(settings.exposure >= 0.0f && settings.exposure <= 1e6f) ||
+      !(settings.metersPerUnit >= 1e-6f && settings.metersPerUnit <= 1e6f))
     throw SceneFileError("the render settings of the scene are out of range");
 
   openTopChunk(iload, objectTableChunk, "object table");
@@ -562,6 +584,7 @@ void loadSceneData(HostScene &scene, const std::vector<uint8_t> &bytes) {
   if (core->GetCurrentRenderer() != nullptr)
     core->AssignCurRenderer(nullptr);
   core->SetEnvironmentMap(nullptr);
+  core->SetToneOperator(nullptr);
   scene.dropKept();
   for (const TreeEntry &entry : tree) {
     if (entry.node == settings.root)
@@ -586,6 +609,12 @@ void loadSceneData(HostScene &scene, const std::vector<uint8_t> &bytes) {
   core->SetBackGround(0, settings.background);
   core->SetAmbient(0, settings.ambient);
   core->setRendOutputBits(settings.outputBits);
+  if (settings.hasExposure) {
+    auto *exposure = new LinearExposureControl(settings.exposure);
+    scene.keep(exposure);
+    core->SetToneOperator(exposure);
+  }
+  core->setMetersPerUnit(settings.metersPerUnit);
   iload.runPostLoadCallbacks();
   // Objects that nothing took (the file's own root among them) go with the load.
   loaded.reset();

@@ -4,22 +4,29 @@
 #include "host/classdirectory.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
+#include "host/derivedobject.h"
 #include "host/inode.h"
 #include "host/kelo/programerror.h"
 #include "host/mtl.h"
+#include "host/nameenumcallback.h"
 #include "host/renderer.h"
 #include "host/scene.h"
 #include "host/scenefile.h"
 #include "host/triobject.h"
+#include "winpath.h"
+
+#include <set>
 
 namespace {
 
 // The frames a description may name.
 constexpr int maxFrame = 1000000;
 
-// What a node holds, as the scene listing shows it.
+// What a node holds, as the scene listing shows it: the object under its modifiers.
 std::string contentOf(INode *node) {
   Object *object = node->GetObjectRef();
+  if (object != nullptr && object->SuperClassID() == GEN_DERIVOB_CLASS_ID)
+    object = object->FindBaseObject();
   if (object == nullptr)
     return "group";
   std::string name;
@@ -38,7 +45,33 @@ std::string contentOf(INode *node) {
   return name;
 }
 
-void listNodes(LoadedScene &scene, INode *node) {
+// The files (textures) that objects of a scene name, each object asked once.
+class SceneFiles : public NameEnumCallback {
+public:
+  explicit SceneFiles(std::vector<std::string> &files) : files_(files) {}
+  void RecordName(const char *name) override { files_.push_back(kwin32::mapPath(name)); }
+
+  // Asks maker and everything it references. References may chain as deep as the file has
+  // objects: no recursion.
+  void collect(ReferenceMaker *maker) {
+    std::vector<ReferenceMaker *> waiting = {maker};
+    while (!waiting.empty()) {
+      ReferenceMaker *next = waiting.back();
+      waiting.pop_back();
+      if (next == nullptr || !asked_.insert(next).second)
+        continue;
+      next->EnumAuxFiles(*this, FILE_ENUM_DONT_RECURSE);
+      for (int i = 0; i < next->NumRefs(); ++i)
+        waiting.push_back(next->GetReference(i));
+    }
+  }
+
+private:
+  std::vector<std::string> &files_;
+  std::set<ReferenceMaker *> asked_;
+};
+
+void listNodes(LoadedScene &scene, INode *node, SceneFiles &files) {
   for (int i = 0; i < node->NumberOfChildren(); ++i) {
     INode *child = node->GetChildNode(i);
     LoadedScene::NodeInfo info;
@@ -46,6 +79,8 @@ void listNodes(LoadedScene &scene, INode *node) {
     info.parent = node->IsRootNode() ? "" : node->GetName();
     info.target = child->GetTarget() != nullptr ? child->GetTarget()->GetName() : "";
     info.content = contentOf(child);
+    if (Object *object = child->GetObjectRef(); object != nullptr && object->SuperClassID() == GEN_DERIVOB_CLASS_ID)
+      info.modifiers = modifierStack(*static_cast<IDerivedObject *>(object));
     if (Mtl *mtl = child->GetMtl()) {
       std::string className;
       mtl->GetClassName(className);
@@ -56,7 +91,8 @@ void listNodes(LoadedScene &scene, INode *node) {
     if (child->GetObjectRef() != nullptr && child->GetObjectRef()->SuperClassID() == LIGHT_CLASS_ID)
       ++scene.lightCount;
     scene.nodes.push_back(info);
-    listNodes(scene, child);
+    files.collect(child);
+    listNodes(scene, child, files);
   }
 }
 
@@ -110,6 +146,12 @@ std::unique_ptr<LoadedScene> readHostSceneFile(const std::string &path) {
   const Point3 background = core->GetBackGround(0, valid), ambient = core->GetAmbient(0, valid);
   scene->background = Color(background.x, background.y, background.z);
   scene->ambient = Color(ambient.x, ambient.y, ambient.z);
-  listNodes(*scene, scene->scene().GetRootNode());
+  scene->toneOperator = core->GetToneOperator();
+  // An output must not replace the file itself or a texture that it names.
+  scene->inputFiles.push_back(path);
+  SceneFiles files(scene->inputFiles);
+  listNodes(*scene, scene->scene().GetRootNode(), files);
+  files.collect(scene->renderer);
+  files.collect(scene->environmentMap);
   return scene;
 }

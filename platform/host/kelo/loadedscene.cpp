@@ -1,6 +1,8 @@
 #include "host/kelo/loadedscene.h"
 
 #include "host/coreinterface.h"
+#include "host/derivedobject.h"
+#include "host/modifier.h"
 #include "host/reference.h"
 #include "host/scene.h"
 
@@ -18,3 +20,13 @@ LoadedScene::~LoadedScene() {
 }
 
 void LoadedScene::keep(ReferenceTarget *target) { scene_->keep(target); }
+
+std::string modifierStack(IDerivedObject &stack) {
+  std::string list;
+  for (int i = 0; i < stack.NumModifiers(); ++i) {
+    std::string className;
+    stack.GetModifier(i)->GetClassName(className);
+    list += (i > 0 ? ", " : "") + className + (stack.GetModifier(i)->IsEnabled() ? "" : " (off)");
+  }
+  return list;
+}

@@ -12,6 +12,7 @@
 
 class ClassDesc2;
 class HostScene;
+class IDerivedObject;
 class INode;
 class Mtl;
 class ReferenceTarget;
@@ -81,3 +82,7 @@ public:
 private:
   std::unique_ptr<HostScene> scene_;
 };
+
+// A node's modifier stack as listings show it: class names, the top first, "(off)" after a
+// switched-off one.
+std::string modifierStack(IDerivedObject &stack);

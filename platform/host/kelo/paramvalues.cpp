@@ -47,6 +47,11 @@ Kind kindOf(ParamType2 type) {
   }
 }
 
+// Integers behind a check box are switches to the user.
+bool isCheckBox(const ParamDef &def) {
+  return (def.ctrl_type == TYPE_SINGLECHEKBOX || def.ctrl_type == TYPE_CHECKBUTTON) && def.ctrl_count > 0;
+}
+
 constexpr float degreesPerRadian = 180.0f / std::numbers::pi_v<float>;
 
 void setOne(const ParamSlot &slot, const JsonPlace &place, ParamReferences &refs, int tab) {
@@ -55,9 +60,7 @@ void setOne(const ParamSlot &slot, const JsonPlace &place, ParamReferences &refs
   BOOL stored = FALSE;
   switch (kindOf(def.type)) {
   case Kind::integer:
-    // Integers behind a check box are switches to the user.
-    if (place.value().is_boolean() && (def.ctrl_type == TYPE_SINGLECHEKBOX || def.ctrl_type == TYPE_CHECKBUTTON) &&
-        def.ctrl_count > 0) {
+    if (place.value().is_boolean() && isCheckBox(def)) {
       stored = block.SetValue(def.ID, 0, place.boolean() ? 1 : 0, tab);
       break;
     }
@@ -198,19 +201,25 @@ Json paramValueFromText(const ParamDef &def, const std::string &text) {
     Json parsed = Json::parse(t, nullptr, false);
     return parsed.is_number() ? parsed : Json(t);
   };
+  auto toggle = [](const std::string &t) -> Json {
+    for (const char *on : {"true", "on", "yes", "1"})
+      if (t == on)
+        return true;
+    for (const char *off : {"false", "off", "no", "0"})
+      if (t == off)
+        return false;
+    return t;
+  };
   switch (kindOf(def.type)) {
   case Kind::integer:
+    if (isCheckBox(def) && !number(text).is_number())
+      return toggle(text);
+    return number(text);
   case Kind::number:
   case Kind::angle:
     return number(text);
   case Kind::toggle:
-    for (const char *on : {"true", "on", "yes", "1"})
-      if (text == on)
-        return true;
-    for (const char *off : {"false", "off", "no", "0"})
-      if (text == off)
-        return false;
-    return text;
+    return toggle(text);
   case Kind::colour:
   case Kind::point: {
     Json parts = Json::array();

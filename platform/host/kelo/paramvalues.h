@@ -47,9 +47,9 @@ std::vector<std::string> paramNames(Animatable &owner);
 void setParam(const ParamSlot &slot, const JsonPlace &place, ParamReferences &refs);
 
 // The value that command-line text stands for with the parameter's type: a number for numeric
-// types, true or false for switches (also on/off, yes/no, 1/0), an array from "x,y,z" for
-// colours and points, else the text itself. Text that fits none of these stays text, so that
-// setParam reports what was expected.
+// types, true or false for switches and integers behind a check box (also on/off, yes/no, 1/0),
+// an array from "x,y,z" for colours and points, else the text itself. Text that fits none of
+// these stays text, so that setParam reports what was expected.
 Json paramValueFromText(const ParamDef &def, const std::string &text);
 
 // The parameter's value for listings: numbers, true/false, [r, g, b], quoted text, the names

@@ -503,12 +503,7 @@ void SceneReader::readNode(const JsonPlace &place, INode *node) {
     if (contentKey == nullptr || contentKey[0] != 'o')
       modifiers.error("only nodes with an \"object\" take modifiers");
     object = withModifiers(modifiers, object);
-    auto *derived = static_cast<IDerivedObject *>(object);
-    for (int i = 0; i < derived->NumModifiers(); ++i) {
-      std::string className;
-      derived->GetModifier(i)->GetClassName(className);
-      info.modifiers += (i > 0 ? ", " : "") + className + (derived->GetModifier(i)->IsEnabled() ? "" : " (off)");
-    }
+    info.modifiers = modifierStack(*static_cast<IDerivedObject *>(object));
   }
   node->SetObjectRef(object);
   if (object != nullptr && object->SuperClassID() == LIGHT_CLASS_ID)

@@ -11,6 +11,7 @@
 #include "host/primitives.h"
 #include "host/scene.h"
 #include "host/stdmat.h"
+#include "host/toneop.h"
 #include "testing/scenefilechecksum.h"
 #include "testing/tempfolder.h"
 
@@ -42,6 +43,8 @@ protected:
     core->setRenderViewNode(nullptr);
     core->SetRendWidth(640);
     core->SetRendHeight(480);
+    core->SetToneOperator(nullptr);
+    core->setMetersPerUnit(1.0);
     core->GetDllDir().ClassDir().RemoveModuleClasses(nullptr);
   }
 
@@ -151,6 +154,46 @@ TEST_F(SceneFile, LoadsTheSceneItSaved) {
   EXPECT_EQ(core->GetRendHeight(), 200);
   EXPECT_EQ(core->GetAnimRange().End(), 3 * 160);
   EXPECT_EQ(core->GetBackGround(0, valid).z, 0.3f);
+}
+
+// The exposure and the unit length come last in the settings chunk; a file without them (as
+// written before they were) loads with no exposure and one meter per unit.
+TEST_F(SceneFile, KeepsTheExposureAndTheUnitLengthAndReadsFilesWithoutThem) {
+  Interface *core = GetCOREInterface();
+  LinearExposureControl exposure(0.25f);
+  core->SetToneOperator(&exposure);
+  core->setMetersPerUnit(0.02);
+  std::vector<uint8_t> bytes = savedScene();
+  core->SetToneOperator(nullptr);
+  core->setMetersPerUnit(1.0);
+  {
+    HostScene scene;
+    loadSceneFile(scene, file);
+    auto *loaded = dynamic_cast<LinearExposureControl *>(core->GetToneOperator());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->scale(), 0.25f);
+    EXPECT_EQ(core->metersPerUnit(), 0.02f);
+    core->SetToneOperator(nullptr);
+  }
+
+  // The settings chunk is the first: its id at 16, its length at 18, then its contents.
+  constexpr size_t lengthAt = 18, added = 9;
+  uint32_t length = 0;
+  for (size_t k = 0; k < 4; ++k)
+    length |= uint32_t(bytes[lengthAt + k]) << 8 * k;
+  bytes.erase(bytes.begin() + static_cast<long>(lengthAt + 4 + length - added),
+              bytes.begin() + static_cast<long>(lengthAt + 4 + length));
+  for (size_t k = 0; k < 4; ++k)
+    bytes[lengthAt + k] = static_cast<uint8_t>((length - added) >> 8 * k);
+  resealChecksum(bytes);
+  core->SetToneOperator(&exposure);
+  core->setMetersPerUnit(5.0);
+  HostScene scene;
+  loadSceneData(scene, bytes);
+  EXPECT_EQ(core->GetToneOperator(), nullptr);
+  EXPECT_EQ(core->metersPerUnit(), 1.0);
+  EXPECT_EQ(core->GetRendWidth(), 320);
+  EXPECT_NE(scene.GetINodeByName("ball"), nullptr);
 }
 
 TEST_F(SceneFile, RefusesEveryCutOfAFileAndLeavesTheSceneAlone) {

@@ -160,12 +160,15 @@ TEST(KeloProgram, RefusesAnOutputThatIsAFileTheDescriptionReads) {
       {"name": "cam", "camera": {"fov": 40}, "transform": {"position": [0, -100, 20]}}
     ]
   })";
+  // The same of a host scene file saved from it, which may have any name: the file itself too.
   const struct {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
       {{"render", "maps/tex.json"}, "kelo: tex.png: the output would overwrite $DIR/maps/tex.png, which the description reads"},
       {{"render", "maps/tex.json", "-o", "alias.png"}, "kelo: alias.png: the output would overwrite $DIR/maps/tex.png, which the description reads"},
+      {{"render", "saved.klscene", "-o", "alias.png"}, "kelo: alias.png: the output would overwrite $DIR/maps/tex.png, which the description reads"},
+      {{"render", "shot.png"}, "kelo: shot.png: the output would overwrite shot.png, which the description reads"},
   };
   for (const auto &c : cases) {
     TempFolder folder{"kelo"};
@@ -174,12 +177,19 @@ TEST(KeloProgram, RefusesAnOutputThatIsAFileTheDescriptionReads) {
     kelotest::writeFile(folder / "maps/tex.png", "the texture");
     std::filesystem::create_hard_link(folder / "maps/tex.png", folder / "tex.png");
     std::filesystem::create_symlink("maps/tex.png", folder / "alias.png");
+    for (const char *saved : {"saved.klscene", "shot.png"})
+      ASSERT_EQ(kelotest::runProgram({"save", "maps/tex.json", "-o", saved, "--plugins", testPluginFolder()}, folder)
+                    .status,
+                0);
+    const std::string shot = kelotest::readFile(folder / "shot.png");
     const ProgramRun result = run(folder, c.args);
     EXPECT_EQ(result.status, 2) << result.err;
     std::string message = c.message + "; choose another output with -o\n";
-    message.replace(message.find("$DIR"), 4, folder.path());
+    if (message.find("$DIR") != std::string::npos)
+      message.replace(message.find("$DIR"), 4, folder.path());
     EXPECT_EQ(result.err, message);
     EXPECT_EQ(kelotest::readFile(folder / "maps/tex.png"), "the texture");
+    EXPECT_EQ(kelotest::readFile(folder / "shot.png"), shot);
     EXPECT_EQ(kelotest::readFile(folder / "trace.txt"), "") << "the render opened";
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -22,11 +23,13 @@ ProgramRun run(const TempFolder &folder, std::vector<std::string> args) {
   return kelotest::runProgram(args, folder);
 }
 
-// Saves the repository scene name with changes and renders it from the description and from the
-// saved file, each in a process of its own: the two images must be the same.
-void expectSavedRendersAsDescribed(const TempFolder &folder, const std::string &name,
+std::string repositoryScene(const std::string &name) { return std::string(KELO_SCENES_DIR) + "/" + name + ".json"; }
+
+// Saves the description with changes and renders it from the description and from the saved
+// file, each in a process of its own: the two images must be the same.
+void expectSavedRendersAsDescribed(const TempFolder &folder, const std::string &description,
                                    const std::vector<std::string> &changes) {
-  const std::string description = std::string(KELO_SCENES_DIR) + "/" + name + ".json";
+  const std::string name = std::filesystem::path(description).stem().string();
   const std::string file = name + ".klscene";
   std::vector<std::string> save = {"save", description, "-o", file};
   save.insert(save.end(), changes.begin(), changes.end());
@@ -47,7 +50,7 @@ void expectSavedRendersAsDescribed(const TempFolder &folder, const std::string &
 
 TEST(SavedScene, RendersTheSameImageAsItsDescriptionInANewProcess) {
   TempFolder folder{"kelo"};
-  expectSavedRendersAsDescribed(folder, "demo",
+  expectSavedRendersAsDescribed(folder, repositoryScene("demo"),
                                 {"--set", "filter_on=false", "--set", "system_region_x=16", "--set",
                                  "imageSampler_type=0", "--set", "fixedRate_subdivs=2"});
 
@@ -60,7 +63,50 @@ TEST(SavedScene, RendersTheSameImageAsItsDescriptionInANewProcess) {
 // The particles' lists, their shape and their material come back from the file, moving as before.
 TEST(SavedScene, KeepsParticleSystemsWhole) {
   TempFolder folder{"kelo"};
-  expectSavedRendersAsDescribed(folder, "particles", {"--set", "moblur_on=true"});
+  expectSavedRendersAsDescribed(folder, repositoryScene("particles"), {"--set", "moblur_on=true"});
+}
+
+// The environment's exposure and the scene's unit length (which a light of physical units reads)
+// come back from the file.
+TEST(SavedScene, KeepsTheExposureAndTheUnitLength) {
+  TempFolder folder{"kelo"};
+  kelotest::writeFile(folder / "units.json", R"({
+    "image": {"width": 48, "height": 32},
+    "metersPerUnit": 0.02,
+    "environment": {"exposure": 0.3},
+    "settings": {"imageSampler_type": 0, "fixedRate_subdivs": 1},
+    "nodes": [
+      {"name": "floor", "object": {"type": "plane", "length": 400, "width": 400}, "material": {"class": "Standard"}},
+      {"name": "panel", "light": {"class": "KeloLight", "params": {"type": 0, "normalizeColor": 1, "multiplier": 200000}},
+       "transform": {"position": [0, 0, 100]}},
+      {"name": "camera", "camera": {"fov": 60}, "target": "floor", "transform": {"position": [0, -200, 150]}}
+    ]
+  })");
+  expectSavedRendersAsDescribed(folder, folder / "units.json", {});
+}
+
+// A modifier switched off in the stack stays off: the image, and the listing, show it.
+TEST(SavedScene, KeepsModifiersSwitchedOff) {
+  TempFolder folder{"kelo"};
+  kelotest::writeFile(folder / "stack.json", R"({
+    "image": {"width": 100, "height": 75},
+    "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 1, "options_displacement": true},
+    "maps": {"sine": {"class": "Bitmap", "params": {"fileName": ")" + std::string(KELO_SCENES_DIR) + R"(/displace-2d-sine.png"}}},
+    "nodes": [
+      {"name": "terrain", "object": {"type": "plane", "length": 100, "width": 100},
+       "material": {"class": "Standard", "params": {"diffuse": [0.2, 0.4, 0.6], "selfIllumAmount": 1}},
+       "modifiers": [{"class": "KeloDisplacementMod", "params": {"texmap": "sine", "amount": 20}, "enabled": false},
+                     {"class": "KeloDisplacementMod"}]},
+      {"name": "camera", "camera": {"fov": 18}, "target": "terrain", "transform": {"position": [0, -350, 250]}}
+    ]
+  })");
+  expectSavedRendersAsDescribed(folder, folder / "stack.json", {});
+  const ProgramRun info = run(folder, {"info", "stack.klscene"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("terrain  Mesh, 2 faces; material (Standard); modifiers KeloDisplacementMod (off), "
+                          "KeloDisplacementMod\n"),
+            std::string::npos)
+      << info.out;
 }
 
 // A scene of 64 x 48 pixels with the fixed image sampler.

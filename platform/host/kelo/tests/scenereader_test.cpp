@@ -272,6 +272,7 @@ TEST_F(SceneReading, SettingsFromTheCommandLineTakeTheSettingsType) {
       {"quality", "7", "7"},         {"gain", "0.5", "0.5"},           {"enabled", "off", "false"},
       {"enabled", "yes", "true"},    {"fill", "1,0,0.5", "[1, 0, 0.5]"}, {"turn", "90", "90"},
       {"overrideMtl", "red", "\"red\""}, {"message", "a b=c", "\"a b=c\""},
+      {"preview", "on", "1"},        {"preview", "false", "0"},        {"preview", "1", "1"},
   };
   for (const auto &c : good) {
     setSettingFromText(*scene, c.name, c.text, "--set");
@@ -291,6 +292,7 @@ TEST_F(SceneReading, SettingsFromTheCommandLineTakeTheSettingsType) {
       {"quality", "0", "expected an integer from 1 to 10, got 0"},
       {"gain", "3", "expected a number from 0 to 2, got 3"},
       {"enabled", "maybe", "expected true or false, got \"maybe\""},
+      {"preview", "maybe", "expected an integer, got \"maybe\""},
       {"fill", "1,0", "expected a colour: an array of 3 numbers, got an array"},
       {"fill", "1,0,-1", "/2: expected a number from 0 to 3.4e+38, got -1"},
       {"overrideMtl", "blue", "the description names no material \"blue\""},

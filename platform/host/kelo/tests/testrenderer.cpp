@@ -37,6 +37,7 @@ enum TestRendererParam : ParamID {
   overrideMtl,
   message,
   turn,
+  preview,
 };
 
 class TestRenderer;
@@ -53,6 +54,8 @@ public:
 
 TestRendererDesc rendererDesc;
 
+const int previewCheck[] = {1001};
+
 ParamBlockDesc2 rendererParams(
     0, "settings", 0, &rendererDesc, 0, 0, 0, 0,
     {
@@ -67,6 +70,8 @@ ParamBlockDesc2 rendererParams(
         paramDef(overrideMtl, "overrideMtl", TYPE_MTL),
         paramDef(message, "message", TYPE_STRING, textValue("")),
         paramDef(turn, "turn", TYPE_ANGLE, floatValue(0.0f)),
+        // An integer that the dialog shows as a check box.
+        control(paramDef(preview, "preview", TYPE_INT, intValue(0)), TYPE_SINGLECHEKBOX, previewCheck),
     });
 
 std::string number(double v) {
