@@ -49,7 +49,13 @@ bool writeTarget(const std::string& path, const char* data, size_t length, bool 
     at += static_cast<size_t>(piece);
   }
   if (file.isOpen()) written = file.close() == 0 && written;
-  if (written && executable) written = chmod(kwin32::mapPath(temporary.c_str()).c_str(), 0755) == 0;
+  if (written && executable) {
+    // Runnable by whoever may read it: the user's umask (077 for a private install) still holds.
+    const std::string made = kwin32::mapPath(temporary.c_str());
+    struct stat info;
+    written = stat(made.c_str(), &info) == 0 &&
+              chmod(made.c_str(), (info.st_mode & 07777) | (info.st_mode & 0444) >> 2) == 0;
+  }
   if (written && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     StopHook::passed("file");
     return true;
