@@ -97,8 +97,15 @@ int InstallEngine::install(WizardUi* ui) {
     }
   }
 
+  // The temporary folder ($TMPDIR) may be missing or unwritable: the user must learn why nothing
+  // was installed.
+  auto noTemporaryFile = [&](const char* what) {
+    const std::string line = std::string("FAILED to create the ") + what + " in the temporary folder";
+    ui->addListLine(nullptr, nullptr, line.c_str(), 0, 0);
+    return -1;
+  };
   char temporaryJournal[512];
-  if (makeTempFileName(temporaryJournal, sizeof(temporaryJournal)) != 0) return -1;
+  if (makeTempFileName(temporaryJournal, sizeof(temporaryJournal)) != 0) return noTemporaryFile("install journal");
   journalWriter.flags = 0;
   // Without its journal an installation could never be undone: nothing is changed.
   if (journalWriter.openFile(temporaryJournal, 0) != 0) {
@@ -110,7 +117,7 @@ int InstallEngine::install(WizardUi* ui) {
   if (makeTempFileName(temporaryBackup, sizeof(temporaryBackup)) != 0) {
     journalWriter.close();
     DeleteFileA(temporaryJournal);
-    return -1;
+    return noTemporaryFile("install backup");
   }
   char uninstallXml[512], logName[512], backupName[512];
   getUninstallXmlFile(uninstallXml, sizeof(uninstallXml));

@@ -6,6 +6,7 @@
 #include "installer/wizardwindow.h"
 
 #include "setuprun.h"
+#include "testing/scopedvariable.h"
 
 #include <windows.h>
 
@@ -147,6 +148,27 @@ TEST_F(SetupProgramRun, ExitsOneWithoutAPackage) {
   EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1"), 1) << setup.output;
   EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + scratch.path("missing.pkg")), 1) << setup.output;
   EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo")));
+}
+
+// A run that could not install (no temporary folder for its journal, a file it could not write
+// and so undone) ends with status 1 and says that it failed, never that it completed.
+TEST_F(SetupProgramRun, AnInstallThatFailsSaysSo) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  fs::create_directories(scratch.drivePath("c/kelo"));
+  InstallerScratch::writeFile(scratch.drivePath("c/kelo/docs"), "a file where the folder goes");
+  EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + pkg), 1) << setup.output;
+  EXPECT_NE(setup.output.find("FAILED to Create c:\\kelo\\docs\\b.txt\n"), std::string::npos) << setup.output;
+  EXPECT_EQ(setup.output.substr(setup.output.rfind('\n', setup.output.size() - 2) + 1), "Installation failed.\n");
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/a.txt")));
+
+  fs::remove(scratch.drivePath("c/kelo/docs"));
+  const ScopedVariable missingTemp("TMPDIR", scratch.path("missing").c_str());
+  EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + pkg), 1) << setup.output;
+  EXPECT_EQ(setup.output,
+            "Starting installation.\nFAILED to create the install journal in the temporary folder\n"
+            "Installation failed.\n");
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/a.txt")));
 }
 
 TEST_F(SetupProgramRun, RealUninstallRemovesTheInstallationAndItsEntry) {
