@@ -132,6 +132,24 @@ TEST_F(SetupProgramRun, TheUninstallStringRelaunchesACopyThatUninstalls) {
   EXPECT_NE(fs::status(copies[0]).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+// A temporary folder named relative to the current one is the same folder for the copy, which
+// starts in its own private folder.
+TEST_F(SetupProgramRun, TheRelaunchWorksWithARelativeTemporaryFolder) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  ASSERT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + pkg), 0) << setup.output;
+  const ScopedVariable relativeTemp("TMPDIR", "tmp");
+  HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, "KeloUninstallerEnd");
+  ResetEvent(ended);
+  EXPECT_EQ(setup.run(kSetup, "-gui=0 -uninstall='c:\\kelo\\install.log' -uninstallApp=Kelo", "", "", scratch.path("")),
+            0)
+      << setup.output;
+  EXPECT_EQ(WaitForSingleObject(ended, 20000), WAIT_OBJECT_0);
+  CloseHandle(ended);
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/a.txt")));
+  EXPECT_FALSE(SetupRun::keyExists("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelo"));
+}
+
 TEST_F(SetupProgramRun, AFailedRelaunchSignalsTheEndAndLeavesNoCopies) {
   HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, "KeloUninstallerEnd");
   ResetEvent(ended);
