@@ -132,6 +132,20 @@ TEST_F(SetupProgramRun, TheUninstallStringRelaunchesACopyThatUninstalls) {
   EXPECT_NE(fs::status(copies[0]).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+// Started with its standard output closed, the program installs as always: what the console
+// prints reaches no file that it opens, such as the journal.
+TEST_F(SetupProgramRun, AClosedStandardOutputReachesNoFile) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  const int status = std::system(("'" + kSetup + "' -gui=0 -quiet=1 -bin='" + pkg + "' >&-").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(installed("a.txt"), "alpha");
+  const std::string journal = installed("install.log");
+  EXPECT_EQ(journal.find("Starting installation."), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("Create "), std::string::npos) << journal;
+}
+
 // A temporary folder named relative to the current one is the same folder for the copy, which
 // starts in its own private folder.
 TEST_F(SetupProgramRun, TheRelaunchWorksWithARelativeTemporaryFolder) {
