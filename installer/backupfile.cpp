@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+#include "winpath.h"
+
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +154,11 @@ bool BackupFile::restoreOne(const char* path, int64_t size) {
   int64_t written = 0;
   bool copied = copyStream(&file, &stream, size, &read, &written, chunk) == 0 && read == size && written == size;
   copied = file.close() == 0 && copied;
+  // The file put back keeps the permissions of the one it replaces: a restored program stays
+  // runnable (the backup keeps contents only).
+  struct stat replaced;
+  if (copied && stat(kwin32::mapPath(path).c_str(), &replaced) == 0)
+    copied = chmod(kwin32::mapPath(temporary.c_str()).c_str(), replaced.st_mode & 07777) == 0;
   if (copied && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
     StopHook::passed("file");
     return true;

@@ -54,7 +54,11 @@ int ConsoleWizard::run() {
       return 0;
     }
   }
-  std::fputs(engine->isCancelled() ? "Installation was cancelled.\n" : "Installation completed.\n", out);
+  // Finished is not done: a run whose changes failed, or were undone, did not install.
+  std::fputs(engine->isCancelled()              ? "Installation was cancelled.\n"
+             : engine->getDriverResult() != 0 ? "Installation failed.\n"
+                                              : "Installation completed.\n",
+             out);
   std::fflush(out);
   return 0;
 }

@@ -49,7 +49,13 @@ bool writeTarget(const std::string& path, const char* data, size_t length, bool 
     at += static_cast<size_t>(piece);
   }
   if (file.isOpen()) written = file.close() == 0 && written;
-  if (written && executable) written = chmod(kwin32::mapPath(temporary.c_str()).c_str(), 0755) == 0;
+  if (written && executable) {
+    // Runnable by whoever may read it: the user's umask (077 for a private install) still holds.
+    const std::string made = kwin32::mapPath(temporary.c_str());
+    struct stat info;
+    written = stat(made.c_str(), &info) == 0 &&
+              chmod(made.c_str(), (info.st_mode & 07777) | (info.st_mode & 0444) >> 2) == 0;
+  }
   if (written && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     StopHook::passed("file");
     return true;
@@ -91,8 +97,15 @@ int InstallEngine::install(WizardUi* ui) {
     }
   }
 
+  // The temporary folder ($TMPDIR) may be missing or unwritable: the user must learn why nothing
+  // was installed.
+  auto noTemporaryFile = [&](const char* what) {
+    const std::string line = std::string("FAILED to create the ") + what + " in the temporary folder";
+    ui->addListLine(nullptr, nullptr, line.c_str(), 0, 0);
+    return -1;
+  };
   char temporaryJournal[512];
-  if (makeTempFileName(temporaryJournal, sizeof(temporaryJournal)) != 0) return -1;
+  if (makeTempFileName(temporaryJournal, sizeof(temporaryJournal)) != 0) return noTemporaryFile("install journal");
   journalWriter.flags = 0;
   // Without its journal an installation could never be undone: nothing is changed.
   if (journalWriter.openFile(temporaryJournal, 0) != 0) {
@@ -104,7 +117,7 @@ int InstallEngine::install(WizardUi* ui) {
   if (makeTempFileName(temporaryBackup, sizeof(temporaryBackup)) != 0) {
     journalWriter.close();
     DeleteFileA(temporaryJournal);
-    return -1;
+    return noTemporaryFile("install backup");
   }
   char uninstallXml[512], logName[512], backupName[512];
   getUninstallXmlFile(uninstallXml, sizeof(uninstallXml));

@@ -81,7 +81,7 @@ class InstallEngine : public InstallEngineBase {
   int isCancelled() override;
   int isFinished() override;
   // What the last install or uninstall answered (install's and uninstall's results); 0 before.
-  int getDriverResult() const { return driverResult; }
+  int getDriverResult() override { return driverResult; }
   // The newest slot of that name, or -1 (out untouched). On success out is cleared and holds at
   // most outSize - 1 characters of the value. Every reader of the store goes through here.
   int getVariable(const char* name, char* out, int outSize) override;

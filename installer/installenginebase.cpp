@@ -26,6 +26,7 @@ FieldRecord InstallEngineBase::getField(int) { return FieldRecord{}; }
 int InstallEngineBase::getFieldCount() { return 0; }
 int InstallEngineBase::isCancelled() { return 0; }
 int InstallEngineBase::isFinished() { return 0; }
+int InstallEngineBase::getDriverResult() { return 0; }
 int InstallEngineBase::getVariable(const char*, char*, int) { return -1; }
 int InstallEngineBase::setVariable(const char*, const char*) { return -1; }
 int InstallEngineBase::helpPressed(WizardUi*) { return 0; }

@@ -37,6 +37,8 @@ class InstallEngineBase {
   virtual int getFieldCount();
   virtual int isCancelled();
   virtual int isFinished();
+  // What the run's install or uninstall answered: 0 when it did all it had to, or none ran.
+  virtual int getDriverResult();
   virtual int getVariable(const char* name, char* out, int outSize);
   virtual int setVariable(const char* name, const char* value);
   virtual int helpPressed(WizardUi* wizard);

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include "standarddescriptors.h"
+
 #include <cstdint>
 
 // The package writer overwrites the first four bytes with the package's offset in this file
@@ -17,6 +19,7 @@ char binaryImageOffset[20] = "_BINARYIMAGEOFFSET_";
 }
 
 int main() {
+  kwin32::keepStandardDescriptors();
   unsigned char word[4];
   // Read through a volatile pointer so that the bytes in the file are read, not the literal.
   const volatile char* marker = binaryImageOffset;

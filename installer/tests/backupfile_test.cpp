@@ -18,6 +18,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const std::string header("Tanzo Software installer backup file.\n\0", 39);
 const std::string endMarker("\x01\x00\x00", 3);
 
@@ -241,6 +243,25 @@ TEST_F(BackupTest, RestorePutsBackOnlyFilesNobodyChanged) {
   }
   EXPECT_EQ(ui.calls, expected);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path("")), {}), 4);
+}
+
+// The backup keeps contents only: a restored file takes the permissions of the one it replaces,
+// so a program stays runnable and a private file private.
+TEST_F(BackupTest, ARestoredFileKeepsThePermissionsOfTheFileItReplaces) {
+  for (const fs::perms mode : {fs::perms(0750), fs::perms(0600)}) {
+    const std::string path = file("file.txt", "old");
+    fs::permissions(path, mode);
+    backup.openForWrite(backupPath.c_str());
+    ASSERT_TRUE(backup.addFile(path.c_str(), checksumOf("installed")).isEmpty());
+    backup.close();
+    InstallerScratch::writeFile(path, "installed");
+    ASSERT_EQ(fs::status(path).permissions(), mode);
+    ASSERT_EQ(backup.openForRead(backupPath.c_str()), 0);
+    EXPECT_EQ(backup.restoreFiles(nullptr, nullptr), 0);
+    backup.close();
+    EXPECT_EQ(InstallerScratch::readFile(path), "old");
+    EXPECT_EQ(fs::status(path).permissions(), mode) << std::oct << static_cast<int>(mode);
+  }
 }
 
 TEST_F(BackupTest, AFailedRestoreIsListedAndTheNextRecordStillRestored) {

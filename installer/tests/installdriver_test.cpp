@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -112,6 +114,19 @@ std::string pathValue() {
       RegQueryValueExA(key, "PATH", nullptr, &type, reinterpret_cast<LPBYTE>(text.data()), &size);
   RegCloseKey(key);
   return status == ERROR_SUCCESS ? std::to_string(type) + ":" + text.c_str() : "<none>";
+}
+
+// An executable entry is runnable by whoever may read it, and by nobody the user's umask keeps out.
+TEST_F(InstallDriver, AnExecutableFileFollowsTheUmask) {
+  const mode_t previous = umask(077);
+  const int result = install("<FileSet Name=\"Main\"><FN Dest=\"[dir]\\bin\" Executable=\"\">kelo.exe</FN>"
+                             "<FN Dest=\"[dir]\">readme.txt</FN></FileSet>",
+                             {{"kelo.exe", "binary"}, {"readme.txt", "text"}});
+  umask(previous);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(fs::status(scratch.drivePath("c/kelo/bin/kelo.exe")).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(scratch.drivePath("c/kelo/readme.txt")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(InstallDriver, ActionsAndFilesComeBackToTheirPriorStateByteForByte) {

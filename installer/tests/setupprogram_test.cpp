@@ -6,6 +6,7 @@
 #include "installer/wizardwindow.h"
 
 #include "setuprun.h"
+#include "testing/scopedvariable.h"
 
 #include <windows.h>
 
@@ -131,6 +132,38 @@ TEST_F(SetupProgramRun, TheUninstallStringRelaunchesACopyThatUninstalls) {
   EXPECT_NE(fs::status(copies[0]).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+// Started with its standard output closed, the program installs as always: what the console
+// prints reaches no file that it opens, such as the journal.
+TEST_F(SetupProgramRun, AClosedStandardOutputReachesNoFile) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  const int status = std::system(("'" + kSetup + "' -gui=0 -quiet=1 -bin='" + pkg + "' >&-").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(installed("a.txt"), "alpha");
+  const std::string journal = installed("install.log");
+  EXPECT_EQ(journal.find("Starting installation."), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("Create "), std::string::npos) << journal;
+}
+
+// A temporary folder named relative to the current one is the same folder for the copy, which
+// starts in its own private folder.
+TEST_F(SetupProgramRun, TheRelaunchWorksWithARelativeTemporaryFolder) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  ASSERT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + pkg), 0) << setup.output;
+  const ScopedVariable relativeTemp("TMPDIR", "tmp");
+  HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, "KeloUninstallerEnd");
+  ResetEvent(ended);
+  EXPECT_EQ(setup.run(kSetup, "-gui=0 -uninstall='c:\\kelo\\install.log' -uninstallApp=Kelo", "", "", scratch.path("")),
+            0)
+      << setup.output;
+  EXPECT_EQ(WaitForSingleObject(ended, 20000), WAIT_OBJECT_0);
+  CloseHandle(ended);
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/a.txt")));
+  EXPECT_FALSE(SetupRun::keyExists("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelo"));
+}
+
 TEST_F(SetupProgramRun, AFailedRelaunchSignalsTheEndAndLeavesNoCopies) {
   HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, "KeloUninstallerEnd");
   ResetEvent(ended);
@@ -147,6 +180,27 @@ TEST_F(SetupProgramRun, ExitsOneWithoutAPackage) {
   EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1"), 1) << setup.output;
   EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + scratch.path("missing.pkg")), 1) << setup.output;
   EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo")));
+}
+
+// A run that could not install (no temporary folder for its journal, a file it could not write
+// and so undone) ends with status 1 and says that it failed, never that it completed.
+TEST_F(SetupProgramRun, AnInstallThatFailsSaysSo) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  fs::create_directories(scratch.drivePath("c/kelo"));
+  InstallerScratch::writeFile(scratch.drivePath("c/kelo/docs"), "a file where the folder goes");
+  EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + pkg), 1) << setup.output;
+  EXPECT_NE(setup.output.find("FAILED to Create c:\\kelo\\docs\\b.txt\n"), std::string::npos) << setup.output;
+  EXPECT_EQ(setup.output.substr(setup.output.rfind('\n', setup.output.size() - 2) + 1), "Installation failed.\n");
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/a.txt")));
+
+  fs::remove(scratch.drivePath("c/kelo/docs"));
+  const ScopedVariable missingTemp("TMPDIR", scratch.path("missing").c_str());
+  EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + pkg), 1) << setup.output;
+  EXPECT_EQ(setup.output,
+            "Starting installation.\nFAILED to create the install journal in the temporary folder\n"
+            "Installation failed.\n");
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo/a.txt")));
 }
 
 TEST_F(SetupProgramRun, RealUninstallRemovesTheInstallationAndItsEntry) {

@@ -37,13 +37,15 @@ class SetupRun {
  public:
   explicit SetupRun(const std::string& prefix) : scratch(prefix) {}
 
-  // Runs program with the arguments, input as its standard input and stop (when given) as
-  // KELO_SETUP_STOP: its exit status; its standard output and error in output.
+  // Runs program with the arguments, input as its standard input, stop (when given) as
+  // KELO_SETUP_STOP and folder (when given) as its current folder: its exit status; its standard
+  // output and error in output.
   int run(const std::string& program, const std::string& arguments, const std::string& input = "",
-          const std::string& stop = "") {
+          const std::string& stop = "", const std::string& folder = "") {
     const std::string in = scratch.path("stdin.txt");
     InstallerScratch::writeFile(in, input);
-    const std::string command = (stop.empty() ? "" : "KELO_SETUP_STOP='" + stop + "' ") + "'" + program + "' " +
+    const std::string command = (folder.empty() ? "" : "cd '" + folder + "' && ") +
+                                (stop.empty() ? "" : "KELO_SETUP_STOP='" + stop + "' ") + "'" + program + "' " +
                                 arguments + " <'" + in + "' >'" + scratch.path("stdout.txt") + "' 2>&1";
     const int status = std::system(command.c_str());
     output = InstallerScratch::readFile(scratch.path("stdout.txt"));

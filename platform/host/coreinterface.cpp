@@ -4,6 +4,8 @@
 #include "host/toneop.h"
 #include "host/scenefile.h"
 
+#include "winpath.h"
+
 #include <cstdlib>
 #include <functional>
 
@@ -32,10 +34,9 @@ const char *Interface::GetDir(int which) {
   auto it = dirs_.find(which);
   if (it == dirs_.end()) {
     const char *root = std::getenv("KELO_HOST_DIR");
-    const char *home = std::getenv("HOME");
-    std::string base = root != nullptr && *root != '\0' ? root
-                       : home != nullptr                ? std::string(home) + "/.kelo/host"
-                                                        : "/tmp/kelo-host";
+    // Never a folder shared by every user: what the host keeps there (the render servers to
+    // send scenes to, the clients a server takes jobs from) would be anybody's to write.
+    std::string base = root != nullptr && *root != '\0' ? root : kwin32::homeFolder() + "/.kelo/host";
     std::string name = which == APP_PLUGCFG_DIR  ? "plugcfg"
                        : which == APP_EXPORT_DIR ? "export"
                                                  : "dir" + std::to_string(which);

@@ -75,7 +75,13 @@ void DistributedClient::log(int level, const std::string& text) {
 void DistributedClient::connectServer(const int address[4], const std::vector<uint8_t>& scene) {
   auto server = std::make_unique<Server>();
   server->name = dotted(address);
-  server->connection = DRConnection::connectTo(address, drPort(), connectTimeoutMs);
+  const int port = drPort();
+  if (port < 0) {
+    log(10000, "[DistributedClient] Render server " + server->name +
+                   " is not asked: KELO_DR_PORT holds no port from 0 to 65535.\n");
+    return;
+  }
+  server->connection = DRConnection::connectTo(address, port, connectTimeoutMs);
   if (!server->connection) {
     log(10000, "[DistributedClient] Render server " + server->name + " cannot be reached.\n");
     return;

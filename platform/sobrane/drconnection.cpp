@@ -31,13 +31,15 @@ int drPort() {
   if (!text || !*text) return defaultPort;
   char* end = nullptr;
   const long port = std::strtol(text, &end, 10);
-  return *end == '\0' && port >= 0 && port <= 65535 ? static_cast<int>(port) : defaultPort;
+  return *end == '\0' && port >= 0 && port <= 65535 ? static_cast<int>(port) : -1;
 }
 
-uint32_t drListenAddress() {
+std::optional<uint32_t> drListenAddress() {
   const char* text = std::getenv("KELO_DR_ADDRESS");
-  const in_addr_t address = text && *text ? inet_addr(text) : INADDR_NONE;
-  return address != INADDR_NONE ? address : htonl(INADDR_ANY);
+  if (!text || !*text) return htonl(INADDR_ANY);
+  const in_addr_t address = inet_addr(text);
+  if (address == INADDR_NONE) return std::nullopt;
+  return address;
 }
 
 void putInt(std::vector<uint8_t>& out, int32_t value) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,13 @@ enum class DRMessage : uint32_t {
   end,        // client: the job ends
 };
 
-// The port of the transport: KELO_DR_PORT when it holds one (0 on a server: any free port),
-// else 20204.
+// The port of the transport: KELO_DR_PORT when set (0 on a server: any free port), else 20204;
+// -1 when the variable holds no port, as a mistyped one must not reach another program's port.
 int drPort();
-// The IPv4 address (network order) a server listens on: KELO_DR_ADDRESS when it holds a dotted
-// address (several servers on one machine each take one of the loopback's), else any.
-uint32_t drListenAddress();
+// The IPv4 address (network order) a server listens on: KELO_DR_ADDRESS when set (several
+// servers on one machine each take one of the loopback's), else any; none when the variable
+// holds no dotted address, as a mistyped one must not open the server to every network.
+std::optional<uint32_t> drListenAddress();
 
 class DRConnection {
 public:

@@ -142,6 +142,8 @@ DistributedServer::~DistributedServer() {
 }
 
 bool DistributedServer::start(int port) {
+  const std::optional<uint32_t> listenAddress = drListenAddress();
+  if (!listenAddress) return false;
   acceptEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!acceptEnded) return false;
   listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -150,7 +152,7 @@ bool DistributedServer::start(int port) {
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = drListenAddress();
+  address.sin_addr.s_addr = *listenAddress;
   address.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t length = sizeof address;
   if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 8) != 0 ||

@@ -64,7 +64,8 @@ public:
   DistributedServer(const DistributedServer&) = delete;
   DistributedServer& operator=(const DistributedServer&) = delete;
 
-  // Binds the port and starts listening; false when the port cannot be taken.
+  // Binds the port on drListenAddress() and starts listening; false when the port cannot be
+  // taken or the address is none.
   bool start(int port);
   int port() const { return boundPort; }
   // The clients, by IPv4 address in network order, whose jobs are taken; empty: the loopback.

@@ -1,6 +1,7 @@
 #include "sobrane/kelodistributedrenderer.h"
 
 #include "sobrane/drclient.h"
+#include "sobrane/drconnection.h"
 #include "sobrane/drserver.h"
 #include "sobrane/renderhostlist.h"
 #include "winsock2.h"
@@ -50,7 +51,7 @@ int doneClient() {
   return 1;
 }
 
-int initServer(KeloRenderer* renderer, KeloDistributedRenderer* distributed) {
+int initServer(KeloRenderer* renderer, KeloDistributedRenderer* distributed, std::string* reason) {
   kwin32::traceCall("initServer");
   std::lock_guard<std::mutex> guard(serverLock);
   if (server) return 1;
@@ -58,7 +59,13 @@ int initServer(KeloRenderer* renderer, KeloDistributedRenderer* distributed) {
   WSAStartup(MAKEWORD(2, 2), &data);
   auto started = std::make_unique<DistributedServer>(renderer, distributed);
   started->setClients(serverClients);
-  if (!started->start(drPort())) {
+  const int port = drPort();
+  if (port < 0 || !started->start(port)) {
+    const int error = errno;
+    if (reason)
+      *reason = port < 0                ? "KELO_DR_PORT holds no port from 0 to 65535"
+                : !drListenAddress() ? "KELO_DR_ADDRESS holds no dotted IPv4 address"
+                                     : "port " + std::to_string(port) + ": " + std::strerror(error);
     WSACleanup();
     return 0;
   }
@@ -96,14 +103,16 @@ int findHosts(HostDescList& hosts) {
   kwin32::traceCall("findHosts");
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
-  SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+  // Without a port of its own the search would ask another program's.
+  const int port = drPort();
+  SOCKET s = port < 0 ? INVALID_SOCKET : socket(AF_INET, SOCK_DGRAM, 0);
   int found = 0;
   if (s != INVALID_SOCKET) {
     const int on = 1;
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(drPort()));
+    to.sin_port = htons(static_cast<uint16_t>(port));
     for (uint32_t target : {htonl(INADDR_BROADCAST), htonl(INADDR_LOOPBACK)}) {
       to.sin_addr.s_addr = target;
       sendto(s, drSearchText, sizeof drSearchText - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);

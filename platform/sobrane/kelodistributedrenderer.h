@@ -13,6 +13,8 @@
 #include "sobrane/table.h"
 #include "windows.h"
 
+#include <string>
+
 class Stream;
 
 namespace KUtils {
@@ -69,9 +71,10 @@ class HostDescList : public Table<HostDesc, 100> {};
 int initClient(KeloRenderer* renderer, KeloDistributedRenderer* distributed);
 // Stops the client. Traced as "doneClient"; answers 1.
 int doneClient();
-// Starts the transport as a render server on drPort() (drconnection.h). Traced as "initServer";
-// answers 1, or 0 when the port cannot be taken.
-int initServer(KeloRenderer* renderer, KeloDistributedRenderer* distributed);
+// Starts the transport as a render server on drPort() at drListenAddress() (drconnection.h).
+// Traced as "initServer"; answers 1, or 0 when the variables hold no port or address or the
+// port cannot be taken, with the reason in reason when given.
+int initServer(KeloRenderer* renderer, KeloDistributedRenderer* distributed, std::string* reason = nullptr);
 // Stops the server, ending a running job's connection. Traced as "doneServer"; answers 1.
 int doneServer();
 // The port a started server listens on; 0 without one.

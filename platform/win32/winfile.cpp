@@ -595,6 +595,11 @@ BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info
 DWORD GetTempPathA(DWORD size, LPSTR buffer) {
   std::string folder = "/tmp";
   if (const char* value = std::getenv("TMPDIR"); value != nullptr && *value != '\0') folder = value;
+  // A full path, as on Windows: names made in it stay valid for a program started in another
+  // current folder (the uninstaller's copy).
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(folder, error);
+  if (!error) folder = full.string();
   if (folder.back() != '/') folder += '/';
   if (folder.size() + 1 > size || buffer == nullptr) return static_cast<DWORD>(folder.size() + 1);
   std::memcpy(buffer, folder.c_str(), folder.size() + 1);

@@ -120,7 +120,8 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 // device and inode, so two handles name the same file exactly when they are equal.
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 
-// The folder for temporary files with a trailing separator: TMPDIR, or "/tmp/". Answers its
+// The folder for temporary files with a trailing separator: TMPDIR (a relative one made full
+// against the current folder), or "/tmp/". Answers its
 // length, or the size needed (terminator included) when size is too small; 0 on failure.
 DWORD GetTempPathA(DWORD size, LPSTR buffer);
 

@@ -13,12 +13,6 @@ namespace kwin32 {
 
 namespace {
 
-std::string homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
-  return "/tmp";
-}
-
 void makeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
     std::string part = path.substr(0, slash);
@@ -28,6 +22,12 @@ void makeFolders(const std::string& path) {
 }
 
 }  // namespace
+
+std::string homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
+  return "/tmp";
+}
 
 std::string driveRoot() {
   std::string root;

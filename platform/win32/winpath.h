@@ -8,6 +8,10 @@
 
 namespace kwin32 {
 
+// The user's home folder: $HOME when set and not empty, else the one the user database names
+// (a service or a cron job may run without HOME), else /tmp.
+std::string homeFolder();
+
 // The root of the drive folders, without a trailing separator; read from the environment at
 // every call.
 std::string driveRoot();

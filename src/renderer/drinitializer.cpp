@@ -3,6 +3,7 @@
 #include "driver/kelo.h"
 #include "foundation/debugoutput.h"
 #include "foundation/klmaxrendprog.h"
+#include "host/coreinterface.h"
 #include "host/notify.h"
 #include "renderer/krendermodule.h"
 #include "renderer/maxdistrend.h"
@@ -10,6 +11,8 @@
 #include "renderer/serverwindow.h"
 #include "sobrane/kelodistributedrenderer.h"
 #include "sobrane/renderhostlist.h"
+
+#include <string>
 
 DRInitializer::DRInitializer() {
   RegisterNotification(systemStartup, this, NOTIFY_SYSTEM_STARTUP);
@@ -31,7 +34,10 @@ void DRInitializer::systemStartup(void* param, NotifyInfo*) {
     KUtils::RenderHostList clients;
     readRenderHosts(nullptr, clients, serverClientsFile);
     KUtils::setServerClients(clients);
-    KUtils::initServer(getRenderDriver(), &maxDistRend());
+    std::string reason;
+    if (!KUtils::initServer(getRenderDriver(), &maxDistRend(), &reason))
+      MessageBoxA(GetCOREInterface()->GetMainHWnd(), ("The render server cannot listen for jobs: " + reason).c_str(),
+                  "Kelo error", MB_OK | MB_ICONERROR);
   } else {
     debugPrintf("[DRInitializer] Initializing for client mode\n");
     KUtils::initClient(getRenderDriver(), &maxDistRend());

@@ -48,9 +48,13 @@ CancelSignals::CancelSignals() {
     if (previousActions[i].sa_handler != SIG_IGN)
       sigaction(cancelSignals[i], &action, nullptr);
   }
+  // A blocked signal would never reach the handler: the program was started from a thread or a
+  // tool that blocks them, and no cancel would ever arrive. One sent before now arrives now.
+  pthread_sigmask(SIG_UNBLOCK, &action.sa_mask, &previousMask_);
 }
 
 CancelSignals::~CancelSignals() {
+  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
   for (size_t i = 0; i < sizeof cancelSignals / sizeof cancelSignals[0]; ++i)
     sigaction(cancelSignals[i], &previousActions[i], nullptr);
 }

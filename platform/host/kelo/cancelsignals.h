@@ -3,11 +3,14 @@
 // temporary file of the image being written, so that none is ever left behind.
 #pragma once
 
+#include <csignal>
+
 class CancelSignals {
 public:
-  // Installs the handlers and clears an earlier request. A signal that is ignored stays ignored.
+  // Installs the handlers, unblocks the signals on the calling thread and clears an earlier
+  // request. A signal that is ignored stays ignored.
   CancelSignals();
-  // Restores what the signals did before.
+  // Restores what the signals did before and the calling thread's signal mask.
   ~CancelSignals();
   CancelSignals(const CancelSignals &) = delete;
   CancelSignals &operator=(const CancelSignals &) = delete;
@@ -17,4 +20,7 @@ public:
   // The file that a second signal removes; null for none. The path is copied (at most 4095
   // characters; a longer one is not removed).
   static void setTemporaryFile(const char *path);
+
+private:
+  sigset_t previousMask_;
 };

@@ -56,7 +56,7 @@ public:
     GetCOREInterface()->SetQuietMode(TRUE);
     if (startHost(folder.c_str()) < 0)
       throw ProgramError(exitFailure, "cannot read the plug-in folder " + folder);
-    showHostMessages(err_);
+    startupError_ = showHostMessages(err_);
   }
   ~HostSession() {
     try {
@@ -68,8 +68,13 @@ public:
   HostSession(const HostSession &) = delete;
   HostSession &operator=(const HostSession &) = delete;
 
+  // Whether a plug-in showed an error box while the host started (a render server that cannot
+  // listen).
+  bool startupError() const { return startupError_; }
+
 private:
   std::ostream &err_;
+  bool startupError_ = false;
 };
 
 std::unique_ptr<LoadedScene> loadScene(const CommandLine &line) {
@@ -139,6 +144,9 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
       save(line, out);
       break;
     case CommandLine::Command::server: {
+      // Waiting for jobs that can never come would pass for a working server.
+      if (host.startupError())
+        throw ProgramError(exitFailure, "the render server did not start");
       // The scene that received scenes are loaded into.
       LoadedScene scene;
       runRenderServer(out, err);

@@ -3,12 +3,15 @@
 
 #include <windows.h>
 
+#include "standarddescriptors.h"
+
 #include <iostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 int main(int argc, char **argv) {
+  kwin32::keepStandardDescriptors();
   // The headless host starts no programs: its one start, a hyperlink's browser, is only recorded.
   kwin32::setProcessStartsRecordOnly(true);
   std::vector<std::string> args(argv + 1, argv + argc);

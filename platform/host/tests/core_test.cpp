@@ -3,9 +3,13 @@
 #include "host/hosthooks.h"
 #include "host/mainwindow.h"
 #include "host/notify.h"
+#include "testing/scopedvariable.h"
 #include "winhooks.h"
 
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -106,6 +110,25 @@ TEST(CoreInterface, AnswersTheHostState) {
   core->setDir(APP_PLUGCFG_DIR, "/tmp/kelo-plugcfg");
   EXPECT_STREQ(core->GetDir(APP_PLUGCFG_DIR), "/tmp/kelo-plugcfg");
   EXPECT_NE(std::string(core->GetDir(APP_EXPORT_DIR)).find("export"), std::string::npos);
+}
+
+// Run without HOME (a service, a cron job) or with it empty, the host's folders stay the user's:
+// never one that every user of the machine may write.
+TEST(CoreInterface, FoldersWithoutAHomeVariableAreInTheUsersHomeFolder) {
+  const passwd *user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  ScopedVariable hostFolder("KELO_HOST_DIR", nullptr);
+  // Folders of numbers nothing else asks for: each is made once, from the environment of then.
+  const struct {
+    const char *home;
+    int folder;
+  } cases[] = {{nullptr, 90}, {"", 91}};
+  for (const auto &c : cases) {
+    ScopedVariable home("HOME", c.home);
+    EXPECT_EQ(std::string(GetCOREInterface()->GetDir(c.folder)),
+              std::string(user->pw_dir) + "/.kelo/host/dir" + std::to_string(c.folder))
+        << (c.home ? "empty HOME" : "no HOME");
+  }
 }
 
 TEST(CoreInterface, KeepsSelectionAndEffectsByPointer) {

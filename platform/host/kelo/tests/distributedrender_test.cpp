@@ -238,4 +238,48 @@ TEST_F(DistributedRender, AServerRefusesAClientItIsNotConfiguredFor) {
   EXPECT_EQ(kelotest::readFile(client / "image.png"), localImage());
 }
 
+// A server that cannot listen (its variables name no port or address, or its port is taken)
+// says why and ends, instead of waiting for jobs that can never come; a mistyped address never
+// opens it to every network, nor a mistyped port another program's.
+TEST_F(DistributedRender, AServerThatCannotListenSaysWhyAndEnds) {
+  const StartedProgram first = startServer(serverFolder);
+  const struct {
+    std::map<std::string, std::string> environment;
+    std::string reason;
+  } cases[] = {
+      {{{"KELO_DR_PORT", port}, {"KELO_DR_ADDRESS", "localhost"}}, "KELO_DR_ADDRESS holds no dotted IPv4 address"},
+      {{{"KELO_DR_PORT", port + "x"}}, "KELO_DR_PORT holds no port from 0 to 65535"},
+      {{{"KELO_DR_PORT", port}}, "port " + port + ": Address already in use"},
+  };
+  for (const auto &c : cases) {
+    TempFolder folder{"kelo-dr-second"};
+    const StartedProgram second =
+        kelotest::startProgram({"server", "--plugins", KELO_TEST_PLUGIN_FOLDER}, folder, c.environment);
+    ASSERT_TRUE(endsInTime(second, 30.0)) << c.reason;
+    const ProgramRun run = kelotest::finishProgram(second);
+    EXPECT_EQ(run.status, 1) << c.reason;
+    EXPECT_NE(run.err.find("kelo: Kelo error: The render server cannot listen for jobs: " + c.reason),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("kelo: the render server did not start\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("waiting for jobs"), std::string::npos) << run.out;
+  }
+  stopServer(first);
+}
+
+// A client whose port variable holds no port asks no server (never the default port, where
+// another program may listen) and renders alone.
+TEST_F(DistributedRender, AClientWithoutAPortRendersAlone) {
+  kelotest::writeFile(hostFile(client, "kelo_dr.cfg"), "127.0.0.1 1\n");
+  const ProgramRun run = kelotest::runProgram({"render", demoScene, "-o", client / "image.png", "--plugins",
+                                               KELO_TEST_PLUGIN_FOLDER, "--threads", "1", "--set",
+                                               "system_distributedRender=true"},
+                                              client, {{"KELO_DR_PORT", "20204x"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(clientLog(client).find("Render server 127.0.0.1 is not asked: KELO_DR_PORT holds no port from 0 to 65535."),
+            std::string::npos)
+      << clientLog(client);
+  EXPECT_EQ(kelotest::readFile(client / "image.png"), localImage());
+}
+
 } // namespace

@@ -78,6 +78,8 @@ StartedProgram startProgram(const std::vector<std::string> &args, const TempFold
     if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
         chdir(workFolder.c_str()) != 0)
       _exit(127);
+    if (limits.closedOutput)
+      close(STDOUT_FILENO);
     if (limits.fileSize >= 0) {
       // A write past the limit then fails as on a full disk, instead of ending the program.
       signal(SIGXFSZ, SIG_IGN);

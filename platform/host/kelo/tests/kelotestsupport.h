@@ -34,6 +34,8 @@ struct ProgramLimits {
   // The largest file, in bytes, that the program may write (its output files included); a write
   // beyond fails with EFBIG. -1: no limit.
   long long fileSize = -1;
+  // The program starts with its standard output closed (`>&-`); out stays empty.
+  bool closedOutput = false;
 };
 
 // Starts the kelo program with args (no shell involved) in folder, with the extra environment

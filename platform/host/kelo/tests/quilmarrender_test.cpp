@@ -323,6 +323,41 @@ TEST(QuilmarRender, AHangUpIgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
 }
 
+// Started with its standard output closed, the program fails the listing it cannot print: the
+// renderer's log, the first file it opens, never takes the output's place and receives it.
+TEST(QuilmarRender, AClosedStandardOutputFailsTheListingAndReachesNoFile) {
+  TempFolder folder{"kelo"};
+  const ProgramRun result =
+      kelotest::runProgram({"classes", "--plugins", kelotest::testPluginFolder()}, folder, {}, {.closedOutput = true});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "kelo: the standard output could not be written\n");
+  const std::string log = kelotest::readFile(folder / ".drives/c/kelolog.txt");
+  EXPECT_NE(log.find("Console created"), std::string::npos) << log;
+  EXPECT_EQ(log.find("plug-in folder"), std::string::npos) << log;
+}
+
+// Started from a thread that blocks the cancel signals (the mask is inherited), the program still
+// takes them as a cancel instead of rendering on until it is killed.
+TEST(QuilmarRender, ACancelSignalBlockedAtTheStartStillCancels) {
+  TempFolder folder{"kelo"};
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  const kelotest::StartedProgram program = startEndlessRender(folder, endlessPixels);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_GT(program.pid, 0);
+  kill(program.pid, SIGTERM);
+  const double seconds = kelotest::secondsUntilEnd(program, 30.0);
+  if (seconds >= 30.0)
+    kill(program.pid, SIGKILL);
+  const ProgramRun result = kelotest::finishProgram(program);
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("kelo: render cancelled at frame 0\n"), std::string::npos) << result.err;
+  EXPECT_EQ(kelotest::entries(folder), (std::vector<std::string>{".drives", "scene.json"}));
+}
+
 // The host runs quiet, where the renderer takes a thread per processor: --threads N must make it
 // see N, whatever the machine has.
 TEST(QuilmarRender, ThreadsOptionSetsTheRenderThreads) {
