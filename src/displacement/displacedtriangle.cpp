@@ -511,7 +511,7 @@ int DisplacedTriangleLeaf::compile(GeometryCollector* collector, int threadIndex
           made++;
         });
   } catch (...) {
-    microTriangles.release(collector, threadIndex);
+    microTriangles.abandon(collector, threadIndex, this);
     throw;
   }
   return made * static_cast<int>(sizeof(MicroTriangle));

@@ -187,7 +187,7 @@ int MovingDisplacedTriangle::compile(GeometryCollector* collector, int threadInd
           made++;
         });
   } catch (...) {
-    microTriangles.release(collector, threadIndex);
+    microTriangles.abandon(collector, threadIndex, this);
     throw;
   }
   return made * static_cast<int>(sizeof(MovingMicroTriangle));

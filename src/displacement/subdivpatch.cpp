@@ -138,7 +138,7 @@ int SubdivPatchBase::compileInto(MicroTriangleSet<Record>& set, GeometryCollecto
       made++;
     });
   } catch (...) {
-    set.release(collector, threadIndex);
+    set.abandon(collector, threadIndex, this);
     if (reserving) firstId = -1;
     throw;
   }

@@ -11,6 +11,8 @@
 #include "sobrane/kelosequencedata.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 using CoreColor = KUtils::Color;
 
@@ -18,6 +20,15 @@ namespace {
 
 const CoreColor black(0.0f, 0.0f, 0.0f);
 constexpr unsigned rayFlagCacheLight = 0x100;
+
+// A light's photons, subdivs squared, and sums of them stop at the largest photon index: the
+// subdivs go up to 2e9, whose square no int holds.
+int64_t cappedPhotons(int64_t photons) { return std::min<int64_t>(photons, std::numeric_limits<int>::max()); }
+
+int64_t photonCount(const PhotonSettings& settings) {
+  const int64_t subdivs = settings.subdivs;
+  return cappedPhotons(subdivs * subdivs);
+}
 
 }  // namespace
 
@@ -59,25 +70,25 @@ const PhotonSettings& RenderLightHelper::PhotonEmitter::settingsOf(const KRender
 }
 
 int RenderLightHelper::PhotonEmitter::getTotalWeight() {
-  int sum = 0;
+  int64_t sum = 0;
   if (Kelo* driver = helper.driver)
     for (int i = 0; i < driver->renderLights.Count(); i++) {
       const PhotonSettings& settings = settingsOf(*driver->renderLights[i]);
-      if (settings.generate) sum += settings.subdivs * settings.subdivs;
+      if (settings.generate) sum = cappedPhotons(sum + photonCount(settings));
     }
-  total = sum;
-  return sum;
+  total = static_cast<int>(sum);
+  return total;
 }
 
 float RenderLightHelper::PhotonEmitter::emitPhoton(KUtils::KeloContext& context, int index) {
   Kelo* driver = helper.driver;
   if (!driver) return 0.0f;
-  int start = 0;
+  int64_t start = 0;
   for (int i = 0; i < driver->renderLights.Count(); i++) {
     KRenderLightObj& light = *driver->renderLights[i];
     const PhotonSettings& settings = settingsOf(light);
     if (!settings.generate) continue;
-    const int size = settings.subdivs * settings.subdivs;
+    const int64_t size = photonCount(settings);
     if (index >= start && index < start + size)
       return light.emitPhoton(context, static_cast<float>(total) / static_cast<float>(size));
     start += size;

@@ -27,7 +27,8 @@ public:
     PhotonEmitter(RenderLightHelper& helper, uint64_t id, bool diffuse) : helper(helper), id(id), diffuse(diffuse) {}
     uint64_t getID() override { return id; }
     InterfaceHolder* getOwner() override { return &helper; }
-    // The sum of subdivs squared over the generating lights, kept as the total.
+    // The sum of subdivs squared over the generating lights, kept as the total; a light's
+    // square and the sum stop at the largest int, the photon indices' limit.
     virtual int getTotalWeight();
     // Photon index from the light whose range holds it, with weight total / subdivs squared;
     // 0, emitting nothing, for an index beyond every range.

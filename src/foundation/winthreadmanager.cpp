@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -210,11 +211,15 @@ int WinThreadManager::runParallel(int numThreads, KUtils::ThreadJob* job, KUtils
   int n = numThreads > 0 ? numThreads : getNumProcessors();
   int abortFlag = 0;
   int progressCounter = 0;
-  int partsLost = 0;
   if (progress) {
     progress->logMessage(0, 30000, "Setting up %i thread(s)\n", n);
     progress->increaseIndent();
   }
+  // Parts that no worker can take (no thread can be started) run on this thread once the others
+  // are handed out, so that the job still completes. Reserved first: once a part is handed out,
+  // nothing may throw before every part is counted.
+  std::vector<int> ownParts;
+  ownParts.reserve(static_cast<size_t>(n));
   JobCounter* counter = takeCounter(n);
   int priority =
       __atomic_load_n(&lowPriority, __ATOMIC_RELAXED) ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL;
@@ -222,10 +227,7 @@ int WinThreadManager::runParallel(int numThreads, KUtils::ThreadJob* job, KUtils
     bool started = false;
     WorkerRecord* worker = takeWorker(&started);
     if (!worker) {
-      // Parts already handed out point at this call's flags, so the call must not end early:
-      // the part is counted as skipped and the job reported as incomplete.
-      partsLost = 1;
-      counter->finishPart();
+      ownParts.push_back(i);
       continue;
     }
     if (started && progress && progress->getPumpMessages()) {
@@ -242,6 +244,19 @@ int WinThreadManager::runParallel(int numThreads, KUtils::ThreadJob* job, KUtils
     worker->partIndex = i;
     SetThreadPriority(worker->thread, priority);
     worker->queue(THREAD_CMD_JOB);
+  }
+  if (!ownParts.empty() && progress)
+    progress->logMessage(0, 10000, "Could not start %i of %i thread(s); their parts run on the calling thread\n",
+                         static_cast<int>(ownParts.size()), n);
+  for (int part : ownParts) {
+    if (__atomic_load_n(&abortFlag, __ATOMIC_RELAXED) == 0) {
+      try {
+        job->run(&abortFlag, &progressCounter, part, n);
+      } catch (...) {
+        debugPrintf("[WinThreadManager] Exception in part %i\n", part);
+      }
+    }
+    counter->finishPart();
   }
   for (;;) {
     DWORD result;
@@ -266,7 +281,7 @@ int WinThreadManager::runParallel(int numThreads, KUtils::ThreadJob* job, KUtils
     progress->logMessage(0, 30000, "Threads completed\n");
     if (progress->getPumpMessages()) progress->pumpMessages();
   }
-  return abortFlag ? abortFlag : partsLost;
+  return abortFlag;
 }
 
 void WinThreadManager::setLowPriority(int on) { __atomic_store_n(&lowPriority, on, __ATOMIC_RELAXED); }

@@ -32,7 +32,9 @@ class WinThreadManager final : public KUtils::ThreadManager {
   void terminateAll() override;
   // Runs numThreads parts of job (0 or less: one per processor), one per idle or new worker, and
   // returns once every part is counted: 0, or nonzero when progress asked to abort (parts not yet
-  // started are then skipped) or a part could not be given a worker. progress may be null.
+  // started are then skipped). A part that no worker can take (no thread can be started) runs on
+  // the calling thread after the others are handed out, with a warning through progress; an
+  // abort does not reach it while it runs. progress may be null.
   int runParallel(int numThreads, KUtils::ThreadJob* job, KUtils::ProgressCallback* progress,
                   int useProgressCounter) override;
   // Workers run below normal priority from their next part on when on is nonzero.

@@ -192,6 +192,13 @@ struct MicroTriangleSet {
     Run(*this).add(collector, threadIndex, record, owner);
   }
 
+  // Undoes a compile that threw: as a collapse does, collector drops owner's primitives before
+  // the records are freed, so that no entry of the tree is left naming a freed record.
+  void abandon(KUtils::GeometryCollector* collector, int threadIndex, KUtils::GeometryGenerator* owner) {
+    collector->removeOwned(threadIndex, owner);
+    release(collector, threadIndex);
+  }
+
   // Tells collector of each record before returning it to its pool, all of them in one run; the
   // set is empty afterwards. Returns the records freed.
   int release(KUtils::GeometryCollector* collector, int threadIndex) {

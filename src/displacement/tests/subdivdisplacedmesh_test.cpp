@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "displacement/kelodisplacementmod.h"
@@ -371,6 +372,53 @@ TEST_F(SubdivMeshFixture, ClosedSurfacesAreWatertightAndHitsAreTheNearest) {
       }
       EXPECT_EQ(misses, 0) << "of " << targets.size() << " with " << threads << " threads";
     }
+  }
+}
+
+// Records in order what a compile tells it; the add numbered failAt throws, as the tree's does
+// when memory runs out.
+class FailingCollector final : public KUtils::GeometryCollector {
+public:
+  struct Event {
+    char kind;  // 'a' added, 'r' owner's primitives removed, 'f' primitive about to be freed
+    GeometryGenerator* primitive;
+  };
+  size_t failAt = 0;
+  std::vector<Event> events;
+
+  void removeOwned(int, GeometryGenerator* owner) override { events.push_back({'r', owner}); }
+  void add(int, GeometryGenerator* primitive, GeometryGenerator* owner, int id) override {
+    if (events.size() + 1 == failAt) throw std::bad_alloc();
+    primitive->owner = owner;
+    primitive->id = id;
+    events.push_back({'a', primitive});
+  }
+  void releasePrimitive(int, GeometryGenerator* primitive) override { events.push_back({'f', primitive}); }
+  int newId() override { return 1; }
+  int reserveIds(int) override { return 1; }
+};
+
+// A patch whose compile fails has the tree take its micro-triangles out before it frees them: an
+// entry left naming a freed one crashed the next removal.
+TEST_F(SubdivMeshFixture, ACompileThatThrowsHasItsMicroTrianglesTakenOutBeforeTheyAreFreed) {
+  useMesh(boxOfQuads(1.0f, 0.6f, 0.3f));
+  KUtils::Transform raised(1);
+  raised.offs = Vector(0.0f, 0.0f, 0.5f);
+  const KUtils::Transform* ends[] = {nullptr, &raised};
+  for (const KUtils::Transform* end : ends) {
+    SCOPED_TRACE(end ? "moving" : "static");
+    CompiledNet net(meshInfo, 0.35f, end);
+    GeometryGenerator* patch = net.patches.added[0].primitive;
+    patch->releaseCompiled(&net.micros, 0);
+    FailingCollector collector;
+    collector.failAt = 3;
+    EXPECT_THROW(patch->compile(&collector, 0), std::bad_alloc);
+    const std::vector<FailingCollector::Event>& events = collector.events;
+    ASSERT_EQ(events.size(), 6u);
+    for (size_t i = 0; i < 2; i++) EXPECT_EQ(events[i].kind, 'a');
+    EXPECT_EQ(events[2].kind, 'r');
+    EXPECT_EQ(events[2].primitive, patch);
+    for (size_t i = 3; i < events.size(); i++) EXPECT_EQ(events[i].kind, 'f');
   }
 }
 

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +155,39 @@ TEST_F(RenderLights, PhotonIndicesAreSharedBySubdivsSquared) {
     context->photonColor = Color(0.0f, 0.0f, 0.0f);
     EXPECT_FLOAT_EQ(emitter->emitPhoton(*context, c.index), c.power);
     EXPECT_FLOAT_EQ(context->photonColor.g, c.power);
+  }
+}
+
+TEST_F(RenderLights, PhotonCountsBeyondTheLargestIndexStopThere) {
+  constexpr int largest = std::numeric_limits<int>::max();
+  struct Case {
+    const char* name;
+    std::vector<int> subdivs;
+    int index;      // a photon of the light named next
+    size_t light;   // which light emits it, past the end for none
+  } cases[] = {
+      {"one light whose square is past an int", {46341}, largest - 1, 0},
+      {"the largest subdivs", {2000000000}, 0, 0},
+      {"two lights whose sum is past an int", {40000, 30000}, 1600000000, 1},
+      {"a light after the largest index", {2000000000, 10}, largest - 1, 0},
+  };
+  context->rayFlags = 0x400;  // a diffuse photon
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    driver->renderLights.SetCount(ownLights);
+    for (int subdivs : c.subdivs) {
+      KRenderLightObj* light = &addLight(OMNI_LGT, "Kelo_Diffuse_Subdivs = " + std::to_string(subdivs) + "\r\n");
+      driver->renderLights.Append(1, &light);
+    }
+    RenderLightHelper helper;
+    helper.setRenderer(driver.get());
+    auto* emitter =
+        static_cast<RenderLightHelper::PhotonEmitter*>(helper.findInterface(RenderLightHelper::diffusePhotonsId));
+    ASSERT_NE(emitter, nullptr);
+    EXPECT_EQ(emitter->getTotalWeight(), largest);
+    // Weight total / photons of the light, times the omni's measure 2.
+    const double photons = std::min<double>(double(c.subdivs[c.light]) * c.subdivs[c.light], largest);
+    EXPECT_FLOAT_EQ(emitter->emitPhoton(*context, c.index), static_cast<float>(2.0 * largest / photons));
   }
 }
 

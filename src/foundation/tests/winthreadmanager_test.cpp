@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -222,6 +225,62 @@ TEST_F(WinThreadManagerTest, PartsStartedAfterAnAbortAreSkippedButCounted) {
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].index, 0);
   EXPECT_EQ(manager->counterCount(), 1);
+}
+
+TEST_F(WinThreadManagerTest, PartsThatNoThreadCanBeStartedForRunOnTheCallingThread) {
+  // Workers made beforehand keep theirs; a cap on the address space below the stack of a new
+  // worker makes every further thread fail, as a process short of threads or memory sees it.
+  struct Case {
+    int workersBefore;
+    int parts;
+  };
+  for (Case c : {Case{0, 3}, Case{1, 3}}) {
+    WinThreadManager* pool = static_cast<WinThreadManager*>(newThreadManager());
+    if (c.workersBefore > 0) {
+      SpreadJob warmUp(pool, static_cast<size_t>(c.workersBefore));
+      ASSERT_EQ(pool->runParallel(c.workersBefore, &warmUp, nullptr, 0), 0);
+    }
+    constexpr rlim_t stackBytes = rlim_t{1} << 30;
+    pool->setStackSize(static_cast<int>(stackBytes));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    ASSERT_EQ(std::fscanf(statm, "%ld", &pages), 1);
+    std::fclose(statm);
+    rlimit capped = saved;
+    capped.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + stackBytes / 4;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    RecordingProgress progress;
+    // A worker's part holds its worker until every part has run, so that no later part finds it
+    // idle again.
+    const DWORD caller = GetCurrentThreadId();
+    std::atomic<int> ran{0};
+    RecordingJob job(pool, [&](int*, int*, int) {
+      ran.fetch_add(1);
+      if (GetCurrentThreadId() != caller) eventually([&] { return ran.load() == c.parts; });
+    });
+    const int result = pool->runParallel(c.parts, &job, &progress, 0);
+    setrlimit(RLIMIT_AS, &saved);
+
+    const int ownParts = c.parts - c.workersBefore;
+    EXPECT_EQ(result, 0) << c.workersBefore;
+    std::vector<PartRecord> parts = job.parts();
+    std::sort(parts.begin(), parts.end(), [](auto& a, auto& b) { return a.index < b.index; });
+    ASSERT_EQ(parts.size(), static_cast<size_t>(c.parts)) << c.workersBefore;
+    for (int i = 0; i < c.parts; ++i) {
+      EXPECT_EQ(parts[i].index, i);
+      EXPECT_EQ(parts[i].thread == GetCurrentThreadId(), i >= c.workersBefore) << c.workersBefore << " " << i;
+    }
+    const std::string warning = "Could not start " + std::to_string(ownParts) + " of " + std::to_string(c.parts) +
+                                " thread(s); their parts run on the calling thread\n";
+    std::vector<RecordingProgress::Line> lines = progress.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](auto& line) { return line.level == 10000 && line.text == warning; }))
+        << c.workersBefore;
+    deleteThreadManager(pool);
+  }
 }
 
 TEST_F(WinThreadManagerTest, TheProgressShownFollowsThePartsCounterOrIsReSetToItself) {
