@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -200,7 +202,13 @@ void DistributedServer::acceptLoop() {
   while (!stopping) {
     if (!readable(listener, 200)) continue;
     SOCKET accepted = accept(listener, nullptr, nullptr);
-    if (accepted == INVALID_SOCKET) continue;
+    if (accepted == INVALID_SOCKET) {
+      // A connection that cannot be taken (the process is out of descriptors) stays pending and
+      // keeps the listener readable: wait a moment before the next try instead of spinning.
+      OutputDebugStringA((std::string("[DistributedServer] Cannot accept a client: ") + std::strerror(errno) + "\n").c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      continue;
+    }
     DRConnection connection(accepted);
     // Nothing of a client that may not use this server is read, let alone written to disk.
     if (!allowed(connection.peerAddress())) {

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -236,6 +238,41 @@ TEST_F(DistributedRender, AServerRefusesAClientItIsNotConfiguredFor) {
   // Nothing of the refused client reached the server's disk.
   EXPECT_FALSE(std::filesystem::exists(serverFolder / ".host/dir29/kelo_server_scene.max"));
   EXPECT_EQ(kelotest::readFile(client / "image.png"), localImage());
+}
+
+// The processor time, in seconds, that a process has used so far.
+double processorSeconds(pid_t pid) {
+  std::istringstream stat(kelotest::readFile("/proc/" + std::to_string(pid) + "/stat"));
+  // The fields after the program's name, which may hold spaces, from the state on.
+  std::string skipped;
+  std::getline(stat, skipped, ')');
+  std::vector<std::string> fields{std::istream_iterator<std::string>(stat), std::istream_iterator<std::string>()};
+  if (fields.size() < 13)
+    return 0.0;
+  return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A server that has no descriptor left for a client that knocks waits, as for any job, instead
+// of spinning a processor on the connection it cannot take, and still stops when asked.
+TEST_F(DistributedRender, AServerOutOfDescriptorsDoesNotSpinOnAClientItCannotTake) {
+  kelotest::ProgramLimits limits;
+  limits.openFiles = 5; // the standard three, the job listener and the search socket
+  const StartedProgram server = kelotest::startProgram({"server", "--plugins", KELO_TEST_PLUGIN_FOLDER}, serverFolder,
+                                                       {{"KELO_DR_PORT", port}}, limits);
+  ASSERT_TRUE(waitForText(server.outFile, "waiting for jobs"));
+  const int knock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+  ASSERT_EQ(connect(knock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  const double before = processorSeconds(server.pid);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Spinning takes a whole processor; waiting next to nothing.
+  EXPECT_LT(processorSeconds(server.pid) - before, 0.5);
+  close(knock);
+  const ProgramRun served = stopServer(server);
+  EXPECT_EQ(served.status, 0) << served.err;
 }
 
 // A server that cannot listen (its variables name no port or address, or its port is taken)

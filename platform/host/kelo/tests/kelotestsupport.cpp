@@ -71,6 +71,7 @@ StartedProgram startProgram(const std::vector<std::string> &args, const TempFold
   // what is safe in a copy of a process with threads.
   const std::string &workFolder = folder.path();
   const struct rlimit fileSize = {static_cast<rlim_t>(limits.fileSize), static_cast<rlim_t>(limits.fileSize)};
+  const struct rlimit openFiles = {static_cast<rlim_t>(limits.openFiles), static_cast<rlim_t>(limits.openFiles)};
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -86,6 +87,8 @@ StartedProgram startProgram(const std::vector<std::string> &args, const TempFold
       if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
         _exit(127);
     }
+    if (limits.openFiles >= 0 && setrlimit(RLIMIT_NOFILE, &openFiles) != 0)
+      _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -36,6 +36,8 @@ struct ProgramLimits {
   long long fileSize = -1;
   // The program starts with its standard output closed (`>&-`); out stays empty.
   bool closedOutput = false;
+  // The most descriptors the program may hold open (the standard three included). -1: no limit.
+  long long openFiles = -1;
 };
 
 // Starts the kelo program with args (no shell involved) in folder, with the extra environment
