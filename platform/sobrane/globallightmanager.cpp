@@ -76,9 +76,14 @@ Vector facingNormal(const KeloContext& context) {
   return n * context.viewDir > 0.0f ? -n : n;
 }
 
+// Secondary bounces "None" leaves the first bounce alone; every other secondary engine is traced
+// by brute force to the depth of its settings.
+constexpr int noSecondaryBounces = 0;
+
 bool giAllowed(const KeloContext& context) {
   const KeloSequenceParams& params = context.getSequenceData()->params;
-  return params.gi_on && context.giDepth < std::max(1, params.qmcgi_depth);
+  const int bounces = params.gi_secondary_type == noSecondaryBounces ? 1 : std::max(1, params.qmcgi_depth);
+  return params.gi_on && context.giDepth < bounces;
 }
 
 int sampleCount(const KeloContext& context) {

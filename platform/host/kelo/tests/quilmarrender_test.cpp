@@ -372,4 +372,47 @@ TEST(QuilmarRender, ThreadsOptionSetsTheRenderThreads) {
   }
 }
 
+// Inside a closed box of self-illuminated standard material (albedo a = 0.5, emission e = a) every
+// point sees the same radiance, so GI gives exactly e * (1 + a + ... + a^n) for n bounces: the
+// first bounce and qmcgi_depth secondary ones, or none of those when the secondary engine is "None".
+TEST(QuilmarRender, TheSecondaryGIEngineNoneLeavesTheFirstBounceAlone) {
+  struct Case {
+    int secondaryType, depth;
+    float expected;
+  };
+  for (const Case &c : {Case{2, 1, 0.875f}, Case{2, 2, 0.9375f}, Case{0, 1, 0.75f}, Case{0, 3, 0.75f}}) {
+    TempFolder folder{"kelo"};
+    const std::string text = R"({
+      "image": {"width": 8, "height": 8, "bits": 32},
+      "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 1, "options_defaultLights": false,
+                   "gi_on": true, "qmcgi_subdivs": 2, "qmcgi_depth": )" + std::to_string(c.depth) + R"(,
+                   "gi_secondary_type": )" + std::to_string(c.secondaryType) + R"(},
+      "nodes": [
+        {"name": "room", "object": {"type": "box", "length": 100, "width": 100, "height": 100},
+         "material": {"class": "Standard", "params": {"diffuse": [0.5, 0.5, 0.5], "selfIllumAmount": 1}},
+         "transform": {"position": [0, 0, -50]}},
+        {"name": "focus", "transform": {"position": [0, 30, 0]}},
+        {"name": "camera", "camera": {"fov": 60}, "target": "focus"}
+      ]
+    })";
+    kelotest::writeFile(folder / "scene.json", text);
+    const ProgramRun result = kelotest::runProgram(
+        {"render", "scene.json", "-o", "out.exr", "--plugins", kelotest::testPluginFolder()}, folder);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string image = folder / "out.exr";
+    BitmapInfo info(image.c_str());
+    BMMRES status = BMMRES_SUCCESS;
+    Bitmap *bitmap = TheManager->Load(&info, &status);
+    ASSERT_NE(bitmap, nullptr);
+    for (const int y : {1, 4, 6})
+      for (const int x : {1, 3, 6}) {
+        BMM_Color_fl p;
+        bitmap->GetPixels(x, y, 1, &p);
+        EXPECT_NEAR(p.r, c.expected, 0.004f) << "secondary type " << c.secondaryType << ", depth " << c.depth
+                                            << ", at " << x << ", " << y;
+      }
+    bitmap->DeleteThis();
+  }
+}
+
 } // namespace
