@@ -179,7 +179,7 @@ TEST(QuilmarRender, AnUnreadableTextureIsAWarningNamingTheFileAndItsNode) {
   const ProgramRun result = render(folder, text);
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string log = kelotest::readFile(folder / ".drives/c/kelolog.txt");
-  for (const std::string warning :
+  for (const std::string &warning :
        {"The image file \"" + (folder / "wood.png") +
             "\" of the map \"wood\" on node \"floor\" cannot be read as an image; the map renders black.",
         "The image file \"" + (folder / "sky.png") +
