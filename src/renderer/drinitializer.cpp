@@ -49,7 +49,6 @@ void DRInitializer::systemStartup(void* param, NotifyInfo*) {
 }
 
 void DRInitializer::systemShutdown(void* param, NotifyInfo*) {
-  static_cast<DRInitializer*>(param)->initialized = false;
   debugPrintf("[DRInitializer] NOTIFY_SYSTEM_SHUTDOWN received\n");
   if (isRenderServer()) {
     debugPrintf("[DRInitializer] Cleaning up for slave mode\n");
@@ -59,6 +58,9 @@ void DRInitializer::systemShutdown(void* param, NotifyInfo*) {
     debugPrintf("[DRInitializer] Cleaning up for client mode\n");
     KUtils::doneClient();
   }
+  // Only now: stopping the server closes a job still open, and the renderer's Close ends its
+  // sequence only while initialised.
+  static_cast<DRInitializer*>(param)->initialized = false;
   debugPrintf("[DRInitializer] Cleaning up the console\n");
   rendererLog().done();
 }

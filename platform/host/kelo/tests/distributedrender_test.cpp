@@ -92,7 +92,7 @@ protected:
     EXPECT_EQ(run.status, 0) << run.err;
     return kelotest::readFile(local / "image.png");
   }
-  static std::string clientLog(const TempFolder &folder) { return kelotest::readFile(folder / ".drives/c/kelolog.txt"); }
+  static std::string programLog(const TempFolder &folder) { return kelotest::readFile(folder / ".drives/c/kelolog.txt"); }
 
   std::string port = std::to_string(freeLoopbackPort());
   TempFolder serverFolder{"kelo-dr-server"};
@@ -105,7 +105,7 @@ TEST_F(DistributedRender, TheServersRegionsMakeTheImageOfALocalRender) {
   const ProgramRun run = render(client, true);
   const ProgramRun served = stopServer(server);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(clientLog(client).find("took the job"), std::string::npos);
+  EXPECT_NE(programLog(client).find("took the job"), std::string::npos);
   EXPECT_NE(served.out.find("job opened"), std::string::npos) << served.out;
   EXPECT_NE(served.out.find("job frame 0 rendered"), std::string::npos) << served.out;
   EXPECT_NE(served.out.find("job closed"), std::string::npos) << served.out;
@@ -124,7 +124,7 @@ TEST_F(DistributedRender, AServerKilledInTheFrameLeavesItsRegionsToTheClient) {
   kelotest::finishProgram(server);
   const ProgramRun run = kelotest::finishProgram(started);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(clientLog(client).find("its regions are rendered here"), std::string::npos) << clientLog(client);
+  EXPECT_NE(programLog(client).find("its regions are rendered here"), std::string::npos) << programLog(client);
   EXPECT_EQ(kelotest::readFile(client / "image.png"), localImage(slowSettings));
 }
 
@@ -138,6 +138,8 @@ TEST_F(DistributedRender, AServerStoppedInTheFrameClosesItsJobAndEnds) {
   const ProgramRun run = kelotest::finishProgram(started);
   EXPECT_EQ(served.status, 0) << served.err;
   EXPECT_NE(served.out.find("job closed\nkelo server: stopped"), std::string::npos) << served.out;
+  // The renderer ended the job's sequence and freed what it held for it.
+  EXPECT_NE(programLog(serverFolder).find("Close() done."), std::string::npos);
   // The client renders the server's regions itself, as when a server dies (above).
   EXPECT_EQ(run.status, 0) << run.err;
 }
@@ -215,15 +217,15 @@ TEST_F(DistributedRender, AClientCancelledInTheFrameEndsAtOnceAndItsServerTakesT
   EXPECT_LT(seconds, 15.0);
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("kelo: render cancelled at frame 0\n"), std::string::npos) << run.err;
-  EXPECT_NE(clientLog(client).find("the job of render server 127.0.0.1 ends"), std::string::npos) << clientLog(client);
-  EXPECT_EQ(clientLog(client).find("failed ("), std::string::npos) << clientLog(client);
+  EXPECT_NE(programLog(client).find("the job of render server 127.0.0.1 ends"), std::string::npos) << programLog(client);
+  EXPECT_EQ(programLog(client).find("failed ("), std::string::npos) << programLog(client);
   EXPECT_EQ(kelotest::entries(client), (std::vector<std::string>{".drives", ".host"}));
 
   TempFolder nextClient{"kelo-dr-next"};
   const ProgramRun next = render(nextClient, true);
   const ProgramRun served = stopServer(server);
   EXPECT_EQ(next.status, 0) << next.err;
-  EXPECT_NE(clientLog(nextClient).find("took the job"), std::string::npos) << clientLog(nextClient);
+  EXPECT_NE(programLog(nextClient).find("took the job"), std::string::npos) << programLog(nextClient);
   EXPECT_NE(served.out.find("job closed\njob opened"), std::string::npos) << served.out;
 }
 
@@ -233,7 +235,7 @@ TEST_F(DistributedRender, AServerRefusesAClientItIsNotConfiguredFor) {
   const ProgramRun run = render(client, true);
   const ProgramRun served = stopServer(server);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(clientLog(client).find("refused the job"), std::string::npos) << clientLog(client);
+  EXPECT_NE(programLog(client).find("refused the job"), std::string::npos) << programLog(client);
   EXPECT_EQ(served.out.find("job opened"), std::string::npos) << served.out;
   // Nothing of the refused client reached the server's disk.
   EXPECT_FALSE(std::filesystem::exists(serverFolder / ".host/dir29/kelo_server_scene.max"));
@@ -313,9 +315,9 @@ TEST_F(DistributedRender, AClientWithoutAPortRendersAlone) {
                                                "system_distributedRender=true"},
                                               client, {{"KELO_DR_PORT", "20204x"}});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(clientLog(client).find("Render server 127.0.0.1 is not asked: KELO_DR_PORT holds no port from 0 to 65535."),
+  EXPECT_NE(programLog(client).find("Render server 127.0.0.1 is not asked: KELO_DR_PORT holds no port from 0 to 65535."),
             std::string::npos)
-      << clientLog(client);
+      << programLog(client);
   EXPECT_EQ(kelotest::readFile(client / "image.png"), localImage());
 }
 
