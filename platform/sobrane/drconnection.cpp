@@ -14,17 +14,13 @@ namespace {
 
 constexpr int defaultPort = 20204;
 
-// Waits until the socket can be read (or written); false on time-out or error.
-bool waitFor(SOCKET socket, bool forWriting, int timeoutMs) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(socket, &set);
-  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  const int ready = select(socket + 1, forWriting ? nullptr : &set, forWriting ? &set : nullptr, nullptr, &limit);
-  return ready > 0;
-}
-
 }  // namespace
+
+// poll, not select: a host process may hold descriptors numbered past what an fd_set can take.
+bool waitForSocket(SOCKET socket, bool forWriting, int timeoutMs) {
+  pollfd entry{socket, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+  return poll(&entry, 1, timeoutMs) > 0 && (entry.revents & POLLNVAL) == 0;
+}
 
 int drPort() {
   const char* text = std::getenv("KELO_DR_PORT");
@@ -67,7 +63,7 @@ std::unique_ptr<DRConnection> DRConnection::connectTo(const int address[4], int 
   const int flags = fcntl(s, F_GETFL);
   fcntl(s, F_SETFL, flags | O_NONBLOCK);
   if (connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-    if (errno != EINPROGRESS || !waitFor(s, true, timeoutMs)) return nullptr;
+    if (errno != EINPROGRESS || !waitForSocket(s, true, timeoutMs)) return nullptr;
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return nullptr;
@@ -108,7 +104,7 @@ bool DRConnection::receiveBytes(void* data, size_t size, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (done < size) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !waitFor(socket, false, static_cast<int>(left.count()))) return false;
+    if (left.count() <= 0 || !waitForSocket(socket, false, static_cast<int>(left.count()))) return false;
     const ssize_t got = recv(socket, out + done, size - done, 0);
     if (got <= 0) return false;
     done += static_cast<size_t>(got);

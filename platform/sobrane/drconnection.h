@@ -71,6 +71,9 @@ private:
   SOCKET socket;
 };
 
+// Waits until the socket can be read (or written) for at most timeoutMs; false on time-out or error.
+bool waitForSocket(SOCKET socket, bool forWriting, int timeoutMs);
+
 // Little-endian 32-bit values in payloads.
 void putInt(std::vector<uint8_t>& out, int32_t value);
 int32_t getInt(const uint8_t* in);

@@ -33,14 +33,6 @@ std::atomic<ServerJob*> currentJob{nullptr};
 
 bool isLoopback(uint32_t address) { return (ntohl(address) >> 24) == 127; }
 
-bool readable(SOCKET socket, int timeoutMs) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(socket, &set);
-  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  return select(socket + 1, &set, nullptr, nullptr, &limit) > 0;
-}
-
 }  // namespace
 
 ServerJob* activeServerJob() { return currentJob.load(); }
@@ -188,7 +180,7 @@ bool DistributedServer::allowed(uint32_t address) {
 
 void DistributedServer::answerSearches() {
   while (!stopping) {
-    if (!readable(searchSocket, 200)) continue;
+    if (!waitForSocket(searchSocket, false, 200)) continue;
     char text[64];
     sockaddr_in from{};
     socklen_t length = sizeof from;
@@ -200,7 +192,7 @@ void DistributedServer::answerSearches() {
 
 void DistributedServer::acceptLoop() {
   while (!stopping) {
-    if (!readable(listener, 200)) continue;
+    if (!waitForSocket(listener, false, 200)) continue;
     SOCKET accepted = accept(listener, nullptr, nullptr);
     if (accepted == INVALID_SOCKET) {
       // A connection that cannot be taken (the process is out of descriptors) stays pending and

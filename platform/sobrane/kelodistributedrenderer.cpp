@@ -121,13 +121,8 @@ int findHosts(HostDescList& hosts) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(searchTimeMs);
     for (;;) {
       const auto left =
-          std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) break;
-      fd_set set;
-      FD_ZERO(&set);
-      FD_SET(s, &set);
-      timeval limit{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
-      if (select(s + 1, &set, nullptr, nullptr, &limit) <= 0) break;
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || !waitForSocket(s, false, static_cast<int>(left))) break;
       char text[64];
       sockaddr_in from{};
       socklen_t length = sizeof from;

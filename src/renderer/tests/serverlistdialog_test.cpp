@@ -5,6 +5,7 @@
 #include "host/coreinterface.h"
 #include "sobrane/drconnection.h"
 #include "sobrane/kelodistributedrenderer.h"
+#include "testing/helddescriptors.h"
 #include "testing/tempfolder.h"
 #include "winhooks.h"
 #include "winuseraction.h"
@@ -62,6 +63,28 @@ protected:
       kwin32::user::type(GetDlgItem(add, nameId), name);
       press(add, IDOK);
     });
+  }
+
+  // The servers that the search shows while this process runs a render server; the dialog is
+  // left with OK.
+  std::vector<std::string> findWithServerRunning() {
+    setenv("KELO_DR_PORT", "0", 1);
+    EXPECT_EQ(KUtils::initServer(nullptr, nullptr), 1);
+    setenv("KELO_DR_PORT", std::to_string(KUtils::getServerPort()).c_str(), 1);
+    std::vector<std::string> found;
+    kwin32::hooks::setDialogScript("Kelo render servers", [&](HWND dialog) {
+      HWND view = GetDlgItem(dialog, foundListId);
+      for (int i = 0; i < count(view); i++) found.push_back(subItem(view, i, 0));
+      press(dialog, foundAddId);
+    });
+    show([](HWND dialog) {
+      press(dialog, findId);
+      EXPECT_EQ(count(GetDlgItem(dialog, listId)), 1);
+      press(dialog, IDOK);
+    });
+    KUtils::doneServer();
+    unsetenv("KELO_DR_PORT");
+    return found;
   }
 
   TempFolder folder{"kelo-server-list"};
@@ -139,28 +162,23 @@ TEST_F(ServerListDialog, ResolveShowsAddressesAndACancelKeepsWhatItSaved) {
 
 TEST_F(ServerListDialog, FindShowsTheServersThatAnswerWithoutAddingThem) {
   writeList("alpha 1\n");
-  setenv("KELO_DR_PORT", "0", 1);
-  ASSERT_EQ(KUtils::initServer(nullptr, nullptr), 1);
-  setenv("KELO_DR_PORT", std::to_string(KUtils::getServerPort()).c_str(), 1);
-  std::vector<std::string> found;
-  kwin32::hooks::setDialogScript("Kelo render servers", [&](HWND dialog) {
-    HWND view = GetDlgItem(dialog, foundListId);
-    for (int i = 0; i < count(view); i++) found.push_back(subItem(view, i, 0));
-    press(dialog, foundAddId);
-  });
-  show([](HWND dialog) {
-    press(dialog, findId);
-    EXPECT_EQ(count(GetDlgItem(dialog, listId)), 1);
-    press(dialog, IDOK);
-  });
-  KUtils::doneServer();
-  unsetenv("KELO_DR_PORT");
+  const std::vector<std::string> found = findWithServerRunning();
   EXPECT_NE(std::find(found.begin(), found.end(), "127.0.0.1"), found.end());
   std::vector<std::string> captions;
   for (const auto& record : kwin32::hooks::dialogs()) captions.push_back(record.caption);
   EXPECT_EQ(captions, (std::vector<std::string>{"Kelo render servers", "Kelo distributed rendering settings"}));
   // Untouched: OK saved the same list, in the text mode's line ends.
   EXPECT_EQ(list(), "alpha 1\r\n");
+}
+
+// A host that holds many files open numbers the sockets of the search and of its own server past
+// 1024, beyond what an fd_set can take.
+TEST_F(ServerListDialog, FindWorksWithDescriptorsPast1024) {
+  const HeldDescriptors held(1100);
+  if (!held.holding()) GTEST_SKIP() << "the hard limit of open descriptors leaves no room for 1100 of them";
+  writeList("alpha 1\n");
+  const std::vector<std::string> found = findWithServerRunning();
+  EXPECT_NE(std::find(found.begin(), found.end(), "127.0.0.1"), found.end());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // shared out, also when a server dies in the middle of the frame or refuses the client.
 #include "kelotestsupport.h"
 #include "testing/freeport.h"
+#include "testing/helddescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,22 @@ TEST_F(DistributedRender, TheServersRegionsMakeTheImageOfALocalRender) {
   // The generated client scene is gone; the server's ends with its job.
   EXPECT_FALSE(std::filesystem::exists(client / ".host/dir29/kelo_client_scene.max"));
   EXPECT_FALSE(std::filesystem::exists(serverFolder / ".host/dir29/kelo_server_scene.max"));
+}
+
+// A server and a client started by a program that holds many files open number their sockets
+// past 1024, beyond what an fd_set can take: they wait on them as on any other.
+TEST_F(DistributedRender, ServerAndClientWithDescriptorsPast1024RenderTheImageOfALocalRender) {
+  const HeldDescriptors held(1100);
+  if (!held.holding())
+    GTEST_SKIP() << "the hard limit of open descriptors leaves no room for 1100 of them";
+  const StartedProgram server = startServer(serverFolder);
+  const ProgramRun run = render(client, true);
+  const ProgramRun served = stopServer(server);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(served.status, 0) << served.err;
+  EXPECT_NE(clientLog(client).find("took the job"), std::string::npos) << clientLog(client);
+  EXPECT_NE(served.out.find("job frame 0 rendered"), std::string::npos) << served.out;
+  EXPECT_EQ(kelotest::readFile(client / "image.png"), localImage());
 }
 
 TEST_F(DistributedRender, AServerKilledInTheFrameLeavesItsRegionsToTheClient) {
