@@ -128,7 +128,7 @@ TEST_F(DistributedRender, ServerAndClientWithDescriptorsPast1024RenderTheImageOf
   const ProgramRun served = stopServer(server);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(served.status, 0) << served.err;
-  EXPECT_NE(clientLog(client).find("took the job"), std::string::npos) << clientLog(client);
+  EXPECT_NE(programLog(client).find("took the job"), std::string::npos) << programLog(client);
   EXPECT_NE(served.out.find("job frame 0 rendered"), std::string::npos) << served.out;
   EXPECT_EQ(kelotest::readFile(client / "image.png"), localImage());
 }
