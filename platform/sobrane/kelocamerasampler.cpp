@@ -10,25 +10,38 @@ namespace KUtils {
 void KeloCameraSampler::traceCamera(double x, double y, double a, double, KeloContext& context) {
   const KeloFrameData& frame = *context.getFrameData();
   initRayContext(context);
+  // The image covers the crop window of the output frame, both in output pixels: the whole frame
+  // for most renders, a part of it for crop and blow-up renders. A frame without an output size
+  // is all image.
+  float frameWidth = static_cast<float>(frame.imageWidth), frameHeight = static_cast<float>(frame.imageHeight);
+  float left = 0.0f, top = 0.0f, stepX = 1.0f, stepY = 1.0f;
+  if (frame.outputWidth > 0 && frame.outputHeight > 0 && frame.imageWidth > 0 && frame.imageHeight > 0) {
+    frameWidth = static_cast<float>(frame.outputWidth);
+    frameHeight = static_cast<float>(frame.outputHeight);
+    left = frame.cropX;
+    top = frame.cropY;
+    stepX = frame.cropWidth / static_cast<float>(frame.imageWidth);
+    stepY = frame.cropHeight / static_cast<float>(frame.imageHeight);
+  }
   // Camera space looks down -z with +y up; image y grows downwards. k is the view-plane extent of
-  // one pixel at distance 1.
-  float halfWidth = 0.5f * static_cast<float>(frame.imageWidth);
+  // one output pixel at distance 1.
+  float halfWidth = 0.5f * frameWidth;
   float k = std::tan(0.5f * frame.fov) / halfWidth;
   float aspect = frame.pixelAspect > 0.0f ? frame.pixelAspect : 1.0f;
-  float cx = (static_cast<float>(x) - halfWidth) * k;
-  float cy = -(static_cast<float>(y) - 0.5f * static_cast<float>(frame.imageHeight)) * k / aspect;
+  float cx = (left + static_cast<float>(x) * stepX - halfWidth) * k;
+  float cy = -(top + static_cast<float>(y) * stepY - 0.5f * frameHeight) * k / aspect;
   const Transform& toWorld = frame.cameraToWorld;
   Ray camera;
   RayDerivatives derivatives;
   if (frame.orthographic) {
     float s = frame.orthoScale;
     camera = Ray(toWorld.transformPoint(Vector(cx * s, cy * s, 0.0f)), toWorld.transformVector(Vector(0.0f, 0.0f, -1.0f)));
-    derivatives.dPdx = toWorld.transformVector(Vector(k * s, 0.0f, 0.0f));
-    derivatives.dPdy = toWorld.transformVector(Vector(0.0f, -k * s / aspect, 0.0f));
+    derivatives.dPdx = toWorld.transformVector(Vector(k * stepX * s, 0.0f, 0.0f));
+    derivatives.dPdy = toWorld.transformVector(Vector(0.0f, -k * stepY * s / aspect, 0.0f));
   } else {
     camera = Ray(toWorld.offs, toWorld.transformVector(Vector(cx, cy, -1.0f)));
-    derivatives.dDdx = toWorld.transformVector(Vector(k, 0.0f, 0.0f));
-    derivatives.dDdy = toWorld.transformVector(Vector(0.0f, -k / aspect, 0.0f));
+    derivatives.dDdx = toWorld.transformVector(Vector(k * stepX, 0.0f, 0.0f));
+    derivatives.dDdy = toWorld.transformVector(Vector(0.0f, -k * stepY / aspect, 0.0f));
   }
   Ray moved;
   transformRay(moved, camera, a);

@@ -17,7 +17,8 @@ public:
   virtual ~KeloCameraSampler() = default;
   // Sets the context's ray for image position (x, y) pixels at time a in the shutter interval (b is
   // the lens value) and traces it. The core's body: a pinhole or parallel camera from the frame's
-  // camera-to-world transform and field of view, moved by transformRay.
+  // camera-to-world transform and field of view, the image showing the frame's crop window of the
+  // output, moved by transformRay.
   virtual void traceCamera(double x, double y, double a, double b, KeloContext& context);
   // A world point, vector or ray of the frame's reference camera moved to where the camera is at
   // time; the core's bodies leave them unchanged.
