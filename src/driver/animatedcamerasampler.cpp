@@ -2,7 +2,7 @@
 
 #include "driver/hostvalues.h"
 #include "driver/sequencedata.h"
-#include "host/coreinterface.h"
+#include "host/interval.h"
 #include "host/inode.h"
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelorenderer.h"
@@ -15,35 +15,47 @@
 using KUtils::Transform;
 using KUtils::Vector;
 
+namespace {
+
+// The tick of step k of 1 / perFrame frames from tick 0, rounded down.
+int stepTime(int64_t k, int perFrame) {
+  const int64_t ticks = k * GetTicksPerFrame();
+  return static_cast<int>(ticks / perFrame - (ticks % perFrame < 0 ? 1 : 0));
+}
+
+}  // namespace
+
 void AnimatedCameraSampler::renderBegin(KUtils::KeloRenderer* renderer) {
   KeloCameraSampler::renderBegin(renderer);
   renderer_ = renderer;
   samples_.clear();
-  sampleCount_ = 0;
   const auto* sequence = static_cast<const KUtils::SequenceData*>(renderer->getSequenceData());
-  INode* camera = sequence ? sequence->cameraNode : nullptr;
-  if (!camera) return;
-  Interval range = GetCOREInterface()->GetAnimRange();
-  int ticksPerFrame = GetTicksPerFrame();
-  rangeStart_ = range.Start();
-  rangeEnd_ = range.End() + ticksPerFrame;
-  int perFrame = std::max(sequence->cameraSamplesPerFrame, 1);
-  sampleCount_ = std::max((rangeEnd_ - rangeStart_) / ticksPerFrame, 0) * perFrame;
-  samples_.reserve(static_cast<size_t>(sampleCount_) + 1);
-  for (int i = 0; i <= sampleCount_; i++) {
-    int64_t span = static_cast<int64_t>(rangeEnd_) - rangeStart_;
-    TimeValue t = sampleCount_ ? static_cast<TimeValue>(rangeStart_ + span * i / sampleCount_) : rangeStart_;
-    Matrix3 tm = camera->GetObjTMAfterWSM(t);
-    tm.NoScale();
-    samples_.push_back(toTransform(tm));
-  }
+  camera_ = sequence ? sequence->cameraNode : nullptr;
+  perFrame_ = sequence ? std::max(sequence->cameraSamplesPerFrame, 1) : 1;
 }
 
 void AnimatedCameraSampler::renderEnd(KUtils::KeloRenderer* renderer) {
   KeloCameraSampler::renderEnd(renderer);
   samples_.clear();
-  sampleCount_ = 0;
+  camera_ = nullptr;
   renderer_ = nullptr;
+}
+
+void AnimatedCameraSampler::frameBegin(KUtils::KeloRenderer* renderer) {
+  KeloCameraSampler::frameBegin(renderer);
+  samples_.clear();
+  const KUtils::KeloFrameData* frame = renderer->getFrameData();
+  if (!camera_ || !frame) return;
+  const double stepsPerTick = static_cast<double>(perFrame_) / GetTicksPerFrame();
+  const auto first = static_cast<int64_t>(std::floor(frame->shutterStart * stepsPerTick));
+  const auto last = std::max(static_cast<int64_t>(std::ceil(frame->shutterEnd * stepsPerTick)), first);
+  firstTime_ = stepTime(first, perFrame_);
+  samples_.reserve(static_cast<size_t>(last - first) + 1);
+  for (int64_t k = first; k <= last; k++) {
+    Matrix3 tm = camera_->GetObjTMAfterWSM(stepTime(k, perFrame_));
+    tm.NoScale();
+    samples_.push_back(toTransform(tm));
+  }
 }
 
 bool AnimatedCameraSampler::blend(double time, const Transform*& first, const Transform*& second,
@@ -52,11 +64,11 @@ bool AnimatedCameraSampler::blend(double time, const Transform*& first, const Tr
   const KUtils::KeloFrameData* frame = renderer_->getFrameData();
   if (!frame || !frame->nodeView) return false;
   double t = frame->shutterStart + (frame->shutterEnd - frame->shutterStart) * time;
-  double c = sampleCount_ ? sampleCount_ * (t - rangeStart_) / (static_cast<double>(rangeEnd_) - rangeStart_) : 0.0;
+  double c = perFrame_ * (t - firstTime_) / static_cast<double>(GetTicksPerFrame());
   double below = std::floor(c);
   weight = static_cast<float>(c - below);
   // Clamped as doubles first: far times must not overflow the index.
-  double last = sampleCount_;
+  double last = sampleCount();
   int i0 = static_cast<int>(std::clamp(below, 0.0, last));
   int i1 = static_cast<int>(std::clamp(below + 1.0, 0.0, last));
   first = &samples_[i0];

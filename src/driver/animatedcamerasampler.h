@@ -1,9 +1,9 @@
 // The camera sampler of scene renders: the core keeps generating camera rays with the frame's
 // reference camera, and this sampler moves points, vectors and rays to where the camera really is
-// at a moment of the shutter interval, from camera transforms sampled over the animation range.
+// at a moment of the shutter interval, from camera transforms sampled over that interval.
 //
-// renderBegin and renderEnd run on the host's thread; the transforms only read the samples and
-// the frame and run on render threads at once.
+// renderBegin, renderEnd and frameBegin run on the host's thread; the transforms only read the
+// samples and the frame and run on render threads at once.
 #pragma once
 
 #include "sobrane/kelocamerasampler.h"
@@ -11,16 +11,21 @@
 
 #include <vector>
 
+class INode;
+
 class AnimatedCameraSampler final : public KUtils::KeloCameraSampler {
 public:
-  // The core's renderBegin, then the sequence's camera transforms (camera node's object transform
-  // after world-space modifiers, without scale) at n + 1 times evenly over the animation range,
-  // extended by one frame: n = frames in the range x camera samples per frame. A samples setting
-  // below 1 counts as 1 and a range shorter than a frame keeps one sample, so the times are always
-  // defined. Without a camera node there are no samples.
+  // The core's renderBegin, then the sequence's camera node and samples per frame (below 1
+  // counts as 1).
   void renderBegin(KUtils::KeloRenderer* renderer) override;
   // The core's renderEnd; the samples go.
   void renderEnd(KUtils::KeloRenderer* renderer) override;
+  // The core's frameBegin, then the frame's camera transforms (camera node's object transform
+  // after world-space modifiers, without scale) at every step of 1 / (samples per frame) frames
+  // from the last step at or before the shutter's start to the first at or after its end. The
+  // steps are counted from tick 0, so a frame takes the same samples whichever frames render
+  // with it. Without a camera node there are no samples.
+  void frameBegin(KUtils::KeloRenderer* renderer) override;
   // p, which the frame's reference camera sees, where the camera seen at time (0 to 1 over the
   // frame's shutter interval) would see it: taken into the reference camera's space and out by
   // the two samples around the time, blended. Times before the first sample use it for both
@@ -33,8 +38,8 @@ public:
   void transformRay(KUtils::Ray& out, const KUtils::Ray& ray, double time) override;
 
   // n: the samples span n steps; 0 with a single sample or none.
-  int sampleCount() const { return sampleCount_; }
-  // The sampled camera-to-world transforms, n + 1 of them after a renderBegin with a camera.
+  int sampleCount() const { return samples_.empty() ? 0 : static_cast<int>(samples_.size()) - 1; }
+  // The sampled camera-to-world transforms, n + 1 of them after a frameBegin with a camera.
   const std::vector<KUtils::Transform>& samples() const { return samples_; }
 
 private:
@@ -42,8 +47,8 @@ private:
   bool blend(double time, const KUtils::Transform*& first, const KUtils::Transform*& second, float& weight) const;
 
   KUtils::KeloRenderer* renderer_ = nullptr;
-  int sampleCount_ = 0;
-  int rangeStart_ = 0;  // ticks
-  int rangeEnd_ = 0;
+  INode* camera_ = nullptr;
+  int perFrame_ = 1;
+  int firstTime_ = 0;  // ticks: the time of the first sample
   std::vector<KUtils::Transform> samples_;
 };

@@ -1,4 +1,4 @@
-// The camera samplers: the animated camera's samples over the animation range and the moved
+// The camera samplers: the animated camera's samples over the shutter interval and the moved
 // points, vectors and rays; the bake camera's texture-space lookups and the rays it starts on the
 // baked surface; the screen-space motion of a hit.
 #include "driver/animatedcamerasampler.h"
@@ -28,14 +28,12 @@ namespace drivertest {
 namespace {
 
 // A camera that travels along x by one unit per tick, turned a quarter round z and scaled by 2
-// (which the samples drop), over an animation range of frames 0 to 2.
+// (which the samples drop), from tick -480 to 480.
 class AnimatedCameraTest : public DriverFixture {
 protected:
   void SetUp() override {
     DriverFixture::SetUp();
-    savedRange = GetCOREInterface()->GetAnimRange();
-    GetCOREInterface()->SetAnimRange(Interval(0, 320));
-    for (TimeValue t : {0, 480}) {
+    for (TimeValue t : {-480, 480}) {
       Matrix3 tm = RotateZMatrix(1.5707964f) * ScaleMatrix(Point3(2.0f, 2.0f, 2.0f));
       tm.SetTrans(Point3(static_cast<float>(t), 5.0f, 0.0f));
       camera.SetNodeTM(t, tm);
@@ -50,26 +48,43 @@ protected:
   }
   void TearDown() override {
     sampler.renderEnd(driver.get());
-    GetCOREInterface()->SetAnimRange(savedRange);
     DriverFixture::TearDown();
+  }
+  void begin() {
+    sampler.renderBegin(driver.get());
+    sampler.frameBegin(driver.get());
   }
 
   INode camera{"camera"};
   AnimatedCameraSampler sampler;
-  Interval savedRange;
 };
 
-TEST_F(AnimatedCameraTest, SamplesSpanTheAnimationRangeExtendedByAFrameWithoutScale) {
-  sampler.renderBegin(driver.get());
-  // Frames 0 to 2 plus one: 480 ticks, 3 frames x 2 samples per frame = 6 steps of 80 ticks.
-  ASSERT_EQ(sampler.sampleCount(), 6);
-  ASSERT_EQ(sampler.samples().size(), 7u);
-  for (int i = 0; i <= 6; i++) {
-    SCOPED_TRACE(i);
-    const Transform& sample = sampler.samples()[i];
-    expectNearVector(sample.offs, Vector(80.0f * i, 5.0f, 0.0f));
-    expectNearVector(sample.m[0], Vector(0.0f, 1.0f, 0.0f));
-    expectNearVector(sample.m[1], Vector(-1.0f, 0.0f, 0.0f));
+TEST_F(AnimatedCameraTest, SamplesSpanTheShutterOnStepsCountedFromTickZeroWithoutScale) {
+  // Two samples per frame: steps of 80 ticks.
+  struct Case {
+    const char* name;
+    double start, end;
+    std::vector<float> times;
+  } cases[] = {
+      {"within two steps", 100.0, 140.0, {80.0f, 160.0f}},
+      {"around tick 0", -40.0, 40.0, {-80.0f, 0.0f, 80.0f}},
+      {"on steps", 160.0, 320.0, {160.0f, 240.0f, 320.0f}},
+      {"no length", 240.0, 240.0, {240.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame.shutterStart = c.start;
+    frame.shutterEnd = c.end;
+    begin();
+    ASSERT_EQ(sampler.sampleCount(), static_cast<int>(c.times.size()) - 1);
+    ASSERT_EQ(sampler.samples().size(), c.times.size());
+    for (size_t i = 0; i < c.times.size(); i++) {
+      SCOPED_TRACE(i);
+      const Transform& sample = sampler.samples()[i];
+      expectNearVector(sample.offs, Vector(c.times[i], 5.0f, 0.0f));
+      expectNearVector(sample.m[0], Vector(0.0f, 1.0f, 0.0f));
+      expectNearVector(sample.m[1], Vector(-1.0f, 0.0f, 0.0f));
+    }
   }
   sampler.renderEnd(driver.get());
   EXPECT_EQ(sampler.sampleCount(), 0);
@@ -77,7 +92,7 @@ TEST_F(AnimatedCameraTest, SamplesSpanTheAnimationRangeExtendedByAFrameWithoutSc
 }
 
 TEST_F(AnimatedCameraTest, PointsVectorsAndRaysMoveWithTheCameraAndClampOutsideTheSamples) {
-  sampler.renderBegin(driver.get());
+  begin();
   // A camera-space point (1, 0, 0) seen at tick t lies at (t, 6, 0): turned onto y, moved.
   struct Case {
     const char* name;
@@ -87,8 +102,8 @@ TEST_F(AnimatedCameraTest, PointsVectorsAndRaysMoveWithTheCameraAndClampOutsideT
       {"shutter start", 0.0, 100.0f},
       {"half way, between samples", 0.5, 120.0f},
       {"shutter end", 1.0, 140.0f},
-      {"before the first sample", -10.0, 0.0f},
-      {"past the last sample", 20.0, 480.0f},
+      {"before the first sample", -10.0, 80.0f},
+      {"past the last sample", 20.0, 160.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,7 +132,7 @@ TEST_F(AnimatedCameraTest, WithoutACameraNodeOrCameraMotionNothingMoves) {
     SCOPED_TRACE(c.name);
     data.cameraNode = c.camera;
     frame.nodeView = c.nodeView;
-    sampler.renderBegin(driver.get());
+    begin();
     Vector point, vector;
     sampler.transformPoint(point, Vector(1, 2, 3), 0.5);
     sampler.transformVector(vector, Vector(4, 5, 6), 0.5);
@@ -131,24 +146,15 @@ TEST_F(AnimatedCameraTest, WithoutACameraNodeOrCameraMotionNothingMoves) {
   }
 }
 
-TEST_F(AnimatedCameraTest, ZeroSamplesPerFrameOrAnEmptyRangeStillGiveDefinedTimes) {
-  struct Case {
-    const char* name;
-    int perFrame;
-    Interval range;
-    int steps;
-  } cases[] = {
-      {"zero samples per frame count as one", 0, Interval(0, 320), 3},
-      {"negative samples per frame count as one", -4, Interval(0, 320), 3},
-      {"a range ending two frames before it starts keeps one sample", 2, Interval(0, -320), 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    data.cameraSamplesPerFrame = c.perFrame;
-    GetCOREInterface()->SetAnimRange(c.range);
-    sampler.renderBegin(driver.get());
-    EXPECT_EQ(sampler.sampleCount(), c.steps);
-    EXPECT_EQ(sampler.samples().size(), static_cast<size_t>(c.steps + 1));
+TEST_F(AnimatedCameraTest, SamplesPerFrameBelowOneCountAsOne) {
+  // One sample per frame over the shutter from tick 100 to 420: ticks 0 to 480, 3 steps.
+  frame.shutterEnd = 420.0;
+  for (int perFrame : {0, -4}) {
+    SCOPED_TRACE(perFrame);
+    data.cameraSamplesPerFrame = perFrame;
+    begin();
+    EXPECT_EQ(sampler.sampleCount(), 3);
+    EXPECT_EQ(sampler.samples().size(), 4u);
     for (double time : {-1.0, 0.0, 0.5, 1.0, 7.0}) {
       Vector point;
       sampler.transformPoint(point, Vector(1, 0, 0), time);
