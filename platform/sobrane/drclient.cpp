@@ -131,6 +131,10 @@ void DistributedClient::askServer(Server& server, const std::vector<uint8_t>& sc
   } else if (!server.connection->send(DRMessage::job, scene)) {
     if (!closing) log(10000, "[DistributedClient] Render server " + server.name + " did not take the scene.\n");
   } else {
+    {
+      std::lock_guard<std::mutex> guard(frameLock);
+      server.handed = true;
+    }
     took = receiveAnswer(server);
   }
   std::lock_guard<std::mutex> guard(frameLock);
@@ -164,8 +168,8 @@ bool DistributedClient::receiveAnswer(Server& server) {
 
 bool DistributedClient::awaitAcceptance(Server& server) {
   std::unique_lock<std::mutex> guard(frameLock);
-  frameBegun.wait(guard, [&] { return server.accepted || !server.alive || frameEnding; });
-  return server.accepted && !frameEnding;
+  frameBegun.wait(guard, [&] { return server.accepted || !server.alive || (frameEnding && !server.handed); });
+  return server.accepted;
 }
 
 void DistributedClient::requestFrame() {

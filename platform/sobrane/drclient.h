@@ -28,8 +28,9 @@ class DistributedClient {
 public:
   // Connects to every host of data's render-host list (each address once) and has a thread per
   // server hand it the client scene; the servers that refuse, fail or cannot be reached are
-  // logged and left out. A server busy with another job, or one that does not answer, never
-  // holds the render up: it joins the frame under way when it takes the job, else the next.
+  // logged and left out. A server busy with another job, or one that does not take the scene,
+  // never holds the render up: it joins the frame under way when it takes the job, else the
+  // next. A server that has the scene is awaited with the first frame, as it loads it meanwhile.
   DistributedClient(KeloSequenceData& data, KeloDistributedRenderer& distributed);
   // Ends the job on every server, and the asking of those that have not taken it.
   ~DistributedClient();
@@ -59,7 +60,9 @@ private:
     std::thread asking;
     std::thread thread;
     std::vector<SequenceRegion> held;
-    // Under frameLock: set once the server took the job, or is out of it.
+    // Under frameLock: set once the server has the whole scene, once it took the job, or once
+    // it is out of it.
+    bool handed = false;
     bool accepted = false;
     bool alive = true;
   };
@@ -70,8 +73,8 @@ private:
   void askServer(Server& server, const std::vector<uint8_t>& scene);
   // Reads the server's answer to the job sent: whether it took it.
   bool receiveAnswer(Server& server);
-  // Until the server has answered the job or the frame ends: whether it took the job in time to
-  // join the frame.
+  // Until the server has answered the job, or the frame ends before it has the scene: whether it
+  // took the job.
   bool awaitAcceptance(Server& server);
   // Runs on the server's thread until the server ends the frame or fails.
   void serveFrame(Server& server);
