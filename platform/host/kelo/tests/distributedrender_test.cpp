@@ -437,6 +437,20 @@ TEST_F(DistributedRender, AServerThatCannotListenSaysWhyAndEnds) {
   stopServer(first);
 }
 
+// A server whose plug-in folder holds no renderer, which is what listens for jobs, says so and
+// ends, instead of waiting for jobs that can never come.
+TEST_F(DistributedRender, AServerWithoutARendererPlugInSaysSoAndEnds) {
+  TempFolder plugins{"kelo-dr-plugins"};
+  const StartedProgram server =
+      kelotest::startProgram({"server", "--plugins", plugins.path()}, serverFolder, {{"KELO_DR_PORT", port}});
+  ASSERT_TRUE(endsInTime(server, 30.0));
+  const ProgramRun run = kelotest::finishProgram(server);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("kelo: the render server did not start: no renderer plug-in is loaded\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("waiting for jobs"), std::string::npos) << run.out;
+}
+
 // A client whose port variable holds no port asks no server (never the default port, where
 // another program may listen) and renders alone.
 TEST_F(DistributedRender, AClientWithoutAPortRendersAlone) {
