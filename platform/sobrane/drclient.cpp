@@ -9,6 +9,7 @@
 #include "sobrane/renderhostlist.h"
 #include "sobrane/rendercallback.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace KUtils {
@@ -50,20 +51,46 @@ std::vector<uint8_t> readScene(KeloDistributedRenderer& distributed) {
 
 DistributedClient::DistributedClient(KeloSequenceData& data, KeloDistributedRenderer& distributed)
     : distributed(distributed), progress(data.progress) {
-  const std::vector<uint8_t> scene = readScene(distributed);
-  if (scene.empty()) {
+  auto scene = std::make_shared<const std::vector<uint8_t>>(readScene(distributed));
+  if (scene->empty()) {
     log(0, "[DistributedClient] The client scene could not be read; rendering without servers.\n");
     return;
   }
   RenderHostList& hosts = *data.renderHosts;
-  for (int i = 0; i < hosts.count; i++) connectServer(hosts[i].address, scene);
+  std::vector<std::string> listed;
+  for (int i = 0; i < hosts.count; i++) {
+    const std::string name = dotted(hosts[i].address);
+    // A server takes one job at a time: a second connection would only wait for the first job.
+    if (std::find(listed.begin(), listed.end(), name) != listed.end()) {
+      log(10000, "[DistributedClient] Render server " + name + " is listed more than once; it is asked once.\n");
+      continue;
+    }
+    listed.push_back(name);
+    connectServer(hosts[i].address, scene);
+  }
 }
 
 DistributedClient::~DistributedClient() {
   // A frame left by an exception still has its server threads.
   endFrame();
+  closing = true;
+  for (auto& server : servers) {
+    bool asking;
+    {
+      std::lock_guard<std::mutex> guard(frameLock);
+      asking = server->alive && !server->accepted;
+      if (asking) {
+        server->alive = false;
+        server->connection->shutdownBoth();
+      }
+    }
+    if (asking)
+      log(10000, "[DistributedClient] Render server " + server->name + " did not take the job before the render ended.\n");
+  }
   for (auto& server : servers)
-    if (server->alive) server->connection->send(DRMessage::end, nullptr, 0);
+    if (server->asking.joinable()) server->asking.join();
+  for (auto& server : servers)
+    if (server->alive && server->accepted) server->connection->send(DRMessage::end, nullptr, 0);
 }
 
 int DistributedClient::serverCount() const { return static_cast<int>(servers.size()); }
@@ -72,7 +99,7 @@ void DistributedClient::log(int level, const std::string& text) {
   if (progress) progress->logMessage(0, level, "%s", text.c_str());
 }
 
-void DistributedClient::connectServer(const int address[4], const std::vector<uint8_t>& scene) {
+void DistributedClient::connectServer(const int address[4], std::shared_ptr<const std::vector<uint8_t>> scene) {
   auto server = std::make_unique<Server>();
   server->name = dotted(address);
   const int port = drPort();
@@ -86,60 +113,79 @@ void DistributedClient::connectServer(const int address[4], const std::vector<ui
     log(10000, "[DistributedClient] Render server " + server->name + " cannot be reached.\n");
     return;
   }
-  DRMessage greeting = DRMessage::none;
-  std::vector<uint8_t> text;
-  if (!server->connection->receive(greeting, text, acceptTimeoutMs, 65536) || greeting != DRMessage::ready) {
-    const std::string why = greeting == DRMessage::refuse ? std::string(text.begin(), text.end()) : "no answer";
-    log(10000, "[DistributedClient] Render server " + server->name + " refused the job: " + why + "\n");
-    return;
-  }
-  if (!server->connection->send(DRMessage::job, scene)) {
-    log(10000, "[DistributedClient] Render server " + server->name + " did not take the scene.\n");
-    return;
-  }
-  // The server loads the scene and opens the render while this side begins its frame.
+  Server* asked = server.get();
   servers.push_back(std::move(server));
+  // The server loads the scene and opens the render while this side renders.
+  asked->asking = std::thread([this, asked, scene] { askServer(*asked, *scene); });
 }
 
-bool DistributedClient::awaitAcceptance(Server& server) {
+void DistributedClient::askServer(Server& server, const std::vector<uint8_t>& scene) {
+  bool took = false;
+  DRMessage greeting = DRMessage::none;
+  std::vector<uint8_t> text;
+  // A server answers once its job before this one has ended.
+  if (!server.connection->receive(greeting, text, acceptTimeoutMs, 65536) || greeting != DRMessage::ready) {
+    const std::string why = greeting == DRMessage::refuse ? std::string(text.begin(), text.end()) : "no answer";
+    if (!closing)
+      log(10000, "[DistributedClient] Render server " + server.name + " refused the job: " + why + "\n");
+  } else if (!server.connection->send(DRMessage::job, scene)) {
+    if (!closing) log(10000, "[DistributedClient] Render server " + server.name + " did not take the scene.\n");
+  } else {
+    {
+      std::lock_guard<std::mutex> guard(frameLock);
+      server.handed = true;
+    }
+    took = receiveAnswer(server);
+  }
+  std::lock_guard<std::mutex> guard(frameLock);
+  if (!took) server.alive = false;
+  server.accepted = took && server.alive;
+  frameBegun.notify_all();
+}
+
+bool DistributedClient::receiveAnswer(Server& server) {
   for (;;) {
     DRMessage type;
     std::vector<uint8_t> payload;
     if (!server.connection->receive(type, payload, acceptTimeoutMs, 65536)) {
-      if (!frameCut) log(10000, "[DistributedClient] Render server " + server.name + " did not answer the job.\n");
-      break;
+      if (!closing && !frameCut)
+        log(10000, "[DistributedClient] Render server " + server.name + " did not answer the job.\n");
+      return false;
     }
     const std::string text(payload.begin(), payload.end());
     if (type == DRMessage::text) {
       log(10000, "[" + server.name + "] " + text + "\n");
     } else if (type == DRMessage::accept) {
       log(20000, "[DistributedClient] Render server " + server.name + " took the job.\n");
-      server.accepted = true;
       return true;
     } else {
       const std::string why = type == DRMessage::refuse ? text : "an unknown answer";
       log(10000, "[DistributedClient] Render server " + server.name + " refused the job: " + why + "\n");
-      break;
+      return false;
     }
   }
-  server.alive = false;
-  return false;
+}
+
+bool DistributedClient::awaitAcceptance(Server& server) {
+  std::unique_lock<std::mutex> guard(frameLock);
+  frameBegun.wait(guard, [&] { return server.accepted || !server.alive || (frameEnding && !server.handed); });
+  return server.accepted;
 }
 
 void DistributedClient::requestFrame() {
   {
     std::lock_guard<std::mutex> guard(frameLock);
     frameOpen = false;
+    frameEnding = false;
     pool = nullptr;
   }
   frameCut = false;
   std::vector<int> request(frameRequestWords, 0);
   distributed.getFrameRequest(request.data());
   for (auto& server : servers) {
-    if (!server->alive) continue;
     Server* running = server.get();
     server->thread = std::thread([this, running, request] {
-      if (!running->accepted && !awaitAcceptance(*running)) return;
+      if (!awaitAcceptance(*running)) return;
       if (!running->connection->send(DRMessage::frame, request.data(), request.size() * sizeof(int)))
         return fail(*running, "it did not take the frame");
       serveFrame(*running);
@@ -168,16 +214,19 @@ bool DistributedClient::awaitFrameBegin() {
 
 void DistributedClient::endFrame() {
   bool cut;
+  std::vector<Server*> ended;
   {
     std::lock_guard<std::mutex> guard(frameLock);
     // A frame that did not begin or was aborted waits for nothing of the servers, which may be
     // loading the scene or rendering a region for a long time yet.
     cut = !pool || (aborted && aborted());
     frameOpen = true;
+    frameEnding = true;
     frameBegun.notify_all();
+    for (auto& server : servers)
+      if (cut && server->alive && server->thread.joinable()) ended.push_back(server.get());
   }
-  for (auto& server : servers) {
-    if (!cut || !server->thread.joinable()) continue;
+  for (Server* server : ended) {
     frameCut = true;
     log(20000, "[DistributedClient] The frame ended early: the job of render server " + server->name + " ends.\n");
     server->connection->shutdownBoth();
@@ -187,7 +236,10 @@ void DistributedClient::endFrame() {
 }
 
 void DistributedClient::fail(Server& server, const char* why) {
-  server.alive = false;
+  {
+    std::lock_guard<std::mutex> guard(frameLock);
+    server.alive = false;
+  }
   for (const SequenceRegion& region : server.held) pool->giveBack(region);
   server.held.clear();
   server.connection->shutdownBoth();

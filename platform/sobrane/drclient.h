@@ -26,11 +26,13 @@ class RenderCallback;
 
 class DistributedClient {
 public:
-  // Connects to every host of data's render-host list and sends each the client scene; the
-  // servers that refuse, fail or cannot be reached are logged and left out. A server's
-  // acceptance is awaited with its first frame, so that it loads the scene meanwhile.
+  // Connects to every host of data's render-host list (each address once) and has a thread per
+  // server hand it the client scene; the servers that refuse, fail or cannot be reached are
+  // logged and left out. A server busy with another job, or one that does not take the scene,
+  // never holds the render up: it joins the frame under way when it takes the job, else the
+  // next. A server that has the scene is awaited with the first frame, as it loads it meanwhile.
   DistributedClient(KeloSequenceData& data, KeloDistributedRenderer& distributed);
-  // Ends the job on every server.
+  // Ends the job on every server, and the asking of those that have not taken it.
   ~DistributedClient();
   DistributedClient(const DistributedClient&) = delete;
   DistributedClient& operator=(const DistributedClient&) = delete;
@@ -54,14 +56,25 @@ private:
   struct Server {
     std::string name;
     std::unique_ptr<DRConnection> connection;
+    // Hands the server the job and waits for its answer.
+    std::thread asking;
     std::thread thread;
     std::vector<SequenceRegion> held;
+    // Under frameLock: set once the server has the whole scene, once it took the job, or once
+    // it is out of it.
+    bool handed = false;
     bool accepted = false;
     bool alive = true;
   };
 
-  void connectServer(const int address[4], const std::vector<uint8_t>& scene);
-  // Waits for the server's answer to the job; false (and the server dropped) unless it took it.
+  void connectServer(const int address[4], std::shared_ptr<const std::vector<uint8_t>> scene);
+  // Runs on the server's asking thread: waits until the server is free for the job, sends it
+  // the scene and waits for its answer; the server is dropped unless it takes the job.
+  void askServer(Server& server, const std::vector<uint8_t>& scene);
+  // Reads the server's answer to the job sent: whether it took it.
+  bool receiveAnswer(Server& server);
+  // Until the server has answered the job, or the frame ends before it has the scene: whether it
+  // took the job.
   bool awaitAcceptance(Server& server);
   // Runs on the server's thread until the server ends the frame or fails.
   void serveFrame(Server& server);
@@ -75,9 +88,14 @@ private:
   ProgressCallback* progress;
   std::vector<std::unique_ptr<Server>> servers;
   std::mutex frameLock;
+  // Told when a frame begins or ends and when a server answers the job.
   std::condition_variable frameBegun;
   // Set by beginFrame or endFrame; the fields below are read by the servers' threads after it.
   bool frameOpen = false;
+  // Set by endFrame: a server that takes the job from now on joins the next frame.
+  bool frameEnding = false;
+  // Set by the destructor: an asking thread that stops is not failing.
+  std::atomic<bool> closing{false};
   RegionPool* pool = nullptr;
   const ChannelLayout* layout = nullptr;
   RenderCallback* callback = nullptr;

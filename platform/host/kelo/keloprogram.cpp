@@ -8,6 +8,7 @@
 #include "host/kelo/hostscenefile.h"
 #include "host/kelo/imageoutput.h"
 #include "host/kelo/loadedscene.h"
+#include "host/kelo/pluginclasses.h"
 #include "host/kelo/presetoption.h"
 #include "host/kelo/programerror.h"
 #include "host/kelo/renderserver.h"
@@ -144,9 +145,12 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
       save(line, out);
       break;
     case CommandLine::Command::server: {
-      // Waiting for jobs that can never come would pass for a working server.
+      // Waiting for jobs that can never come would pass for a working server. Jobs come through
+      // the renderer plug-in, which listens for them.
       if (host.startupError())
         throw ProgramError(exitFailure, "the render server did not start");
+      if (classNames(RENDERER_CLASS_ID).empty())
+        throw ProgramError(exitFailure, "the render server did not start: no renderer plug-in is loaded");
       // The scene that received scenes are loaded into.
       LoadedScene scene;
       runRenderServer(out, err);

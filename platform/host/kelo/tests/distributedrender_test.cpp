@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -75,7 +77,7 @@ protected:
                                      KELO_TEST_PLUGIN_FOLDER, "--threads", "1"};
     args.insert(args.end(), extra.begin(), extra.end());
     if (distributed) {
-      kelotest::writeFile(hostFile(folder, "kelo_dr.cfg"), "127.0.0.1 1\n");
+      kelotest::writeFile(hostFile(folder, "kelo_dr.cfg"), serverList);
       args.insert(args.end(), {"--set", "system_distributedRender=true"});
     }
     return kelotest::startProgram(args, folder, {{"KELO_DR_PORT", port}});
@@ -96,6 +98,8 @@ protected:
   static std::string programLog(const TempFolder &folder) { return kelotest::readFile(folder / ".drives/c/kelolog.txt"); }
 
   std::string port = std::to_string(freeLoopbackPort());
+  // The kelo_dr.cfg of a distributed render.
+  std::string serverList = "127.0.0.1 1\n";
   TempFolder serverFolder{"kelo-dr-server"};
   TempFolder client{"kelo-dr-client"};
   TempFolder local{"kelo-dr-local"};
@@ -259,6 +263,135 @@ TEST_F(DistributedRender, AServerRefusesAClientItIsNotConfiguredFor) {
   EXPECT_EQ(kelotest::readFile(client / "image.png"), localImage());
 }
 
+// A scene larger than what a connection buffers on its way (a client's send buffer grows to
+// 4 MiB at most): a grid of 400 x 400 squares, seen from above.
+std::string writeLargeScene(const TempFolder &folder) {
+  constexpr int cells = 400;
+  std::string obj;
+  for (int i = 0; i <= cells; ++i)
+    for (int j = 0; j <= cells; ++j)
+      obj += "v " + std::to_string(i - cells / 2) + " " + std::to_string(j - cells / 2) + " " +
+             std::to_string((i * 7 + j * 13) % 5) + "\n";
+  for (int i = 0; i < cells; ++i)
+    for (int j = 0; j < cells; ++j) {
+      const int a = i * (cells + 1) + j + 1, b = a + 1, c = a + cells + 1, d = c + 1;
+      obj += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(d) + "\nf " +
+             std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(c) + "\n";
+    }
+  kelotest::writeFile(folder / "grid.obj", obj);
+  return kelotest::writeFile(folder / "large.json", R"({
+    "image": {"width": 64, "height": 48},
+    "nodes": [{"name": "grid", "object": {"type": "mesh", "file": "grid.obj"}},
+              {"name": "camera", "camera": {"fov": 45}, "transform": {"position": [0, 0, 300]}}]})");
+}
+
+// A server takes one job at a time: listed twice, it is asked once, as a second job would only
+// wait for the first to end.
+TEST_F(DistributedRender, AServerListedTwiceIsAskedOnce) {
+  serverList = "127.0.0.1 1\n127.0.0.1 1\n";
+  const StartedProgram server = startServer(serverFolder);
+  const ProgramRun run = render(client, true);
+  const ProgramRun served = stopServer(server);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string log = clientLog(client);
+  EXPECT_NE(log.find("Render server 127.0.0.1 is listed more than once; it is asked once."), std::string::npos) << log;
+  EXPECT_NE(log.find("took the job"), std::string::npos) << log;
+  EXPECT_EQ(log.find("refused the job"), std::string::npos) << log;
+  const size_t opened = served.out.find("job opened");
+  ASSERT_NE(opened, std::string::npos) << served.out;
+  EXPECT_EQ(served.out.find("job opened", opened + 1), std::string::npos) << served.out;
+  EXPECT_EQ(kelotest::readFile(client / "image.png"), localImage());
+}
+
+// A server busy with another client's job answers only when that job ends: the client renders
+// meanwhile, alone, instead of waiting for it.
+TEST_F(DistributedRender, AServerBusyWithAnotherClientDoesNotHoldTheRenderUp) {
+  const std::string scene = writeLargeScene(client);
+  const StartedProgram server = startServer(serverFolder, {"--threads", "2"});
+  TempFolder other{"kelo-dr-other"};
+  const StartedProgram busy = startRender(other, true, endlessSettings);
+  ASSERT_TRUE(waitForText(server.errFile, "Rendering image: 0%"));
+  const ProgramRun run = render(client, true, {}, scene);
+  kill(busy.pid, SIGINT);
+  EXPECT_TRUE(endsInTime(busy));
+  kelotest::finishProgram(busy);
+  const ProgramRun served = stopServer(server);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string log = clientLog(client);
+  EXPECT_NE(log.find("Render server 127.0.0.1 did not take the job before the render ended."), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("refused the job"), std::string::npos) << log;
+  EXPECT_EQ(served.status, 0) << served.err;
+  const std::string image = kelotest::readFile(client / "image.png");
+  ASSERT_EQ(render(local, false, {}, scene).status, 0);
+  EXPECT_EQ(image, kelotest::readFile(local / "image.png"));
+}
+
+// A peer on the servers' port that takes connections and then answers nothing, or says it is
+// ready for the job and then never reads it.
+class MutePeer {
+public:
+  MutePeer(int port, bool greets) : listener(socket(AF_INET, SOCK_STREAM, 0)) {
+    // A small window, so that the client's sends stop once its own buffer is full.
+    const int small = 4096, on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    listening = bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && listen(listener, 8) == 0;
+    thread = std::thread([this, greets] {
+      while (!stopping) {
+        pollfd entry{listener, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0)
+          continue;
+        const int connection = accept(listener, nullptr, nullptr);
+        if (connection < 0)
+          continue;
+        connections.push_back(connection);
+        // The transport's "ready": type 1, no payload.
+        const unsigned char ready[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        if (greets)
+          send(connection, ready, sizeof ready, MSG_NOSIGNAL);
+      }
+    });
+  }
+  ~MutePeer() {
+    stopping = true;
+    thread.join();
+    for (int connection : connections)
+      close(connection);
+    close(listener);
+  }
+  bool listening = false;
+
+private:
+  int listener;
+  std::atomic<bool> stopping{false};
+  std::vector<int> connections;
+  std::thread thread;
+};
+
+TEST_F(DistributedRender, APeerThatSaysNothingOrReadsNothingDoesNotHoldTheRenderUp) {
+  const std::string scene = writeLargeScene(client);
+  ASSERT_EQ(render(local, false, {}, scene).status, 0);
+  for (const bool greets : {false, true}) {
+    const MutePeer peer(std::stoi(port), greets);
+    ASSERT_TRUE(peer.listening);
+    TempFolder folder{"kelo-dr-peer"};
+    const StartedProgram started = startRender(folder, true, {}, scene);
+    ASSERT_TRUE(endsInTime(started)) << "greets " << greets;
+    const ProgramRun run = kelotest::finishProgram(started);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string log = clientLog(folder);
+    EXPECT_NE(log.find("Render server 127.0.0.1 did not take the job before the render ended."), std::string::npos)
+        << "greets " << greets << "\n"
+        << log;
+    EXPECT_EQ(kelotest::readFile(folder / "image.png"), kelotest::readFile(local / "image.png")) << "greets " << greets;
+  }
+}
+
 // The processor time, in seconds, that a process has used so far.
 double processorSeconds(pid_t pid) {
   std::istringstream stat(kelotest::readFile("/proc/" + std::to_string(pid) + "/stat"));
@@ -321,6 +454,20 @@ TEST_F(DistributedRender, AServerThatCannotListenSaysWhyAndEnds) {
     EXPECT_EQ(run.out.find("waiting for jobs"), std::string::npos) << run.out;
   }
   stopServer(first);
+}
+
+// A server whose plug-in folder holds no renderer, which is what listens for jobs, says so and
+// ends, instead of waiting for jobs that can never come.
+TEST_F(DistributedRender, AServerWithoutARendererPlugInSaysSoAndEnds) {
+  TempFolder plugins{"kelo-dr-plugins"};
+  const StartedProgram server =
+      kelotest::startProgram({"server", "--plugins", plugins.path()}, serverFolder, {{"KELO_DR_PORT", port}});
+  ASSERT_TRUE(endsInTime(server, 30.0));
+  const ProgramRun run = kelotest::finishProgram(server);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("kelo: the render server did not start: no renderer plug-in is loaded\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("waiting for jobs"), std::string::npos) << run.out;
 }
 
 // A client whose port variable holds no port asks no server (never the default port, where
