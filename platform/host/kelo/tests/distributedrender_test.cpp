@@ -293,7 +293,7 @@ TEST_F(DistributedRender, AServerListedTwiceIsAskedOnce) {
   const ProgramRun run = render(client, true);
   const ProgramRun served = stopServer(server);
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string log = clientLog(client);
+  const std::string log = programLog(client);
   EXPECT_NE(log.find("Render server 127.0.0.1 is listed more than once; it is asked once."), std::string::npos) << log;
   EXPECT_NE(log.find("took the job"), std::string::npos) << log;
   EXPECT_EQ(log.find("refused the job"), std::string::npos) << log;
@@ -317,7 +317,7 @@ TEST_F(DistributedRender, AServerBusyWithAnotherClientDoesNotHoldTheRenderUp) {
   kelotest::finishProgram(busy);
   const ProgramRun served = stopServer(server);
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string log = clientLog(client);
+  const std::string log = programLog(client);
   EXPECT_NE(log.find("Render server 127.0.0.1 did not take the job before the render ended."), std::string::npos)
       << log;
   EXPECT_EQ(log.find("refused the job"), std::string::npos) << log;
@@ -384,7 +384,7 @@ TEST_F(DistributedRender, APeerThatSaysNothingOrReadsNothingDoesNotHoldTheRender
     ASSERT_TRUE(endsInTime(started)) << "greets " << greets;
     const ProgramRun run = kelotest::finishProgram(started);
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string log = clientLog(folder);
+    const std::string log = programLog(folder);
     EXPECT_NE(log.find("Render server 127.0.0.1 did not take the job before the render ended."), std::string::npos)
         << "greets " << greets << "\n"
         << log;
