@@ -542,7 +542,7 @@ TEST_F(HDRIMap, SavesInChunk0x1000AndClones) {
 
 // Loads the map with the address space capped and writes its log lines to standard error; exits
 // with 0 when it ends without an image.
-[[noreturn]] void loadWithoutMemory(KeloHDRI &map) {
+[[noreturn, maybe_unused]] void loadWithoutMemory(KeloHDRI &map) {
   RenderLog log;
   capAddressSpace(size_t(4) << 20);
   map.LoadMapFiles(0);
