@@ -138,8 +138,9 @@ void DistributedClient::askServer(Server& server, const std::vector<uint8_t>& sc
     took = receiveAnswer(server);
   }
   std::lock_guard<std::mutex> guard(frameLock);
-  if (!took) server.alive = false;
-  server.accepted = took && server.alive;
+  // The destructor may have cut the server off meanwhile.
+  server.alive = server.alive && took;
+  server.accepted = server.alive;
   frameBegun.notify_all();
 }
 

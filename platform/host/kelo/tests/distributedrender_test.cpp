@@ -3,13 +3,13 @@
 // rendered, so the client's image equals a local render byte for byte however the regions were
 // shared out, also when a server dies in the middle of the frame or refuses the client.
 #include "kelotestsupport.h"
+#include "sobrane/drconnection.h"
 #include "testing/freeport.h"
 #include "testing/helddescriptors.h"
 
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -331,7 +332,11 @@ TEST_F(DistributedRender, AServerBusyWithAnotherClientDoesNotHoldTheRenderUp) {
 // ready for the job and then never reads it.
 class MutePeer {
 public:
-  MutePeer(int port, bool greets) : listener(socket(AF_INET, SOCK_STREAM, 0)) {
+  MutePeer(int port, bool greets) {
+    // As the transport's users do: a peer that has gone ends a send, not the process.
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener = socket(AF_INET, SOCK_STREAM, 0);
     // A small window, so that the client's sends stop once its own buffer is full.
     const int small = 4096, on = 1;
     setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -343,33 +348,30 @@ public:
     listening = bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && listen(listener, 8) == 0;
     thread = std::thread([this, greets] {
       while (!stopping) {
-        pollfd entry{listener, POLLIN, 0};
-        if (poll(&entry, 1, 100) <= 0)
+        if (!KUtils::waitForSocket(listener, false, 100))
           continue;
         const int connection = accept(listener, nullptr, nullptr);
         if (connection < 0)
           continue;
-        connections.push_back(connection);
-        // The transport's "ready": type 1, no payload.
-        const unsigned char ready[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        connections.push_back(std::make_unique<KUtils::DRConnection>(connection));
         if (greets)
-          send(connection, ready, sizeof ready, MSG_NOSIGNAL);
+          connections.back()->send(KUtils::DRMessage::ready, nullptr, 0);
       }
     });
   }
   ~MutePeer() {
     stopping = true;
     thread.join();
-    for (int connection : connections)
-      close(connection);
+    connections.clear();
     close(listener);
+    WSACleanup();
   }
   bool listening = false;
 
 private:
-  int listener;
+  int listener = -1;
   std::atomic<bool> stopping{false};
-  std::vector<int> connections;
+  std::vector<std::unique_ptr<KUtils::DRConnection>> connections;
   std::thread thread;
 };
 
