@@ -8,9 +8,11 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfRgbaFile.h>
 #include <ImfStdIO.h>
 #include <Imath/half.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -32,6 +34,43 @@ long long fileSize(const std::string &path) {
   long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
   std::fclose(file);
   return size;
+}
+
+long long boxWidth(const Imath::Box2i &box) { return static_cast<long long>(box.max.x) - box.min.x + 1; }
+long long boxHeight(const Imath::Box2i &box) { return static_cast<long long>(box.max.y) - box.min.y + 1; }
+
+// The pixels of box (whole rows of the data window) as RGBA. A file without R, G and B but with
+// luminance is grey; with subsampled chroma as well, OpenEXR's RGBA interface rebuilds the
+// colours (such files are half throughout).
+std::vector<BMM_Color_fl> readPixels(Imf::InputFile &file, const std::string &path, const Imath::Box2i &box) {
+  const long long width = boxWidth(box);
+  std::vector<BMM_Color_fl> pixels(static_cast<size_t>(width * boxHeight(box)));
+  const Imf::ChannelList &channels = file.header().channels();
+  const bool luminance = channels.findChannel("R") == nullptr && channels.findChannel("G") == nullptr &&
+                         channels.findChannel("B") == nullptr && channels.findChannel("Y") != nullptr;
+  if (luminance && (channels.findChannel("RY") != nullptr || channels.findChannel("BY") != nullptr)) {
+    Imf::RgbaInputFile rgba(path.c_str());
+    std::vector<Imf::Rgba> halves(pixels.size());
+    // OpenEXR addresses the buffer by absolute pixel position.
+    rgba.setFrameBuffer(halves.data() - box.min.x - box.min.y * width, 1, static_cast<size_t>(width));
+    rgba.readPixels(box.min.y, box.max.y);
+    std::transform(halves.begin(), halves.end(), pixels.begin(),
+                   [](const Imf::Rgba &p) { return BMM_Color_fl{float(p.r), float(p.g), float(p.b), float(p.a)}; });
+    return pixels;
+  }
+  // Grey pixels take luminance into red, copied to green and blue once read.
+  const char *names[4] = {luminance ? "Y" : "R", luminance ? nullptr : "G", luminance ? nullptr : "B", "A"};
+  Imf::FrameBuffer frame;
+  for (int c = 0; c < 4; ++c)
+    if (names[c] != nullptr)
+      frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, &pixels[0].r + c, box, sizeof(BMM_Color_fl),
+                                              sizeof(BMM_Color_fl) * width, 1, 1, c == 3 ? 1.0 : 0.0));
+  file.setFrameBuffer(frame);
+  file.readPixels(box.min.y, box.max.y);
+  if (luminance)
+    for (BMM_Color_fl &p : pixels)
+      p.g = p.b = p.r;
+  return pixels;
 }
 
 } // namespace
@@ -91,26 +130,28 @@ std::unique_ptr<BitmapStorage> readExrFile(const char *fileName, BitmapInfo &inf
       return nullptr;
     }
     Imf::InputFile file(path.c_str());
-    const Imath::Box2i window = file.header().dataWindow();
-    const long long width = static_cast<long long>(window.max.x) - window.min.x + 1;
-    const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
-    if (width <= 0 || height <= 0 || width * height > BitmapManager::MaxPixels ||
-        width * height > size * kMaxPixelsPerByte || file.header().channels().begin() == file.header().channels().end()) {
+    const Imath::Box2i data = file.header().dataWindow(), display = file.header().displayWindow();
+    const long long dataPixels = boxWidth(data) * boxHeight(data);
+    const long long width = boxWidth(display), height = boxHeight(display);
+    if (boxWidth(data) <= 0 || boxHeight(data) <= 0 || dataPixels > size * kMaxPixelsPerByte || width <= 0 ||
+        height <= 0 || width * height > BitmapManager::MaxPixels ||
+        file.header().channels().begin() == file.header().channels().end()) {
       status = BMMRES_CORRUPTFILE;
       return nullptr;
     }
-    std::vector<BMM_Color_fl> pixels(static_cast<size_t>(width * height));
-    Imf::FrameBuffer frame;
-    for (int c = 0; c < 4; ++c)
-      frame.insert(kChannels[c], Imf::Slice::Make(Imf::FLOAT, &pixels[0].r + c, window, sizeof(BMM_Color_fl),
-                                                  sizeof(BMM_Color_fl) * width, 1, 1, c == 3 ? 1.0 : 0.0));
-    file.setFrameBuffer(frame);
-    file.readPixels(window.min.y, window.max.y);
-
+    // The picture is the display window; pixels outside the data window are black and clear.
     auto storage = std::make_unique<BitmapStorage>(static_cast<int>(width), static_cast<int>(height),
                                                    BMM_FLOAT_RGBA_32, file.header().pixelAspectRatio());
-    for (int y = 0; y < height; ++y)
-      storage->PutPixels(0, y, static_cast<int>(width), pixels.data() + static_cast<size_t>(y) * width);
+    const Imath::Box2i shown(Imath::V2i(std::max(data.min.x, display.min.x), std::max(data.min.y, display.min.y)),
+                             Imath::V2i(std::min(data.max.x, display.max.x), std::min(data.max.y, display.max.y)));
+    if (!shown.isEmpty()) {
+      // Whole rows of the data window, as OpenEXR decodes them.
+      const Imath::Box2i rows(Imath::V2i(data.min.x, shown.min.y), Imath::V2i(data.max.x, shown.max.y));
+      const std::vector<BMM_Color_fl> pixels = readPixels(file, path, rows);
+      for (int y = shown.min.y; y <= shown.max.y; ++y)
+        storage->PutPixels(shown.min.x - display.min.x, y - display.min.y, static_cast<int>(boxWidth(shown)),
+                           pixels.data() + (y - rows.min.y) * boxWidth(rows) + (shown.min.x - rows.min.x));
+    }
     info.SetWidth(storage->Width());
     info.SetHeight(storage->Height());
     info.SetType(BMM_FLOAT_RGBA_32);

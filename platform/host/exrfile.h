@@ -11,7 +11,9 @@
 BMMRES writeExrFile(const char *fileName, const BitmapStorage &storage, bool fullFloat);
 
 // Reads the R, G, B and A channels of a scan-line or tiled EXR file (any pixel type; missing
-// colour channels read 0, a missing alpha 1) into BMM_FLOAT_RGBA_32 storage and fills info's
-// size, type and aspect. The file is checked before it is decoded and the pixel count bounded
-// by the file's size; malformed files give an error.
+// colour channels read 0, a missing alpha 1; a file of luminance, Y with or without chroma,
+// reads as its colours) into BMM_FLOAT_RGBA_32 storage of the display window's size, with the
+// pixels outside the data window black and clear, and fills info's size, type and aspect. The
+// file is checked before it is decoded and the data window's pixel count bounded by the file's
+// size; malformed files give an error.
 std::unique_ptr<BitmapStorage> readExrFile(const char *fileName, BitmapInfo &info, BMMRES &status);

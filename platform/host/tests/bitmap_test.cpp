@@ -9,6 +9,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -239,6 +240,126 @@ TEST(BitmapFiles, FloatExrKeepsEveryFloat) {
     EXPECT_EQ(p[x].g, pixels[x].g);
     EXPECT_EQ(p[x].b, pixels[x].b);
     EXPECT_EQ(p[x].a, pixels[x].a);
+  }
+}
+
+// Writes float channels named names over the data window data of display, each pixel's value
+// given by value(x, y, channel) at its absolute position.
+template <class Value>
+void writeExr(const std::string &name, const Imath::Box2i &display, const Imath::Box2i &data,
+              const std::vector<std::string> &names, Value value) {
+  Imf::Header header(display, data);
+  const int width = data.max.x - data.min.x + 1, height = data.max.y - data.min.y + 1;
+  std::vector<std::vector<float>> planes(names.size(), std::vector<float>(static_cast<size_t>(width) * height));
+  Imf::FrameBuffer frame;
+  for (size_t c = 0; c < names.size(); ++c) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        planes[c][static_cast<size_t>(y) * width + x] = value(x + data.min.x, y + data.min.y, static_cast<int>(c));
+    header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
+    frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, planes[c].data(), data, sizeof(float), sizeof(float) * width));
+  }
+  Imf::OutputFile file(name.c_str(), header);
+  file.setFrameBuffer(frame);
+  file.writePixels(height);
+}
+
+// The picture is the display window, wherever the data window lies: pixels keep their place in
+// it, and those the data window leaves out are black and clear.
+TEST(BitmapFiles, ExrPictureIsTheDisplayWindow) {
+  using Imath::Box2i;
+  using Imath::V2i;
+  const fs::path dir = freshDir("exrwindows");
+  auto value = [](int x, int y, int c) { return static_cast<float>(100 * c + 10 * y + x) + 0.5f; };
+  struct Case {
+    const char *name;
+    Box2i display, data;
+  } cases[] = {
+      {"inside", Box2i(V2i(0, 0), V2i(7, 5)), Box2i(V2i(2, 1), V2i(5, 3))},
+      {"negative origin", Box2i(V2i(-3, -2), V2i(3, 2)), Box2i(V2i(-3, -2), V2i(3, 2))},
+      {"negative data", Box2i(V2i(-3, -2), V2i(3, 2)), Box2i(V2i(-1, -2), V2i(0, 0))},
+      {"overscan", Box2i(V2i(0, 0), V2i(3, 2)), Box2i(V2i(-2, -1), V2i(5, 3))},
+      {"overlapping a corner", Box2i(V2i(0, 0), V2i(4, 3)), Box2i(V2i(3, -2), V2i(6, 1))},
+      {"apart", Box2i(V2i(0, 0), V2i(3, 2)), Box2i(V2i(10, 10), V2i(12, 11))},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = (dir / "image.exr").string();
+    writeExr(name, c.display, c.data, {"R", "G", "B", "A"}, value);
+    BMMRES status = BMMRES_IOERROR;
+    BitmapInfo info;
+    BitmapPtr back = load(name, status, &info);
+    ASSERT_EQ(status, BMMRES_SUCCESS);
+    ASSERT_TRUE(back);
+    const int width = c.display.max.x - c.display.min.x + 1, height = c.display.max.y - c.display.min.y + 1;
+    ASSERT_EQ(info.Width(), width);
+    ASSERT_EQ(info.Height(), height);
+    std::vector<BMM_Color_fl> row(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+      ASSERT_EQ(back->GetPixels(0, y, width, row.data()), 1);
+      for (int x = 0; x < width; ++x) {
+        const V2i at = c.display.min + V2i(x, y);
+        const bool inData = c.data.intersects(at);
+        const BMM_Color_fl &p = row[x];
+        EXPECT_EQ(p.r, inData ? value(at.x, at.y, 0) : 0.0f) << at.x << "," << at.y;
+        EXPECT_EQ(p.b, inData ? value(at.x, at.y, 2) : 0.0f) << at.x << "," << at.y;
+        EXPECT_EQ(p.a, inData ? value(at.x, at.y, 3) : 0.0f) << at.x << "," << at.y;
+      }
+    }
+  }
+}
+
+// Grey files hold luminance alone, at any pixel type; with chroma, OpenEXR's own RGBA reader
+// tells the colours.
+TEST(BitmapFiles, LuminanceExrReadsAsItsColours) {
+  const fs::path dir = freshDir("exrluminance");
+  const Imath::Box2i box(Imath::V2i(0, 0), Imath::V2i(3, 1));
+  const std::string grey = (dir / "grey.exr").string();
+  // 1e6 is beyond half range: float luminance keeps it.
+  writeExr(grey, box, box, {"Y", "A"}, [](int x, int y, int c) { return c == 0 ? (x == 3 ? 1e6f : 0.25f * x + y) : 0.5f; });
+  BMMRES status = BMMRES_IOERROR;
+  BitmapPtr back = load(grey, status);
+  ASSERT_TRUE(back);
+  BMM_Color_fl p[4];
+  ASSERT_EQ(back->GetPixels(0, 1, 4, p), 1);
+  for (int x = 0; x < 4; ++x) {
+    const float want = x == 3 ? 1e6f : 0.25f * x + 1.0f;
+    EXPECT_EQ(p[x].r, want) << x;
+    EXPECT_EQ(p[x].g, want) << x;
+    EXPECT_EQ(p[x].b, want) << x;
+    EXPECT_EQ(p[x].a, 0.5f) << x;
+  }
+
+  const int w = 8, h = 6;
+  std::vector<Imf::Rgba> colours(w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) colours[y * w + x] = Imf::Rgba(0.2f + 0.05f * x, 0.3f + 0.02f * y, 0.6f, 1.0f);
+  for (Imf::RgbaChannels kind : {Imf::WRITE_Y, Imf::WRITE_YC, Imf::WRITE_YCA}) {
+    SCOPED_TRACE(kind);
+    const std::string name = (dir / "yc.exr").string();
+    {
+      Imf::RgbaOutputFile out(name.c_str(), Imf::Header(w, h), kind);
+      out.setFrameBuffer(colours.data(), 1, w);
+      out.writePixels(h);
+    }
+    Imf::RgbaInputFile in(name.c_str());
+    std::vector<Imf::Rgba> want(w * h);
+    in.setFrameBuffer(want.data(), 1, w);
+    in.readPixels(0, h - 1);
+    back = load(name, status);
+    ASSERT_TRUE(back);
+    for (int y = 0; y < h; ++y) {
+      std::vector<BMM_Color_fl> row(w);
+      ASSERT_EQ(back->GetPixels(0, y, w, row.data()), 1);
+      for (int x = 0; x < w; ++x) {
+        const Imf::Rgba &q = want[y * w + x];
+        EXPECT_GT(q.g, 0.1f);
+        EXPECT_EQ(row[x].r, static_cast<float>(q.r)) << x << "," << y;
+        EXPECT_EQ(row[x].g, static_cast<float>(q.g)) << x << "," << y;
+        EXPECT_EQ(row[x].b, static_cast<float>(q.b)) << x << "," << y;
+        EXPECT_EQ(row[x].a, static_cast<float>(q.a)) << x << "," << y;
+      }
+    }
   }
 }
 
