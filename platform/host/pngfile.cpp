@@ -15,7 +15,7 @@
 namespace {
 
 // Deflate cannot expand data by more than this factor; a header that claims more raw bytes
-// than its file can hold is corrupt.
+// (rows as the file stores them, before any expansion) than its file can hold is corrupt.
 constexpr long long kMaxDeflateRatio = 1032;
 
 // libpng reports through these instead of printing: errors end the call (the setjmp below
@@ -53,7 +53,9 @@ struct Header {
   png_uint_32 width = 0, height = 0;
   int depth = 0;
   int channels = 0;
+  // A row as decoded (RGBA) and as the file stores it.
   size_t rowBytes = 0;
+  size_t storedRowBytes = 0;
 };
 
 // Reads the header and sets up the expansion of every colour type to RGBA (no C++ objects in
@@ -63,6 +65,7 @@ bool readHeader(png_structp png, png_infop info, FILE *file, Header *header) {
   png_init_io(png, file);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
+  header->storedRowBytes = png_get_rowbytes(png, info);
   int colorType = png_get_color_type(png, info);
   png_set_expand(png);
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
@@ -155,7 +158,7 @@ std::unique_ptr<BitmapStorage> readPngFile(const char *fileName, BitmapInfo &inf
   Header header;
   if (!readHeader(png, pngInfo, file, &header)) return release(BMMRES_CORRUPTFILE);
   const long long pixels = static_cast<long long>(header.width) * header.height;
-  const long long rawBytes = static_cast<long long>(header.rowBytes + 1) * header.height;
+  const long long rawBytes = static_cast<long long>(header.storedRowBytes + 1) * header.height;
   if (pixels <= 0 || pixels > BitmapManager::MaxPixels || header.channels != 4 ||
       (header.depth != 8 && header.depth != 16) || header.rowBytes != header.width * 4 * (header.depth / 8) ||
       rawBytes > size * kMaxDeflateRatio)

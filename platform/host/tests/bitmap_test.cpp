@@ -502,6 +502,70 @@ std::string oversizedPng() {
   return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
 }
 
+// A PNG of height rows, each its filter byte 0 and then row, compressed as tightly as zlib can;
+// before holds the chunks between the header and the data.
+std::string uniformPng(uint32_t width, uint32_t height, int depth, int colorType, const std::string &before,
+                       const std::string &row) {
+  std::string ihdr;
+  for (uint32_t v : {width, height})
+    for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>((v >> s) & 0xFF);
+  ihdr += {static_cast<char>(depth), static_cast<char>(colorType), 0, 0, 0};
+  std::string raw;
+  for (uint32_t y = 0; y < height; ++y) raw += '\0' + row;
+  std::string idat(compressBound(static_cast<uLong>(raw.size())), '\0');
+  uLongf size = static_cast<uLongf>(idat.size());
+  compress2(reinterpret_cast<Bytef *>(idat.data()), &size, reinterpret_cast<const Bytef *>(raw.data()),
+            static_cast<uLong>(raw.size()), 9);
+  idat.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + before + chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+// One colour compresses far; rows that grow when expanded to RGBA do not make a file too small
+// for its size.
+TEST(BitmapFiles, PngOfOneColourReadsInEveryFormat) {
+  const fs::path dir = freshDir("uniform");
+  const uint32_t side = 1024;
+  struct Case {
+    const char *name;
+    int depth, colorType;
+    std::string before, row;
+    BMM_Color_64 colour;
+  } cases[] = {
+      {"one-bit grey", 1, PNG_COLOR_TYPE_GRAY, "", std::string(side / 8, '\xFF'), {65535, 65535, 65535, 65535}},
+      {"grey", 8, PNG_COLOR_TYPE_GRAY, "", std::string(side, '\x80'), {0x8080, 0x8080, 0x8080, 65535}},
+      {"palette", 8, PNG_COLOR_TYPE_PALETTE, chunk("PLTE", "\x80\x40\x20"), std::string(side, '\0'),
+       {0x8080, 0x4040, 0x2020, 65535}},
+      {"two-bit palette with transparency", 2, PNG_COLOR_TYPE_PALETTE,
+       chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60", 6)) + chunk("tRNS", std::string("\x00\x7F", 2)), std::string(side / 4, '\x55'),
+       {0x4040, 0x5050, 0x6060, 0x7F7F}},
+      {"colour", 8, PNG_COLOR_TYPE_RGB, "", [&] {
+         std::string row;
+         for (uint32_t x = 0; x < side; ++x) row += "\x80\x40\x20";
+         return row;
+       }(), {0x8080, 0x4040, 0x2020, 65535}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "uniform.png";
+    writeBytes(path, uniformPng(side, side, c.depth, c.colorType, c.before, c.row));
+    BMMRES status = BMMRES_IOERROR;
+    BitmapInfo info;
+    BitmapPtr back = load(path.string(), status, &info);
+    ASSERT_EQ(status, BMMRES_SUCCESS);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(info.Width(), static_cast<int>(side));
+    ASSERT_EQ(info.Height(), static_cast<int>(side));
+    for (int at : {0, static_cast<int>(side) - 1}) {
+      BMM_Color_64 p;
+      ASSERT_EQ(back->GetPixels(at, at, 1, &p), 1);
+      EXPECT_EQ(p.r, c.colour.r);
+      EXPECT_EQ(p.g, c.colour.g);
+      EXPECT_EQ(p.b, c.colour.b);
+      EXPECT_EQ(p.a, c.colour.a);
+    }
+  }
+}
+
 TEST(BitmapFiles, MalformedFilesGiveErrorsNotCrashes) {
   const fs::path dir = freshDir("malformed");
   BitmapPtr bm = create(16, 16, BMM_TRUE_64);
