@@ -4,6 +4,7 @@
 
 #include <ImfChannelList.h>
 #include <ImfCheckFile.h>
+#include <ImfCompression.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
@@ -21,9 +22,16 @@
 
 namespace {
 
-// No EXR compression packs more pixels into a byte of file than deflate does; a header that
-// claims more pixels than that is corrupt.
+// No EXR compression packs more pixels into a byte of file than deflate does, but for DWA,
+// which can keep one value for an 8 x 8 block before deflating it; a header that claims more
+// pixels than that is corrupt.
 constexpr long long kMaxPixelsPerByte = 1032;
+constexpr long long kDctBlockPixels = 64;
+
+long long maxPixelsPerByte(Imf::Compression compression) {
+  const bool dct = compression == Imf::DWAA_COMPRESSION || compression == Imf::DWAB_COMPRESSION;
+  return dct ? kMaxPixelsPerByte * kDctBlockPixels : kMaxPixelsPerByte;
+}
 
 // Channel names in the order of BMM_Color_fl's members.
 constexpr const char *kChannels[4] = {"R", "G", "B", "A"};
@@ -133,7 +141,7 @@ std::unique_ptr<BitmapStorage> readExrFile(const char *fileName, BitmapInfo &inf
     const Imath::Box2i data = file.header().dataWindow(), display = file.header().displayWindow();
     const long long dataPixels = boxWidth(data) * boxHeight(data);
     const long long width = boxWidth(display), height = boxHeight(display);
-    if (boxWidth(data) <= 0 || boxHeight(data) <= 0 || dataPixels > size * kMaxPixelsPerByte || width <= 0 ||
+    if (boxWidth(data) <= 0 || boxHeight(data) <= 0 || dataPixels > size * maxPixelsPerByte(file.header().compression()) || width <= 0 ||
         height <= 0 || width * height > BitmapManager::MaxPixels ||
         file.header().channels().begin() == file.header().channels().end()) {
       status = BMMRES_CORRUPTFILE;

@@ -363,6 +363,38 @@ TEST(BitmapFiles, LuminanceExrReadsAsItsColours) {
   }
 }
 
+// Every compression OpenEXR writes reads back, however far it packs an image of one colour.
+TEST(BitmapFiles, ExrOfOneColourReadsWithEveryCompression) {
+  const std::string name = (freshDir("exruniform") / "image.exr").string();
+  // One chunk of DWAB's 256 rows.
+  const int width = 4096, height = 256;
+  const std::vector<Imath::half> grey(static_cast<size_t>(width) * height, Imath::half(0.5f));
+  for (int c = 0; c < Imf::NUM_COMPRESSION_METHODS; ++c) {
+    const auto compression = static_cast<Imf::Compression>(c);
+    SCOPED_TRACE(c);
+    {
+      Imf::Header header(width, height);
+      header.compression() = compression;
+      Imf::FrameBuffer frame;
+      header.channels().insert("R", Imf::Channel(Imf::HALF));
+      frame.insert("R", Imf::Slice(Imf::HALF, const_cast<char *>(reinterpret_cast<const char *>(grey.data())),
+                                   sizeof(Imath::half), sizeof(Imath::half) * width));
+      Imf::OutputFile file(name.c_str(), header);
+      file.setFrameBuffer(frame);
+      file.writePixels(height);
+    }
+    BMMRES status = BMMRES_IOERROR;
+    BitmapPtr back = load(name, status);
+    ASSERT_EQ(status, BMMRES_SUCCESS);
+    ASSERT_TRUE(back);
+    BMM_Color_fl p;
+    ASSERT_EQ(back->GetPixels(width - 1, height - 1, 1, &p), 1);
+    // Within the loss of the lossy compressions.
+    EXPECT_NEAR(p.r, 0.5f, 1e-3f);
+    EXPECT_EQ(p.a, 1.0f);
+  }
+}
+
 TEST(BitmapStorage, KeepsWhatItsTypeHolds) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
