@@ -141,9 +141,9 @@ std::unique_ptr<BitmapStorage> readExrFile(const char *fileName, BitmapInfo &inf
     const Imath::Box2i data = file.header().dataWindow(), display = file.header().displayWindow();
     const long long dataPixels = boxWidth(data) * boxHeight(data);
     const long long width = boxWidth(display), height = boxHeight(display);
-    if (boxWidth(data) <= 0 || boxHeight(data) <= 0 || dataPixels > size * maxPixelsPerByte(file.header().compression()) || width <= 0 ||
-        height <= 0 || width * height > BitmapManager::MaxPixels ||
-        file.header().channels().begin() == file.header().channels().end()) {
+    if (boxWidth(data) <= 0 || boxHeight(data) <= 0 ||
+        dataPixels > size * maxPixelsPerByte(file.header().compression()) || width <= 0 || height <= 0 ||
+        width * height > BitmapManager::MaxPixels || file.header().channels().begin() == file.header().channels().end()) {
       status = BMMRES_CORRUPTFILE;
       return nullptr;
     }
