@@ -368,7 +368,7 @@ TEST(BitmapFiles, ExrOfOneColourReadsWithEveryCompression) {
   const std::string name = (freshDir("exruniform") / "image.exr").string();
   // One chunk of DWAB's 256 rows.
   const int width = 4096, height = 256;
-  const std::vector<Imath::half> grey(static_cast<size_t>(width) * height, Imath::half(0.5f));
+  std::vector<Imath::half> grey(static_cast<size_t>(width) * height, Imath::half(0.5f));
   for (int c = 0; c < Imf::NUM_COMPRESSION_METHODS; ++c) {
     const auto compression = static_cast<Imf::Compression>(c);
     SCOPED_TRACE(c);
@@ -377,8 +377,8 @@ TEST(BitmapFiles, ExrOfOneColourReadsWithEveryCompression) {
       header.compression() = compression;
       Imf::FrameBuffer frame;
       header.channels().insert("R", Imf::Channel(Imf::HALF));
-      frame.insert("R", Imf::Slice(Imf::HALF, const_cast<char *>(reinterpret_cast<const char *>(grey.data())),
-                                   sizeof(Imath::half), sizeof(Imath::half) * width));
+      frame.insert("R", Imf::Slice(Imf::HALF, reinterpret_cast<char *>(grey.data()), sizeof(Imath::half),
+                                   sizeof(Imath::half) * width));
       Imf::OutputFile file(name.c_str(), header);
       file.setFrameBuffer(frame);
       file.writePixels(height);
