@@ -1,6 +1,7 @@
 #include "installer/setupprogram.h"
 
 #include "installer/consolewizard.h"
+#include "installer/installutils.h"
 #include "installer/logsink.h"
 #include "installer/wininstallengine.h"
 #include "installer/wizardwindow.h"
@@ -183,11 +184,16 @@ int SetupProgram::realUninstall(const Settings& settings) {
   if (result == 0) result = runEngine(settings, engine);
   // The run's result does not tell of the driver's errors.
   if (result == 0 && engine.getDriverResult() != 0) result = -1;
+  char journal[512];
+  const bool journalKept = engine.getInstallLogFile(journal, sizeof(journal)) != 0 || pathExists(journal);
+  const bool ended = !engine.isCancelled() && engine.isFinished();
   engine.close();
   // A cancelled or unfinished run uninstalled nothing, and a failed one kept its journal to run
-  // again: the entry stays and the run does not pass for a success.
-  const bool done = result == 0 && !engine.isCancelled() && engine.isFinished();
-  if (!done || !WinInstallEngine::deleteUninstallEntry(settings.uninstallApp)) result = -1;
+  // again: the entry stays and the run does not pass for a success. One that deleted the journal
+  // and failed after it (a folder it made still holds the user's files) has nothing left to run
+  // again: its entry would start an uninstaller that is gone.
+  if (!ended || (result != 0 && journalKept) || !WinInstallEngine::deleteUninstallEntry(settings.uninstallApp))
+    result = -1;
   // Without a single entry to remove the uninstall cannot end cleanly.
   if (!WinInstallEngine::isUninstallEntryName(settings.uninstallApp)) result = -1;
   if (!settings.debug) DeleteFileA(settings.uninstallFile);

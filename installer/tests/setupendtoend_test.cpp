@@ -117,6 +117,46 @@ TEST_F(SetupEndToEnd, AQuietInstallIsTakenBackWholeByItsUninstallString) {
   EXPECT_FALSE(SetupRun::keyExists(kUninstallEntry));
 }
 
+TEST_F(SetupEndToEnd, AReinstallOfTheSameVersionLeavesWhatTheFirstLeftAndItsUninstallTakesItAll) {
+  const MachineState before = setup.state();
+  const std::string install = "-gui=0 -quiet=1 -bin=" + package("kelo.pkg", "1");
+  ASSERT_EQ(setup.run(kSetup, install), 0) << setup.output;
+  const MachineState first = setup.state();
+  ASSERT_EQ(setup.run(kSetup, install), 0) << setup.output;
+  EXPECT_EQ(setup.state(), first);
+  ASSERT_TRUE(setup.runUninstallString());
+  EXPECT_EQ(setup.state(), before);
+}
+
+TEST_F(SetupEndToEnd, AnUninstallKeepsTheUserFilesInItsFoldersAndTakesItsEntryWhateverThePaths) {
+  // Blanks and non-ASCII characters in the target folder, the temporary folder and the
+  // configuration file's name.
+  const std::string temp = setup.scratch.path("temp dir \xc3\xa9");
+  fs::create_directories(temp);
+  setenv("TMPDIR", (temp + "/").c_str(), 1);
+  const std::string configuration = setup.scratch.path("my config \xc3\xa9.xml");
+  InstallerScratch::writeFile(configuration,
+                              "<DefValues><Value Name=\"dir\" DataType=\"value\">c:\\Kelo Renderer\\\xc3\xa9</Value></DefValues>");
+  MachineState before = setup.state();
+  ASSERT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 --configFile=\"" + configuration + "\" -bin=" + package("kelo.pkg", "1")),
+            0)
+      << setup.output;
+  const std::string dir = "c/Kelo Renderer/\xc3\xa9";
+  EXPECT_EQ(read(dir + "/bin/kelo.exe"), "kelo 1");
+  EXPECT_EQ(registryValue(kUninstallEntry, "UninstallString"),
+            "1:\"c:\\Kelo Renderer\\\xc3\xa9\\uninstall.exe\" -uninstall=\"c:\\Kelo Renderer\\\xc3\xa9\\install.log\" "
+            "-uninstallApp=\"Kelo\"");
+  InstallerScratch::writeFile(drive(dir + "/notes.txt"), "mine");
+  InstallerScratch::writeFile(drive(dir + "/bin/plugin.so"), "mine too");
+
+  ASSERT_TRUE(setup.runUninstallString());
+  for (const std::string& folder : {std::string("c/Kelo Renderer"), dir, dir + "/bin"}) before.tree[folder] = "<dir>";
+  before.tree[dir + "/notes.txt"] = "mine";
+  before.tree[dir + "/bin/plugin.so"] = "mine too";
+  EXPECT_EQ(setup.state(), before);
+  EXPECT_FALSE(SetupRun::keyExists(kUninstallEntry));
+}
+
 TEST_F(SetupEndToEnd, AnUpgradeUninstallsTheFirstVersionAndItsOwnUninstallGivesBackTheUserFiles) {
   fs::create_directories(drive("c/kelo/docs"));
   InstallerScratch::writeFile(drive("c/kelo/docs/readme.txt"), "the user's own notes\r\n\x01\xff");
