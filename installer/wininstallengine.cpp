@@ -4,10 +4,14 @@
 #include "installer/registrytext.h"
 #include "installer/stophook.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <windows.h>
+#include <winpath.h>
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string_view>
@@ -81,12 +85,14 @@ int WinInstallEngine::makeTempFileName(char* buffer, int size) {
     std::snprintf(name, sizeof(name), "klinstall%08x%08x.tmp", random(), random());
     const std::string path = std::string(folder) + name;
     if (path.size() >= static_cast<size_t>(size)) return -1;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+    // Owner-only: the backup being written holds copies of the files the installation replaces,
+    // private ones among them, in a folder that other users may read.
+    const int file = ::open(kwin32::mapPath(path.c_str()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file < 0) {
+      if (errno == EEXIST) continue;
       return -1;
     }
-    CloseHandle(file);
+    ::close(file);
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return 0;
   }

@@ -25,8 +25,9 @@ class WinInstallEngine : public InstallEngine {
   WinInstallEngine();
   explicit WinInstallEngine(Settings settings);
 
-  // An empty file that this call created, "klinstall" and an unpredictable part in the
-  // temporary folder: 0, or -1 when none could be made within size - 1 characters.
+  // An empty file, readable by its owner only, that this call created, "klinstall" and an
+  // unpredictable part in the temporary folder: 0, or -1 when none could be made within size - 1
+  // characters.
   int makeTempFileName(char* buffer, int size) override;
 
   // The product's Uninstall entry exists.

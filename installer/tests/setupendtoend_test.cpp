@@ -157,6 +157,27 @@ TEST_F(SetupEndToEnd, AnUninstallKeepsTheUserFilesInItsFoldersAndTakesItsEntryWh
   EXPECT_FALSE(SetupRun::keyExists(kUninstallEntry));
 }
 
+TEST_F(SetupEndToEnd, FilesTheInstallReplacesKeepTheirPermissionsAndTheirCopiesArePrivate) {
+  constexpr fs::perms privateFile = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr fs::perms othersAny = fs::perms::group_all | fs::perms::others_all;
+  const std::string config = drive("c/shared/config.txt");
+  for (const fs::perms mode : {privateFile, privateFile | fs::perms::owner_exec | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::permissions(config, mode);
+    const MachineState before = setup.state();
+    ASSERT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + package("kelo.pkg", "1")), 0) << setup.output;
+    EXPECT_EQ(read("c/shared/config.txt"), "config of 1");
+    EXPECT_EQ(fs::status(config).permissions(), mode);
+    // The backup holds the user's file, the journal names it.
+    for (const char* kept : {"c/kelo/install.bak", "c/kelo/install.log"})
+      EXPECT_EQ(fs::status(drive(kept)).permissions() & othersAny, fs::perms::none) << kept;
+    ASSERT_TRUE(setup.runUninstallString());
+    EXPECT_EQ(setup.state(), before);
+    EXPECT_EQ(fs::status(config).permissions(), mode);
+  }
+}
+
 TEST_F(SetupEndToEnd, AnUpgradeUninstallsTheFirstVersionAndItsOwnUninstallGivesBackTheUserFiles) {
   fs::create_directories(drive("c/kelo/docs"));
   InstallerScratch::writeFile(drive("c/kelo/docs/readme.txt"), "the user's own notes\r\n\x01\xff");

@@ -512,7 +512,9 @@ bool copyOver(const std::string& source, const std::string& target) {
   if (in < 0) return false;
   const std::string temporary = target + ".kelomove";
   int out = openRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
-  bool ok = out >= 0;
+  // A move keeps the file's permissions, from one file system to another too.
+  struct stat sourceInfo;
+  bool ok = out >= 0 && fstat(in, &sourceInfo) == 0 && fchmod(out, sourceInfo.st_mode & 07777) == 0;
   char buffer[0x10000];
   for (ssize_t got; ok && (got = read(in, buffer, sizeof(buffer))) != 0;) {
     if (got < 0) {

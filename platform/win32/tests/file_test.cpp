@@ -268,6 +268,8 @@ TEST_F(FileTest, MoveFileExCopiesAcrossFileSystemsOnlyWhenAllowed) {
   if (!fs::is_directory("/dev/shm") || fs::space("/dev/shm").available < (1 << 20)) GTEST_SKIP() << "no second file system";
   TempFolder other{"../dev/shm/kwin32-move"};
   writeText("a", "moved");
+  // A private file stays private where it is copied to.
+  fs::permissions(path("a"), fs::perms::owner_read | fs::perms::owner_write);
   std::string target = other / "a";
   std::ofstream(target) << "old";
   EXPECT_FALSE(MoveFileExA(path("a").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING));
@@ -275,6 +277,7 @@ TEST_F(FileTest, MoveFileExCopiesAcrossFileSystemsOnlyWhenAllowed) {
   EXPECT_TRUE(MoveFileExA(path("a").c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "moved");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::exists(path("a")));
   EXPECT_EQ(std::distance(fs::directory_iterator(other.path()), {}), 1);
 }
