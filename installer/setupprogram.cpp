@@ -9,15 +9,13 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
 
 // The byte before a double quote that belongs to a quoted value.
 constexpr unsigned char kEscapeByte = 0xAC;
-// The longest configuration file name and program path the program takes.
-constexpr size_t kMaxConfigPath = 511;
+// The longest program path the program takes.
 constexpr DWORD kMaxProgramPath = 255;
 constexpr size_t kMaxRelaunchLine = 511;
 
@@ -47,8 +45,7 @@ SetupProgram::Settings SetupProgram::readSettings(const CommandLine& options) {
   options.getInt("quiet", &settings.quiet);
   options.getInt("gui", &settings.gui);
   const char* configFile = nullptr;
-  if (options.getString("configFile", &configFile) && std::strlen(configFile) <= kMaxConfigPath)
-    settings.configFile = configFile;
+  if (options.getString("configFile", &configFile)) settings.configFile = configFile;
   options.getString("bin", &settings.bin);
   options.getString("uninstall", &settings.uninstall);
   options.getString("uninstallApp", &settings.uninstallApp);

@@ -25,8 +25,7 @@ class SetupProgram {
     int gui = 1;
     int debug = 0;
     int quiet = 0;
-    // Empty when not given, or when the name given is longer than 511 characters (a
-    // configuration file that cannot be loaded).
+    // Empty when not given.
     std::string configFile;
     const char* bin = nullptr;
     const char* uninstall = nullptr;

@@ -182,6 +182,15 @@ TEST_F(SetupProgramRun, ExitsOneWithoutAPackage) {
   EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo")));
 }
 
+// Named but too long to load, the configuration file cannot be loaded: the install stops.
+TEST_F(SetupProgramRun, AConfigurationFileNameTooLongToLoadStopsTheInstall) {
+  const std::string pkg = scratch.path("kelo.pkg");
+  InstallerScratch::writeFile(pkg, package());
+  EXPECT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 -bin=" + pkg + " -configFile=" + std::string(512, 'c')), 1)
+      << setup.output;
+  EXPECT_FALSE(fs::exists(scratch.drivePath("c/kelo")));
+}
+
 // A run that could not install (no temporary folder for its journal, a file it could not write
 // and so undone) ends with status 1 and says that it failed, never that it completed.
 TEST_F(SetupProgramRun, AnInstallThatFailsSaysSo) {
