@@ -17,6 +17,17 @@ long findClosingQuote(const char* text, long from, long len, unsigned char escap
   return -1;
 }
 
+// value without the escape bytes that stand before a double quote; others are its own bytes
+// (0xAC is part of many UTF-8 characters, as in a folder named with a euro sign).
+std::string withoutQuoteEscapes(const std::string& value, unsigned char escape) {
+  std::string result;
+  for (size_t k = 0; k < value.size(); ++k) {
+    if (static_cast<unsigned char>(value[k]) == escape && k + 1 < value.size() && value[k + 1] == '"') continue;
+    result.push_back(value[k]);
+  }
+  return result;
+}
+
 }  // namespace
 
 int CommandLine::parseCommandLine(const char* commandLine, unsigned char escape) {
@@ -69,7 +80,7 @@ int CommandLine::parse(const char* text, unsigned char escape) {
         option.value.assign(text + start, j - start);
         ++j;
       }
-      std::erase(option.value, static_cast<char>(escape));
+      option.value = withoutQuoteEscapes(option.value, escape);
     } else if (quotedWhole && !option.name.empty() && option.name.back() == '"') {
       // "-name" without a value: the closing quote ends the option, it is not part of the name.
       option.name.pop_back();

@@ -129,22 +129,23 @@ TEST_F(SetupEndToEnd, AReinstallOfTheSameVersionLeavesWhatTheFirstLeftAndItsUnin
 }
 
 TEST_F(SetupEndToEnd, AnUninstallKeepsTheUserFilesInItsFoldersAndTakesItsEntryWhateverThePaths) {
-  // Blanks and non-ASCII characters in the target folder, the temporary folder and the
-  // configuration file's name.
-  const std::string temp = setup.scratch.path("temp dir \xc3\xa9");
+  // Blanks and non-ASCII characters (a euro sign and an i grave, whose UTF-8 holds the command
+  // line's escape byte) in the target folder, the temporary folder and the configuration file's
+  // name.
+  const std::string temp = setup.scratch.path("temp dir \xe2\x82\xac\xc3\xac");
   fs::create_directories(temp);
   setenv("TMPDIR", (temp + "/").c_str(), 1);
-  const std::string configuration = setup.scratch.path("my config \xc3\xa9.xml");
+  const std::string configuration = setup.scratch.path("my config \xe2\x82\xac\xc3\xac.xml");
   InstallerScratch::writeFile(configuration,
-                              "<DefValues><Value Name=\"dir\" DataType=\"value\">c:\\Kelo Renderer\\\xc3\xa9</Value></DefValues>");
+                              "<DefValues><Value Name=\"dir\" DataType=\"value\">c:\\Kelo Renderer\\\xe2\x82\xac\xc3\xac</Value></DefValues>");
   MachineState before = setup.state();
   ASSERT_EQ(setup.run(kSetup, "-gui=0 -quiet=1 --configFile=\"" + configuration + "\" -bin=" + package("kelo.pkg", "1")),
             0)
       << setup.output;
-  const std::string dir = "c/Kelo Renderer/\xc3\xa9";
+  const std::string dir = "c/Kelo Renderer/\xe2\x82\xac\xc3\xac";
   EXPECT_EQ(read(dir + "/bin/kelo.exe"), "kelo 1");
   EXPECT_EQ(registryValue(kUninstallEntry, "UninstallString"),
-            "1:\"c:\\Kelo Renderer\\\xc3\xa9\\uninstall.exe\" -uninstall=\"c:\\Kelo Renderer\\\xc3\xa9\\install.log\" "
+            "1:\"c:\\Kelo Renderer\\\xe2\x82\xac\xc3\xac\\uninstall.exe\" -uninstall=\"c:\\Kelo Renderer\\\xe2\x82\xac\xc3\xac\\install.log\" "
             "-uninstallApp=\"Kelo\"");
   InstallerScratch::writeFile(drive(dir + "/notes.txt"), "mine");
   InstallerScratch::writeFile(drive(dir + "/bin/plugin.so"), "mine too");
