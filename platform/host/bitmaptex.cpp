@@ -57,6 +57,10 @@ AColor BitmapTex::EvalColor(ShadeContext &sc) {
   float v = uvw.y * pblock_->GetFloat(bmtex_vTiling, t) + pblock_->GetFloat(bmtex_vOffset, t);
   u -= std::floor(u);
   v -= std::floor(v);
+  // A coordinate with no place in the image (not a number, or tiled beyond the float range) reads
+  // as 0, so no pixel index is made from it.
+  if (!std::isfinite(u)) u = 0.0f;
+  if (!std::isfinite(v)) v = 0.0f;
   const int w = bitmap_->Width(), h = bitmap_->Height();
   // Pixel centres sit at half-integer positions; row 0 is the top of the image.
   const float x = u * static_cast<float>(w) - 0.5f, y = (1.0f - v) * static_cast<float>(h) - 0.5f;

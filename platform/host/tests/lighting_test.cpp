@@ -413,6 +413,8 @@ TEST(BitmapTex, LooksUpBilinearlyWithTilingAndWrap) {
       {"between top pixels", Point3(0.5f, 0.75f, 0.0f), 1.0f, AColor(0.5f, 0.5f, 0.0f, 1.0f)},
       {"repeat beyond 0..1", Point3(1.75f, -0.75f, 0.0f), 1.0f, AColor(1.0f, 1.0f, 1.0f, 1.0f)},
       {"tiling 2 lands on the right pixel", Point3(0.375f, 0.75f, 0.0f), 2.0f, AColor(0.0f, 1.0f, 0.0f, 1.0f)},
+      {"no number reads as 0", Point3(std::nanf(""), 0.0f, 0.0f), 1.0f, AColor(0.5f, 0.5f, 0.5f, 1.0f)},
+      {"tiled beyond the float range reads as 0", Point3(3.0f, 0.0f, 0.0f), 3e38f, AColor(0.5f, 0.5f, 0.5f, 1.0f)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
