@@ -16,6 +16,7 @@
 #include "foundation/winthreadmanager.h"
 #include "raycast/bakeuvtriangle.h"
 #include "raycast/distinctfaces.h"
+#include "raycast/floatbounds.h"
 #include "raycast/leaflimit.h"
 #include "raycast/samecorners.h"
 #include "raycast/statictriangle.h"
@@ -31,17 +32,6 @@ namespace {
 
 // Records between the one a node's distribution reads and the one whose face it asks for.
 constexpr int kLookAhead = 16;
-
-// The largest float not above x, and the smallest not below it.
-float floatAtOrBelow(double x) {
-  float f = static_cast<float>(x);
-  return f > x ? std::nextafter(f, -INFINITY) : f;
-}
-
-float floatAtOrAbove(double x) {
-  float f = static_cast<float>(x);
-  return f < x ? std::nextafter(f, INFINITY) : f;
-}
 
 // Per component std::min and std::max, which keep the first operand where the second is NaN.
 Vector lower(const Vector& a, const Vector& b) {
@@ -663,19 +653,18 @@ void SDTreeBase<Primitive>::splitFaceBox(const Vector corners[3], int axis, floa
   for (int start = 0; start < 3; start++) {
     int end = (start + 1) % 3;
     if (static_cast<double>(distance[start]) * distance[end] >= 0.0) continue;
-    // The crossing in double precision, held between the floats on either side of it: a crossing
-    // rounded to the nearest float may fall inside the face's part, and a later split of the box
-    // would then drop the face from a cell it reaches.
+    // The crossing in double precision, held between the floats around it: a crossing rounded to
+    // the nearest float may fall inside the face's part, and a later split of the box would then
+    // drop the face from a cell it reaches.
     const Vector& a = corner[start];
     const Vector& b = corner[end];
-    double t = std::clamp((static_cast<double>(position) - a.*onAxis) / (static_cast<double>(b.*onAxis) - a.*onAxis), 0.0, 1.0);
+    double t = std::clamp((static_cast<double>(position) - a.*onAxis) / (static_cast<double>(b.*onAxis) - a.*onAxis),
+                          0.0, 1.0);
     Vector low, high;
     for (int k = 0; k < 3; k++) {
       double crossing = a[k] + (static_cast<double>(b[k]) - a[k]) * t;
-      // Bounds the rounding of the three steps above, whatever the cancellation.
-      double error = (std::fabs(a[k]) + std::fabs(b[k])) * 0x1p-50;
-      low[k] = floatAtOrBelow(crossing - error);
-      high[k] = floatAtOrAbove(crossing + error);
+      low[k] = floatAtOrBelow(crossing);
+      high[k] = floatAtOrAbove(crossing);
     }
     low.*onAxis = position;
     high.*onAxis = position;

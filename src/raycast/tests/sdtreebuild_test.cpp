@@ -208,11 +208,8 @@ TEST(SDTree, SplitFaceBoxClipsTheTriangleAtThePlane) {
     Box below;
     Box above;
   } cases[] = {
-      // Edges c0-c1 and c1-c2 cross x = 1 at (1, 0, 0) and (1, 1, 0). A crossing computed from
-      // coordinates that differ takes the floats on either side of it: the upper part reaches one
-      // float step past y = 1.
-      {"straddling", 0, 1.0f, Box(Vector(0, 0, 0), Vector(1, 2, 0)),
-       Box(Vector(1, 0, 0), Vector(2, std::nextafter(1.0f, 2.0f), 0))},
+      // Edges c0-c1 and c1-c2 cross x = 1 at (1, 0, 0) and (1, 1, 0).
+      {"straddling", 0, 1.0f, Box(Vector(0, 0, 0), Vector(1, 2, 0)), Box(Vector(1, 0, 0), Vector(2, 1, 0))},
       // Corners on the plane grow both sides; no edge crosses.
       {"two corners on the plane", 0, 0.0f, Box(Vector(0, 0, 0), Vector(0, 2, 0)), Box(Vector(0, 0, 0), Vector(2, 2, 0))},
       {"all below", 1, 5.0f, Box(Vector(0, 0, 0), Vector(2, 2, 0)), Box()},
@@ -241,7 +238,8 @@ TEST(SDTree, SplitFaceBoxHoldsEveryPointOfEitherPart) {
   for (float offset : {1.0f, 1e3f, 1e6f}) {
     for (int i = 0; i < 2000; i++) {
       Vector corner[3];
-      for (Vector& c : corner) c = Vector(offset, -offset, 0.5f * offset) + Vector(spread(random), spread(random), spread(random));
+      for (Vector& c : corner)
+        c = Vector(offset, -offset, 0.5f * offset) + Vector(spread(random), spread(random), spread(random));
       const int axis = i % 3;
       const float position = corner[0][axis] + (corner[1][axis] - corner[0][axis]) * static_cast<float>(weight(random));
       Box below, above;
