@@ -116,11 +116,14 @@ private:
   bool boundCopies_;
 };
 
-// The point of a face's corner at time t of its interval [t0, t1]: start + (end - start) times
-// the fraction of the interval, which is 0 for an interval without duration.
-inline KUtils::Vector movingCorner(const KUtils::Vector& start, const KUtils::Vector& end, float t0, float t1,
-                                   float t) {
-  float span = t1 - t0;
-  float fraction = span != 0.0f ? (t - t0) / span : 0.0f;
-  return start + (end - start) * fraction;
+// The point of a face's corner at time t of its interval [t0, t1], in double precision: start +
+// (end - start) times the fraction of the interval, which is 0 for an interval without duration.
+inline MovingPoint movingCorner(const KUtils::Vector& start, const KUtils::Vector& end, float t0, float t1, float t) {
+  double span = static_cast<double>(t1) - t0;
+  double fraction = span != 0.0 ? (static_cast<double>(t) - t0) / span : 0.0;
+  MovingPoint point;
+  for (int axis = 0; axis < 3; axis++)
+    point.p[axis] = start[axis] + (static_cast<double>(end[axis]) - start[axis]) * fraction;
+  point.t = t;
+  return point;
 }

@@ -32,29 +32,30 @@ struct FaceMotion {
   float t0, t1;
 };
 
-// Grows lower and upper by the segment from a (at time ta) to b (at tb): each end on the side of
-// the plane it lies on (both when on it), and the point where the segment crosses the plane on
-// both. The space axes are measured in the frame that moves with w, time as it is.
-void clipSegment(const Vector& a, float ta, const Vector& b, float tb, int axis, float position, const Vector& w,
+// Grows lower and upper by the segment from a to b: each end on the side of the plane it lies on
+// (both when on it), and the point where the segment crosses the plane on both. The space axes
+// are measured in the frame that moves with w, time as it is.
+void clipSegment(const MovingPoint& a, const MovingPoint& b, int axis, float position, const Vector& w,
                  VelocityBox& lower, VelocityBox& upper) {
-  float da, db;
+  double da, db;
   if (axis < 3) {
-    da = a[axis] - w[axis] * ta;
-    db = b[axis] - w[axis] * tb;
+    da = a.p[axis] - static_cast<double>(w[axis]) * a.t;
+    db = b.p[axis] - static_cast<double>(w[axis]) * b.t;
   } else {
-    da = ta;
-    db = tb;
+    da = a.t;
+    db = b.t;
   }
-  if (da <= position) lower.addPoint(a, ta);
-  if (db <= position) lower.addPoint(b, tb);
-  if (da >= position) upper.addPoint(a, ta);
-  if (db >= position) upper.addPoint(b, tb);
+  if (da <= position) lower.addPoint(a);
+  if (db <= position) lower.addPoint(b);
+  if (da >= position) upper.addPoint(a);
+  if (db >= position) upper.addPoint(b);
   if ((da < position && position < db) || (db < position && position < da)) {
-    float s = std::clamp((position - da) / (db - da), 0.0f, 1.0f);
-    Vector crossing = a + (b - a) * s;
-    float t = ta + (tb - ta) * s;
-    lower.addPoint(crossing, t);
-    upper.addPoint(crossing, t);
+    double s = std::clamp((position - da) / (db - da), 0.0, 1.0);
+    MovingPoint crossing;
+    for (int k = 0; k < 3; k++) crossing.p[k] = a.p[k] + (b.p[k] - a.p[k]) * s;
+    crossing.t = a.t + (b.t - a.t) * s;
+    lower.addPoint(crossing);
+    upper.addPoint(crossing);
   }
 }
 
@@ -93,7 +94,7 @@ typename MBTreeBase<Primitive>::Record MBTreeBase<Primitive>::faceRecord(Primiti
   float ta = std::max(t0, 0.0f);
   float tb = std::min(t1, 1.0f);
   for (float t : {ta, tb})
-    for (int k = 0; k < 3; k++) record.box.addPoint(movingCorner(start[k], end[k], t0, t1, t), t);
+    for (int k = 0; k < 3; k++) record.box.addPoint(movingCorner(start[k], end[k], t0, t1, t));
   // The time range as computed, even when the interval misses [0, 1].
   record.box.tmin = ta;
   record.box.tmax = tb;
@@ -376,16 +377,16 @@ void MBTreeBase<Primitive>::splitFace(const Primitive& face, int axis, float pos
   lower = VelocityBox();
   lower.v = frame;
   upper = lower;
-  Vector atStart[3], atEnd[3];
+  MovingPoint atStart[3], atEnd[3];
   for (int k = 0; k < 3; k++) {
     atStart[k] = movingCorner(start[k], end[k], t0, t1, ts);
     atEnd[k] = movingCorner(start[k], end[k], t0, t1, te);
   }
   for (int k = 0; k < 3; k++) {
     int next = (k + 1) % 3;
-    clipSegment(atStart[k], ts, atStart[next], ts, axis, position, w, lower, upper);
-    clipSegment(atEnd[k], te, atEnd[next], te, axis, position, w, lower, upper);
-    clipSegment(atStart[k], ts, atEnd[k], te, axis, position, w, lower, upper);
+    clipSegment(atStart[k], atStart[next], axis, position, w, lower, upper);
+    clipSegment(atEnd[k], atEnd[next], axis, position, w, lower, upper);
+    clipSegment(atStart[k], atEnd[k], axis, position, w, lower, upper);
   }
 }
 

@@ -24,7 +24,8 @@ using KUtils::TriangleSource;
 namespace {
 
 // |e1 x e2| of the corners in double precision: twice the area.
-double doubledArea(const float c[9]) {
+template <class Coordinate>
+double doubledArea(const Coordinate c[9]) {
   double e1[3], e2[3];
   for (int i = 0; i < 3; i++) {
     e1[i] = static_cast<double>(c[3 + i]) - c[i];
@@ -144,7 +145,11 @@ int RayServer::addMovingTriangle(GeometryGenerator* owner, int id, const float s
   double startArea = doubledArea(start);
   double endArea = doubledArea(end);
   if (!std::isfinite(startArea) || !std::isfinite(endArea)) return 1;
-  if (startArea < kMinDoubledArea && endArea < kMinDoubledArea) return 1;
+  // The normal is quadratic in time: a triangle without area at both ends may have some between
+  // them (one that turns), but not one without area at the middle too.
+  double middle[9];
+  for (int i = 0; i < 9; i++) middle[i] = 0.5 * (static_cast<double>(start[i]) + end[i]);
+  if (startArea < kMinDoubledArea && endArea < kMinDoubledArea && doubledArea(middle) < kMinDoubledArea) return 1;
   new (mbTree_.faces.newElementLocked()) MovingTriangle(owner, id, start, end, t0, t1);
   return 1;
 }

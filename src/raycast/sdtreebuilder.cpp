@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "foundation/winthreadmanager.h"
 #include "raycast/bakeuvtriangle.h"
 #include "raycast/distinctfaces.h"
+#include "raycast/floatbounds.h"
 #include "raycast/leaflimit.h"
 #include "raycast/samecorners.h"
 #include "raycast/statictriangle.h"
@@ -650,11 +653,25 @@ void SDTreeBase<Primitive>::splitFaceBox(const Vector corners[3], int axis, floa
   for (int start = 0; start < 3; start++) {
     int end = (start + 1) % 3;
     if (static_cast<double>(distance[start]) * distance[end] >= 0.0) continue;
-    float t = std::clamp(-distance[start] / (corner[end].*onAxis - corner[start].*onAxis), 0.0f, 1.0f);
-    Vector point = corner[start] + (corner[end] - corner[start]) * t;
-    point.*onAxis = position;
-    grow(above, point);
-    grow(below, point);
+    // The crossing in double precision, held between the floats around it: a crossing rounded to
+    // the nearest float may fall inside the face's part, and a later split of the box would then
+    // drop the face from a cell it reaches.
+    const Vector& a = corner[start];
+    const Vector& b = corner[end];
+    double t = std::clamp((static_cast<double>(position) - a.*onAxis) / (static_cast<double>(b.*onAxis) - a.*onAxis),
+                          0.0, 1.0);
+    Vector low, high;
+    for (int k = 0; k < 3; k++) {
+      double crossing = a[k] + (static_cast<double>(b[k]) - a[k]) * t;
+      low[k] = floatAtOrBelow(crossing);
+      high[k] = floatAtOrAbove(crossing);
+    }
+    low.*onAxis = position;
+    high.*onAxis = position;
+    for (Box* part : {&above, &below}) {
+      grow(*part, low);
+      grow(*part, high);
+    }
   }
 }
 

@@ -2,9 +2,16 @@
 // velocity, over a time range.
 #pragma once
 
+#include "raycast/floatbounds.h"
 #include "sobrane/vector.h"
 
 #include <algorithm>
+
+// A point of a moving face at a time, in double precision, as the build bounds it.
+struct MovingPoint {
+  double p[3];
+  double t;
+};
 
 // At a time t in [tmin, tmax] the region lies in [lo + v t, hi + v t]. Dimensions 0-2 are x, y,
 // z; dimension 3 is time, whose minimum and maximum are tmin and tmax.
@@ -27,16 +34,18 @@ struct VelocityBox {
   float getMax(int dimension) const { return dimension < 3 ? hi[dimension] : tmax; }
 
   // The same region bounded in the frame that moves with w: each side moves by the most that
-  // the velocity difference carries it over the time range.
+  // the velocity difference carries it over the time range, out to the float beyond it.
   VelocityBox relativeTo(const KUtils::Vector& w) const {
     VelocityBox out = *this;
     out.v = w;
     for (int axis = 0; axis < 3; axis++) {
-      float d = v[axis] - w[axis];
-      float early = d * tmin;
-      float late = d * tmax;
-      out.lo[axis] = lo[axis] + std::min(early, late);
-      out.hi[axis] = hi[axis] + std::max(early, late);
+      double d = static_cast<double>(v[axis]) - w[axis];
+      double early = d * tmin;
+      double late = d * tmax;
+      double low = lo[axis] + std::min(early, late);
+      double high = hi[axis] + std::max(early, late);
+      out.lo[axis] = floatAtOrBelow(low);
+      out.hi[axis] = floatAtOrAbove(high);
     }
     return out;
   }
@@ -51,15 +60,15 @@ struct VelocityBox {
     tmax = std::max(tmax, other.tmax);
   }
 
-  // Grows box and time range by the absolute point p at time t.
-  void addPoint(const KUtils::Vector& p, float t) {
-    KUtils::Vector framed = p - v * t;
+  // Grows box and time range by the absolute point at its time, out to the floats around it.
+  void addPoint(const MovingPoint& point) {
     for (int axis = 0; axis < 3; axis++) {
-      lo[axis] = std::min(lo[axis], framed[axis]);
-      hi[axis] = std::max(hi[axis], framed[axis]);
+      double framed = point.p[axis] - static_cast<double>(v[axis]) * point.t;
+      lo[axis] = std::min(lo[axis], floatAtOrBelow(framed));
+      hi[axis] = std::max(hi[axis], floatAtOrAbove(framed));
     }
-    tmin = std::min(tmin, t);
-    tmax = std::max(tmax, t);
+    tmin = std::min(tmin, floatAtOrBelow(point.t));
+    tmax = std::max(tmax, floatAtOrAbove(point.t));
   }
 
   // Narrows box and time range to other's, which must share the velocity.

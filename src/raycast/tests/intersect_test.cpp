@@ -596,17 +596,31 @@ TEST(RayServerIntersect, AnAbortedBuildAnswersFromTheLeavesItMade) {
   EXPECT_GT(partialTrees, 0);
 }
 
+// Also far from the origin, where the corners of a small sphere lie only some float steps apart:
+// the tree must keep every triangle in each cell it reaches, whatever the rounding of its clipped
+// parts.
 TEST(RayServerIntersect, RaysFromInsideAClosedMeshAlwaysHitIt) {
-  RayServer server;
-  for (const TriangleCorners& triangle : tessellatedSphere(40, 80, 3.0f, Vector(1, 2, 3)))
-    server.addStaticTriangle(nullptr, server.newId(), triangle.c);
-  server.build(1, nullptr, nullptr, nullptr);
-  std::mt19937 random(5);
-  std::uniform_real_distribution<float> offset(-1.0f, 1.0f);
-  for (int i = 0; i < 20000; i++) {
-    Vector origin = Vector(1, 2, 3) + Vector(offset(random), offset(random), offset(random));
-    Hit hit = closest(server, makeQuery(origin, randomDirection(random)));
-    ASSERT_NE(hit.id, 0) << "ray " << i;
+  struct Case {
+    float radius;
+    Vector centre;
+  } cases[] = {
+      {3.0f, Vector(1, 2, 3)},
+      {1.0f, Vector(1e6f, 7e5f, -3e5f)},
+      {1e-3f, Vector(1e3f, 700.0f, -300.0f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    RayServer server;
+    for (const TriangleCorners& triangle : tessellatedSphere(40, 80, c.radius, c.centre))
+      server.addStaticTriangle(nullptr, server.newId(), triangle.c);
+    server.build(1, nullptr, nullptr, nullptr);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> offset(-c.radius / 3.0f, c.radius / 3.0f);
+    for (int i = 0; i < 20000; i++) {
+      Vector origin = c.centre + Vector(offset(random), offset(random), offset(random));
+      Hit hit = closest(server, makeQuery(origin, randomDirection(random)));
+      ASSERT_NE(hit.id, 0) << "ray " << i;
+    }
   }
 }
 

@@ -413,3 +413,60 @@ TEST(MBTreeIntersect, ARayInASplitPlaneFindsTheClosestHitAheadOfItsOrigin) {
       }
   EXPECT_EQ(mismatches, 0);
 }
+
+// A closed sphere far from the origin, standing still or turning about its axis, where its
+// corners lie only some float steps apart: the tree must keep every triangle in each cell it
+// reaches at every time, whatever the rounding of the parts that the planes cut off.
+TEST(MBTreeIntersect, RaysFromInsideAClosedMovingMeshAlwaysHitIt) {
+  struct Case {
+    float radius;
+    Vector centre;
+    double turn;  // radians about the z axis over [0, 1]
+  } cases[] = {
+      {3.0f, Vector(1, 2, 3), 0.17},
+      {1.0f, Vector(1e6f, 7e5f, -3e5f), 0.0},
+      {1.0f, Vector(1e6f, 7e5f, -3e5f), 0.17},
+      {1e-3f, Vector(1e3f, 700.0f, -300.0f), 0.17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.radius) + " turning by " + std::to_string(c.turn));
+    std::vector<MovingCorners> sphere;
+    for (const TriangleCorners& triangle : tessellatedSphere(40, 80, c.radius, c.centre)) {
+      MovingCorners moving = {{}, {}, 0.0f, 1.0f};
+      for (int k = 0; k < 3; k++) {
+        const double x = triangle.c[3 * k] - static_cast<double>(c.centre.x);
+        const double y = triangle.c[3 * k + 1] - static_cast<double>(c.centre.y);
+        for (int a = 0; a < 3; a++) moving.start[3 * k + a] = triangle.c[3 * k + a];
+        moving.end[3 * k] = static_cast<float>(c.centre.x + x * std::cos(c.turn) - y * std::sin(c.turn));
+        moving.end[3 * k + 1] = static_cast<float>(c.centre.y + x * std::sin(c.turn) + y * std::cos(c.turn));
+        moving.end[3 * k + 2] = triangle.c[3 * k + 2];
+      }
+      sphere.push_back(moving);
+    }
+    RayServer server;
+    addMovingFaces(server, sphere);
+    server.build(1, nullptr, nullptr, nullptr);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> offset(-c.radius / 3.0f, c.radius / 3.0f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::normal_distribution<float> normal;
+    for (int i = 0; i < 20000; i++) {
+      const Vector origin = c.centre + Vector(offset(random), offset(random), offset(random));
+      const Vector direction(normal(random), normal(random), normal(random));
+      ASSERT_NE(closest(server, rayAt(origin, direction, unit(random))).id, 0) << "ray " << i;
+    }
+  }
+}
+
+// The normal of a moving triangle is quadratic in time: one that turns from one line to another
+// has no area at either end of its interval but some between them, and must be hit there.
+TEST(MBTreeIntersect, ATriangleWithoutAreaOnlyAtBothEndsIsHitBetweenThem) {
+  const MovingCorners turning = {{0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 0, 0, 0, 2, 0, 0, 1, 0}, 0.0f, 1.0f};
+  RayServer server;
+  addMovingFaces(server, {turning});
+  server.build(1, nullptr, nullptr, nullptr);
+  // At time 0.5 the corners are (0, 0, 0), (0.5, 1, 0) and (1, 0.5, 0).
+  const Hit hit = closest(server, rayAt(Vector(0.5f, 0.5f, 1.0f), Vector(0, 0, -1), 0.5f));
+  EXPECT_EQ(hit.id, 1);
+  EXPECT_NEAR(hit.distance, 1.0, 1e-9);
+}

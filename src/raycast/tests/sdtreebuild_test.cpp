@@ -4,6 +4,7 @@
 #include <cmath>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,42 @@ TEST(SDTree, SplitFaceBoxClipsTheTriangleAtThePlane) {
       EXPECT_EQ(above.pmax[a], c.above.pmax[a]) << a;
     }
   }
+}
+
+// Far from the origin a crossing rounded to the nearest float can land inside the part it bounds
+// by a large share of a small triangle; every point of each part must stay in its box, or a later
+// split drops the triangle from a cell it reaches.
+TEST(SDTree, SplitFaceBoxHoldsEveryPointOfEitherPart) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> spread(-0.3f, 0.3f);
+  std::uniform_real_distribution<double> weight(0.0, 1.0);
+  int outside = 0;
+  for (float offset : {1.0f, 1e3f, 1e6f}) {
+    for (int i = 0; i < 2000; i++) {
+      Vector corner[3];
+      for (Vector& c : corner)
+        c = Vector(offset, -offset, 0.5f * offset) + Vector(spread(random), spread(random), spread(random));
+      const int axis = i % 3;
+      const float position = corner[0][axis] + (corner[1][axis] - corner[0][axis]) * static_cast<float>(weight(random));
+      Box below, above;
+      SDTree::splitFaceBox(corner, axis, position, below, above);
+      for (int sample = 0; sample < 50; sample++) {
+        double u = weight(random), v = weight(random);
+        if (u + v > 1.0) u = 1.0 - u, v = 1.0 - v;
+        double p[3];
+        for (int a = 0; a < 3; a++)
+          p[a] = corner[0][a] + (static_cast<double>(corner[1][a]) - corner[0][a]) * u +
+                 (static_cast<double>(corner[2][a]) - corner[0][a]) * v;
+        const double tolerance = 1e-9 * offset;  // the sample's own rounding
+        for (const Box* part : {&below, &above}) {
+          if (part == &below ? p[axis] > position : p[axis] < position) continue;
+          for (int a = 0; a < 3; a++)
+            if (a != axis && (p[a] < part->pmin[a] - tolerance || p[a] > part->pmax[a] + tolerance)) outside++;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(outside, 0);
 }
 
 TEST(SDTreeBuild, TrianglesOnAndAcrossTheRootPlaneGoWhereTheirGeometryIs) {
