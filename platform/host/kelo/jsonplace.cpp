@@ -250,6 +250,15 @@ JsonPlace JsonPlace::member(const std::string &key) const {
   return JsonPlace(*it, origin_, pointer_ / key);
 }
 
+std::vector<std::pair<std::string, JsonPlace>> JsonPlace::members() const {
+  expectObject();
+  std::vector<std::pair<std::string, JsonPlace>> all;
+  all.reserve(value_->size());
+  for (const auto &item : value_->items())
+    all.emplace_back(item.key(), JsonPlace(item.value(), origin_, pointer_ / item.key()));
+  return all;
+}
+
 JsonPlace JsonPlace::element(std::size_t i) const { return JsonPlace((*value_)[i], origin_, pointer_ / i); }
 
 std::size_t JsonPlace::size() const {
