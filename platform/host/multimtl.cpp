@@ -64,15 +64,30 @@ void MultiMtl::growSlotTables() {
 }
 
 RefResult MultiMtl::NotifyRefChanged(const Interval &, RefTargetHandle target, PartID &, RefMessage message) {
-  if (message == REFMSG_CHANGE && target == pblock_) growSlotTables();
+  if (message == REFMSG_CHANGE && target == pblock_) {
+    growSlotTables();
+    slotsCurrent_.store(false, std::memory_order_release);
+  }
   return REF_SUCCEED;
+}
+
+const std::unordered_map<int, int> &MultiMtl::slotsByID() {
+  if (slotsCurrent_.load(std::memory_order_acquire)) return slotsByID_;
+  std::lock_guard<std::mutex> held(slotsLock_);
+  if (!slotsCurrent_.load(std::memory_order_relaxed)) {
+    slotsByID_.clear();
+    const int n = NumSubMtls();
+    for (int i = 0; i < n; ++i) slotsByID_.try_emplace(pblock_->GetInt(multi_ids, 0, i), i);
+    slotsCurrent_.store(true, std::memory_order_release);
+  }
+  return slotsByID_;
 }
 
 int MultiMtl::SlotForID(int id) {
   const int n = NumSubMtls();
   if (n == 0) return -1;
-  for (int i = 0; i < n; ++i)
-    if (pblock_->GetInt(multi_ids, 0, i) == id) return i;
+  const std::unordered_map<int, int> &slots = slotsByID();
+  if (auto found = slots.find(id); found != slots.end()) return found->second;
   int slot = id % n;
   return slot < 0 ? slot + n : slot;
 }

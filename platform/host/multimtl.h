@@ -6,6 +6,10 @@
 #include "host/paramblock.h"
 #include "host/singleblockowner.h"
 
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
 class ClassDesc2;
 
 inline const Class_ID multiMtlClassID(0x200, 0);
@@ -50,6 +54,13 @@ public:
 
 private:
   void growSlotTables();
+
+  // The first slot of each material id, made when a shade first asks after the block changed:
+  // shading looks a slot up for every sample, and the block answers a read slowly.
+  const std::unordered_map<int, int> &slotsByID();
+  std::unordered_map<int, int> slotsByID_;
+  std::atomic<bool> slotsCurrent_{false};
+  std::mutex slotsLock_;
 };
 
 // The class descriptor of MultiMtl.

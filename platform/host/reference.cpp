@@ -156,7 +156,9 @@ void ReferenceTarget::DeleteMe() {
 
 void ReferenceTarget::releaseDependents(bool notify) {
   std::vector<std::pair<ReferenceMaker *, int>> dependents = std::move(dependents_);
+  dependents.erase(dependents.begin(), dependents.begin() + static_cast<std::ptrdiff_t>(departed_));
   dependents_.clear();
+  departed_ = 0;
   std::vector<ReferenceMaker *> told;
   for (auto [maker, slot] : dependents) {
     if (notify && std::find(told.begin(), told.end(), maker) == told.end()) {
@@ -177,9 +179,10 @@ RefResult ReferenceTarget::NotifyDependents(const Interval &changeInt, PartID pa
                                             RefTargetHandle target) {
   // A maker holding several references to this target hears the message once.
   std::vector<ReferenceMaker *> makers;
-  for (const auto &dependent : dependents_)
-    if (std::find(makers.begin(), makers.end(), dependent.first) == makers.end())
-      makers.push_back(dependent.first);
+  for (auto dependent = dependents_.begin() + static_cast<std::ptrdiff_t>(departed_); dependent != dependents_.end();
+       ++dependent)
+    if (std::find(makers.begin(), makers.end(), dependent->first) == makers.end())
+      makers.push_back(dependent->first);
 
   for (ReferenceMaker *maker : makers) {
     if (sclass != NOTIFY_ALL && maker->SuperClassID() != sclass)
@@ -195,14 +198,22 @@ RefResult ReferenceTarget::NotifyDependents(const Interval &changeInt, PartID pa
 }
 
 bool ReferenceTarget::removeDependent(ReferenceMaker *maker, int slot) {
-  auto it = std::find(dependents_.begin(), dependents_.end(), std::make_pair(maker, slot));
+  const auto first = dependents_.begin() + static_cast<std::ptrdiff_t>(departed_);
+  auto it = std::find(first, dependents_.end(), std::make_pair(maker, slot));
   if (it == dependents_.end())
     return false;
-  dependents_.erase(it);
+  if (it != first) {
+    dependents_.erase(it);
+    return true;
+  }
+  if (++departed_ * 2 >= dependents_.size()) {
+    dependents_.erase(dependents_.begin(), dependents_.begin() + static_cast<std::ptrdiff_t>(departed_));
+    departed_ = 0;
+  }
   return true;
 }
 
 void ReferenceTarget::deleteIfUnreferenced() {
-  if (dependents_.empty())
+  if (!HasDependents())
     DeleteThis();
 }

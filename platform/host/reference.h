@@ -142,7 +142,7 @@ public:
                              SClass_ID sclass = NOTIFY_ALL, BOOL propagate = TRUE,
                              RefTargetHandle target = nullptr);
   // True when some maker references this target through ReplaceReference.
-  BOOL HasDependents() const { return !dependents_.empty(); }
+  BOOL HasDependents() const { return dependents_.size() > departed_; }
 
 private:
   friend class ReferenceMaker;
@@ -153,6 +153,10 @@ private:
   bool removeDependent(ReferenceMaker *maker, int slot);
   void deleteIfUnreferenced();
 
-  // One entry per reference: the maker and its reference index.
+  // One entry per reference: the maker and its reference index, in the order linked, from
+  // departed_ on. The entries before it have gone: makers freed in the order they linked (the
+  // nodes of a scene, of one shared material) leave from the front, where an erase would move
+  // every entry after it; they are erased together once they are half the entries.
   std::vector<std::pair<ReferenceMaker *, int>> dependents_;
+  std::size_t departed_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "sobrane/progresscallback.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -86,13 +87,12 @@ void SceneScan::collect(INode* node) {
 }
 
 void SceneScan::createRenderObjects() {
+  // The first record of each object, which the later records of a shared object take theirs from.
+  std::unordered_map<Object*, int> firstRecord;
   for (int i = 0; i < records.count; i++) {
     Record& record = records[i];
-    if (!record.unshared) {
-      int first = 0;
-      while (first < i && records[first].object != record.object) first++;
-      if (first < i) record.renderObject = records[first].renderObject;
-    }
+    const auto [first, isFirst] = firstRecord.try_emplace(record.object, i);
+    if (!record.unshared && !isFirst) record.renderObject = records[first->second].renderObject;
     if (!record.renderObject) {
       int native = 0;
       if (KRenderObject* made = makeRenderObject(record.object, record.node, native)) {

@@ -86,24 +86,23 @@ private:
 class DescriptionParser {
 public:
   DescriptionParser(Json &document, const std::string &text, const std::string &origin, const char *const &read)
-      : dom_(document), text_(text), origin_(origin), read_(read) {}
+      : document_(document), text_(text), origin_(origin), read_(read) {}
 
-  bool null() { return done(dom_.null()); }
-  bool boolean(bool value) { return done(dom_.boolean(value)); }
-  bool number_integer(Json::number_integer_t value) { return done(dom_.number_integer(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return done(dom_.number_unsigned(value)); }
-  bool number_float(Json::number_float_t value, const std::string &written) {
-    return done(dom_.number_float(value, written));
-  }
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool value) { return scalar(value); }
+  bool number_integer(Json::number_integer_t value) { return scalar(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return scalar(value); }
+  bool number_float(Json::number_float_t value, const std::string &) { return scalar(value); }
   bool string(std::string &value) {
     if (value.find('\0') != std::string::npos)
       fail(readSoFar(), pointer(), "a text holds a NUL character");
-    return done(dom_.string(value));
+    return scalar(std::move(value));
   }
-  bool binary(Json::binary_t &value) { return done(dom_.binary(value)); }
-  bool start_object(std::size_t size) {
+  bool binary(Json::binary_t &value) { return scalar(Json::binary(std::move(value))); }
+  bool start_object(std::size_t) {
     open(true);
-    return dom_.start_object(size);
+    containers_.push_back(add(Json::object()));
+    return true;
   }
   bool key(std::string &key) {
     Frame &frame = frames_.back();
@@ -114,14 +113,18 @@ public:
     frame.keyed = true;
     if (!frame.keys.insert(key).second)
       fail(readSoFar(), pointer(), "the key is given twice in one object");
-    return dom_.key(key);
+    // Appended as it is: the key is new, and the object's own insertion would compare it with
+    // every key before it.
+    member_ = &containers_.back()->get_ref<Json::object_t &>().emplace_back(std::move(key), nullptr).second;
+    return true;
   }
-  bool end_object() { return close(dom_.end_object()); }
-  bool start_array(std::size_t size) {
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) {
     open(false);
-    return dom_.start_array(size);
+    containers_.push_back(add(Json::array()));
+    return true;
   }
-  bool end_array() { return close(dom_.end_array()); }
+  bool end_array() { return close(); }
   bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e) {
     // The library's message starts with its own id in brackets, and a syntax error's then with
     // the place, which is named here for every fault.
@@ -163,15 +166,35 @@ private:
     frames_.emplace_back();
     frames_.back().object = object;
   }
-  bool close(bool result) {
+  bool close() {
     frames_.pop_back();
-    return done(result);
+    containers_.pop_back();
+    return done();
+  }
+  bool scalar(Json value) {
+    add(std::move(value));
+    return done();
+  }
+  // Places a value: the document, the next element of the innermost array, or the member of the
+  // innermost object whose key came last.
+  Json *add(Json value) {
+    if (containers_.empty()) {
+      document_ = std::move(value);
+      return &document_;
+    }
+    Json &container = *containers_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return &container.back();
+    }
+    *member_ = std::move(value);
+    return member_;
   }
   // A value is complete: the next one of an array has the next index.
-  bool done(bool result) {
+  bool done() {
     if (!frames_.empty() && !frames_.back().object)
       ++frames_.back().count;
-    return result;
+    return true;
   }
 
   [[noreturn]] void fail(std::size_t offset, const std::string &where, const std::string &message) const {
@@ -183,7 +206,11 @@ private:
                      where + ": " + message);
   }
 
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  Json &document_;
+  // The arrays and objects being read, the innermost last, and the member that an object's next
+  // value fills.
+  std::vector<Json *> containers_;
+  Json *member_ = nullptr;
   const std::string &text_;
   const std::string &origin_;
   const char *const &read_;
@@ -248,6 +275,15 @@ JsonPlace JsonPlace::member(const std::string &key) const {
   if (it == value_->end())
     error("missing \"" + key + "\"");
   return JsonPlace(*it, origin_, pointer_ / key);
+}
+
+std::vector<std::pair<std::string, JsonPlace>> JsonPlace::members() const {
+  expectObject();
+  std::vector<std::pair<std::string, JsonPlace>> all;
+  all.reserve(value_->size());
+  for (const auto &item : value_->items())
+    all.emplace_back(item.key(), JsonPlace(item.value(), origin_, pointer_ / item.key()));
+  return all;
 }
 
 JsonPlace JsonPlace::element(std::size_t i) const { return JsonPlace((*value_)[i], origin_, pointer_ / i); }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Json = nlohmann::ordered_json;
@@ -46,6 +47,9 @@ public:
   bool has(const std::string &key) const;
   // The member key of an object; fails when the value is no object or lacks the key.
   JsonPlace member(const std::string &key) const;
+  // The members of an object in the order written, for one walk where member() would search
+  // the object's keys once per name; fails when the value is no object.
+  std::vector<std::pair<std::string, JsonPlace>> members() const;
   // Element i of an array (i is not checked against size()).
   JsonPlace element(std::size_t i) const;
   // The element count of an array; fails for other values.

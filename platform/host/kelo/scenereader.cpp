@@ -272,6 +272,12 @@ private:
   FileNames fileNames_ = FileNames::read;
   // Named materials and maps being made, to find lists that contain themselves.
   std::set<std::string> making_;
+  // The nodes made so far, by name.
+  std::map<std::string, INode *> nodes_;
+  // The entries of each top-level list by name, gathered when the list is first asked for: a
+  // lookup in the document walks the list's keys, once per name asked for.
+  std::map<const Library *, std::map<std::string, JsonPlace>> definitions_;
+  const std::map<std::string, JsonPlace> &definitions(const Library &library);
 };
 
 std::unique_ptr<LoadedScene> SceneReader::read() {
@@ -308,17 +314,13 @@ std::unique_ptr<LoadedScene> SceneReader::read() {
   for (const Library &library : libraries) {
     if (!root_.has(library.list))
       continue;
-    JsonPlace all = root_.member(library.list);
-    all.expectObject();
-    for (const std::string &name : keysOf(all))
-      byName(all.member(name), name, library);
+    for (const auto &[name, definition] : root_.member(library.list).members())
+      byName(definition, name, library);
   }
   if (root_.has("settings")) {
-    JsonPlace settings = root_.member("settings");
-    settings.expectObject();
     fileNames_ = FileNames::written;
-    for (const std::string &name : keysOf(settings))
-      setSetting(*scene_, name, settings.member(name), *this);
+    for (const auto &[name, value] : root_.member("settings").members())
+      setSetting(*scene_, name, value, *this);
     fileNames_ = FileNames::read;
   }
   chooseCamera();
@@ -390,15 +392,14 @@ void SceneReader::readNodes(const JsonPlace &place) {
       name.error("a node of that name is listed already at " + place.element(it->second).where());
     names.push_back(it->first);
   }
-  std::map<std::string, INode *> made;
   for (std::size_t i = 0; i < count; ++i) {
     JsonPlace node = place.element(i);
     const std::string name = node.member("name").text();
     INode *parent = nullptr;
     if (node.has("parent")) {
       JsonPlace parentName = node.member("parent");
-      auto it = made.find(parentName.text());
-      if (it == made.end())
+      auto it = nodes_.find(parentName.text());
+      if (it == nodes_.end())
         parentName.error(listed.count(parentName.text()) ? "a parent must be listed before its children"
                                                          : "no node is named " + describeJson(parentName.value()) +
                                                                suggestName(parentName.text(), names));
@@ -406,7 +407,7 @@ void SceneReader::readNodes(const JsonPlace &place) {
     }
     // Made under the root, the node's transform keys are relative to its parent once attached.
     INode *madeNode = scene_->scene().CreateObjectNode(nullptr, name.c_str());
-    made[name] = madeNode;
+    nodes_[name] = madeNode;
     readNode(node, madeNode);
     if (parent != nullptr) {
       parent->AttachChild(madeNode);
@@ -418,16 +419,16 @@ void SceneReader::readNodes(const JsonPlace &place) {
     if (!node.has("target"))
       continue;
     JsonPlace target = node.member("target");
-    auto it = made.find(target.text());
-    if (it == made.end())
+    auto it = nodes_.find(target.text());
+    if (it == nodes_.end())
       target.error("no node is named " + describeJson(target.value()) + suggestName(target.text(), names));
-    INode *self = made[node.member("name").text()];
+    INode *self = nodes_[node.member("name").text()];
     if (it->second == self)
       target.fail("the name of another node");
     self->SetTarget(it->second);
     scene_->nodes[i].target = it->first;
   }
-  checkTransformChains(place, made);
+  checkTransformChains(place, nodes_);
 }
 
 void SceneReader::checkTransformChains(const JsonPlace &place, const std::map<std::string, INode *> &made) {
@@ -646,7 +647,9 @@ ReferenceTarget *SceneReader::byName(const JsonPlace &place, const std::string &
   const bool isMaterial = library.superClassID == MATERIAL_CLASS_ID;
   if (isMaterial ? scene_->materials.count(name) : scene_->maps.count(name))
     return isMaterial ? static_cast<ReferenceTarget *>(scene_->materials[name]) : scene_->maps[name];
-  if (!root_.has(library.list) || !root_.member(library.list).has(name)) {
+  const std::map<std::string, JsonPlace> &listed = definitions(library);
+  auto entry = listed.find(name);
+  if (entry == listed.end()) {
     std::vector<std::string> known = root_.has(library.list) ? keysOf(root_.member(library.list)) : std::vector<std::string>();
     place.error(std::string("no ") + library.what + " is named " + describeJson(Json(name)) + " in \"" + library.list +
                 "\"" + suggestName(name, known));
@@ -654,7 +657,7 @@ ReferenceTarget *SceneReader::byName(const JsonPlace &place, const std::string &
   const std::string key = std::string(library.list) + "/" + name;
   if (!making_.insert(key).second)
     place.error(std::string("the ") + library.what + " " + describeJson(Json(name)) + " contains itself");
-  JsonPlace definition = root_.member(library.list).member(name);
+  const JsonPlace &definition = entry->second;
   definition.expectObject();
   auto *made = static_cast<MtlBase *>(createWithParams(definition, library.superClassID));
   made->SetName(name.c_str());
@@ -664,6 +667,14 @@ ReferenceTarget *SceneReader::byName(const JsonPlace &place, const std::string &
   else
     scene_->maps[name] = static_cast<Texmap *>(made);
   return made;
+}
+
+const std::map<std::string, JsonPlace> &SceneReader::definitions(const Library &library) {
+  auto [it, added] = definitions_.try_emplace(&library);
+  if (added && root_.has(library.list) && root_.member(library.list).value().is_object())
+    for (auto &[name, definition] : root_.member(library.list).members())
+      it->second.emplace(name, std::move(definition));
+  return it->second;
 }
 
 Object *SceneReader::readObject(const JsonPlace &place, std::string &content) {
@@ -904,7 +915,6 @@ Object *SceneReader::readCamera(const JsonPlace &place, bool targeted, std::stri
 }
 
 void SceneReader::chooseCamera() {
-  INode *root = scene_->scene().GetRootNode();
   auto viewsFrom = [](INode *node) {
     Object *object = node->GetObjectRef();
     SClass_ID sc = object != nullptr ? object->SuperClassID() : 0;
@@ -912,9 +922,10 @@ void SceneReader::chooseCamera() {
   };
   if (root_.has("camera")) {
     JsonPlace place = root_.member("camera");
-    INode *node = scene_->scene().GetINodeByName(place.text().c_str());
-    if (node == nullptr || node == root)
+    auto named = nodes_.find(place.text());
+    if (named == nodes_.end())
       place.error("no node is named " + describeJson(place.value()));
+    INode *node = named->second;
     if (viewsFrom(node) == 0)
       place.error("the node holds no camera or light to render from");
     scene_->camera = node;
@@ -922,7 +933,7 @@ void SceneReader::chooseCamera() {
   }
   // The first camera in list order.
   for (const LoadedScene::NodeInfo &info : scene_->nodes) {
-    INode *node = scene_->scene().GetINodeByName(info.name.c_str());
+    INode *node = nodes_.at(info.name);
     if (viewsFrom(node) == 2) {
       scene_->camera = node;
       return;

@@ -558,6 +558,12 @@ TEST_F(LightFixture, MultiMaterialShadesTheSlotOfTheFaceId) {
     multi->Shade(sc);
     EXPECT_EQ(sc.out.c, c.expected);
   }
+  // An id changed after shading counts; of two slots with one id, the first shades.
+  pb->SetValue(multi_ids, 0, 7, 0);
+  sc.mtlNum = 7;
+  multi->Shade(sc);
+  EXPECT_EQ(sc.out.c, Color(1.0f, 0.0f, 0.0f));
+  pb->SetValue(multi_ids, 0, 0, 0);
   pb->SetValue(multi_ons, 0, 0, 1);
   sc.mtlNum = 7;
   multi->Shade(sc);

@@ -157,6 +157,21 @@ TEST_F(SceneReading, BuildsNodesWithTheirTransformsParentsAndTargets) {
   EXPECT_EQ(core->GetCurrentRenderer(), nullptr);
 }
 
+TEST_F(SceneReading, TheCameraIsTheDescriptionsNodeOfItsName) {
+  // The host's root node is called "Scene Root" as well: a node of the description that has that
+  // name is still the one rendered from, named or first in the list.
+  for (const char *chosen : {"", R"("camera": "Scene Root", )"}) {
+    SCOPED_TRACE(chosen);
+    std::unique_ptr<LoadedScene> scene = read(std::string("{") + chosen + R"("nodes": [
+      {"name": "box", "object": {"type": "box"}},
+      {"name": "Scene Root", "camera": {}, "target": "box", "transform": {"position": [0, -50, 0]}}]})");
+    ASSERT_NE(scene->camera, nullptr);
+    EXPECT_NE(scene->camera, scene->scene().GetRootNode());
+    EXPECT_STREQ(scene->camera->GetName(), "Scene Root");
+    EXPECT_EQ(scene->camera->GetObjectRef()->SuperClassID(), CAMERA_CLASS_ID);
+  }
+}
+
 TEST_F(SceneReading, ReadsMeshesInlineAndFromObjFiles) {
   kelotest::writeFile(folder / "roof.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\nvn 0 0 1\n"
                            "s 1\nf 1//1 2//1 3//1 4//1\nf 1//1 2//1 5//1\n");
