@@ -1,14 +1,11 @@
 #include "installer/backupfile.h"
 
+#include "installer/installutils.h"
 #include "installer/logsink.h"
 #include "installer/stophook.h"
 #include "installer/wizardui.h"
 
 #include <windows.h>
-
-#include "winpath.h"
-
-#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -156,9 +153,7 @@ bool BackupFile::restoreOne(const char* path, int64_t size) {
   copied = file.close() == 0 && copied;
   // The file put back keeps the permissions of the one it replaces: a restored program stays
   // runnable (the backup keeps contents only).
-  struct stat replaced;
-  if (copied && stat(kwin32::mapPath(path).c_str(), &replaced) == 0)
-    copied = chmod(kwin32::mapPath(temporary.c_str()).c_str(), replaced.st_mode & 07777) == 0;
+  copied = copied && keepPermissions(path, temporary.c_str());
   if (copied && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
     StopHook::passed("file");
     return true;

@@ -49,14 +49,12 @@ bool writeTarget(const std::string& path, const char* data, size_t length, bool 
     at += static_cast<size_t>(piece);
   }
   if (file.isOpen()) written = file.close() == 0 && written;
-  const std::string made = kwin32::mapPath(temporary.c_str());
   // The copy keeps the permissions of the file it replaces, as a write in place would: a private
   // file stays private, and the uninstall, which restores over it, gives them back.
-  struct stat replaced;
-  if (written && stat(kwin32::mapPath(path.c_str()).c_str(), &replaced) == 0)
-    written = chmod(made.c_str(), replaced.st_mode & 07777) == 0;
+  written = written && keepPermissions(path.c_str(), temporary.c_str());
   if (written && executable) {
     // Runnable by whoever may read it: the user's umask (077 for a private install) still holds.
+    const std::string made = kwin32::mapPath(temporary.c_str());
     struct stat info;
     written = stat(made.c_str(), &info) == 0 &&
               chmod(made.c_str(), (info.st_mode & 07777) | (info.st_mode & 0444) >> 2) == 0;

@@ -3,6 +3,9 @@
 #include "foundation/win32filestream.h"
 
 #include <windows.h>
+#include <winpath.h>
+
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -36,6 +39,12 @@ void collapseSeparators(char* text) {
 }
 
 bool pathExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool keepPermissions(const char* replaced, const char* made) {
+  struct stat info;
+  if (stat(kwin32::mapPath(replaced).c_str(), &info) != 0) return true;
+  return chmod(kwin32::mapPath(made).c_str(), info.st_mode & 07777) == 0;
+}
 
 bool makeDirectory(const char* path) {
   return CreateDirectoryA(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;

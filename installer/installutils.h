@@ -12,6 +12,9 @@ int formatBounded(char* buffer, int size, const char* format, ...) __attribute__
 void collapseSeparators(char* text);
 // True when the path names an existing file or folder.
 bool pathExists(const char* path);
+// Gives the file made the permissions of the file replaced, when that exists: false only when it
+// exists and they cannot be given (a file put in another's place keeps its access rights).
+bool keepPermissions(const char* replaced, const char* made);
 // Creates one folder (not its parents): true when it was created or already exists.
 bool makeDirectory(const char* path);
 // Reads the whole file into text: 0, the system error code when it cannot be opened or read

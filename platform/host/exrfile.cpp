@@ -67,7 +67,8 @@ std::vector<BMM_Color_fl> readPixels(Imf::InputFile &file, const std::string &pa
     return pixels;
   }
   // Grey pixels take luminance into red, copied to green and blue once read.
-  const char *names[4] = {luminance ? "Y" : "R", luminance ? nullptr : "G", luminance ? nullptr : "B", "A"};
+  const char *names[4] = {luminance ? "Y" : kChannels[0], luminance ? nullptr : kChannels[1],
+                          luminance ? nullptr : kChannels[2], kChannels[3]};
   Imf::FrameBuffer frame;
   for (int c = 0; c < 4; ++c)
     if (names[c] != nullptr)

@@ -15,7 +15,6 @@
 
 namespace {
 
-using kelotest::ProgramRun;
 using Rgb = std::array<double, 3>;
 
 constexpr int imageSize = 32;
@@ -45,11 +44,7 @@ std::string cardScene(const std::string &object, const std::string &material, do
 }
 
 kelotest::RenderedImage render(const TempFolder &folder, const std::string &text) {
-  kelotest::writeFile(folder / "scene.json", text);
-  const ProgramRun run = kelotest::runProgram(
-      {"render", "scene.json", "-o", "out.exr", "--threads", "2", "--plugins", kelotest::testPluginFolder()}, folder);
-  EXPECT_EQ(run.status, 0) << run.err;
-  return kelotest::loadRenderedImage(folder / "out.exr");
+  return kelotest::renderImage(folder, text, {"--threads", "2"});
 }
 
 // The unit direction that pixel (i, j) sees along.

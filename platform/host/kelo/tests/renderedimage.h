@@ -41,21 +41,29 @@ struct RedChannel {
   float at(int x, int y) const { return red[static_cast<size_t>(y * width + x)]; }
 };
 
-inline RedChannel loadRedChannel(const std::string &file) {
-  const RenderedImage rendered = loadRenderedImage(file);
+inline RedChannel redChannel(const RenderedImage &rendered) {
   RedChannel image{rendered.width, rendered.height, {}};
   for (const BMM_Color_fl &p : rendered.pixels)
     image.red.push_back(p.r);
   return image;
 }
 
-// Renders a scene description with the kelo program to a float image in folder and reads it back.
-inline RedChannel renderRedChannel(const TempFolder &folder, const std::string &text) {
+inline RedChannel loadRedChannel(const std::string &file) { return redChannel(loadRenderedImage(file)); }
+
+// Renders a scene description with the kelo program to a float image in folder and reads it back;
+// extra arguments go after the output.
+inline RenderedImage renderImage(const TempFolder &folder, const std::string &text,
+                                 const std::vector<std::string> &extra = {}) {
   writeFile(folder / "scene.json", text);
-  const ProgramRun run =
-      runProgram({"render", "scene.json", "-o", "out.exr", "--plugins", testPluginFolder()}, folder);
+  std::vector<std::string> args = {"render", "scene.json", "-o", "out.exr", "--plugins", testPluginFolder()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const ProgramRun run = runProgram(args, folder);
   EXPECT_EQ(run.status, 0) << run.err;
-  return loadRedChannel(folder / "out.exr");
+  return loadRenderedImage(folder / "out.exr");
+}
+
+inline RedChannel renderRedChannel(const TempFolder &folder, const std::string &text) {
+  return redChannel(renderImage(folder, text));
 }
 
 }  // namespace kelotest
