@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -68,7 +69,7 @@ bool isAlpha(uint32_t id) { return id == RI_CHANNEL_ALPHA || id == 2; }
 void putRegion(BitmapStorage &storage, const RITagHeader &tag, const std::vector<float> &values) {
   const uint64_t left = tag.p[1], top = tag.p[2], width = tag.p[3], height = tag.p[4];
   const auto imageWidth = static_cast<uint64_t>(storage.Width()), imageHeight = static_cast<uint64_t>(storage.Height());
-  if (left >= imageWidth || top >= imageHeight) return;
+  if (left >= imageWidth || top >= imageHeight || width == 0 || height == 0) return;
   const int columns = static_cast<int>(std::min(width, imageWidth - left));
   const uint64_t rows = std::min(height, imageHeight - top);
   std::vector<BMM_Color_64> row(static_cast<size_t>(columns));
@@ -76,7 +77,7 @@ void putRegion(BitmapStorage &storage, const RITagHeader &tag, const std::vector
   for (uint64_t r = 0; r < rows; ++r) {
     const int y = static_cast<int>(top + r);
     storage.GetPixels(static_cast<int>(left), y, columns, row.data());
-    const float *element = &values[static_cast<size_t>(r * width * 3)];
+    const float *element = values.data() + r * width * 3;
     for (int i = 0; i < columns; ++i, element += 3) {
       if (colour) {
         row[static_cast<size_t>(i)].r = word(element[0]);
@@ -138,6 +139,17 @@ BMMRES KLImgIO::GetImageInfo(BitmapInfo *info) {
 }
 
 BitmapStorage *KLImgIO::Load(BitmapInfo *info, Bitmap *bitmap, BMMRES *status) {
+  // No exception leaves a host call: the file's buffers and the storage are bounded by the file
+  // and the host, yet either may not be had.
+  try {
+    return loadFile(info, bitmap, status);
+  } catch (const std::bad_alloc &) {
+    *status = ProcessImageIOError(info, BMMRES_MEMORYERROR);
+    return nullptr;
+  }
+}
+
+BitmapStorage *KLImgIO::loadFile(BitmapInfo *info, Bitmap *bitmap, BMMRES *status) {
   *status = BMMRES_SUCCESS;
   info->SetFlags(MAP_HAS_ALPHA);
   Win32FileStream file;

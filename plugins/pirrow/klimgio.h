@@ -35,6 +35,8 @@ public:
   void DeleteThis() override { delete this; }
 
 private:
+  BitmapStorage *loadFile(BitmapInfo *info, Bitmap *bitmap, BMMRES *status);
+
   RIFile file_;
 };
 

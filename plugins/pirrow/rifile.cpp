@@ -411,8 +411,10 @@ const RIIndexEntry *RIFile::getTag(int index) {
 
 int RIFile::getTagDataSize(int index) {
   const RIIndexEntry *entry = getTag(index);
-  if (entry == nullptr || entry->header.size < RI_TAG_HEADER_SIZE ||
-      entry->header.size - RI_TAG_HEADER_SIZE > uint32_t(INT_MAX))
+  // Callers size their buffers by the answer: never more than the file holds.
+  if (entry == nullptr || stream_ == nullptr || entry->header.size < RI_TAG_HEADER_SIZE ||
+      entry->header.size - RI_TAG_HEADER_SIZE > uint32_t(INT_MAX) ||
+      int64_t(entry->offset) + entry->header.size > stream_->getSize())
     return -1;
   return static_cast<int>(entry->header.size - RI_TAG_HEADER_SIZE);
 }
@@ -421,7 +423,7 @@ int RIFile::readTagData(int index, void *buffer) {
   const RIIndexEntry *entry = getTag(index);
   if (entry == nullptr) return -1;
   const int size = getTagDataSize(index);
-  if (size < 0 || stream_ == nullptr) return -3;
+  if (size < 0) return -3;
   if (stream_->seek(int64_t(entry->offset) + RI_TAG_HEADER_SIZE) != 0) return -2;
   return readFully(*stream_, buffer, static_cast<uint64_t>(size)) != 0 ? -3 : 0;
 }

@@ -132,7 +132,8 @@ public:
   virtual int nextChannelTag(int index);
   // Null out of range.
   virtual const RIIndexEntry *getTag(int index);
-  // The tag's size less its header; -1 out of range.
+  // The tag's size less its header; -1 out of range, without a stream, or for a tag that runs
+  // past the end of the file.
   virtual int getTagDataSize(int index);
   // Reads the tag's data into buffer (getTagDataSize bytes). 0; -1 out of range, -2 a failed
   // seek, -3 a failed or short read.

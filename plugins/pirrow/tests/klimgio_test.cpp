@@ -125,6 +125,9 @@ TEST_F(PirrowPlugin, TheModuleRegistersOneBitmapReaderForKlimgFiles) {
   EXPECT_STREQ(io->ShortDesc(), "KLImg");
   EXPECT_EQ(io->Version(), 100u);
   EXPECT_EQ(io->Capability(), 5);
+  // The module carries no dialog resources: neither dialog shows.
+  io->ShowAbout(nullptr);
+  EXPECT_FALSE(io->ShowControl(nullptr, 0));
   // Opening for output only records the bitmap: once, and never without one.
   BitmapInfo info((folder / "out.klimg").c_str());
   EXPECT_EQ(io->OpenOutput(&info, nullptr), BMMRES_INTERNALERROR);
@@ -190,6 +193,9 @@ TEST_F(PirrowPlugin, TheBitmapManagerLoadsColourAndAlphaThroughThePlugin) {
               // Alpha in column 0 of both rows; the second tag for (0, 1) overwrites the first.
               {RI_CHANNEL_ALPHA, 0, 0, 1, 2, {{0.2f, 0.4f, 0.6f}, {1.0f, 1.0f, 1.0f}}},
               {2, 0, 1, 1, 1, {{0.5f, 0.5f, 2.0f}}},
+              // Regions of no pixels.
+              {RI_CHANNEL_RGB, 0, 0, 0, 2, {{1.0f, 1.0f, 1.0f}}},
+              {RI_CHANNEL_RGB, 1, 0, 2, 0, {{1.0f, 1.0f, 1.0f}}},
               // Channels of other identifiers, and a region running off the image, clipped.
               {40, 0, 0, 3, 2, std::vector<Element>(6, Element{1.0f, 1.0f, 1.0f})},
               {RI_CHANNEL_ALPHA, 2, 1, 2, 2, std::vector<Element>(4, Element{0.3f, 0.3f, 0.3f})}});

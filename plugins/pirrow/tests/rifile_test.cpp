@@ -372,9 +372,24 @@ TEST_F(RIFileTest, MalformedFilesAreRefusedWithTheirCodes) {
     file.Close();
   }
 
+  // An index entry that claims more data than the file holds answers no data size; one that lies
+  // in the file does.
+  Bytes index;
+  index.fileHeader(32).tag(263, 40 + 88, {2}).tag(999, 0xFFFFFFF0, {}).u32(0).tag(260, 40 + 4, {}).u32(100);
+  writeBytes(path, index.data);
+  RIFile file;
+  ASSERT_TRUE(file.Open(path.c_str(), nullptr).isEmpty());
+  ASSERT_EQ(file.readInfo(nullptr), 0);
+  ASSERT_EQ(file.numTags(), 2);
+  EXPECT_EQ(file.getTagDataSize(0), -1);
+  EXPECT_EQ(file.getTagDataSize(1), 4);
+  char buffer[4];
+  EXPECT_EQ(file.readTagData(0, buffer), -3);
+  EXPECT_EQ(file.readTagData(1, buffer), 0);
+  EXPECT_TRUE(file.Close().isEmpty());
+
   // A receiver's refusal ends the read.
   writeBytes(path, tagged({tag(256, 40, {2, 2})}));
-  RIFile file;
   ASSERT_TRUE(file.Open(path.c_str(), nullptr).isEmpty());
   for (int refuse : {0, 1}) {
     RecordingReceiver receiver;
