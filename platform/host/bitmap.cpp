@@ -212,22 +212,6 @@ Bitmap *BitmapManager::Create(BitmapInfo *bi) {
 Bitmap *BitmapManager::Load(BitmapInfo *bi, BMMRES *status) {
   BMMRES result = BMMRES_BADARGUMENT;
   std::unique_ptr<BitmapStorage> storage;
-  // The plug-in reads into a storage made for a bitmap that exists already, as it will hold it.
-  const auto loadThrough = [&](BitmapIO *io) {
-    Bitmap *map = new Bitmap(nullptr);
-    BitmapStorage *loaded = io->Load(bi, map, &result);
-    io->DeleteThis();
-    if (loaded != nullptr && loaded->Width() > 0 && loaded->Height() > 0) {
-      map->storage_.reset(loaded);
-      result = BMMRES_SUCCESS;
-      return map;
-    }
-    if (loaded != nullptr) loaded->DeleteThis();
-    // A reader that gives no image has failed, whatever status it left.
-    if (result == BMMRES_SUCCESS) result = BMMRES_IOERROR;
-    delete map;
-    return static_cast<Bitmap *>(nullptr);
-  };
   if (bi != nullptr) {
     // The file's own signature decides the format, whatever its extension says.
     unsigned char magic[8] = {};
@@ -240,13 +224,30 @@ Bitmap *BitmapManager::Load(BitmapInfo *bi, BMMRES *status) {
     else if (got == 8 && std::memcmp(magic, png, 8) == 0) storage = readPngFile(bi->Name(), *bi, result);
     else if (got >= 4 && std::memcmp(magic, exr, 4) == 0) storage = readExrFile(bi->Name(), *bi, result);
     else if (BitmapIO *io = readerFor(bi->Name())) {
-      Bitmap *map = loadThrough(io);
+      Bitmap *bitmap = loadWith(io, bi, result);
       if (status != nullptr) *status = result;
-      return map;
+      return bitmap;
     } else result = BMMRES_INVALIDFORMAT;
   }
   if (status != nullptr) *status = result;
   return storage ? new Bitmap(std::move(storage)) : nullptr;
+}
+
+Bitmap *BitmapManager::loadWith(BitmapIO *io, BitmapInfo *bi, BMMRES &result) {
+  // The plug-in makes the storage for the bitmap that will hold it.
+  Bitmap *bitmap = new Bitmap(nullptr);
+  BitmapStorage *loaded = io->Load(bi, bitmap, &result);
+  io->DeleteThis();
+  if (loaded != nullptr && loaded->Width() > 0 && loaded->Height() > 0) {
+    bitmap->storage_.reset(loaded);
+    result = BMMRES_SUCCESS;
+    return bitmap;
+  }
+  if (loaded != nullptr) loaded->DeleteThis();
+  // A reader that gives no image has failed, whatever status it left.
+  if (result == BMMRES_SUCCESS) result = BMMRES_IOERROR;
+  delete bitmap;
+  return nullptr;
 }
 
 BOOL BitmapManager::SelectFileOutput(BitmapInfo *bi, HWND parent, const char *) {

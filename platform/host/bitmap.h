@@ -24,6 +24,7 @@ struct BMM_Color_64 {
   WORD r = 0, g = 0, b = 0, a = 0;
 };
 
+class BitmapIO;
 class BitmapManager;
 
 // The pixels and the G-buffer of a bitmap. A pixel put into storage reads back as its type
@@ -162,6 +163,9 @@ public:
   static constexpr long long MaxPixels = 1ll << 26;
 
 private:
+  // Loads bi's file through io, which it then deletes; result receives the status.
+  Bitmap *loadWith(BitmapIO *io, BitmapInfo *bi, BMMRES &result);
+
   std::vector<std::string> mapPaths_;
   BOOL silent_ = FALSE;
 };
