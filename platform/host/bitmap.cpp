@@ -1,5 +1,9 @@
 #include "host/bitmap.h"
 
+#include "host/bitmapio.h"
+#include "host/classdesc.h"
+#include "host/coreinterface.h"
+#include "host/dlldir.h"
 #include "host/exrfile.h"
 #include "host/hosthooks.h"
 #include "host/pngfile.h"
@@ -44,13 +48,47 @@ void copyPart(char *out, const char *begin, const char *end) {
   out[n] = '\0';
 }
 
+// A new object of the first bitmap I/O class that reads files of name's extension; null when
+// no loaded class does.
+BitmapIO *readerFor(const char *name) {
+  char ext[MAX_PATH];
+  BMMSplitFilename(name, nullptr, nullptr, ext);
+  if (ext[0] != '.') return nullptr;
+  SubClassList *list = GetCOREInterface()->GetDllDir().ClassDir().GetClassList(BMM_IO_CLASS_ID);
+  for (int i = 0; list != nullptr && i < list->Count(ACC_ALL); ++i) {
+    auto *io = static_cast<BitmapIO *>((*list)[i].CD()->Create());
+    if (io == nullptr) continue;
+    if (io->Capability() & BMMIO_READER)
+      for (int n = 0; n < io->ExtCount(); ++n)
+        if (const char *claimed = io->Ext(n); claimed != nullptr && strcasecmp(claimed, ext + 1) == 0) return io;
+    io->DeleteThis();
+  }
+  return nullptr;
+}
+
 } // namespace
 
 BitmapManager *TheManager = &theManager;
 
 BitmapStorage::BitmapStorage(int width, int height, int type, float aspect)
     : width_(width), height_(height), type_(type), aspect_(aspect),
-      pixels_(static_cast<size_t>(width) * height), gbuffer_(width, height) {}
+      pixels_(static_cast<size_t>(width) * height), gbuffer_(std::make_unique<GBuffer>(width, height)) {}
+
+void BitmapStorage::DeleteThis() { delete this; }
+
+int BitmapStorage::Allocate(BitmapInfo *info, BitmapManager *, int) {
+  if (info == nullptr || info->Width() <= 0 || info->Height() <= 0 ||
+      static_cast<long long>(info->Width()) * info->Height() > BitmapManager::MaxPixels)
+    return 0;
+  width_ = info->Width();
+  height_ = info->Height();
+  aspect_ = info->Aspect();
+  pixels_ = ZeroedLargeArray<BMM_Color_fl>(static_cast<size_t>(width_) * height_);
+  gbuffer_ = std::make_unique<GBuffer>(width_, height_);
+  return 1;
+}
+
+BitmapStorage *BMMCreateStorage(BitmapManager *, int type) { return new BitmapStorage(0, 0, type, 1.0f); }
 
 bool BitmapStorage::inside(int x, int y, int n) const {
   return x >= 0 && y >= 0 && n >= 0 && y < height_ && x <= width_ - n;
@@ -120,8 +158,10 @@ int BitmapStorage::PutPixels(int x, int y, int n, const BMM_Color_64 *pixels) {
 
 void *BitmapStorage::GetChannel(ULONG id, ULONG &type) {
   type = GBuffer::ChannelType(static_cast<int>(id));
-  return gbuffer_.GetChannel(static_cast<int>(id));
+  return gbuffer_->GetChannel(static_cast<int>(id));
 }
+
+BitmapManager *Bitmap::Manager() const { return TheManager; }
 
 Bitmap::~Bitmap() {
   std::lock_guard<std::mutex> lock(windowsMutex);
@@ -183,10 +223,31 @@ Bitmap *BitmapManager::Load(BitmapInfo *bi, BMMRES *status) {
     if (file == nullptr) result = BMMRES_FILENOTFOUND;
     else if (got == 8 && std::memcmp(magic, png, 8) == 0) storage = readPngFile(bi->Name(), *bi, result);
     else if (got >= 4 && std::memcmp(magic, exr, 4) == 0) storage = readExrFile(bi->Name(), *bi, result);
-    else result = BMMRES_INVALIDFORMAT;
+    else if (BitmapIO *io = readerFor(bi->Name())) {
+      Bitmap *bitmap = loadWith(io, bi, result);
+      if (status != nullptr) *status = result;
+      return bitmap;
+    } else result = BMMRES_INVALIDFORMAT;
   }
   if (status != nullptr) *status = result;
   return storage ? new Bitmap(std::move(storage)) : nullptr;
+}
+
+Bitmap *BitmapManager::loadWith(BitmapIO *io, BitmapInfo *bi, BMMRES &result) {
+  // The plug-in makes the storage for the bitmap that will hold it.
+  Bitmap *bitmap = new Bitmap(nullptr);
+  BitmapStorage *loaded = io->Load(bi, bitmap, &result);
+  io->DeleteThis();
+  if (loaded != nullptr && loaded->Width() > 0 && loaded->Height() > 0) {
+    bitmap->storage_.reset(loaded);
+    result = BMMRES_SUCCESS;
+    return bitmap;
+  }
+  if (loaded != nullptr) loaded->DeleteThis();
+  // A reader that gives no image has failed, whatever status it left.
+  if (result == BMMRES_SUCCESS) result = BMMRES_IOERROR;
+  delete bitmap;
+  return nullptr;
 }
 
 BOOL BitmapManager::SelectFileOutput(BitmapInfo *bi, HWND parent, const char *) {

@@ -24,6 +24,9 @@ struct BMM_Color_64 {
   WORD r = 0, g = 0, b = 0, a = 0;
 };
 
+class BitmapIO;
+class BitmapManager;
+
 // The pixels and the G-buffer of a bitmap. A pixel put into storage reads back as its type
 // keeps it (see the storage types of bitmapinfo.h), always finite: a value that is not a number
 // becomes 0, one beyond the type's range its largest finite value of that sign (65504 for half
@@ -31,6 +34,13 @@ struct BMM_Color_64 {
 class BitmapStorage {
 public:
   BitmapStorage(int width, int height, int type, float aspect);
+  // Storages made by BMMCreateStorage and never handed to a bitmap go with DeleteThis.
+  void DeleteThis();
+
+  // Gives an empty storage (see BMMCreateStorage) bi's width, height and aspect, black and
+  // transparent; the type stays. 0, leaving the storage as it was, when the size is not positive
+  // or larger than the host accepts (BitmapManager::MaxPixels); else 1.
+  int Allocate(BitmapInfo *bi, BitmapManager *manager, int openMode);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -46,16 +56,19 @@ public:
   // the storage was made (a pixel put twice counts twice).
   long long ClampedPixels() const { return clampedPixels_.load(std::memory_order_relaxed); }
   // G-buffer channels (see GBuffer); CreateChannels returns the channels present afterwards.
-  ULONG CreateChannels(ULONG mask) { return gbuffer_.CreateChannels(mask); }
-  void DeleteChannels(ULONG mask) { gbuffer_.DeleteChannels(mask); }
-  ULONG ChannelsPresent() const { return gbuffer_.ChannelsPresent(); }
+  ULONG CreateChannels(ULONG mask) { return gbuffer_->CreateChannels(mask); }
+  void DeleteChannels(ULONG mask) { gbuffer_->DeleteChannels(mask); }
+  ULONG ChannelsPresent() const { return gbuffer_->ChannelsPresent(); }
   // The first-layer array of channel id with its element type, or null when it is absent.
   void *GetChannel(ULONG id, ULONG &type);
-  GBuffer *GetGBuffer() { return &gbuffer_; }
+  GBuffer *GetGBuffer() { return gbuffer_.get(); }
   // The storage's render information, made empty on the first call and kept; GetRenderInfo
   // answers null until then.
   RenderInfo *AllocRenderInfo();
   RenderInfo *GetRenderInfo() { return renderInfo_.get(); }
+
+  // The description of the image the storage holds, as its loader gave it.
+  BitmapInfo bi;
 
 private:
   bool inside(int x, int y, int n) const;
@@ -67,7 +80,7 @@ private:
   int type_;
   float aspect_;
   ZeroedLargeArray<BMM_Color_fl> pixels_;
-  GBuffer gbuffer_;
+  std::unique_ptr<GBuffer> gbuffer_;
   std::unique_ptr<RenderInfo> renderInfo_;
   std::atomic<long long> clampedPixels_{0};
 };
@@ -90,6 +103,8 @@ public:
   ULONG CreateChannels(ULONG mask) { return storage_->CreateChannels(mask); }
   ULONG ChannelsPresent() const { return storage_->ChannelsPresent(); }
   void *GetChannel(ULONG id, ULONG &type) { return storage_->GetChannel(id, type); }
+  // The manager that made the bitmap.
+  BitmapManager *Manager() const;
 
   // Names the file that Write goes to and its depth (bi's name and type are copied).
   // BMMRES_BADARGUMENT without a name.
@@ -126,8 +141,10 @@ public:
   // not positive or larger than the host accepts (see MaxPixels).
   Bitmap *Create(BitmapInfo *bi);
   // Loads the PNG or EXR file named by bi and fills bi's width, height, type (BMM_TRUE_32 or
-  // BMM_TRUE_64 for PNG by its depth, BMM_FLOAT_RGBA_32 for EXR), aspect and gamma. Returns
-  // null and sets status on any failure; malformed files give an error, never a crash.
+  // BMM_TRUE_64 for PNG by its depth, BMM_FLOAT_RGBA_32 for EXR), aspect and gamma. Files of
+  // neither signature go to the first loaded bitmap I/O plug-in that reads the file's extension,
+  // which fills bi as it documents. Returns null and sets status on any failure; malformed files
+  // give an error, never a crash.
   Bitmap *Load(BitmapInfo *bi, BMMRES *status);
   // Lets the user choose an output file in a dialog owned by parent; bi's name is proposed and,
   // when the user picks a file, replaced by it. FALSE when the user cancels.
@@ -146,12 +163,18 @@ public:
   static constexpr long long MaxPixels = 1ll << 26;
 
 private:
+  // Loads bi's file through io, which it then deletes; result receives the status.
+  Bitmap *loadWith(BitmapIO *io, BitmapInfo *bi, BMMRES &result);
+
   std::vector<std::string> mapPaths_;
   BOOL silent_ = FALSE;
 };
 
 // The host's one bitmap manager.
 extern BitmapManager *TheManager;
+
+// An empty storage of type for bitmaps of manager; BitmapStorage::Allocate gives it its size.
+BitmapStorage *BMMCreateStorage(BitmapManager *manager, int type);
 
 // Finds bi's file: as it is named, else by its file name (folder dropped) in each map path in
 // order. TRUE with bi renamed to the file found; FALSE, leaving bi alone, when none has it.

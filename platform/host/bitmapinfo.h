@@ -32,6 +32,8 @@ constexpr BMMRES BMMRES_CORRUPTFILE = 4;
 constexpr BMMRES BMMRES_NODRIVER = 5;
 constexpr BMMRES BMMRES_BADARGUMENT = 6;
 constexpr BMMRES BMMRES_MEMORYERROR = 7;
+constexpr BMMRES BMMRES_INTERNALERROR = 12;
+constexpr BMMRES BMMRES_BADFILEHEADER = 13;
 
 class BitmapInfo {
 public:
@@ -61,6 +63,18 @@ public:
   // The frame of a sequence that Load and GoTo read; 0 by default.
   int CurrentFrame() const { return currentFrame_; }
   void SetCurrentFrame(int frame) { currentFrame_ = frame; }
+  // The first and last frame of the file's sequence; 0 for a single image.
+  int FirstFrame() const { return firstFrame_; }
+  void SetFirstFrame(int frame) { firstFrame_ = frame; }
+  int LastFrame() const { return lastFrame_; }
+  void SetLastFrame(int frame) { lastFrame_ = frame; }
+  // Takes the image's description from other: size, type, aspect, gamma, flags and frames; the
+  // name stays.
+  void CopyImageInfo(const BitmapInfo *other) {
+    const std::string name = name_;
+    *this = *other;
+    name_ = name;
+  }
 
 private:
   std::string name_;
@@ -71,4 +85,6 @@ private:
   float gamma_ = 1.0f;
   DWORD flags_ = 0;
   int currentFrame_ = 0;
+  int firstFrame_ = 0;
+  int lastFrame_ = 0;
 };
