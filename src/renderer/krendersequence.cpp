@@ -2,6 +2,7 @@
 // the settings blocks into the module's sequence record, and the renderer's requirements.
 #include "renderer/krender.h"
 
+#include "driver/renderelementhook.h"
 #include "foundation/klmaxrendprog.h"
 #include "host/coreinterface.h"
 #include "host/effect.h"
@@ -10,7 +11,6 @@
 #include "host/nodebakeproperties.h"
 #include "host/paramblock.h"
 #include "host/renderelement.h"
-#include "driver/renderelementhook.h"
 #include "raycast/rayserver.h"
 #include "renderer/bakebitmapholder.h"
 #include "renderer/donecb.h"
