@@ -28,6 +28,7 @@ void Interface::SetupRendParams(RendParams &rp, ViewParams *, int type) {
   rp.envMap = environmentMap_;
   rp.pToneOp = toneOperator_;
   rp.isNetRender = netServer_;
+  rp.renderElementMgr = &renderElements_;
 }
 
 const char *Interface::GetDir(int which) {

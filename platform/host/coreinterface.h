@@ -9,6 +9,7 @@
 #include "host/interval.h"
 #include "host/logsys.h"
 #include "host/point.h"
+#include "host/renderelement.h"
 #include "host/tab.h"
 
 #include <windows.h>
@@ -139,6 +140,8 @@ public:
   // The renderer of the render dialog; null until assigned. The caller keeps it alive.
   Renderer *GetCurrentRenderer() { return currentRenderer_; }
   void AssignCurRenderer(Renderer *renderer) { currentRenderer_ = renderer; }
+  // The render dialog's render elements, which SetupRendParams hands to renders.
+  RenderElementMgr *GetCurRenderElementMgr() { return &renderElements_; }
   // The scene's environment map (null until set) and whether renders use it (on until set).
   Texmap *GetEnvironmentMap() { return environmentMap_; }
   void SetEnvironmentMap(Texmap *map) { environmentMap_ = map; }
@@ -164,9 +167,9 @@ public:
   int getRendOutputBits() { return rendOutputBits_; }
   void setRendOutputBits(int bits) { rendOutputBits_ = bits; }
   // Fills rp as the render dialog would for a render of the given type: the render size, the
-  // ticks per frame, the environment map (whether or not renders use it), the tone operator and
-  // the net-render flag (set on a network render server); vpt is accepted for the host's
-  // signature.
+  // ticks per frame, the environment map (whether or not renders use it), the tone operator, the
+  // net-render flag (set on a network render server) and the render elements; vpt is accepted for
+  // the host's signature.
   void SetupRendParams(RendParams &rp, ViewParams *vpt, int type);
 
   // A host directory: APP_PLUGCFG_DIR, APP_EXPORT_DIR or another code. Until set, a folder
@@ -247,6 +250,7 @@ private:
   std::string rendOutputFile_;
   BOOL rendMultiThread_ = TRUE;
   Renderer *currentRenderer_ = nullptr;
+  RenderElementMgr renderElements_;
   Texmap *environmentMap_ = nullptr;
   ToneOperator *toneOperator_ = nullptr;
   BOOL useEnvironmentMap_ = TRUE;

@@ -1,8 +1,10 @@
 #include "host/stdmat.h"
 
 #include "host/classdesc.h"
+#include "host/illumparams.h"
 #include "host/objlightdesc.h"
 #include "host/paramtable.h"
+#include "host/renderelement.h"
 #include "host/shadecontext.h"
 
 #include <algorithm>
@@ -99,16 +101,32 @@ void StdMat2::Shade(ShadeContext &sc) {
     }
   }
   const Color ks = pblock_->GetColor(std_specular, t);
-  sc.out.c = kd * (sc.ambientLight + diffuse) + ks * specular * pblock_->GetFloat(std_specularLevel, t) +
-             kd * pblock_->GetFloat(std_selfIllumAmount, t);
-  if (!sc.doMaps) return;
-  for (int slot : {ID_RL, ID_RR}) {
+  const float specularLevel = pblock_->GetFloat(std_specularLevel, t);
+  const float selfIllum = pblock_->GetFloat(std_selfIllumAmount, t);
+  sc.out.c = kd * (sc.ambientLight + diffuse) + ks * specular * specularLevel + kd * selfIllum;
+  Color mapped[2];
+  for (int i = 0; i < 2 && sc.doMaps; ++i) {
+    const int slot = i == 0 ? ID_RL : ID_RR;
     if (GetMapState(slot) != MAPSTATE_ON) continue;
     const Point3 view = sc.V();
     sc.SetView(slot == ID_RL ? sc.ReflectVector() : sc.RefractVector(pblock_->GetFloat(std_ior, t)));
     const AColor traced = GetSubTexmap(slot)->EvalColor(sc);
     sc.SetView(view);
-    sc.out.c += Color(traced.r, traced.g, traced.b);
+    mapped[i] = Color(traced.r, traced.g, traced.b);
+    sc.out.c += mapped[i];
+  }
+  const int elements = sc.NRenderElements();
+  if (elements == 0) return;
+  IllumParams ip;
+  ip.ambIllumOut = kd * sc.ambientLight;
+  ip.diffIllumOut = kd * diffuse;
+  ip.specIllumOut = ks * specular * specularLevel;
+  ip.selfIllumOut = kd * selfIllum;
+  ip.reflIllumOut = mapped[0];
+  ip.transIllumOut = mapped[1];
+  for (int i = 0; i < elements; ++i) {
+    IRenderElement *element = sc.GetRenderElement(i);
+    if (element != nullptr && element->IsEnabled()) element->PostIllum(sc, ip);
   }
 }
 

@@ -13,7 +13,8 @@
 // its slot is on and the context does maps; the view is restored after each),
 // where ambient is the context's ambientLight, Ks the specular colour and Kd the diffuse colour,
 // or the colour of the diffuse map when it is on and the context does maps. In shadow mode
-// only the transparency is written (the colour is black).
+// only the transparency is written (the colour is black). Otherwise every enabled render element
+// of the context is then handed these terms through PostIllum.
 #pragma once
 
 #include "host/mtl.h"

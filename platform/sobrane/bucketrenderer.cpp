@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace KUtils {
 
@@ -137,6 +138,9 @@ void BucketRenderer::prepareThreads(int numThreads, int maxWidth, int maxHeight)
   int numChannels = layout.getNumChannels();
   channelPointers.assign(numChannels, nullptr);
   for (int i = 0; i < numChannels; i++) channelPointers[i] = layout.getChannel(i);
+  weighedChannels.clear();
+  for (int i = 0; i < numChannels; i++)
+    if (channelPointers[i] && channelPointers[i]->getKind() == channelKindAccumulated) weighedChannels.push_back(i);
   size_t pixels = static_cast<size_t>(maxWidth) * static_cast<size_t>(maxHeight);
   threads.resize(numThreads);
   for (int t = 0; t < numThreads; t++) {
@@ -154,9 +158,10 @@ void BucketRenderer::prepareThreads(int numThreads, int maxWidth, int maxHeight)
     }
     state.sampleValues.assign(layout.getBlockSize(), 0);
     state.accumulatedValues.assign(layout.getBlockSize(), 0);
+    state.filteredValues.assign(layout.getBlockSize(), 0);
     state.sample.bind(&layout, state.sampleValues.data());
     state.accumulated.bind(&layout, state.accumulatedValues.data());
-    state.filtered.bind(&layout, state.accumulatedValues.data());
+    state.filtered.bind(&layout, state.filteredValues.data());
     state.image.rgba = state.rgba.data();
     state.image.numChannels = numChannels;
     state.image.channels = channelPointers.data();
@@ -307,6 +312,10 @@ uint64_t BucketRenderer::samplePixel(ThreadState& state, int x, int y, int threa
   pixel.normal = sum.normal * inverse;
   pixel.renderId = sum.renderId;
   pixel.objectIndex = sum.objectIndex;
+  if (!state.filteredValues.empty())
+    memcpy(state.filteredValues.data(), state.accumulatedValues.data(), state.filteredValues.size());
+  const Color inverseWeight(inverse, inverse, inverse);
+  for (int i : weighedChannels) channelPointers[i]->multiply(pixel.channelValue(i), &inverseWeight, 0);
   RegionImage& image = state.image;
   int p = image.pixelIndex(x, y);
   image.rgba[p] = AColor(pixel.colour + pixel.background, (pixel.alpha.r + pixel.alpha.g + pixel.alpha.b) / 3.0f);

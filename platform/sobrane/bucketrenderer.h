@@ -58,7 +58,7 @@ private:
     ThreadVector<AColor> rgba;
     ThreadVector<ThreadVector<unsigned char>> channelBuffers;
     ThreadVector<void*> bufferPointers;
-    ThreadVector<unsigned char> sampleValues, accumulatedValues;
+    ThreadVector<unsigned char> sampleValues, accumulatedValues, filteredValues;
     ShadeFragment sample, accumulated, filtered;
     PixelSamples spread;
     int* abortFlag = nullptr;        // the running job's; read and written atomically
@@ -69,6 +69,9 @@ private:
   PixelSamplerSettings settings;
   ChannelLayout layout;
   std::vector<RenderChannel*> channelPointers;
+  // The channels whose values accumulate (channelKindAccumulated): their filtered value is their
+  // accumulated one per unit weight.
+  std::vector<int> weighedChannels;
   std::vector<ThreadState> threads;
   RegionSequence* order = nullptr;
   RegionPool pool;

@@ -11,6 +11,7 @@
 #include "sobrane/kelothreaddata.h"
 #include "sobrane/qmcsampler.h"
 #include "sobrane/ray.h"
+#include "sobrane/shadefragment.h"
 
 class Texmap;
 class KRenderInstance;
@@ -26,7 +27,6 @@ class KeloRenderer;
 class KeloSequenceData;
 class KeloThreadData;
 class KeloVolume;
-class ShadeFragment;
 
 // Ray flag bits that the core sets and tests.
 enum RayFlag : unsigned {
@@ -155,6 +155,9 @@ public:
   virtual Color evalDiffuse();
   // The fragment that the sample feeds, null when it feeds none.
   virtual ShadeFragment* getGBufferFragment(int which);
+  // The collector of the render-channel values of the sample that this context shades: set by the
+  // core for a sample's first ray, null for the rays spawned from it.
+  ChannelSink* getChannelSink() const { return channels; }
   // The next coordinate of the context's sample, in [0, 1).
   virtual float getQMCValue();
   // Makes volume the one that holds the ray, inside the one that held it.

@@ -22,7 +22,8 @@ enum ChannelValueType {
 
 // How a channel's pixel values come about.
 enum ChannelKind {
-  channelKindAccumulated = 0,  // summed from the samples' values through addWeighted
+  channelKindAccumulated = 0,  // summed from the samples' values through addWeighted; the filtered
+                               // fragment holds the sum multiplied by 1 / weight
   channelKindFragment = 1,     // read from the filtered fragment's own fields
   channelKindFrameBuffer = 2,  // the renderer's G-buffer channels: accumulated, read back per weight
 };
@@ -35,6 +36,7 @@ public:
   // Sets one sample value to the channel's start value; mode 1 asks for the value of an opaque
   // first layer where the channel distinguishes it.
   virtual void zeroValue(void* value, int mode) = 0;
+  // Takes a value that shading hands to the sample through its channel sink into the sample's value.
   virtual void addValue(void* accumulator, const void* value) = 0;
   // Merges one sample into a pixel's accumulator with the filter weight; notFirst is 0 for the
   // pixel's first sample. Mode 0 sums, mode 1 composes layers.

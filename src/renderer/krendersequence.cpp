@@ -2,6 +2,7 @@
 // the settings blocks into the module's sequence record, and the renderer's requirements.
 #include "renderer/krender.h"
 
+#include "driver/renderelementhook.h"
 #include "foundation/klmaxrendprog.h"
 #include "host/coreinterface.h"
 #include "host/effect.h"
@@ -9,6 +10,7 @@
 #include "host/mtl.h"
 #include "host/nodebakeproperties.h"
 #include "host/paramblock.h"
+#include "host/renderelement.h"
 #include "raycast/rayserver.h"
 #include "renderer/bakebitmapholder.h"
 #include "renderer/donecb.h"
@@ -207,9 +209,26 @@ int KRender::renderThreads() {
   return n;
 }
 
-// Render elements register their channels through their render-time hook, which arrives with
-// the render elements themselves; until then a render has no element channels.
-void KRender::registerRenderElements(RendererSequenceData&) {}
+void KRender::registerRenderElements(RendererSequenceData& data) {
+  IRenderElementMgr* elements = data.renderElements;
+  if (!elements) return;
+  KLMAXRendProg& log = rendererLog();
+  const int count = elements->NumRenderElements();
+  log.logMessage(0, 30000, "A render elements manager with %i elements detected\n", count);
+  log.increaseIndent();
+  for (int i = 0; i < count; i++) {
+    IRenderElement* element = elements->GetRenderElement(i);
+    if (!element) continue;
+    const char* name = element->ElementName();
+    log.logMessage(0, 30000, "Render element: %s\n", name ? name : "");
+    void* answer = element->GetInterface(RenderElementHookInterfaceId);
+    if (!answer) continue;
+    RenderElementHook* hook = static_cast<RenderElementHook*>(answer);
+    if (hook->isEnabled()) hook->registerChannel(&data);
+    element->ReleaseInterface(RenderElementHookInterfaceId, answer);
+  }
+  log.decreaseIndent();
+}
 
 void KRender::setupMtlEditParams(KUtils::KeloSequenceParams& params, RendParams& rp) {
   rendererLog().logMessage(0, 30000, "Setting up Kelo parameters for material editor rendering.\n");

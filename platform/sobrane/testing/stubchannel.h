@@ -1,7 +1,10 @@
-// A render channel for tests that answers its identifier and value type and does nothing with
-// values.
+// A render channel for tests that answers its identifier and value type and keeps a handed value
+// as the renderer's own channels do (a copy); it does nothing else with values.
 #pragma once
 
+#include <cstring>
+
+#include "foundation/channeltypes.h"
 #include "sobrane/renderchannel.h"
 
 class StubChannel : public KUtils::RenderChannel {
@@ -10,7 +13,9 @@ public:
 
   void clearBuffer(void*, int) override {}
   void zeroValue(void*, int) override {}
-  void addValue(void*, const void*) override {}
+  void addValue(void* accumulator, const void* value) override {
+    memcpy(accumulator, value, getChannelTypeSize(type));
+  }
   void addWeighted(void*, const void*, const KUtils::Color*, int, int) override {}
   void multiply(void*, const KUtils::Color*, int) override {}
   void mapValue(void*, const KUtils::ShadeFragment*, KUtils::ColorMapper*, int, double, double) override {}

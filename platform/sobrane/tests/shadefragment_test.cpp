@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/channeltypes.h"
 #include "sobrane/bsdfsampler.h"
 #include "sobrane/kelocontext.h"
 #include "sobrane/kelosequencedata.h"
@@ -13,13 +14,16 @@ using namespace KUtils;
 
 namespace {
 
-// Only its identity and value type matter here.
+// Its identity and value type matter here; a handed value is kept as the renderer's channels keep
+// it.
 class TypedChannel : public RenderChannel {
 public:
   TypedChannel(int id, int type) : id(id), type(type) {}
   void clearBuffer(void*, int) override {}
   void zeroValue(void*, int) override {}
-  void addValue(void*, const void*) override {}
+  void addValue(void* accumulator, const void* value) override {
+    memcpy(accumulator, value, getChannelTypeSize(type));
+  }
   void addWeighted(void*, const void*, const Color*, int, int) override {}
   void multiply(void*, const Color*, int) override {}
   void mapValue(void*, const ShadeFragment*, ColorMapper*, int, double, double) override {}
@@ -69,6 +73,53 @@ TEST(ShadeFragment, KeepsOneValueOfItsTypePerChannel) {
   int readId = 0;
   fragment.getChannelValue(1, &readId);
   EXPECT_EQ(readId, 42);
+}
+
+namespace {
+
+// A colour channel that sums what it is handed, as render elements do.
+class SummingChannel : public TypedChannel {
+public:
+  SummingChannel() : TypedChannel(104, channelTypeColor) {}
+  void addValue(void* accumulator, const void* value) override {
+    *static_cast<Color*>(accumulator) += *static_cast<const Color*>(value);
+  }
+};
+
+}  // namespace
+
+// The sink hands each value to its channel, which decides how values of one sample add up.
+TEST(ChannelSink, HandsEveryValueToItsChannel) {
+  SummingChannel summing;
+  TypedChannel copying(9195, channelTypeColor);
+  KeloSequenceData data;
+  data.renderChannels.channels.append(&summing);
+  data.renderChannels.channels.append(&copying);
+  ChannelLayout layout;
+  layout.init(data.renderChannels.channels);
+  std::vector<unsigned char> values(layout.getBlockSize(), 0);
+  ShadeFragment fragment;
+  ChannelSink& sink = fragment;
+  sink.bind(&layout, values.data());
+  const Color a(0.25f, 0.5f, 1.0f), b(1.0f, 1.0f, 1.0f);
+  sink.writeByIndex(0, &a);
+  sink.writeById(104, &b);
+  sink.writeByIndex(1, &a);
+  sink.writeById(9195, &b);
+  Color summed, copied;
+  fragment.getChannelValue(0, &summed);
+  fragment.getChannelValue(1, &copied);
+  EXPECT_EQ(summed.r, 1.25f);
+  EXPECT_EQ(summed.b, 2.0f);
+  EXPECT_EQ(copied.r, 1.0f);
+
+  // A context carries the sink of the sample it was cleared for.
+  KeloContext context;
+  context.clear(0, 0, &fragment, 1);
+  EXPECT_EQ(context.getChannelSink(), &sink);
+  context.clear(0, 0, nullptr, 0);
+  EXPECT_EQ(context.getChannelSink(), nullptr);
+  data.renderChannels.channels.setCount(0);
 }
 
 TEST(KeloSequenceData, AnswersItsExtensionsByIdentifier) {

@@ -320,6 +320,7 @@ public:
 
   void* GetInterface(ULONG id) override;
   void ReleaseInterface(ULONG id, void* i) override;
+  int registerChannel(KUtils::SequenceData*) override { return -1; }
   int isEnabled() override { return enabled; }
   void renderBegin(KUtils::KeloRenderer* given) override;
   void renderEnd(KUtils::KeloRenderer* given) override;

@@ -1,4 +1,4 @@
-#include "sobrane/shadefragment.h"
+#include "sobrane/channelsink.h"
 
 #include "foundation/channeltypes.h"
 #include "sobrane/renderchannel.h"
@@ -25,21 +25,21 @@ int ChannelLayout::findIndex(int channelId) const {
   return -1;
 }
 
-void ShadeFragment::bind(const ChannelLayout* newLayout, unsigned char* newValues) {
+void ChannelSink::bind(const ChannelLayout* newLayout, unsigned char* newValues) {
   layout = newLayout;
   values = newValues;
 }
 
-void ShadeFragment::writeByIndex(int channelIndex, const void* value) {
+void ChannelSink::writeByIndex(int channelIndex, const void* value) {
   if (!layout || channelIndex < 0 || channelIndex >= layout->getNumChannels()) return;
-  memcpy(channelValue(channelIndex), value, layout->getSize(channelIndex));
+  if (RenderChannel* channel = layout->getChannel(channelIndex)) channel->addValue(channelValue(channelIndex), value);
 }
 
-void ShadeFragment::writeById(int channelId, const void* value) {
+void ChannelSink::writeById(int channelId, const void* value) {
   if (layout) writeByIndex(layout->findIndex(channelId), value);
 }
 
-void ShadeFragment::getChannelValue(int channelIndex, void* out) const {
+void ChannelSink::getChannelValue(int channelIndex, void* out) const {
   if (!layout || channelIndex < 0 || channelIndex >= layout->getNumChannels()) return;
   memcpy(out, channelValue(channelIndex), layout->getSize(channelIndex));
 }
