@@ -142,6 +142,24 @@ TEST(MeshVoxel, TypedViewsRefuseChannelsOfAnotherElementSize) {
   EXPECT_EQ(nullptr, voxel.getInfo());
 }
 
+// A channel that failed to read keeps its element count; the views must not offer it.
+TEST(MeshVoxel, TypedViewsTreatChannelsWithoutDataAsAbsent) {
+  MeshVoxel written;
+  fillTestVoxel(written, 4, 2);
+  std::vector<unsigned char> block = blockOf(written);
+  // Cut in the first channel's data (channel 2001): every channel stays without data.
+  block.resize(4 + 8 * 16 + 10);
+  MeshVoxel read;
+  EXPECT_EQ("a channel's data run past the end of the file", readBlock(read, block));
+  ASSERT_NE(nullptr, read.findChannel(voxelChannelFaceIndices));
+  EXPECT_EQ(4u, read.findChannel(voxelChannelFaceIndices)->elementCount);
+  EXPECT_EQ(nullptr, read.getFaces());
+  EXPECT_EQ(0, read.getNumFaces());
+  EXPECT_EQ(nullptr, read.getVertices());
+  EXPECT_EQ(nullptr, read.getInfo());
+  EXPECT_EQ(32u + 8 * 20, read.getMemUsage());
+}
+
 TEST(MeshVoxel, ChannelThatLostItsDataIsWrittenEmpty) {
   MeshVoxel voxel;
   fillTestVoxel(voxel, 2, 1);
