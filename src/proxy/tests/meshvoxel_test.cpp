@@ -30,7 +30,9 @@ std::string readBlock(MeshVoxel& voxel, std::vector<unsigned char> bytes) {
   return error ? error : "";
 }
 
-void setBytes(VoxelChannel& channel, const std::string& bytes) { std::memcpy(channel.data, bytes.data(), bytes.size()); }
+void setBytes(VoxelChannel& channel, const std::string& bytes) {
+  if (!bytes.empty()) std::memcpy(channel.data, bytes.data(), bytes.size());
+}
 
 }  // namespace
 
