@@ -1,8 +1,9 @@
 // The proxy mesh file reader on arbitrary bytes: the store opens the file (or refuses it with a
 // reason) and every voxel is taken twice and released, its channels touched end to end through the
-// views renderers use. A crash, a read outside a channel, memory beyond what the file can hold, a
+// views renderers use, its tree built over the faces the file gives and met by rays. A crash, a read outside a channel, memory beyond what the file can hold, a
 // leak or a hang is a finding.
 #include "proxy/meshvoxelstore.h"
+#include "sobrane/raycastrecord.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,21 @@ unsigned touch(const MeshVoxel& voxel) {
   return sum;
 }
 
+// Rays through the voxel's box along each axis, both ways, from its middle.
+unsigned castRays(const VoxelSDTree& tree, const KUtils::Box& box) {
+  unsigned hits = 0;
+  const KUtils::Vector middle = box.pmin * 0.5f + box.pmax * 0.5f;
+  for (int axis = 0; axis < 6; ++axis) {
+    KUtils::Vector direction(0.0f, 0.0f, 0.0f);
+    direction[axis % 3] = axis < 3 ? 1.0f : -1.0f;
+    KUtils::RaycastRecord rc = {};
+    rc.setRay(middle, direction);
+    rc.tMax = 1e30;
+    hits += static_cast<unsigned>(tree.intersect(rc, 1, nullptr));
+  }
+  return hits;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -50,9 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (same != voxel || again != 0 || uint64_t(loaded) > 32 + 20 * uint64_t(voxel->getNumChannels()) + size)
         std::abort();
       sink = sink + touch(*voxel);
+      const int built = voxel->buildTree(nullptr);
+      KUtils::Box box;
+      sink = sink + castRays(*voxel->getTree(), store.getVoxelBBox(box, i));
       store.releaseVoxel(same, &freed);
       store.releaseVoxel(voxel, &freedLast);
-      if (freed != 0 || freedLast != loaded) std::abort();
+      if (freed != 0 || freedLast != loaded + built) std::abort();
     }
     KUtils::Box box;
     store.getBBox(box);

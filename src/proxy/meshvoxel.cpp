@@ -14,6 +14,8 @@ constexpr uint32_t infoSize = 20;
 }  // namespace
 
 void MeshVoxel::freeMem() {
+  tree_.reset();
+  treeUseCount_ = 0;
   channels_.clear();
   channels_.shrink_to_fit();
   sorted_ = false;
@@ -125,6 +127,11 @@ const float* MeshVoxel::getVertices() const {
   return channel ? static_cast<const float*>(channel->data) : nullptr;
 }
 
+int MeshVoxel::getNumVertices() const {
+  const VoxelChannel* channel = findTyped(voxelChannelVertexPositions, vertexSize);
+  return channel ? static_cast<int>(std::min<uint32_t>(channel->elementCount, INT32_MAX)) : 0;
+}
+
 const int32_t* MeshVoxel::getFaces() const {
   const VoxelChannel* channel = findTyped(voxelChannelFaceIndices, faceSize);
   return channel ? static_cast<const int32_t*>(channel->data) : nullptr;
@@ -143,5 +150,16 @@ const VoxelInfo* MeshVoxel::getInfo() const {
 uint64_t MeshVoxel::getMemUsage() const {
   uint64_t usage = 32;
   for (const VoxelChannel& channel : channels_) usage += 20 + (channel.data != nullptr ? channel.byteSize() : 0);
+  if (tree_) usage += static_cast<uint64_t>(tree_->memoryUsage());
   return usage;
+}
+
+int MeshVoxel::buildTree(KUtils::ThreadManager* threads) {
+  treeUseCount_++;
+  if (tree_) return 0;
+  auto tree = std::make_unique<VoxelSDTree>(getVertices(), getNumVertices(), getFaces(), getNumFaces());
+  tree->collectFaces();
+  tree->build(nullptr, threads);
+  tree_ = std::move(tree);
+  return tree_->memoryUsage();
 }
