@@ -1,7 +1,5 @@
 #include "raycast/meshsdtree.h"
 
-#include <algorithm>
-#include <cassert>
 #include <cmath>
 
 #include "host/mesh.h"
@@ -12,8 +10,6 @@ using KUtils::RaycastRecord;
 using KUtils::Vector;
 
 namespace {
-
-constexpr int kStackEntries = 64;
 
 Vector toVector(const Point3& p) { return Vector(p.x, p.y, p.z); }
 
@@ -79,71 +75,15 @@ bool MeshSDTree::hitFace(const RaycastRecord& rc, const Point3& p0, const Point3
 }
 
 int MeshSDTree::intersect(RaycastRecord& rc, int id, const GeometryGenerator* owner) const {
-  if (!root) return 0;
   const bool skipsHere = rc.skipOwner == owner;
-  double start = rc.tMin;
-  double end = rc.tMax;
-  for (int axis = 0; axis < 3; axis++) {
-    float nearPlane = rc.dirSign[axis] ? sceneBox.pmax[axis] : sceneBox.pmin[axis];
-    float farPlane = rc.dirSign[axis] ? sceneBox.pmin[axis] : sceneBox.pmax[axis];
-    start = std::max(start, (nearPlane - static_cast<double>(rc.origin[axis])) * rc.invDirection[axis]);
-    end = std::min(end, (farPlane - static_cast<double>(rc.origin[axis])) * rc.invDirection[axis]);
-  }
-  if (start > end) return 0;
-
-  struct StackEntry {
-    const Node* node;
-    double start;
-    double end;
-  };
-  assert(maxLevels < kStackEntries - 1);
-  StackEntry stack[kStackEntries];
-  int top = 0;
-  const Node* node = root;
-  int result = 0;
-  for (;;) {
-    if (node) {
-      if (node->flags != Node::kLeaf) {
-        int axis = node->flags;
-        int sign = rc.dirSign[axis];
-        double t = (node->split - static_cast<double>(rc.origin[axis])) * rc.invDirection[axis];
-        if (t != t) {
-          // 0 x infinity: the ray runs in the split plane, which both children hold over the whole
-          // segment. A NaN bound would let later leaves accept hits behind the origin.
-          if (const Node* far = node->children[1 - sign]) stack[top++] = StackEntry{far, start, end};
-          node = node->children[sign];
-          continue;
-        }
-        if ((t - end) * (t - start) > 0.0) {
-          node = node->children[sign ^ (t < start)];
-        } else {
-          if (const Node* far = node->children[1 - sign]) stack[top++] = StackEntry{far, t, end};
-          end = t;
-          node = node->children[sign];
-        }
-        continue;
-      }
-      double segmentStart = std::max(start * leafEntryFactor, rc.tMin);
-      double segmentEnd = std::min(end * leafExitFactor, rc.tMax);
-      for (int i = 0; i < node->leaf.count; i++) {
-        int face = *node->leaf.faces[i];
-        int hitId = (id << 16) ^ face;
-        if (skipsHere && hitId == rc.skipId) continue;
-        const DWORD* v = mesh_->faces[face].v;
-        double t, u, w;
-        if (!hitFace(rc, mesh_->verts[v[0]], mesh_->verts[v[1]], mesh_->verts[v[2]], segmentStart, segmentEnd, t, u, w))
-          continue;
-        segmentEnd = t;
-        recordHit(rc, t, u, w, face, hitId);
-        result = 1;
-      }
-    }
-    if (top == 0) break;
-    const StackEntry& entry = stack[--top];
-    if (entry.start > rc.tMax) break;
-    node = entry.node;
-    start = entry.start;
-    end = entry.end;
-  }
-  return result;
+  return intersectFaces(rc, [&](int face, double segmentStart, double segmentEnd) {
+    int hitId = (id << 16) ^ face;
+    if (skipsHere && hitId == rc.skipId) return false;
+    const DWORD* v = mesh_->faces[face].v;
+    double t, u, w;
+    if (!hitFace(rc, mesh_->verts[v[0]], mesh_->verts[v[1]], mesh_->verts[v[2]], segmentStart, segmentEnd, t, u, w))
+      return false;
+    recordHit(rc, t, u, w, face, hitId);
+    return true;
+  });
 }
