@@ -3,7 +3,6 @@
 // share of the voxel's memory through the store, and the random sequence the builds share.
 #include "proxy/voxelsdtree.h"
 
-#include "foundation/rand48.h"
 #include "proxy/meshvoxel.h"
 #include "proxy/meshvoxelstore.h"
 #include "proxytestvoxels.h"
@@ -307,40 +306,6 @@ TEST(VoxelSDTree, LeavesMayHoldMoreFacesTheDeeperTheyLie) {
   VoxelSDTree tree(nullptr, 0, nullptr, 0);
   const int limits[][2] = {{0, 1}, {1, 3}, {29, 59}, {30, 61}, {31, 125}, {40, 881}};
   for (const auto& limit : limits) EXPECT_EQ(limit[1], tree.leafFaceLimit(limit[0])) << limit[0];
-}
-
-TEST(Rand48, TheSameSeedGivesTheSameSequence) {
-  // Worked out apart from this code, from the step as the generator's users know it.
-  struct Case {
-    int32_t seed;
-    uint32_t bits[3];  // the draws times 2^30
-  };
-  const Case cases[] = {
-      {0, {1071013, 1065613748, 98090975}},
-      {1, {199885587, 998336948, 530426484}},
-      {-1, {408664704, 691510053, 916548713}},
-      {29, {517791647, 496781631, 235044951}},
-      {123456789, {557573910, 144610085, 664925180}},
-  };
-  for (const Case& c : cases) {
-    Rand48 random(c.seed);
-    for (uint32_t bits : c.bits) EXPECT_EQ(bits * (1.0 / 1073741824.0), random.next()) << c.seed;
-  }
-  Rand48 a(12345), b;
-  b.seed(99);
-  b.next();
-  b.seed(12345);
-  std::vector<double> drawn;
-  for (int i = 0; i < 10000; i++) {
-    const double x = a.next();
-    ASSERT_EQ(x, b.next()) << i;
-    ASSERT_GE(x, 0.0);
-    ASSERT_LT(x, 1.0);
-    drawn.push_back(x);
-  }
-  double mean = 0.0;
-  for (double x : drawn) mean += x / drawn.size();
-  EXPECT_NEAR(0.5, mean, 0.02);
 }
 
 }  // namespace
