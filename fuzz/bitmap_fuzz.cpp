@@ -1,8 +1,7 @@
 // The bitmap manager's Load, the entry through which maps' files are read, on arbitrary bytes in
 // a scratch file: the file's signature picks the PNG or EXR reader. Each input loads a bitmap of
 // the size it reports or is refused with a status; anything else is a finding.
-#include "host/bitmap.h"
-
+#include "fuzzbitmapload.h"
 #include "testing/fuzzinput.h"
 
 #include <cstdint>
@@ -25,17 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!writeFuzzFile(imagePath, data, size))
     std::abort();
-  BitmapInfo info(imagePath.c_str());
-  BMMRES status = BMMRES_SUCCESS;
-  Bitmap *bitmap = TheManager->Load(&info, &status);
-  if ((bitmap != nullptr) != (status == BMMRES_SUCCESS))
-    std::abort();
-  if (bitmap != nullptr) {
-    if (bitmap->Width() != info.Width() || bitmap->Height() != info.Height() ||
-        static_cast<long long>(info.Width()) * info.Height() > BitmapManager::MaxPixels)
-      std::abort();
-    bitmap->DeleteThis();
-  }
+  loadFuzzBitmap(imagePath.c_str());
   std::remove(imagePath.c_str());
   return 0;
 }

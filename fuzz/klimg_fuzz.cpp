@@ -4,7 +4,7 @@
 // the size it reports or is refused with a status; anything else is a finding.
 #include "rifile.h"
 
-#include "host/bitmap.h"
+#include "fuzzbitmapload.h"
 #include "host/coreinterface.h"
 #include "host/dlldir.h"
 #include "testing/fuzzinput.h"
@@ -62,17 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!writeFuzzFile(imagePath, data, size))
     std::abort();
-  BitmapInfo info(imagePath.c_str());
-  BMMRES status = BMMRES_SUCCESS;
-  Bitmap *bitmap = TheManager->Load(&info, &status);
-  if ((bitmap != nullptr) != (status == BMMRES_SUCCESS))
-    std::abort();
-  if (bitmap != nullptr) {
-    if (bitmap->Width() != info.Width() || bitmap->Height() != info.Height() ||
-        static_cast<long long>(info.Width()) * info.Height() > BitmapManager::MaxPixels)
-      std::abort();
-    bitmap->DeleteThis();
-  }
+  loadFuzzBitmap(imagePath.c_str());
   readTags();
   std::remove(imagePath.c_str());
   return 0;
