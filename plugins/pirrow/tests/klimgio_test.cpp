@@ -9,6 +9,7 @@
 #include "host/classdirectory.h"
 #include "host/coreinterface.h"
 #include "host/dlldir.h"
+#include "filebytes.h"
 #include "kelotestsupport.h"
 #include "renderedimage.h"
 #include "testing/tempfolder.h"
@@ -52,16 +53,6 @@ void writeImage(const std::string &path, int width, int height, const std::vecto
                               0, 0)
                     .isEmpty());
   ASSERT_TRUE(file.Close().isEmpty());
-}
-
-std::vector<unsigned char> readBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
 }
 
 void put32(std::vector<unsigned char> &bytes, size_t at, uint32_t v) {

@@ -1,6 +1,7 @@
 // Raw image files written and read tag by tag, against byte layouts built field by field here.
 #include "rifile.h"
 
+#include "filebytes.h"
 #include "foundation/memorystream.h"
 #include "sobrane/renderchannel.h"
 #include "testing/tempfolder.h"
@@ -43,16 +44,6 @@ struct Bytes {
     return *this;
   }
 };
-
-std::vector<unsigned char> readBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string text(const ErrorChain &chain) {
   char buffer[2048];
