@@ -89,7 +89,6 @@ void DefaultIrradianceMap::buildGroupBoxes() {
 }
 
 void DefaultIrradianceMap::buildLookup(int limit) {
-  tree_.clear();
   std::vector<IrradianceSample*> pointers = samplesInStoreOrder();
   tree_.build(pointers.data(), static_cast<int>(pointers.size()), SampleTree::Bounds::positions);
   if (workingParams_.separateGroups) buildGroupBoxes();
