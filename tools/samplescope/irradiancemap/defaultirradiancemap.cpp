@@ -28,12 +28,11 @@ class WriteLocked {
 
 DefaultIrradianceMap::DefaultIrradianceMap() : samples_(samplesPerBlock) {
   lock_.setSlotCount(1);
+  // The rate factors stay 0 until setParameters derives them.
   workingParams_.setDefaults();
-  // The defaults leave the rate factors alone; setParameters derives them.
-  workingParams_.minRateFactor = workingParams_.maxRateFactor = 0.0f;
 }
 
-void DefaultIrradianceMap::setParameters(int threadCount, const IrradianceMapParams* params, int clearSamples) {
+void DefaultIrradianceMap::setParameters(int threadCount, const KUtils::IrradianceMapParams* params, int clearSamples) {
   CriticalSectionLock locked(paramLock_);
   workingParams_ = *params;
   workingParams_.deriveWorkingValues();
@@ -43,10 +42,10 @@ void DefaultIrradianceMap::setParameters(int threadCount, const IrradianceMapPar
   multiThreaded_ = threadCount > 1;
 }
 
-void DefaultIrradianceMap::addSample(const IrradianceSample* sample) {
+void DefaultIrradianceMap::addSample(const KUtils::IrradianceSample* sample) {
   // Every caller inside the map writes through slot 0.
   WriteLocked locked(multiThreaded_ ? &lock_ : nullptr, 0);
-  std::memcpy(samples_.newElementLocked(), sample, sizeof(IrradianceSample));
+  std::memcpy(samples_.newElementLocked(), sample, sizeof(KUtils::IrradianceSample));
 }
 
 int DefaultIrradianceMap::freeMem() {
@@ -56,8 +55,8 @@ int DefaultIrradianceMap::freeMem() {
   return 0;
 }
 
-SequenceIterator<IrradianceSample> DefaultIrradianceMap::sampleIterator() const {
-  SequenceIterator<IrradianceSample> iterator;
+SequenceIterator<KUtils::IrradianceSample> DefaultIrradianceMap::sampleIterator() const {
+  SequenceIterator<KUtils::IrradianceSample> iterator;
   iterator.start(samples_.first);
   return iterator;
 }
@@ -69,35 +68,36 @@ void DefaultIrradianceMap::findNearestSamples(int threadIndex, SampleQuery* quer
   if (multiThreaded_) lock_.readUnlock(threadIndex);
 }
 
-std::vector<IrradianceSample*> DefaultIrradianceMap::samplesInStoreOrder() {
-  std::vector<IrradianceSample*> pointers;
+std::vector<KUtils::IrradianceSample*> DefaultIrradianceMap::samplesInStoreOrder() {
+  std::vector<KUtils::IrradianceSample*> pointers;
   pointers.reserve(static_cast<size_t>(samples_.count));
-  SequenceIterator<IrradianceSample> iterator = sampleIterator();
-  while (IrradianceSample* sample = iterator.nextPointer()) pointers.push_back(sample);
+  SequenceIterator<KUtils::IrradianceSample> iterator = sampleIterator();
+  while (KUtils::IrradianceSample* sample = iterator.nextPointer()) pointers.push_back(sample);
   return pointers;
 }
 
 void DefaultIrradianceMap::buildGroupBoxes() {
   long long largest = -1;
-  SequenceIterator<IrradianceSample> iterator = sampleIterator();
-  while (const IrradianceSample* sample = iterator.nextPointer()) largest = std::max<long long>(largest, sample->group);
+  SequenceIterator<KUtils::IrradianceSample> iterator = sampleIterator();
+  while (const KUtils::IrradianceSample* sample = iterator.nextPointer())
+    largest = std::max<long long>(largest, sample->group);
   const long long count = std::clamp<long long>(largest + 1, 1, maxGroupBoxes);
   groupBoxes_.assign(static_cast<size_t>(count), KUtils::Box());
   iterator = sampleIterator();
-  while (const IrradianceSample* sample = iterator.nextPointer())
+  while (const KUtils::IrradianceSample* sample = iterator.nextPointer())
     if (sample->group >= 0 && sample->group < count) groupBoxes_[static_cast<size_t>(sample->group)] += sample->position;
 }
 
 void DefaultIrradianceMap::buildLookup(int limit) {
-  std::vector<IrradianceSample*> pointers = samplesInStoreOrder();
+  std::vector<KUtils::IrradianceSample*> pointers = samplesInStoreOrder();
   tree_.build(pointers.data(), static_cast<int>(pointers.size()), SampleTree::Bounds::positions);
   if (workingParams_.separateGroups) buildGroupBoxes();
 
   const int type = workingParams_.lookupType;
-  if (limit != buildAll || (type != IrradianceMapParams::overlapping && type != IrradianceMapParams::densityBased))
-    return;
+  const bool overlapping = type == KUtils::IrradianceMapParams::overlapping;
+  if (limit != buildAll || (!overlapping && type != KUtils::IrradianceMapParams::densityBased)) return;
   sizeSamples();
   pointers = samplesInStoreOrder();
   tree_.build(pointers.data(), static_cast<int>(pointers.size()),
-              type == IrradianceMapParams::overlapping ? SampleTree::Bounds::spheres : SampleTree::Bounds::sizes);
+              overlapping ? SampleTree::Bounds::spheres : SampleTree::Bounds::sizes);
 }

@@ -6,11 +6,11 @@
 
 #include "foundation/criticalsection.h"
 #include "foundation/sequence.h"
-#include "samplescope/irradiancemap/irradiancemapparams.h"
-#include "samplescope/irradiancemap/irradiancesample.h"
 #include "samplescope/irradiancemap/sampletree.h"
 #include "samplescope/irradiancemap/slotreadwritelock.h"
 #include "sobrane/box.h"
+#include "sobrane/irradiancemapparams.h"
+#include "sobrane/irradiancesample.h"
 
 #include <vector>
 
@@ -35,14 +35,14 @@ class DefaultIrradianceMap {
   // Keeps params with its derived values as the working parameters; clearSamples empties the map
   // as freeMem does. The lock gets threadCount slots (at least one) and is used when threadCount
   // is above 1. Not while other threads use the map.
-  void setParameters(int threadCount, const IrradianceMapParams* params, int clearSamples);
+  void setParameters(int threadCount, const KUtils::IrradianceMapParams* params, int clearSamples);
   // The working parameters; what a caller writes there is seen by the next buildLookup.
-  IrradianceMapParams* getParameters() { return &workingParams_; }
+  KUtils::IrradianceMapParams* getParameters() { return &workingParams_; }
 
   // Appends a copy of the sample, bit for bit; it keeps its address until the map is emptied.
   // When a new block cannot be allocated, throws the text "[_SequenceBlock] Could not allocate
   // memory" with the samples stored so far unchanged.
-  void addSample(const IrradianceSample* sample);
+  void addSample(const KUtils::IrradianceSample* sample);
   // Frees every sample, the tree and the group boxes; parameters and lock stay. Answers 0.
   int freeMem();
 
@@ -57,7 +57,7 @@ class DefaultIrradianceMap {
 
   int sampleCount() const { return samples_.count; }
   // An iterator over the samples in the order added.
-  SequenceIterator<IrradianceSample> sampleIterator() const;
+  SequenceIterator<KUtils::IrradianceSample> sampleIterator() const;
   const SampleTree& tree() const { return tree_; }
   // Box g bounds the positions of group g's samples, after a buildLookup with separate groups.
   const std::vector<KUtils::Box>& groupBoxes() const { return groupBoxes_; }
@@ -65,19 +65,19 @@ class DefaultIrradianceMap {
   SlotReadWriteLock& lock() { return lock_; }
 
  private:
-  Sequence<IrradianceSample> samples_;
+  Sequence<KUtils::IrradianceSample> samples_;
   SampleTree tree_;
   SlotReadWriteLock lock_;
   bool multiThreaded_ = true;
   CriticalSection paramLock_;
-  IrradianceMapParams workingParams_;
+  KUtils::IrradianceMapParams workingParams_;
   std::vector<KUtils::Box> groupBoxes_;
 
-  std::vector<IrradianceSample*> samplesInStoreOrder();
+  std::vector<KUtils::IrradianceSample*> samplesInStoreOrder();
   void buildGroupBoxes();
   // The sample-size pass: every sample in store order gets its size from its neighbours in the
   // current tree (samplesizes.cpp).
   void sizeSamples();
-  void sizeOverlapping(IrradianceSample& sample, QuadrantQuery& query);
-  void sizeDensityBased(IrradianceSample& sample, SampleQuery& query);
+  void sizeOverlapping(KUtils::IrradianceSample& sample, QuadrantQuery& query);
+  void sizeDensityBased(KUtils::IrradianceSample& sample, SampleQuery& query);
 };

@@ -1,6 +1,6 @@
 #include "samplescope/irradiancemap/neighboursearch.h"
 
-#include "samplescope/irradiancemap/irradiancesample.h"
+#include "sobrane/irradiancesample.h"
 #include "samplescope/irradiancemap/sampletree.h"
 
 #include <utility>
@@ -56,7 +56,7 @@ bool rightFirst(const SampleTreeNode& node, const Vector& position) {
   return position[node.axis()] >= node.split;
 }
 
-void offerNearest(IrradianceSample* sample, SampleQuery& query, const SampleFilter& filter) {
+void offerNearest(KUtils::IrradianceSample* sample, SampleQuery& query, const SampleFilter& filter) {
   const float d2 = (sample->position - query.position).lengthSqr();
   if (!(d2 < query.radius2) || !filter.accept(sample)) return;
   if (offer(query.heap, query.found, query.k, {sample, d2})) query.radius2 = query.heap[0].distance2;
@@ -66,7 +66,7 @@ void searchNearest(const SampleTreeNode* node, SampleQuery& query, const SampleF
   if (!overlaps(node->box, query.box) || node->box.distanceSquared(query.position) > query.radius2) return;
   auto visit = [&](void* child, uint32_t sampleFlag) {
     if (node->flags & sampleFlag)
-      offerNearest(static_cast<IrradianceSample*>(child), query, filter);
+      offerNearest(static_cast<KUtils::IrradianceSample*>(child), query, filter);
     else
       searchNearest(static_cast<const SampleTreeNode*>(child), query, filter);
   };
@@ -79,7 +79,7 @@ void searchNearest(const SampleTreeNode* node, SampleQuery& query, const SampleF
   }
 }
 
-void offerQuadrant(IrradianceSample* sample, QuadrantQuery& query, const SampleFilter& filter) {
+void offerQuadrant(KUtils::IrradianceSample* sample, QuadrantQuery& query, const SampleFilter& filter) {
   if (!filter.accept(sample)) return;
   const Vector d = sample->position - query.position;
   const Vector dn = d + (query.normal * d) * query.normal;
@@ -95,7 +95,7 @@ void offerQuadrant(IrradianceSample* sample, QuadrantQuery& query, const SampleF
 
 }  // namespace
 
-bool SampleFilter::accept(const IrradianceSample* candidate) const {
+bool SampleFilter::accept(const KUtils::IrradianceSample* candidate) const {
   if (candidate->level > level) return false;
   if (!(candidate->normal * *normalRef >= minDot)) return false;
   if (directionThreshold != 0.0f && !(candidate->directionCode.decode() * *directionRef >= directionThreshold))
@@ -139,7 +139,7 @@ void findQuadrantSamples(const SampleTreeNode* node, QuadrantQuery& query, const
 
   auto visit = [&](void* child, uint32_t sampleFlag) {
     if (node->flags & sampleFlag)
-      offerQuadrant(static_cast<IrradianceSample*>(child), query, filter);
+      offerQuadrant(static_cast<KUtils::IrradianceSample*>(child), query, filter);
     else
       findQuadrantSamples(static_cast<const SampleTreeNode*>(child), query, filter);
   };

@@ -6,7 +6,9 @@
 
 #include "sobrane/box.h"
 
+namespace KUtils {
 struct IrradianceSample;
+}
 struct SampleTreeNode;
 
 // Which samples may count as neighbours.
@@ -15,7 +17,7 @@ class SampleFilter {
   // The candidate passes when its level is not greater than level, dot(normal, *normalRef) is at
   // least minDot (a NaN fails), its decoded directionCode has a dot product of at least
   // directionThreshold with *directionRef (unless that threshold is 0), and group is 0 or its own.
-  virtual bool accept(const IrradianceSample* candidate) const;
+  virtual bool accept(const KUtils::IrradianceSample* candidate) const;
 
   const KUtils::Vector* directionRef = nullptr;
   float directionThreshold = 0.0f;  // 0 switches the direction test off
@@ -26,7 +28,7 @@ class SampleFilter {
 };
 
 struct SampleHeapItem {
-  IrradianceSample* sample;
+  KUtils::IrradianceSample* sample;
   float distance2;
 };
 

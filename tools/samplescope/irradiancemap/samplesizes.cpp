@@ -19,7 +19,7 @@ void DefaultIrradianceMap::sizeSamples() {
   const long long asked = workingParams_.sizeSamples;
   if (asked < 1) return;
   const long long enough = static_cast<long long>(sampleCount()) + 1;
-  const bool overlapping = workingParams_.lookupType == IrradianceMapParams::overlapping;
+  const bool overlapping = workingParams_.lookupType == KUtils::IrradianceMapParams::overlapping;
   const int capacity = static_cast<int>(std::min(overlapping ? (asked + 3) / 4 : asked, enough));
   std::vector<SampleHeapItem> heap(static_cast<size_t>(overlapping ? 4 * capacity : capacity));
 
@@ -30,8 +30,8 @@ void DefaultIrradianceMap::sizeSamples() {
   nearest.k = capacity;
   nearest.heap = heap.data();
 
-  SequenceIterator<IrradianceSample> iterator = sampleIterator();
-  while (IrradianceSample* sample = iterator.nextPointer()) {
+  SequenceIterator<KUtils::IrradianceSample> iterator = sampleIterator();
+  while (KUtils::IrradianceSample* sample = iterator.nextPointer()) {
     if (overlapping)
       sizeOverlapping(*sample, quadrants);
     else
@@ -39,7 +39,7 @@ void DefaultIrradianceMap::sizeSamples() {
   }
 }
 
-void DefaultIrradianceMap::sizeOverlapping(IrradianceSample& sample, QuadrantQuery& query) {
+void DefaultIrradianceMap::sizeOverlapping(KUtils::IrradianceSample& sample, QuadrantQuery& query) {
   // Only neighbours facing the same side count.
   SampleFilter filter;
   filter.normalRef = filter.directionRef = &sample.normal;
@@ -63,7 +63,7 @@ void DefaultIrradianceMap::sizeOverlapping(IrradianceSample& sample, QuadrantQue
   sample.size = static_cast<float>(static_cast<unsigned>(workingParams_.interpSamples)) * reach / static_cast<float>(found);
 }
 
-void DefaultIrradianceMap::sizeDensityBased(IrradianceSample& sample, SampleQuery& query) {
+void DefaultIrradianceMap::sizeDensityBased(KUtils::IrradianceSample& sample, SampleQuery& query) {
   SampleFilter filter;
   filter.normalRef = filter.directionRef = &sample.normal;
   filter.minDot = -2.0f;

@@ -1,12 +1,12 @@
 #include "samplescope/irradiancemap/sampletree.h"
 
-#include "samplescope/irradiancemap/irradiancesample.h"
+#include "sobrane/irradiancesample.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-void SampleTree::build(IrradianceSample** samples, int count, Bounds bounds) {
+void SampleTree::build(KUtils::IrradianceSample** samples, int count, Bounds bounds) {
   clear();
   if (count < 2) return;
   root_ = static_cast<SampleTreeNode*>(buildNode(samples, count, bounds, 1, true));
@@ -24,7 +24,7 @@ void SampleTree::freeMem() {
   depth_ = 0;
 }
 
-void* SampleTree::buildNode(IrradianceSample** samples, int n, Bounds bounds, int depth, bool maySetApart) {
+void* SampleTree::buildNode(KUtils::IrradianceSample** samples, int n, Bounds bounds, int depth, bool maySetApart) {
   if (depth > depth_) depth_ = depth;
   if (n == 1) return samples[0];
 
@@ -32,7 +32,7 @@ void* SampleTree::buildNode(IrradianceSample** samples, int n, Bounds bounds, in
   KUtils::Box positions;
   node->minInverseSize = 1e18f;
   for (int i = 0; i < n; i++) {
-    const IrradianceSample& s = *samples[i];
+    const KUtils::IrradianceSample& s = *samples[i];
     positions += s.position;
     if (bounds == Bounds::sizes && 1.0f / s.size < node->minInverseSize) node->minInverseSize = 1.0f / s.size;
   }
@@ -46,7 +46,7 @@ void* SampleTree::buildNode(IrradianceSample** samples, int n, Bounds bounds, in
     }
   }
 
-  auto child = [&](void*& to, IrradianceSample** part, int count, uint32_t sampleFlag, bool setApart) {
+  auto child = [&](void*& to, KUtils::IrradianceSample** part, int count, uint32_t sampleFlag, bool setApart) {
     to = buildNode(part, count, bounds, depth + 1, setApart);
     if (count == 1) node->flags |= sampleFlag;
   };

@@ -7,14 +7,16 @@
 
 #include <cstdint>
 
+namespace KUtils {
 struct IrradianceSample;
+}
 
 struct SampleTreeNode {
   // Positions, or in a tree of spheres the samples' spheres of influence.
   KUtils::Box box;
   uint32_t flags;  // split axis in bits 0-1, and which children are samples
   float split;     // on the split axis; only orders the children of a search
-  void* left;      // a SampleTreeNode, or an IrradianceSample when its flag says so
+  void* left;      // a SampleTreeNode, or an KUtils::IrradianceSample when its flag says so
   void* right;
   // In a tree of sizes, the least 1 / size below the node; 1e18 in the other trees.
   float minInverseSize;
@@ -44,7 +46,7 @@ class SampleTree {
   // Builds the tree over samples[0 .. count), reordering the array; with fewer than two samples
   // there is no tree. The samples must stay where they are while the tree is used. When a node
   // block cannot be allocated, throws the text "[_SequenceBlock] Could not allocate memory".
-  void build(IrradianceSample** samples, int count, Bounds bounds);
+  void build(KUtils::IrradianceSample** samples, int count, Bounds bounds);
   // Forgets the tree and empties the node list, keeping its blocks for the next build.
   void clear();
   // Forgets the tree and frees the node list's blocks.
@@ -64,5 +66,5 @@ class SampleTree {
   // The top of the subtree over samples[0 .. n), n at least 1: the sample itself when n is 1,
   // else a new node. A node that set one sample apart for its sphere lets its other child set
   // none apart at its top.
-  void* buildNode(IrradianceSample** samples, int n, Bounds bounds, int depth, bool maySetApart);
+  void* buildNode(KUtils::IrradianceSample** samples, int n, Bounds bounds, int depth, bool maySetApart);
 };

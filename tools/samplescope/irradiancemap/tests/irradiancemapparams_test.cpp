@@ -1,58 +1,15 @@
-#include "samplescope/irradiancemap/irradiancemapparams.h"
-
+// The map's parameters: the working copy that setParameters keeps, and the lock it sizes.
 #include "mapfixtures.h"
 #include "samplescope/irradiancemap/defaultirradiancemap.h"
+#include "sobrane/testing/recordwords.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 
 namespace {
 
 using namespace maptest;
-
-uint32_t word(const IrradianceMapParams& params, int index) {
-  uint32_t w;
-  std::memcpy(&w, reinterpret_cast<const char*>(&params) + 4 * index, 4);
-  return w;
-}
-
-float wordFloat(const IrradianceMapParams& params, int index) {
-  const uint32_t w = word(params, index);
-  float f;
-  std::memcpy(&f, &w, 4);
-  return f;
-}
-
-TEST(IrradianceMapParams, WordsLieInTheirDocumentedOrder) {
-  EXPECT_EQ(offsetof(IrradianceMapParams, param4), 16u);
-  EXPECT_EQ(offsetof(IrradianceMapParams, interpSamples), 20u);
-  EXPECT_EQ(offsetof(IrradianceMapParams, sizeSamples), 24u);
-  EXPECT_EQ(offsetof(IrradianceMapParams, lookupType), 36u);
-  EXPECT_EQ(offsetof(IrradianceMapParams, minRate), 52u);
-  EXPECT_EQ(offsetof(IrradianceMapParams, minRateFactor), 68u);
-  EXPECT_EQ(offsetof(IrradianceMapParams, separateGroups), 76u);
-  EXPECT_EQ(offsetof(IrradianceMapParams, param21), 84u);
-}
-
-TEST(IrradianceMapParams, DefaultsFillEveryWordButTheRateFactors) {
-  IrradianceMapParams params;
-  std::memset(&params, 0xAB, sizeof params);
-  params.setDefaults();
-  EXPECT_EQ(params.colorThreshold, 0.16f);
-  EXPECT_EQ(params.normalThreshold, 0.5f);
-  EXPECT_EQ(params.distThreshold, 0.1f);
-  EXPECT_EQ(params.param3, 0.8f);
-  const int ints[22] = {0, 0, 0, 0, 0, 20, 15, 1, 0, 3, 1, 0, 1, -3, 0, 0, 0, 0, 0, 0, 0, 0};
-  for (int i = 4; i < 22; i++) {
-    if (i == 17 || i == 18)
-      EXPECT_EQ(word(params, i), 0xABABABABu) << "word " << i;
-    else
-      EXPECT_EQ(static_cast<int32_t>(word(params, i)), ints[i]) << "word " << i;
-  }
-}
 
 TEST(IrradianceMapParams, SetParametersKeepsTheDerivedValues) {
   DefaultIrradianceMap map;
@@ -70,7 +27,7 @@ TEST(IrradianceMapParams, SetParametersKeepsTheDerivedValues) {
   EXPECT_EQ(working->maxRateFactor, 1.0f);
   for (int i = 3; i < 22; i++) {
     if (i != 17 && i != 18) {
-      EXPECT_EQ(word(*working, i), word(params, i)) << "word " << i;
+      EXPECT_EQ(recordWord(*working, i), recordWord(params, i)) << "word " << i;
     }
   }
 }
@@ -117,10 +74,10 @@ TEST(IrradianceMapParams, ANewMapHoldsTheDefaults) {
   defaults.setDefaults();
   for (int i = 0; i < 22; i++) {
     if (i != 17 && i != 18) {
-      EXPECT_EQ(word(*map.getParameters(), i), word(defaults, i)) << "word " << i;
+      EXPECT_EQ(recordWord(*map.getParameters(), i), recordWord(defaults, i)) << "word " << i;
     }
   }
-  EXPECT_EQ(wordFloat(*map.getParameters(), 0), 0.16f);
+  EXPECT_EQ(recordWord<float>(*map.getParameters(), 0), 0.16f);
 }
 
 TEST(IrradianceMapParams, ThreadCountSizesTheLock) {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "samplescope/irradiancemap/defaultirradiancemap.h"
-#include "samplescope/irradiancemap/irradiancesample.h"
+#include "sobrane/irradiancesample.h"
 #include "samplescope/irradiancemap/sampletree.h"
 
 #include <random>
@@ -11,6 +11,9 @@
 namespace maptest {
 
 using KUtils::Box;
+using KUtils::DirectionCode;
+using KUtils::IrradianceMapParams;
+using KUtils::IrradianceSample;
 using KUtils::Vector;
 
 // A sample with every field set, the normal taken as given.

@@ -1,4 +1,4 @@
-#include "samplescope/irradiancemap/irradiancesample.h"
+#include "sobrane/irradiancesample.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 
 namespace {
 
+using KUtils::DirectionCode;
+using KUtils::IrradianceSample;
 using KUtils::Vector;
 
 TEST(IrradianceSample, FieldsLieAtTheirFileOffsets) {
@@ -32,6 +35,14 @@ TEST(IrradianceSample, FieldsLieAtTheirFileOffsets) {
   const float none = IrradianceSample::noDistance;
   std::memcpy(&bits, &none, sizeof bits);
   EXPECT_EQ(bits, 0x5D5E0B6Bu);
+}
+
+// Makers of samples fill the fields they know and rely on zeros (black colours) in the others.
+TEST(IrradianceSample, ANewSampleIsAllZeros) {
+  alignas(IrradianceSample) unsigned char storage[sizeof(IrradianceSample)];
+  std::memset(storage, 0xAB, sizeof storage);
+  new (storage) IrradianceSample;
+  for (size_t i = 0; i < sizeof storage; i++) EXPECT_EQ(storage[i], 0) << "byte " << i;
 }
 
 struct CodeCase {
