@@ -52,7 +52,22 @@ public:
 
   // Squared distance from p to the box, 0 inside. A coordinate equal to the maximum counts as
   // outside on that axis, where it contributes 0.
-  float distanceSquared(const Vector& p) const;
+  constexpr float distanceSquared(const Vector& p) const {
+    // Each axis falls below the minimum, from the minimum up to (not including) the maximum, or at
+    // and above the maximum; only the outer two contribute, against the nearest face.
+    float sum = 0.0f;
+    for (int axis = 0; axis < 3; axis++) {
+      float d;
+      if (p[axis] < pmin[axis])
+        d = p[axis] - pmin[axis];
+      else if (p[axis] >= pmax[axis])
+        d = p[axis] - pmax[axis];
+      else
+        continue;
+      sum += d * d;
+    }
+    return sum;
+  }
 };
 
 }  // namespace KUtils

@@ -1,29 +1,13 @@
 #include "sobrane/defaultirradiancemap.h"
 
+#include "sobrane/bruteforceirradiancemap.h"
+
 #include <new>
 
 namespace KUtils {
 
-void DefaultIrradianceMap::setParameters(int threadCount, const IrradianceMapParams& newParams, int) {
-  threads = threadCount;
-  params = newParams;
-}
+IrradianceMap* newDefaultIrradianceMap() { return new (std::nothrow) BruteForceIrradianceMap(); }
 
-int DefaultIrradianceMap::build(int flags) {
-  builds++;
-  lastBuildFlags = flags;
-  return 1;
-}
-
-Color DefaultIrradianceMap::lookup(KeloContext& context, IrradianceSampleCallback* callback, float, const Color&,
-                                   int) {
-  Color out(0.0f, 0.0f, 0.0f);
-  if (callback) callback->computeSample(&out, context, nullptr, nullptr);
-  return out;
-}
-
-IrradianceMap* newDefaultIrradianceMap() { return new (std::nothrow) DefaultIrradianceMap(); }
-
-void deleteDefaultIrradianceMap(IrradianceMap* map) { delete static_cast<DefaultIrradianceMap*>(map); }
+void deleteDefaultIrradianceMap(IrradianceMap* map) { delete static_cast<BruteForceIrradianceMap*>(map); }
 
 }  // namespace KUtils

@@ -1,26 +1,13 @@
-// The core's irradiance map, by brute force: it keeps its settings, and every lookup computes its
-// sample through the callback, so an interpolated render equals a traced one within noise.
+// The factory pair through which every irradiance map is made and freed: the interface has no
+// virtual destructor, so a map goes back to the code that made it.
 #pragma once
 
 #include "sobrane/irradiancemap.h"
 
 namespace KUtils {
 
-class DefaultIrradianceMap final : public IrradianceMap {
-public:
-  void setParameters(int threads, const IrradianceMapParams& params, int clear) override;
-  // Nothing to build; succeeds.
-  int build(int flags) override;
-  Color lookup(KeloContext& context, IrradianceSampleCallback* callback, float glossiness, const Color& filter,
-               int flags) override;
-
-  int threads = 0;
-  IrradianceMapParams params;
-  int builds = 0;
-  int lastBuildFlags = 0;
-};
-
-// A new map, or null when it cannot be allocated.
+// A new map, or null when it cannot be allocated. The map made is the core's brute-force one
+// (BruteForceIrradianceMap).
 IrradianceMap* newDefaultIrradianceMap();
 // Frees a map that newDefaultIrradianceMap made; null is ignored.
 void deleteDefaultIrradianceMap(IrradianceMap* map);

@@ -3,39 +3,13 @@
 // samples through IrradianceSampleCallback.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-
 #include "sobrane/color.h"
+#include "sobrane/irradiancemapparams.h"
+#include "sobrane/irradiancesample.h"
 
 namespace KUtils {
 
 class KeloContext;
-
-// One sample of an irradiance map as its file stores it, read and written by byte offset. The
-// packed colours (shared-exponent words, see packColor) lie at offsets 28, 48, 52 and 56; the float
-// at 76 is the sample's distance term.
-struct IrradianceSample {
-  static constexpr int colourOffsets[4] = {28, 48, 52, 56};
-  static constexpr int distanceOffset = 76;
-  unsigned char bytes[84] = {};
-
-  uint32_t getWord(int offset) const {
-    uint32_t word;
-    std::memcpy(&word, bytes + offset, sizeof word);
-    return word;
-  }
-  void setWord(int offset, uint32_t word) { std::memcpy(bytes + offset, &word, sizeof word); }
-  void setFloat(int offset, float value) { std::memcpy(bytes + offset, &value, sizeof value); }
-};
-
-// The 22-word settings record of a map, filled by its owner by word index.
-struct IrradianceMapParams {
-  uint32_t words[22] = {};
-
-  void setInt(int index, int value) { std::memcpy(words + index, &value, sizeof value); }
-  void setFloat(int index, float value) { std::memcpy(words + index, &value, sizeof value); }
-};
 
 // Computes a sample that a map lacks. The slot order is binding.
 class IrradianceSampleCallback {

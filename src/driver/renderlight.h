@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/packedcolor.h"
 #include "foundation/sincos.h"
 #include "host/interval.h"
 #include "sobrane/color.h"
@@ -166,8 +167,3 @@ private:
 // The side of a BSDF that takes light samples: the front, else the back; null for none.
 KUtils::BRDFSampler* sampledSide(KUtils::BSDFSampler* bsdf);
 
-// The core's packed colour: red, green and blue mantissas as signed bytes 0 to 2 and the
-// exponent E in byte 3, each component mantissa * 2^(E - 135). Colours whose largest magnitude
-// is below 1e-32 pack to 0.
-uint32_t packColor(const KUtils::Color& c);
-KUtils::Color unpackColor(uint32_t packed);

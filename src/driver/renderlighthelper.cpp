@@ -113,7 +113,9 @@ void RenderLightHelper::DirectLightInterface::evalDirectLight(KUtils::KeloContex
   copy.contextFlags = context.contextFlags;
   copy.channelRecord = context.channelRecord;
   copy.shadow = TRUE;
-  CoreColor sums[4] = {black, black, black, black};
+  // The lights' totals and red, green and blue gradients, summed over the lights stored with the map.
+  CoreColor total = black;
+  CoreColor gradients[3] = {black, black, black};
   DiffuseBSDF bsdf(copy);
   for (int i = 0; i < driver->renderLights.Count(); i++) {
     KRenderLightObj& light = *driver->renderLights[i];
@@ -121,11 +123,13 @@ void RenderLightHelper::DirectLightInterface::evalDirectLight(KUtils::KeloContex
     if (light.isGILight() || !sampler || !copy.currentInstance) continue;
     if (!copy.currentInstance->isIlluminatedBy(light.getDescriptor()) || !sampler->isStoredInIrradianceMap()) continue;
     KUtils::IrradianceSample sample;
-    sample.setFloat(KUtils::IrradianceSample::distanceOffset, 1e18f);
+    sample.distance = KUtils::IrradianceSample::noDistance;
     CoreColor out = black;
     sampler->sampleDirectLight(out, copy, &bsdf, &sample);
-    for (int k = 0; k < 4; k++) sums[k] += unpackColor(sample.getWord(KUtils::IrradianceSample::colourOffsets[k]));
+    total += unpackColor(sample.color);
+    for (int k = 0; k < 3; k++) gradients[k] += unpackColor(sample.extraColors[k]);
   }
   copy.releaseContext();
-  for (int k = 0; k < 4; k++) record->setWord(KUtils::IrradianceSample::colourOffsets[k], packColor(sums[k]));
+  record->color = packColor(total);
+  for (int k = 0; k < 3; k++) record->extraColors[k] = packColor(gradients[k]);
 }

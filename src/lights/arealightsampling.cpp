@@ -430,11 +430,12 @@ CoreColor runLight(Sampler& sampler, RayContext& context, const CoreColor& estim
   data->qmcSampler->runSamples(result, &sampler, context, spawned, count, pattern, sampler.takesFirstCoordinate());
   spawned->releaseContext();
   if (record) {
-    // Word 7 the total, words 12 to 14 the red, green and blue gradients.
-    const int* offsets = KUtils::IrradianceSample::colourOffsets;
-    record->setWord(offsets[0], packColor(sampler.sum));
-    for (int k = 0; k < 3; k++)
-      record->setWord(offsets[k + 1], packColor(CoreColor(sampler.gradient[k].x, sampler.gradient[k].y, sampler.gradient[k].z)));
+    // The total, and the red, green and blue gradients in the first three extra colours.
+    record->color = packColor(sampler.sum);
+    for (int k = 0; k < 3; k++) {
+      const Vector& gradient = sampler.gradient[k];
+      record->extraColors[k] = packColor(CoreColor(gradient.x, gradient.y, gradient.z));
+    }
   }
   return sampler.sum;
 }

@@ -2,6 +2,7 @@
 
 #include "driver/raycontext.h"
 #include "driver/renderlight.h"
+#include "foundation/packedcolor.h"
 #include "materials/glossylobesampler.h"
 #include "materials/mtlbrdf.h"
 #include "materials/tangentframe.h"
@@ -12,9 +13,6 @@ namespace {
 
 constexpr int reflectionPattern = 159729069;
 constexpr int refractionPattern = 9999683;
-constexpr int colourOffset = 28;
-constexpr int clearedFrom = 48;
-constexpr int clearedTo = 60;
 
 // Runs sampler over a lobe spawned from context and answers its mean raw colour.
 KUtils::Color runLobe(MtlBRDF& brdf, RayContext& context, GlossyLobeSampler& sampler, RayContext& spawned,
@@ -29,9 +27,10 @@ KUtils::Color runLobe(MtlBRDF& brdf, RayContext& context, GlossyLobeSampler& sam
 }  // namespace
 
 void storeLobeSample(KUtils::IrradianceSample& record, const KUtils::Color& out) {
-  record.setWord(colourOffset, packColor(out));
-  record.setFloat(KUtils::IrradianceSample::distanceOffset, 1e18f);
-  for (int i = clearedFrom; i < clearedTo; i++) record.bytes[i] = 0;
+  record.color = packColor(out);
+  record.distance = KUtils::IrradianceSample::noDistance;
+  // A lobe has no gradients: the words a light's record keeps them in stay black.
+  for (int k = 0; k < 3; k++) record.extraColors[k] = 0;
 }
 
 void ReflectionSampleCallback::computeSample(KUtils::Color* out, KUtils::KeloContext& kelo, void*,

@@ -38,6 +38,6 @@ private:
   float exponent;
 };
 
-// Stores a traced value in an interpolation sample: the packed colour at byte 28, the distance
-// term 1e18 at byte 76 and zeros in bytes 48-59.
+// Stores a traced value in an interpolation sample: the packed colour in color, no distance, and
+// black in the first three extra colours; the other fields stay as they were.
 void storeLobeSample(KUtils::IrradianceSample& record, const KUtils::Color& out);

@@ -7,22 +7,22 @@
 
 KUtils::IrradianceMapParams InterpolationMapHolder::settings() const {
   KUtils::IrradianceMapParams record;
-  record.setFloat(2, 0.0f);
-  record.setFloat(3, 0.8f);
-  record.setInt(6, 15);
-  record.setInt(9, 2);
-  record.setInt(12, 1);
+  record.distThreshold = 0.0f;
+  record.param3 = 0.8f;
+  record.sizeSamples = 15;
+  record.lookupType = KUtils::IrradianceMapParams::overlapping;
+  record.param12 = 1;
   IParamBlock2 *block = mtl_.GetParamBlockByID(params_.block);
   if (block != nullptr) {
-    record.setFloat(0, block->GetFloat(params_.colorThreshold, 0));
-    record.setFloat(1, block->GetFloat(params_.normalThreshold, 0));
-    record.setInt(5, block->GetInt(params_.interpSamples, 0));
-    record.setInt(13, block->GetInt(params_.minRate, 0));
-    record.setInt(14, block->GetInt(params_.maxRate, 0));
+    record.colorThreshold = block->GetFloat(params_.colorThreshold, 0);
+    record.normalThreshold = block->GetFloat(params_.normalThreshold, 0);
+    record.interpSamples = block->GetInt(params_.interpSamples, 0);
+    record.minRate = block->GetInt(params_.minRate, 0);
+    record.maxRate = block->GetInt(params_.maxRate, 0);
   }
   if (const KUtils::SequenceData *sequence = getRenderDriver()->getSequence()) {
-    record.setInt(7, sequence->params.adv_irradmap_useCurrentPassSamples);
-    record.setInt(10, sequence->params.adv_irradmap_interpolationType);
+    record.param7 = sequence->params.adv_irradmap_useCurrentPassSamples;
+    record.param10 = sequence->params.adv_irradmap_interpolationType;
   }
   return record;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coretestscene.h"
+#include "sobrane/bruteforceirradiancemap.h"
 #include "sobrane/defaultirradiancemap.h"
 #include "sobrane/irradiancemapowner.h"
 #include "sobrane/kelocontext.h"
@@ -101,7 +102,7 @@ TEST(IrradianceMaps, LiveFromTheFirstSampleToTheSequencesEndAndComputeEveryLooku
   EXPECT_GT(scene.log.first("first buildMap"), scene.log.first("leaveRendering"));
   EXPECT_EQ(first.built, std::vector<IrradianceMap*>(2, first.made[0]));
   EXPECT_EQ(second.built, std::vector<IrradianceMap*>(2, second.made[0]));
-  EXPECT_EQ(static_cast<DefaultIrradianceMap*>(first.made[0])->lastBuildFlags, 0x7fff);
+  EXPECT_EQ(static_cast<BruteForceIrradianceMap*>(first.made[0])->lastBuildFlags, 0x7fff);
   EXPECT_TRUE(first.deleted.empty());
 
   outside.releaseContext();

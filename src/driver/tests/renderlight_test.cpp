@@ -1,4 +1,4 @@
-// Render lights: packed colours, photon settings and emission data per frame, the photon index
+// Render lights: photon settings and emission data per frame, the photon index
 // ranges of the light helper, and the direct-light sum.
 #include "driver/renderlight.h"
 
@@ -25,23 +25,6 @@ namespace drivertest {
 namespace {
 
 using KUtils::Color;
-
-TEST(PackedColor, PacksMantissasAndExponentAsTheCoreReadsThem) {
-  const uint32_t packed = packColor(Color(1.0f, 0.5f, 0.25f));
-  EXPECT_EQ(packed & 0xff, 64u);
-  EXPECT_EQ(packed >> 8 & 0xff, 32u);
-  EXPECT_EQ(packed >> 16 & 0xff, 16u);
-  EXPECT_EQ(packed >> 24, 129u);
-  EXPECT_EQ(packColor(Color(0.0f, 0.0f, 0.0f)), 0u);
-  EXPECT_EQ(packColor(Color(1e-33f, 0.0f, 0.0f)), 0u);
-  const Color back = unpackColor(packed);
-  EXPECT_FLOAT_EQ(back.r, 1.0f);
-  EXPECT_FLOAT_EQ(back.g, 0.5f);
-  EXPECT_FLOAT_EQ(back.b, 0.25f);
-  const Color negative = unpackColor(packColor(Color(-3.0f, 6.0f, 0.0f)));
-  EXPECT_FLOAT_EQ(negative.r, -3.0f);
-  EXPECT_FLOAT_EQ(negative.g, 6.0f);
-}
 
 // Arvo's map: u cuts off the sub-triangle (a, b, c') of u times the solid angle, v runs from b to
 // c' linear in the cosine to b; every direction is unit and inside the triangle.

@@ -409,9 +409,9 @@ TEST_F(AreaLightTest, IrradianceRecordHoldsTheSumAndGradients) {
   setHit(Vector(6.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
   KUtils::IrradianceSample record;
   const CoreColor c = sample(nullptr, &record);
-  const CoreColor total = unpackColor(record.getWord(KUtils::IrradianceSample::colourOffsets[0]));
+  const CoreColor total = unpackColor(record.color);
   EXPECT_NEAR(total.r, c.r, 0.01f * c.r);
-  const CoreColor gradient = unpackColor(record.getWord(KUtils::IrradianceSample::colourOffsets[1]));
+  const CoreColor gradient = unpackColor(record.extraColors[0]);
   EXPECT_NE(gradient.r + gradient.g + gradient.b, 0.0f);
 }
 

@@ -11,11 +11,11 @@
 #include "materials/kelomtl.h"
 #include "materials/kelomtlparams.h"
 #include "materials/tests/kelomtltesting.h"
-#include "sobrane/defaultirradiancemap.h"
+#include "sobrane/bruteforceirradiancemap.h"
+#include "sobrane/testing/recordwords.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -61,18 +61,6 @@ protected:
   KUtils::SequenceData data;
 };
 
-float wordFloat(const KUtils::IrradianceMapParams &record, int i) {
-  float f;
-  std::memcpy(&f, &record.words[i], sizeof f);
-  return f;
-}
-
-int wordInt(const KUtils::IrradianceMapParams &record, int i) {
-  int v;
-  std::memcpy(&v, &record.words[i], sizeof v);
-  return v;
-}
-
 TEST_F(InterpolationTest, CreateFillsTheRecordWordByWordAndBuildAsksForAllOfIt) {
   auto mtl = kelomtltest::newMaterial();
   IParamBlock2 *block = mtl->GetParamBlockByID(refractInterpolationBlockId);
@@ -84,16 +72,16 @@ TEST_F(InterpolationTest, CreateFillsTheRecordWordByWordAndBuildAsksForAllOfIt) 
 
   KUtils::IrradianceMap *made = mtl->refractInterpolation().newMap();
   ASSERT_NE(made, nullptr);
-  auto *map = static_cast<KUtils::DefaultIrradianceMap *>(made);
+  auto *map = static_cast<KUtils::BruteForceIrradianceMap *>(made);
   EXPECT_EQ(map->threads, 3);
   const KUtils::IrradianceMapParams &record = map->params;
-  EXPECT_FLOAT_EQ(wordFloat(record, 0), 0.35f);
-  EXPECT_FLOAT_EQ(wordFloat(record, 1), 0.45f);
-  EXPECT_FLOAT_EQ(wordFloat(record, 2), 0.0f);
-  EXPECT_FLOAT_EQ(wordFloat(record, 3), 0.8f);
+  EXPECT_FLOAT_EQ(recordWord<float>(record, 0), 0.35f);
+  EXPECT_FLOAT_EQ(recordWord<float>(record, 1), 0.45f);
+  EXPECT_FLOAT_EQ(recordWord<float>(record, 2), 0.0f);
+  EXPECT_FLOAT_EQ(recordWord<float>(record, 3), 0.8f);
   const int ints[][2] = {{4, 0}, {5, 25}, {6, 15}, {7, 1}, {8, 0},   {9, 2},   {10, 2}, {11, 0},
                          {12, 1}, {13, -2}, {14, 1}, {15, 0}, {16, 0}, {19, 0}, {20, 0}, {21, 0}};
-  for (const auto &[word, value] : ints) EXPECT_EQ(wordInt(record, word), value) << word;
+  for (const auto &[word, value] : ints) EXPECT_EQ(recordWord<int>(record, word), value) << word;
 
   KUtils::IrradianceMapBuildRecord build{made};
   EXPECT_EQ(mtl->refractInterpolation().buildMap(build), 1);

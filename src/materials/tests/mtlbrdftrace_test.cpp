@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -24,6 +25,24 @@
 
 namespace materialstest {
 namespace {
+
+// The record's 84 bytes as the map's file stores them.
+using RecordBytes = std::array<unsigned char, sizeof(KUtils::IrradianceSample)>;
+
+RecordBytes bytesOf(const KUtils::IrradianceSample& record) {
+  RecordBytes bytes;
+  std::memcpy(bytes.data(), &record, bytes.size());
+  return bytes;
+}
+
+// A record with every byte 0xff, so that what a callback leaves alone shows.
+KUtils::IrradianceSample filledRecord() {
+  RecordBytes bytes;
+  bytes.fill(0xff);
+  KUtils::IrradianceSample record;
+  std::memcpy(&record, bytes.data(), bytes.size());
+  return record;
+}
 
 const Vector up(0.0f, 0.0f, 1.0f);
 
@@ -344,7 +363,7 @@ TEST_F(BRDFTraceTest, InterpolationMapsAnswerGlossyLobesExceptOnCoreRays) {
       probe.rays.clear();
       TestInterpolationMap map;
       map.fill = true;
-      std::fill(std::begin(map.record.bytes), std::end(map.record.bytes), 0xff);
+      map.record = filledRecord();
       WardBRDF brdf;
       prepare(brdf, Vector(0.0f, 0.0f, -1.0f));
       (refract ? brdf.refractionColor : brdf.reflectionColor) = CoreColor(0.5f, 0.5f, 0.5f);
@@ -365,7 +384,7 @@ TEST_F(BRDFTraceTest, InterpolationMapsAnswerGlossyLobesExceptOnCoreRays) {
       EXPECT_FLOAT_EQ(map.glossiness, 0.9f);
       expectEqualColor(map.filter, refract ? brdf.refractionFilter : brdf.reflectionFilter);
       EXPECT_EQ(probe.rays.size(), 4u);
-      EXPECT_EQ(map.record.getWord(28), packColor(map.computed));
+      EXPECT_EQ(map.record.color, packColor(map.computed));
     }
   }
 }
@@ -373,21 +392,21 @@ TEST_F(BRDFTraceTest, InterpolationMapsAnswerGlossyLobesExceptOnCoreRays) {
 // Colour word at byte 28: from the lowest byte, r·s, g·s, b·s and E + 128 with s = 128·f/m; the
 // distance term 1e18 at byte 76 and bytes 48-59 cleared.
 TEST(LobeSampleRecord, PacksTheColourAndClearsTheRest) {
-  KUtils::IrradianceSample record;
-  std::fill(std::begin(record.bytes), std::end(record.bytes), 0xff);
+  KUtils::IrradianceSample record = filledRecord();
   storeLobeSample(record, CoreColor(1.0f, 0.5f, 0.25f));
-  EXPECT_EQ(record.bytes[28], 64);
-  EXPECT_EQ(record.bytes[29], 32);
-  EXPECT_EQ(record.bytes[30], 16);
-  EXPECT_EQ(record.bytes[31], 129);
+  const RecordBytes bytes = bytesOf(record);
+  EXPECT_EQ(bytes[28], 64);
+  EXPECT_EQ(bytes[29], 32);
+  EXPECT_EQ(bytes[30], 16);
+  EXPECT_EQ(bytes[31], 129);
   float distance;
-  std::memcpy(&distance, record.bytes + 76, sizeof distance);
+  std::memcpy(&distance, bytes.data() + 76, sizeof distance);
   EXPECT_EQ(distance, 1e18f);
-  for (int i = 48; i < 60; i++) EXPECT_EQ(record.bytes[i], 0) << i;
-  EXPECT_EQ(record.bytes[47], 0xff);
-  EXPECT_EQ(record.bytes[60], 0xff);
+  for (int i = 48; i < 60; i++) EXPECT_EQ(bytes[i], 0) << i;
+  EXPECT_EQ(bytes[47], 0xff);
+  EXPECT_EQ(bytes[60], 0xff);
   storeLobeSample(record, CoreColor(9e-33f, 0.0f, 0.0f));
-  EXPECT_EQ(record.getWord(28), 0u);
+  EXPECT_EQ(record.color, 0u);
 }
 
 // shade: total = diffuse filter × the GI + R + T; the parts and filters go to the fragment by
