@@ -9,7 +9,6 @@
 
 // Capability flags.
 constexpr DWORD BMMIO_READER = 1;
-constexpr DWORD BMMIO_WRITER = 2;
 // The file is recognised by its extension.
 constexpr DWORD BMMIO_EXTENSION = 4;
 

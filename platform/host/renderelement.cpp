@@ -12,11 +12,3 @@ BOOL RenderElementMgr::AppendRenderElement(IRenderElement *element) {
   elements_.push_back(element);
   return TRUE;
 }
-
-BOOL RenderElementMgr::RemoveRenderElement(IRenderElement *element) {
-  auto it = std::find(elements_.begin(), elements_.end(), element);
-  if (it == elements_.end())
-    return FALSE;
-  elements_.erase(it);
-  return TRUE;
-}

@@ -73,8 +73,6 @@ public:
   IRenderElement *GetRenderElement(int i) override;
   // Appends element; FALSE for null or an element listed already.
   BOOL AppendRenderElement(IRenderElement *element);
-  // FALSE when element is not listed.
-  BOOL RemoveRenderElement(IRenderElement *element);
   void RemoveAllRenderElements() { elements_.clear(); }
 
 private:
