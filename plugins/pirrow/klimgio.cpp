@@ -54,13 +54,11 @@ INT_PTR CALLBACK controlProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   return endOnButton(dialog, message, wParam);
 }
 
-// A channel value as a 16-bit word: clamped to [0, 1], not-a-number as 0.
-WORD word(float v) {
-  const float unit = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
-  return static_cast<WORD>(std::floor(unit * 65535.0f));
-}
-
+// A channel value clamped to [0, 1], not-a-number as 0.
 float unitValue(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
+
+// A channel value as a 16-bit word.
+WORD word(float v) { return static_cast<WORD>(std::floor(unitValue(v) * 65535.0f)); }
 
 bool isColour(uint32_t id) { return id == RI_CHANNEL_RGB || id == 1; }
 bool isAlpha(uint32_t id) { return id == RI_CHANNEL_ALPHA || id == 2; }
