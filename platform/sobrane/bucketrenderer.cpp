@@ -138,9 +138,9 @@ void BucketRenderer::prepareThreads(int numThreads, int maxWidth, int maxHeight)
   int numChannels = layout.getNumChannels();
   channelPointers.assign(numChannels, nullptr);
   for (int i = 0; i < numChannels; i++) channelPointers[i] = layout.getChannel(i);
-  weighedChannels.clear();
+  weightedChannels.clear();
   for (int i = 0; i < numChannels; i++)
-    if (channelPointers[i] && channelPointers[i]->getKind() == channelKindAccumulated) weighedChannels.push_back(i);
+    if (channelPointers[i] && channelPointers[i]->getKind() == channelKindAccumulated) weightedChannels.push_back(i);
   size_t pixels = static_cast<size_t>(maxWidth) * static_cast<size_t>(maxHeight);
   threads.resize(numThreads);
   for (int t = 0; t < numThreads; t++) {
@@ -315,7 +315,7 @@ uint64_t BucketRenderer::samplePixel(ThreadState& state, int x, int y, int threa
   if (!state.filteredValues.empty())
     memcpy(state.filteredValues.data(), state.accumulatedValues.data(), state.filteredValues.size());
   const Color inverseWeight(inverse, inverse, inverse);
-  for (int i : weighedChannels) channelPointers[i]->multiply(pixel.channelValue(i), &inverseWeight, 0);
+  for (int i : weightedChannels) channelPointers[i]->multiply(pixel.channelValue(i), &inverseWeight, 0);
   RegionImage& image = state.image;
   int p = image.pixelIndex(x, y);
   image.rgba[p] = AColor(pixel.colour + pixel.background, (pixel.alpha.r + pixel.alpha.g + pixel.alpha.b) / 3.0f);

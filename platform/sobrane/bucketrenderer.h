@@ -71,7 +71,7 @@ private:
   std::vector<RenderChannel*> channelPointers;
   // The channels whose values accumulate (channelKindAccumulated): their filtered value is their
   // accumulated one per unit weight.
-  std::vector<int> weighedChannels;
+  std::vector<int> weightedChannels;
   std::vector<ThreadState> threads;
   RegionSequence* order = nullptr;
   RegionPool pool;
