@@ -51,9 +51,16 @@ Vector corner(const Box& box, int code) {
                 code & 4 ? box.pmax.z : box.pmin.z);
 }
 
-// The child nearer the position's side of the split first.
-bool rightFirst(const SampleTreeNode& node, const Vector& position) {
-  return position[node.axis()] >= node.split;
+// Visits the node's two children, the one on the query point's side of the split first.
+template <class Visit>
+void visitNearFirst(const SampleTreeNode& node, const Vector& position, Visit visit) {
+  if (position[node.axis()] >= node.split) {
+    visit(node.right, SampleTreeNode::rightIsSample);
+    visit(node.left, SampleTreeNode::leftIsSample);
+  } else {
+    visit(node.left, SampleTreeNode::leftIsSample);
+    visit(node.right, SampleTreeNode::rightIsSample);
+  }
 }
 
 void offerNearest(KUtils::IrradianceSample* sample, SampleQuery& query, const SampleFilter& filter) {
@@ -70,13 +77,7 @@ void searchNearest(const SampleTreeNode* node, SampleQuery& query, const SampleF
     else
       searchNearest(static_cast<const SampleTreeNode*>(child), query, filter);
   };
-  if (rightFirst(*node, query.position)) {
-    visit(node->right, SampleTreeNode::rightIsSample);
-    visit(node->left, SampleTreeNode::leftIsSample);
-  } else {
-    visit(node->left, SampleTreeNode::leftIsSample);
-    visit(node->right, SampleTreeNode::rightIsSample);
-  }
+  visitNearFirst(*node, query.position, visit);
 }
 
 void offerQuadrant(KUtils::IrradianceSample* sample, QuadrantQuery& query, const SampleFilter& filter) {
@@ -143,11 +144,5 @@ void findQuadrantSamples(const SampleTreeNode* node, QuadrantQuery& query, const
     else
       findQuadrantSamples(static_cast<const SampleTreeNode*>(child), query, filter);
   };
-  if (rightFirst(*node, query.position)) {
-    visit(node->right, SampleTreeNode::rightIsSample);
-    visit(node->left, SampleTreeNode::leftIsSample);
-  } else {
-    visit(node->left, SampleTreeNode::leftIsSample);
-    visit(node->right, SampleTreeNode::rightIsSample);
-  }
+  visitNearFirst(*node, query.position, visit);
 }

@@ -77,29 +77,20 @@ class YieldCount {
   }
 };
 
-TEST(SlotReadWriteLock, WithOneSlotTheWriterNeedsOnlyItsMainLock) {
-  SlotReadWriteLock lock;
-  lock.setSlotCount(1);
-  lock.readLock(0);
-  lock.writeLock(0);
-  EXPECT_EQ(lock.readers(0), 0);
-  lock.writeUnlock(0);
-  EXPECT_EQ(lock.readers(0), 1);
-  lock.readUnlock(0);
-  EXPECT_EQ(lock.readers(0), 0);
-  lock.writeLock(0);
-  lock.writeUnlock(0);
-}
-
 TEST(SlotReadWriteLock, AReaderTakesTheWriteLockOfItsSlotAndGetsItsReadBack) {
-  SlotReadWriteLock lock;
-  lock.setSlotCount(4);
-  lock.readLock(0);
-  lock.writeLock(0);
-  EXPECT_EQ(lock.readers(0), 0);
-  lock.writeUnlock(0);
-  EXPECT_EQ(lock.readers(0), 1);
-  lock.readUnlock(0);
+  for (int slots : {1, 4}) {
+    SlotReadWriteLock lock;
+    lock.setSlotCount(slots);
+    lock.readLock(0);
+    lock.writeLock(0);
+    EXPECT_EQ(lock.readers(0), 0) << slots;
+    lock.writeUnlock(0);
+    EXPECT_EQ(lock.readers(0), 1) << slots;
+    lock.readUnlock(0);
+    EXPECT_EQ(lock.readers(0), 0) << slots;
+    lock.writeLock(0);
+    lock.writeUnlock(0);
+  }
 }
 
 TEST(SlotReadWriteLock, AWriterWaitsForReadersOfOtherSlotsAndKeepsNewOnesOut) {
