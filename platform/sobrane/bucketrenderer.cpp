@@ -158,10 +158,12 @@ void BucketRenderer::prepareThreads(int numThreads, int maxWidth, int maxHeight)
     }
     state.sampleValues.assign(layout.getBlockSize(), 0);
     state.accumulatedValues.assign(layout.getBlockSize(), 0);
-    state.filteredValues.assign(layout.getBlockSize(), 0);
+    // Only channels that are weighted per pixel need a filtered value apart from their sum.
+    state.filteredValues.assign(weightedChannels.empty() ? 0 : layout.getBlockSize(), 0);
     state.sample.bind(&layout, state.sampleValues.data());
     state.accumulated.bind(&layout, state.accumulatedValues.data());
-    state.filtered.bind(&layout, state.filteredValues.data());
+    state.filtered.bind(&layout,
+                        weightedChannels.empty() ? state.accumulatedValues.data() : state.filteredValues.data());
     state.image.rgba = state.rgba.data();
     state.image.numChannels = numChannels;
     state.image.channels = channelPointers.data();
@@ -312,10 +314,11 @@ uint64_t BucketRenderer::samplePixel(ThreadState& state, int x, int y, int threa
   pixel.normal = sum.normal * inverse;
   pixel.renderId = sum.renderId;
   pixel.objectIndex = sum.objectIndex;
-  if (!state.filteredValues.empty())
+  if (!weightedChannels.empty()) {
     memcpy(state.filteredValues.data(), state.accumulatedValues.data(), state.filteredValues.size());
-  const Color inverseWeight(inverse, inverse, inverse);
-  for (int i : weightedChannels) channelPointers[i]->multiply(pixel.channelValue(i), &inverseWeight, 0);
+    const Color inverseWeight(inverse, inverse, inverse);
+    for (int i : weightedChannels) channelPointers[i]->multiply(pixel.channelValue(i), &inverseWeight, 0);
+  }
   RegionImage& image = state.image;
   int p = image.pixelIndex(x, y);
   image.rgba[p] = AColor(pixel.colour + pixel.background, (pixel.alpha.r + pixel.alpha.g + pixel.alpha.b) / 3.0f);
