@@ -8,6 +8,7 @@
 #include "geometry/krenderobject.h"
 #include "geometry/multisamplemeshobject.h"
 #include "geometry/staticmeshrenderobject.h"
+#include "proxy/proxyrenderobject.h"
 #include "sobrane/progresscallback.h"
 
 #include <cstring>
@@ -111,10 +112,11 @@ KRenderObject* SceneScan::makeRenderObject(Object* object, INode* node, int& nat
   if (!object->IsRenderable()) return nullptr;
   void* own = object->GetInterface(KRenderObjectInterfaceId);
   if (!own) {
-    // The driver's own render object; it is destroyed with the driver's scene. With motion blur
-    // the mesh is sampled across the shutter interval.
-    KRenderObject* made = data.params.moblur_on ? static_cast<KRenderObject*>(new MultiSampleMeshObject)
-                                                : new StaticMeshRenderObject;
+    // The driver's own render object; it is destroyed with the driver's scene. A proxy reads its
+    // file; a mesh is sampled across the shutter interval with motion blur.
+    KRenderObject* made = object->ClassID() == keloProxyClassId ? new ProxyRenderObject
+                          : data.params.moblur_on ? static_cast<KRenderObject*>(new MultiSampleMeshObject)
+                                                  : new StaticMeshRenderObject;
     if (made->init(ObjectState(object), node, &driver)) return made;
     delete made;
     return nullptr;

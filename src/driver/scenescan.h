@@ -52,8 +52,8 @@ private:
   void collect(INode* node);
   void createRenderObjects();
   // The object's own render object (native 1), else a render object of the driver (native 0) for
-  // a geometric object or shape: a multi-sample mesh object with motion blur on, else a
-  // static-mesh render object; null for anything else.
+  // a geometric object or shape: a proxy render object for a proxy, a multi-sample mesh object
+  // with motion blur on, else a static-mesh render object; null for anything else.
   KRenderObject* makeRenderObject(Object* object, INode* node, int& native);
   void createInstances();
 };

@@ -68,6 +68,16 @@ Vector* MovingProxyVoxel::getNormal(Vector* out, RaycastRecord* rc) {
   return out;
 }
 
+KUtils::Transform MovingProxyVoxel::objectToWorld(float time) const {
+  const float f = std::clamp(set->fraction(time, interval), 0.0f, 1.0f);
+  const KUtils::Transform& a = set->toWorld[interval];
+  const KUtils::Transform& b = set->toWorld[interval + 1];
+  KUtils::Transform blended;
+  for (int r = 0; r < 3; r++) blended.m[r] = a.m[r] * (1.0f - f) + b.m[r] * f;
+  blended.offs = a.offs * (1.0f - f) + b.offs * f;
+  return blended;
+}
+
 int MovingProxyVoxel::compile(KUtils::GeometryCollector* collector, int threadIndex) {
   inner.voxelPrimitive = this;
   inner.set = set;

@@ -52,6 +52,8 @@ class MovingProxyVoxel final : public ProxyVoxelPrimitive {
   // by the hit's time; not normalised.
   KUtils::Vector* getGNormal(KUtils::Vector* out, KUtils::RaycastRecord* rc) override;
   KUtils::Vector* getNormal(KUtils::Vector* out, KUtils::RaycastRecord* rc) override;
+  // The step's two transforms blended by the place of time in the step (held to its ends).
+  KUtils::Transform objectToWorld(float time) const override;
   // Loads the voxel (its index is the id less the set's first id, modulo the voxel count),
   // builds its tree unless another step's primitive did, and adds the inner primitive.
   int compile(KUtils::GeometryCollector* collector, int threadIndex) override;

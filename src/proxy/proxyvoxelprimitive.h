@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sobrane/geometrygenerator.h"
+#include "sobrane/transform.h"
 #include "sobrane/vector.h"
 
 #include <atomic>
@@ -50,6 +51,8 @@ class ProxyVoxelPrimitive : public KUtils::GeometryGenerator {
   KUtils::Vector getGNormal(int face) const;
   KUtils::Vector getSmoothNormal(int face, const KUtils::Vector& bary) const;
   KUtils::Vector getPoint(int face, const KUtils::Vector& bary) const;
+  // The node's placement at time (on the shutter's 0-to-1 scale), as the voxel's hits meet it.
+  virtual KUtils::Transform objectToWorld(float time) const = 0;
 
   int isGenerator() override { return 1; }
 

@@ -50,6 +50,8 @@ Vector* StaticProxyVoxel::getNormal(Vector* out, RaycastRecord* rc) {
   return out;
 }
 
+KUtils::Transform StaticProxyVoxel::objectToWorld(float) const { return set->toWorld; }
+
 int StaticProxyVoxel::compile(KUtils::GeometryCollector* collector, int threadIndex) {
   inner.voxelPrimitive = this;
   inner.set = set;

@@ -48,6 +48,8 @@ class StaticProxyVoxel final : public ProxyVoxelPrimitive {
   // The hit face's normals in object space times the set's normal matrix; not normalised.
   KUtils::Vector* getGNormal(KUtils::Vector* out, KUtils::RaycastRecord* rc) override;
   KUtils::Vector* getNormal(KUtils::Vector* out, KUtils::RaycastRecord* rc) override;
+  // The set's node transform, at any time.
+  KUtils::Transform objectToWorld(float time) const override;
   // Loads the voxel (its index is the id less the set's first id), builds its tree and adds the
   // inner primitive.
   int compile(KUtils::GeometryCollector* collector, int threadIndex) override;
