@@ -8,6 +8,7 @@
 #include "geometry/krenderobject.h"
 #include "geometry/multisamplemeshobject.h"
 #include "geometry/staticmeshrenderobject.h"
+#include "proxy/keloproxy.h"
 #include "proxy/proxyrenderobject.h"
 #include "sobrane/progresscallback.h"
 

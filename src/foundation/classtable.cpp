@@ -12,6 +12,7 @@
 #include "materials/kelolightmtl.h"
 #include "materials/kelomtldesc.h"
 #include "materials/kelomtlwrapper.h"
+#include "proxy/keloproxy.h"
 #include "lights/kelolight.h"
 #include "renderer/filterkernels.h"
 #include "renderer/krendermodule.h"
@@ -65,7 +66,7 @@ TableClassDesc classTable[] = {
     TableClassDesc(GetKeloDisplacementModDesc),
     TableClassDesc(GetKeloLightDesc),
     TableClassDesc(GetKeloHDRIDesc),
-    {"KeloProxy", GEOMOBJECT_CLASS_ID, 0x6cf53873, 0x1ff85498},
+    TableClassDesc(GetKeloProxyDesc),
     TableClassDesc(GetKeloLightMtlDesc),
     TableClassDesc(GetKeloBmpFilterDesc),
     {"KeloLanczosFilter", FILTER_KERNEL_CLASS_ID, 0x71605479, 0x6adf0691, createKeloLanczosFilter},

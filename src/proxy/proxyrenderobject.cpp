@@ -1,8 +1,11 @@
 #include "proxy/proxyrenderobject.h"
 
 #include "driver/hostvalues.h"
+#include "foundation/debugoutput.h"
 #include "geometry/corerecords.h"
 #include "host/bitmap.h"
+#include "host/coreinterface.h"
+#include "host/logsys.h"
 #include "host/inode.h"
 #include "host/object.h"
 #include "host/paramblock.h"
@@ -59,8 +62,12 @@ void ProxyRenderObject::frameBegin(int time, KUtils::KeloCore* core) {
     }
   }
   deleteMeshVoxelStore(opened);
-  if (KUtils::ProgressCallback* log = coreProgress(core))
-    log->warning("Failed to initialize proxy object \"%s\" with file \"%s\"\n", nodeNames, name ? name : "");
+  // The render goes on without the node; the user learns of it in the log and the host's log.
+  char text[1100];
+  boundedPrintf(text, sizeof text, "Failed to initialize proxy object \"%s\" with file \"%s\"\n", nodeNames,
+                name ? name : "");
+  if (KUtils::ProgressCallback* log = coreProgress(core)) log->warning("%s", text);
+  GetCOREInterface()->Log()->LogEntry(SYSLOG_WARN, FALSE, "Kelo", "%s", text);
 }
 
 void ProxyRenderObject::frameEnd(KUtils::KeloCore* core) {

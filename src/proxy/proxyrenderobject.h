@@ -8,7 +8,6 @@
 #include "geometry/krenderinstance.h"
 #include "geometry/krenderobject.h"
 #include "geometry/staticmeshrenderobject.h"
-#include "host/classid.h"
 #include "host/interval.h"
 #include "proxy/movingproxyvoxels.h"
 #include "proxy/proxyshading.h"
@@ -17,9 +16,6 @@
 #include <vector>
 
 class MeshVoxelStore;
-
-// The class of the proxy object; the scene scan gives its nodes this render object.
-inline const Class_ID keloProxyClassId(0x6cf53873, 0x1ff85498);
 
 class ProxyRenderObject final : public KRenderObject {
  public:
@@ -35,7 +31,8 @@ class ProxyRenderObject final : public KRenderObject {
   KRenderInstance* newRenderInstance(INode* node, KUtils::KeloCore* core, int renderID) override;
   void deleteRenderInstance(KRenderInstance* instance) override;
   // Opens the file that the object's fileName (parameter 0 of its block) names at time, else the
-  // file of that name in the host's map paths; warns when neither opens.
+  // file of that name in the host's map paths; warns in the render's log and the host's log when
+  // neither opens, and the frame goes on without the file.
   void frameBegin(int time, KUtils::KeloCore* core) override;
   // Closes and deletes the store.
   void frameEnd(KUtils::KeloCore* core) override;

@@ -25,8 +25,9 @@ class ProxyVoxelLoader {
   KUtils::ThreadManager* threads = nullptr;
 
   // Takes one use of voxel index from the source and readies its tree; bytes receives the memory
-  // newly taken (the voxel's block and its tree). Uses of one voxel by several primitives are
-  // serialised here, so that its tree is built once whatever the caller's locking.
+  // newly taken (the voxel's block and its tree). The takes and gives of one set are serialised
+  // here, so that a voxel that several steps of a moving set share has its tree built once; sets
+  // of other nodes over the same source rely on the ray server, which compiles under one lock.
   MeshVoxel* take(int index, int64_t& bytes);
   // Gives one use back; the bytes the source freed.
   int64_t giveBack(MeshVoxel* voxel);

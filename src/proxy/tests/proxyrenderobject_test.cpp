@@ -4,6 +4,8 @@
 // and a file that opens under neither name is warned about and renders nothing.
 #include "proxy/proxyrenderobject.h"
 
+#include "proxy/keloproxy.h"
+
 #include "geometrytestdoubles.h"
 #include "host/bitmap.h"
 #include "host/classdesc.h"
@@ -16,6 +18,7 @@
 #include "raycast/tests/testrays.h"
 #include "sobrane/defaultdynamicgeometrymanager.h"
 #include "sobrane/intersectiondata.h"
+#include "sobrane/kelocontext.h"
 #include "testing/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +119,14 @@ TEST_F(ProxyRenderTest, NodeRendersItsFileThroughTheRayServer) {
   EXPECT_NEAR(record.geomNormal.z, 1.0f, 1e-6f);
   EXPECT_NEAR(record.normal.z, 1.0f, 1e-6f);
   EXPECT_NEAR(record.p0.z, 5.0f, 1e-6f) << "corners are in the world";
+  // Map channel 1 of the square runs with x and y; channel 2 is not in the file.
+  KUtils::KeloContext context;
+  context.hit = record;
+  const Vector uvw = record.shadeData->getUVWcoords(context, 1);
+  EXPECT_NEAR(uvw.x, 0.25f, 1e-5f);
+  EXPECT_NEAR(uvw.y, 0.5f, 1e-5f);
+  Vector corners[3];
+  EXPECT_EQ(record.shadeData->getFaceUVWs(corners, 2, context), 0);
   EXPECT_EQ(instance->still.loader.loads(), 1);
 
   manager.releaseAll(0);

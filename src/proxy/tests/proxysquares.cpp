@@ -22,15 +22,18 @@ void fillSquareVoxel(MeshVoxel& voxel, const ProxySquare& s) {
                               s.x, s.y + s.size, s.z};
   const int32_t faces[6] = {0, 1, 2, 0, 2, 3};
   const VoxelInfo info{{1.0f, 1.0f, 1.0f}, 0, s.mirroredExport ? 1u : 0u};
+  const float uvws[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
   const bool smooth = s.smoothNormal[0] != 0.0f || s.smoothNormal[1] != 0.0f || s.smoothNormal[2] != 0.0f;
-  VoxelChannel* channels = voxel.setNumChannels(smooth ? 5 : 3);
+  VoxelChannel* channels = voxel.setNumChannels(smooth ? 7 : 5);
   fillChannel(channels[0], voxelChannelVertexPositions, voxelChannelFaceIndices, voxelChannelPerVertex, vertices, 4);
   fillChannel(channels[1], voxelChannelFaceIndices, voxelChannelVertexPositions, voxelChannelFaces, faces, 2);
   fillChannel(channels[2], voxelChannelInfo, 0, voxelChannelVoxelWide, &info, 1, sizeof info);
+  fillChannel(channels[3], voxelChannelMapVertices + 1, voxelChannelMapFaces + 1, voxelChannelPerVertex, uvws, 4);
+  fillChannel(channels[4], voxelChannelMapFaces + 1, 0, voxelChannelFaces, faces, 2);
   if (!smooth) return;
   const int32_t normalFaces[6] = {0, 0, 0, 0, 0, 0};
-  fillChannel(channels[3], voxelChannelNormals, voxelChannelNormalFaces, voxelChannelPerVertex, s.smoothNormal, 1);
-  fillChannel(channels[4], voxelChannelNormalFaces, 0, voxelChannelFaces, normalFaces, 2);
+  fillChannel(channels[5], voxelChannelNormals, voxelChannelNormalFaces, voxelChannelPerVertex, s.smoothNormal, 1);
+  fillChannel(channels[6], voxelChannelNormalFaces, 0, voxelChannelFaces, normalFaces, 2);
 }
 
 std::string writeSquaresFile(const std::string& path, const std::vector<ProxySquare>& squares, bool preview) {

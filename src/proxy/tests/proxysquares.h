@@ -16,7 +16,8 @@ struct ProxySquare {
   float smoothNormal[3] = {0.0f, 0.0f, 0.0f};
 };
 
-// The square's voxel: channels 0 and 1, channel 3, and channels 4 and 5 when asked.
+// The square's voxel: channels 0 and 1, channel 3, map channel 1 running from (0, 0) to (1, 1)
+// over the square, and channels 4 and 5 when asked.
 void fillSquareVoxel(MeshVoxel& voxel, const ProxySquare& square);
 
 // Writes a file of one mesh voxel per square (flag 1, boxed by its square), and a preview voxel
