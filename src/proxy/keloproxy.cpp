@@ -4,6 +4,7 @@
 #include "foundation/regularfile.h"
 #include "host/bitmap.h"
 #include "host/classdesc.h"
+#include "host/coreinterface.h"
 #include "host/graphicswindow.h"
 #include "host/inode.h"
 #include "host/nameenumcallback.h"
@@ -75,6 +76,23 @@ Point3 nodeColour(INode* node) {
   const DWORD wire = node->GetWireColor();
   return Point3(GetRValue(wire) / 255.0f, GetGValue(wire) / 255.0f, GetBValue(wire) / 255.0f);
 }
+
+// Creates a proxy with one click: the node goes to the snapped point, then the user picks the file.
+class KeloProxyCreateCallBack : public CreateMouseCallBack {
+ public:
+  KeloProxy* proxy = nullptr;
+
+  int proc(ViewExp* view, int msg, int point, int, IPoint2 m, Matrix3& mat) override {
+    if (msg == MOUSE_ABORT) return CREATE_ABORT;
+    if ((msg != MOUSE_POINT && msg != MOUSE_MOVE) || point != 0) return CREATE_CONTINUE;
+    mat.SetTrans(view->SnapPoint(m, m));
+    if (msg == MOUSE_MOVE) return CREATE_CONTINUE;
+    proxy->browseMeshFile();
+    return CREATE_STOP;
+  }
+};
+
+KeloProxyCreateCallBack createCallBack;
 
 }  // namespace
 
@@ -166,6 +184,28 @@ void KeloProxy::loadMeshFile() {
   }
   store->close();
   deleteMeshVoxelStore(store);
+}
+
+CreateMouseCallBack* KeloProxy::GetCreateMouseCallBack() {
+  createCallBack.proxy = this;
+  return &createCallBack;
+}
+
+void KeloProxy::browseMeshFile() {
+  char name[512] = {};
+  if (const char* current = pblock_ ? pblock_->GetStr(proxy_fileName) : nullptr)
+    std::strncpy(name, current, sizeof name - 1);
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = GetCOREInterface()->GetMainHWnd();
+  dialog.lpstrFilter = "Kelo mesh (*.klmesh)\0*.klmesh\0All files(*.*)\0*.*\0";
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = name;
+  dialog.nMaxFile = sizeof name;
+  dialog.lpstrTitle = "Choose external mesh file";
+  dialog.lpstrDefExt = "klmesh";
+  if (!GetOpenFileNameA(&dialog)) return;
+  pblock_->SetValue(proxy_fileName, 0, name);
 }
 
 void KeloProxy::GetLocalBoundBox(TimeValue, INode*, ViewExp*, Box3& box) { box = localBox_; }

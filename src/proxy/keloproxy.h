@@ -11,6 +11,7 @@
 #include "host/iload.h"
 #include "host/object.h"
 #include "host/singleblockowner.h"
+#include "host/viewexp.h"
 
 #include <cstdint>
 #include <string>
@@ -52,6 +53,8 @@ class KeloProxy : public SingleBlockOwner<GeomObject>, public PostLoadCallback {
   // A proxy with a clone of the block; its preview stays empty until its file is read.
   ReferenceTarget* Clone(RemapDir& remap) override;
 
+  // One click creates the proxy at the snapped point and opens browseMeshFile.
+  CreateMouseCallBack* GetCreateMouseCallBack() override;
   // Converts to nothing.
   int CanConvertToType(Class_ID) override { return 0; }
   Object* ConvertToType(TimeValue, Class_ID) override { return nullptr; }
@@ -71,6 +74,10 @@ class KeloProxy : public SingleBlockOwner<GeomObject>, public PostLoadCallback {
   // file of that name in the host's map paths. Without a name or a file that opens the preview
   // is empty and the box stays as it was.
   void loadMeshFile();
+  // The host's open-file dialog "Choose external mesh file" over the host's main window, starting
+  // from the current file name (at most 511 characters); a picked file becomes fileName, which
+  // reads it.
+  void browseMeshFile();
 
   const std::vector<float>& previewVertices() const { return previewVertices_; }
   const std::vector<int32_t>& previewFaces() const { return previewFaces_; }

@@ -12,6 +12,7 @@
 #include "host/viewexp.h"
 #include "proxysquares.h"
 #include "testing/tempfolder.h"
+#include <winhooks.h>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,34 @@ TEST_F(KeloProxyTest, DrawsPreviewOrBoxAndIsPickedOnWhatItDraws) {
   EXPECT_TRUE(proxy->HitTest(0, &node, HITTYPE_POINT, 0, 0, &onEdge, &view));
   EXPECT_FALSE(proxy->HitTest(0, &node, HITTYPE_POINT, 0, 0, &far, &view));
   EXPECT_EQ(proxy->HitTest(0, &node, 2, 0, 0, &far, &view), 1) << "window selection is the host's";
+}
+
+TEST_F(KeloProxyTest, OneClickPlacesTheProxyAndPicksItsFile) {
+  const std::string file = writeSquaresFile(folder / "picked.klmesh", {ProxySquare{}}, true);
+  kwin32::hooks::clearCommonDialogs();
+  kwin32::hooks::queueFileDialogAnswer(file);
+  Proxy proxy;
+  ViewExp view;
+  view.worldPerPixel = 0.5f;
+  Matrix3 creation(TRUE);
+  CreateMouseCallBack* create = proxy->GetCreateMouseCallBack();
+  EXPECT_EQ(create->proc(&view, MOUSE_MOVE, 0, 0, IPoint2(2, 4), creation), CREATE_CONTINUE);
+  EXPECT_EQ(create->proc(&view, MOUSE_POINT, 0, 0, IPoint2(6, 8), creation), CREATE_STOP);
+  EXPECT_EQ(creation.GetTrans(), Point3(3.0f, 4.0f, 0.0f));
+
+  const std::vector<kwin32::hooks::FileDialogRecord> dialogs = kwin32::hooks::fileDialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].title, "Choose external mesh file");
+  ASSERT_EQ(dialogs[0].filters.size(), 2u);
+  EXPECT_EQ(dialogs[0].filters[0].second, "*.klmesh");
+  EXPECT_EQ(dialogs[0].defaultExtension, "klmesh");
+  EXPECT_STREQ(proxy->GetParamBlock(0)->GetStr(proxy_fileName), file.c_str());
+  EXPECT_EQ(proxy->previewFaces().size(), 6u) << "the picked file is read";
+
+  // Cancelling the dialog keeps the file.
+  proxy->browseMeshFile();
+  EXPECT_STREQ(proxy->GetParamBlock(0)->GetStr(proxy_fileName), file.c_str());
+  EXPECT_EQ(create->proc(&view, MOUSE_ABORT, 0, 0, IPoint2(0, 0), creation), CREATE_ABORT);
 }
 
 }  // namespace
