@@ -5,7 +5,9 @@
 #include "sobrane/irradiancesample.h"
 #include "samplescope/irradiancemap/sampletree.h"
 
+#include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace maptest {
@@ -41,5 +43,22 @@ struct TreeWalk {
 TreeWalk walk(const SampleTree& tree, bool spheres = false);
 
 bool contains(const Box& box, const Box& inner);
+
+// Little-endian file contents, put together field by field.
+struct Bytes {
+  std::vector<unsigned char> data;
+
+  Bytes& u32(uint32_t word);
+  Bytes& f32(float value);
+  Bytes& f32s(const Vector& v) { return f32(v.x).f32(v.y).f32(v.z); }
+  Bytes& fill(size_t count, unsigned char byte);
+  Bytes& append(const Bytes& more);
+  size_t size() const { return data.size(); }
+};
+
+// A path in the test's temporary folder.
+std::string tempPath(const std::string& name);
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> readFile(const std::string& path);
 
 }  // namespace maptest
