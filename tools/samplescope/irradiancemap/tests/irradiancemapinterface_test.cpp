@@ -6,12 +6,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
 
 using namespace maptest;
 using KUtils::IrradianceMap;
+
+// Callers reach maps through the table, so the order of the operations is binding.
+TEST(IrradianceMapFactory, OperationsKeepTheirSlots) {
+  const std::uintptr_t slots[] = {
+      slotOf(&IrradianceMap::setParameters),        slotOf(&IrradianceMap::freeMem),
+      slotOf(&IrradianceMap::lookupColor),          slotOf(&IrradianceMap::lookupColor2),
+      slotOf(&IrradianceMap::buildLookup),          slotOf(&IrradianceMap::load),
+      slotOf(&IrradianceMap::getFileParameters),    slotOf(&IrradianceMap::save),
+      slotOf(&IrradianceMap::merge),                slotOf(&IrradianceMap::getErrorText),
+      slotOf(&IrradianceMap::getParameters),        slotOf(&IrradianceMap::iterateSamples),
+      slotOf(&IrradianceMap::addSample),            slotOf(&IrradianceMap::newSampleReadStream),
+      slotOf(&IrradianceMap::releaseSampleReadStream), slotOf(&IrradianceMap::newSampleWriteStream),
+      slotOf(&IrradianceMap::releaseSampleWriteStream), slotOf(&IrradianceMap::loadAndMerge),
+  };
+  for (std::uintptr_t i = 0; i < 18; i++) EXPECT_EQ(slots[i], i);
+  EXPECT_EQ(slotOf(&KUtils::IrradianceSampleCallback::processSample), 0u);
+}
 
 TEST(IrradianceMapFactory, MakesAnEmptyMapWithTheDefaults) {
   IrradianceMap* map = KUtils::newDefaultIrradianceMap();

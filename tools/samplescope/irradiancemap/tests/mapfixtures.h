@@ -6,6 +6,7 @@
 #include "samplescope/irradiancemap/sampletree.h"
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,15 @@ struct Bytes {
   Bytes& append(const Bytes& more);
   size_t size() const { return data.size(); }
 };
+
+// The table index of a virtual operation: the platform's pointer to a virtual member holds its
+// byte offset in the table plus one.
+template <class Member>
+std::uintptr_t slotOf(Member member) {
+  std::uintptr_t raw;
+  std::memcpy(&raw, &member, sizeof raw);
+  return (raw - 1) / sizeof(void*);
+}
 
 // A path in the test's temporary folder.
 std::string tempPath(const std::string& name);

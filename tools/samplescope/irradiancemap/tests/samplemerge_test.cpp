@@ -3,6 +3,8 @@
 
 #include "foundation/stream.h"
 #include "mapfixtures.h"
+#include "samplescope/irradiancemap/samplereadstream.h"
+#include "samplescope/irradiancemap/samplewritestream.h"
 #include "sobrane/testing/nullprogress.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +268,12 @@ TEST(SampleStreams, WriteStreamTurnsEvery84BytesIntoASample) {
       EXPECT_EQ(std::memcmp(storedSamples(map)[i], &samples[i], 84), 0) << c.name << " " << i;
     map.releaseSampleWriteStream(stream);
   }
+}
+
+// Both streams add their detach right after the byte stream's own operations.
+TEST(SampleStreams, DetachFollowsTheStreamOperations) {
+  EXPECT_EQ(slotOf(&SampleReadStream::detach), slotOf(&Stream::isOpen) + 1);
+  EXPECT_EQ(slotOf(&SampleWriteStream::detach), slotOf(&Stream::isOpen) + 1);
 }
 
 TEST(SampleStreams, OneWriteStreamAtATime) {
