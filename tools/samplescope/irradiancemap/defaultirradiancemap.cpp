@@ -1,9 +1,14 @@
 #include "samplescope/irradiancemap/defaultirradiancemap.h"
 
+#include "foundation/win32filestream.h"
+#include "samplescope/irradiancemap/irradiancemapfile.h"
 #include "samplescope/irradiancemap/neighboursearch.h"
+#include "samplescope/irradiancemap/samplereadstream.h"
+#include "samplescope/irradiancemap/samplewritestream.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -24,12 +29,46 @@ class WriteLocked {
   int slot_;
 };
 
+struct ErrorText {
+  int code;
+  const char* text;
+};
+
+constexpr ErrorText errorTexts[] = {
+    {KUtils::IrradianceMap::noError, "No error"},
+    {KUtils::IrradianceMap::emptyFileName, "Empty file name"},
+    {KUtils::IrradianceMap::fileOpenError, "Error opening file"},
+    {KUtils::IrradianceMap::fileFormatError, "File format error"},
+    {KUtils::IrradianceMap::fileReadError, "File read error"},
+    {KUtils::IrradianceMap::fileWriteError, "File write error"},
+};
+
+// Any disposition but 2 and 3 opens an existing file only.
+constexpr int existingFileOnly = 0;
+// openWrite's mode that creates or empties the file.
+constexpr int createOrTruncate = 0;
+
 }  // namespace
+
+namespace KUtils {
+
+IrradianceMap* newDefaultIrradianceMap() { return new (std::nothrow) DefaultIrradianceMap(); }
+
+void deleteDefaultIrradianceMap(IrradianceMap* map) { delete static_cast<DefaultIrradianceMap*>(map); }
+
+}  // namespace KUtils
 
 DefaultIrradianceMap::DefaultIrradianceMap() : samples_(samplesPerBlock) {
   lock_.setSlotCount(1);
   // The rate factors stay 0 until setParameters derives them.
   workingParams_.setDefaults();
+  fileParams_.setDefaults();
+}
+
+DefaultIrradianceMap::~DefaultIrradianceMap() {
+  CriticalSectionLock locked(paramLock_);
+  if (writeStream_) writeStream_->detach();
+  for (int i = 0; i < readStreams_.count; i++) readStreams_[i]->detach();
 }
 
 void DefaultIrradianceMap::setParameters(int threadCount, const KUtils::IrradianceMapParams* params, int clearSamples) {
@@ -100,4 +139,40 @@ void DefaultIrradianceMap::buildLookup(int limit) {
   pointers = samplesInStoreOrder();
   tree_.build(pointers.data(), static_cast<int>(pointers.size()),
               overlapping ? SampleTree::Bounds::spheres : SampleTree::Bounds::sizes);
+}
+
+KUtils::Color DefaultIrradianceMap::lookupColor(KUtils::KeloContext&, KUtils::IrradianceSampleEvaluator*, float,
+                                                const KUtils::Color*, int) {
+  return KUtils::Color(0.0f, 0.0f, 0.0f);
+}
+
+KUtils::Color DefaultIrradianceMap::lookupColor2(KUtils::KeloContext&, KUtils::IrradianceSampleEvaluator*, float,
+                                                 const KUtils::Color*, int) {
+  return KUtils::Color(0.0f, 0.0f, 0.0f);
+}
+
+const char* DefaultIrradianceMap::getErrorText(int code) {
+  for (const ErrorText& entry : errorTexts)
+    if (entry.code == code) return entry.text;
+  return "Unknown error";
+}
+
+int DefaultIrradianceMap::load(const char* fileName, int buildAfterLoad, float stampOffset) {
+  if (!fileName) return emptyFileName;
+  Win32FileStream file;
+  if (file.openFile(fileName, GENERIC_READ, FILE_SHARE_READ, existingFileOnly) != 0) return fileOpenError;
+  int result = IrradianceMapFile::read(file, *this, stampOffset);
+  if (result == noError && buildAfterLoad) buildLookup(buildAll);
+  if (file.close() != 0) result = fileReadError;
+  return result;
+}
+
+int DefaultIrradianceMap::save(const char* fileName) {
+  if (!fileName) return emptyFileName;
+  Win32FileStream file;
+  if (file.openWrite(fileName, createOrTruncate) != 0) return fileOpenError;
+  const int result = IrradianceMapFile::write(file, *this);
+  const int64_t size = file.getSize();
+  if (file.close() != 0 || size <= 0) return fileWriteError;
+  return result;
 }

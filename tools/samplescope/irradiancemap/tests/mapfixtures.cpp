@@ -1,7 +1,12 @@
 #include "mapfixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace maptest {
 
@@ -82,6 +87,39 @@ TreeWalk walk(const SampleTree& tree, bool spheres) {
   };
   if (tree.root()) visit(tree.root(), 1);
   return result;
+}
+
+Bytes& Bytes::u32(uint32_t word) {
+  for (int i = 0; i < 4; i++) data.push_back(static_cast<unsigned char>(word >> (8 * i)));
+  return *this;
+}
+
+Bytes& Bytes::f32(float value) {
+  uint32_t word;
+  std::memcpy(&word, &value, sizeof word);
+  return u32(word);
+}
+
+Bytes& Bytes::fill(size_t count, unsigned char byte) {
+  data.insert(data.end(), count, byte);
+  return *this;
+}
+
+Bytes& Bytes::append(const Bytes& more) {
+  data.insert(data.end(), more.data.begin(), more.data.end());
+  return *this;
+}
+
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "irradiancemap_" + name; }
+
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<unsigned char> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace maptest

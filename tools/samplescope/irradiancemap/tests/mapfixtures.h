@@ -5,7 +5,10 @@
 #include "sobrane/irradiancesample.h"
 #include "samplescope/irradiancemap/sampletree.h"
 
+#include <cstdint>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace maptest {
@@ -41,5 +44,31 @@ struct TreeWalk {
 TreeWalk walk(const SampleTree& tree, bool spheres = false);
 
 bool contains(const Box& box, const Box& inner);
+
+// Little-endian file contents, put together field by field.
+struct Bytes {
+  std::vector<unsigned char> data;
+
+  Bytes& u32(uint32_t word);
+  Bytes& f32(float value);
+  Bytes& f32s(const Vector& v) { return f32(v.x).f32(v.y).f32(v.z); }
+  Bytes& fill(size_t count, unsigned char byte);
+  Bytes& append(const Bytes& more);
+  size_t size() const { return data.size(); }
+};
+
+// The table index of a virtual operation: the platform's pointer to a virtual member holds its
+// byte offset in the table plus one.
+template <class Member>
+std::uintptr_t slotOf(Member member) {
+  std::uintptr_t raw;
+  std::memcpy(&raw, &member, sizeof raw);
+  return (raw - 1) / sizeof(void*);
+}
+
+// A path in the test's temporary folder.
+std::string tempPath(const std::string& name);
+void writeFile(const std::string& path, const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> readFile(const std::string& path);
 
 }  // namespace maptest
