@@ -19,8 +19,10 @@ constexpr kwin32::ModuleResource dialog(int id, const DialogResource<Words> &res
   return {kwin32::resourceTypeDialog, static_cast<WORD>(id), resource.words, sizeof resource.words};
 }
 
+}  // namespace
+
 // String 39 lacks its first letter: the host shows the preview cap under that name.
-const kwin32::ModuleResource resources[] = {
+const kwin32::ModuleResource furResources[] = {
     text(1, "Fur plug-in for Kelo"), text(2, "Parameters"), text(3, "sourceNode"), text(4, "numKnots"),
     text(5, "numSides"), text(6, "radius"), text(7, "gravity"), text(8, "length"), text(9, "lengthVar"),
     text(10, "distribution"), text(11, "perFace"), text(12, "perArea"), text(13, "thicknessVar"),
@@ -36,15 +38,12 @@ const kwin32::ModuleResource resources[] = {
     dialog(furdialogs::mapsDialogId, furdialogs::mapsDialog),
     dialog(furdialogs::displayDialogId, furdialogs::displayDialog),
 };
-
-}  // namespace
+static_assert(std::size(furResources) == furResourceCount);
 
 const char *furString(int id) {
-  for (const kwin32::ModuleResource &entry : resources)
+  for (const kwin32::ModuleResource &entry : furResources)
     if (entry.type == kwin32::resourceTypeString && entry.id == id) return static_cast<const char *>(entry.data);
   return nullptr;
 }
-
-std::span<const kwin32::ModuleResource> furResources() { return resources; }
 
 }  // namespace fur

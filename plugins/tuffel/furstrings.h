@@ -4,12 +4,6 @@
 
 #include <windows.h>
 
-#include <span>
-
-namespace kwin32 {
-struct ModuleResource;
-}
-
 namespace fur {
 
 constexpr int descriptionStringId = 1;
@@ -20,7 +14,11 @@ constexpr int displayTitleStringId = 37;
 // The text of string id, or null when the table has none.
 const char *furString(int id);
 
-// The strings and the three rollout templates, as the module's resource table lists them.
-std::span<const kwin32::ModuleResource> furResources();
+// The strings and the three rollout templates, as the module's resource table lists them. The
+// count is a constant so that the module's exported table needs no code to fill it: a table
+// written at load time would be written through the dynamic linker, into whichever module's
+// table of that name it finds first.
+constexpr int furResourceCount = 45;
+extern const kwin32::ModuleResource furResources[furResourceCount];
 
 }  // namespace fur
