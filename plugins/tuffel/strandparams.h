@@ -8,6 +8,7 @@
 class IParamBlock2;
 class Texmap;
 
+// Until it is read, a record describes plain strands: no variation, gravity or maps.
 struct StrandParams {
   int numSides = 3;  // kept; no strand operation uses it
   int numKnots = 8;

@@ -1,6 +1,6 @@
-// The 48-bit random sequence of the tree builds and of the fur's strands: a drand48-style linear
-// congruential step whose result is stirred with 32 bits of a sine, so that every user draws the
-// same values from the same seed. Header only: quilmar and the fur plug-in each compile it.
+// The 48-bit random sequence with sine mixing: a drand48-style linear congruential step whose
+// result is stirred with 32 bits of a sine. Every user (the fur's strands among them) draws the
+// same values from the same seed. Header only: every module that draws from it compiles its own.
 #pragma once
 
 #include <bit>
