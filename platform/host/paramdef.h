@@ -65,11 +65,13 @@ enum ControlType2 : int {
   TYPE_INT_COMBOBOX = 14,
 };
 
-// What a spinner's edit field takes: integers, floats, or floats in scene units.
+// What a spinner's edit field takes: integers, floats, floats in scene units, or times shown in
+// the host's time format and kept in ticks.
 enum EditSpinnerType : int {
   EDITTYPE_INT = 0,
   EDITTYPE_FLOAT = 1,
   EDITTYPE_UNIVERSE = 2,
+  EDITTYPE_TIME = 3,
 };
 
 // Parameter flags.

@@ -5,6 +5,7 @@
 #include "foundation/krenderclassid.h"
 #include "foundation/moduleinstance.h"
 #include "foundation/resources.h"
+#include "foundation/resourcestring.h"
 #include "foundation/webstatic.h"
 #include "host/classdesc.h"
 #include "host/customcontrols.h"
@@ -74,9 +75,5 @@ int SetSequenceData(Renderer *renderer, KUtils::SequenceData *data) {
 }
 
 const char *getResourceString(int id) {
-  if (moduleInstance() == nullptr)
-    return nullptr;
-  int copied =
-      LoadStringA(moduleInstance(), static_cast<UINT>(id), resourceString, sizeof resourceString);
-  return copied > 0 ? resourceString : nullptr;
+  return loadResourceString(moduleInstance(), id, resourceString, sizeof resourceString);
 }
