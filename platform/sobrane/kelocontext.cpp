@@ -15,6 +15,9 @@ namespace KUtils {
 
 namespace {
 
+// The render channel of the indirect light that reaches a camera hit, before its surface filters it.
+constexpr int rawGlobalIlluminationChannelId = 110;
+
 // How far, relative to the size of its coordinates, a ray that leaves a hit point starts from it.
 constexpr float leaveDistance = 1e-5f;
 
@@ -159,7 +162,9 @@ Color KeloContext::evalLight(BSDFSampler& bsdf) {
 
 Color KeloContext::evalDiffuse() {
   GlobalLightManager* manager = getSequenceData()->globalLightManager;
-  return manager ? manager->evalIndirect(*this, Color(1.0f, 1.0f, 1.0f)) : Color(0.0f, 0.0f, 0.0f);
+  const Color indirect = manager ? manager->evalIndirect(*this, Color(1.0f, 1.0f, 1.0f)) : Color(0.0f, 0.0f, 0.0f);
+  if (channels) channels->writeById(rawGlobalIlluminationChannelId, &indirect);
+  return indirect;
 }
 
 ShadeFragment* KeloContext::getGBufferFragment(int) { return channels; }
