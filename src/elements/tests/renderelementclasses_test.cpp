@@ -13,6 +13,7 @@
 #include "host/mtl.h"
 #include "host/paramblockdesc.h"
 #include "host/renderer.h"
+#include "host/rollupwindow.h"
 #include "kelotestsupport.h"
 #include "renderer/settingsschema.h"
 #include "sobrane/shadefragment.h"
@@ -141,6 +142,31 @@ TEST_F(ElementClasses, EachClassMakesItsElementWithItsChannelAndBlock) {
       EXPECT_EQ(block->GetInt(element_color_mapping), c.colorMapping);
     }
     EXPECT_EQ(block->IDtoIndex(element_multiplier) >= 0, c.multiplier);
+  }
+}
+
+// Each element's rollout is generated from its block, titled after it, with a control for every
+// parameter that asks for one.
+TEST_F(ElementClasses, EachRolloutHasTheControlsOfItsBlock) {
+  for (const ClassCase& c : classCases) {
+    SCOPED_TRACE(c.name);
+    ElementPtr element = make(c.name);
+    HeadlessRendParams dialog;
+    IRenderElementParamDlg* rollout = element->CreateParamDialog(&dialog);
+    ASSERT_NE(rollout, nullptr);
+    ASSERT_EQ(dialog.rollup().GetNumPanels(), 1);
+    HWND page = dialog.GetIRollup()->GetPanelDlg(0);
+    EXPECT_EQ(dialog.rollup().pageTitle(page), std::string(c.name) + " parameters");
+    const ParamBlockDesc2* desc = element->GetParamBlock(0)->GetDesc();
+    int controls = 0;
+    for (int i = 0; i < desc->Count(); i++) {
+      const ParamDef& def = desc->paramDefAt(i);
+      for (int k = 0; k < def.ctrl_count; k++, controls++)
+        EXPECT_NE(GetDlgItem(page, def.ctrl_IDs[k]), nullptr) << def.int_name;
+    }
+    // keloVFB's check box, and color_mapping's with the multiplier's two in colour blocks.
+    EXPECT_GE(controls, std::string(c.name) == "KeloAlpha" ? 0 : c.multiplier ? 4 : 1);
+    rollout->DeleteThis();
   }
 }
 
@@ -307,6 +333,37 @@ TEST_F(ElementClasses, IdElementsKeepTheFirstSamplesId) {
   fragment.renderId = 12;
   render->getValue(0, 0, &out, &fragment, nullptr, 1.0f, 0);
   EXPECT_EQ(out, 12);
+}
+
+// Normals and alpha come from the filtered fragment with filterOn, else from the accumulated one
+// per weight; nothing is written without the chosen fragment.
+TEST_F(ElementClasses, FragmentElementsReadTheFragmentThatFilterOnChooses) {
+  KUtils::ShadeFragment accumulated, filtered;
+  accumulated.weight = 4.0f;
+  accumulated.normal = Vector(0.0f, 2.0f, 4.0f);
+  accumulated.alpha = KColor(4.0f, 2.0f, 0.0f);
+  filtered.normal = Vector(1.0f, 0.0f, 0.0f);
+  filtered.alpha = KColor(0.25f, 0.25f, 0.25f);
+  for (bool filterOn : {true, false}) {
+    SCOPED_TRACE(filterOn ? "filtered" : "accumulated");
+    ElementPtr normals = make("KeloNormals"), alpha = make("KeloAlpha");
+    normals->SetFilterEnabled(filterOn);
+    alpha->SetFilterEnabled(filterOn);
+    normals->renderBegin(nullptr);
+    alpha->renderBegin(nullptr);
+    Vector n(9.0f, 9.0f, 9.0f);
+    KColor a(9.0f, 9.0f, 9.0f);
+    // Only the fragment that filterOn does not choose.
+    normals->getValue(0, 0, &n, filterOn ? &accumulated : nullptr, filterOn ? nullptr : &filtered, 1.0f, 0);
+    EXPECT_EQ(n.x, 9.0f);
+    normals->getValue(0, 0, &n, &accumulated, &filtered, 1.0f, 0);
+    alpha->getValue(0, 0, &a, &accumulated, &filtered, 1.0f, 0);
+    EXPECT_EQ(n.x, filterOn ? 1.0f : 0.0f);
+    EXPECT_EQ(n.y, filterOn ? 0.0f : 0.5f);
+    EXPECT_EQ(n.z, filterOn ? 0.0f : 1.0f);
+    EXPECT_EQ(a.r, filterOn ? 0.25f : 1.0f);
+    EXPECT_EQ(a.g, filterOn ? 0.25f : 0.5f);
+  }
 }
 
 TEST_F(ElementClasses, MaterialSelectIsNamedAfterItsMaterial) {
