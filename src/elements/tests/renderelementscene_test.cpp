@@ -213,6 +213,32 @@ TEST_F(ElementScene, VelocityIsZeroForTheStillPlaneAndKnownForTheMovingOne) {
   }
 }
 
+// Lit by the direct light alone, the renderer's material shows its lighting and nothing else.
+TEST_F(ElementScene, TheRenderersMaterialLitDirectlyIsItsLighting) {
+  const char *scene = R"({
+    "image": {"width": 64, "height": 32, "bits": 32},
+    "environment": {"background": [0, 0, 0], "ambient": [0, 0, 0]},
+    "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 1},
+    "nodes": [
+      {"name": "plane", "material": {"class": "KeloMtl", "params": {"diffuse": [0.2, 0.4, 0.6]}},
+       "object": {"type": "plane", "length": 0.75, "width": 0.75}},
+      {"name": "focus"},
+      {"name": "sun", "light": {"type": "direct", "intensity": 1, "falloff": 100}, "target": "focus",
+       "transform": {"position": [1, 2, 10]}},
+      {"name": "camera", "camera": {"fov": 90, "ortho": true}, "target": "focus", "transform": {"position": [0, 0, 10]}}
+    ],
+    "renderElements": [{"class": "KeloLighting"}]
+  })";
+  ASSERT_TRUE(render(scene)) << run.err;
+  for (int x : {26, 32, 38}) {
+    SCOPED_TRACE(x);
+    const Pixel image = at("", x, centreY);
+    EXPECT_GT(image.b, 0.1f);
+    expectColour(at("KeloLighting", x, centreY), image.r, image.g, image.b);
+  }
+  expectColour(at("KeloLighting", 2, 2), 0.0f, 0.0f, 0.0f);
+}
+
 // With global illumination on, the renderer's material takes the light of the open sky; a white
 // background gives a surface under it the raw irradiance 1 over pi, 1 in the channel's units,
 // whichever directions the samples take. The element's name goes into its file name with every
