@@ -266,6 +266,14 @@ TEST_F(ElementScene, RawGlobalIlluminationOfAnOpenSky) {
   expectColour(at("KeloZDepth", 2, 2), 0.0f, 0.0f, 0.0f);
 }
 
+TEST_F(ElementScene, InfoListsTheElementsByTheirFileNames) {
+  kelotest::writeFile(folder / "scene.json", shadedScene);
+  run = kelotest::runProgram({"info", "scene.json", "--plugins", kelotest::testPluginFolder()}, folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("render elements (15)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  KeloMtlSelect_glossy  KeloMtlSelect\n"), std::string::npos) << run.out;
+}
+
 TEST_F(ElementScene, WithTheOwnFrameBufferTheElementsWriteNoFilesOfTheirOwn) {
   ASSERT_TRUE(render(shadedScene, {"--set", "output_on=true"})) << run.err;
   for (const std::string &name : kelotest::entries(folder))
