@@ -24,6 +24,7 @@ void KeloMtlSelect::renderBegin(KUtils::KeloRenderer* renderer) {
 RefResult KeloMtlSelect::NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID& partID,
                                           RefMessage message) {
   KeloRenderElement::NotifyRefChanged(changeInt, target, partID, message);
+  if (!pblock) return REF_SUCCEED;
   if (message == REFMSG_CHANGE && target == pblock && pblock->LastNotifyParamID() == mtlselect_material) {
     rename();
   } else if (message == REFMSG_NAME_CHANGED) {

@@ -373,6 +373,11 @@ TEST_F(ElementClasses, MaterialSelectIsNamedAfterItsMaterial) {
   material->SetName("M");
   element->GetParamBlock(0)->SetValue(23, 0, static_cast<ReferenceTarget*>(material));
   EXPECT_STREQ(element->ElementName(), "KeloMtlSelect_M");
+  // The host's message that a name changed, from whichever sender, renames it too.
+  material->SetName(std::string(600, 'n').c_str());
+  PartID part = PART_ALL;
+  element->NotifyRefChanged(FOREVER, material, part, 0xF7);
+  EXPECT_EQ(std::string(element->ElementName()), ("KeloMtlSelect_" + std::string(600, 'n')).substr(0, 511));
   element->GetParamBlock(0)->SetValue(23, 0, static_cast<ReferenceTarget*>(nullptr));
   EXPECT_STREQ(element->ElementName(), "KeloMtlSelect");
 }
