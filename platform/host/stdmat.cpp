@@ -118,6 +118,8 @@ void StdMat2::Shade(ShadeContext &sc) {
   const int elements = sc.NRenderElements();
   if (elements == 0) return;
   IllumParams ip;
+  ip.pShader = &shader_;
+  ip.channels[ID_DI] = kd;
   ip.ambIllumOut = kd * sc.ambientLight;
   ip.diffIllumOut = kd * diffuse;
   ip.specIllumOut = ks * specular * specularLevel;

@@ -17,6 +17,7 @@
 // of the context is then handed these terms through PostIllum.
 #pragma once
 
+#include "host/illumparams.h"
 #include "host/mtl.h"
 #include "host/paramblock.h"
 #include "host/singleblockowner.h"
@@ -120,6 +121,13 @@ public:
   void SetOpacity(float v, TimeValue t = 0);
   void SetTwoSided(BOOL on);
 
+private:
+  // The shader that render elements see: its map channels are the standard slots.
+  class SlotShader final : public Shader {
+  public:
+    long StdIDToChannel(long id) override { return id >= 0 && id < STD_NUM_MAPS ? id : -1; }
+  };
+  SlotShader shader_;
 };
 
 // The class descriptor of StdMat2.

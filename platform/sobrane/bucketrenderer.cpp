@@ -322,10 +322,13 @@ uint64_t BucketRenderer::samplePixel(ThreadState& state, int x, int y, int threa
   RegionImage& image = state.image;
   int p = image.pixelIndex(x, y);
   image.rgba[p] = AColor(pixel.colour + pixel.background, (pixel.alpha.r + pixel.alpha.g + pixel.alpha.b) / 3.0f);
+  // The core keeps no colour mapping of its own: channels map their final values without a mapper.
   for (int i = 0; i < numChannels; i++)
-    if (channelPointers[i])
-      channelPointers[i]->getValue(x, y, static_cast<char*>(image.buffers[i]) + p * layout.getSize(i), &sum, &pixel,
-                                   sum.weight, i);
+    if (channelPointers[i]) {
+      void* value = static_cast<char*>(image.buffers[i]) + p * layout.getSize(i);
+      channelPointers[i]->getValue(x, y, value, &sum, &pixel, sum.weight, i);
+      channelPointers[i]->mapValue(value, &pixel, nullptr, 0, 0.0, 0.0);
+    }
   if (state.sink) state.sink->addPixel(x, y, &sum);
   return static_cast<uint64_t>(taken);
 }

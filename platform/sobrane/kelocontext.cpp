@@ -15,6 +15,11 @@ namespace KUtils {
 
 namespace {
 
+// The render channels of the direct light that a camera hit's surface reflects, and of the
+// indirect light that reaches it before its surface filters it.
+constexpr int lightingChannelId = 107;
+constexpr int rawGlobalIlluminationChannelId = 110;
+
 // How far, relative to the size of its coordinates, a ray that leaves a hit point starts from it.
 constexpr float leaveDistance = 1e-5f;
 
@@ -154,12 +159,16 @@ Color KeloContext::traceUnitDir(const Vector& direction, double newMin, double n
 
 Color KeloContext::evalLight(BSDFSampler& bsdf) {
   LightSamplingHolder* lights = getSequenceData()->lightSampling;
-  return lights ? lights->illuminate(*this, &bsdf) : Color(0.0f, 0.0f, 0.0f);
+  const Color light = lights ? lights->illuminate(*this, &bsdf) : Color(0.0f, 0.0f, 0.0f);
+  if (channels) channels->writeById(lightingChannelId, &light);
+  return light;
 }
 
 Color KeloContext::evalDiffuse() {
   GlobalLightManager* manager = getSequenceData()->globalLightManager;
-  return manager ? manager->evalIndirect(*this, Color(1.0f, 1.0f, 1.0f)) : Color(0.0f, 0.0f, 0.0f);
+  const Color indirect = manager ? manager->evalIndirect(*this, Color(1.0f, 1.0f, 1.0f)) : Color(0.0f, 0.0f, 0.0f);
+  if (channels) channels->writeById(rawGlobalIlluminationChannelId, &indirect);
+  return indirect;
 }
 
 ShadeFragment* KeloContext::getGBufferFragment(int) { return channels; }

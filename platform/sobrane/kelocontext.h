@@ -149,9 +149,11 @@ public:
   virtual Color traceDir(const Vector& direction, double rayMin, double rayMax);
   // traceDir for a unit direction.
   virtual Color traceUnitDir(const Vector& direction, double rayMin, double rayMax);
-  // The direct light of the sequence's lights at the hit through bsdf; black without lights.
+  // The direct light of the sequence's lights at the hit through bsdf; black without lights. A
+  // camera sample also hands it to its lighting channel.
   virtual Color evalLight(BSDFSampler& bsdf);
-  // The indirect diffuse light at the hit from the sequence's GI light manager.
+  // The indirect diffuse light at the hit from the sequence's GI light manager; a camera sample
+  // also hands it to its raw global illumination channel.
   virtual Color evalDiffuse();
   // The fragment that the sample feeds, null when it feeds none.
   virtual ShadeFragment* getGBufferFragment(int which);

@@ -386,7 +386,8 @@ void KeloRenderer::setDefaultRenderChannels(KeloContext& context) {
     fragment->renderId = -1;
     return;
   }
-  fragment->depth = static_cast<float>(context.hit.distance) * context.ray.dir.length();
+  // The host's depth convention: camera-space z, negative in front of the camera.
+  fragment->depth = frameData->worldToCamera.transformPoint(context.hit.point).z;
   fragment->normal = context.hit.normal;
   fragment->renderId = 0;
   fragment->objectIndex = context.hit.faceIndex;

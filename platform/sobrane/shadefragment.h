@@ -16,7 +16,7 @@ public:
   Color background{0.0f, 0.0f, 0.0f};  // what the background adds through their transparency
   Color alpha{0.0f, 0.0f, 0.0f};
   float weight = 0.0f;                 // filter weight; a sample's fragment starts at 1
-  float depth = 0.0f;                  // camera-ray hit distance; -1e30 for the background
+  float depth = 0.0f;                  // camera-space z of the hit (negative); -1e30 for the background
   int renderId = -1;                   // negative for the background
   int objectIndex = -1;
   Vector normal{0.0f, 0.0f, 0.0f};

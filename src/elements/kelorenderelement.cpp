@@ -276,6 +276,11 @@ void KeloRenderElement::postIllumColor(ShadeContext& sc, const ::Color& colour) 
   sink->writeByIndex(channelIndex, &c);
 }
 
+BMM_Color_fl KeloRenderElement::signedVectorPixel(const void* value, float alpha) {
+  const KColor v = load(value);
+  return BMM_Color_fl{0.5f * v.r + 0.5f, 0.5f * v.g + 0.5f, 0.5f * v.b + 0.5f, alpha};
+}
+
 int KeloRenderElement::intParam(ParamID id, int fallback, TimeValue t) {
   return pblock->IDtoIndex(id) >= 0 ? pblock->GetInt(id, t) : fallback;
 }

@@ -151,6 +151,8 @@ protected:
   // What colour elements do in PostIllum: hands colour to the channel through the sample's
   // channel sink, when sc is this renderer's ray context shading a sample that has one.
   void postIllumColor(ShadeContext& sc, const Color& colour);
+  // The pixel of a value of three floats in -1..1 (a normal, a velocity): 0.5 × component + 0.5.
+  static BMM_Color_fl signedVectorPixel(const void* value, float alpha);
   // The block's value of a parameter at t, or fallback when the block lacks it.
   int intParam(ParamID id, int fallback, TimeValue t = 0);
   float floatParam(ParamID id, float fallback, TimeValue t = 0);

@@ -40,7 +40,7 @@ const char *resultText(BMMRES result) {
 } // namespace
 
 ImageOutput::ImageOutput(std::string path, int bits, const std::string &bitsWhere, int firstFrame, int lastFrame)
-    : path_(std::move(path)), firstFrame_(firstFrame), lastFrame_(lastFrame) {
+    : path_(std::move(path)), bits_(bits), bitsWhere_(bitsWhere), firstFrame_(firstFrame), lastFrame_(lastFrame) {
   const fs::path file(path_);
   extension_ = file.extension().string();
   stem_ = (file.parent_path() / file.stem()).string();
@@ -64,6 +64,10 @@ ImageOutput::ImageOutput(std::string path, int bits, const std::string &bitsWher
 }
 
 ImageOutput::~ImageOutput() { release(); }
+
+std::unique_ptr<ImageOutput> ImageOutput::beside(const std::string &tag) const {
+  return std::make_unique<ImageOutput>(stem_ + "." + tag + extension_, bits_, bitsWhere_, firstFrame_, lastFrame_);
+}
 
 std::string ImageOutput::fileName(int frame) const {
   if (firstFrame_ == lastFrame_)

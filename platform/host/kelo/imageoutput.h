@@ -3,6 +3,7 @@
 // renamed when complete, so that no reader ever sees a half-written image.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
   ImageOutput(const ImageOutput &) = delete;
   ImageOutput &operator=(const ImageOutput &) = delete;
 
+  // The output of the same frames and format at "<path without extension>.<tag><extension>".
+  std::unique_ptr<ImageOutput> beside(const std::string &tag) const;
   // The bitmap storage type that keeps what the file will hold.
   int bitmapType() const { return bitmapType_; }
   // The file of a frame.
@@ -43,6 +46,8 @@ private:
   void release();
 
   std::string path_;
+  int bits_;
+  std::string bitsWhere_;
   std::string stem_;
   std::string extension_;
   int bitmapType_;

@@ -4,6 +4,7 @@
 #include "host/derivedobject.h"
 #include "host/modifier.h"
 #include "host/reference.h"
+#include "host/renderelement.h"
 #include "host/scene.h"
 
 LoadedScene::LoadedScene() : scene_(std::make_unique<HostScene>()) {}
@@ -16,6 +17,8 @@ LoadedScene::~LoadedScene() {
     core->SetEnvironmentMap(nullptr);
   if (toneOperator != nullptr && core->GetToneOperator() == toneOperator)
     core->SetToneOperator(nullptr);
+  if (!renderElements.empty())
+    core->GetCurRenderElementMgr()->RemoveAllRenderElements();
   scene_.reset();
 }
 

@@ -14,6 +14,7 @@ class ClassDesc2;
 class HostScene;
 class IDerivedObject;
 class INode;
+class IRenderElement;
 class Mtl;
 class ReferenceTarget;
 class ToneOperator;
@@ -34,8 +35,8 @@ public:
 
   // An empty scene that becomes the core interface's current scene.
   LoadedScene();
-  // Takes the renderer and environment map back from the core interface, frees them and the
-  // materials and maps no node uses, then the node tree with what it uses.
+  // Takes the renderer, environment map and render elements back from the core interface, frees
+  // them and the materials and maps no node uses, then the node tree with what it uses.
   ~LoadedScene();
   LoadedScene(const LoadedScene &) = delete;
   LoadedScene &operator=(const LoadedScene &) = delete;
@@ -63,6 +64,9 @@ public:
   int lightCount = 0;
 
   std::vector<NodeInfo> nodes;
+  // The render elements of the render dialog, in the order listed; the host's render-element
+  // manager holds them while the scene lives.
+  std::vector<IRenderElement *> renderElements;
   // The materials and maps that the description names, by name.
   std::map<std::string, Mtl *> materials;
   std::map<std::string, Texmap *> maps;

@@ -3,6 +3,7 @@
 #include "host/bitmap.h"
 #include "host/coreinterface.h"
 #include "host/inode.h"
+#include "host/kelo/elementimages.h"
 #include "host/kelo/hostmessages.h"
 #include "host/kelo/imageoutput.h"
 #include "host/kelo/loadedscene.h"
@@ -89,6 +90,8 @@ RenderJob::RenderJob(LoadedScene &scene, ImageOutput &output, TerminalProgress &
                      std::ostream &err)
     : scene_(scene), output_(output), progress_(progress), out_(out), err_(err) {}
 
+RenderJob::~RenderJob() = default;
+
 void RenderJob::run(int firstFrame, int lastFrame) {
   Interface *core = GetCOREInterface();
   core->SetAnimRange(Interval(firstFrame * GetTicksPerFrame(), lastFrame * GetTicksPerFrame()));
@@ -112,6 +115,7 @@ void RenderJob::run(int firstFrame, int lastFrame) {
 
   // The first image can be written, or the render does not begin.
   output_.reserve(firstFrame);
+  elementImages_ = std::make_unique<ElementImages>(scene_, output_);
   Renderer &renderer = *scene_.renderer;
   int opened = 0;
   try {
@@ -188,4 +192,6 @@ void RenderJob::renderFrame(int frame) {
                                         output_.fileName(frame).c_str(), clamped);
   showMessages();
   out_ << "wrote " << output_.fileName(frame) << std::endl;
+  for (const std::string &file : elementImages_->write(frame))
+    out_ << "wrote " << file << std::endl;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 
+class ElementImages;
 class ImageOutput;
 class LoadedScene;
 class TerminalProgress;
@@ -14,9 +16,11 @@ public:
   // goes to out for every image, and what the host would show the user in its dialogs to err.
   RenderJob(LoadedScene &scene, ImageOutput &output, TerminalProgress &progress, std::ostream &out,
             std::ostream &err);
+  ~RenderJob();
 
-  // Renders the frames. Throws ProgramError (exit status 1) when the first image cannot be
-  // written (before the renderer opens), the renderer does not open the render, a frame fails,
+  // Renders the frames, each render element's image beside the frame's. Throws ProgramError (exit
+  // status 1) when the first image cannot be written (before the renderer opens), the renderer
+  // does not open the render, a frame fails,
   // passes on an exception or is cancelled, or an image cannot be written; Close has then still
   // been called, and the images of the frames before stay. Throws it too, after Close, when the
   // renderer showed an error box (outputs it could not write, an exception it rendered on after).
@@ -33,5 +37,6 @@ private:
   TerminalProgress &progress_;
   std::ostream &out_;
   std::ostream &err_;
+  std::unique_ptr<ElementImages> elementImages_;
   bool errorShown_ = false;
 };

@@ -3,10 +3,12 @@
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
 #include "host/inode.h"
+#include "host/kelo/elementimages.h"
 #include "host/kelo/loadedscene.h"
 #include "host/kelo/paramvalues.h"
 #include "host/kelo/pluginclasses.h"
 #include "host/mtl.h"
+#include "host/renderelement.h"
 #include "host/renderer.h"
 
 #include <algorithm>
@@ -114,6 +116,15 @@ void printSceneInfo(std::ostream &out, const std::string &origin, LoadedScene &s
   for (const std::string &name : scene.settings)
     rows.emplace_back(name, "= " + formatParam(findParam(*scene.renderer, name)));
   printList(out, "settings", rows);
+  if (!scene.renderElements.empty()) {
+    rows.clear();
+    for (IRenderElement *element : scene.renderElements) {
+      std::string className;
+      element->GetClassName(className);
+      rows.emplace_back(elementFileTag(*element), className + (element->IsEnabled() ? "" : " (off)"));
+    }
+    printList(out, "render elements", rows);
+  }
   if (scene.missingFiles.empty())
     return;
   rows.clear();

@@ -7,6 +7,7 @@
 #include "host/derivedobject.h"
 #include "host/genlight.h"
 #include "host/inode.h"
+#include "host/kelo/elementimages.h"
 #include "host/kelo/meshdata.h"
 #include "host/kelo/objfile.h"
 #include "host/kelo/paramvalues.h"
@@ -16,6 +17,7 @@
 #include "host/mtl.h"
 #include "host/particleflow.h"
 #include "host/primitives.h"
+#include "host/renderelement.h"
 #include "host/renderer.h"
 #include "host/scene.h"
 #include "host/toneop.h"
@@ -84,6 +86,8 @@ ReferenceTarget *asTarget(void *made, SClass_ID superClassID) {
     return static_cast<Renderer *>(made);
   case SHADOW_TYPE_CLASS_ID:
     return static_cast<ShadowType *>(made);
+  case RENDER_ELEMENT_CLASS_ID:
+    return static_cast<IRenderElement *>(made);
   case OSM_CLASS_ID:
     return static_cast<Modifier *>(made);
   default:
@@ -238,6 +242,9 @@ private:
   void readImage(const JsonPlace &place);
   void readFrames(const JsonPlace &place);
   void readNodes(const JsonPlace &place);
+  // The render dialog's render elements, each {"class", "params"}; their images are named after
+  // them, so two of one name are refused.
+  void readRenderElements(const JsonPlace &place);
   void readNode(const JsonPlace &place, INode *node);
   // Fails when the transform of a node in made, listed at place, cannot be evaluated.
   void checkTransformChains(const JsonPlace &place, const std::map<std::string, INode *> &made);
@@ -282,7 +289,7 @@ private:
 
 std::unique_ptr<LoadedScene> SceneReader::read() {
   root_.expectKeys({"renderer", "camera", "image", "frames", "environment", "metersPerUnit", "settings", "materials",
-                    "maps", "nodes"});
+                    "maps", "nodes", "renderElements"});
   GetCOREInterface()->setMetersPerUnit(root_.has("metersPerUnit") ? root_.member("metersPerUnit").floatNumber(1e-6, 1e6)
                                                                   : 1.0);
   readRenderer();
@@ -317,6 +324,8 @@ std::unique_ptr<LoadedScene> SceneReader::read() {
     for (const auto &[name, definition] : root_.member(library.list).members())
       byName(definition, name, library);
   }
+  if (root_.has("renderElements"))
+    readRenderElements(root_.member("renderElements"));
   if (root_.has("settings")) {
     fileNames_ = FileNames::written;
     for (const auto &[name, value] : root_.member("settings").members())
@@ -429,6 +438,21 @@ void SceneReader::readNodes(const JsonPlace &place) {
     scene_->nodes[i].target = it->first;
   }
   checkTransformChains(place, nodes_);
+}
+
+void SceneReader::readRenderElements(const JsonPlace &place) {
+  std::map<std::string, std::string> tags;
+  for (std::size_t i = 0; i < place.size(); ++i) {
+    JsonPlace entry = place.element(i);
+    auto *element = static_cast<IRenderElement *>(createWithParams(entry, RENDER_ELEMENT_CLASS_ID));
+    const std::string tag = elementFileTag(*element);
+    auto [it, added] = tags.emplace(tag, entry.where());
+    if (!added)
+      entry.error("its image would be named \"" + tag + "\" as that of the render element at " + it->second +
+                  "; give one of them another \"elementName\"");
+    scene_->renderElements.push_back(element);
+    GetCOREInterface()->GetCurRenderElementMgr()->AppendRenderElement(element);
+  }
 }
 
 void SceneReader::checkTransformChains(const JsonPlace &place, const std::map<std::string, INode *> &made) {

@@ -220,6 +220,7 @@ protected:
     context->out.gbufId = 11;
     context->hitFound = 1;
     context->hit.distance = 2.0;
+    context->hit.point = Vector(0.0f, 0.0f, -5.0f);
     context->ray = KUtils::Ray(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, -1.0f));
     instance.gbufferID = 21;
     instance.wireColor = Color(1.0f, 0.5f, 0.2f);
@@ -246,7 +247,8 @@ TEST_F(DefaultChannelTest, HitOnAnInstanceWritesEveryDefaultChannel) {
   EXPECT_EQ(read<int>(9194), 11);
   EXPECT_EQ(read<Rgb>(9198).r, 0.2f);
   EXPECT_EQ(read<int>(115), 11);
-  EXPECT_EQ(read<float>(117), 2.0f);
+  // The core's depth: the hit's z in the frame's camera space.
+  EXPECT_EQ(read<float>(117), cameraPoint(Point3(0.0f, 0.0f, -5.0f)).z);
   // The sub-pixel weight is the fragment's material transparency.
   EXPECT_EQ(read<Rgb>(9202).b, 1.5f);
   EXPECT_EQ(read<int>(9193), 21);

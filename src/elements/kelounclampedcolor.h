@@ -1,0 +1,22 @@
+// The pixel's colour before any clamping: the fragment's colour, with what the background adds
+// through the surfaces when add_background is on, times the multiplier, colour-mapped only when
+// color_mapping is on.
+#pragma once
+
+#include "elements/kelocolorelement.h"
+
+constexpr ParamID add_background = 22;
+
+class KeloUnclampedColor final : public KeloColorElement {
+public:
+  using KeloColorElement::KeloColorElement;
+
+  // Also reads add_background.
+  void renderBegin(KUtils::KeloRenderer* renderer) override;
+  // value := the fragment's colour as above; black without a fragment.
+  void mapValue(void* value, const KUtils::ShadeFragment* fragment, KUtils::ColorMapper* mapper, int mode, double a,
+                double b) override;
+
+private:
+  int addBackground = 1;
+};
