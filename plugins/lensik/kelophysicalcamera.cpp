@@ -1,0 +1,351 @@
+#include "kelophysicalcamera.h"
+
+#include "cameraicon.h"
+#include "cameraevaluation.h"
+#include "physicalcameraclassdesc.h"
+#include "physicalcameraparams.h"
+
+#include "foundation/initpblockdesc.h"
+#include "host/box3.h"
+#include "host/classdesc.h"
+#include "host/coreinterface.h"
+#include "host/iload.h"
+#include "host/inode.h"
+#include "host/isave.h"
+#include "host/keytrack.h"
+#include "host/mesh.h"
+#include "host/notify.h"
+#include "host/paramblock.h"
+#include "host/parammap2.h"
+#include "host/remapdir.h"
+#include "host/scene.h"
+#include "host/viewexp.h"
+
+#include <cmath>
+#include <string>
+
+namespace lensik {
+
+namespace {
+
+using namespace params;
+
+KeloPhysicalCamera* edited = nullptr;
+
+// The nodes under root whose object is camera.
+void nodesUsing(INode* root, Object* camera, std::vector<INode*>& nodes) {
+  for (int i = 0; i < root->NumberOfChildren(); ++i) {
+    INode* node = root->GetChildNode(i);
+    if (Object* object = node->GetObjectRef(); object && object->FindBaseObject() == camera) nodes.push_back(node);
+    nodesUsing(node, camera, nodes);
+  }
+}
+
+// Places a camera made without the creation mode at the first click.
+class PlacementCallback : public CreateMouseCallBack {
+public:
+  KeloPhysicalCamera* camera = nullptr;
+
+  int proc(ViewExp* vpt, int msg, int, int, IPoint2 m, Matrix3& mat) override {
+    if (msg == MOUSE_ABORT) return CREATE_ABORT;
+    if (msg != MOUSE_POINT && msg != MOUSE_MOVE) return CREATE_CONTINUE;
+    camera->setCreating(true);
+    IPoint2 snapped;
+    mat.SetTrans(vpt->SnapPoint(m, snapped));
+    camera->setCreating(false);
+    return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
+  }
+};
+
+}  // namespace
+
+// Brings a camera of a scene saved before the version flag to the rules it was made under.
+class KeloPhysicalCamera::PostLoad : public PostLoadCallback {
+public:
+  explicit PostLoad(KeloPhysicalCamera& camera) : camera_(camera) {}
+  void proc(ILoad*) override {
+    if (camera_.newVersion_ == 0) {
+      camera_.pblock_->SetValue(legacy_ISO, 0, 1);
+      camera_.pblock_->SetValue(whiteBalance_preset, 0, 0);
+      camera_.pblock_->SetValue(systemLightingUnits, 0, 0);
+      camera_.newVersion_ = 1;
+    }
+    delete this;
+  }
+
+private:
+  KeloPhysicalCamera& camera_;
+};
+
+KeloPhysicalCamera::KeloPhysicalCamera() {
+  cameraIconMesh();
+  // The block's parameters take the renderer's names before the first block is made.
+  static const bool named = (initPBlockDesc(&physicalCameraBlockDesc(physicalCameraClassDesc())), true);
+  (void)named;
+  physicalCameraClassDesc()->MakeAutoParamBlocks(this);
+  RegisterNotification(unitsChanged, this, NOTIFY_UNITS_CHANGE);
+}
+
+KeloPhysicalCamera::~KeloPhysicalCamera() {
+  UnRegisterNotification(unitsChanged, this, NOTIFY_UNITS_CHANGE);
+  if (edited == this) edited = nullptr;
+}
+
+void KeloPhysicalCamera::unitsChanged(void* param, NotifyInfo*) {
+  static_cast<KeloPhysicalCamera*>(param)->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+  GetCOREInterface()->RedrawViews(GetCOREInterface()->GetTime());
+}
+
+KeloPhysicalCamera* KeloPhysicalCamera::editedCamera() { return edited; }
+
+Animatable* KeloPhysicalCamera::SubAnim(int i) { return i == 0 ? pblock_ : nullptr; }
+
+std::string KeloPhysicalCamera::SubAnimName(int i) { return i == 0 ? "KeloPhysicalCamera Parameters" : ""; }
+
+IParamBlock2* KeloPhysicalCamera::GetParamBlock(int i) { return i == 0 ? pblock_ : nullptr; }
+
+IParamBlock2* KeloPhysicalCamera::GetParamBlockByID(short id) { return id == cameraBlockId ? pblock_ : nullptr; }
+
+RefTargetHandle KeloPhysicalCamera::GetReference(int i) { return i == cameraBlockRef ? pblock_ : nullptr; }
+
+void KeloPhysicalCamera::SetReference(int i, RefTargetHandle target) {
+  if (i == cameraBlockRef) pblock_ = static_cast<IParamBlock2*>(target);
+}
+
+void KeloPhysicalCamera::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
+  edited = this;
+  physicalCameraClassDesc()->BeginEditParams(ip, this, flags, prev);
+}
+
+void KeloPhysicalCamera::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
+  edited = nullptr;
+  physicalCameraClassDesc()->EndEditParams(ip, this, flags, next);
+}
+
+void* KeloPhysicalCamera::GetInterface(ULONG id) {
+  if (id == renderCameraInterfaceId) return static_cast<KUtils::RenderCamera*>(&image_);
+  return CameraObject::GetInterface(id);
+}
+
+void KeloPhysicalCamera::ReleaseInterface(ULONG id, void* i) {
+  if (id != renderCameraInterfaceId) CameraObject::ReleaseInterface(id, i);
+}
+
+RefResult KeloPhysicalCamera::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message) {
+  if (target != pblock_ || message != REFMSG_CHANGE) return REF_SUCCEED;
+  const ParamID changed = pblock_->LastNotifyParamID();
+  if (IParamMap2* map = pblock_->GetMap()) map->Invalidate(changed);
+  const TimeValue now = GetCOREInterface()->GetTime();
+  switch (changed) {
+    case targeted:
+      switchTarget();
+      break;
+    case whiteBalance:
+      if (!applyingPreset_) pblock_->SetValue(whiteBalance_preset, now, 0);
+      break;
+    case whiteBalance_preset: {
+      applyingPreset_ = 1;
+      const int preset = pblock_->GetInt(whiteBalance_preset, now);
+      if (preset > 0 && preset < whiteBalancePresetCount)
+        pblock_->SetValue(whiteBalance, now, whiteBalancePreset(preset));
+      applyingPreset_ = 0;
+      break;
+    }
+    default:
+      break;
+  }
+  return REF_SUCCEED;
+}
+
+void KeloPhysicalCamera::switchTarget() {
+  Interface* host = GetCOREInterface();
+  HostScene* scene = host->currentScene();
+  if (!scene) return;
+  const TimeValue now = host->GetTime();
+  std::vector<INode*> nodes;
+  nodesUsing(scene->GetRootNode(), this, nodes);
+  const bool on = pblock_->GetInt(targeted, now) != 0;
+  for (INode* node : nodes) {
+    INode* target = node->GetTarget();
+    if (on && !target) {
+      // The target goes the target distance ahead, along the camera's -z.
+      const Matrix3 tm = node->GetNodeTM(now);
+      const std::string name = std::string(node->GetName()) + ".Target";
+      target = scene->CreateObjectNode(nullptr, name.c_str());
+      target->SetNodeTM(now, TransMatrix(Point3(0.0f, 0.0f, -GetTDist(now))) * tm);
+      node->SetTarget(target);
+    } else if (!on && target) {
+      // The camera stays where the target made it look, and keeps the distance it had.
+      const Matrix3 tm = node->GetNodeTM(now);
+      const float distance = (tm.GetTrans() - target->GetNodeTM(now).GetTrans()).Length();
+      node->SetTarget(nullptr);
+      target->DeleteMe();
+      node->SetNodeTM(now, tm);
+      SetTDist(0, distance);
+    }
+  }
+  NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+  NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+  host->RedrawViews(now);
+}
+
+ReferenceTarget* KeloPhysicalCamera::Clone(RemapDir& remap) {
+  auto* copy = new KeloPhysicalCamera();
+  BaseClone(this, copy, remap);
+  copy->ReplaceReference(cameraBlockRef, remap.CloneRef(pblock_));
+  copy->newVersion_ = newVersion_;
+  return copy;
+}
+
+IOResult KeloPhysicalCamera::Save(ISave* isave) {
+  isave->BeginChunk(versionChunkId);
+  const IOResult result = writeU32(isave, static_cast<uint32_t>(newVersion_));
+  isave->EndChunk();
+  return result;
+}
+
+IOResult KeloPhysicalCamera::Load(ILoad* iload) {
+  newVersion_ = 0;
+  iload->RegisterPostLoadCallback(new PostLoad(*this));
+  for (;;) {
+    const IOResult opened = iload->OpenChunk();
+    if (opened == IO_END) break;
+    if (opened != IO_OK) return opened;
+    if (iload->CurChunkID() == versionChunkId) {
+      int32_t flag = 0;
+      if (const IOResult read = readI32(iload, flag); read != IO_OK) return read;
+      newVersion_ = flag;
+    }
+    iload->CloseChunk();
+  }
+  return IO_OK;
+}
+
+ObjectState KeloPhysicalCamera::Eval(TimeValue t) {
+  ObjectState state(this);
+  tilt_.IdentityMatrix();
+  if (!image_.rendering()) {
+    // The viewport shows the vertical shift as a tilt of the view.
+    tilt_.SetRow(1, Point3(0.0f, 1.0f, -pblock_->GetFloat(lens_shift, t)).Normalize());
+  }
+  state.tm = &tilt_;
+  state.tmvalid = Interval(t, t);
+  return state;
+}
+
+Interval KeloPhysicalCamera::ObjectValidity(TimeValue t) {
+  Interval valid = FOREVER;
+  for (int i = 0; i < pblock_->NumParams(); ++i) {
+    const ParamID id = pblock_->IndextoID(i);
+    if (pblock_->GetParameterType(id) == TYPE_RGBA) {
+      ::Color colour;
+      pblock_->GetValue(id, t, colour, valid);
+    } else if (pblock_->GetParameterType(id) == TYPE_INT || pblock_->GetParameterType(id) == TYPE_BOOL) {
+      int value;
+      pblock_->GetValue(id, t, value, valid);
+    } else {
+      float value;
+      pblock_->GetValue(id, t, value, valid);
+    }
+  }
+  return valid;
+}
+
+RefResult KeloPhysicalCamera::EvalCameraState(TimeValue t, Interval&, CameraState* cs) {
+  cs->isOrtho = FALSE;
+  cs->fov = GetFOV(t);
+  cs->tdist = pblock_->GetFloat(target_distance, t);
+  cs->horzLine = pblock_->GetInt(horizon_on, t);
+  cs->manualClip = pblock_->GetInt(clip_on, t);
+  cs->hither = pblock_->GetFloat(clip_near, t);
+  cs->yon = pblock_->GetFloat(clip_far, t);
+  cs->nearRange = pblock_->GetFloat(environment_near, t);
+  cs->farRange = pblock_->GetFloat(environment_far, t);
+  return REF_SUCCEED;
+}
+
+void KeloPhysicalCamera::UpdateTargDistance(TimeValue t, INode* inode) {
+  if (!inode || !inode->GetTarget()) return;
+  const float distance = (inode->GetNodeTM(t).GetTrans() - inode->GetTarget()->GetNodeTM(t).GetTrans()).Length();
+  if (std::fabs(double(distance) - GetTDist(t)) > 1e-12) SetTDist(t, distance);
+}
+
+void KeloPhysicalCamera::SetTDist(TimeValue t, float distance) {
+  // Not a key, whatever the animate mode.
+  const bool animating = Animating();
+  AnimateOff();
+  pblock_->SetValue(target_distance, t, distance);
+  if (animating) AnimateOn();
+}
+
+float KeloPhysicalCamera::GetTDist(TimeValue t) { return pblock_->GetFloat(target_distance, t); }
+
+int KeloPhysicalCamera::Type() { return pblock_->GetInt(targeted, 0) ? TARGETED_CAMERA : FREE_CAMERA; }
+
+void KeloPhysicalCamera::SetType(int type) { pblock_->SetValue(targeted, 0, type == TARGETED_CAMERA ? 1 : 0); }
+
+Point3 KeloPhysicalCamera::targetPoint(TimeValue t) { return Point3(0.0f, 0.0f, -GetTDist(t)); }
+
+std::vector<Point3> KeloPhysicalCamera::depthOfFieldPoints(TimeValue t, int n) {
+  image_.cameraFieldOfView(t);
+  const CameraParams& record = image_.viewRecord();
+  // The circle of confusion is 0.025 mm.
+  const double confusion = 0.000025 / GetMasterScale(UNITS_METERS);
+  const double hyperfocal = double(record.focalLength) * record.focalLength / (confusion * record.fNumber);
+  const double d = record.focusDistance;
+  const double nearFactor = hyperfocal / (hyperfocal + d);
+  const double farFactor = d < hyperfocal ? hyperfocal / (hyperfocal - d) : nearFactor;
+  std::vector<Point3> points;
+  const Vector up(0.0f, 1.0f, 0.0f), view(0.0f, 0.0f, 1.0f);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double fx = -0.5 + double(i) / (n - 1), fy = -0.5 + double(j) / (n - 1);
+      const LensRay ray = physicalLensRay(fx, fy, 0.0f, 0.0f, record, nullptr, up, view, image_.rendering());
+      const Point3 o(ray.origin.x, ray.origin.y, ray.origin.z), D(ray.direction.x, ray.direction.y, ray.direction.z);
+      points.push_back(o + D * float(nearFactor));
+      points.push_back(o + D * float(farFactor));
+      points.push_back(o + D);
+    }
+  }
+  return points;
+}
+
+float KeloPhysicalCamera::iconScale(TimeValue t, INode* inode, ViewExp* vpt) {
+  const Point3 position = inode->GetObjectTM(t).GetTrans();
+  return vpt->GetVPWorldWidth(position) * vpt->NonScalingObjectSize() / 360.0f;
+}
+
+void KeloPhysicalCamera::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) {
+  const float scale = iconScale(t, inode, vpt);
+  box = cameraIconMesh().getBoundingBox() * ScaleMatrix(Point3(scale, scale, scale));
+  if (extendedDisplay_ & 8) {
+    box += targetPoint(t);
+    if (inode->Selected())
+      for (const Point3& p : depthOfFieldPoints(t, 5)) box += p;
+  }
+}
+
+void KeloPhysicalCamera::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) {
+  Matrix3 tm = inode->GetObjectTM(t);
+  tm.NoScale();
+  const float scale = iconScale(t, inode, vpt);
+  const Matrix3 display = ScaleMatrix(Point3(scale, scale, scale)) * tm;
+  box.Init();
+  if (extendedDisplay_ & 0x20) {
+    box += tm.GetTrans();
+  } else {
+    const Mesh& icon = cameraIconMesh();
+    for (int i = 0; i < icon.getNumVerts(); ++i) box += icon.getVert(i) * display;
+  }
+  box += targetPoint(t) * tm;
+  if (inode->Selected())
+    for (const Point3& p : depthOfFieldPoints(t, 5)) box += p * tm;
+}
+
+CreateMouseCallBack* KeloPhysicalCamera::GetCreateMouseCallBack() {
+  static PlacementCallback callback;
+  callback.camera = this;
+  return &callback;
+}
+
+}  // namespace lensik

@@ -1,0 +1,150 @@
+// Scenes rendered by the kelo program through a KeloPhysicalCamera, the plug-in loaded from the
+// plug-in folder as a user's host loads it. One sample per pixel at its centre, no filter, a
+// float image: pixel values are the background (or the shading) times the camera's multiplier.
+//
+// The exposure of the default camera follows from its parameters: focal length f = 40 mm,
+// f-number N = 8, focus d = 200 scene units of 1 m, so the image distance is v = f d / (d - f)
+// and the magnification-corrected f-number B = N (q + 1) / q with q = d / v; a still camera with
+// shutter speed s and film speed ISO at 30 frames a second, with the renderer's photometric
+// option on and no tone operator, gives
+//   E = 1/120 / B^2 / pi * 1500 * (1 / s) * ISO.
+#include "renderedimage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace {
+
+using kelotest::RenderedImage;
+
+constexpr double pi = std::numbers::pi;
+constexpr int width = 64, height = 48;
+
+double imageDistance(double f = 0.04, double d = 200.0) { return f * d / (d - f); }
+
+double exposure(double shutterSpeed, double iso, double fNumber = 8.0) {
+  const double q = 200.0 / imageDistance();
+  const double b = fNumber * (q + 1.0) / q;
+  return 0.008333334 / (b * b) / pi * 1500.0 / shutterSpeed * iso;
+}
+
+// A camera 200 units in front of the origin looking at it along +y, over a grey background;
+// object is an extra node (or nothing).
+std::string scene(const std::string &camera, const std::string &object = "") {
+  return R"({
+    "image": {"width": 64, "height": 48, "bits": 32},
+    "environment": {"background": [0.5, 0.5, 0.5]},
+    "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 1},
+    "nodes": [)" +
+         object + R"(
+      {"name": "camera", "camera": )" +
+         camera + R"(, "transform": {"position": [0, -200, 0], "rotation": [90, 0, 0]}}
+    ]
+  })";
+}
+
+std::string physicalCamera(const std::string &params) {
+  return R"({"class": "KeloPhysicalCamera", "params": {)" + params + "}}";
+}
+
+RenderedImage render(const std::string &text) {
+  TempFolder folder{"lensik"};
+  return kelotest::renderImage(folder, text);
+}
+
+double centreRed(const RenderedImage &image) { return image.at(width / 2, height / 2).r; }
+
+TEST(PhysicalCameraRender, ExposureFollowsShutterFilmSpeedAndAperture) {
+  struct Case {
+    const char *params;
+    double expected;
+  } cases[] = {
+      {R"("vignetting": false)", 0.5 * exposure(200.0, 100.0)},
+      {R"("vignetting": false, "shutter_speed": 100)", 0.5 * exposure(100.0, 100.0)},
+      {R"("vignetting": false, "ISO": 400)", 0.5 * exposure(200.0, 400.0)},
+      {R"("vignetting": false, "f_number": 4)", 0.5 * exposure(200.0, 100.0, 4.0)},
+      // A movie camera open half a frame: 1/60 s.
+      {R"("vignetting": false, "type": 1)", 0.5 * exposure(60.0, 100.0)},
+      {R"("vignetting": false, "exposure": false)", 0.5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.params);
+    const RenderedImage image = render(scene(physicalCamera(c.params)));
+    ASSERT_EQ(image.width, width);
+    EXPECT_NEAR(centreRed(image), c.expected, 1e-4 * c.expected);
+  }
+  // The formula's own ratios: half the shutter speed doubles the value, ISO is linear.
+  EXPECT_NEAR(cases[1].expected / cases[0].expected, 2.0, 1e-9);
+  EXPECT_NEAR(cases[2].expected / cases[0].expected, 4.0, 1e-9);
+}
+
+TEST(PhysicalCameraRender, WhiteBalanceDividesTheChannelsKeepingTheirMean) {
+  const double e = 0.5 * exposure(200.0, 100.0);
+  const double w[3] = {1.0 / 0.75, 1.0 / 0.8863636, 1.0};
+  const double mean = (w[0] + w[1] + w[2]) / 3.0;
+  for (const char *params : {R"("vignetting": false, "whiteBalance": [0.75, 0.8863636, 1])",
+                             R"("vignetting": false, "whiteBalance_preset": 2)"}) {
+    SCOPED_TRACE(params);
+    const RenderedImage image = render(scene(physicalCamera(params)));
+    ASSERT_EQ(image.width, width);
+    const BMM_Color_fl &p = image.at(width / 2, height / 2);
+    EXPECT_NEAR(p.r, e * w[0] / mean, 1e-4 * e);
+    EXPECT_NEAR(p.g, e * w[1] / mean, 1e-4 * e);
+    EXPECT_NEAR(p.b, e * w[2] / mean, 1e-4 * e);
+    EXPECT_GT(p.r, p.g);
+    EXPECT_GT(p.g, p.b);
+  }
+}
+
+// Film width 36 mm over the image distance v gives the host camera's horizontal angle
+// 2 atan(36 / (2 v)): both cameras then see the same sphere in the same pixels.
+TEST(PhysicalCameraRender, FieldOfViewMatchesTheHostCameraOfTheSameAngle) {
+  const std::string ball = R"(
+      {"name": "ball", "object": {"type": "sphere", "radius": 40, "segments": 48},
+       "transform": {"position": [30, 0, 10]}},)";
+  const double degrees = 2.0 * std::atan(0.036 / (2.0 * imageDistance())) * 180.0 / pi;
+  const RenderedImage host = render(scene(R"({"fov": )" + std::to_string(degrees) + "}", ball));
+  const RenderedImage physical = render(scene(physicalCamera(R"("vignetting": false, "exposure": false)"), ball));
+  const RenderedImage wider = render(scene(physicalCamera(R"("vignetting": false, "exposure": false,
+                                                             "film_width": 48)"),
+                                           ball));
+  ASSERT_EQ(host.width, width);
+  ASSERT_EQ(physical.width, width);
+  ASSERT_EQ(wider.width, width);
+  int ballPixels = 0, differing = 0, differingWider = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double a = host.at(x, y).r, b = physical.at(x, y).r;
+      if (std::fabs(a - 0.5) > 1e-3) ++ballPixels;
+      if (std::fabs(a - b) > 1e-3) ++differing;
+      if (std::fabs(a - wider.at(x, y).r) > 1e-3) ++differingWider;
+    }
+  }
+  EXPECT_GT(ballPixels, width * height / 10);
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(differingWider, width * height / 20);
+}
+
+// Without shift, a pixel's weight is cos^4 of the angle between the axis and its film point seen
+// from the lens centre (one sample per pixel: depth of field is off, so the lens point is the
+// centre).
+TEST(PhysicalCameraRender, VignettingDarkensTheCornersByTheFourthPowerOfTheCosine) {
+  const RenderedImage image = render(scene(physicalCamera(R"("exposure": false)")));
+  ASSERT_EQ(image.width, width);
+  const double filmWidth = 0.036, v = imageDistance();
+  auto expected = [&](int x, int y) {
+    const double nx = (width * 0.5 - (x + 0.5)) / width, ny = (y + 0.5 - height * 0.5) / width;
+    const double r2 = (nx * filmWidth) * (nx * filmWidth) + (ny * filmWidth) * (ny * filmWidth);
+    const double cosine2 = v * v / (v * v + r2);
+    return 0.5 * cosine2 * cosine2;
+  };
+  for (auto [x, y] : {std::pair{0, 0}, {width - 1, height - 1}, {width / 2, 0}, {0, height / 2}})
+    EXPECT_NEAR(image.at(x, y).r, expected(x, y), 1e-5) << x << ", " << y;
+  EXPECT_LT(image.at(0, 0).r, 0.6 * image.at(width / 2, height / 2).r);
+  EXPECT_NEAR(image.at(width / 2, height / 2).r, 0.5, 0.002);
+}
+
+}  // namespace
