@@ -147,4 +147,40 @@ TEST(PhysicalCameraRender, VignettingDarkensTheCornersByTheFourthPowerOfTheCosin
   EXPECT_NEAR(image.at(width / 2, height / 2).r, 0.5, 0.002);
 }
 
+// A self-lit white sphere 500 units away on black, the lens focused at 200 units of a millimetre:
+// with depth of field on, the 40 mm lens at f/2 (a 20 mm aperture) spreads each point of the
+// sphere's outline over a disc of 20 (1/200 - 1/500) = 0.06 radians, about 5 pixels, so the
+// outline turns into a band of pixels between the two; without it only pixels that the outline
+// crosses are mixed. A lens focused on the sphere keeps it sharp.
+TEST(PhysicalCameraRender, DepthOfFieldBlursWhatLiesOutsideTheFocus) {
+  auto mixedPixels = [](const std::string &params) {
+    TempFolder folder{"lensik"};
+    const RenderedImage image = kelotest::renderImage(folder, R"({
+      "image": {"width": 64, "height": 48, "bits": 32},
+      "metersPerUnit": 0.001,
+      "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 6},
+      "nodes": [
+        {"name": "ball", "object": {"type": "sphere", "radius": 60, "segments": 64},
+         "material": {"class": "Standard", "params": {"diffuse": [1, 1, 1], "selfIllumAmount": 1}},
+         "transform": {"position": [0, 300, 0]}},
+        {"name": "light", "light": {"type": "omni", "on": false}},
+        {"name": "camera", "camera": {"class": "KeloPhysicalCamera", "params": {
+           "exposure": false, "vignetting": false, "f_number": 2, )" + params + R"(}},
+         "transform": {"position": [0, -200, 0], "rotation": [90, 0, 0]}}
+      ]
+    })");
+    EXPECT_EQ(image.width, width);
+    int mixed = 0;
+    for (const BMM_Color_fl &p : image.pixels)
+      if (p.r > 0.05f && p.r < 0.95f) ++mixed;
+    return mixed;
+  };
+  const int sharp = mixedPixels(R"("use_dof": false)");
+  const int blurred = mixedPixels(R"("use_dof": true)");
+  const int focused = mixedPixels(R"("use_dof": true, "specify_focus": true, "focus_distance": 500)");
+  EXPECT_GT(sharp, 10);
+  EXPECT_GT(blurred, 3 * sharp);
+  EXPECT_LT(focused, 2 * sharp);
+}
+
 }  // namespace
