@@ -9,6 +9,7 @@
 #include "host/box3.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
+#include "host/graphicswindow.h"
 #include "host/iload.h"
 #include "host/inode.h"
 #include "host/isave.h"
@@ -315,6 +316,105 @@ float KeloPhysicalCamera::iconScale(TimeValue t, INode* inode, ViewExp* vpt) {
   return vpt->GetVPWorldWidth(position) * vpt->NonScalingObjectSize() / 360.0f;
 }
 
+Matrix3 KeloPhysicalCamera::cameraTransform(TimeValue t, INode* inode) {
+  Matrix3 tm = inode->GetObjectTM(t);
+  tm.NoScale();
+  return tm;
+}
+
+Matrix3 KeloPhysicalCamera::iconTransform(TimeValue t, INode* inode, ViewExp* vpt) {
+  const float scale = iconScale(t, inode, vpt);
+  return ScaleMatrix(Point3(scale, scale, scale)) * cameraTransform(t, inode);
+}
+
+void KeloPhysicalCamera::drawIcon(TimeValue t, INode* inode, ViewExp* vpt) {
+  GraphicsWindow* gw = vpt->getGW();
+  gw->setTransform(iconTransform(t, inode, vpt));
+  const Mesh& icon = cameraIconMesh();
+  for (int f = 0; f < icon.getNumFaces(); ++f) {
+    const Face& face = icon.faces[f];
+    for (int e = 0; e < 3; ++e) {
+      if (!face.getEdgeVis(e)) continue;
+      Point3 edge[2] = {icon.getVert(int(face.v[e])), icon.getVert(int(face.v[(e + 1) % 3]))};
+      gw->polyline(2, edge, nullptr, FALSE, nullptr);
+    }
+  }
+}
+
+void KeloPhysicalCamera::drawTargetLine(TimeValue t, INode* inode, ViewExp* vpt) {
+  GraphicsWindow* gw = vpt->getGW();
+  gw->setTransform(cameraTransform(t, inode));
+  gw->setColor(LINE_COLOR, GetUIColor(COLOR_TARGET_LINE));
+  Point3 line[2] = {Point3(0.0f, 0.0f, 0.0f), targetPoint(t)};
+  gw->polyline(2, line, nullptr, FALSE, nullptr);
+}
+
+void KeloPhysicalCamera::drawDepthOfField(TimeValue t, INode* inode, ViewExp* vpt) {
+  constexpr int n = 9;
+  const std::vector<Point3> points = depthOfFieldPoints(t, n);
+  // Point k of the grid: near limit, far limit, focus.
+  auto at = [&](int i, int j, int which) { return points[size_t(3 * (i * n + j) + which)]; };
+  GraphicsWindow* gw = vpt->getGW();
+  gw->setTransform(cameraTransform(t, inode));
+  auto grid = [&](int which) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        if (i + 1 < n) {
+          Point3 segment[2] = {at(i, j, which), at(i + 1, j, which)};
+          gw->polyline(2, segment, nullptr, FALSE, nullptr);
+        }
+        if (j + 1 < n) {
+          Point3 segment[2] = {at(i, j, which), at(i, j + 1, which)};
+          gw->polyline(2, segment, nullptr, FALSE, nullptr);
+        }
+      }
+    }
+  };
+  gw->setColor(LINE_COLOR, GetUIColor(COLOR_TARGET_LINE));
+  const LensRay lens = physicalLensRay(0.0, 0.0, 0.0f, 0.0f, image_.viewRecord(), nullptr, Vector(0.0f, 1.0f, 0.0f),
+                                       Vector(0.0f, 0.0f, 1.0f), image_.rendering());
+  const Point3 centre(lens.origin.x, lens.origin.y, lens.origin.z);
+  for (auto [i, j] : {std::pair{0, 0}, {0, n - 1}, {n - 1, 0}, {n - 1, n - 1}}) {
+    Point3 ray[2] = {centre, at(i, j, 1)};
+    gw->polyline(2, ray, nullptr, FALSE, nullptr);
+  }
+  grid(2);
+  gw->setColor(LINE_COLOR, GetUIColor(COLOR_CAMERA_CONE));
+  grid(0);
+  grid(1);
+}
+
+int KeloPhysicalCamera::Display(TimeValue t, INode* inode, ViewExp* vpt, int) {
+  GraphicsWindow* gw = vpt->getGW();
+  // A frozen node's colour is the host's.
+  if (inode->Selected()) {
+    gw->setColor(LINE_COLOR, GetUIColor(COLOR_SELECTION));
+  } else if (!inode->IsFrozen()) {
+    const DWORD wire = inode->GetWireColor();
+    gw->setColor(LINE_COLOR, GetRValue(wire) / 255.0f, GetGValue(wire) / 255.0f, GetBValue(wire) / 255.0f);
+  }
+  drawIcon(t, inode, vpt);
+  drawTargetLine(t, inode, vpt);
+  if (inode->Selected()) drawDepthOfField(t, inode, vpt);
+  return 0;
+}
+
+int KeloPhysicalCamera::HitTest(TimeValue t, INode* inode, int type, int crossing, int, IPoint2* p, ViewExp* vpt) {
+  GraphicsWindow* gw = vpt->getGW();
+  HitRegion region;
+  MakeHitRegion(region, type, crossing, 4, p);
+  const DWORD limits = gw->getRndLimits();
+  gw->setRndLimits(limits | GW_PICK);
+  gw->setHitRegion(&region);
+  gw->clearHitCode();
+  drawIcon(t, inode, vpt);
+  if (!gw->checkHitCode()) drawTargetLine(t, inode, vpt);
+  const int hit = gw->checkHitCode();
+  gw->setHitRegion(nullptr);
+  gw->setRndLimits(limits);
+  return hit;
+}
+
 void KeloPhysicalCamera::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) {
   const float scale = iconScale(t, inode, vpt);
   box = cameraIconMesh().getBoundingBox() * ScaleMatrix(Point3(scale, scale, scale));
@@ -326,10 +426,7 @@ void KeloPhysicalCamera::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vp
 }
 
 void KeloPhysicalCamera::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) {
-  Matrix3 tm = inode->GetObjectTM(t);
-  tm.NoScale();
-  const float scale = iconScale(t, inode, vpt);
-  const Matrix3 display = ScaleMatrix(Point3(scale, scale, scale)) * tm;
+  const Matrix3 tm = cameraTransform(t, inode), display = iconTransform(t, inode, vpt);
   box.Init();
   if (extendedDisplay_ & 0x20) {
     box += tm.GetTrans();

@@ -73,6 +73,11 @@ public:
   void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
   // Places the camera at the first click.
   CreateMouseCallBack* GetCreateMouseCallBack() override;
+  // Draws the icon at a constant size on screen, the line to the target distance and, for a
+  // selected node, the near and far limits of the depth of field and the focus plane.
+  int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
+  // Hits within 4 pixels of the icon's edges or the target line.
+  int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
   void SetExtendedDisplay(int flags) { extendedDisplay_ = flags; }
 
   // The horizontal field of view at t, from film width, focal length, focus and zoom.
@@ -105,6 +110,13 @@ private:
   Point3 targetPoint(TimeValue t);
   // The icon's scale in vpt at the node's position.
   float iconScale(TimeValue t, INode* inode, ViewExp* vpt);
+  // The node's object transform without scale, and with the icon's scale.
+  Matrix3 cameraTransform(TimeValue t, INode* inode);
+  Matrix3 iconTransform(TimeValue t, INode* inode, ViewExp* vpt);
+  // The icon's visible edges; the line from the lens to the target distance.
+  void drawIcon(TimeValue t, INode* inode, ViewExp* vpt);
+  void drawTargetLine(TimeValue t, INode* inode, ViewExp* vpt);
+  void drawDepthOfField(TimeValue t, INode* inode, ViewExp* vpt);
 
   PhysicalCameraImage image_{*this};
   int extendedDisplay_ = 0;

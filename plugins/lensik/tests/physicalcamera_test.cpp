@@ -9,7 +9,9 @@
 #include "host/classdesc.h"
 #include "host/classdirectory.h"
 #include "host/coreinterface.h"
+#include "host/box3.h"
 #include "host/dlldir.h"
+#include "host/graphicswindow.h"
 #include "host/hostapp.h"
 #include "host/iload.h"
 #include "host/inode.h"
@@ -20,6 +22,7 @@
 #include "host/paramblockdesc.h"
 #include "host/remapdir.h"
 #include "host/scene.h"
+#include "host/viewexp.h"
 #include "sobrane/kelocontext.h"
 #include "sobrane/keloframedata.h"
 #include "sobrane/kelorenderer.h"
@@ -303,6 +306,99 @@ public:
   void shadeBackground(KUtils::KeloContext&) override {}
   double getTimeInFrames(double ticks) override { return ticks / GetTicksPerFrame(); }
 };
+
+// A camera node at the origin looking along +y, drawn in the headless top view at one world unit
+// a pixel, where the icon shows at its own size (world width 360, object size 1).
+struct ViewedCamera {
+  HostScene scene;
+  KeloPhysicalCamera* camera = newCamera();
+  INode* node = scene.CreateObjectNode(camera, "Cam01");
+  ViewExp view;
+
+  ViewedCamera() {
+    node->SetNodeTM(0, RotateXMatrix(float(std::numbers::pi / 2)));
+    node->SetWireColor(RGB(255, 0, 0));
+  }
+  const std::vector<GraphicsWindow::Polyline>& drawn() { return view.getGW()->polylines(); }
+};
+
+TEST(KeloPhysicalCamera, DisplayDrawsTheIconTheTargetLineAndForSelectedNodesTheDepthOfField) {
+  ViewedCamera v;
+  v.camera->Display(0, v.node, &v.view, 0);
+  // Two visible edges of each of the 24 triangles, then the target line.
+  ASSERT_EQ(v.drawn().size(), 48u + 1u);
+  EXPECT_EQ(v.drawn().front().colour, Point3(1.0f, 0.0f, 0.0f));
+  const GraphicsWindow::Polyline& target = v.drawn().back();
+  EXPECT_EQ(target.colour, GetUIColor(COLOR_TARGET_LINE));
+  const Point3 end = target.points[1] * target.transform;
+  EXPECT_NEAR(end.y, 200.0f, 1e-3f);
+
+  v.view.getGW()->clearPolylines();
+  v.node->setSelected(TRUE);
+  v.camera->Display(0, v.node, &v.view, 0);
+  // Four rays to the far corners and three 9 x 9 grids of 2 x 9 x 8 segments.
+  ASSERT_EQ(v.drawn().size(), 49u + 4u + 3u * 144u);
+  EXPECT_EQ(v.drawn().front().colour, GetUIColor(COLOR_SELECTION));
+  EXPECT_EQ(v.drawn().back().colour, GetUIColor(COLOR_CAMERA_CONE));
+  v.node->setSelected(FALSE);
+
+  // A frozen node keeps the colour the host set.
+  v.view.getGW()->clearPolylines();
+  v.node->Freeze(TRUE);
+  v.view.getGW()->setColor(LINE_COLOR, 0.1f, 0.2f, 0.3f);
+  v.camera->Display(0, v.node, &v.view, 0);
+  EXPECT_EQ(v.drawn().front().colour, Point3(0.1f, 0.2f, 0.3f));
+}
+
+TEST(KeloPhysicalCamera, HitTestsTheIconAndTheTargetLine) {
+  ViewedCamera v;
+  IPoint2 onIcon(2, 0), onLine(0, 150), beside(40, 150);
+  EXPECT_EQ(v.camera->HitTest(0, v.node, HITTYPE_POINT, 0, 0, &onIcon, &v.view), 1);
+  EXPECT_EQ(v.camera->HitTest(0, v.node, HITTYPE_POINT, 0, 0, &onLine, &v.view), 1);
+  EXPECT_EQ(v.camera->HitTest(0, v.node, HITTYPE_POINT, 0, 0, &beside, &v.view), 0);
+  EXPECT_EQ(v.view.getGW()->getRndLimits() & GW_PICK, 0u);
+}
+
+TEST(KeloPhysicalCamera, BoundingBoxesHoldTheIconAtItsScreenSizeAndTheTarget) {
+  ViewedCamera v;
+  Box3 local;
+  v.camera->GetLocalBoundBox(0, v.node, &v.view, local);
+  EXPECT_NEAR(local.pmax.x, 6.4f, 1e-4f);
+  // The lens reaches 16.4 ahead along -z.
+  EXPECT_NEAR(local.pmin.z, -16.4f, 1e-4f);
+  v.view.worldWidth = 720.0f;
+  v.camera->GetLocalBoundBox(0, v.node, &v.view, local);
+  EXPECT_NEAR(local.pmax.x, 12.8f, 1e-4f);
+  v.camera->SetExtendedDisplay(8);
+  v.camera->GetLocalBoundBox(0, v.node, &v.view, local);
+  EXPECT_NEAR(local.pmin.z, -200.0f, 1e-3f);
+
+  Box3 world;
+  v.camera->GetWorldBoundBox(0, v.node, &v.view, world);
+  EXPECT_NEAR(world.pmax.y, 200.0f, 1e-3f);
+  EXPECT_NEAR(world.pmax.x, 12.8f, 1e-3f);
+  v.camera->SetExtendedDisplay(0x20);
+  v.camera->GetWorldBoundBox(0, v.node, &v.view, world);
+  EXPECT_NEAR(world.pmax.x, 0.0f, 1e-4f);
+  // A selected camera's box holds its depth of field: the far limit lies beyond the focus.
+  v.node->setSelected(TRUE);
+  v.camera->GetWorldBoundBox(0, v.node, &v.view, world);
+  EXPECT_GT(world.pmax.y, 200.0f);
+  v.node->setSelected(FALSE);
+}
+
+TEST(KeloPhysicalCamera, ItsOwnCreationCallbackPlacesItAtTheFirstClick) {
+  KeloPhysicalCamera* camera = newCamera();
+  ViewExp view;
+  view.worldPerPixel = 2.0f;
+  Matrix3 at(TRUE);
+  CreateMouseCallBack* callback = camera->GetCreateMouseCallBack();
+  EXPECT_EQ(callback->proc(&view, MOUSE_MOVE, 0, 0, IPoint2(5, 7), at), CREATE_CONTINUE);
+  EXPECT_EQ(callback->proc(&view, MOUSE_POINT, 0, 0, IPoint2(10, 20), at), CREATE_STOP);
+  EXPECT_EQ(at.GetTrans(), Point3(20.0f, 40.0f, 0.0f));
+  EXPECT_EQ(callback->proc(&view, MOUSE_ABORT, 0, 0, IPoint2(0, 0), at), CREATE_ABORT);
+  camera->DeleteThis();
+}
 
 const std::string pluginFolder = KELO_TEST_PLUGIN_FOLDER;
 
