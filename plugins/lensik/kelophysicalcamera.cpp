@@ -31,8 +31,6 @@ namespace {
 
 using namespace params;
 
-KeloPhysicalCamera* edited = nullptr;
-
 // The nodes under root whose object is camera.
 void nodesUsing(INode* root, Object* camera, std::vector<INode*>& nodes) {
   for (int i = 0; i < root->NumberOfChildren(); ++i) {
@@ -45,15 +43,11 @@ void nodesUsing(INode* root, Object* camera, std::vector<INode*>& nodes) {
 // Places a camera made without the creation mode at the first click.
 class PlacementCallback : public CreateMouseCallBack {
 public:
-  KeloPhysicalCamera* camera = nullptr;
-
   int proc(ViewExp* vpt, int msg, int, int, IPoint2 m, Matrix3& mat) override {
     if (msg == MOUSE_ABORT) return CREATE_ABORT;
     if (msg != MOUSE_POINT && msg != MOUSE_MOVE) return CREATE_CONTINUE;
-    camera->setCreating(true);
     IPoint2 snapped;
     mat.SetTrans(vpt->SnapPoint(m, snapped));
-    camera->setCreating(false);
     return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
   }
 };
@@ -89,15 +83,12 @@ KeloPhysicalCamera::KeloPhysicalCamera() {
 
 KeloPhysicalCamera::~KeloPhysicalCamera() {
   UnRegisterNotification(unitsChanged, this, NOTIFY_UNITS_CHANGE);
-  if (edited == this) edited = nullptr;
 }
 
 void KeloPhysicalCamera::unitsChanged(void* param, NotifyInfo*) {
   static_cast<KeloPhysicalCamera*>(param)->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
   GetCOREInterface()->RedrawViews(GetCOREInterface()->GetTime());
 }
-
-KeloPhysicalCamera* KeloPhysicalCamera::editedCamera() { return edited; }
 
 Animatable* KeloPhysicalCamera::SubAnim(int i) { return i == 0 ? pblock_ : nullptr; }
 
@@ -114,12 +105,10 @@ void KeloPhysicalCamera::SetReference(int i, RefTargetHandle target) {
 }
 
 void KeloPhysicalCamera::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
-  edited = this;
   physicalCameraClassDesc()->BeginEditParams(ip, this, flags, prev);
 }
 
 void KeloPhysicalCamera::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
-  edited = nullptr;
   physicalCameraClassDesc()->EndEditParams(ip, this, flags, next);
 }
 
@@ -441,7 +430,6 @@ void KeloPhysicalCamera::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vp
 
 CreateMouseCallBack* KeloPhysicalCamera::GetCreateMouseCallBack() {
   static PlacementCallback callback;
-  callback.camera = this;
   return &callback;
 }
 

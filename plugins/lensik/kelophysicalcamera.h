@@ -41,7 +41,7 @@ public:
   int NumRefs() override { return 1; }
   RefTargetHandle GetReference(int i) override;
   void SetReference(int i, RefTargetHandle target) override;
-  // Remembers the edited camera and opens the class's rollouts.
+  // The class's rollouts.
   void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) override;
   void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) override;
   // The render camera for renderCameraInterfaceId, else the host's default; giving it back does
@@ -91,11 +91,9 @@ public:
   CameraObject* NewCamera(int) { return new KeloPhysicalCamera(); }
 
   PhysicalCameraImage& image() { return image_; }
+  // The thin-lens projection the camera carries, at its defaults.
   const CameraProjection& projection() const { return projection_; }
   int newVersion() const { return newVersion_; }
-  void setCreating(bool creating) { creating_ = creating ? 1 : 0; }
-  // The edited camera, null while none is.
-  static KeloPhysicalCamera* editedCamera();
 
   // Near, far and focus points (in camera space) of an n x n grid of film positions from -0.5 to
   // 0.5, as the view record at t focuses.
@@ -124,7 +122,6 @@ private:
   int newVersion_ = 1;
   int applyingPreset_ = 0;
   IParamBlock2* pblock_ = nullptr;
-  int creating_ = 0;
   // The viewport tilt that Eval hands out.
   Matrix3 tilt_{TRUE};
 };

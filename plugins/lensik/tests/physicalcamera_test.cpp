@@ -2,6 +2,7 @@
 // presets, the switch between free and targeted, storage with and without the version chunk,
 // the viewport tilt, its render-time state over a sequence of the core, and the module's entry
 // points loaded from the plug-in folder.
+#include "cameraevaluation.h"
 #include "kelophysicalcamera.h"
 #include "physicalcameraclassdesc.h"
 #include "physicalcameraparams.h"
@@ -119,6 +120,9 @@ TEST(KeloPhysicalCamera, ParameterBlockHoldsTheTableDefaultsAndRanges) {
   EXPECT_EQ(block->NumParams(), 39);
   EXPECT_STREQ(block->GetDesc()->int_name, "KeloPhysicalCamera Parameters");
   EXPECT_EQ(camera->SubAnimName(0), "KeloPhysicalCamera Parameters");
+  EXPECT_EQ(camera->projection().imageWidth, 320.0f);
+  EXPECT_EQ(camera->projection().imageHeight, 400.0f);
+  EXPECT_EQ(camera->projection().centerBiasPower, 1.0f);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const ParamDef* def = block->GetParamDef(row.id);
@@ -223,6 +227,53 @@ TEST(KeloPhysicalCamera, TargetDistanceFollowsTheTargetWithoutMakingKeys) {
   // 36 mm film behind a 40 mm lens focused 120 units away.
   const double v = 0.04 * 120.0 / (120.0 - 0.04);
   EXPECT_NEAR(state.fov, 2.0 * std::atan(0.036 / (2.0 * v)), 1e-5);
+}
+
+// The exposure of the default still camera (f/8, 1/200 s, ISO 100, focus far beyond the 40 mm
+// focal length) under each rule of the renderer's options, and the white balance.
+TEST(KeloPhysicalCamera, ExposureFollowsTheRendererOptionsAndWhiteBalanceKeepsItsMean) {
+  KeloPhysicalCamera* camera = newCamera();
+  IParamBlock2& block = *camera->GetParamBlock(0);
+  const double v = 0.04 * 200.0 / (200.0 - 0.04), q = 200.0 / v, b = 8.0 * (q + 1.0) / q;
+  const double pi = std::numbers::pi, open = 1.0 / 200.0 * 100.0;
+  struct Case {
+    bool legacy, photometric;
+    float unit;
+    double expected;
+  } cases[] = {
+      {false, false, 1500.0f, 0.008333334 / (b * b) * open},
+      {false, true, 1500.0f, 0.008333334 / (b * b) / pi * 1500.0 * open},
+      {false, true, 100.0f, 0.008333334 / (b * b) / pi * 100.0 * open},
+      {true, true, 100.0f, pi * 0.0025 * 0.0025 / (v * v) * open},
+  };
+  for (const Case& c : cases) {
+    CameraSurroundings surroundings;
+    surroundings.renderer.legacyModels = c.legacy;
+    surroundings.renderer.photometricUnits = c.photometric;
+    surroundings.physicalUnit = c.unit;
+    const CameraParams record = evaluateCameraParams(block, 0, surroundings);
+    EXPECT_NEAR(record.colorMultiplier[0], c.expected, 1e-6 * c.expected) << c.legacy << c.photometric << c.unit;
+    EXPECT_FLOAT_EQ(record.shutterDuration, 30.0f / 200.0f);
+    EXPECT_FLOAT_EQ(record.apertureDiameter, 0.005f);
+  }
+  // Millimetres whatever the unit: a scene in centimetres has a 3.6 unit film.
+  CameraSurroundings centimetres;
+  centimetres.metersPerUnit = 0.01;
+  EXPECT_FLOAT_EQ(evaluateCameraParams(block, 0, centimetres).filmWidth, 3.6f);
+
+  block.SetValue(whiteBalance_preset, 0, 2);
+  CameraParams balanced = evaluateCameraParams(block, 0, CameraSurroundings());
+  const double e = 0.008333334 / (b * b) / pi * 1500.0 * open;
+  EXPECT_NEAR(balanced.colorMultiplier[0] / e, 1.156, 1e-3);
+  EXPECT_NEAR(balanced.colorMultiplier[1] / e, 0.978, 1e-3);
+  EXPECT_NEAR(balanced.colorMultiplier[2] / e, 0.867, 1e-3);
+  block.SetValue(exposure, 0, 0);
+  balanced = evaluateCameraParams(block, 0, CameraSurroundings());
+  for (float m : balanced.colorMultiplier) EXPECT_EQ(m, 1.0f);
+  // A video camera without latency is open one frame.
+  block.SetValue(type, 0, videoCamera);
+  EXPECT_FLOAT_EQ(evaluateCameraParams(block, 0, CameraSurroundings()).shutterDuration, 1.0f);
+  camera->DeleteThis();
 }
 
 // Saves the camera's own data as the scene file does: one chunk per object.

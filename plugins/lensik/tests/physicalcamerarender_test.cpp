@@ -147,6 +147,31 @@ TEST(PhysicalCameraRender, VignettingDarkensTheCornersByTheFourthPowerOfTheCosin
   EXPECT_NEAR(image.at(width / 2, height / 2).r, 0.5, 0.002);
 }
 
+// A scene file keeps the camera's parameters and its version: the saved white-balance preset and
+// film speed render as before.
+TEST(PhysicalCameraRender, SavedScenesRenderTheSameThroughTheCamera) {
+  TempFolder folder{"lensik"};
+  kelotest::writeFile(folder / "scene.json",
+                      scene(physicalCamera(R"("vignetting": false, "ISO": 400, "whiteBalance_preset": 2)")));
+  const std::string plugins = kelotest::testPluginFolder();
+  const kelotest::ProgramRun save =
+      kelotest::runProgram({"save", "scene.json", "-o", "scene.klscene", "--plugins", plugins}, folder);
+  ASSERT_EQ(save.status, 0) << save.err;
+  const kelotest::ProgramRun run =
+      kelotest::runProgram({"render", "scene.klscene", "-o", "saved.exr", "--plugins", plugins}, folder);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RenderedImage saved = kelotest::loadRenderedImage(folder / "saved.exr");
+  const RenderedImage direct = render(scene(physicalCamera(R"("vignetting": false, "ISO": 400,
+                                                              "whiteBalance_preset": 2)")));
+  ASSERT_EQ(saved.width, width);
+  ASSERT_EQ(direct.width, width);
+  const BMM_Color_fl &a = saved.at(width / 2, height / 2), &b = direct.at(width / 2, height / 2);
+  EXPECT_EQ(a.r, b.r);
+  EXPECT_EQ(a.b, b.b);
+  EXPECT_GT(a.r, a.b);
+  EXPECT_NEAR((a.r + a.g + a.b) / 3.0, 0.5 * exposure(200.0, 400.0), 1e-4);
+}
+
 // A self-lit white sphere 500 units away on black, the lens focused at 200 units of a millimetre:
 // with depth of field on, the 40 mm lens at f/2 (a 20 mm aperture) spreads each point of the
 // sphere's outline over a disc of 20 (1/200 - 1/500) = 0.06 radians, about 5 pixels, so the
