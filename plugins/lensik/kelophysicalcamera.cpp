@@ -18,6 +18,7 @@
 #include "host/notify.h"
 #include "host/paramblock.h"
 #include "host/parammap2.h"
+#include "host/parammapselection.h"
 #include "host/remapdir.h"
 #include "host/scene.h"
 #include "host/viewexp.h"
@@ -54,6 +55,27 @@ public:
 
 }  // namespace
 
+// The Basic rollout's own part: the enabling rules when it opens, and the shift button.
+class KeloPhysicalCamera::BasicRolloutProc : public ParamMap2UserDlgProc {
+public:
+  explicit BasicRolloutProc(KeloPhysicalCamera& camera) : camera_(camera) {}
+  INT_PTR DlgProc(TimeValue, IParamMap2* map, HWND, UINT message, WPARAM wParam, LPARAM) override {
+    if (message == WM_INITDIALOG) {
+      camera_.applyEnablingRules(map);
+      return TRUE;
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == guessShiftButtonId && HIWORD(wParam) == BN_CLICKED) {
+      camera_.guessVerticalShift();
+      return TRUE;
+    }
+    return FALSE;
+  }
+  void DeleteThis() override { delete this; }
+
+private:
+  KeloPhysicalCamera& camera_;
+};
+
 // Brings a camera of a scene saved before the version flag to the rules it was made under.
 class KeloPhysicalCamera::PostLoad : public PostLoadCallback {
 public:
@@ -83,6 +105,8 @@ KeloPhysicalCamera::KeloPhysicalCamera() {
 
 KeloPhysicalCamera::~KeloPhysicalCamera() {
   UnRegisterNotification(unitsChanged, this, NOTIFY_UNITS_CHANGE);
+  for (IParamMap2* map : maps_)
+    if (map) DestroyCPParamMap2(map);
 }
 
 void KeloPhysicalCamera::unitsChanged(void* param, NotifyInfo*) {
@@ -106,10 +130,44 @@ void KeloPhysicalCamera::SetReference(int i, RefTargetHandle target) {
 
 void KeloPhysicalCamera::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
   physicalCameraClassDesc()->BeginEditParams(ip, this, flags, prev);
+  for (int map = 0; map < rolloutCount; ++map) {
+    if (maps_[map]) continue;
+    char title[256] = "";
+    LoadStringA(lensikInstance(), UINT(rollouts[map].titleString), title, sizeof title);
+    maps_[map] = CreateCPParamMap2(rolloutParams(map), pblock_, ip, lensikInstance(), rollouts[map].dialogId, title,
+                                   0, map == 0 ? new BasicRolloutProc(*this) : nullptr);
+  }
 }
 
 void KeloPhysicalCamera::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
+  for (IParamMap2*& map : maps_) {
+    if (map) DestroyCPParamMap2(map);
+    map = nullptr;
+  }
   physicalCameraClassDesc()->EndEditParams(ip, this, flags, next);
+}
+
+void KeloPhysicalCamera::applyEnablingRules(IParamMap2* map) {
+  const TimeValue now = GetCOREInterface()->GetTime();
+  const int cameraType = pblock_->GetInt(type, now);
+  auto enable = [&](ParamID id, int label, bool on) {
+    map->Enable(id, on);
+    if (label) EnableWindow(GetDlgItem(map->GetHWnd(), label), on);
+  };
+  enable(shutter_speed, shutterSpeedLabelId, cameraType == stillCamera);
+  enable(shutter_angle, shutterAngleLabelId, cameraType == movieCamera);
+  enable(shutter_offset, shutterOffsetLabelId, cameraType == movieCamera);
+  enable(latency, latencyLabelId, cameraType == videoCamera);
+  enable(target_distance, targetDistanceLabelId, pblock_->GetInt(targeted, now) == 0);
+  enable(lens_shift, 0, pblock_->GetInt(lens_shift_auto, now) == 0);
+}
+
+void KeloPhysicalCamera::guessVerticalShift() {
+  Interface* host = GetCOREInterface();
+  if (host->GetSelNodeCount() != 1) return;
+  const Matrix3 tm = host->GetSelNode(0)->GetNodeTM(host->GetTime());
+  const Point3 up = tm.GetRow(1), view = tm.GetRow(2);
+  pblock_->SetValue(lens_shift, 0, automaticLensShift(Vector(up.x, up.y, up.z), Vector(view.x, view.y, view.z)));
 }
 
 void* KeloPhysicalCamera::GetInterface(ULONG id) {
@@ -124,11 +182,17 @@ void KeloPhysicalCamera::ReleaseInterface(ULONG id, void* i) {
 RefResult KeloPhysicalCamera::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID&, RefMessage message) {
   if (target != pblock_ || message != REFMSG_CHANGE) return REF_SUCCEED;
   const ParamID changed = pblock_->LastNotifyParamID();
-  if (IParamMap2* map = pblock_->GetMap()) map->Invalidate(changed);
+  for (IParamMap2* map : maps_)
+    if (map) map->Invalidate(changed);
   const TimeValue now = GetCOREInterface()->GetTime();
   switch (changed) {
     case targeted:
       switchTarget();
+      if (maps_[0]) applyEnablingRules(maps_[0]);
+      break;
+    case type:
+    case lens_shift_auto:
+      if (maps_[0]) applyEnablingRules(maps_[0]);
       break;
     case whiteBalance:
       if (!applyingPreset_) pblock_->SetValue(whiteBalance_preset, now, 0);

@@ -13,6 +13,7 @@
 
 class Box3;
 class IParamBlock2;
+class IParamMap2;
 class ViewExp;
 struct NotifyInfo;
 
@@ -41,7 +42,8 @@ public:
   int NumRefs() override { return 1; }
   RefTargetHandle GetReference(int i) override;
   void SetReference(int i, RefTargetHandle target) override;
-  // The class's rollouts.
+  // The four rollouts of the parameters on the command panel, the first with the enabling rules
+  // and the "Guess vertical shift" button; ending closes them.
   void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) override;
   void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) override;
   // The render camera for renderCameraInterfaceId, else the host's default; giving it back does
@@ -91,6 +93,12 @@ public:
   CameraObject* NewCamera(int) { return new KeloPhysicalCamera(); }
 
   PhysicalCameraImage& image() { return image_; }
+  // The open rollout of map (0 to 3), null while the camera is not edited.
+  IParamMap2* rollout(int map) const { return maps_[map]; }
+  // Sets lens_shift from the one selected node's tilt: the shift that keeps vertical lines
+  // parallel; nothing unless exactly one node is selected.
+  void guessVerticalShift();
+
   // The thin-lens projection the camera carries, at its defaults.
   const CameraProjection& projection() const { return projection_; }
   int newVersion() const { return newVersion_; }
@@ -101,9 +109,13 @@ public:
 
 private:
   class PostLoad;
+  class BasicRolloutProc;
   static void unitsChanged(void* param, NotifyInfo* info);
   // Creates or removes the target nodes of the nodes that use the camera, with targeted.
   void switchTarget();
+  // Enables the shutter parameter of the camera type, the target distance of a free camera and
+  // the shift unless it is automatic, in the Basic rollout map.
+  void applyEnablingRules(IParamMap2* map);
   // The point at the target distance in front of the lens, in camera space.
   Point3 targetPoint(TimeValue t);
   // The icon's scale in vpt at the node's position.
@@ -122,6 +134,7 @@ private:
   int newVersion_ = 1;
   int applyingPreset_ = 0;
   IParamBlock2* pblock_ = nullptr;
+  IParamMap2* maps_[4] = {};
   // The viewport tilt that Eval hands out.
   Matrix3 tilt_{TRUE};
 };

@@ -5,6 +5,8 @@
 #include "host/color.h"
 #include "host/paramdef.h"
 
+#include <vector>
+
 class ClassDesc2;
 class ParamBlockDesc2;
 
@@ -80,8 +82,24 @@ enum StringId {
   daylightString,
 };
 
+// The rollouts in map order: dialog resource and title string.
+struct Rollout {
+  int dialogId;
+  int titleString;
+};
+constexpr int rolloutCount = 4;
+constexpr Rollout rollouts[rolloutCount] = {{basicDialogId, basicTitleString},
+                                            {bokehDialogId, bokehTitleString},
+                                            {samplingDialogId, samplingTitleString},
+                                            {miscDialogId, miscTitleString}};
+// Labels of the Basic rollout that the enabling rules switch with their parameters.
+constexpr int targetedLabelId = 1006, targetDistanceLabelId = 1020, shutterSpeedLabelId = 1033,
+              shutterAngleLabelId = 1037, latencyLabelId = 1040, shutterOffsetLabelId = 1046;
+
 // The block's description, owned by the class descriptor cd; made on the first call.
 ParamBlockDesc2& physicalCameraBlockDesc(ClassDesc2* cd);
+// The parameters that rollout map shows, in block order.
+const std::vector<ParamID>& rolloutParams(int map);
 
 // White-balance presets by index: 0 Custom (leaves the colour), 1 Neutral, 2 Daylight.
 constexpr int whiteBalancePresetCount = 3;

@@ -22,6 +22,7 @@
 #include "host/paramblock.h"
 #include "host/paramblockdesc.h"
 #include "host/remapdir.h"
+#include "host/rollupwindow.h"
 #include "host/scene.h"
 #include "host/viewexp.h"
 #include "sobrane/kelocontext.h"
@@ -30,6 +31,7 @@
 #include "sobrane/kelosequencedata.h"
 
 #include <dlfcn.h>
+#include <winuseraction.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -612,6 +614,69 @@ TEST(LensikModule, LoadsFromThePluginFolderWithItsOneClass) {
   EXPECT_NE(camera->GetInterface(renderCameraInterfaceId), nullptr);
   camera->DeleteThis();
   dlclose(module);
+}
+
+}  // namespace
+}  // namespace lensik
+
+namespace lensik {
+namespace {
+
+// The rollouts as the user meets them: the camera made by the class of the plug-in loaded from the
+// folder, edited on the command panel.
+TEST(LensikModule, RolloutsShowTheParametersFollowTheEnablingRulesAndGuessTheShift) {
+  DllDir& dlls = GetCOREInterface()->GetDllDir();
+  // Loaded once per process: a second load of the same module only gives up its extra count.
+  dlls.LoadDll((pluginFolder + "/lensik.so").c_str());
+  ClassDesc2* cd = dlls.ClassDir().FindClass(CAMERA_CLASS_ID, physicalCameraClassId);
+  ASSERT_NE(cd, nullptr);
+  HostScene scene;
+  auto* camera = static_cast<CameraObject*>(cd->Create(FALSE));
+  INode* node = scene.CreateObjectNode(camera, "Cam01");
+  IParamBlock2& block = *camera->GetParamBlock(0);
+  RollupWindow& panel = commandPanelRollup();
+  const int before = panel.GetNumPanels();
+  camera->BeginEditParams(GetCOREInterface(), 0, nullptr);
+  ASSERT_EQ(panel.GetNumPanels(), before + 4);
+  const char* titles[] = {"Basic parameters", "Bokeh effects", "Sampling", "Miscellaneous"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(panel.pageTitle(panel.GetPanelDlg(before + i)), titles[i]);
+  HWND basic = panel.GetPanelDlg(before), bokeh = panel.GetPanelDlg(before + 1);
+
+  // A targeted still camera: its shutter speed shows, the other shutters and the distance do not.
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(basic, 1036)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(basic, shutterSpeedLabelId)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(basic, 1039)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(basic, latencyLabelId)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(basic, 1022)));
+  kwin32::user::pickComboItem(GetDlgItem(basic, 1034), movieCamera);
+  EXPECT_EQ(block.GetInt(type), movieCamera);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(basic, 1036)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(basic, 1039)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(basic, shutterOffsetLabelId)));
+
+  // Control 1055 is the distortion list in one rollout and the blade count in the other.
+  EXPECT_EQ(SendMessageA(GetDlgItem(basic, 1055), CB_GETCOUNT, 0, 0), 2);
+  kwin32::user::pickComboItem(GetDlgItem(basic, 1055), 1);
+  EXPECT_EQ(block.GetInt(distortion_type), 1);
+  EXPECT_EQ(block.GetInt(blades_number), 5);
+  block.SetValue(blades_number, 0, 7);
+  char text[32] = "";
+  GetWindowTextA(GetDlgItem(bokeh, 1055), text, sizeof text);
+  EXPECT_STREQ(text, "7");
+
+  // Picking Daylight in the white-balance list sets the colour.
+  kwin32::user::pickComboItem(GetDlgItem(basic, 1059), 2);
+  EXPECT_FLOAT_EQ(block.GetColor(whiteBalance).g, 0.8863636f);
+
+  // The shift of the one selected node, looking 0.3 radians above the horizon: tan 0.3.
+  node->SetNodeTM(0, RotateXMatrix(float(std::numbers::pi / 2 + 0.3)));
+  GetCOREInterface()->SelectNode(node);
+  kwin32::user::click(GetDlgItem(basic, guessShiftButtonId));
+  EXPECT_NEAR(block.GetFloat(lens_shift), std::tan(0.3), 1e-5);
+  GetCOREInterface()->ClearNodeSelection();
+
+  camera->EndEditParams(GetCOREInterface(), 0, nullptr);
+  EXPECT_EQ(panel.GetNumPanels(), before);
 }
 
 }  // namespace

@@ -93,7 +93,9 @@ TEST(PhysicalLens, LensShiftAppliesOnlyWhileRendering) {
   EXPECT_NEAR(-shifted.direction.z, -plain.direction.z + 0.5 * plain.direction.y / h, 1e-3);
 }
 
-TEST(PhysicalLens, AutomaticShiftStraightensATiltedCamera) {
+// The view axis is the camera's z axis, which points back from the view: rising, it belongs to a
+// camera looking down.
+TEST(PhysicalLens, AutomaticShiftFollowsTheCamerasTilt) {
   const double angle = 0.3;
   const Vector up(0.0f, float(-std::sin(angle)), float(std::cos(angle)));
   const Vector view(0.0f, float(std::cos(angle)), float(std::sin(angle)));
