@@ -16,8 +16,8 @@ Mesh buildIcon() {
   Mesh mesh;
   mesh.setNumVerts(16);
   for (int s = 0; s < 4; ++s) {
-    const float h = squares[s].half;
-    const Point3 corners[] = {{-h, -h, squares[s].z}, {h, -h, squares[s].z}, {h, h, squares[s].z}, {-h, h, squares[s].z}};
+    const float h = squares[s].half, z = squares[s].z;
+    const Point3 corners[] = {{-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z}};
     // Turned by pi about x: the lens then looks along -z.
     for (int c = 0; c < 4; ++c) mesh.setVert(4 * s + c, Point3(corners[c].x, -corners[c].y, -corners[c].z));
   }

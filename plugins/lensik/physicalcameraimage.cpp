@@ -158,7 +158,8 @@ float PhysicalCameraImage::cameraFieldOfView(TimeValue t) {
   const Vector up(0.0f, 1.0f, 0.0f), view(0.0f, 0.0f, 1.0f);
   const LensRay left = physicalLensRay(-0.5, 0.0, 0.0f, 0.0f, viewRecord_, nullptr, up, view, rendering_ != 0);
   const LensRay right = physicalLensRay(0.5, 0.0, 0.0f, 0.0f, viewRecord_, nullptr, up, view, rendering_ != 0);
-  const double dot = double(left.direction * right.direction) / (double(left.direction.length()) * right.direction.length());
+  const double dot =
+      double(left.direction * right.direction) / (double(left.direction.length()) * right.direction.length());
   return float(std::min(std::acos(std::clamp(dot, -1.0, 1.0)), 3.1101768));
 }
 
