@@ -172,6 +172,45 @@ TEST(PhysicalCameraRender, SavedScenesRenderTheSameThroughTheCamera) {
   EXPECT_NEAR((a.r + a.g + a.b) / 3.0, 0.5 * exposure(200.0, 400.0), 1e-4);
 }
 
+// The vertical shift tilts the film while rendering: a point c of camera space (x right, y up,
+// looking along -z) lands on image row H/2 - W fy / film, with
+//   fy = c.y sqrt(1 + shift^2) v / (-c.z - c.y shift).
+// A small self-lit sphere 40 units above the view axis 200 units away moves up by the factor the
+// formula gives.
+TEST(PhysicalCameraRender, LensShiftMovesTheImageAsTheTiltedFilmSees) {
+  auto centroidRow = [](const std::string &shift) {
+    TempFolder folder{"lensik"};
+    const RenderedImage image = kelotest::renderImage(folder, R"({
+      "image": {"width": 64, "height": 48, "bits": 32},
+      "settings": {"filter_on": false, "imageSampler_type": 0, "fixedRate_subdivs": 4},
+      "nodes": [
+        {"name": "ball", "object": {"type": "sphere", "radius": 6, "segments": 48},
+         "material": {"class": "Standard", "params": {"diffuse": [1, 1, 1], "selfIllumAmount": 1}},
+         "transform": {"position": [0, 0, 40]}},
+        {"name": "light", "light": {"type": "omni", "on": false}},
+        {"name": "camera", "camera": {"class": "KeloPhysicalCamera", "params": {
+           "exposure": false, "vignetting": false, "lens_shift": )" + shift + R"(}},
+         "transform": {"position": [0, -200, 0], "rotation": [90, 0, 0]}}
+      ]
+    })");
+    double sum = 0.0, weighted = 0.0;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        sum += image.at(x, y).r;
+        weighted += image.at(x, y).r * (y + 0.5);
+      }
+    return sum > 0.0 ? weighted / sum : -1.0;
+  };
+  const double v = imageDistance();
+  auto expectedRow = [&](double shift) {
+    const double fy = 40.0 * std::sqrt(1.0 + shift * shift) * v / (200.0 - 40.0 * shift);
+    return height / 2.0 - width * fy / 0.036;
+  };
+  EXPECT_NEAR(centroidRow("0"), expectedRow(0.0), 0.15);
+  EXPECT_NEAR(centroidRow("0.5"), expectedRow(0.5), 0.15);
+  EXPECT_GT(expectedRow(0.0) - expectedRow(0.5), 3.0);
+}
+
 // A self-lit white sphere 500 units away on black, the lens focused at 200 units of a millimetre:
 // with depth of field on, the 40 mm lens at f/2 (a 20 mm aperture) spreads each point of the
 // sphere's outline over a disc of 20 (1/200 - 1/500) = 0.06 radians, about 5 pixels, so the
