@@ -1,5 +1,6 @@
 #include "kelophysicalcamera.h"
 
+#include "cameracreatemode.h"
 #include "cameraicon.h"
 #include "cameraevaluation.h"
 #include "physicalcameraclassdesc.h"
@@ -154,6 +155,8 @@ void KeloPhysicalCamera::applyEnablingRules(IParamMap2* map) {
     map->Enable(id, on);
     if (label) EnableWindow(GetDlgItem(map->GetHWnd(), label), on);
   };
+  // Whether the camera being created has a target is the creation mode's to decide.
+  enable(targeted, targetedLabelId, cameraCreateMode().creating() != this);
   enable(shutter_speed, shutterSpeedLabelId, cameraType == stillCamera);
   enable(shutter_angle, shutterAngleLabelId, cameraType == movieCamera);
   enable(shutter_offset, shutterOffsetLabelId, cameraType == movieCamera);

@@ -113,8 +113,9 @@ private:
   static void unitsChanged(void* param, NotifyInfo* info);
   // Creates or removes the target nodes of the nodes that use the camera, with targeted.
   void switchTarget();
-  // Enables the shutter parameter of the camera type, the target distance of a free camera and
-  // the shift unless it is automatic, in the Basic rollout map.
+  // Enables the shutter parameter of the camera type, the target distance of a free camera, the
+  // shift unless it is automatic and the target switch unless the creation mode is placing the
+  // camera, in the Basic rollout map.
   void applyEnablingRules(IParamMap2* map);
   // The point at the target distance in front of the lens, in camera space.
   Point3 targetPoint(TimeValue t);

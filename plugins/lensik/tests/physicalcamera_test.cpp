@@ -2,6 +2,7 @@
 // presets, the switch between free and targeted, storage with and without the version chunk,
 // the viewport tilt, its render-time state over a sequence of the core, and the module's entry
 // points loaded from the plug-in folder.
+#include "cameracreatemode.h"
 #include "cameraevaluation.h"
 #include "kelophysicalcamera.h"
 #include "physicalcameraclassdesc.h"
@@ -13,6 +14,7 @@
 #include "host/box3.h"
 #include "host/dlldir.h"
 #include "host/graphicswindow.h"
+#include "host/hold.h"
 #include "host/hostapp.h"
 #include "host/iload.h"
 #include "host/inode.h"
@@ -453,6 +455,57 @@ TEST(KeloPhysicalCamera, ItsOwnCreationCallbackPlacesItAtTheFirstClick) {
   camera->DeleteThis();
 }
 
+TEST(KeloPhysicalCamera, CreationModePlacesTheCameraAndItsTargetWithTwoClicks) {
+  HostScene scene;
+  ViewExp view;
+  CameraCreateMode& mode = cameraCreateMode();
+  theHold.clearSteps();
+  PushCommandMode(&mode);
+  ASSERT_EQ(GetCommandMode(), &mode);
+  EXPECT_EQ(mode.Class(), CREATE_COMMAND);
+  EXPECT_EQ(mode.ID(), 116608);
+  int points = 0;
+  MouseCallBack* mouse = mode.MouseProc(&points);
+  EXPECT_EQ(points, 1000);
+  KeloPhysicalCamera* first = mode.creating();
+  ASSERT_NE(first, nullptr);
+
+  EXPECT_TRUE(mouse->proc(&view, MOUSE_POINT, 0, 0, IPoint2(10, 20)));
+  INode* node = scene.GetINodeByName("KeloPhysicalCamera001");
+  INode* target = scene.GetINodeByName("KeloPhysicalCamera001.Target");
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(node->GetObjectRef(), first);
+  EXPECT_EQ(node->GetTarget(), target);
+  EXPECT_EQ(node->GetNodeTM(0).GetTrans(), Point3(10.0f, 20.0f, 0.0f));
+  EXPECT_TRUE(node->Selected());
+  const Point3 wire = GetUIColor(COLOR_CAMERA_OBJ);
+  EXPECT_EQ(node->GetWireColor(), RGB(int(wire.x * 255.0f), int(wire.y * 255.0f), int(wire.z * 255.0f)));
+  EXPECT_TRUE(mouse->proc(&view, MOUSE_MOVE, 1, 0, IPoint2(50, 20)));
+  EXPECT_EQ(target->GetNodeTM(0).GetTrans(), Point3(50.0f, 20.0f, 0.0f));
+  EXPECT_FALSE(mouse->proc(&view, MOUSE_POINT, 1, 0, IPoint2(60, 80)));
+  EXPECT_EQ(target->GetNodeTM(0).GetTrans(), Point3(60.0f, 80.0f, 0.0f));
+  ASSERT_EQ(theHold.acceptedSteps().size(), 1u);
+  EXPECT_EQ(theHold.acceptedSteps()[0], "Create KeloPhysicalCamera");
+  EXPECT_FALSE(theHold.Holding());
+
+  // The next camera: a second click within 2 pixels of the first starts over.
+  ASSERT_NE(mode.creating(), first);
+  mouse->proc(&view, MOUSE_POINT, 0, 0, IPoint2(100, 100));
+  EXPECT_NE(scene.GetINodeByName("KeloPhysicalCamera002"), nullptr);
+  EXPECT_FALSE(mouse->proc(&view, MOUSE_POINT, 1, 0, IPoint2(101, 100)));
+  EXPECT_EQ(scene.GetINodeByName("KeloPhysicalCamera002"), nullptr);
+  EXPECT_EQ(scene.GetINodeByName("KeloPhysicalCamera002.Target"), nullptr);
+  EXPECT_EQ(theHold.acceptedSteps().size(), 1u);
+  EXPECT_NE(mode.creating(), nullptr);
+
+  // A right click leaves the mode, and the camera nobody placed goes.
+  mouse->proc(&view, MOUSE_PROPCLICK, 0, 0, IPoint2(0, 0));
+  EXPECT_EQ(GetCommandMode(), nullptr);
+  EXPECT_EQ(mode.creating(), nullptr);
+  GetCOREInterface()->ClearNodeSelection();
+}
+
 const std::string pluginFolder = KELO_TEST_PLUGIN_FOLDER;
 
 // A sequence of the core with the camera as its render camera, as the renderer hands it over. The
@@ -586,10 +639,17 @@ TEST(KeloPhysicalCamera, RenderRaysComeFromTheFrameCamera) {
   camera->DeleteThis();
 }
 
+// Loads the plug-in from the folder once per process: a second load of the same module only
+// gives up its extra count.
+DllDir& loadedLensik() {
+  DllDir& dlls = GetCOREInterface()->GetDllDir();
+  dlls.LoadDll((pluginFolder + "/lensik.so").c_str());
+  return dlls;
+}
+
 TEST(LensikModule, LoadsFromThePluginFolderWithItsOneClass) {
   const std::string path = pluginFolder + "/lensik.so";
-  DllDir& dlls = GetCOREInterface()->GetDllDir();
-  ASSERT_TRUE(dlls.LoadDll(path.c_str()));
+  DllDir& dlls = loadedLensik();
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(module, nullptr);
   auto description = reinterpret_cast<const char* (*)()>(dlsym(module, "LibDescription"));
@@ -625,9 +685,7 @@ namespace {
 // The rollouts as the user meets them: the camera made by the class of the plug-in loaded from the
 // folder, edited on the command panel.
 TEST(LensikModule, RolloutsShowTheParametersFollowTheEnablingRulesAndGuessTheShift) {
-  DllDir& dlls = GetCOREInterface()->GetDllDir();
-  // Loaded once per process: a second load of the same module only gives up its extra count.
-  dlls.LoadDll((pluginFolder + "/lensik.so").c_str());
+  DllDir& dlls = loadedLensik();
   ClassDesc2* cd = dlls.ClassDir().FindClass(CAMERA_CLASS_ID, physicalCameraClassId);
   ASSERT_NE(cd, nullptr);
   HostScene scene;
