@@ -18,6 +18,12 @@ Point3 GetUIColor(int which) {
     return Point3(0.53f, 0.53f, 0.53f);
   case COLOR_LIGHT_OBJ:
     return Point3(0.93f, 0.93f, 0.0f);
+  case COLOR_CAMERA_OBJ:
+    return Point3(0.34f, 0.52f, 0.85f);
+  case COLOR_CAMERA_CONE:
+    return Point3(0.53f, 0.6f, 0.88f);
+  case COLOR_TARGET_LINE:
+    return Point3(0.31f, 0.31f, 0.68f);
   default:
     return Point3(0.0f, 0.0f, 0.0f);
   }

@@ -1,6 +1,8 @@
 // Host notifications: procedures registered per code, called by every broadcast of it.
 #pragma once
 
+// The system's units changed.
+constexpr int NOTIFY_UNITS_CHANGE = 0x01;
 constexpr int NOTIFY_PRE_RENDER = 0x0C;
 constexpr int NOTIFY_POST_RENDER = 0x0D;
 constexpr int NOTIFY_PRE_RENDERFRAME = 0x16;

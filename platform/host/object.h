@@ -23,6 +23,10 @@ public:
 
   // The evaluated object; null when there is none.
   Object *obj = nullptr;
+  // The object-offset transform that viewports apply on top of the node's (a camera's tilt),
+  // owned by the object, and the time range it holds for; null for none.
+  const Matrix3 *tm = nullptr;
+  Interval tmvalid;
 };
 
 // The view a renderer hands to GetRenderMesh, for objects whose mesh depends on the view.

@@ -1,6 +1,7 @@
 #include "host/parammap2.h"
 
 #include "host/classdesc.h"
+#include "host/parammapselection.h"
 #include "host/coreinterface.h"
 #include "host/customcontrols.h"
 #include "host/hosthooks.h"
@@ -72,8 +73,10 @@ OpenMaps &openMaps() {
 
 class ParamMap2 : public IParamMap2 {
 public:
-  ParamMap2(IParamBlock2 *block, IRendParams *dialog, HINSTANCE instance, ParamMap2UserDlgProc *proc)
-      : block_(block), dialog_(dialog), instance_(instance), proc_(proc) {
+  // shown: the parameters the map binds; empty binds them all.
+  ParamMap2(IParamBlock2 *block, IRendParams *dialog, HINSTANCE instance, ParamMap2UserDlgProc *proc,
+            std::vector<ParamID> shown = {})
+      : block_(block), dialog_(dialog), instance_(instance), proc_(proc), shown_(std::move(shown)) {
     block_->SetMap(this);
     std::lock_guard<std::mutex> hold(openMaps().lock);
     openMaps().maps.push_back(this);
@@ -109,7 +112,7 @@ public:
       Invalidate(block_->IndextoID(i));
   }
   void Invalidate(ParamID id, int = -1) override {
-    if (const ParamDef *def = block_->GetParamDef(id))
+    if (const ParamDef *def = block_->GetParamDef(id); def && shows(id))
       show(*def);
   }
   void Enable(ParamID id, BOOL onOff, int = -1) override {
@@ -150,8 +153,10 @@ private:
     return text;
   }
 
+  bool shows(ParamID id) const { return shown_.empty() || std::find(shown_.begin(), shown_.end(), id) != shown_.end(); }
+
   template <class F> void forEachControl(ParamID id, F f) {
-    const ParamDef *def = block_->GetParamDef(id);
+    const ParamDef *def = shows(id) ? block_->GetParamDef(id) : nullptr;
     for (int i = 0; def && i < def->ctrl_count; ++i)
       if (HWND control = GetDlgItem(page_, def->ctrl_IDs[i]))
         f(control);
@@ -160,7 +165,7 @@ private:
   void bind() {
     for (int i = 0; i < block_->NumParams(); ++i) {
       const ParamDef &def = block_->GetDesc()->paramDefAt(i);
-      if (def.ctrl_count <= 0 || def.ctrl_IDs == nullptr)
+      if (def.ctrl_count <= 0 || def.ctrl_IDs == nullptr || !shows(def.ID))
         continue;
       for (int pair = 0; def.ctrl_type == TYPE_SPINNER && pair < def.ctrl_count / 2; ++pair) {
         if (ISpinnerControl *spinner = GetISpinner(GetDlgItem(page_, def.ctrl_IDs[2 * pair + 1]))) {
@@ -257,7 +262,7 @@ private:
   const ParamDef *paramOfControl(int id, int &place) {
     for (int i = 0; i < block_->NumParams(); ++i) {
       const ParamDef &def = block_->GetDesc()->paramDefAt(i);
-      for (int c = 0; c < def.ctrl_count && def.ctrl_IDs; ++c)
+      for (int c = 0; c < def.ctrl_count && def.ctrl_IDs && shows(def.ID); ++c)
         if (def.ctrl_IDs[c] == id) {
           place = c;
           return &def;
@@ -363,15 +368,17 @@ private:
   IRendParams *dialog_;
   HINSTANCE instance_;
   ParamMap2UserDlgProc *proc_;
+  std::vector<ParamID> shown_;
   HWND page_ = nullptr;
 };
 
 template <class Template>
 IParamMap2 *create(IParamBlock2 *block, IRendParams *dialog, HINSTANCE instance, Template dialogTemplate,
-                   LPCSTR title, DWORD flags, ParamMap2UserDlgProc *proc, int category) {
+                   LPCSTR title, DWORD flags, ParamMap2UserDlgProc *proc, int category,
+                   std::vector<ParamID> shown = {}) {
   if (block == nullptr)
     return nullptr;
-  auto *map = new ParamMap2(block, dialog, instance, proc);
+  auto *map = new ParamMap2(block, dialog, instance, proc, std::move(shown));
   auto param = reinterpret_cast<LPARAM>(map);
   HWND page;
   if (dialog)
@@ -420,6 +427,13 @@ IParamMap2 *CreateCPParamMap2(IParamBlock2 *block, Interface *, HINSTANCE instan
                               const DLGTEMPLATE *dialogTemplate, LPCSTR title, DWORD flags,
                               ParamMap2UserDlgProc *proc, HWND, int category) {
   return create(block, nullptr, instance, dialogTemplate, title, flags, proc, category);
+}
+
+IParamMap2 *CreateCPParamMap2(const std::vector<ParamID> &shown, IParamBlock2 *block, Interface *,
+                              HINSTANCE instance, int templateId, LPCSTR title, DWORD flags,
+                              ParamMap2UserDlgProc *proc) {
+  return create(block, nullptr, instance, static_cast<LPCSTR>(MAKEINTRESOURCEA(templateId)), title, flags, proc,
+                ROLLUP_CAT_STANDARD, shown);
 }
 
 void DestroyCPParamMap2(IParamMap2 *map) { delete map; }

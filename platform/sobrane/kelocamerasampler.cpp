@@ -2,12 +2,19 @@
 
 #include "sobrane/kelocontext.h"
 #include "sobrane/keloframedata.h"
+#include "sobrane/kelorenderer.h"
+#include "sobrane/kelosequencedata.h"
+#include "sobrane/rendercamera.h"
 
 #include <cmath>
 
 namespace KUtils {
 
-void KeloCameraSampler::traceCamera(double x, double y, double a, double, KeloContext& context) {
+void KeloCameraSampler::traceCamera(double x, double y, double a, double b, KeloContext& context) {
+  if (RenderCamera* camera = context.getSequenceData()->renderCamera) {
+    traceRenderCamera(*camera, x, y, a, b, context);
+    return;
+  }
   const KeloFrameData& frame = *context.getFrameData();
   initRayContext(context);
   // The image covers the crop window of the output frame, both in output pixels: the whole frame
@@ -47,6 +54,29 @@ void KeloCameraSampler::traceCamera(double x, double y, double a, double, KeloCo
   transformRay(moved, camera, a);
   context.setRay(x, y, moved, static_cast<float>(a), 0.0, 1e18, &derivatives, Color(1.0f, 1.0f, 1.0f));
   context.traceCurrentRay();
+}
+
+void KeloCameraSampler::traceRenderCamera(RenderCamera& camera, double x, double y, double a, double b,
+                                          KeloContext& context) {
+  initRayContext(context);
+  // The lens is sampled only with depth of field on: otherwise every ray leaves its centre.
+  float lensU = 0.0f, lensV = 0.0f;
+  if (context.getSequenceData()->params.dof_on) {
+    lensU = static_cast<float>(b);
+    lensV = context.getQMCValue();
+  }
+  Ray ray;
+  double tMin = 0.0, tMax = 1e18;
+  RayDerivatives derivatives;
+  Color weight(1.0f, 1.0f, 1.0f);
+  if (!camera.getRay(x, y, a, lensU, lensV, ray, tMin, tMax, derivatives, weight)) return;
+  Ray moved;
+  transformRay(moved, ray, a);
+  context.setRay(x, y, moved, static_cast<float>(a), tMin, tMax, &derivatives, weight);
+  context.traceCurrentRay();
+  const Color scale = weight * context.getRenderer()->getCameraMultiplier();
+  context.resultColor *= scale;
+  context.backgroundColor *= scale;
 }
 
 void KeloCameraSampler::transformPoint(Vector& out, const Vector& p, double) { out = p; }

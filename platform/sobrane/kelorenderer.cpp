@@ -16,6 +16,7 @@
 #include "sobrane/progresscallback.h"
 #include "sobrane/raycaster.h"
 #include "sobrane/raycastrecord.h"
+#include "sobrane/rendercamera.h"
 #include "sobrane/shadefragment.h"
 
 #include <algorithm>
@@ -97,6 +98,8 @@ int KeloRenderer::beginSequence(KeloSequenceData& data) {
   sequenceData = &data;
   data.qmcSampler = &qmcSampler;
   collectionPending = false;
+  // The scene's camera may change the sequence's sampling settings: before anything reads them.
+  if (data.renderCamera) data.renderCamera->renderBegin(this);
   cameraSampler().renderBegin(this);
   distributedClient.reset();
   if (clientStarted() && data.distributedRenderer && data.renderHosts && data.renderHosts->count > 0)
@@ -107,6 +110,12 @@ int KeloRenderer::beginSequence(KeloSequenceData& data) {
 int KeloRenderer::beginFrame(KeloFrameData& frame) {
   if (!sequenceData) return 0;
   frameData = &frame;
+  // The scene's camera sets the shutter interval that the camera sampler then samples.
+  cameraMultiplier = Color(1.0f, 1.0f, 1.0f);
+  if (RenderCamera* camera = sequenceData->renderCamera) {
+    camera->frameBegin(this);
+    cameraMultiplier = camera->getColorMultiplier();
+  }
   cameraSampler().frameBegin(this);
   return 1;
 }
@@ -164,6 +173,7 @@ int KeloRenderer::endFrame() {
   if (!frameData) return 0;
   sequenceData->rayServer->freeFrameData();
   cameraSampler().frameEnd(this);
+  if (sequenceData->renderCamera) sequenceData->renderCamera->frameEnd(this);
   frameData = nullptr;
   return 1;
 }
@@ -173,6 +183,7 @@ int KeloRenderer::endSequence() {
   if (!sequenceData) return 1;
   distributedClient.reset();
   cameraSampler().renderEnd(this);
+  if (sequenceData->renderCamera) sequenceData->renderCamera->renderEnd(this);
   if (collectionPending) sequenceData->rayServer->freeAll();
   collectionPending = false;
   if (ownRayServer && sequenceData->rayServer == ownRayServer) sequenceData->rayServer = nullptr;

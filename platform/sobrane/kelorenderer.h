@@ -134,6 +134,8 @@ public:
   KeloSequenceData* getSequenceData() const { return sequenceData; }
   // The open frame, null outside beginFrame ... endFrame.
   KeloFrameData* getFrameData() const { return frameData; }
+  // What the open frame's samples are multiplied by: the render camera's multiplier, else white.
+  const Color& getCameraMultiplier() const { return cameraMultiplier; }
 
 private:
   KeloSequenceData* sequenceData = nullptr;
@@ -142,6 +144,7 @@ private:
   // Loads and unloads the frame's on-demand geometry; made for each rendered image.
   std::unique_ptr<DefaultDynamicGeometryManager> geometryManager;
   bool collectionPending = false;              // the ray server holds a collection to free
+  Color cameraMultiplier{1.0f, 1.0f, 1.0f};
   KeloCameraSampler defaultCamera;
   QMCSampler qmcSampler;
   BucketRenderer* buckets = nullptr;

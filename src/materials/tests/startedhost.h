@@ -17,11 +17,12 @@ protected:
   static void SetUpTestSuite() { ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1); }
   static void TearDownTestSuite() { shutDownHost(); }
 
-  // quilmar's descriptor of class index i.
+  // quilmar's descriptor of class index i: quilmar's class 0 is the renderer (companion plug-ins'
+  // classes are named "Kelo..." too).
   static ClassDesc2 *quilmarClass(int i) {
     DllDir &dlls = GetCOREInterface()->GetDllDir();
     for (int d = 0; d < dlls.Count(); ++d)
-      if (dlls[d].NumberOfClasses() > i && std::string(dlls[d][0]->ClassName()).rfind("Kelo", 0) == 0)
+      if (dlls[d].NumberOfClasses() > i && dlls[d][0]->SuperClassID() == RENDERER_CLASS_ID)
         return dlls[d][i];
     return nullptr;
   }
