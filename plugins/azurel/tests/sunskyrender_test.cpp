@@ -168,6 +168,28 @@ TEST(SunSkyRender, SkySeenStraightUpIsTheZenith) {
               1e-4f, "default sun");
 }
 
+// In manual mode the map takes its sun from the picked node's +z axis, with its own atmosphere
+// and multiplier; the scene's sun is not asked.
+TEST(SunSkyRender, ManualSkyFollowsThePickedNode) {
+  const Vector d = sunDirection(35.0f);
+  const std::string picked = R"({"name": "picked", "target": "focus", "transform": {"position": [)" + number(50 * d.x) +
+                             ", " + number(50 * d.y) + ", " + number(50 * d.z) + "]}},";
+  const std::string params =
+      R"("manual_sun_node": true, "sun_node": "picked", "sun_turbidity": 6, "sun_intensity_multiplier": 0.02)";
+  const Color got = pixel(scene(lookingAlong(Vector(0.0f, 0.0f, 1.0f), 10.0f) + picked +
+                                    sunNode(sunDirection(70.0f), R"("intensity_multiplier": 5)"),
+                                skyMap(params)));
+  expectColor(got, skyColor(sunModel(d, 0.02f * photometric, 6.0f), Vector(0.0f, 0.0f, 1.0f), 0.0f), 1e-4f, "manual");
+
+  TempFolder folder{"azurel"};
+  kelotest::writeFile(folder / "scene.json",
+                      scene(lookingAlong(Vector(0.0f, 0.0f, 1.0f)), skyMap(R"("sun_node": "pickd")")));
+  const kelotest::ProgramRun run = kelotest::runProgram(
+      {"render", "scene.json", "-o", "out.exr", "--plugins", kelotest::testPluginFolder()}, folder);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("/environment/map/params/sun_node"), std::string::npos) << run.err;
+}
+
 // Views below the horizon see the horizon of their azimuth.
 TEST(SunSkyRender, BelowTheHorizonTheSkyShowsItsHorizon) {
   const Vector d = sunDirection(25.0f);
