@@ -18,6 +18,8 @@ Point3 GetUIColor(int which) {
     return Point3(0.53f, 0.53f, 0.53f);
   case COLOR_LIGHT_OBJ:
     return Point3(0.93f, 0.93f, 0.0f);
+  case COLOR_TARGET_LINE:
+    return Point3(0.31f, 0.31f, 0.71f);
   default:
     return Point3(0.0f, 0.0f, 0.0f);
   }

@@ -41,6 +41,7 @@ enum ColorType { LINE_COLOR = 0, FILL_COLOR = 1, TEXT_COLOR = 2 };
 constexpr int COLOR_SELECTION = 0;
 constexpr int COLOR_FREEZE = 1;
 constexpr int COLOR_LIGHT_OBJ = 2;
+constexpr int COLOR_TARGET_LINE = 3;
 Point3 GetUIColor(int which);
 
 class GraphicsWindow {

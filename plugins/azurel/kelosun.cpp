@@ -9,7 +9,9 @@
 #include "foundation/pb2templategenerator.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
+#include "host/box3.h"
 #include "host/functionpublishing.h"
+#include "host/graphicswindow.h"
 #include "host/iload.h"
 #include "host/inode.h"
 #include "host/irendparams.h"
@@ -20,7 +22,10 @@
 #include "host/remapdir.h"
 #include "host/viewexp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 namespace {
 
@@ -148,6 +153,29 @@ public:
 SimpleCreation simpleCreation;
 
 float length(const Point3& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
+
+// The sun's disc drawn at ten times its apparent size.
+constexpr float iconScale = 10.0f * 695000.0f / 1.4914e8f;
+const Point3 photonVolumeColour(0.5f, 0.8f, 0.5f);
+
+DWORD rgbOf(const Point3& c) {
+  auto byte = [](float v) { return static_cast<BYTE>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  return RGB(byte(c.x), byte(c.y), byte(c.z));
+}
+
+Point3 colourOf(DWORD rgb) {
+  return Point3(GetRValue(rgb) / 255.0f, GetGValue(rgb) / 255.0f, GetBValue(rgb) / 255.0f);
+}
+
+// count points of the circle of radius r around centre in the local XY plane.
+std::vector<Point3> circle(float r, const Point3& centre, int count) {
+  std::vector<Point3> points;
+  for (int i = 0; i < count; i++) {
+    const double angle = 2.0 * std::numbers::pi * i / count;
+    points.push_back(centre + Point3(r * float(std::cos(angle)), r * float(std::sin(angle)), 0.0f));
+  }
+  return points;
+}
 
 } // namespace
 
@@ -304,6 +332,100 @@ BOOL KeloSun::GetUseLight() { return pblock->GetInt(sun_enabled, 0); }
 CreateMouseCallBack* KeloSun::GetCreateMouseCallBack() {
   simpleCreation.sun = this;
   return &simpleCreation;
+}
+
+template <class Line>
+bool KeloSun::drawIcon(TimeValue t, INode* inode, Line&& line, bool hitTesting) {
+  INode* target = inode->GetTarget();
+  const Matrix3 tm = inode->GetObjectTM(t);
+  float targetLength = 0.0f;  // in object space
+  float radius = 0.0f;
+  if (target) {
+    const Point3 targetPoint = target->GetObjectTM(t).GetTrans();
+    radius = pblock->GetFloat(sun_size_multiplier, t) * iconScale * length(targetPoint - tm.GetTrans());
+    targetLength = length(targetPoint * Inverse(tm));
+  }
+  const Point3 lightColour = GetUIColor(COLOR_LIGHT_OBJ);
+  const Point3 colour = inode->IsFrozen()  ? GetUIColor(COLOR_FREEZE)
+                  : inode->Selected() ? GetUIColor(COLOR_SELECTION)
+                                      : lightColour * (pblock->GetInt(sun_enabled, t) ? 1.0f : 0.25f);
+  if (!line(circle(radius, Point3(), 20), true, colour)) return false;
+  const float a = radius * std::sqrt(2.0f) / 2.0f;
+  const std::vector<std::vector<Point3>> strokes = {
+      {Point3(-radius, 0.0f, 0.0f), Point3(radius, 0.0f, 0.0f)},
+      {Point3(0.0f, -radius, 0.0f), Point3(0.0f, radius, 0.0f)},
+      {Point3(0.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, -a)},
+      {Point3(0.0f, 0.0f, -a), Point3(0.2f * a, 0.0f, -0.8f * a)},
+      {Point3(0.0f, 0.0f, -a), Point3(-0.2f * a, 0.0f, -0.8f * a)},
+      {Point3(0.0f, 0.0f, -a), Point3(0.0f, 0.2f * a, -0.8f * a)},
+      {Point3(0.0f, 0.0f, -a), Point3(0.0f, -0.2f * a, -0.8f * a)}};
+  for (const std::vector<Point3>& stroke : strokes)
+    if (!line(stroke, false, colour)) return false;
+  if (!target) return true;
+  Point3 targetLine = colour;
+  if (!inode->IsFrozen()) {
+    const DWORD wire = inode->GetWireColor();
+    targetLine = wire == rgbOf(lightColour) ? GetUIColor(COLOR_TARGET_LINE) : colourOf(wire);
+  }
+  const float shown = hitTesting ? 0.9f * targetLength : targetLength;
+  if (!line({Point3(), Point3(0.0f, 0.0f, -shown)}, false, targetLine)) return false;
+  if (!inode->Selected() || targetLength < 1e-6f) return true;
+  const float emitRadius = pblock->GetFloat(sun_photon_emit_radius, t);
+  const std::vector<Point3> near = circle(emitRadius, Point3(), 40);
+  const std::vector<Point3> far = circle(emitRadius, Point3(0.0f, 0.0f, -targetLength), 40);
+  if (!line(near, true, photonVolumeColour) || !line(far, true, photonVolumeColour)) return false;
+  for (size_t i = 0; i < near.size(); i += 10)
+    if (!line({near[i], far[i]}, false, photonVolumeColour)) return false;
+  return true;
+}
+
+void KeloSun::GetLocalBoundBox(TimeValue t, INode* inode, ViewExp*, Box3& box) {
+  box.Init();
+  if (!inode) return;
+  drawIcon(t, inode, [&box](const std::vector<Point3>& points, bool, const Point3&) {
+    for (const Point3& p : points) box += p;
+    return true;
+  }, false);
+}
+
+void KeloSun::GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) {
+  if (!inode) return;
+  Box3 local;
+  GetLocalBoundBox(t, inode, vpt, local);
+  box = local * inode->GetObjectTM(t);
+}
+
+int KeloSun::Display(TimeValue t, INode* inode, ViewExp* vpt, int) {
+  if (!inode || !vpt) return 0;
+  GraphicsWindow* gw = vpt->getGW();
+  gw->setTransform(inode->GetObjectTM(t));
+  drawIcon(t, inode, [gw](std::vector<Point3> points, bool closed, const Point3& colour) {
+    gw->setColor(LINE_COLOR, colour);
+    gw->polyline(static_cast<int>(points.size()), points.data(), nullptr, closed, nullptr);
+    return true;
+  }, false);
+  return 0;
+}
+
+int KeloSun::HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) {
+  if (!inode || !vpt || !p) return 0;
+  HitRegion region;
+  MakeHitRegion(region, type, crossing, 4, p);
+  GraphicsWindow* gw = vpt->getGW();
+  const DWORD limits = gw->getRndLimits();
+  gw->setRndLimits(limits | GW_PICK);
+  gw->setHitRegion(&region);
+  gw->clearHitCode();
+  gw->setTransform(inode->GetObjectTM(t));
+  const bool abortOnHit = flags & HIT_ABORTONHIT;
+  drawIcon(t, inode, [gw, abortOnHit](std::vector<Point3> points, bool closed, const Point3&) {
+    gw->polyline(static_cast<int>(points.size()), points.data(), nullptr, closed, nullptr);
+    return !(abortOnHit && gw->checkHitCode());
+  }, true);
+  const int hit = gw->checkHitCode() ? 1 : 0;
+  gw->setHitRegion(nullptr);
+  gw->setRndLimits(limits);
+  return hit;
 }
 
 IOResult KeloSun::Save(ISave* isave) {

@@ -77,6 +77,15 @@ public:
   ExclList& GetExclusionList() override { return exclusionList; }
   void SetExclusionList(ExclList& list) override { exclusionList = list; }
   CreateMouseCallBack* GetCreateMouseCallBack() override;
+  // The icon in object space (local z points from the target to the sun): a circle of the sun's
+  // disc at ten times its apparent size from the target (radius 0 without one) with two
+  // diameters, an arrow along -z, the line to the target and, on a selected node with a target,
+  // the volume from which photons leave.
+  void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
+  void GetWorldBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;
+  int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
+  // 1 when the icon passes within 4 pixels of p; the target line counts for 0.9 of its length.
+  int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
 
   // Chunks 0x200 (exclusion list) and 0x300 (converted).
   IOResult Save(ISave* isave) override;
@@ -92,6 +101,11 @@ public:
 private:
   class Conversion;
   class RolloutProc;
+
+  // The icon's polylines through line(points, closed), which answers whether to go on; false
+  // when it stopped. hitTesting shortens the target line.
+  template <class Line>
+  bool drawIcon(TimeValue t, INode* inode, Line&& line, bool hitTesting);
 
   ExclList exclusionList;
   int converted = 1;

@@ -10,6 +10,7 @@
 #include "host/coreinterface.h"
 #include "host/dlldir.h"
 #include "host/functionpublishing.h"
+#include "host/graphicswindow.h"
 #include "host/hostapp.h"
 #include "host/iload.h"
 #include "host/isave.h"
@@ -18,6 +19,7 @@
 #include "host/renderglobalcontext.h"
 #include "host/scene.h"
 #include "host/toneop.h"
+#include "host/viewexp.h"
 #include "sobrane/kelocontext.h"
 #include "tests/testshadecontext.h"
 
@@ -195,6 +197,51 @@ TEST_F(AzurelPlugin, SunIsADirectionalLightForTheHost) {
   EXPECT_FALSE(ls.on);
   EXPECT_EQ(ls.color, Color(0.0f, 0.0f, 0.0f));
   sun->DeleteThis();
+}
+
+// The icon: the disc at ten times the sun's apparent size from the target, its diameters and
+// arrow, the target line and, when selected, the photon volume; hit tests pick its lines.
+TEST_F(AzurelPlugin, IconAndHitTest) {
+  HostScene scene;
+  KeloSun* sun = newSun();
+  // Straight above the target: the icon lies in the world's XY plane, as the top view sees it.
+  INode* node = placedNode(scene, sun, "sun", Point3(0.0f, 0.0f, 3000.0f), Point3(0.0f, 0.0f, 1.0f));
+  node->SetTarget(placedNode(scene, nullptr, "sun.Target", Point3(), Point3(0.0f, 0.0f, 1.0f)));
+  const float radius = 10.0f * 695000.0f / 1.4914e8f * 3000.0f;  // about 140
+  ViewExp view;
+  GraphicsWindow* gw = view.getGW();
+  sun->Display(0, node, &view, 0);
+  ASSERT_EQ(gw->polylines().size(), 9u);  // circle, two diameters, arrow and four barbs, target line
+  const GraphicsWindow::Polyline& circle = gw->polylines()[0];
+  EXPECT_EQ(circle.points.size(), 20u);
+  EXPECT_TRUE(circle.closed);
+  EXPECT_NEAR(Length(circle.points[5]), radius, 1e-2f);
+  EXPECT_EQ(circle.colour, GetUIColor(COLOR_LIGHT_OBJ));
+  EXPECT_NEAR(gw->polylines()[8].points[1].z, -3000.0f, 1e-2f);
+  Box3 box;
+  sun->GetLocalBoundBox(0, node, &view, box);
+  EXPECT_NEAR(box.pmax.x, radius, 1e-2f);
+  EXPECT_NEAR(box.pmin.z, -3000.0f, 1e-2f);
+
+  gw->clearPolylines();
+  node->setSelected(TRUE);
+  sun->Display(0, node, &view, 0);
+  ASSERT_EQ(gw->polylines().size(), 15u);
+  EXPECT_EQ(gw->polylines()[9].points.size(), 40u);
+  EXPECT_EQ(gw->polylines()[14].colour, Point3(0.5f, 0.8f, 0.5f));
+
+  IPoint2 onCircle(static_cast<int>(std::lround(radius)), 0);
+  IPoint2 away(static_cast<int>(radius) + 20, static_cast<int>(radius) + 20);
+  EXPECT_EQ(sun->HitTest(0, node, HITTYPE_POINT, 0, 0, &onCircle, &view), 1);
+  node->setSelected(FALSE);
+  EXPECT_EQ(sun->HitTest(0, node, HITTYPE_POINT, 0, HIT_ABORTONHIT, &away, &view), 0);
+
+  // Without a target the icon has no size and no target line.
+  node->SetTarget(nullptr);
+  gw->clearPolylines();
+  sun->Display(0, node, &view, 0);
+  ASSERT_EQ(gw->polylines().size(), 8u);
+  EXPECT_EQ(Length(gw->polylines()[0].points[3]), 0.0f);
 }
 
 // The descriptor's update reads the node: its local z, position, target distance and settings;
