@@ -6,6 +6,7 @@
 #include "azurel/skymodel.h"
 #include "driver/raycontext.h"
 #include "foundation/initpblockdesc.h"
+#include "foundation/pb2templategenerator.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
 #include "host/iload.h"
@@ -13,6 +14,7 @@
 #include "host/isave.h"
 #include "host/paramblock.h"
 #include "host/paramblockdesc.h"
+#include "host/paramdlg.h"
 #include "host/parammap2.h"
 #include "host/remapdir.h"
 #include "host/shadecontext.h"
@@ -122,6 +124,41 @@ private:
   KeloSky* sky;
 };
 
+// The material editor's page of one map; set-thing moves it to another map of the class.
+class KeloSky::Dialog final : public ParamDlg {
+public:
+  Dialog(KeloSky* sky, IParamMap2* map) : sky(sky), map(map) {}
+  Class_ID ClassID() override { return keloSkyClassId; }
+  void SetThing(ReferenceTarget* thing) override {
+    sky = static_cast<KeloSky*>(thing);
+    if (map) map->SetParamBlock(sky->pblock);
+  }
+  ReferenceTarget* GetThing() override { return sky; }
+  void SetTime(TimeValue) override {}
+  void ReloadDialog() override {
+    if (map) map->Invalidate();
+  }
+  void DeleteThis() override {
+    if (map) DestroyMParamMap2(map);
+    delete this;
+  }
+
+private:
+  KeloSky* sky;
+  IParamMap2* map;
+};
+
+namespace {
+
+// The page's procedure: the map handles every control.
+class PassiveProc final : public ParamMap2UserDlgProc {
+public:
+  INT_PTR DlgProc(TimeValue, IParamMap2*, HWND, UINT, WPARAM, LPARAM) override { return FALSE; }
+  void DeleteThis() override { delete this; }
+};
+
+} // namespace
+
 ClassDesc2* GetKeloSkyDesc() { return &classDesc; }
 
 INode* findSceneSun(INode* root) {
@@ -149,6 +186,14 @@ RefResult KeloSky::NotifyRefChanged(const Interval&, RefTargetHandle target, Par
   if (target == pblock && pblock)
     if (IParamMap2* map = pblock->GetMap()) map->Invalidate(pblock->LastNotifyParamID());
   return REF_SUCCEED;
+}
+
+ParamDlg* KeloSky::CreateParamDlg(HWND, IMtlParams* params) {
+  DLGTEMPLATE* dialog = Pb2TemplateGenerator::GenerateTemplate(pblock, "KeloSky Parameters", 217);
+  IParamMap2* map = CreateMParamMap2(pblock, params, azurelInstance(), dialog, "KeloSky Parameters", 0,
+                                     new PassiveProc, ROLLUP_CAT_STANDARD);
+  Pb2TemplateGenerator::ReleaseDlgTemplate(dialog);
+  return new Dialog(this, map);
 }
 
 void KeloSky::Update(TimeValue t, Interval& valid) {

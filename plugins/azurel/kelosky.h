@@ -57,6 +57,9 @@ public:
   RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID& partID,
                              RefMessage message) override;
 
+  // The material editor's rollout "KeloSky Parameters", generated from the block.
+  ParamDlg* CreateParamDlg(HWND editor, IMtlParams* params) override;
+
   // Rebuilds the parameters (from the picked node in manual mode, else from the scene's sun) and
   // the model; the result holds at t alone, and valid is narrowed to it.
   void Update(TimeValue t, Interval& valid) override;
@@ -85,6 +88,7 @@ public:
 
 private:
   class Conversion;
+  class Dialog;
 
   int version = currentVersion;
   Interval validity;

@@ -12,10 +12,15 @@
 #include "host/functionpublishing.h"
 #include "host/graphicswindow.h"
 #include "host/hostapp.h"
+#include "host/hosthooks.h"
+#include "host/imtlparams.h"
 #include "host/iload.h"
 #include "host/isave.h"
 #include "host/paramblock.h"
 #include "host/paramblockdesc.h"
+#include "host/paramdlg.h"
+#include "host/parammap2.h"
+#include "host/rollupwindow.h"
 #include "host/renderglobalcontext.h"
 #include "host/scene.h"
 #include "host/toneop.h"
@@ -197,6 +202,51 @@ TEST_F(AzurelPlugin, SunIsADirectionalLightForTheHost) {
   EXPECT_FALSE(ls.on);
   EXPECT_EQ(ls.color, Color(0.0f, 0.0f, 0.0f));
   sun->DeleteThis();
+}
+
+// The rollouts are generated from the blocks: the sun's on the command panel with its
+// "Exclude..." button, the sky's in the material editor, where the manual switch enables the
+// map's own settings.
+TEST_F(AzurelPlugin, Rollouts) {
+  KeloSun* sun = newSun();
+  RollupWindow& panel = commandPanelRollup();
+  const int before = panel.GetNumPanels();
+  sun->BeginEditParams(GetCOREInterface(), 0, nullptr);
+  ASSERT_EQ(panel.GetNumPanels(), before + 1);
+  HWND page = panel.GetPanelDlg(before);
+  EXPECT_EQ(panel.pageTitle(page), "KeloSun Parameters");
+  HWND exclude = GetDlgItem(page, 116);
+  ASSERT_NE(exclude, nullptr);
+  char caption[32] = {};
+  GetWindowTextA(exclude, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Exclude...");
+  hosthooks::clearExclusionListRequests();
+  SendMessageA(page, WM_COMMAND, MAKELONG(116, BN_CLICKED), reinterpret_cast<LPARAM>(exclude));
+  ASSERT_EQ(hosthooks::exclusionListRequests().size(), 1u);
+  EXPECT_EQ(hosthooks::exclusionListRequests()[0].list, &sun->GetExclusionList());
+  sun->EndEditParams(GetCOREInterface(), 0, nullptr);
+  EXPECT_EQ(panel.GetNumPanels(), before);
+  sun->DeleteThis();
+
+  KeloSky* sky = newSky();
+  KeloSky* other = newSky();
+  HeadlessMtlParams editor;
+  ParamDlg* dialog = sky->CreateParamDlg(nullptr, &editor);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(editor.rollup().GetNumPanels(), 1);
+  HWND skyPage = editor.rollup().GetPanelDlg(0);
+  EXPECT_EQ(editor.rollup().pageTitle(skyPage), "KeloSky Parameters");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(skyPage, 102)));
+  sky->pblock->SetValue(sky_manual_sun_node, 0, 1);
+  dialog->ReloadDialog();
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(skyPage, 102)));
+  dialog->SetThing(other);
+  EXPECT_EQ(dialog->GetThing(), other);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(skyPage, 102)));  // the other map is not manual
+  dialog->DeleteThis();
+  EXPECT_EQ(editor.rollup().GetNumPanels(), 0);
+  sky->DeleteThis();
+  other->DeleteThis();
 }
 
 // The icon: the disc at ten times the sun's apparent size from the target, its diameters and
