@@ -17,6 +17,7 @@
 #include "host/paramdlg.h"
 #include "host/parammap2.h"
 #include "host/remapdir.h"
+#include "host/scene.h"
 #include "host/shadecontext.h"
 
 #include <cmath>
@@ -166,6 +167,20 @@ INode* findSceneSun(INode* root) {
   INode* fallback = nullptr;
   INode* enabled = findSun(root, fallback);
   return enabled ? enabled : fallback;
+}
+
+void addSkyToEnvironment() {
+  Interface* ip = GetCOREInterface();
+  if (ip->GetEnvironmentMap() &&
+      MessageBoxA(ip->GetMainHWnd(), "There already is a map in the Environment slot. Would you like to replace it?",
+                  "Kelo Sky", MB_YESNO) != IDYES)
+    return;
+  auto* sky = static_cast<KeloSky*>(classDesc.Create(FALSE));
+  sky->SetName("DefaultKeloSky");
+  // The scene holds the environment map.
+  if (HostScene* scene = ip->currentScene()) scene->keep(sky);
+  ip->SetEnvironmentMap(sky);
+  ip->SetUseEnvironmentMap(TRUE);
 }
 
 KeloSky::KeloSky() { classDesc.MakeAutoParamBlocks(this); }

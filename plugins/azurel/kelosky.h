@@ -34,6 +34,10 @@ ClassDesc2* GetKeloSkyDesc();
 // first KeloSun that is enabled at time 0, else the first found, else none.
 INode* findSceneSun(INode* root);
 
+// Puts a new KeloSky named "DefaultKeloSky" into the host's environment slot and switches the
+// environment map on; a map already in the slot is replaced only when the user says Yes.
+void addSkyToEnvironment();
+
 class KeloSky : public Texmap {
 public:
   static constexpr int currentVersion = 2;

@@ -3,6 +3,7 @@
 #include "azurel/azurelmodule.h"
 #include "azurel/kelosky.h"
 #include "azurel/rendereroptions.h"
+#include "azurel/suncreatemode.h"
 #include "azurel/sunlightdesc.h"
 #include "foundation/initpblockdesc.h"
 #include "foundation/pb2extracontrol.h"
@@ -118,6 +119,14 @@ public:
   const char* Category() override { return "Kelo"; }
   const char* InternalName() override { return "KeloSun"; }
   HINSTANCE HInstance() override { return azurelInstance(); }
+  int BeginCreate(Interface* ip) override {
+    ip->PushCommandMode(&sunCreateMode());
+    return TRUE;
+  }
+  int EndCreate(Interface* ip) override {
+    ip->RemoveMode(&sunCreateMode());
+    return TRUE;
+  }
 
   ParamBlockDesc2 block;
 

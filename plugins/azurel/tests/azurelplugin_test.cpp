@@ -7,11 +7,14 @@
 #include "azurel/sunlightdesc.h"
 #include "host/classdesc.h"
 #include "host/classdirectory.h"
+#include "host/commandmode.h"
 #include "host/coreinterface.h"
 #include "host/dlldir.h"
 #include "host/functionpublishing.h"
 #include "host/graphicswindow.h"
+#include "host/hold.h"
 #include "host/hostapp.h"
+#include "host/object.h"
 #include "host/hosthooks.h"
 #include "host/imtlparams.h"
 #include "host/iload.h"
@@ -29,6 +32,7 @@
 #include "tests/testshadecontext.h"
 
 #include <dlfcn.h>
+#include <winhooks.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -247,6 +251,83 @@ TEST_F(AzurelPlugin, Rollouts) {
   EXPECT_EQ(editor.rollup().GetNumPanels(), 0);
   sky->DeleteThis();
   other->DeleteThis();
+}
+
+// A click and drag makes a sun and its target and offers the sky map; a click alone makes
+// nothing and leaves no undo step; the right button leaves the mode.
+TEST_F(AzurelPlugin, TargetedCreation) {
+  HostScene scene;
+  Interface* ip = GetCOREInterface();
+  ClassDesc2* desc = descOf(LIGHT_CLASS_ID, keloSunClassId);
+  const int panels = commandPanelRollup().GetNumPanels();
+  desc->BeginCreate(ip);
+  CommandMode* mode = ip->GetCommandMode();
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->Class(), CREATE_COMMAND);
+  EXPECT_EQ(mode->ID(), 116608);
+  EXPECT_EQ(commandPanelRollup().GetNumPanels(), panels + 1);  // the pending sun's rollout
+  int points = 0;
+  MouseCallBack* mouse = mode->MouseProc(&points);
+  EXPECT_EQ(points, 1000);
+  ip->GetActiveViewExp()->worldPerPixel = 2.0f;
+  theHold.clearSteps();
+  kwin32::hooks::clearMessageBoxes();
+
+  EXPECT_TRUE(mouse->proc(nullptr, MOUSE_POINT, 0, 0, IPoint2(10, 10)));
+  EXPECT_EQ(scene.GetRootNode()->NumberOfChildren(), 2);
+  EXPECT_FALSE(mouse->proc(nullptr, MOUSE_POINT, 1, 0, IPoint2(11, 11)));  // 1.4 pixels: no drag
+  EXPECT_EQ(scene.GetRootNode()->NumberOfChildren(), 0);
+  EXPECT_TRUE(theHold.acceptedSteps().empty());
+  EXPECT_TRUE(kwin32::hooks::messageBoxes().empty());
+
+  kwin32::hooks::setMessageBoxAnswer(IDNO);
+  mouse->proc(nullptr, MOUSE_POINT, 0, 0, IPoint2(0, 0));
+  EXPECT_TRUE(mouse->proc(nullptr, MOUSE_MOVE, 1, 0, IPoint2(20, 0)));
+  EXPECT_FALSE(mouse->proc(nullptr, MOUSE_POINT, 1, 0, IPoint2(50, 0)));
+  INode* sunNode = scene.GetINodeByName("KeloSun");
+  INode* target = scene.GetINodeByName("KeloSun.Target");
+  ASSERT_TRUE(sunNode && target);
+  EXPECT_EQ(sunNode->GetTarget(), target);
+  EXPECT_EQ(sunNode->GetObjectRef()->ClassID(), keloSunClassId);
+  EXPECT_EQ(target->GetNodeTM(0).GetTrans(), Point3(100.0f, 0.0f, 0.0f));
+  EXPECT_EQ(ip->GetSelNode(0), sunNode);
+  ASSERT_EQ(theHold.acceptedSteps().size(), 1u);
+  EXPECT_EQ(theHold.acceptedSteps()[0], "Create KeloSun");
+  ASSERT_EQ(kwin32::hooks::messageBoxes().size(), 1u);
+  EXPECT_EQ(kwin32::hooks::messageBoxes()[0].caption, "Kelo Sun");
+  EXPECT_EQ(kwin32::hooks::messageBoxes()[0].text, "Would you like to automatically add a KeloSky environment map?");
+  EXPECT_EQ(ip->GetEnvironmentMap(), nullptr);
+
+  // Yes: the sky goes into the environment; a second Yes replaces it after asking.
+  kwin32::hooks::setMessageBoxAnswer(IDYES);
+  ip->SetUseEnvironmentMap(FALSE);
+  for (int i = 0; i < 2; i++) {
+    mouse->proc(nullptr, MOUSE_POINT, 0, 0, IPoint2(0, 0));
+    mouse->proc(nullptr, MOUSE_POINT, 1, 0, IPoint2(0, 30));
+  }
+  auto* sky = static_cast<KeloSky*>(ip->GetEnvironmentMap());
+  ASSERT_NE(sky, nullptr);
+  EXPECT_EQ(sky->ClassID(), keloSkyClassId);
+  EXPECT_STREQ(sky->GetName(), "DefaultKeloSky");
+  EXPECT_TRUE(ip->GetUseEnvironmentMap());
+  ASSERT_EQ(kwin32::hooks::messageBoxes().size(), 4u);
+  EXPECT_EQ(kwin32::hooks::messageBoxes()[3].caption, "Kelo Sky");
+  kwin32::hooks::setMessageBoxAnswer(IDOK);
+
+  // The right button leaves the mode, dropping the sun being placed and its rollout.
+  const int suns = scene.GetRootNode()->NumberOfChildren();
+  mouse->proc(nullptr, MOUSE_POINT, 0, 0, IPoint2(0, 0));
+  EXPECT_FALSE(mouse->proc(nullptr, MOUSE_ABORT, 1, 0, IPoint2(0, 0)));  // an abort starts again
+  EXPECT_EQ(scene.GetRootNode()->NumberOfChildren(), suns);
+  EXPECT_EQ(ip->GetCommandMode(), mode);
+  mouse->proc(nullptr, MOUSE_POINT, 0, 0, IPoint2(0, 0));
+  EXPECT_FALSE(mouse->proc(nullptr, MOUSE_PROPCLICK, 1, 0, IPoint2(0, 0)));
+  EXPECT_EQ(scene.GetRootNode()->NumberOfChildren(), suns);
+  EXPECT_EQ(ip->GetCommandMode(), nullptr);
+  EXPECT_FALSE(theHold.Holding());
+  EXPECT_EQ(commandPanelRollup().GetNumPanels(), panels);
+  desc->EndCreate(ip);
+  ip->SetEnvironmentMap(nullptr);
 }
 
 // The icon: the disc at ten times the sun's apparent size from the target, its diameters and
