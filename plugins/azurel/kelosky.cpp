@@ -1,6 +1,7 @@
 #include "azurel/kelosky.h"
 
 #include "azurel/azurelmodule.h"
+#include "azurel/azurelresources.h"
 #include "azurel/kelosun.h"
 #include "azurel/rendereroptions.h"
 #include "azurel/skymodel.h"
@@ -29,10 +30,6 @@ constexpr USHORT baseChunk = 0x4000;
 constexpr USHORT versionChunk = 0x4001;
 constexpr int hiddenFlag = 0x20;
 
-// String ids of the module's table.
-enum SkyString { sunLightText = 2, sunTurbidityText = 3, manualSunNodeText = 5, sunOzoneText = 6, sunWaterText = 7,
-                 legacyModelText = 8 };
-
 // Control ids, handed out in the block's order from 100 on.
 const int manualCheck[] = {100};
 const int nodeButton[] = {101};
@@ -55,7 +52,7 @@ ParamDef spinner(ParamID id, const char* name, int localName, float def, float l
 class KeloSkyClassDesc final : public ClassDesc2 {
 public:
   KeloSkyClassDesc()
-      : block(paramsBlockId, "KeloSky parameters", 0, this, P_AUTO_CONSTRUCT, 0, 0, 1,
+      : block(paramsBlockId, "KeloSky parameters", 0, this, P_AUTO_CONSTRUCT, 0, 0, skyParametersText,
               {
                   {.ID = sky_manual_sun_node, .int_name = "manual_sun_node", .type = TYPE_BOOL,
                    .local_name = manualSunNodeText, .def = {.i = 0}, .ctrl_type = TYPE_SINGLECHEKBOX,

@@ -179,6 +179,8 @@ TEST_F(AzurelPlugin, ParameterBlocks) {
   };
   check(sun->pblock, sunRows, std::size(sunRows));
   check(sky->pblock, skyRows, std::size(skyRows));
+  EXPECT_EQ(sky->pblock->GetParamDef(sky_manual_sun_node)->local_name, 5);
+  EXPECT_EQ(sky->pblock->GetDesc()->title, 1);
   EXPECT_EQ(sun->pblock->GetInt(sun_shadow_subdivs), 3);
   EXPECT_FLOAT_EQ(sun->pblock->GetFloat(sun_shadow_bias), 0.2f);
   EXPECT_EQ(sun->pblock->GetInt(sun_lighting_units), 1);
