@@ -270,6 +270,7 @@ KeloSun::~KeloSun() {
 }
 
 void KeloSun::BeginEditParams(IObjParam* ip, ULONG, Animatable*) {
+  if (paramMap) return;
   ExcludeButton exclude;
   Pb2ExtraControl* extras[] = {&exclude};
   DLGTEMPLATE* dialog = Pb2TemplateGenerator::GenerateTemplateEx(pblock, "KeloSun Parameters", 108, extras, 1);

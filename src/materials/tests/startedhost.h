@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 class StartedHost : public ::testing::Test {
@@ -17,11 +18,12 @@ protected:
   static void SetUpTestSuite() { ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1); }
   static void TearDownTestSuite() { shutDownHost(); }
 
-  // quilmar's descriptor of class index i.
+  // quilmar's descriptor of class index i. quilmar is known by its file: companion plug-ins
+  // name their classes "Kelo..." too.
   static ClassDesc2 *quilmarClass(int i) {
     DllDir &dlls = GetCOREInterface()->GetDllDir();
     for (int d = 0; d < dlls.Count(); ++d)
-      if (dlls[d].NumberOfClasses() > i && std::string(dlls[d][0]->ClassName()).rfind("Kelo", 0) == 0)
+      if (dlls[d].NumberOfClasses() > i && std::filesystem::path(dlls[d].path()).filename() == "libquilmar.so")
         return dlls[d][i];
     return nullptr;
   }
