@@ -199,6 +199,23 @@ TEST(SunSkyRender, BelowTheHorizonTheSkyShowsItsHorizon) {
   expectColor(got, skyColor(sunModel(d, 0.015f * photometric), horizon, 0.0f), 1e-3f, "horizon");
 }
 
+// The renderer's legacy option switches the sun and the sky to the model's legacy scales.
+TEST(SunSkyRender, LegacyOptionSelectsTheLegacyModel) {
+  const Vector d = sunDirection(50.0f);
+  SunSkyParams p;
+  p.sunDirection = d;
+  p.intensityMultiplier = 0.01f * photometric;
+  p.legacyModel = 1;
+  const SkyModel legacy = model(p);
+  const std::string option = R"(, "options_useLegacyModels": true)";
+  const Color floor = pixel(scene(floorNodes(keloWhite) + sunNode(d, R"("intensity_multiplier": 0.01)"), "", option));
+  expectColor(floor, legacy.sunIllumination * (2.0f * d.z), 0.01f, "legacy sun");
+  const Color zenith = pixel(scene(lookingAlong(Vector(0.0f, 0.0f, 1.0f), 10.0f) +
+                                       sunNode(d, R"("intensity_multiplier": 0.01)"),
+                                   skyMap(), option));
+  expectColor(zenith, skyColor(legacy, Vector(0.0f, 0.0f, 1.0f), 0.0f), 1e-4f, "legacy zenith");
+}
+
 // Towards the sun a camera ray sees the disc on top of the sky; invisible takes it away.
 TEST(SunSkyRender, DiscIsSeenUnlessInvisible) {
   const Vector d = sunDirection(30.0f);
