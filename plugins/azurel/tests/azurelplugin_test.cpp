@@ -19,6 +19,7 @@
 #include "host/imtlparams.h"
 #include "host/iload.h"
 #include "host/isave.h"
+#include "host/keytrack.h"
 #include "host/paramblock.h"
 #include "host/paramblockdesc.h"
 #include "host/paramdlg.h"
@@ -509,6 +510,15 @@ TEST_F(AzurelPlugin, SkyFindsTheScenesSun) {
   EXPECT_NEAR(sky->getParams().sunDirection.z, std::sqrt(0.5f), 1e-5f);
   EXPECT_FLOAT_EQ(sky->getParams().turbidity, 9.0f);
   EXPECT_FLOAT_EQ(sky->getParams().intensityMultiplier, pi / 1500.0f);
+
+  // The atmosphere is read at time 0; intensity, size and visibility follow their animation.
+  AnimateOn();
+  sky->pblock->SetValue(sky_sun_turbidity, 1600, 15.0f);
+  sky->pblock->SetValue(sky_sun_intensity_multiplier, 1600, 3.0f);
+  AnimateOff();
+  sky->Update(1600, valid);
+  EXPECT_FLOAT_EQ(sky->getParams().turbidity, 9.0f);
+  EXPECT_FLOAT_EQ(sky->getParams().intensityMultiplier, 3.0f * pi / 1500.0f);
   scene.keep(sky);
 }
 
