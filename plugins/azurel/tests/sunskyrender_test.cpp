@@ -216,6 +216,28 @@ TEST(SunSkyRender, LegacyOptionSelectsTheLegacyModel) {
   expectColor(zenith, skyColor(legacy, Vector(0.0f, 0.0f, 1.0f), 0.0f), 1e-4f, "legacy zenith");
 }
 
+// The sky lights a white floor through GI: the floor shows (1/π) ∫ L cos θ dω over the
+// hemisphere. The sun's light is off; the sky still takes its sun.
+TEST(SunSkyRender, SkyLightsTheFloorThroughGI) {
+  const Vector d = sunDirection(40.0f);
+  const SkyModel m = sunModel(d, 0.01f * photometric);
+  Color expected(0.0f, 0.0f, 0.0f);
+  constexpr int rings = 200, sectors = 400;
+  for (int i = 0; i < rings; i++)
+    for (int j = 0; j < sectors; j++) {
+      const float theta = (i + 0.5f) * 0.5f * pi / rings, phi = (j + 0.5f) * 2.0f * pi / sectors;
+      const Vector w(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
+      expected += skyColor(m, w, 0.0f) * (std::cos(theta) * std::sin(theta));
+    }
+  expected *= (0.5f * pi / rings) * (2.0f * pi / sectors) / pi;
+  std::string text = scene(floorNodes(keloWhite) + sunNode(d, R"("intensity_multiplier": 0.01, "enabled": false)"),
+                           skyMap(), R"(, "gi_primary_type": 2, "qmcgi_subdivs": 100)");
+  const std::string off = R"("gi_on": false)";
+  text.replace(text.find(off), off.size(), R"("gi_on": true)");
+  const Color got = pixel(text);
+  expectColor(got, expected, 0.02f, "sky light");
+}
+
 // Towards the sun a camera ray sees the disc on top of the sky; invisible takes it away.
 TEST(SunSkyRender, DiscIsSeenUnlessInvisible) {
   const Vector d = sunDirection(30.0f);
