@@ -18,6 +18,9 @@ class IParamBlock2;
 // Work flags that scene walks set and clear; other code must not rely on them between walks.
 constexpr DWORD A_WORK1 = 0x10000000;
 
+// BeginEditParams flags: the object's rollout opens while it is being created.
+constexpr ULONG BEGIN_EDIT_CREATE = 0x0001;
+
 class Animatable {
 public:
   Animatable() = default;

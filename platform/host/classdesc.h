@@ -35,6 +35,9 @@ public:
   // The script name of the class; null by default.
   virtual const char *InternalName() { return nullptr; }
   // The module that defines the class; null by default.
+  // The creation command mode of the class goes on and off the host's stack; none by default.
+  virtual int BeginCreate(Interface *) { return 0; }
+  virtual int EndCreate(Interface *) { return 0; }
   virtual HINSTANCE HInstance() { return nullptr; }
   // A text of the class's descriptions (names, drop-down items) by string id; by default the
   // module's string resource, "" when it has none. Valid until the next call.

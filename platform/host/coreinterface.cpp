@@ -1,15 +1,50 @@
 #include "host/coreinterface.h"
 
+#include "host/commandmode.h"
+#include "host/inode.h"
 #include "host/rendparams.h"
+#include "host/scene.h"
 #include "host/toneop.h"
 #include "host/scenefile.h"
+#include "host/viewexp.h"
 
 #include "winpath.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
 void Interface::SetTime(TimeValue t, BOOL) { time_ = t; }
+
+void Interface::PushCommandMode(CommandMode *mode) {
+  if (mode == nullptr) return;
+  if (!commandModes_.empty()) commandModes_.back()->ExitMode();
+  commandModes_.push_back(mode);
+  mode->EnterMode();
+}
+
+void Interface::RemoveMode(CommandMode *mode) {
+  auto it = std::find(commandModes_.begin(), commandModes_.end(), mode);
+  if (it == commandModes_.end()) return;
+  const bool active = std::next(it) == commandModes_.end();
+  commandModes_.erase(it);
+  if (!active) return;
+  mode->ExitMode();
+  if (!commandModes_.empty()) commandModes_.back()->EnterMode();
+}
+
+ViewExp *Interface::GetActiveViewExp() {
+  static ViewExp view;
+  return &view;
+}
+
+INode *Interface::CreateObjectNode(Object *obj, const char *name) {
+  return scene_ ? scene_->CreateObjectNode(obj, name) : nullptr;
+}
+
+void Interface::BindToTarget(INode *node, INode *target) {
+  if (node) node->SetTarget(target);
+}
 
 Effect *Interface::GetEffect(int i) {
   Effect **effect = effects_.Addr(i);

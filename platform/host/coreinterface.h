@@ -20,14 +20,17 @@
 
 class INode;
 class BaseInterface;
+class CommandMode;
 class ExclList;
 class MtlBase;
+class Object;
 class Effect;
 class HostScene;
 class RendParams;
 class Renderer;
 class Texmap;
 class ToneOperator;
+class ViewExp;
 class ViewParams;
 
 // The host's command that saves the scene to its file (ExecuteCommand).
@@ -221,7 +224,21 @@ public:
   // The loaded plug-ins and their classes.
   DllDir &GetDllDir() { return dllDir_; }
 
+  // The stack of viewport command modes, the top one active: a pushed mode is entered and the one
+  // it covers exited; the active mode taken off the stack is exited and the one below entered
+  // again. GetCommandMode is null with none.
+  void PushCommandMode(CommandMode *mode);
+  void RemoveMode(CommandMode *mode);
+  CommandMode *GetCommandMode() { return commandModes_.empty() ? nullptr : commandModes_.back(); }
+  // The viewport that mouse messages come from: the host's one headless viewport.
+  ViewExp *GetActiveViewExp();
+  // A new node named name under the current scene's root that references obj (which may be null).
+  INode *CreateObjectNode(Object *obj, const char *name);
+  // Makes node look at target.
+  void BindToTarget(INode *node, INode *target);
+
 private:
+  std::vector<CommandMode *> commandModes_;
   INode *rootNode_ = nullptr;
   double metersPerUnit_ = 1.0;
   TimeValue time_ = 0;

@@ -14,6 +14,11 @@ public:
   virtual void ScaledToRGB(float energy[3]) { (void)energy; }
   // The physical value of one display unit at t (candelas per unit); 1500 by default.
   virtual float GetPhysicalUnit(TimeValue, Interval &) { return 1500.0f; }
+  // A physical value in the operator's display scale: energy over the physical unit at time 0.
+  virtual float ScalePhysical(float energy) {
+    Interval valid = FOREVER;
+    return energy / GetPhysicalUnit(0, valid);
+  }
 };
 
 inline const Interface_ID TONE_OPERATOR_INTERFACE(0x1563269C, 0x7EC41D84);

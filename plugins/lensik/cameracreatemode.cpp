@@ -85,8 +85,9 @@ void CameraCreateMode::abort() {
   startCamera();
 }
 
-int CameraCreateMode::proc(ViewExp* vpt, int msg, int point, int, IPoint2 m) {
+int CameraCreateMode::proc(HWND, int msg, int point, int, IPoint2 m) {
   Interface* host = GetCOREInterface();
+  ViewExp* vpt = host->GetActiveViewExp();
   HostScene* scene = host->currentScene();
   if (!camera_ || !scene) return FALSE;
   IPoint2 snapped;
@@ -125,7 +126,7 @@ int CameraCreateMode::proc(ViewExp* vpt, int msg, int point, int, IPoint2 m) {
       abort();
       return FALSE;
     case MOUSE_PROPCLICK:
-      PopCommandMode();
+      host->RemoveMode(this);
       return FALSE;
     default:
       return TRUE;

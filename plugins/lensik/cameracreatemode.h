@@ -29,7 +29,7 @@ public:
 private:
   // Clicks and moves: the first click places the camera (and the target), the second the target;
   // a second click within 2 pixels of the first starts over, a right click leaves the mode.
-  int proc(ViewExp* vpt, int msg, int point, int flags, IPoint2 m) override;
+  int proc(HWND hwnd, int msg, int point, int flags, IPoint2 m) override;
   void startCamera();
   void finish();
   void abort();

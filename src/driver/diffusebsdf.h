@@ -2,10 +2,11 @@
 // light samples through, and what lights that sample themselves shade host materials with.
 #pragma once
 
+#include "foundation/quilmarexport.h"
 #include "sobrane/bsdfsampler.h"
 #include "sobrane/color.h"
 
-class DiffuseBSDF final : public KUtils::BSDFSampler, public KUtils::BRDFSampler {
+class QUILMAR_EXPORT DiffuseBSDF final : public KUtils::BSDFSampler, public KUtils::BRDFSampler {
 public:
   // The surface at context's hit, with its shading normal.
   explicit DiffuseBSDF(KUtils::KeloContext& context,

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "foundation/packedcolor.h"
+#include "foundation/quilmarexport.h"
 #include "foundation/sincos.h"
 #include "host/interval.h"
 #include "sobrane/color.h"
@@ -165,5 +166,5 @@ private:
 };
 
 // The side of a BSDF that takes light samples: the front, else the back; null for none.
-KUtils::BRDFSampler* sampledSide(KUtils::BSDFSampler* bsdf);
+QUILMAR_EXPORT KUtils::BRDFSampler* sampledSide(KUtils::BSDFSampler* bsdf);
 

@@ -1,6 +1,7 @@
 #include "host/kelo/paramvalues.h"
 
 #include "host/animatable.h"
+#include "host/inode.h"
 #include "host/mtl.h"
 #include "host/pbbitmap.h"
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-enum class Kind { integer, toggle, number, angle, colour, point, text, file, bitmap, material, map, unsupported };
+enum class Kind { integer, toggle, number, angle, colour, point, text, file, bitmap, material, map, node, unsupported };
 
 Kind kindOf(ParamType2 type) {
   switch (baseType(type)) {
@@ -42,6 +43,8 @@ Kind kindOf(ParamType2 type) {
     return Kind::material;
   case TYPE_TEXMAP:
     return Kind::map;
+  case TYPE_INODE:
+    return Kind::node;
   default:
     return Kind::unsupported;
   }
@@ -102,6 +105,10 @@ void setOne(const ParamSlot &slot, const JsonPlace &place, ParamReferences &refs
   case Kind::map:
     stored = block.SetValue(def.ID, 0, static_cast<ReferenceTarget *>(refs.map(place)), tab);
     break;
+  case Kind::node:
+    refs.node(place, block, def.ID, tab);
+    stored = TRUE;
+    break;
   case Kind::unsupported:
     place.error("parameters of this type cannot be set from a description");
   }
@@ -145,6 +152,10 @@ std::string formatOne(const ParamSlot &slot, int tab) {
   case Kind::map: {
     auto *target = static_cast<MtlBase *>(block.GetReferenceTarget(def.ID, 0, tab));
     return target != nullptr ? Json(target->GetName()).dump(-1, ' ', false, Json::error_handler_t::replace) : "none";
+  }
+  case Kind::node: {
+    auto *node = static_cast<INode *>(block.GetReferenceTarget(def.ID, 0, tab));
+    return node != nullptr ? Json(node->GetName()).dump(-1, ' ', false, Json::error_handler_t::replace) : "none";
   }
   case Kind::unsupported:
     break;

@@ -12,7 +12,7 @@ class Animatable;
 class Mtl;
 class Texmap;
 
-// What parameter values name beyond plain values: materials, maps and files.
+// What parameter values name beyond plain values: materials, maps, files and nodes.
 class ParamReferences {
 public:
   // The material or map that the value describes or names; fails through the place.
@@ -20,6 +20,9 @@ public:
   virtual Texmap *map(const JsonPlace &place) = 0;
   // The path that a file-name value stands for.
   virtual std::string fileName(const JsonPlace &place) = 0;
+  // Sets parameter id (entry tab) of block to the node that the value names, once the
+  // description's nodes are made; fails through the place for a name that no node has.
+  virtual void node(const JsonPlace &place, IParamBlock2 &block, ParamID id, int tab) = 0;
 
 protected:
   ~ParamReferences() = default;
@@ -40,7 +43,7 @@ std::vector<std::string> paramNames(Animatable &owner);
 
 // Sets the parameter from the value at place (for every time: the host stand-in keeps one value
 // per parameter). Integers, switches (true or false), numbers, colours and points (three
-// numbers), angles (in degrees), strings, file names, materials and maps (through refs), and
+// numbers), angles (in degrees), strings, file names, materials, maps and nodes (through refs), and
 // tables of these (an array, which sets the table's length) are accepted. Values outside the
 // parameter's range, of the wrong type, or for a parameter type that descriptions cannot set
 // fail through the place.
@@ -53,5 +56,5 @@ void setParam(const ParamSlot &slot, const JsonPlace &place, ParamReferences &re
 Json paramValueFromText(const ParamDef &def, const std::string &text);
 
 // The parameter's value for listings: numbers, true/false, [r, g, b], quoted text, the names
-// of materials and maps, tables in brackets.
+// of materials, maps and nodes, tables in brackets.
 std::string formatParam(const ParamSlot &slot);

@@ -236,6 +236,11 @@ public:
     scene_->inputFiles.push_back(kwin32::mapPath(path.c_str()));
     return path;
   }
+  // Parameters may name nodes listed after them: they are set once every node is made.
+  void node(const JsonPlace &place, IParamBlock2 &block, ParamID id, int tab) override {
+    place.text();
+    nodeParams_.push_back({place, &block, id, tab});
+  }
 
 private:
   void readRenderer();
@@ -249,6 +254,8 @@ private:
   // Fails when the transform of a node in made, listed at place, cannot be evaluated.
   void checkTransformChains(const JsonPlace &place, const std::map<std::string, INode *> &made);
   void chooseCamera();
+  // Sets the node parameters that were named before the nodes were made.
+  void setNodeParams();
 
   // A new object of the public class that place names, of that superclass, kept by the scene.
   ReferenceTarget *create(const JsonPlace &place, SClass_ID superClassID);
@@ -281,6 +288,13 @@ private:
   std::set<std::string> making_;
   // The nodes made so far, by name.
   std::map<std::string, INode *> nodes_;
+  struct NodeParam {
+    JsonPlace place;
+    IParamBlock2 *block;
+    ParamID id;
+    int tab;
+  };
+  std::vector<NodeParam> nodeParams_;
   // The entries of each top-level list by name, gathered when the list is first asked for: a
   // lookup in the document walks the list's keys, once per name asked for.
   std::map<const Library *, std::map<std::string, JsonPlace>> definitions_;
@@ -332,8 +346,21 @@ std::unique_ptr<LoadedScene> SceneReader::read() {
       setSetting(*scene_, name, value, *this);
     fileNames_ = FileNames::read;
   }
+  setNodeParams();
   chooseCamera();
   return std::move(scene_);
+}
+
+void SceneReader::setNodeParams() {
+  std::vector<std::string> names;
+  for (const auto &[name, node] : nodes_)
+    names.push_back(name);
+  for (const NodeParam &param : nodeParams_) {
+    auto it = nodes_.find(param.place.text());
+    if (it == nodes_.end())
+      param.place.error("no node is named " + describeJson(param.place.value()) + suggestName(param.place.text(), names));
+    param.block->SetValue(param.id, 0, static_cast<ReferenceTarget *>(it->second), param.tab);
+  }
 }
 
 void SceneReader::readRenderer() {
@@ -997,6 +1024,12 @@ void setSettingFromText(LoadedScene &scene, const std::string &name, const std::
     }
     std::string fileName(const JsonPlace &place) override {
       return resolvePath(place.text(true), fs::current_path());
+    }
+    void node(const JsonPlace &place, IParamBlock2 &block, ParamID id, int tab) override {
+      INode *found = scene_.scene().GetINodeByName(place.text().c_str());
+      if (found == nullptr)
+        place.error("the description names no node " + describeJson(place.value()));
+      block.SetValue(id, 0, static_cast<ReferenceTarget *>(found), tab);
     }
 
   private:

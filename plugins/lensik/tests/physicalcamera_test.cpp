@@ -457,11 +457,11 @@ TEST(KeloPhysicalCamera, ItsOwnCreationCallbackPlacesItAtTheFirstClick) {
 
 TEST(KeloPhysicalCamera, CreationModePlacesTheCameraAndItsTargetWithTwoClicks) {
   HostScene scene;
-  ViewExp view;
+  Interface* ip = GetCOREInterface();
   CameraCreateMode& mode = cameraCreateMode();
   theHold.clearSteps();
-  PushCommandMode(&mode);
-  ASSERT_EQ(GetCommandMode(), &mode);
+  ip->PushCommandMode(&mode);
+  ASSERT_EQ(ip->GetCommandMode(), &mode);
   EXPECT_EQ(mode.Class(), CREATE_COMMAND);
   EXPECT_EQ(mode.ID(), 116608);
   int points = 0;
@@ -470,7 +470,7 @@ TEST(KeloPhysicalCamera, CreationModePlacesTheCameraAndItsTargetWithTwoClicks) {
   KeloPhysicalCamera* first = mode.creating();
   ASSERT_NE(first, nullptr);
 
-  EXPECT_TRUE(mouse->proc(&view, MOUSE_POINT, 0, 0, IPoint2(10, 20)));
+  EXPECT_TRUE(mouse->proc(nullptr, MOUSE_POINT, 0, 0, IPoint2(10, 20)));
   INode* node = scene.GetINodeByName("KeloPhysicalCamera001");
   INode* target = scene.GetINodeByName("KeloPhysicalCamera001.Target");
   ASSERT_NE(node, nullptr);
@@ -481,9 +481,9 @@ TEST(KeloPhysicalCamera, CreationModePlacesTheCameraAndItsTargetWithTwoClicks) {
   EXPECT_TRUE(node->Selected());
   const Point3 wire = GetUIColor(COLOR_CAMERA_OBJ);
   EXPECT_EQ(node->GetWireColor(), RGB(int(wire.x * 255.0f), int(wire.y * 255.0f), int(wire.z * 255.0f)));
-  EXPECT_TRUE(mouse->proc(&view, MOUSE_MOVE, 1, 0, IPoint2(50, 20)));
+  EXPECT_TRUE(mouse->proc(nullptr, MOUSE_MOVE, 1, 0, IPoint2(50, 20)));
   EXPECT_EQ(target->GetNodeTM(0).GetTrans(), Point3(50.0f, 20.0f, 0.0f));
-  EXPECT_FALSE(mouse->proc(&view, MOUSE_POINT, 1, 0, IPoint2(60, 80)));
+  EXPECT_FALSE(mouse->proc(nullptr, MOUSE_POINT, 1, 0, IPoint2(60, 80)));
   EXPECT_EQ(target->GetNodeTM(0).GetTrans(), Point3(60.0f, 80.0f, 0.0f));
   ASSERT_EQ(theHold.acceptedSteps().size(), 1u);
   EXPECT_EQ(theHold.acceptedSteps()[0], "Create KeloPhysicalCamera");
@@ -491,19 +491,19 @@ TEST(KeloPhysicalCamera, CreationModePlacesTheCameraAndItsTargetWithTwoClicks) {
 
   // The next camera: a second click within 2 pixels of the first starts over.
   ASSERT_NE(mode.creating(), first);
-  mouse->proc(&view, MOUSE_POINT, 0, 0, IPoint2(100, 100));
+  mouse->proc(nullptr, MOUSE_POINT, 0, 0, IPoint2(100, 100));
   EXPECT_NE(scene.GetINodeByName("KeloPhysicalCamera002"), nullptr);
-  EXPECT_FALSE(mouse->proc(&view, MOUSE_POINT, 1, 0, IPoint2(101, 100)));
+  EXPECT_FALSE(mouse->proc(nullptr, MOUSE_POINT, 1, 0, IPoint2(101, 100)));
   EXPECT_EQ(scene.GetINodeByName("KeloPhysicalCamera002"), nullptr);
   EXPECT_EQ(scene.GetINodeByName("KeloPhysicalCamera002.Target"), nullptr);
   EXPECT_EQ(theHold.acceptedSteps().size(), 1u);
   EXPECT_NE(mode.creating(), nullptr);
 
   // A right click leaves the mode, and the camera nobody placed goes.
-  mouse->proc(&view, MOUSE_PROPCLICK, 0, 0, IPoint2(0, 0));
-  EXPECT_EQ(GetCommandMode(), nullptr);
+  mouse->proc(nullptr, MOUSE_PROPCLICK, 0, 0, IPoint2(0, 0));
+  EXPECT_EQ(ip->GetCommandMode(), nullptr);
   EXPECT_EQ(mode.creating(), nullptr);
-  GetCOREInterface()->ClearNodeSelection();
+  ip->ClearNodeSelection();
 }
 
 const std::string pluginFolder = KELO_TEST_PLUGIN_FOLDER;
