@@ -9,6 +9,7 @@
 #include "host/hold.h"
 #include "host/inode.h"
 #include "host/scene.h"
+#include "host/viewexp.h"
 
 #include <cmath>
 #include <string>
