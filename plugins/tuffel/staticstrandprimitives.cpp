@@ -18,8 +18,6 @@ using KUtils::Vector;
 
 namespace {
 
-constexpr int kSegmentBytes = 16;
-
 // The pad of a face's box: the thickness as set, which bounds the strands' radii.
 Vector pad(float h) { return Vector(h, h, h); }
 
@@ -109,21 +107,12 @@ void StaticStrand::splitBox(int axis, float position, Box &left, Box &right) {
 }
 
 int StaticStrand::compile(GeometryCollector *collector, int threadIndex) {
-  const int numKnots = geometry->strandGenerator().getNumKnots();
-  if (numKnots < 2) return 0;
-  if (firstId == -1) firstId = collector->reserveIds(numKnots - 1);
-  for (int j = 0; j < numKnots - 1; j++) {
-    auto *segment = new (StaticStrandSegment::pool().alloc()) StaticStrandSegment();
-    segment->owner = this;
-    segment->id = firstId + j;
-    pushChild(segment, segmentsHead, segmentsTail);
-  }
-  addChildren(segmentsHead, collector, threadIndex, this);
-  return (numKnots - 1) * kSegmentBytes;
+  return compileSegments<StaticStrandSegment>(*this, geometry->strandGenerator().getNumKnots(), collector,
+                                              threadIndex);
 }
 
 int StaticStrand::releaseCompiled(GeometryCollector *collector, int threadIndex) {
-  return releaseChildren(segmentsHead, segmentsTail, collector, threadIndex) * kSegmentBytes;
+  return releaseSegments(*this, collector, threadIndex);
 }
 
 void StaticStrandFace::setup(int count, const Vector cornerPositions[3], const Vector cornerNormals[3],
@@ -142,13 +131,7 @@ void StaticStrandFace::setup(int count, const Vector cornerPositions[3], const V
 StrandGeometry &StaticStrandFace::geometry() const { return *static_cast<StrandGeometry *>(owner); }
 
 Vector *StaticStrandFace::getHitStrandInfo(Vector *out, const RaycastRecord *rc, float &w) const {
-  const GeometryGenerator *segment = rc->hit.primitive;
-  const auto *strand = static_cast<const StaticStrand *>(segment->owner);
-  const StrandGenerator &generator = geometry().strandGenerator();
-  *out = generator.getStrandRoot(id, strand->id - firstId);
-  w = (static_cast<float>(segment->id - strand->firstId) + rc->hit.bary[1]) /
-      static_cast<float>(generator.getNumKnots());
-  return out;
+  return hitStrandInfo<StaticStrand>(geometry().strandGenerator(), id, firstId, rc, out, w);
 }
 
 Vector *StaticStrandFace::getGNormal(Vector *out, RaycastRecord *rc) { return rc->hit.primitive->getGNormal(out, rc); }
