@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -375,6 +377,65 @@ TEST_F(Geometry, TheRayServerCompilesItWhenRaysComeNear) {
   }
   EXPECT_GT(hits, 0);
   EXPECT_EQ(manager.compileCount(geometry.get()), 1);
+  server->freeAll();
+}
+
+// Render threads trace the same fur at once, compiling faces and strands as they come near them;
+// every thread sees the hits that one thread alone sees.
+TEST_F(Geometry, ThreadsTracingAtOnceSeeTheSameHits) {
+  const auto dense = [](StrandParams &p) { p.perArea = 20.0f; };
+  constexpr int kThreads = 4;
+  const auto rayAt = [](int i) {
+    RaycastRecord rc = {};
+    rc.setRay(Vector(0.05f + 1.9f * static_cast<float>(i % 40) / 39.0f, -5.0f, 0.1f + 0.02f * static_cast<float>(i / 40)),
+              Vector(0.0f, 1.0f, 0.0f));
+    rc.tMax = 1e9;
+    return rc;
+  };
+  class Nearest : public KUtils::HitReceiver {
+  public:
+    double distance = KUtils::kNoHitDistance;
+    int report(RaycastRecord &rc, int isHit, int) override {
+      if (isHit) distance = rc.hit.distance;
+      return 0;
+    }
+  };
+  constexpr int kRays = 1600;
+  std::vector<double> alone(kRays);
+  {
+    auto geometry = makeStatic(dense);
+    KUtils::DefaultDynamicGeometryManager manager(1);
+    std::unique_ptr<KUtils::RayServerInterface> server(newRayServer());
+    server->addStaticGenerator(geometry.get(), nullptr, server->newId());
+    server->build(1, &manager, nullptr, nullptr);
+    for (int i = 0; i < kRays; i++) {
+      RaycastRecord rc = rayAt(i);
+      Nearest receiver;
+      server->intersect(rc, 0, &receiver, 0.0);
+      alone[static_cast<size_t>(i)] = receiver.distance;
+    }
+    server->freeAll();
+  }
+  EXPECT_GT(std::count_if(alone.begin(), alone.end(), [](double d) { return d < KUtils::kNoHitDistance; }), kRays / 4);
+  auto geometry = makeStatic(dense);
+  KUtils::DefaultDynamicGeometryManager manager(kThreads);
+  std::unique_ptr<KUtils::RayServerInterface> server(newRayServer());
+  server->addStaticGenerator(geometry.get(), nullptr, server->newId());
+  server->build(kThreads, &manager, nullptr, nullptr);
+  std::vector<int> matches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kRays; k++) {
+        const int i = (k + t * kRays / kThreads) % kRays;  // each thread starts elsewhere
+        RaycastRecord rc = rayAt(i);
+        Nearest receiver;
+        server->intersect(rc, t, &receiver, 0.0);
+        matches[static_cast<size_t>(t)] += receiver.distance == alone[static_cast<size_t>(i)];
+      }
+    });
+  for (std::thread &thread : threads) thread.join();
+  for (int m : matches) EXPECT_EQ(m, kRays);
   server->freeAll();
 }
 
