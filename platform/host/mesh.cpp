@@ -76,7 +76,7 @@ void MeshNormalSpec::CheckNormals() {
 Mesh::Mesh() : maps_(2) {}
 
 Mesh::Mesh(const Mesh &m)
-    : vertData_(m.vertData_), faceData_(m.faceData_), maps_(m.maps_),
+    : faceSel(m.faceSel), vertData_(m.vertData_), faceData_(m.faceData_), maps_(m.maps_),
       specified_(m.specified_ ? std::make_unique<MeshNormalSpec>(*m.specified_) : nullptr) {
   sync();
 }
@@ -85,6 +85,7 @@ Mesh &Mesh::operator=(const Mesh &m) {
   if (this != &m) {
     vertData_ = m.vertData_;
     faceData_ = m.faceData_;
+    faceSel = m.faceSel;
     maps_ = m.maps_;
     specified_ = m.specified_ ? std::make_unique<MeshNormalSpec>(*m.specified_) : nullptr;
     InvalidateGeomCache();
@@ -113,6 +114,7 @@ BOOL Mesh::setNumVerts(int n, BOOL keep) {
 
 BOOL Mesh::setNumFaces(int n, BOOL keep) {
   resize(faceData_, n, keep);
+  faceSel.SetSize(static_cast<int>(faceData_.size()), keep);
   // Texture faces (channel 1) follow the faces only when there are any.
   for (Map &map : maps_)
     if (map.support && (&map != &maps_[1] || !map.faces.empty())) map.faces.resize(faceData_.size());

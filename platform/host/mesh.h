@@ -5,6 +5,7 @@
 
 #include "host/isave.h"
 
+#include "host/bitarray.h"
 #include "host/box3.h"
 #include "host/largearray.h"
 #include "host/point.h"
@@ -133,6 +134,8 @@ public:
   RVertex *rVerts = nullptr;
   // Non-zero while rVerts and the face normals match the geometry.
   int normalsBuilt = 0;
+  // The face selection, one bit per face; resized with the faces.
+  BitArray faceSel;
 
   int getNumVerts() const { return numVerts; }
   int getNumFaces() const { return numFaces; }

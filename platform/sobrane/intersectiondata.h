@@ -40,6 +40,7 @@ public:
   Vector p0{0.0f, 0.0f, 0.0f};               // the hit triangle's first corner
   Vector e1{0.0f, 0.0f, 0.0f};               // corner 1 - corner 0
   Vector e2{0.0f, 0.0f, 0.0f};               // corner 2 - corner 0
+  float w = 0.0f;                            // a strand hit's place along its strand, 0 at the root
 };
 
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/quilmarexport.h"
 #include "raycast/mbtree.h"
 #include "raycast/movingndtree.h"
 #include "raycast/sdtree.h"
@@ -98,8 +99,9 @@ private:
   int idCounter_ = 1;
 };
 
-// A new ray server, owned by the caller.
-RayServer* newRayServer();
+// A new ray server, owned by the caller. Exported for the plug-ins' tests, which trace their
+// primitives through the renderer's own server.
+QUILMAR_EXPORT RayServer* newRayServer();
 // Registers newRayServer with the core as the maker of the ray server of every sequence that names
 // none; the module entry calls it when the plug-in loads. withdrawRayServer undoes it at unload.
 void registerRayServer();

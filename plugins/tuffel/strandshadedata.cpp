@@ -1,0 +1,14 @@
+#include "strandshadedata.h"
+
+#include "geometry/statictransformedmesh.h"
+
+int StrandShadeData::getFaceMtlID(const KUtils::KeloContext &) { return 0; }
+
+int StrandShadeData::getObjectID(const KUtils::KeloContext &) { return renderId; }
+
+int StrandShadeData::getSmoothingGroup(const KUtils::KeloContext &) { return 0; }
+
+int StrandShadeData::getFaceUVWs(KUtils::Vector *uvws, int channel, const KUtils::KeloContext &context) {
+  return strandFaceUVWs(*placement->meshInfo, uvws, channel, context.hit.faceIndex, faceMapped, wCoord,
+                        context.hit.w);
+}
