@@ -36,7 +36,9 @@ void ChannelSink::writeByIndex(int channelIndex, const void* value) {
 }
 
 void ChannelSink::writeById(int channelId, const void* value) {
-  if (layout) writeByIndex(layout->findIndex(channelId), value);
+  if (!layout) return;
+  for (int i = 0; i < layout->getNumChannels(); i++)
+    if (layout->getChannelId(i) == channelId) writeByIndex(i, value);
 }
 
 void ChannelSink::getChannelValue(int channelIndex, void* out) const {

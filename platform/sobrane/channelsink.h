@@ -23,6 +23,7 @@ public:
   RenderChannel* getChannel(int index) const { return entries[index].channel; }
   int getOffset(int index) const { return entries[index].offset; }
   int getSize(int index) const { return entries[index].size; }
+  int getChannelId(int index) const { return entries[index].channelId; }
   // Bytes of one value block.
   int getBlockSize() const { return blockSize; }
   // The index of the last channel with that identifier, -1 when none has it.
@@ -48,7 +49,8 @@ public:
   // value through its addValue; an index outside the layout (such as -1 for a channel that the
   // frame lacks) is ignored.
   void writeByIndex(int channelIndex, const void* value);
-  // writeByIndex for the channel with that identifier; ignored when the frame has none.
+  // writeByIndex for every channel with that identifier (several elements may share one, such as
+  // two ID mattes); ignored when the frame has none.
   void writeById(int channelId, const void* value);
   // Copies the channel's value into out (the channel's element size); nothing outside the layout.
   void getChannelValue(int channelIndex, void* out) const;

@@ -175,6 +175,8 @@ void Kelo::setDefaultRenderChannels(KUtils::KeloContext& context) {
 
   KRenderInstance* instance = ray.getCurrentInstance();
   if (!instance) return;
+  // The core knows hits, not nodes: the render ID is the instance's, which only the driver holds.
+  channels->renderId = instance->renderID;
   channels->writeByIndex(index[channelSlot(9193)], &instance->gbufferID);
   channels->writeById(116, &instance->gbufferID);
   const KUtils::Color& transparency = ray.resultTransparency;

@@ -142,7 +142,8 @@ public:
   // Readies the context (a RayContext) for a camera ray, then the core traces it.
   void traceScreenRay(double x, double y, double a, double b, KUtils::KeloContext& context) override;
   // The core's defaults, then the driver's channels of the sample: colours, G-buffer ids, depth
-  // and sub-pixel weight; the instance's ids, wire colour and UV when the hit has an instance.
+  // and sub-pixel weight; the instance's render ID, ids, wire colour and UV when the hit has an
+  // instance.
   void setDefaultRenderChannels(KUtils::KeloContext& context) override;
   // Host ticks to frames.
   double getTimeInFrames(double ticks) override;

@@ -41,7 +41,8 @@ enum KeloRenderElementParam : ParamID {
 // Host interface ids that the host's render-element base answers with the element itself.
 constexpr ULONG renderElementSelfInterfaceIds[] = {0x02F96F73, 0x66B073EA, 0xEFFEEFFE};
 
-class KeloRenderElement : public IRenderElement, public RenderElementHook, public KUtils::RenderChannel {
+// Exported whole: companion plug-ins derive their elements from it and link against quilmar.
+class QUILMAR_EXPORT KeloRenderElement : public IRenderElement, public RenderElementHook, public KUtils::RenderChannel {
 public:
   // Made by classDesc's Create: takes the descriptor's automatic parameter block and sets the
   // element name to the class name.
@@ -76,13 +77,13 @@ public:
   ReferenceTarget* Clone(RemapDir& remap) override;
 
   // The rollout of the block on the render dialog ip, generated from the block.
-  QUILMAR_EXPORT IRenderElementParamDlg* CreateParamDialog(IRendParams* ip) override;
+  IRenderElementParamDlg* CreateParamDialog(IRendParams* ip) override;
   // Sets enabled; with the own frame buffer on and the rollout open, tells the user why the
   // element will look switched off.
-  QUILMAR_EXPORT void SetEnabled(BOOL enabled) override;
+  void SetEnabled(BOOL enabled) override;
   // With the own frame buffer on: keloVFB while the element is rendering and 0 otherwise, so that
   // the host allocates no bitmap for it; otherwise enabled.
-  QUILMAR_EXPORT BOOL IsEnabled() override;
+  BOOL IsEnabled() override;
   void SetFilterEnabled(BOOL on) override;
   BOOL IsFilterEnabled() override;
   BOOL BlendOnMultipass() override { return TRUE; }
@@ -103,7 +104,7 @@ public:
   // sequence's start time and the channel index, which it answers.
   int registerChannel(KUtils::SequenceData* sequence) override;
   // With the own frame buffer on: keloVFB; otherwise enabled.
-  QUILMAR_EXPORT int isEnabled() override;
+  int isEnabled() override;
   // Reads color_mapping and filterOn.
   void renderBegin(KUtils::KeloRenderer* renderer) override;
   // Ends the registration.

@@ -268,6 +268,8 @@ private:
   // The material or map of that name in the top-level list, made when first asked for; place
   // names the request in messages.
   ReferenceTarget *byName(const JsonPlace &place, const std::string &name, const Library &library);
+  // A material's or map's "gbufferId": its effects channel, 0 to 65535.
+  void readEffectsChannel(const JsonPlace &place, MtlBase &made);
 
   Object *readObject(const JsonPlace &place, std::string &content);
   // object under a stack of the modifiers that place lists, the top first.
@@ -688,10 +690,16 @@ ReferenceTarget *SceneReader::named(const JsonPlace &place, const Library &libra
     return byName(place, place.text(), library);
   if (!place.value().is_object())
     place.fail(std::string("the name of a ") + library.what + " or an object that describes one");
-  auto *made = static_cast<MtlBase *>(createWithParams(place, library.superClassID, {"name"}));
+  auto *made = static_cast<MtlBase *>(createWithParams(place, library.superClassID, {"name", "gbufferId"}));
   if (place.has("name"))
     made->SetName(place.member("name").text().c_str());
+  readEffectsChannel(place, *made);
   return made;
+}
+
+void SceneReader::readEffectsChannel(const JsonPlace &place, MtlBase &made) {
+  if (place.has("gbufferId"))
+    made.SetGBufID(place.member("gbufferId").integer(0, 65535));
 }
 
 ReferenceTarget *SceneReader::byName(const JsonPlace &place, const std::string &name, const Library &library) {
@@ -710,8 +718,9 @@ ReferenceTarget *SceneReader::byName(const JsonPlace &place, const std::string &
     place.error(std::string("the ") + library.what + " " + describeJson(Json(name)) + " contains itself");
   const JsonPlace &definition = entry->second;
   definition.expectObject();
-  auto *made = static_cast<MtlBase *>(createWithParams(definition, library.superClassID));
+  auto *made = static_cast<MtlBase *>(createWithParams(definition, library.superClassID, {"gbufferId"}));
   made->SetName(name.c_str());
+  readEffectsChannel(definition, *made);
   making_.erase(key);
   if (isMaterial)
     scene_->materials[name] = static_cast<Mtl *>(made);

@@ -66,10 +66,11 @@ TEST(ShadeFragment, KeepsOneValueOfItsTypePerChannel) {
   fragment.writeByIndex(-1, &c);  // a channel that the frame lacks
   fragment.writeById(1234, &c);
   Color read(0, 0, 0);
+  // Every channel of the identifier takes the value.
   fragment.getChannelValue(3, &read);
   EXPECT_EQ(read.b, 0.75f);
   fragment.getChannelValue(0, &read);
-  EXPECT_EQ(read.b, 0.0f);
+  EXPECT_EQ(read.b, 0.75f);
   int readId = 0;
   fragment.getChannelValue(1, &readId);
   EXPECT_EQ(readId, 42);

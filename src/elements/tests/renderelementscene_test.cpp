@@ -120,6 +120,9 @@ TEST_F(ElementScene, EachElementHoldsItsTermOfTheShading) {
       {"KeloObjectID", planeX, centreY, 0.5f, 0.5f, 0.0f},
       {"KeloObjectID", ballX, centreY, 0.0f, 0.5f, 0.5f},
       {"KeloObjectID", backgroundX, backgroundY, 0.0f, 0.0f, 0.0f},
+      // Render IDs are the instances' indices in scene order: the plane 0, the ball 1.
+      {"KeloRenderID", planeX, centreY, 0.0f, 0.0f, 0.0f},
+      {"KeloRenderID", ballX, centreY, 0.5f, 0.0f, 0.0f},
       {"KeloRenderID", backgroundX, backgroundY, none, none, none},
       // Depth 10 between 5 and 15; the background lies infinitely far, clamped to 1.
       {"KeloZDepth", planeX, centreY, 0.5f, 0.5f, 0.5f},
