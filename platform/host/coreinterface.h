@@ -22,6 +22,7 @@ class INode;
 class BaseInterface;
 class ExclList;
 class MtlBase;
+class Object;
 class Effect;
 class HostScene;
 class RendParams;
@@ -199,6 +200,14 @@ public:
   INode *GetNamedSelSetItem(int setNum, int i);
   // Adds a set of these nodes (nulls left out); FALSE, adding nothing, for a name already taken.
   BOOL AddNewNamedSelSet(Tab<INode *> &nodes, const char *name);
+  // A new object of a registered class, made by its descriptor; null for a class not registered.
+  void *CreateInstance(SClass_ID superID, Class_ID classID);
+  // A new unnamed node referencing obj under the current scene's root; null without a scene.
+  INode *CreateObjectNode(Object *obj);
+  // Deletes node; its children move to its parent. redraw and overrideSlaves are accepted for the
+  // host's signature.
+  void DeleteNode(INode *node, BOOL redraw = TRUE, BOOL overrideSlaves = FALSE);
+
   // Takes a deleted node out of the selection and every named set.
   void forgetNode(INode *node);
 
