@@ -74,13 +74,14 @@ struct ReadFile {
 class MeshExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    ip->GetDllDir().ClassDir().AddClass(GetKeloProxyDesc(), nullptr);
+    // As if a module had registered it, so that it goes again with this test.
+    ip->GetDllDir().ClassDir().AddClass(GetKeloProxyDesc(), testModule());
     settings = MeshExportSettings{0, "", folder.path(), 0};
     ip->ClearNodeSelection();
     theHold.clearSteps();
   }
   void TearDown() override {
-    meshExportSettings() = settings;
+    ip->GetDllDir().ClassDir().RemoveModuleClasses(testModule());
     ip->SetTime(0);
   }
   INode* node(const char* name, Object* object, const Matrix3& tm = Matrix3(TRUE)) {
@@ -88,6 +89,10 @@ class MeshExport : public ::testing::Test {
     n->SetNodeTM(0, tm);
     ip->SelectNode(n, 0);
     return n;
+  }
+  static HMODULE testModule() {
+    static int module;
+    return reinterpret_cast<HMODULE>(&module);
   }
   Interface* ip = GetCOREInterface();
   TempFolder folder{"meshexport"};
