@@ -96,6 +96,7 @@ int exportNodesSeparately() {
 int exportSelectionAsOne() {
   Interface* ip = GetCOREInterface();
   const std::vector<INode*> nodes = selectedNodes();
+  if (nodes.empty()) return 1;
   const std::string file = inFolder(meshExportSettings().fileName);
   {
     SelectionVoxelSource source(nodes, ip->GetTime());
