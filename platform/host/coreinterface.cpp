@@ -1,5 +1,6 @@
 #include "host/coreinterface.h"
 
+#include "host/classdesc.h"
 #include "host/commandmode.h"
 #include "host/inode.h"
 #include "host/rendparams.h"
@@ -128,6 +129,18 @@ BOOL Interface::AddNewNamedSelSet(Tab<INode *> &nodes, const char *name) {
       set.nodes.push_back(nodes[i]);
   namedSelSets_.push_back(std::move(set));
   return TRUE;
+}
+
+void *Interface::CreateInstance(SClass_ID superID, Class_ID classID) {
+  ClassDesc2 *desc = dllDir_.ClassDir().FindClass(superID, classID);
+  return desc != nullptr ? desc->Create(FALSE) : nullptr;
+}
+
+void Interface::DeleteNode(INode *node, BOOL, BOOL) {
+  if (node == nullptr || node->IsRootNode()) return;
+  INode *parent = node->GetParentNode();
+  while (parent != nullptr && node->NumberOfChildren() > 0) parent->AttachChild(node->GetChildNode(0));
+  node->DeleteThis();
 }
 
 void Interface::forgetNode(INode *node) {

@@ -202,6 +202,12 @@ public:
   INode *GetNamedSelSetItem(int setNum, int i);
   // Adds a set of these nodes (nulls left out); FALSE, adding nothing, for a name already taken.
   BOOL AddNewNamedSelSet(Tab<INode *> &nodes, const char *name);
+  // A new object of a registered class, made by its descriptor; null for a class not registered.
+  void *CreateInstance(SClass_ID superID, Class_ID classID);
+  // Deletes node; its children move to its parent. redraw and overrideSlaves are accepted for the
+  // host's signature.
+  void DeleteNode(INode *node, BOOL redraw = TRUE, BOOL overrideSlaves = FALSE);
+
   // Takes a deleted node out of the selection and every named set.
   void forgetNode(INode *node);
 
@@ -232,8 +238,9 @@ public:
   CommandMode *GetCommandMode() { return commandModes_.empty() ? nullptr : commandModes_.back(); }
   // The viewport that mouse messages come from: the host's one headless viewport.
   ViewExp *GetActiveViewExp();
-  // A new node named name under the current scene's root that references obj (which may be null).
-  INode *CreateObjectNode(Object *obj, const char *name);
+  // A new node named name under the current scene's root that references obj (which may be null);
+  // null without a scene.
+  INode *CreateObjectNode(Object *obj, const char *name = "");
   // Makes node look at target.
   void BindToTarget(INode *node, INode *target);
 

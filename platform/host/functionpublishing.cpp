@@ -33,3 +33,9 @@ Interface_ID FPInterface::GetID() {
   FPInterfaceDesc* desc = GetDesc();
   return desc ? desc->GetID() : Interface_ID();
 }
+
+FPInterface* GetCOREInterface(Interface_ID id) {
+  for (const auto& [name, desc] : published())
+    if (desc->id == id && (desc->flags & FP_CORE)) return static_cast<FPStaticInterface*>(desc);
+  return nullptr;
+}

@@ -18,8 +18,11 @@ class ClassDesc2;
 
 using FunctionID = short;
 
-// Descriptor flags: the interface is a part of the objects of its class.
+// Descriptor flags: the interface is a part of the objects of its class (FP_MIXIN), or one
+// interface of the host's core that scripts call as global functions (FP_CORE, an
+// FPStaticInterface).
 constexpr USHORT FP_MIXIN = 2;
+constexpr USHORT FP_CORE = 8;
 
 // What a dispatch answers.
 enum FPStatus : int { FPS_NO_SUCH_FUNCTION = -1, FPS_FAIL = 0, FPS_OK = 1 };
@@ -45,6 +48,8 @@ struct FPParamDef {
   std::string internalName;
   int description = 0;  // a string resource id; 0 for none
   ParamType2 type = TYPE_INT;
+  // A keyword parameter, which a call may leave out; keyword parameters follow the others.
+  bool keyArg = false;
 };
 
 struct FPFunctionDef {
@@ -91,3 +96,15 @@ public:
 };
 
 class FPMixinInterface : public FPInterface {};
+
+// A core interface: its own descriptor, registered by name like any other, with FP_CORE among
+// its flags.
+class FPStaticInterface : public FPInterfaceDesc, public FPInterface {
+public:
+  using FPInterfaceDesc::FPInterfaceDesc;
+  FPInterfaceDesc* GetDesc() override { return this; }
+  Interface_ID GetID() override { return id; }
+};
+
+// The registered core interface of that id, or null.
+FPInterface* GetCOREInterface(Interface_ID id);

@@ -191,6 +191,9 @@ public:
   void ClearSpecifiedNormals() { specified_.reset(); }
 
   Box3 getBoundingBox() const;
+  // The mesh's smoothing flags word, carried for exporters; 0 until set, not saved.
+  int getSmoothFlags() const { return smoothFlags_; }
+  void setSmoothFlags(int flags) { smoothFlags_ = flags; }
 
   // Vertices, faces, map channels and specified normals. Load checks every index against what
   // it indexes and every count against the bytes left, and leaves the mesh empty when the data
@@ -231,4 +234,5 @@ private:
   UnfilledLargeVector<RVertex> renderVerts_;
   UnfilledLargeVector<RNormal> extraNormals_;
   std::unique_ptr<MeshNormalSpec> specified_;
+  int smoothFlags_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "lights/keloshadowdialog.h"
 #include "materials/kelomtlresources.h"
 #include "materials/mapresources.h"
+#include "proxy/keloproxyresources.h"
 #include "renderer/nodepropertiestemplates.h"
 #include "renderer/presetstemplates.h"
 #include "renderer/rolloutresources.h"
@@ -71,6 +72,8 @@ const std::vector<kwin32::ModuleResource> &allResources() {
     list.insert(list.end(), maps.begin(), maps.end());
     const std::vector<kwin32::ModuleResource> &rollouts = rolloutResources();
     list.insert(list.end(), rollouts.begin(), rollouts.end());
+    const std::vector<kwin32::ModuleResource> &proxy = keloproxyresources::resources();
+    list.insert(list.end(), proxy.begin(), proxy.end());
     return list;
   }();
   return all;

@@ -9,9 +9,11 @@
 #include "host/inode.h"
 #include "host/nameenumcallback.h"
 #include "host/paramblock.h"
+#include "host/parammap2.h"
 #include "host/paramtable.h"
 #include "host/remapdir.h"
 #include "host/viewexp.h"
+#include "proxy/keloproxyresources.h"
 #include "proxy/meshvoxel.h"
 #include "proxy/meshvoxelstore.h"
 
@@ -19,13 +21,10 @@
 
 namespace {
 
-// String ids of the block's title and its parameters' local names; the rollout's template.
+// The string id of the block's title; the rollout's controls by parameter.
 constexpr int meshProxyParamsString = 1260;
-constexpr int fileNameString = 1261;
-constexpr int displayString = 1265;
-constexpr int rolloutTemplate = 198;
-constexpr int fileNameEdit[] = {1106};
-constexpr int displayRadios[] = {1407, 1408};
+constexpr int fileNameEdit[] = {keloproxyresources::fileNameEdit};
+constexpr int displayRadios[] = {keloproxyresources::boxRadio, keloproxyresources::previewRadio};
 
 class KeloProxyClassDesc : public ClassDesc2 {
  public:
@@ -42,12 +41,13 @@ class KeloProxyClassDesc : public ClassDesc2 {
 KeloProxyClassDesc proxyDesc;
 
 ParamBlockDesc2 proxyBlock(
-    0, "MeshProxyParams", meshProxyParamsString, &proxyDesc, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, rolloutTemplate,
+    0, "MeshProxyParams", meshProxyParamsString, &proxyDesc, P_AUTO_CONSTRUCT | P_AUTO_UI, 0,
+    keloproxyresources::rolloutId,
     meshProxyParamsString,
     {
-        {.ID = proxy_fileName, .int_name = "fileName", .type = TYPE_FILENAME, .local_name = fileNameString,
+        {.ID = proxy_fileName, .int_name = "fileName", .type = TYPE_FILENAME, .local_name = keloproxyresources::fileNameString,
          .ctrl_type = TYPE_EDITBOX, .ctrl_count = 1, .ctrl_IDs = fileNameEdit},
-        {.ID = proxy_display, .int_name = "display", .type = TYPE_INT, .local_name = displayString,
+        {.ID = proxy_display, .int_name = "display", .type = TYPE_INT, .local_name = keloproxyresources::displayString,
          .def = {.i = proxyDisplayPreview}, .has_range = true, .range_low = {.i = proxyDisplayBox},
          .range_high = {.i = proxyDisplayPreview}, .ctrl_type = TYPE_RADIO, .ctrl_count = 2,
          .ctrl_IDs = displayRadios},
@@ -94,11 +94,35 @@ class KeloProxyCreateCallBack : public CreateMouseCallBack {
 
 KeloProxyCreateCallBack createCallBack;
 
+// Beside the rollout of one proxy: its Browse button picks the proxy's file. The rollout's map
+// frees it.
+class KeloProxyDlgProc : public ParamMap2UserDlgProc {
+ public:
+  explicit KeloProxyDlgProc(KeloProxy* proxy) : proxy(proxy) {}
+  INT_PTR DlgProc(TimeValue, IParamMap2*, HWND, UINT message, WPARAM wParam, LPARAM) override {
+    if (message == WM_COMMAND && LOWORD(wParam) == keloproxyresources::browseButton) proxy->browseMeshFile();
+    return FALSE;
+  }
+  void DeleteThis() override { delete this; }
+
+ private:
+  KeloProxy* proxy;
+};
+
 }  // namespace
 
 ClassDesc2* GetKeloProxyDesc() { return &proxyDesc; }
 
 KeloProxy::KeloProxy() { proxyDesc.MakeAutoParamBlocks(this); }
+
+void KeloProxy::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
+  proxyDesc.BeginEditParams(ip, this, flags, prev);
+  if (IParamMap2* map = proxyDesc.GetParamMap(&proxyBlock)) map->SetUserDlgProc(new KeloProxyDlgProc(this));
+}
+
+void KeloProxy::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
+  proxyDesc.EndEditParams(ip, this, flags, next);
+}
 
 Animatable* KeloProxy::SubAnim(int i) { return i == 0 ? pblock_ : nullptr; }
 

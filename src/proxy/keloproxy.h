@@ -35,6 +35,9 @@ class KeloProxy : public SingleBlockOwner<GeomObject>, public PostLoadCallback {
 
   void GetClassName(std::string& name) override { name = "KeloProxy"; }
   Class_ID ClassID() override { return keloProxyClassId; }
+  // Opens the block's rollout, whose Browse button then picks the file (browseMeshFile).
+  void BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) override;
+  void EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) override;
   // The block ("MeshProxy params").
   int NumSubs() override { return 1; }
   Animatable* SubAnim(int i) override;

@@ -15,6 +15,7 @@ constexpr uint32_t infoSize = 20;
 
 void MeshVoxel::freeMem() {
   tree_.reset();
+  treeBytes_ = 0;
   treeUseCount_ = 0;
   channels_.clear();
   channels_.shrink_to_fit();
@@ -150,16 +151,6 @@ const VoxelInfo* MeshVoxel::getInfo() const {
 uint64_t MeshVoxel::getMemUsage() const {
   uint64_t usage = 32;
   for (const VoxelChannel& channel : channels_) usage += 20 + (channel.data != nullptr ? channel.byteSize() : 0);
-  if (tree_) usage += static_cast<uint64_t>(tree_->memoryUsage());
+  if (tree_) usage += treeBytes_;
   return usage;
-}
-
-int MeshVoxel::buildTree(KUtils::ThreadManager* threads) {
-  treeUseCount_++;
-  if (tree_) return 0;
-  auto tree = std::make_unique<VoxelSDTree>(getVertices(), getNumVertices(), getFaces(), getNumFaces());
-  tree->collectFaces();
-  tree->build(nullptr, threads);
-  tree_ = std::move(tree);
-  return tree_->memoryUsage();
 }

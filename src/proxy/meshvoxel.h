@@ -77,7 +77,8 @@ class MeshVoxel {
   // corners span no triangle, are left out and never hit. The bytes of the tree built, 0 when the
   // voxel had one. Calls for one voxel must not overlap, nor overlap with its intersections:
   // the caller serialises them. A block allocation failure throws; the voxel is then left
-  // without a tree.
+  // without a tree. Defined apart from the rest of the voxel (meshvoxeltree.cpp), so that programs
+  // which only read and write proxy mesh files link without the ray-casting library.
   int buildTree(KUtils::ThreadManager* threads);
   // The tree, or null before buildTree; intersections may run on any number of threads at once.
   const VoxelSDTree* getTree() const { return tree_.get(); }
@@ -89,8 +90,11 @@ class MeshVoxel {
   const VoxelChannel* findTyped(uint16_t id, uint32_t elementSize) const;
 
   std::vector<VoxelChannel> channels_;
-  // Keeps the addresses of the data of channels 0 and 1 and reads them: freed before them.
-  std::unique_ptr<VoxelSDTree> tree_;
+  // Keeps the addresses of the data of channels 0 and 1 and reads them: freed before them, through
+  // the deleter that buildTree stores (the file code never names the tree's destructor).
+  std::unique_ptr<VoxelSDTree, void (*)(VoxelSDTree*)> tree_{nullptr, nullptr};
+  // The tree's bytes, taken when it was built; it does not grow afterwards.
+  uint64_t treeBytes_ = 0;
   int treeUseCount_ = 0;
   bool sorted_ = false;
   int index_ = 0;

@@ -4,11 +4,16 @@
 #include "foundation/klmaxrendprog.h"
 #include "host/paramblock.h"
 #include "renderer/krender.h"
+#include "proxy/meshexportcommands.h"
+#include "proxy/meshexportdialog.h"
 #include "renderer/krendermodule.h"
+#include "renderer/nodepropertiesdialog.h"
 #include "renderer/settingsschema.h"
+#include "renderer/settingsupgrade.h"
 #include "sobrane/kelovfb.h"
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -24,7 +29,62 @@ constexpr PublishedFunction publishedFunctions[KRenderScripting::functionCount] 
     {"clearLightCache", false},      {"showLastVFB", false},
 };
 
+std::vector<FPFunctionDef> commandFunctions() {
+  std::vector<FPFunctionDef> functions(KeloCommands::functionCount);
+  const char* names[KeloCommands::functionCount] = {"doKeloMeshExport", "keloMeshExport", "doKeloObjectProperties",
+                                                    "setKeloSilentMode"};
+  for (int id = 0; id < KeloCommands::functionCount; id++) {
+    functions[size_t(id)].id = static_cast<FunctionID>(id);
+    functions[size_t(id)].internalName = names[id];
+  }
+  functions[KeloCommands::keloMeshExportFn].params = {{"meshFile", 0, TYPE_FILENAME, true},
+                                                      {"exportMultiple", 0, TYPE_BOOL, true},
+                                                      {"autoCreateProxies", 0, TYPE_BOOL, true}};
+  return functions;
+}
+
+// The keyword value at place of p when the call gave it.
+std::optional<bool> flagArgument(FPParams* p, int place) {
+  if (!p || p->params.Count() <= place) return std::nullopt;
+  return p->params[place].i != 0;
+}
+
+KeloCommands commands;
+
 }  // namespace
+
+KeloCommands::KeloCommands()
+    : FPStaticInterface(keloCommandsId, "KeloCommands", 0, nullptr, FP_CORE, commandFunctions()) {}
+
+FPStatus KeloCommands::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) {
+  if (fid < 0 || fid >= functionCount) return FPS_NO_SUCH_FUNCTION;
+  try {
+    int answer = 1;
+    switch (fid) {
+      case doKeloMeshExportFn:
+        showMeshExportDialog();
+        break;
+      case keloMeshExportFn: {
+        const char* meshFile = p && p->params.Count() > 0 ? p->params[0].s : nullptr;
+        answer = keloMeshExport(meshFile, flagArgument(p, 1), flagArgument(p, 2)) != 0 ? 1 : 0;
+        break;
+      }
+      case doKeloObjectPropertiesFn:
+        openNodePropertiesDialog();
+        break;
+      default:
+        setSilentMode(1);
+        break;
+    }
+    result = FPValue(answer);
+    return FPS_OK;
+  } catch (const std::exception& e) {
+    rendererLog().error("KeloCommands.%s: %s\n", functions[size_t(fid)].internalName.c_str(), e.what());
+  } catch (...) {
+    rendererLog().error("KeloCommands.%s: unknown exception\n", functions[size_t(fid)].internalName.c_str());
+  }
+  return FPS_FAIL;
+}
 
 std::vector<FPFunctionDef> keloInterfaceFunctions() {
   std::vector<FPFunctionDef> functions;

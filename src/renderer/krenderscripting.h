@@ -16,6 +16,7 @@ class KeloVFB;
 }
 
 inline const Interface_ID keloInterfaceId(0x08c17f84, 0x1747358c);
+inline const Interface_ID keloCommandsId(0x08c17f85, 0x1747358d);
 
 class KRenderScripting : public FPMixinInterface {
 public:
@@ -74,3 +75,25 @@ private:
 // The descriptor's functions: ids 0 .. 7 by name, each answering TYPE_INT with flags 0, and the
 // file-name functions taking one TYPE_FILENAME "fileName".
 std::vector<FPFunctionDef> keloInterfaceFunctions();
+
+// The renderer's global script commands, the core interface "KeloCommands": the mesh export with
+// its dialog or from keyword values, the node properties dialog and the silent mode. One lives
+// while the module is loaded.
+class KeloCommands : public FPStaticInterface {
+public:
+  enum FunctionNumber : FunctionID {
+    doKeloMeshExportFn,
+    keloMeshExportFn,
+    doKeloObjectPropertiesFn,
+    setKeloSilentModeFn,
+    functionCount
+  };
+
+  KeloCommands();
+
+  // Each answers 1 (ok). keloMeshExport takes the keyword parameters meshFile (TYPE_FILENAME),
+  // exportMultiple and autoCreateProxies (TYPE_BOOL), each left out or given in that order, and
+  // answers 1 when it exported, 0 (undefined) when nothing was selected. An exception that leaves
+  // a command is logged as an error: FPS_FAIL.
+  FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
+};

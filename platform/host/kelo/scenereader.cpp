@@ -67,7 +67,7 @@ constexpr Library libraries[] = {{"materials", "material", MATERIAL_CLASS_ID}, {
 std::vector<std::string> nodeKeys() {
   std::vector<std::string> keys = {"name",     "parent",    "target", "transform", "object",    "light",
                                    "camera",   "material",  "userProps", "visibility", "gbufferId",
-                                   "modifiers", "wireColor"};
+                                   "modifiers", "wireColor", "selected"};
   for (const NodeSwitch &s : nodeSwitches)
     keys.emplace_back(s.key);
   return keys;
@@ -592,6 +592,9 @@ void SceneReader::readNode(const JsonPlace &place, INode *node) {
   for (const NodeSwitch &s : nodeSwitches)
     if (place.has(s.key))
       (node->*s.set)(place.member(s.key).boolean() ? TRUE : FALSE);
+  // Selected in the order of the description, for the commands that work on the selection.
+  if (place.has("selected") && place.member("selected").boolean())
+    GetCOREInterface()->SelectNode(node, 0);
   if (place.has("visibility"))
     node->SetVisibility(0, place.member("visibility").floatNumber(0.0, 1.0));
   if (place.has("gbufferId"))

@@ -22,8 +22,10 @@ ScriptCall::ScriptCall(const CommandLine::Call &call, Renderer &renderer)
   FPInterfaceDesc *desc = findPublishedInterface(call.interfaceName);
   if (desc == nullptr)
     fail(name_, "no interface \"" + call.interfaceName + "\" is published");
-  // A published interface is a part of the renderer, which hands it out by its id.
-  interface_ = static_cast<FPInterface *>(renderer.GetInterface(desc->GetID()));
+  // A core interface is the host's; any other is a part of the renderer, which hands it out by
+  // its id.
+  interface_ = (desc->flags & FP_CORE) ? GetCOREInterface(desc->GetID())
+                                       : static_cast<FPInterface *>(renderer.GetInterface(desc->GetID()));
   if (interface_ == nullptr)
     fail(name_, "the scene's renderer does not offer \"" + call.interfaceName + "\"");
   for (const FPFunctionDef &function : desc->functions)
@@ -31,15 +33,19 @@ ScriptCall::ScriptCall(const CommandLine::Call &call, Renderer &renderer)
       function_ = &function;
   if (function_ == nullptr)
     fail(name_, "\"" + call.interfaceName + "\" has no function \"" + call.functionName + "\"");
+  // The argument gives the first parameter; keyword parameters may be left out.
+  size_t required = 0;
+  for (const FPParamDef &param : function_->params)
+    required += param.keyArg ? 0 : 1;
   const size_t count = function_->params.size();
-  if (count > 1)
-    fail(name_, "the function takes " + std::to_string(count) + " arguments; one at most can be given");
+  if (required > 1)
+    fail(name_, "the function takes " + std::to_string(required) + " arguments; one at most can be given");
   if (count == 0 && argument_)
     fail(name_, "the function takes no argument");
-  if (count == 1 && !argument_)
+  if (required == 1 && !argument_)
     fail(name_, "the function takes an argument: " + call.interfaceName + "." + call.functionName + "=" +
                     function_->params[0].internalName);
-  if (count == 0)
+  if (!argument_)
     return;
   const ParamType2 type = function_->params[0].type;
   if (type == TYPE_INT) {

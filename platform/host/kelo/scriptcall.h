@@ -15,9 +15,10 @@ struct FPFunctionDef;
 class ScriptCall {
 public:
   // Throws InputError when no interface of that name is published, the renderer does not hand
-  // it out, it has no such function, or the argument does not fit: one given where the function
-  // takes none, none where it takes one, a value its type cannot hold, or a function with more
-  // parameters than the command line can give.
+  // it out (core interfaces are the host's), it has no such function, or the argument does not
+  // fit: one given where the function takes none, none where it needs one, a value its type
+  // cannot hold, or a function with more parameters that are not keyword parameters than the
+  // command line can give. The argument gives the function's first parameter.
   ScriptCall(const CommandLine::Call &call, Renderer &renderer);
 
   // Calls the function through the interface's dispatch at the host's current time and writes

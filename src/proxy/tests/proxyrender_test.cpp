@@ -165,4 +165,44 @@ TEST(ProxyRender, SavedSceneRendersItsFileAndWarnsWhenTheFileIsGone) {
       << checked.err;
 }
 
+TEST(ProxyRender, ExportedMeshNodeRendersAsItsProxy) {
+  // A selected sphere rendered, then exported by the script command after the render; its proxy
+  // at the same place covers the same pixels with the same shading.
+  TempFolder folder{"proxyexport"};
+  const std::string place = R"(, "transform": {"position": [0.1, -0.1, 0]}, "wireColor": [255, 51, 0])";
+  const std::string sphere = R"({"name": "ball", "object": {"type": "sphere", "radius": 0.8, "segments": 24},
+                                 "selected": true)" + place + "},";
+  const std::string proxy = R"({"name": "ball", "object": {"class": "KeloProxy", "params": {"fileName": "ball.klmesh"}})" +
+                            place + "},";
+  auto replaceNode = [](std::string text, const std::string& node) {
+    const size_t from = text.find(R"({"name": "proxy")");
+    const size_t to = text.find("}}},", from) + 4;
+    return text.replace(from, to - from, node);
+  };
+  kelotest::writeFile(folder / "mesh.json", replaceNode(scene("", omniLight), sphere));
+  const kelotest::ProgramRun exported = kelotest::runProgram(
+      {"render", "mesh.json", "-o", "mesh.exr", "--plugins", kelotest::testPluginFolder(), "--call",
+       "KeloCommands.keloMeshExport=" + folder.path() + "/"},
+      folder);
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out.substr(exported.out.size() - 2), "1\n") << exported.out;
+  ASSERT_TRUE(std::filesystem::exists(folder / "ball.klmesh"));
+
+  kelotest::writeFile(folder / "proxy.json", replaceNode(scene("", omniLight), proxy));
+  const RenderedImage original = kelotest::loadRenderedImage(folder / "mesh.exr");
+  const RenderedImage fromProxy = render(folder, "proxy.json", "proxy.exr");
+  ASSERT_EQ(original.width, 32);
+  ASSERT_EQ(fromProxy.width, 32);
+  int covered = 0;
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) {
+      const bool hit = original.at(x, y).a > 0.5f;
+      covered += hit;
+      EXPECT_EQ(fromProxy.at(x, y).a > 0.5f, hit) << x << ", " << y;
+      EXPECT_NEAR(fromProxy.at(x, y).r, original.at(x, y).r, 2e-3f) << x << ", " << y;
+    }
+  // A disc of radius 0.8 in a view of width 2: about pi 0.16 of the 1024 pixels.
+  EXPECT_NEAR(covered, 0.16 * 3.14159 * 1024, 25);
+}
+
 }  // namespace
