@@ -178,9 +178,7 @@ void SampleView::orbit(int x, int y) {
   const float h = std::sqrt(x1 * x1 + y1 * y1);
   const float h2 = h * std::cos(a2) - o.z * std::sin(a2);
   const float z2 = o.z * std::cos(a2) + h * std::sin(a2);
-  // Straight above or below the target the horizontal direction is lost; the eye keeps to the axis.
-  const float scale = h > 0.0f ? h2 / h : 0.0f;
-  eye_ = target_ + Vector(x1 * scale, y1 * scale, z2);
+  eye_ = target_ + Vector(x1 * h2 / h, y1 * h2 / h, z2);
 }
 
 void SampleView::pan(int x, int y) {

@@ -252,3 +252,27 @@ TEST_F(SampleViewDrag, DragWrapsAtTheScreenEdge) {
   EXPECT_EQ(view.drags().current().lastX, width - 100 + 5 - width);
   send(WM_RBUTTONUP, 10, 10);
 }
+
+// The lit and unlit primitives of the view leave their colour where they are drawn.
+TEST(GlView, DrawsLinesAndLitTriangles) {
+  lensik::CameraProjection camera;
+  camera.setLookAt(Vector(0, -5, 0), Vector(0, 0, 0), Vector(0, 0, 1));
+  GlView view;
+  ASSERT_TRUE(view.initOffscreen(40, 40));
+  view.setCamera(&camera);
+  view.setBackground(KUtils::Color(0, 0, 0));
+  view.setFarDistance(100.0f);
+  view.beginFrame();
+  const Vector toEye(0, -1, 0);
+  view.drawLitTriangle(Vector(-1, 0, -1), Vector(1, 0, -1), Vector(0, 0, 1), toEye, toEye, toEye,
+                       KUtils::Color(1, 1, 1));
+  view.drawLine(Vector(-1.9f, -1, 1.5f), Vector(1.9f, -1, 1.5f), KUtils::Color(0, 1, 0));
+  Picture picture(view, 40, 40);
+  const DWORD lit = picture.at(20, 22);
+  EXPECT_GT(lit & 0xff, 0x20u);  // lit by the two lights and the ambient light
+  EXPECT_EQ(picture.at(2, 22), 0u);
+  bool lineSeen = false;
+  for (int y = 0; y < 40; ++y) lineSeen = lineSeen || picture.at(20, y) == 0x00ff00;
+  EXPECT_TRUE(lineSeen);
+  view.release();
+}
