@@ -14,6 +14,7 @@
 #include "winuser.h"
 #include "wincommctrl.h"
 #include "winwindow.h"
+#include "winmenu.h"
 #include "winmessage.h"
 #include "winthreadpriority.h"
 #include "winmessagebox.h"

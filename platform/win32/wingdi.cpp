@@ -251,6 +251,20 @@ void clearDrawRecords() {
 
 }  // namespace kwin32::hooks
 
+bool kwin32::drawingSurface(HDC dc, DrawingSurface* surface) {
+  std::lock_guard<std::mutex> lock(gdiMutex());
+  DeviceContext* context = contextOf(dc);
+  if (context == nullptr) return false;
+  *surface = DrawingSurface{context->window, nullptr, 0, 0, true};
+  if (Bitmap* bitmap = bitmapOf(*context)) {
+    surface->pixels = bitmap->pixels.data();
+    surface->width = bitmap->width;
+    surface->height = bitmap->height;
+    surface->topDown = bitmap->topDown;
+  }
+  return true;
+}
+
 HDC GetDC(HWND window) {
   std::lock_guard<std::mutex> lock(gdiMutex());
   auto dc = reinterpret_cast<HDC>(nextHandle());

@@ -3,6 +3,7 @@
 #include "winerror.h"
 #include "winobject.h"
 
+#include <future>
 #include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -21,11 +22,15 @@ class Thread : public kwin32::Waitable {
   bool ended_ = false;
 };
 
+// A thread of _beginthread runs start, one of CreateThread routine; only the first closes its
+// handle at its end.
 struct StartRecord {
   void (*start)(void*);
+  LPTHREAD_START_ROUTINE routine;
   void* argument;
   std::shared_ptr<Thread> thread;
   HANDLE handle;
+  std::promise<DWORD> id;
 };
 
 // Signals the thread object and closes its handle however the thread ends: a return from its
@@ -37,7 +42,7 @@ struct EndGuard {
       std::lock_guard<std::mutex> lock(kwin32::waitMutex());
       record->thread->markEnded();
     }
-    kwin32::removeHandle(record->handle, record->thread.get());
+    if (record->start) kwin32::removeHandle(record->handle, record->thread.get());
     delete record;
   }
 };
@@ -45,7 +50,11 @@ struct EndGuard {
 void* threadMain(void* parameter) {
   auto* record = static_cast<StartRecord*>(parameter);
   EndGuard guard{record};
-  record->start(record->argument);
+  record->id.set_value(GetCurrentThreadId());
+  if (record->start)
+    record->start(record->argument);
+  else
+    record->routine(record->argument);
   return nullptr;
 }
 
@@ -56,20 +65,17 @@ size_t stackSizeFor(unsigned requested) {
   return (size + page - 1) / page * page;
 }
 
-}  // namespace
-
-uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* argument) {
-  if (start == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return static_cast<uintptr_t>(-1);
-  }
+// Starts the record's thread; the handle, or null on failure.
+HANDLE startThread(StartRecord* record, size_t stackSize, DWORD* threadId) {
   auto thread = std::make_shared<Thread>();
   HANDLE handle = kwin32::insertHandle(thread);
-  auto* record = new StartRecord{start, argument, thread, handle};
+  record->thread = thread;
+  record->handle = handle;
+  std::future<DWORD> startedId = record->id.get_future();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  if (stackSize != 0) pthread_attr_setstacksize(&attributes, stackSizeFor(stackSize));
+  if (stackSize != 0) pthread_attr_setstacksize(&attributes, stackSizeFor(static_cast<unsigned>(stackSize)));
   pthread_t id;
   int error = pthread_create(&id, &attributes, threadMain, record);
   pthread_attr_destroy(&attributes);
@@ -77,9 +83,31 @@ uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* argument)
     kwin32::removeHandle(handle);
     delete record;
     kwin32::setLastErrorFromErrno(error);
+    return nullptr;
+  }
+  const DWORD started = startedId.get();
+  if (threadId) *threadId = started;
+  return handle;
+}
+
+}  // namespace
+
+uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* argument) {
+  if (start == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return static_cast<uintptr_t>(-1);
   }
-  return reinterpret_cast<uintptr_t>(handle);
+  HANDLE handle = startThread(new StartRecord{start, nullptr, argument, nullptr, nullptr, {}}, stackSize, nullptr);
+  return handle ? reinterpret_cast<uintptr_t>(handle) : static_cast<uintptr_t>(-1);
+}
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE routine, LPVOID argument,
+                    DWORD, LPDWORD threadId) {
+  if (routine == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return startThread(new StartRecord{nullptr, routine, argument, nullptr, nullptr, {}}, stackSize, threadId);
 }
 
 void _endthread() { pthread_exit(nullptr); }

@@ -34,6 +34,8 @@ typedef WNDCLASSEXA WNDCLASSEX;
 #endif
 
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
+#define IDC_CROSS MAKEINTRESOURCEA(32515)
+#define CS_OWNDC 0x0020
 
 // Registers a class per (instance, name); 0 when cbSize is wrong, the name or procedure is
 // missing, or the instance already has a class of that name. Names compare without case.

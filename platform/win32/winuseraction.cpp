@@ -2,6 +2,7 @@
 
 #include "wincontrolstate.h"
 #include "wincontrols.h"
+#include "winmenu.h"
 #include "winmessage.h"
 #include "winwindow.h"
 
@@ -101,5 +102,12 @@ void clickListViewItem(HWND listView, int index, bool onCheckBox) {
 }
 
 void closeBox(HWND window) { SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+bool chooseMenuItem(HWND window, UINT id) {
+  char text[2];
+  HMENU menu = GetMenu(window);
+  if (menu == nullptr || GetMenuStringA(menu, id, text, sizeof text, MF_BYCOMMAND) == 0) return false;
+  return PostMessageA(window, WM_COMMAND, id, 0) != FALSE;
+}
 
 }  // namespace kwin32::user

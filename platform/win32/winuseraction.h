@@ -34,5 +34,8 @@ void doubleClickListItem(HWND listBox, int index);
 void clickListViewItem(HWND listView, int index, bool onCheckBox = false);
 // The window's close box: WM_SYSCOMMAND SC_CLOSE.
 void closeBox(HWND window);
+// Chooses the command id from the window's menu bar: posts WM_COMMAND (high word 0). false when
+// the menu bar has no such command.
+bool chooseMenuItem(HWND window, UINT id);
 
 }  // namespace kwin32::user

@@ -22,6 +22,7 @@ std::map<HWND, std::unique_ptr<kwin32::WindowData>>& windows() {
 }
 
 HWND focusWindow = nullptr;
+HWND captureWindow = nullptr;
 HWND activeWindow = nullptr;
 HCURSOR currentCursor = nullptr;
 POINT cursorPosition{0, 0};
@@ -116,6 +117,7 @@ void forgetWindowsOfThread(DWORD thread) {
     }
     if (focusWindow == it->first) focusWindow = nullptr;
     if (activeWindow == it->first) activeWindow = nullptr;
+    if (captureWindow == it->first) captureWindow = nullptr;
     it = windows().erase(it);
   }
   for (auto& entry : windows()) {
@@ -178,6 +180,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     data->text = windowName && !IS_INTRESOURCE(windowName) ? windowName : "";
     data->parent = parent;
     data->id = (style & WS_CHILD) ? reinterpret_cast<LONG_PTR>(menu) : 0;
+    data->menu = (style & WS_CHILD) ? nullptr : menu;
     data->extra.assign(static_cast<size_t>(std::max(0, windowClass.cbWndExtra)), 0);
     data->thread = GetCurrentThreadId();
     if (parent != nullptr && (style & WS_CHILD)) kwin32::lockedWindow(parent)->children.push_back(window);
@@ -211,6 +214,7 @@ BOOL DestroyWindow(HWND window) {
     for (HWND member : tree) kwin32::lockedWindow(member)->destroying = true;
     if (std::find(tree.begin(), tree.end(), focusWindow) != tree.end()) focusWindow = nullptr;
     if (std::find(tree.begin(), tree.end(), activeWindow) != tree.end()) activeWindow = nullptr;
+    if (std::find(tree.begin(), tree.end(), captureWindow) != tree.end()) captureWindow = nullptr;
   }
   for (HWND member : tree) kwin32::callProcedure(member, WM_DESTROY, 0, 0);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) kwin32::callProcedure(*it, WM_NCDESTROY, 0, 0);
@@ -562,6 +566,32 @@ BOOL GetCursorPos(LPPOINT point) {
   std::lock_guard<std::mutex> lock(kwin32::windowMutex());
   *point = cursorPosition;
   return TRUE;
+}
+
+HWND SetCapture(HWND window) {
+  std::lock_guard<std::mutex> lock(kwin32::windowMutex());
+  HWND previous = captureWindow;
+  if (kwin32::lockedWindow(window) != nullptr) captureWindow = window;
+  return previous;
+}
+
+BOOL ReleaseCapture() {
+  std::lock_guard<std::mutex> lock(kwin32::windowMutex());
+  captureWindow = nullptr;
+  return TRUE;
+}
+
+HWND GetCapture() {
+  std::lock_guard<std::mutex> lock(kwin32::windowMutex());
+  return captureWindow;
+}
+
+BOOL AdjustWindowRect(LPRECT rect, DWORD, BOOL) { return rect != nullptr; }
+
+HMENU GetMenu(HWND window) {
+  std::lock_guard<std::mutex> lock(kwin32::windowMutex());
+  kwin32::WindowData* data = kwin32::lockedWindow(window);
+  return data ? data->menu : nullptr;
 }
 
 BOOL SetCursorPos(int x, int y) {

@@ -45,6 +45,11 @@
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
 #define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDOWN 0x0204
+#define WM_RBUTTONUP 0x0205
+#define WM_MBUTTONDOWN 0x0207
+#define WM_MBUTTONUP 0x0208
+#define WM_WINDOWPOSCHANGING 0x0046
 #define WM_SETFONT 0x0030
 #define WM_GETFONT 0x0031
 #define WM_NOTIFY 0x004E
@@ -55,6 +60,9 @@
 #define VK_RETURN 0x0D
 #define VK_ESCAPE 0x1B
 #define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_MBUTTON 0x0010
 
 #define WS_OVERLAPPED 0x00000000L
 #define WS_POPUP 0x80000000L
@@ -202,6 +210,16 @@ HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 BOOL GetCursorPos(LPPOINT point);
 BOOL SetCursorPos(int x, int y);
+
+// One capture for the whole process: the window that the mouse is captured to. SetCapture answers
+// the previous one (and keeps it for a dead window); a destroyed window loses the capture.
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
+// Windows have no frame or menu bar area: the rectangle stays as it is.
+BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL hasMenu);
+// The menu bar a top-level window was created with; null for a child.
+HMENU GetMenu(HWND window);
 
 namespace kwin32 {
 

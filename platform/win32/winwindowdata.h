@@ -35,6 +35,7 @@ struct WindowData {
   std::vector<HWND> children;
   LONG_PTR userData = 0;
   LONG_PTR id = 0;
+  HMENU menu = nullptr;  // a top-level window's menu bar
   std::vector<BYTE> extra;
   DWORD thread = 0;
   bool destroying = false;

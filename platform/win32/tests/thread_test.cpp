@@ -109,3 +109,29 @@ TEST(GetCurrentThreadId, DiffersBetweenThreadsAndIsStable) {
 }
 
 }  // namespace
+
+namespace {
+
+DWORD WINAPI waitForQuit(LPVOID argument) {
+  *static_cast<DWORD*>(argument) = GetCurrentThreadId();
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0)) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+// CreateThread tells the new thread's id at once, so a quit message can be posted to it; its
+// handle is signalled at the thread's end and stays valid until closed.
+TEST(Thread, CreateThreadGivesIdAndAWaitableHandle) {
+  DWORD seen = 0, id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, waitForQuit, &seen, 0, &id);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_NE(id, 0u);
+  EXPECT_TRUE(PostThreadMessageA(id, WM_QUIT, 0, 0));
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(seen, id);
+  EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(thread));
+}
