@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -258,4 +259,21 @@ TEST(PlyMesh, MalformedBodiesReadSafely) {
     EXPECT_EQ(int(c.faces.size() / 3), preview->getNumFaces());
     mesh.releaseVoxel(preview, nullptr);
   }
+}
+
+TEST(PlyMesh, OneMeshVoxelPerTenMillionFaces) {
+  // 25,000,000 faces of no corners, one byte each: three mesh voxels and the preview.
+  PlyFixture empty = stripMesh(0);
+  std::string bytes = plyFile(empty, plyBinaryLittleEndian);
+  bytes.replace(bytes.find("element face 0"), 14, "element face 25000000");
+  bytes.append(25000000, '\0');
+  const std::string path = writePlyFile("many.ply", bytes);
+  PlyMesh mesh(nullptr);
+  const int result = mesh.readPlyFile(path.c_str(), 1.0f);
+  std::remove(path.c_str());
+  ASSERT_EQ(0, result);
+  EXPECT_EQ(25000000, mesh.getFaceCount());
+  ASSERT_EQ(4, mesh.getNumVoxels());
+  EXPECT_EQ(meshVoxelGeometry, mesh.getVoxelFlags(2));
+  EXPECT_EQ(meshVoxelPreview, mesh.getVoxelFlags(3));
 }
