@@ -273,3 +273,16 @@ TEST(WriteVoxelFile, DamagedIndicesAndShortChannelsAreWrittenSafely) {
   const auto* numbers = static_cast<const int32_t*>(piece.findChannel(voxelChannelFaceInfo)->data);
   EXPECT_EQ((std::vector<int32_t>{0, 0, 0, 1, 0, 0, 0, 0, 0}), std::vector<int32_t>(numbers, numbers + 9));
 }
+
+TEST(VoxelSplitter, WrittenAsASourceGivesTheSplitFile) {
+  OneVoxelSource source;
+  makeGrid(source.voxel(), 6);
+  const std::string split = proxyTempPath("split.klmesh");
+  ASSERT_EQ(1, writeVoxelFile(&source, split.c_str(), 10, nullptr));
+  VoxelSplitter splitter(nullptr);
+  splitter.split(source.voxel(), 10);
+  EXPECT_GT(splitter.getNumVoxels(), 6);
+  const std::string pieces = proxyTempPath("pieces.klmesh");
+  ASSERT_EQ(1, splitter.saveToFile(pieces.c_str()));
+  EXPECT_EQ(readBytes(split), readBytes(pieces));
+}
