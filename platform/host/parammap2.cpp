@@ -444,6 +444,14 @@ IParamMap2 *CreateMParamMap2(IParamBlock2 *block, IMtlParams *editor, HINSTANCE 
                 ROLLUP_CAT_STANDARD);
 }
 
+IParamMap2 *CreateMParamMap2(IParamBlock2 *block, IMtlParams *editor, HINSTANCE instance,
+                             const DLGTEMPLATE *dialogTemplate, LPCSTR title, DWORD flags, ParamMap2UserDlgProc *proc,
+                             int category) {
+  if (editor == nullptr)
+    return nullptr;
+  return create(block, editor, instance, dialogTemplate, title, flags, proc, category);
+}
+
 void DestroyMParamMap2(IParamMap2 *map) { delete map; }
 
 MtlBase *Interface::DoMaterialBrowseDlg(HWND, DWORD, BOOL &newMat, BOOL &cancel) {

@@ -69,4 +69,7 @@ void DestroyCPParamMap2(IParamMap2 *map);
 // The same in the material editor, at its time.
 IParamMap2 *CreateMParamMap2(IParamBlock2 *block, IMtlParams *editor, HINSTANCE instance, int templateId,
                              LPCSTR title, DWORD flags, ParamMap2UserDlgProc *proc = nullptr);
+IParamMap2 *CreateMParamMap2(IParamBlock2 *block, IMtlParams *editor, HINSTANCE instance,
+                             const DLGTEMPLATE *dialogTemplate, LPCSTR title, DWORD flags,
+                             ParamMap2UserDlgProc *proc = nullptr, int category = ROLLUP_CAT_STANDARD);
 void DestroyMParamMap2(IParamMap2 *map);
