@@ -2,6 +2,7 @@
 // through the class descriptor and driven through the native material interface, and the kelo
 // program rendering scenes whose expected colours follow from the material's layers and the light.
 #include "geometry/krendermtl.h"
+#include "host/bitmap.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
 #include "host/dlldir.h"
@@ -244,6 +245,41 @@ TEST(DermalyRender, ABacklitSlabTransmitsLessTheThickerItIs) {
     EXPECT_NEAR(fast.b, c.expected, 1e-4) << "height " << c.height;
     const BMM_Color_fl naive = renderSlab(folder, slabScene(R"({"algorithm": 0, )" + layers + "}", c.height, true));
     EXPECT_NEAR(naive.r, 0.0f, 1e-6) << "height " << c.height;
+  }
+}
+
+// Writes a 2 x 2 EXR image of one opaque colour.
+void writeTexture(const std::string &path, float value) {
+  BitmapInfo info(path.c_str());
+  info.SetWidth(2);
+  info.SetHeight(2);
+  Bitmap *bitmap = TheManager->Create(&info);
+  ASSERT_NE(bitmap, nullptr);
+  const BMM_Color_fl row[2] = {BMM_Color_fl(value, value, value, 1.0f), BMM_Color_fl(value, value, value, 1.0f)};
+  for (int y = 0; y < 2; ++y) bitmap->PutPixels(0, y, 2, row);
+  ASSERT_EQ(bitmap->OpenOutput(&info), BMMRES_SUCCESS);
+  ASSERT_EQ(bitmap->Write(&info), BMMRES_SUCCESS);
+  bitmap->Close(&info);
+  bitmap->DeleteThis();
+}
+
+// A layer's map replaces its colour by the map's amount (the multiplier in percent): the map's
+// colour times the amount plus the colour times what the map's opacity leaves. A multiplier of 0
+// switches the map off, as does its switch.
+TEST(DermalyRender, LayerMapsBlendByTheirMultiplier) {
+  TempFolder folder{"dermaly"};
+  writeTexture(folder / "white.exr", 1.0f);
+  const struct {
+    const char *multiplier;
+    const char *on;
+    float expected;
+  } cases[] = {{"100", "true", 1.0f}, {"50", "true", 0.5f + 0.5f * 0.5f}, {"0", "true", 0.5f}, {"100", "false", 0.5f}};
+  for (const auto &c : cases) {
+    const std::string params = std::string(R"({"shallow_color": [0.5, 0.5, 0.5], "deep_color": [0, 0, 0],
+        "diffuse_roughness": 0, "shallow_texmap": {"class": "Bitmap", "params": {"fileName": "white.exr"}},
+        "shallow_texmap_multiplier": )") + c.multiplier + R"(, "shallow_texmap_on": )" + c.on + "}";
+    const BMM_Color_fl p = renderSlab(folder, slabScene(params, 50.0f));
+    EXPECT_NEAR(p.r, c.expected, 1e-4) << "multiplier " << c.multiplier << ", on " << c.on;
   }
 }
 
