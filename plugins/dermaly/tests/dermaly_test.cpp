@@ -9,10 +9,12 @@
 #include "host/mtl.h"
 #include "host/paramblock.h"
 #include "host/paramblockdesc.h"
+#include "host/remapdir.h"
 #include "kelotestsupport.h"
 #include "renderedimage.h"
 #include "sobrane/bruteforceirradiancemap.h"
 #include "sobrane/irradiancemapowner.h"
+#include "sobrane/kelocontext.h"
 #include "sobrane/kelorenderer.h"
 #include "testing/tempfolder.h"
 
@@ -113,6 +115,25 @@ TEST_F(DermalyPlugin, TheMaterialAnswersTheNativeInterfaceAndItsSubMaps) {
   EXPECT_EQ(block->GetInt(18), 1);
   EXPECT_EQ(block->GetInt(27), 128);
   EXPECT_FLOAT_EQ(block->GetFloat(5), 30.0f);
+  mtl->DeleteThis();
+}
+
+// A clone has its own copy of the block; like any material outside a render, it hands out no
+// shader until render begin has made its free lists.
+TEST_F(DermalyPlugin, AClonesBlockIsACopyAndItHasNoShadersBeforeRenderBegin) {
+  auto *mtl = static_cast<Mtl *>(sssClass()->Create(FALSE));
+  mtl->GetParamBlock(0)->SetValue(0, 0, 7.5f);
+  RemapDir remap;
+  auto *copy = static_cast<Mtl *>(mtl->Clone(remap));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->ClassID(), mtl->ClassID());
+  ASSERT_NE(copy->GetParamBlock(0), nullptr);
+  EXPECT_NE(copy->GetParamBlock(0), mtl->GetParamBlock(0));
+  EXPECT_FLOAT_EQ(copy->GetParamBlock(0)->GetFloat(0), 7.5f);
+  KUtils::KeloContext context;
+  auto *native = static_cast<KUtils::KRenderMtl *>(copy->GetInterface(KUtils::KRenderMtlInterfaceId));
+  EXPECT_EQ(native->getBSDF(context, false), nullptr);
+  copy->DeleteThis();
   mtl->DeleteThis();
 }
 
