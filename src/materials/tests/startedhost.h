@@ -17,12 +17,15 @@ protected:
   static void SetUpTestSuite() { ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1); }
   static void TearDownTestSuite() { shutDownHost(); }
 
-  // quilmar's descriptor of class index i.
+  // quilmar's descriptor of class index i; the folder's companion plug-ins have Kelo classes too.
   static ClassDesc2 *quilmarClass(int i) {
     DllDir &dlls = GetCOREInterface()->GetDllDir();
-    for (int d = 0; d < dlls.Count(); ++d)
-      if (dlls[d].NumberOfClasses() > i && std::string(dlls[d][0]->ClassName()).rfind("Kelo", 0) == 0)
-        return dlls[d][i];
+    const std::string module = "/libquilmar.so";
+    for (int d = 0; d < dlls.Count(); ++d) {
+      const std::string &path = dlls[d].path();
+      if (path.size() >= module.size() && path.compare(path.size() - module.size(), module.size(), module) == 0)
+        return dlls[d].NumberOfClasses() > i ? dlls[d][i] : nullptr;
+    }
     return nullptr;
   }
 };
