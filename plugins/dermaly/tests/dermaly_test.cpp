@@ -201,7 +201,7 @@ BMM_Color_fl renderSlab(const TempFolder &folder, const std::string &scene) {
       {"render", "scene.json", "-o", "out.exr", "--plugins", pluginFolder, "--threads", "2"}, folder);
   EXPECT_EQ(run.status, 0) << run.err;
   const kelotest::RenderedImage image = kelotest::loadRenderedImage(folder / "out.exr");
-  EXPECT_EQ(image.width, 8);
+  EXPECT_GT(image.width, 0);
   BMM_Color_fl sum(0.0f, 0.0f, 0.0f, 0.0f);
   for (const BMM_Color_fl &p : image.pixels) {
     sum.r += p.r;
@@ -233,6 +233,7 @@ TEST(DermalyRender, AUniformlyLitSlabReturnsItsLayerColoursWithBothAlgorithms) {
        0.3f + 0.5f * 0.7f, 0.3f, 0.3f, 0.02f},
       {"rough grey", R"({"shallow_color": [0.5, 0.5, 0.5], "deep_color": [0, 0, 0]})", 0.5f * 0.875f,
        0.5f * 0.875f, 0.5f * 0.875f, 1e-4f},
+      {"black layers", R"({"shallow_color": [0, 0, 0], "deep_color": [0, 0, 0]})", 0.0f, 0.0f, 0.0f, 1e-6f},
       {"colour multiplier 2",
        R"({"shallow_color": [0.5, 0.5, 0.5], "deep_color": [0, 0, 0], "color_multiplier": 2, "diffuse_roughness": 0})",
        0.25f, 0.25f, 0.25f, 1e-4f},
@@ -267,6 +268,38 @@ TEST(DermalyRender, ABacklitSlabTransmitsLessTheThickerItIs) {
     const BMM_Color_fl naive = renderSlab(folder, slabScene(R"({"algorithm": 0, )" + layers + "}", c.height, true));
     EXPECT_NEAR(naive.r, 0.0f, 1e-6) << "height " << c.height;
   }
+}
+
+// "Naive" lights the points where its sample rays leave the slab, within the shallow radius of the
+// shading point; bias moves them towards it (above 0) or away (below). Beside the sharp edge of a
+// light's beam only samples that reach into the beam carry light, so the more the bias draws them
+// in, the darker the unlit side next to the edge.
+TEST(DermalyRender, NaiveBiasDrawsTheScatteredLightTowardsTheShadingPoint) {
+  TempFolder folder{"dermaly"};
+  auto scene = [](const char *bias) {
+    return std::string(R"({
+      "image": {"width": 4, "height": 4, "bits": 32},
+      "environment": {"background": [0, 0, 0], "ambient": [0, 0, 0]},
+      "settings": {"filter_on": false, "imageSampler_type": 0, "gi_on": false},
+      "nodes": [
+        {"name": "slab", "object": {"type": "box", "length": 400, "width": 400, "height": 50},
+         "material": {"class": "KeloFastSSS", "params": {"algorithm": 0, "shallow_color": [0.5, 0.5, 0.5],
+                      "deep_color": [0, 0, 0], "shallow_radius": 10, "deep_radius": 10, "bias": )") +
+           bias + R"(}}},
+        {"name": "beam", "light": {"type": "direct", "intensity": 1, "hotspot": 99.9, "falloff": 100},
+         "transform": {"position": [0, 0, 500]}, "target": "slab"},
+        {"name": "spot", "transform": {"position": [103, 0, 50]}},
+        {"name": "camera", "camera": {"fov": 0.5}, "transform": {"position": [103, 0, 300]}, "target": "spot"}
+      ]
+    })";
+  };
+  const float drawnOut = renderSlab(folder, scene("-1")).r;
+  const float even = renderSlab(folder, scene("0")).r;
+  const float drawnIn = renderSlab(folder, scene("1")).r;
+  EXPECT_GT(drawnIn, 0.0f);
+  EXPECT_LT(drawnIn, even);
+  EXPECT_LT(even, drawnOut);
+  EXPECT_LT(drawnOut, 0.5f);
 }
 
 // Writes a 2 x 2 EXR image of one opaque colour.
