@@ -9,7 +9,9 @@
 #include "host/mtl.h"
 #include "host/paramblock.h"
 #include "host/paramblockdesc.h"
+#include "host/paramdlg.h"
 #include "host/remapdir.h"
+#include "host/rollupwindow.h"
 #include "kelotestsupport.h"
 #include "renderedimage.h"
 #include "sobrane/bruteforceirradiancemap.h"
@@ -134,6 +136,33 @@ TEST_F(DermalyPlugin, AClonesBlockIsACopyAndItHasNoShadersBeforeRenderBegin) {
   auto *native = static_cast<KUtils::KRenderMtl *>(copy->GetInterface(KUtils::KRenderMtlInterfaceId));
   EXPECT_EQ(native->getBSDF(context, false), nullptr);
   copy->DeleteThis();
+  mtl->DeleteThis();
+}
+
+// The material editor shows one rollout generated from the block, whose controls carry the
+// identifiers handed out from 100; the dialog follows the material it is given and goes with
+// its page.
+TEST_F(DermalyPlugin, TheEditorRolloutIsGeneratedFromTheBlock) {
+  auto *mtl = static_cast<Mtl *>(sssClass()->Create(FALSE));
+  auto *other = static_cast<Mtl *>(sssClass()->Create(FALSE));
+  HWND editorWindow = CreateWindowExA(0, "STATIC", "editor", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HeadlessMtlParams editor;
+  ParamDlg *dialog = mtl->CreateParamDlg(editorWindow, &editor);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(editor.rollup().GetNumPanels(), 1);
+  HWND page = editor.GetIRollup()->GetPanelDlg(0);
+  EXPECT_EQ(editor.rollup().pageTitle(page), "KeloFastSSS Parameters");
+  for (int id : {100, 101, 108, 117, 118, 127, 128}) EXPECT_NE(GetDlgItem(page, id), nullptr) << id;
+  EXPECT_EQ(GetDlgItem(page, 129), nullptr);
+  EXPECT_EQ(dialog->GetThing(), mtl);
+  dialog->SetThing(other);
+  EXPECT_EQ(dialog->GetThing(), other);
+  EXPECT_EQ(mtl->GetParamBlock(0)->GetMap(), nullptr);
+  EXPECT_NE(other->GetParamBlock(0)->GetMap(), nullptr);
+  dialog->DeleteThis();
+  EXPECT_EQ(editor.rollup().GetNumPanels(), 0);
+  DestroyWindow(editorWindow);
+  other->DeleteThis();
   mtl->DeleteThis();
 }
 
