@@ -243,7 +243,7 @@ public:
   // A frame or case without a conversion returns p unchanged.
   Point3 PointTo(const Point3& p, RefFrame ito) override;
   Point3 PointFrom(const Point3& p, RefFrame ifrom) override;
-  Point3 VectorTo(const Point3& p, RefFrame ito) override;
+  QUILMAR_EXPORT Point3 VectorTo(const Point3& p, RefFrame ito) override;
   Point3 VectorFrom(const Point3& p, RefFrame ifrom) override;
   // The background seen along dir (camera space) from the hit point; alpha 1.
   QUILMAR_EXPORT AColor EvalGlobalEnvironMap(Point3 dir) override;
