@@ -69,6 +69,12 @@ struct ModuleResourceTable {
 
 inline constexpr const char* resourceTableSymbol = "kwin32ModuleResources";
 
+// Defines a module's table. Protected: the loader finds it by name, while the module's own code,
+// the start-up that fills the table included, always reaches its own table and never a same-named
+// one of a module loaded before it (plug-ins that link quilmar load it as their dependency).
+#define KWIN32_MODULE_RESOURCE_TABLE \
+  extern "C" __attribute__((visibility("protected"))) const kwin32::ModuleResourceTable kwin32ModuleResources
+
 // The first resource of that type and id in the module's table, or null (sets the last error)
 // when the module has no table, no such entry, or the entry has no data. module must be a
 // dlopen handle or null.

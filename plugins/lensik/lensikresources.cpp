@@ -128,5 +128,5 @@ const kwin32::ModuleResource resources[] = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const kwin32::ModuleResourceTable kwin32ModuleResources = {
+KWIN32_MODULE_RESOURCE_TABLE = {
     static_cast<int>(std::size(resources)), resources};

@@ -31,7 +31,7 @@ constexpr kwin32::ModuleResource resources[] = {
 
 }  // namespace
 
-// Constant, so that it is in place before any code runs: the loader finds it by name, and a table
-// filled at load time could be bound to quilmar's, which this module links against.
-extern "C" __attribute__((visibility("default"))) constinit const kwin32::ModuleResourceTable kwin32ModuleResources = {
+// The module's strings and dialog, found by the platform's resource loaders through the module
+// handle.
+KWIN32_MODULE_RESOURCE_TABLE = {
     static_cast<int>(std::size(resources)), resources};

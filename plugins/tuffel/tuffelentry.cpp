@@ -41,5 +41,4 @@ TUFFEL_EXPORT ULONG LibVersion() { return 0x23281500; }
 
 // The module's strings and rollout templates, found by the platform's resource loaders through
 // the module handle.
-extern "C" TUFFEL_EXPORT const kwin32::ModuleResourceTable kwin32ModuleResources = {fur::furResourceCount,
-                                                                                   fur::furResources};
+KWIN32_MODULE_RESOURCE_TABLE = {fur::furResourceCount, fur::furResources};

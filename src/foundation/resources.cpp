@@ -82,5 +82,5 @@ const std::vector<kwin32::ModuleResource> &allResources() {
 } // namespace
 
 // The module's resources, found by the platform's resource loaders through the module handle.
-extern "C" QUILMAR_EXPORT const kwin32::ModuleResourceTable kwin32ModuleResources = {
+KWIN32_MODULE_RESOURCE_TABLE = {
     static_cast<int>(allResources().size()), allResources().data()};
