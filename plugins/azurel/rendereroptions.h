@@ -1,19 +1,10 @@
-// The two options of the current renderer that the sun and the sky follow, and the host's
-// photometric scale that the photometric option brings in.
+// The host's photometric scale as the sun and the sky take it when the renderer's photometric
+// option is on.
 #pragma once
 
-#include "host/interval.h"
+#include "renderer/rendereroptions.h"
 
 class RenderGlobalContext;
-
-struct RendererOptions {
-  int legacyModels = 0;
-  int photometricUnits = 1;
-};
-
-// Read at time 0 through the current renderer's published interface "Kelo"; legacy models off
-// and photometric units on when there is no current renderer or it does not publish it.
-RendererOptions currentRendererOptions();
 
 // The photometric intensity multiplier of the sun: multiplier times π, scaled by the tone
 // operator of rgc when it has one, else divided by 1500.

@@ -5,7 +5,6 @@
 #include "host/baseinterface.h"
 #include "host/coreinterface.h"
 #include "host/paramblock.h"
-#include "host/toneop.h"
 
 #include <numbers>
 
@@ -14,12 +13,7 @@ namespace lensik {
 CameraSurroundings currentSurroundings(TimeValue t) {
   CameraSurroundings surroundings;
   surroundings.renderer = currentRendererOptions();
-  Interface* host = GetCOREInterface();
-  auto* tone = static_cast<ToneOperatorInterface*>(host->GetInterface(TONE_OPERATOR_INTERFACE));
-  if (ToneOperator* op = tone ? tone->GetToneOperator() : nullptr) {
-    Interval valid = FOREVER;
-    surroundings.physicalUnit = op->GetPhysicalUnit(t, valid);
-  }
+  surroundings.physicalUnit = hostPhysicalUnit(t);
   surroundings.metersPerUnit = GetMasterScale(UNITS_METERS);
   surroundings.frameRate = TIME_TICKSPERSEC / GetTicksPerFrame();
   return surroundings;

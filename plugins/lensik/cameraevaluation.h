@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cameraparams.h"
-#include "rendereroptions.h"
+#include "renderer/rendereroptions.h"
 
 #include "host/interval.h"
 

@@ -13,7 +13,7 @@
 #include "host/paramtable.h"
 #include "host/remapdir.h"
 #include "host/renderer.h"
-#include "host/toneop.h"
+#include "renderer/rendereroptions.h"
 #include "host/viewexp.h"
 #include "lights/arealightdesc.h"
 #include "lights/kelolightdialog.h"
@@ -331,15 +331,6 @@ bool useHostPhotometricScale() {
   BaseInterface *published = renderer->GetInterface(keloInterfaceId);
   if (published == nullptr) return true;
   return static_cast<KRenderScripting *>(published)->getUse3dsMaxPhotometricUnits() != 0;
-}
-
-float hostPhysicalUnit(TimeValue t) {
-  auto *toneInterface = static_cast<ToneOperatorInterface *>(GetCOREInterface()->GetInterface(TONE_OPERATOR_INTERFACE));
-  ToneOperator *op = toneInterface != nullptr ? toneInterface->GetToneOperator() : nullptr;
-  if (op == nullptr) return 1500.0f;
-  Interval valid;
-  valid.SetInfinite();
-  return op->GetPhysicalUnit(t, valid);
 }
 
 float unitScale(int units, int type, BOOL doubleSided, float size0, float size1, const Color &colour, TimeValue t) {

@@ -75,12 +75,9 @@ double physicalUnitScale(int units, int type, BOOL doubleSided, float size0, flo
 // Whether units 1-4 take the host's photometric scale: the renderer's option when the current
 // renderer is this renderer and publishes its interface "Kelo", else on.
 bool useHostPhotometricScale();
-// The host's photometric divisor at t: the physical unit of the scene's tone operator, or 1500
-// without the tone-operator interface or an operator.
-float hostPhysicalUnit(TimeValue t);
 // The factor by which a stored multiplier becomes the light's internal intensity: the physical
-// factor, then for units 1-4 times pi (as a float) over hostPhysicalUnit when
-// useHostPhotometricScale.
+// factor, then for units 1-4 times pi (as a float) over the host's physical unit
+// (hostPhysicalUnit) when useHostPhotometricScale.
 float unitScale(int units, int type, BOOL doubleSided, float size0, float size1, const Color &colour, TimeValue t);
 
 class KeloLight : public LightObject {
