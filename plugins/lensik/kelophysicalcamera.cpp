@@ -135,8 +135,11 @@ void KeloPhysicalCamera::BeginEditParams(IObjParam* ip, ULONG flags, Animatable*
     if (maps_[map]) continue;
     char title[256] = "";
     LoadStringA(lensikInstance(), UINT(rollouts[map].titleString), title, sizeof title);
+    ParamMap2UserDlgProc* proc = map == 0 ? new BasicRolloutProc(*this) : nullptr;
     maps_[map] = CreateCPParamMap2(rolloutParams(map), pblock_, ip, lensikInstance(), rollouts[map].dialogId, title,
-                                   0, map == 0 ? new BasicRolloutProc(*this) : nullptr);
+                                   0, proc);
+    // A map that could not be made leaves its procedure with the caller.
+    if (!maps_[map] && proc) proc->DeleteThis();
   }
 }
 

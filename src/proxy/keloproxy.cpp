@@ -121,7 +121,11 @@ void KeloProxy::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
 }
 
 void KeloProxy::EndEditParams(IObjParam* ip, ULONG flags, Animatable* next) {
+  // The description closes its rollout without the procedure, which the object gave it.
+  IParamMap2* map = proxyDesc.GetParamMap(&proxyBlock);
+  ParamMap2UserDlgProc* proc = map ? map->GetUserDlgProc() : nullptr;
   proxyDesc.EndEditParams(ip, this, flags, next);
+  if (proc) proc->DeleteThis();
 }
 
 Animatable* KeloProxy::SubAnim(int i) { return i == 0 ? pblock_ : nullptr; }
