@@ -20,6 +20,8 @@ constexpr DWORD A_WORK1 = 0x10000000;
 
 // BeginEditParams flags: the object's rollout opens while it is being created.
 constexpr ULONG BEGIN_EDIT_CREATE = 0x0001;
+// EndEditParams flags: the rollouts are removed.
+constexpr ULONG END_EDIT_REMOVEUI = 0x0001;
 
 class Animatable {
 public:

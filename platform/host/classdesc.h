@@ -38,6 +38,8 @@ public:
   // The creation command mode of the class goes on and off the host's stack; none by default.
   virtual int BeginCreate(Interface *) { return 0; }
   virtual int EndCreate(Interface *) { return 0; }
+  // Whether the create panel's button of the class is enabled; always by default.
+  virtual BOOL OkToCreate(Interface *) { return TRUE; }
   virtual HINSTANCE HInstance() { return nullptr; }
   // A text of the class's descriptions (names, drop-down items) by string id; by default the
   // module's string resource, "" when it has none. Valid until the next call.

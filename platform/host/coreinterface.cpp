@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 void Interface::SetTime(TimeValue t, BOOL) { time_ = t; }
 
@@ -32,6 +33,19 @@ void Interface::RemoveMode(CommandMode *mode) {
   if (!active) return;
   mode->ExitMode();
   if (!commandModes_.empty()) commandModes_.back()->EnterMode();
+}
+
+BOOL Interface::startCreating(ClassDesc2 *cd) {
+  StopCreating();
+  if (!cd->OkToCreate(this)) return FALSE;
+  creating_ = cd;
+  cd->BeginCreate(this);
+  return TRUE;
+}
+
+void Interface::StopCreating() {
+  // Cleared first: an EndCreate that removes its mode may be asked to stop again.
+  if (ClassDesc2 *cd = std::exchange(creating_, nullptr)) cd->EndCreate(this);
 }
 
 ViewExp *Interface::GetActiveViewExp() {
@@ -140,7 +154,8 @@ void Interface::DeleteNode(INode *node, BOOL, BOOL) {
   if (node == nullptr || node->IsRootNode()) return;
   INode *parent = node->GetParentNode();
   while (parent != nullptr && node->NumberOfChildren() > 0) parent->AttachChild(node->GetChildNode(0));
-  node->DeleteThis();
+  // Whatever references the node hears that it goes.
+  node->DeleteMe();
 }
 
 void Interface::forgetNode(INode *node) {

@@ -20,6 +20,7 @@
 
 class INode;
 class BaseInterface;
+class ClassDesc2;
 class CommandMode;
 class ExclList;
 class MtlBase;
@@ -204,7 +205,7 @@ public:
   BOOL AddNewNamedSelSet(Tab<INode *> &nodes, const char *name);
   // A new object of a registered class, made by its descriptor; null for a class not registered.
   void *CreateInstance(SClass_ID superID, Class_ID classID);
-  // Deletes node; its children move to its parent. redraw and overrideSlaves are accepted for the
+  // Deletes node, telling its dependents REFMSG_TARGET_DELETED; its children move to its parent. redraw and overrideSlaves are accepted for the
   // host's signature.
   void DeleteNode(INode *node, BOOL redraw = TRUE, BOOL overrideSlaves = FALSE);
 
@@ -236,6 +237,16 @@ public:
   void PushCommandMode(CommandMode *mode);
   void RemoveMode(CommandMode *mode);
   CommandMode *GetCommandMode() { return commandModes_.empty() ? nullptr : commandModes_.back(); }
+  // Set-key mode stays suspended while suspends outnumber resumes; a resume without a suspend is
+  // ignored.
+  void SuspendSetKeyMode() { ++setKeySuspends_; }
+  void ResumeSetKeyMode() { setKeySuspends_ = setKeySuspends_ > 0 ? setKeySuspends_ - 1 : 0; }
+  BOOL isSetKeyModeSuspended() { return setKeySuspends_ > 0; }
+  // The create panel's button of cd: ends any running creation, then runs cd's BeginCreate when
+  // its OkToCreate allows. FALSE when it does not.
+  BOOL startCreating(ClassDesc2 *cd);
+  // Ends the running creation through its class's EndCreate; nothing without one.
+  void StopCreating();
   // The viewport that mouse messages come from: the host's one headless viewport.
   ViewExp *GetActiveViewExp();
   // A new node named name under the current scene's root that references obj (which may be null);
@@ -246,6 +257,8 @@ public:
 
 private:
   std::vector<CommandMode *> commandModes_;
+  int setKeySuspends_ = 0;
+  ClassDesc2 *creating_ = nullptr;
   INode *rootNode_ = nullptr;
   double metersPerUnit_ = 1.0;
   TimeValue time_ = 0;

@@ -38,6 +38,8 @@ public:
   BaseInterface *GetInterface(Interface_ID id) override;
   using ReferenceTarget::GetInterface;
   Interface_ID GetID() override { return INODE_INTERFACE; }
+  // A node goes with its tree (or DeleteNode), never with the last reference to it.
+  bool freedWithLastReference() override { return false; }
   // Reference 0 is the object reference, 1 the material.
   int NumRefs() override { return 2; }
   RefTargetHandle GetReference(int i) override;

@@ -1,6 +1,7 @@
 #include "host/paramblock.h"
 
 #include "host/iload.h"
+#include "host/inode.h"
 #include "host/remapdir.h"
 
 #include <algorithm>
@@ -648,6 +649,18 @@ IOResult IParamBlock2::Load(ILoad *iload) {
   return IO_OK;
 }
 
+namespace {
+
+// Nodes are not copied with a block that picks them: the copy picks the same node, or the node's
+// own copy when the clone copies it too.
+ReferenceTarget *cloneOrShare(ReferenceTarget *target, RemapDir &remap) {
+  if (target->SuperClassID() != BASENODE_CLASS_ID) return remap.CloneRef(target);
+  ReferenceTarget *copy = remap.FindMapping(target);
+  return copy != nullptr ? copy : target;
+}
+
+}  // namespace
+
 ReferenceTarget *IParamBlock2::Clone(RemapDir &remap) {
   ReferenceMaker *owner = owner_;
   if (auto *target = dynamic_cast<ReferenceTarget *>(owner_))
@@ -661,6 +674,6 @@ ReferenceTarget *IParamBlock2::Clone(RemapDir &remap) {
   BaseClone(this, copy, remap);
   for (int i = 0; i < NumRefs(); ++i)
     if (ReferenceTarget *target = refs_[static_cast<size_t>(i)])
-      copy->ReplaceReference(i, remap.CloneRef(target));
+      copy->ReplaceReference(i, cloneOrShare(target, remap));
   return copy;
 }

@@ -214,6 +214,6 @@ bool ReferenceTarget::removeDependent(ReferenceMaker *maker, int slot) {
 }
 
 void ReferenceTarget::deleteIfUnreferenced() {
-  if (!HasDependents())
+  if (!HasDependents() && freedWithLastReference())
     DeleteThis();
 }

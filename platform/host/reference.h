@@ -152,6 +152,8 @@ private:
   // Removes one link; false when there was none.
   bool removeDependent(ReferenceMaker *maker, int slot);
   void deleteIfUnreferenced();
+  // Whether losing the last dependent frees the target; nodes belong to their tree instead.
+  virtual bool freedWithLastReference() { return true; }
 
   // One entry per reference: the maker and its reference index, in the order linked, from
   // departed_ on. The entries before it have gone: makers freed in the order they linked (the

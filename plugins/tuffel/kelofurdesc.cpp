@@ -1,10 +1,14 @@
 #include "kelofurdesc.h"
 
+#include "furcreatemode.h"
 #include "furdialogs.h"
 #include "furparamids.h"
 #include "furstrings.h"
+#include "kelofur.h"
 #include "tuffelinstance.h"
 
+#include "host/coreinterface.h"
+#include "host/inode.h"
 #include "host/paramblockdesc.h"
 
 namespace {
@@ -176,9 +180,38 @@ ParamBlockDesc2 furDisplay(displayBlockId, "KeloFurDisplay", 0, &furDesc, autoBl
                                check(viewport_autoUpdate, "viewport_autoUpdate", 40, autoUpdateCheck),
                            });
 
+// The two rollouts with procedures take the descriptor's own.
+[[maybe_unused]] const bool rolloutProcsBound = [] {
+  furParams.SetUserDlgProc(&furDesc.paramsProc());
+  furDisplay.SetUserDlgProc(&furDesc.displayProc());
+  return true;
+}();
+
 }  // namespace
 
-void *KeloFurClassDesc::Create(BOOL) { return nullptr; }
+void *KeloFurClassDesc::Create(BOOL) { return new KeloFur(); }
+
+int KeloFurClassDesc::BeginCreate(Interface *ip) {
+  FurCreateMode::instance().begin(ip);
+  return 1;
+}
+
+int KeloFurClassDesc::EndCreate(Interface *ip) {
+  FurCreateMode::instance().end(ip);
+  return 1;
+}
+
+BOOL KeloFurClassDesc::OkToCreate(Interface *ip) {
+  if (ip->GetSelNodeCount() != 1) return FALSE;
+  Object *obj = ip->GetSelNode(0)->EvalWorldState(ip->GetTime()).obj;
+  return obj != nullptr && obj->SuperClassID() == GEOMOBJECT_CLASS_ID;
+}
+
+void KeloFurClassDesc::startEditing(KeloFur *fur, Interface *ip) {
+  paramsProc_.setObject(fur);
+  displayProc_.setObject(fur);
+  ip_ = ip;
+}
 
 HINSTANCE KeloFurClassDesc::HInstance() { return tuffelInstance(); }
 

@@ -1,0 +1,55 @@
+// KeloFur, the fur plug-in's scene object: a geometric object that grows strands on the faces of
+// its source node, which its first parameter block names. Its three blocks (KeloFurParams,
+// KeloFurMaps, KeloFurDisplay) are its references 0 to 2 and all that a scene file keeps of it.
+#pragma once
+
+#include "host/object.h"
+
+class IParamBlock2;
+class IParamMap2;
+
+namespace fur {
+
+class KeloFur final : public GeomObject {
+public:
+  // An object with a default block of each kind.
+  KeloFur();
+
+  void GetClassName(std::string &name) override { name = "KeloFur"; }
+  Class_ID ClassID() override;
+  // Records the object and ip with the class's rollout procedures, then opens the three
+  // rollouts; ending closes them and forgets both.
+  void BeginEditParams(IObjParam *ip, ULONG flags, Animatable *prev) override;
+  void EndEditParams(IObjParam *ip, ULONG flags, Animatable *next) override;
+  int NumSubs() override { return blockCount; }
+  // Block i; null for other indices, with an empty name.
+  Animatable *SubAnim(int i) override;
+  std::string SubAnimName(int i) override;
+  int NumParamBlocks() override { return blockCount; }
+  IParamBlock2 *GetParamBlock(int i) override;
+  // The first block, in reference order, of that block id; null when none has it.
+  IParamBlock2 *GetParamBlockByID(short id) override;
+  int NumRefs() override { return blockCount; }
+  RefTargetHandle GetReference(int i) override;
+  // Other indices than the three blocks' are ignored.
+  void SetReference(int i, RefTargetHandle target) override;
+  // A change of distribution, placement or generateWcoord applies the enabling rules to the
+  // open Parameters rollout, and any change of KeloFurParams refreshes it. Always succeeds.
+  RefResult NotifyRefChanged(const Interval &changeInt, RefTargetHandle target, PartID &partID,
+                             RefMessage message) override;
+  // A new object with clones of the three blocks.
+  ReferenceTarget *Clone(RemapDir &remap) override;
+  // The icon's fixed box, whatever the parameters.
+  void GetLocalBoundBox(TimeValue t, INode *node, ViewExp *view, Box3 &box) override;
+
+  // Enables the Parameters rollout's controls in map by the values at t: perFace for
+  // distribution per face, perArea and referenceFrame (with its label) per area; materialID
+  // for placement by material ID; wChannel (with its label) with generateWcoord.
+  void updateParamsUI(TimeValue t, IParamMap2 *map);
+
+private:
+  static constexpr int blockCount = 3;
+  IParamBlock2 *blocks_[blockCount] = {};
+};
+
+}  // namespace fur
