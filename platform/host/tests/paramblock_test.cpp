@@ -1,6 +1,7 @@
 #include "host/paramblock.h"
 
 #include "host/iload.h"
+#include "host/inode.h"
 #include "host/remapdir.h"
 #include "host/classdesc.h"
 #include "host/paramtable.h"
@@ -464,6 +465,22 @@ TEST_F(ParamBlock, ACloneHasTheValuesAndTheClonedOwner) {
   block->SetValue(57, 0, 1.0f);
   EXPECT_EQ(copy->GetFloat(57), 8.0f);
   copyOwner->DeleteThis();
+}
+
+TEST_F(ParamBlock, AClonePicksTheSameNodesUnlessTheyAreCopiedToo) {
+  INode picked("picked"), mapped("mapped"), mappedCopy("mappedCopy");
+  ASSERT_TRUE(block->SetCount(6, 2));
+  block->SetValue(6, 0, &picked, 0);
+  block->SetValue(6, 0, &mapped, 1);
+  RemapDir remap;
+  remap.AddEntry(&mapped, &mappedCopy);
+  auto *copy = static_cast<IParamBlock2 *>(block->Clone(remap));
+  EXPECT_EQ(copy->GetReferenceTarget(6, 0, 0), &picked);
+  EXPECT_EQ(copy->GetReferenceTarget(6, 0, 1), &mappedCopy);
+  // Dropping the last pick of a node leaves the node to its owner.
+  copy->DeleteThis();
+  block->SetCount(6, 0);
+  EXPECT_STREQ(picked.GetName(), "picked");
 }
 
 } // namespace

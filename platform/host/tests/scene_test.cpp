@@ -68,6 +68,41 @@ TEST(INode, DeletedNodeLeavesTheSelection) {
   EXPECT_EQ(scene.GetRootNode()->NumberOfChildren(), 0);
 }
 
+// Counts the deletions of the node it references.
+class NodeWatcher final : public ReferenceMaker {
+public:
+  explicit NodeWatcher(INode *node) { ReplaceReference(0, node, FALSE); }
+  int NumRefs() override { return 1; }
+  RefTargetHandle GetReference(int) override { return node_; }
+  void SetReference(int, RefTargetHandle target) override { node_ = target; }
+  RefResult NotifyRefChanged(const Interval &, RefTargetHandle, PartID &, RefMessage message) override {
+    deletions += message == REFMSG_TARGET_DELETED;
+    return REF_SUCCEED;
+  }
+  RefTargetHandle node_ = nullptr;
+  int deletions = 0;
+};
+
+TEST(INode, DeleteNodeTellsItsDependents) {
+  HostScene scene;
+  INode *a = scene.CreateObjectNode(nullptr, "a");
+  NodeWatcher watcher(a);
+  GetCOREInterface()->DeleteNode(a);
+  EXPECT_EQ(watcher.deletions, 1);
+  EXPECT_EQ(watcher.node_, nullptr);
+  EXPECT_EQ(scene.GetINodeByName("a"), nullptr);
+}
+
+TEST(INode, LosingItsLastReferenceLeavesTheNodeInItsTree) {
+  HostScene scene;
+  INode *a = scene.CreateObjectNode(nullptr, "a");
+  {
+    NodeWatcher watcher(a);
+    watcher.ReplaceReference(0, nullptr);
+  }
+  EXPECT_EQ(scene.GetINodeByName("a"), a);
+}
+
 TEST(INode, AnswersTheNodeInterfaceOnly) {
   HostScene scene;
   INode *a = scene.CreateObjectNode(nullptr, "a");
