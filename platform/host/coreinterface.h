@@ -205,8 +205,8 @@ public:
   BOOL AddNewNamedSelSet(Tab<INode *> &nodes, const char *name);
   // A new object of a registered class, made by its descriptor; null for a class not registered.
   void *CreateInstance(SClass_ID superID, Class_ID classID);
-  // Deletes node, telling its dependents REFMSG_TARGET_DELETED; its children move to its parent. redraw and overrideSlaves are accepted for the
-  // host's signature.
+  // Deletes node, telling its dependents REFMSG_TARGET_DELETED; its children move to its parent.
+  // redraw and overrideSlaves are accepted for the host's signature.
   void DeleteNode(INode *node, BOOL redraw = TRUE, BOOL overrideSlaves = FALSE);
 
   // Takes a deleted node out of the selection and every named set.
