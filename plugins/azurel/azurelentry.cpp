@@ -2,14 +2,13 @@
 #include "azurel/azurelmodule.h"
 #include "azurel/kelosky.h"
 #include "azurel/kelosun.h"
-#include "host/customcontrols.h"
+#include "foundation/modulecontrols.h"
 
 #define AZUREL_EXPORT __attribute__((visibility("default")))
 
 namespace {
 
 HINSTANCE instance = nullptr;
-bool controlsReady = false;
 
 } // namespace
 
@@ -20,12 +19,7 @@ extern "C" {
 // Keeps the handle on every call; the first also readies the host's and the common controls.
 AZUREL_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
   instance = module;
-  if (!controlsReady) {
-    controlsReady = true;
-    InitCustomControls(module);
-    INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), 0xFFFFFFFF};
-    InitCommonControlsEx(&init);
-  }
+  readyModuleControls(module);
   return TRUE;
 }
 

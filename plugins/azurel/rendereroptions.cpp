@@ -8,7 +8,6 @@
 namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
-constexpr float defaultPhysicalUnit = 1500.0f;
 
 } // namespace
 

@@ -1,7 +1,7 @@
 // dermaly's module entry: DllMain and the host's registration exports.
 #include "kelofastsss.h"
 
-#include "host/customcontrols.h"
+#include "foundation/modulecontrols.h"
 
 #include <windows.h>
 
@@ -10,7 +10,6 @@
 namespace {
 
 HINSTANCE instance = nullptr;
-bool controlsReady = false;
 
 }  // namespace
 
@@ -21,12 +20,7 @@ extern "C" {
 // Keeps the module instance on every call; the first call readies the host's and the common controls.
 DERMALY_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
   instance = module;
-  if (!controlsReady) {
-    controlsReady = true;
-    InitCustomControls(instance);
-    const INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), 0xFFFFFFFF};
-    InitCommonControlsEx(&init);
-  }
+  readyModuleControls(module);
   return TRUE;
 }
 

@@ -1,17 +1,11 @@
 // lensik's module entry: DllMain and the host's registration exports.
 #include "physicalcameraclassdesc.h"
 
-#include "host/customcontrols.h"
+#include "foundation/modulecontrols.h"
 
 #include <windows.h>
 
 #define LENSIK_EXPORT __attribute__((visibility("default")))
-
-namespace {
-
-bool controlsInitialised = false;
-
-}  // namespace
 
 extern "C" {
 
@@ -19,12 +13,7 @@ extern "C" {
 // controls.
 LENSIK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
   lensik::setLensikInstance(module);
-  if (!controlsInitialised) {
-    controlsInitialised = true;
-    InitCustomControls(module);
-    INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), 0xFFFFFFFF};
-    InitCommonControlsEx(&init);
-  }
+  readyModuleControls(module);
   return TRUE;
 }
 

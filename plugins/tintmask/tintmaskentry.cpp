@@ -2,7 +2,7 @@
 #include "tintmaskdesc.h"
 #include "tintmaskresources.h"
 
-#include "host/customcontrols.h"
+#include "foundation/modulecontrols.h"
 
 #include <windows.h>
 
@@ -11,7 +11,6 @@
 namespace {
 
 HINSTANCE instance = nullptr;
-int controlsInitialised = 0;
 char description[256];
 
 }  // namespace
@@ -23,12 +22,7 @@ extern "C" {
 // Every call keeps the module handle; the first also sets up the host's and the common controls.
 TINTMASK_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
   instance = module;
-  if (!controlsInitialised) {
-    controlsInitialised = 1;
-    InitCustomControls(instance);
-    INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), 0xFFFFFFFF};
-    InitCommonControlsEx(&init);
-  }
+  readyModuleControls(module);
   return TRUE;
 }
 

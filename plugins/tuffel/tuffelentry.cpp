@@ -3,15 +3,11 @@
 #include "kelofurdesc.h"
 #include "tuffelinstance.h"
 
-#include "host/customcontrols.h"
+#include "foundation/modulecontrols.h"
 
 #include <windows.h>
 
 #define TUFFEL_EXPORT __attribute__((visibility("default")))
-
-namespace {
-int controlsInitialised = 0;
-}  // namespace
 
 extern "C" {
 
@@ -19,12 +15,7 @@ extern "C" {
 // Nothing is undone on unload.
 TUFFEL_EXPORT BOOL WINAPI DllMain(HINSTANCE module, DWORD, LPVOID) {
   setTuffelInstance(module);
-  if (!controlsInitialised) {
-    controlsInitialised = 1;
-    InitCustomControls(module);
-    INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&init);
-  }
+  readyModuleControls(module, ICC_WIN95_CLASSES);
   return TRUE;
 }
 

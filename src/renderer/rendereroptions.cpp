@@ -21,7 +21,7 @@ RendererOptions currentRendererOptions() {
 float hostPhysicalUnit(TimeValue t) {
   auto* toneInterface = static_cast<ToneOperatorInterface*>(GetCOREInterface()->GetInterface(TONE_OPERATOR_INTERFACE));
   ToneOperator* op = toneInterface != nullptr ? toneInterface->GetToneOperator() : nullptr;
-  if (op == nullptr) return 1500.0f;
+  if (op == nullptr) return defaultPhysicalUnit;
   Interval valid;
   valid.SetInfinite();
   return op->GetPhysicalUnit(t, valid);

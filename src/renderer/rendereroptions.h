@@ -13,6 +13,9 @@ struct RendererOptions {
 // photometric units on when there is no current renderer or it does not publish it.
 RendererOptions currentRendererOptions();
 
-// The host's photometric divisor at t: the physical unit of the scene's tone operator, or 1500
-// without the tone-operator interface or an operator.
+// The photometric divisor of a scene without a tone operator.
+constexpr float defaultPhysicalUnit = 1500.0f;
+
+// The host's photometric divisor at t: the physical unit of the scene's tone operator, or
+// defaultPhysicalUnit without the tone-operator interface or an operator.
 float hostPhysicalUnit(TimeValue t);
