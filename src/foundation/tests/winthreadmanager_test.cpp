@@ -150,11 +150,14 @@ TEST_F(WinThreadManagerTest, AJobStartedWhileAllWorkersAreBusyGetsNewWorkers) {
 }
 
 TEST_F(WinThreadManagerTest, NestedJobsGetIdleOrNewWorkersNeverBusyOnes) {
-  // Every outer part keeps its worker busy until all nested jobs are done.
+  // Every outer part keeps its worker busy until all nested jobs are done. Nested jobs start only
+  // once every outer part holds its worker: before that, a worker that finished a nested part is
+  // rightly idle and may still be handed an outer part.
   std::vector<std::unique_ptr<SpreadJob>> inner;
   for (int i = 0; i < 3; ++i) inner.push_back(std::make_unique<SpreadJob>(manager, 3));
   std::atomic<int> nestedDone{0};
   RecordingJob outer(manager, [&](int*, int*, int partIndex) {
+    eventually([&] { return outer.parts().size() == 3; });
     EXPECT_EQ(manager->runParallel(3, inner[partIndex].get(), nullptr, 0), 0);
     EXPECT_EQ(manager->getThreadIndex(), partIndex);
     nestedDone.fetch_add(1);
