@@ -277,7 +277,7 @@ void KRender::writeBakeOutputs() {
   auto* bake =
       node ? static_cast<NodeBakeProperties*>(node->GetInterface(NODE_BAKE_PROPERTIES_INTERFACE)) : nullptr;
   for (int i = 0; bake && i < bake->GetNBakeElements(); i++) {
-    MaxBakeElement* element = bake->GetBakeElement(i);
+    BakeElement* element = bake->GetBakeElement(i);
     Bitmap* image = element->GetRenderBitmap();
     if (!element->GetFileName()[0] || !image) continue;
     BitmapInfo info(element->GetFileName());
