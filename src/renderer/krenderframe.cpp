@@ -276,13 +276,18 @@ void KRender::writeBakeOutputs() {
   INode* node = maxDistRend().jobSequenceData.bakeNode;
   auto* bake =
       node ? static_cast<NodeBakeProperties*>(node->GetInterface(NODE_BAKE_PROPERTIES_INTERFACE)) : nullptr;
+  bool failed = false;
   for (int i = 0; bake && i < bake->GetNBakeElements(); i++) {
     BakeElement* element = bake->GetBakeElement(i);
     Bitmap* image = element->GetRenderBitmap();
     if (!element->GetFileName()[0] || !image) continue;
     BitmapInfo info(element->GetFileName());
-    image->OpenOutput(&info);
-    image->Write(&info, BMM_SINGLEFRAME);
+    // A texture that is not saved is a failed output, reported as the frame's outputs are.
+    if (image->OpenOutput(&info) != BMMRES_SUCCESS || image->Write(&info, BMM_SINGLEFRAME) != BMMRES_SUCCESS)
+      failed = true;
     image->Close(&info);
   }
+  if (failed)
+    MessageBoxA(GetCOREInterface()->GetMainHWnd(), "There were errors writing to output", "Kelo Error",
+                MB_ICONERROR);
 }
