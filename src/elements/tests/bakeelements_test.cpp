@@ -12,6 +12,7 @@
 #include "host/kelo/pluginclasses.h"
 #include "host/paramblockdesc.h"
 #include "host/pbbitmap.h"
+#include "host/remapdir.h"
 #include "host/renderer.h"
 #include "kelotestsupport.h"
 #include "renderer/settingsschema.h"
@@ -146,6 +147,15 @@ TEST_F(BakeElements, OffersColourMappingAsItsOneParameter) {
   EXPECT_STREQ(element->GetFileName(), "c:\\bakes\\wall.png");
   EXPECT_STREQ(element->GetFileType(), "png");
   EXPECT_EQ(element->GetFileNameUnique(), TRUE);
+
+  RemapDir remap;
+  BakePtr copy(static_cast<KeloBakeElement*>(static_cast<IRenderElement*>(element->Clone(remap))));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->ClassID(), element->ClassID());
+  EXPECT_EQ(copy->SuperClassID(), BAKE_ELEMENT_CLASS_ID);
+  EXPECT_STREQ(copy->GetFileName(), "c:\\bakes\\wall.png");
+  EXPECT_EQ(copy->GetParamValue(0), 0);
+  EXPECT_NE(copy->GetParamBlock(0), element->GetParamBlock(0));
 }
 
 // Light is applied, shadows and atmosphere never, whatever the block's switches say.
