@@ -82,6 +82,11 @@ TEST_F(BakeScene, RenderSavesEachElementsTextureAtItsSize) {
   for (const char* file : {"complete.exr", "lighting.exr", "diffuse.png"})
     EXPECT_NE(run.out.find("wrote " + (folder / file) + "\n"), std::string::npos) << file << run.out;
   EXPECT_EQ(images(), (std::vector<std::string>{"complete.exr", "diffuse.png", "lighting.exr", "out.exr"}));
+  const ProgramRun info = kelotest::runProgram({"info", "scene.json", "--plugins", kelotest::testPluginFolder()}, folder);
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("image        64 x 32\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("bake of floor (4)\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("KeloShadowMap         not saved\n"), std::string::npos) << info.out;
   // Half floats keep about three decimal digits; 16-bit PNG channels steps of 1/65535.
   expectTexel(kelotest::loadRenderedImage(folder / "complete.exr"), 0.75f, 1e-3f);
   expectTexel(kelotest::loadRenderedImage(folder / "lighting.exr"), 0.5f, 1e-3f);
