@@ -82,7 +82,8 @@ TEST_F(BakeScene, RenderSavesEachElementsTextureAtItsSize) {
   for (const char* file : {"complete.exr", "lighting.exr", "diffuse.png"})
     EXPECT_NE(run.out.find("wrote " + (folder / file) + "\n"), std::string::npos) << file << run.out;
   EXPECT_EQ(images(), (std::vector<std::string>{"complete.exr", "diffuse.png", "lighting.exr", "out.exr"}));
-  const ProgramRun info = kelotest::runProgram({"info", "scene.json", "--plugins", kelotest::testPluginFolder()}, folder);
+  const ProgramRun info =
+      kelotest::runProgram({"info", "scene.json", "--plugins", kelotest::testPluginFolder()}, folder);
   ASSERT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("image        64 x 32\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("bake of floor (4)\n"), std::string::npos) << info.out;
