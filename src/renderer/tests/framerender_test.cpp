@@ -343,6 +343,16 @@ TEST_F(FrameRender, BakesSaveEveryElementThatNamesAFile) {
   close();
   EXPECT_EQ(diffuse.GetRenderBitmap(), nullptr) << "Close takes the bitmaps back";
   EXPECT_EQ(record().renderElements, nullptr);
+  EXPECT_TRUE(kwin32::hooks::messageBoxes().empty());
+
+  // A texture that cannot be saved is a failed output.
+  diffuse.SetFileName((folder / "diffuse.tga").c_str());
+  ASSERT_EQ(open(camera.get()), 1);
+  render();
+  ASSERT_EQ(kwin32::hooks::messageBoxes().size(), 1u);
+  EXPECT_EQ(kwin32::hooks::messageBoxes()[0].text, "There were errors writing to output");
+  kwin32::hooks::clearMessageBoxes();
+  close();
   host->ClearNodeSelection();
 }
 
