@@ -130,15 +130,16 @@ std::vector<ParamDef> ElementClasses::blockParams(const RenderElementRow& row) {
     if (row.block == ElementBlock::mtlSelect)
       params.push_back(mtlButton(paramDef(mtlselect_material, "material", TYPE_MTL)));
     if (row.block == ElementBlock::bake)
-      params.insert(params.end(), {
-                                      paramDef(bake_outputSzX, "outputSzX", TYPE_INT, intValue(256)),
-                                      paramDef(bake_outputSzY, "outputSzY", TYPE_INT, intValue(256)),
-                                      paramDef(bake_fileName, "fileName", TYPE_STRING, textValue("")),
-                                      paramDef(bake_fileType, "fileType", TYPE_STRING, textValue("")),
-                                      paramDef(bake_filenameUnique, "filenameUnique", TYPE_BOOL, intValue(0)),
-                                      paramDef(bake_targetMapSlotName, "targetMapSlotName", TYPE_STRING, textValue("")),
-                                      paramDef(bake_autoSzOn, "autoSzOn", TYPE_BOOL, intValue(0)),
-                                  });
+      params.insert(params.end(),
+                    {
+                        paramDef(bake_outputSzX, "outputSzX", TYPE_INT, intValue(256)),
+                        paramDef(bake_outputSzY, "outputSzY", TYPE_INT, intValue(256)),
+                        paramDef(bake_fileName, "fileName", TYPE_STRING, textValue("")),
+                        paramDef(bake_fileType, "fileType", TYPE_STRING, textValue("")),
+                        paramDef(bake_filenameUnique, "filenameUnique", TYPE_BOOL, intValue(0)),
+                        paramDef(bake_targetMapSlotName, "targetMapSlotName", TYPE_STRING, textValue("")),
+                        paramDef(bake_autoSzOn, "autoSzOn", TYPE_BOOL, intValue(0)),
+                    });
     return params;
   case ElementBlock::bare:
   case ElementBlock::vfbOnly:
