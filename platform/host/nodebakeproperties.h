@@ -5,7 +5,7 @@
 
 #include <vector>
 
-class MaxBakeElement;
+class BakeElement;
 
 inline const Interface_ID NODE_BAKE_PROPERTIES_INTERFACE(0x3e5d0f38, 0x37e500ac);
 
@@ -21,13 +21,13 @@ public:
   void SetBakeMapChannel(int channel) { mapChannel_ = channel; }
   // The node's bake outputs, in order; the properties do not own them. Null out of range.
   int GetNBakeElements() const { return static_cast<int>(elements_.size()); }
-  MaxBakeElement *GetBakeElement(int i) const {
+  BakeElement *GetBakeElement(int i) const {
     return i >= 0 && i < GetNBakeElements() ? elements_[static_cast<size_t>(i)] : nullptr;
   }
-  void AddBakeElement(MaxBakeElement *element) { elements_.push_back(element); }
+  void AddBakeElement(BakeElement *element) { elements_.push_back(element); }
 
 private:
   int margin_ = 2;
   int mapChannel_ = 1;
-  std::vector<MaxBakeElement *> elements_;
+  std::vector<BakeElement *> elements_;
 };

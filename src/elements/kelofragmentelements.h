@@ -6,7 +6,7 @@
 #include "elements/kelotableelement.h"
 #include "sobrane/vector.h"
 
-class KeloFragmentElement : public KeloTableElement {
+class KeloFragmentElement : public KeloTableElement<KeloRenderElement> {
 public:
   using KeloTableElement::KeloTableElement;
 

@@ -11,7 +11,7 @@
 // 0.5, id 2 green 0.5, id 4 blue 0.5 and id 8 red 0.25.
 BMM_Color_fl idToColor(int id, float alpha);
 
-class KeloIdElement : public KeloTableElement {
+class KeloIdElement : public KeloTableElement<KeloRenderElement> {
 public:
   using KeloTableElement::KeloTableElement;
 

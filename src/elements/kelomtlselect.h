@@ -10,7 +10,7 @@ constexpr ParamID mtlselect_material = 23;
 // The host's message that a target's name, or that of something it holds, has changed.
 constexpr RefMessage REFMSG_NAME_CHANGED = 0xF7;
 
-class KeloMtlSelect final : public KeloColorElement {
+class KeloMtlSelect final : public KeloColorElement<KeloRenderElement> {
 public:
   using KeloColorElement::KeloColorElement;
 

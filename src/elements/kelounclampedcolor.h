@@ -1,15 +1,17 @@
 // The pixel's colour before any clamping: the fragment's colour, with what the background adds
 // through the surfaces when add_background is on, times the multiplier, colour-mapped only when
-// color_mapping is on.
+// color_mapping is on. The bake element KeloCompleteMap is the same with the background always
+// added: its block has no add_background, which then reads as on.
 #pragma once
 
 #include "elements/kelocolorelement.h"
 
 constexpr ParamID add_background = 22;
 
-class KeloUnclampedColor final : public KeloColorElement {
+template <class Base>
+class KeloUnclampedColor final : public KeloColorElement<Base> {
 public:
-  using KeloColorElement::KeloColorElement;
+  using KeloColorElement<Base>::KeloColorElement;
 
   // Also reads add_background.
   void renderBegin(KUtils::KeloRenderer* renderer) override;
@@ -20,3 +22,6 @@ public:
 private:
   int addBackground = 1;
 };
+
+extern template class KeloUnclampedColor<KeloRenderElement>;
+extern template class KeloUnclampedColor<KeloBakeElement>;

@@ -15,7 +15,7 @@ enum KeloVelocityParam : ParamID {
   ignore_z_direction = 12,
 };
 
-class KeloVelocity final : public KeloTableElement {
+class KeloVelocity final : public KeloTableElement<KeloRenderElement> {
 public:
   using KeloTableElement::KeloTableElement;
 

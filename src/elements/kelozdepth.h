@@ -13,7 +13,7 @@ enum KeloZDepthParam : ParamID {
   invert_zdepth = 13,
 };
 
-class KeloZDepth final : public KeloTableElement {
+class KeloZDepth final : public KeloTableElement<KeloRenderElement> {
 public:
   using KeloTableElement::KeloTableElement;
 

@@ -1,7 +1,7 @@
 #include "elements/renderelementdesc.h"
 
+#include "elements/kelobakeelement.h"
 #include "elements/kelomtlselect.h"
-#include "elements/kelorenderelement.h"
 #include "elements/kelounclampedcolor.h"
 #include "elements/kelovelocity.h"
 #include "elements/kelozdepth.h"
@@ -20,7 +20,8 @@ namespace {
 
 // The descriptors with their blocks. One counter numbers the rollout controls of all blocks from
 // 100 on, in table order: a check box takes one id, a spinner two (edit field, then spinner), a
-// material button one.
+// material button one. A render element's block is named "<class> parameters"; a bake element's
+// takes the name of its render twin's, or none.
 class ElementClasses {
 public:
   ElementClasses();
@@ -34,7 +35,7 @@ private:
   ParamDef mtlButton(ParamDef d);
   const int* takeIds(int count);
 
-  std::array<int, 160> controlIds{};
+  std::array<int, 161> controlIds{};
   int nextControl = 0;
   std::vector<std::string> blockNames;
   std::vector<std::unique_ptr<ParamBlockDesc2>> blocks;
@@ -42,10 +43,11 @@ private:
 
 ElementClasses::ElementClasses() {
   for (int i = 0; i < static_cast<int>(controlIds.size()); i++) controlIds[i] = 100 + i;
-  blockNames.reserve(renderElementClassCount);
+  blockNames.reserve(elementClassCount);
   for (const RenderElementRow& row : renderElementRows) {
     descs.push_back(std::make_unique<KeloElementDesc>(row));
-    blockNames.push_back(std::string(row.className) + " parameters");
+    const char* named = isBakeElement(row) ? row.blockNameOf : row.className;
+    blockNames.push_back(named ? std::string(named) + " parameters" : std::string());
     blocks.push_back(std::make_unique<ParamBlockDesc2>(0, blockNames.back().c_str(), 0, descs.back().get(),
                                                        P_AUTO_CONSTRUCT, 0, 0, 0, blockParams(row)));
     initPBlockDesc(blocks.back().get());
@@ -121,11 +123,23 @@ std::vector<ParamDef> ElementClasses::blockParams(const RenderElementRow& row) {
   case ElementBlock::colour:
   case ElementBlock::unclamped:
   case ElementBlock::mtlSelect:
+  case ElementBlock::bake:
     params.push_back(flag(element_color_mapping, "color_mapping", row.colorMappingDefault));
     params.push_back(number(element_multiplier, "multiplier", 1.0f, lowest));
     if (row.block == ElementBlock::unclamped) params.push_back(flag(add_background, "add_background", 1));
     if (row.block == ElementBlock::mtlSelect)
       params.push_back(mtlButton(paramDef(mtlselect_material, "material", TYPE_MTL)));
+    if (row.block == ElementBlock::bake)
+      params.insert(params.end(),
+                    {
+                        paramDef(bake_outputSzX, "outputSzX", TYPE_INT, intValue(256)),
+                        paramDef(bake_outputSzY, "outputSzY", TYPE_INT, intValue(256)),
+                        paramDef(bake_fileName, "fileName", TYPE_STRING, textValue("")),
+                        paramDef(bake_fileType, "fileType", TYPE_STRING, textValue("")),
+                        paramDef(bake_filenameUnique, "filenameUnique", TYPE_BOOL, intValue(0)),
+                        paramDef(bake_targetMapSlotName, "targetMapSlotName", TYPE_STRING, textValue("")),
+                        paramDef(bake_autoSzOn, "autoSzOn", TYPE_BOOL, intValue(0)),
+                    });
     return params;
   case ElementBlock::bare:
   case ElementBlock::vfbOnly:
@@ -143,7 +157,7 @@ ElementClasses& elementClasses() {
 
 void* KeloElementDesc::Create(BOOL) {
   try {
-    return static_cast<IRenderElement*>(row.create(this, row));
+    return row.create(this, row);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -151,6 +165,6 @@ void* KeloElementDesc::Create(BOOL) {
 
 HINSTANCE KeloElementDesc::HInstance() { return moduleInstance(); }
 
-ClassDesc2* renderElementDesc(RenderElementClass elementClass) {
+ClassDesc2* renderElementDesc(ElementClass elementClass) {
   return elementClasses().descs.at(static_cast<size_t>(elementClass)).get();
 }

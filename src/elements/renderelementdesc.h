@@ -1,6 +1,7 @@
-// The class descriptors of the render elements, one per row of the element table, each with its
-// parameter block: made the first time any of them is asked for, and kept for the life of the
-// module. The plug-in's class table hands them to the host.
+// The class descriptors of the render and bake elements, one per row of the element table, each
+// with its parameter block: made the first time any of them is asked for, and kept for the life of
+// the module. The plug-in's class table hands them to the host through the Get<class>Desc
+// accessors.
 #pragma once
 
 #include "elements/renderelementtable.h"
@@ -14,7 +15,9 @@ public:
   // A new element of the class with its block, named after the class; null when memory runs out.
   void* Create(BOOL loading) override;
   const char* ClassName() override { return row.className; }
-  SClass_ID SuperClassID() override { return RENDER_ELEMENT_CLASS_ID; }
+  SClass_ID SuperClassID() override {
+    return isBakeElement(row) ? BAKE_ELEMENT_CLASS_ID : RENDER_ELEMENT_CLASS_ID;
+  }
   Class_ID ClassID() override { return Class_ID(row.classIdA, row.classIdB); }
   const char* Category() override { return ""; }
   const char* InternalName() override { return row.className; }
@@ -24,10 +27,10 @@ private:
   const RenderElementRow& row;
 };
 
-ClassDesc2* renderElementDesc(RenderElementClass elementClass);
+ClassDesc2* renderElementDesc(ElementClass elementClass);
 
-// The accessor of one class's descriptor, as the class table takes it.
-template <RenderElementClass elementClass>
-ClassDesc2* getRenderElementDesc() {
-  return renderElementDesc(elementClass);
-}
+// GetKeloNormalsDesc and so on: the descriptor of each class, as the class table takes it.
+#define KELO_ELEMENT_DESC_ACCESSOR(name) \
+  inline ClassDesc2* Get##name##Desc() { return renderElementDesc(ElementClass::name); }
+KELO_ELEMENT_CLASSES(KELO_ELEMENT_DESC_ACCESSOR)
+#undef KELO_ELEMENT_DESC_ACCESSOR

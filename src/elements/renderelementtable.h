@@ -1,12 +1,13 @@
-// The renderer's 31 render elements as data: each row gives a class its name, Class_ID, channel
-// identifier, parameter block and the class that implements it. Most rows are plain colour
-// elements that differ only in their channel; the rest name the class that departs from the base.
+// The renderer's 31 render elements and 12 bake elements as data: each row gives a class its name,
+// Class_ID, channel identifier, parameter block and the class that implements it. Most rows are
+// plain colour elements that differ only in their channel; the rest name the class that departs
+// from the base. The bake elements are colour elements whose blocks hold the bake parameters.
 #pragma once
 
 #include "host/classid.h"
 
 class ClassDesc2;
-class KeloRenderElement;
+class IRenderElement;
 
 // Which parameters follow 0-5 in an element's block.
 enum class ElementBlock {
@@ -17,6 +18,7 @@ enum class ElementBlock {
   mtlSelect,    // colour, then material
   zDepth,       // keloVFB, zdepth_min, zdepth_max, clamp_zdepth, invert_zdepth
   velocity,     // keloVFB, clamp_velocity, max_velocity, max_velocity_in_last_frame, ignore_z_direction
+  bake,         // colour, then the bake parameters 14-20; the rows of bake elements
 };
 
 // What a colour element takes from the IllumParams of the host's materials in PostIllum.
@@ -29,44 +31,33 @@ struct RenderElementRow {
   ElementBlock block;
   int colorMappingDefault;  // of color_mapping, in the blocks that have it
   IllumTerm illum;
-  KeloRenderElement* (*create)(ClassDesc2* classDesc, const RenderElementRow& row);
+  IRenderElement* (*create)(ClassDesc2* classDesc, const RenderElementRow& row);
+  // The render element whose block name a bake element's block takes; null for none.
+  const char* blockNameOf = nullptr;
 };
 
-// The rows, in the order in which their descriptors and blocks are built (which numbers the
-// rollout controls); RenderElementClass names them.
-enum RenderElementClass {
-  keloNormals,
-  keloAlpha,
-  keloDiffuseFilter,
-  keloLighting,
-  keloAtmosphere,
-  keloBackground,
-  keloReflection,
-  keloRefraction,
-  keloSelfIllumination,
-  keloShadows,
-  keloSpecular,
-  keloZDepth,
-  keloRawLighting,
-  keloGlobalIllumination,
-  keloRawGlobalIllumination,
-  keloUnclampedColor,
-  keloRawShadow,
-  keloMatteShadow,
-  keloCaustics,
-  keloRenderID,
-  keloMtlID,
-  keloObjectID,
-  keloVelocity,
-  keloReflectionFilter,
-  keloRawReflection,
-  keloRefractionFilter,
-  keloRawRefraction,
-  keloWireColor,
-  keloMtlSelect,
-  keloRawTotalLighting,
-  keloTotalLighting,
-  renderElementClassCount
+inline bool isBakeElement(const RenderElementRow& row) { return row.block == ElementBlock::bake; }
+
+// The element classes in the order in which their descriptors and blocks are built (which numbers
+// the rollout controls), the order of the rows; ElementClass names them.
+#define KELO_ELEMENT_CLASSES(X)                                                                          \
+  X(KeloNormals) X(KeloAlpha) X(KeloDiffuseFilter) X(KeloDiffuseFilterMap) X(KeloLighting)                \
+  X(KeloLightingMap) X(KeloAtmosphere) X(KeloBackground) X(KeloReflection) X(KeloRefraction)              \
+  X(KeloSelfIllumination) X(KeloShadows) X(KeloShadowMap) X(KeloSpecular) X(KeloZDepth)                   \
+  X(KeloRawLighting) X(KeloRawLightingMap) X(KeloGlobalIllumination) X(KeloGlobalIlluminationMap)         \
+  X(KeloRawGlobalIllumination) X(KeloRawGlobalIlluminationMap) X(KeloUnclampedColor) X(KeloCompleteMap)   \
+  X(KeloRawShadow) X(KeloRawShadowMap) X(KeloMatteShadow) X(KeloMatteShadowMap) X(KeloCaustics)           \
+  X(KeloCausticsMap) X(KeloRenderID) X(KeloMtlID) X(KeloObjectID) X(KeloVelocity) X(KeloReflectionFilter) \
+  X(KeloRawReflection) X(KeloRefractionFilter) X(KeloRawRefraction) X(KeloWireColor) X(KeloMtlSelect)     \
+  X(KeloRawTotalLighting) X(KeloRawTotalLightingMap) X(KeloTotalLighting) X(KeloTotalLightingMap)
+
+enum class ElementClass {
+#define KELO_ELEMENT_CLASS_ENUMERATOR(name) name,
+  KELO_ELEMENT_CLASSES(KELO_ELEMENT_CLASS_ENUMERATOR)
+#undef KELO_ELEMENT_CLASS_ENUMERATOR
+  count
 };
 
-extern const RenderElementRow renderElementRows[renderElementClassCount];
+constexpr int elementClassCount = static_cast<int>(ElementClass::count);
+
+extern const RenderElementRow renderElementRows[elementClassCount];

@@ -16,7 +16,7 @@ BakeBitmapHolder::BakeBitmapHolder(NodeBakeProperties& bake, int width, int heig
 
 BakeBitmapHolder::~BakeBitmapHolder() {
   for (int i = properties.GetNBakeElements() - 1; i >= 0; i--) {
-    MaxBakeElement* element = properties.GetBakeElement(i);
+    BakeElement* element = properties.GetBakeElement(i);
     Bitmap* bitmap = element->GetRenderBitmap();
     element->SetRenderBitmap(nullptr);
     if (bitmap) bitmap->DeleteThis();

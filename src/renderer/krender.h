@@ -228,7 +228,8 @@ private:
   int renderPasses(TimeValue t, Bitmap* bitmap, FrameRendParamsData& frame, ViewParams* view);
   // One image file per render channel, as the frame buffer's output settings say.
   void writeChannelFiles(Bitmap* bitmap);
-  // Saves the bitmap of every bake element of the bake node that names a file.
+  // Saves the bitmap of every bake element of the bake node that names a file; a failed save
+  // shows the error box of failed outputs.
   void writeBakeOutputs();
   // Points auto-saved GI caches at their files for the next render.
   void switchToSavedMaps();

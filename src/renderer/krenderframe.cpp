@@ -39,6 +39,22 @@ constexpr int channelFilesFlag = 0x10;
 // What a write that threw counts as.
 constexpr BMMRES writeException = 12;
 
+// Writes the opened output of target; a write that throws counts as failed.
+BMMRES writeOutput(Bitmap* target, BitmapInfo& info) {
+  try {
+    return target->Write(&info, BMM_SINGLEFRAME);
+  } catch (...) {
+    return writeException;
+  }
+}
+
+// The one report of outputs that could not be written; render servers show no boxes.
+void reportFailedOutputs(int netServer) {
+  if (!netServer)
+    MessageBoxA(GetCOREInterface()->GetMainHWnd(), "There were errors writing to output", "Kelo Error",
+                MB_ICONERROR);
+}
+
 }  // namespace
 
 int KRender::Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND, RendProgressCallback* prog,
@@ -254,35 +270,29 @@ void KRender::writeChannelFiles(Bitmap* bitmap) {
       failed = true;
     } else {
       copyVFBChannel(i, image, target);
-      BMMRES written;
-      try {
-        written = target->Write(&info, BMM_SINGLEFRAME);
-      } catch (...) {
-        written = writeException;
-      }
-      if (written != BMMRES_SUCCESS) failed = true;
+      if (writeOutput(target, info) != BMMRES_SUCCESS) failed = true;
       target->Close(&info);
     }
     target->DeleteThis();
     log.setProgress(static_cast<unsigned>(i));
   }
   log.stopTimer();
-  if (failed && !netServer)
-    MessageBoxA(GetCOREInterface()->GetMainHWnd(), "There were errors writing to output", "Kelo Error",
-                MB_ICONERROR);
+  if (failed) reportFailedOutputs(netServer);
 }
 
 void KRender::writeBakeOutputs() {
   INode* node = maxDistRend().jobSequenceData.bakeNode;
   auto* bake =
       node ? static_cast<NodeBakeProperties*>(node->GetInterface(NODE_BAKE_PROPERTIES_INTERFACE)) : nullptr;
+  bool failed = false;
   for (int i = 0; bake && i < bake->GetNBakeElements(); i++) {
-    MaxBakeElement* element = bake->GetBakeElement(i);
+    BakeElement* element = bake->GetBakeElement(i);
     Bitmap* image = element->GetRenderBitmap();
     if (!element->GetFileName()[0] || !image) continue;
     BitmapInfo info(element->GetFileName());
-    image->OpenOutput(&info);
-    image->Write(&info, BMM_SINGLEFRAME);
+    // A texture that is not saved is a failed output, reported as the frame's outputs are.
+    if (image->OpenOutput(&info) != BMMRES_SUCCESS || writeOutput(image, info) != BMMRES_SUCCESS) failed = true;
     image->Close(&info);
   }
+  if (failed) reportFailedOutputs(netServer);
 }

@@ -77,7 +77,7 @@ std::string ImageOutput::fileName(int frame) const {
   return stem_ + number + extension_;
 }
 
-void ImageOutput::refuseInputs(const std::vector<std::string> &inputs) const {
+void ImageOutput::refuseInputs(const std::vector<std::string> &inputs, const std::string &remedy) const {
   std::vector<std::pair<struct stat, const std::string *>> read;
   for (const std::string &input : inputs) {
     struct stat st;
@@ -92,7 +92,7 @@ void ImageOutput::refuseInputs(const std::vector<std::string> &inputs) const {
     for (const auto &[input, name] : read)
       if (input.st_dev == st.st_dev && input.st_ino == st.st_ino)
         throw InputError(file + ": the output would overwrite " + *name +
-                         ", which the description reads; choose another output with -o");
+                         ", which the description reads; " + remedy);
   }
 }
 

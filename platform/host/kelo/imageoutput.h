@@ -28,8 +28,9 @@ public:
   // The file of a frame.
   std::string fileName(int frame) const;
   // Throws InputError when the file of any frame is one of inputs (compared by file identity,
-  // so that other names of the same file are found too).
-  void refuseInputs(const std::vector<std::string> &inputs) const;
+  // so that other names of the same file are found too); its message ends with remedy.
+  void refuseInputs(const std::vector<std::string> &inputs,
+                    const std::string &remedy = "choose another output with -o") const;
   // Makes the frame's temporary file in the target folder (once; another frame's goes), so that
   // a frame renders only when its image can be written; a second cancel signal removes it.
   // Throws ProgramError (exit status 1) naming the reason when the file cannot be made or the

@@ -17,6 +17,7 @@
 #include "host/kelo/scenereader.h"
 #include "host/kelo/scriptcall.h"
 #include "host/kelo/terminalprogress.h"
+#include "winpath.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +94,17 @@ std::unique_ptr<LoadedScene> loadScene(const CommandLine &line) {
   return scene;
 }
 
+// The files of a bake's textures may overwrite neither what the description reads nor the images.
+void refuseBakeFiles(const LoadedScene &scene, const ImageOutput &output, int first, int last) {
+  auto where = [](const std::string &file) { return fs::absolute(kwin32::mapPath(file.c_str())).lexically_normal(); };
+  for (const std::string &file : scene.bakeFiles) {
+    ImageOutput(file, 0, "", first, first).refuseInputs(scene.inputFiles, "choose another \"fileName\"");
+    for (int frame = first; frame <= last; ++frame)
+      if (where(file) == where(output.fileName(frame)))
+        throw InputError(file + ": the image is written to this file too; choose another \"fileName\" or -o");
+  }
+}
+
 void render(const CommandLine &line, std::ostream &out, std::ostream &err, bool interactive) {
   std::unique_ptr<LoadedScene> scene = loadScene(line);
   std::vector<ScriptCall> calls;
@@ -105,6 +117,7 @@ void render(const CommandLine &line, std::ostream &out, std::ostream &err, bool 
   TerminalProgress progress(err, interactive);
   ImageOutput output(image, scene->bits, scene->bitsWhere, first, last);
   output.refuseInputs(scene->inputFiles);
+  refuseBakeFiles(*scene, output, first, last);
   RenderJob(*scene, output, progress, out, err).run(first, last);
   for (ScriptCall &call : calls)
     call.run(out);

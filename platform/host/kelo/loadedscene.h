@@ -64,6 +64,10 @@ public:
   int lightCount = 0;
 
   std::vector<NodeInfo> nodes;
+  // The node whose textures the render bakes, in place of rendering the camera's view; null for
+  // none. The files its bake elements are saved to, in their order.
+  INode *bakeNode = nullptr;
+  std::vector<std::string> bakeFiles;
   // The render elements of the render dialog, in the order listed; the host's render-element
   // manager holds them while the scene lives.
   std::vector<IRenderElement *> renderElements;

@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,33 @@ std::string currentException() {
 }
 
 
+// A bake renders the textures of the host's selected node, as its bake dialog does: while it
+// lives, the selection is the baked node alone; the selection before comes back after.
+class BakeSelection {
+public:
+  explicit BakeSelection(INode *baked) : core_(GetCOREInterface()), active_(baked != nullptr) {
+    if (!active_)
+      return;
+    for (int i = 0; i < core_->GetSelNodeCount(); ++i)
+      before_.push_back(core_->GetSelNode(i));
+    core_->SelectNode(baked, 1);
+  }
+  ~BakeSelection() {
+    if (!active_)
+      return;
+    core_->ClearNodeSelection(FALSE);
+    for (INode *node : before_)
+      core_->SelectNode(node, 0);
+  }
+  BakeSelection(const BakeSelection &) = delete;
+  BakeSelection &operator=(const BakeSelection &) = delete;
+
+private:
+  Interface *core_;
+  bool active_;
+  std::vector<INode *> before_;
+};
+
 // Loads the image files of the maps below anim (its sub-animatables, maps in maps included).
 void loadMapsOf(Animatable *anim, TimeValue t) {
   if (anim == nullptr)
@@ -104,7 +132,8 @@ void RenderJob::run(int firstFrame, int lastFrame) {
   core->SetRendOutputFilename(output_.fileName(firstFrame).c_str());
   core->SetRendSaveFile(TRUE);
   RendParams params;
-  core->SetupRendParams(params, nullptr, RENDTYPE_NORMAL);
+  core->SetupRendParams(params, nullptr, scene_.bakeNode != nullptr ? RENDTYPE_BAKE_SEL : RENDTYPE_NORMAL);
+  BakeSelection bakeSelection(scene_.bakeNode);
   if (!core->GetUseEnvironmentMap())
     params.envMap = nullptr;
   // A scene without lights is lit as the host lights it: by one light shining along the view.
@@ -194,4 +223,8 @@ void RenderJob::renderFrame(int frame) {
   out_ << "wrote " << output_.fileName(frame) << std::endl;
   for (const std::string &file : elementImages_->write(frame))
     out_ << "wrote " << file << std::endl;
+  // The renderer saved the bake's textures as the frame ended; a failed save showed an error.
+  if (!errorShown_)
+    for (const std::string &file : scene_.bakeFiles)
+      out_ << "wrote " << file << std::endl;
 }

@@ -1,5 +1,6 @@
 #include "host/kelo/report.h"
 
+#include "host/bakeelement.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
 #include "host/inode.h"
@@ -8,6 +9,7 @@
 #include "host/kelo/paramvalues.h"
 #include "host/kelo/pluginclasses.h"
 #include "host/mtl.h"
+#include "host/nodebakeproperties.h"
 #include "host/renderelement.h"
 #include "host/renderer.h"
 
@@ -124,6 +126,18 @@ void printSceneInfo(std::ostream &out, const std::string &origin, LoadedScene &s
       rows.emplace_back(elementFileTag(*element), className + (element->IsEnabled() ? "" : " (off)"));
     }
     printList(out, "render elements", rows);
+  }
+  if (scene.bakeNode != nullptr) {
+    rows.clear();
+    auto *bake = static_cast<NodeBakeProperties *>(scene.bakeNode->GetInterface(NODE_BAKE_PROPERTIES_INTERFACE));
+    for (int i = 0; i < bake->GetNBakeElements(); ++i) {
+      BakeElement *element = bake->GetBakeElement(i);
+      std::string className;
+      element->GetClassName(className);
+      const std::string file = element->GetFileName();
+      rows.emplace_back(className, file.empty() ? "not saved" : "saved to " + file);
+    }
+    printList(out, std::string("bake of ") + scene.bakeNode->GetName(), rows);
   }
   if (scene.missingFiles.empty())
     return;

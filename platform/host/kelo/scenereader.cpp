@@ -1,5 +1,6 @@
 #include "host/kelo/scenereader.h"
 
+#include "host/bakeelement.h"
 #include "host/bitmap.h"
 #include "host/camera.h"
 #include "host/classdesc.h"
@@ -8,6 +9,7 @@
 #include "host/genlight.h"
 #include "host/inode.h"
 #include "host/kelo/elementimages.h"
+#include "host/kelo/imageoutput.h"
 #include "host/kelo/meshdata.h"
 #include "host/kelo/objfile.h"
 #include "host/kelo/paramvalues.h"
@@ -15,6 +17,7 @@
 #include "host/kelo/programerror.h"
 #include "host/kelo/textfile.h"
 #include "host/mtl.h"
+#include "host/nodebakeproperties.h"
 #include "host/particleflow.h"
 #include "host/primitives.h"
 #include "host/renderelement.h"
@@ -67,7 +70,7 @@ constexpr Library libraries[] = {{"materials", "material", MATERIAL_CLASS_ID}, {
 std::vector<std::string> nodeKeys() {
   std::vector<std::string> keys = {"name",     "parent",    "target", "transform", "object",    "light",
                                    "camera",   "material",  "userProps", "visibility", "gbufferId",
-                                   "modifiers", "wireColor", "selected"};
+                                   "modifiers", "wireColor", "selected", "bake"};
   for (const NodeSwitch &s : nodeSwitches)
     keys.emplace_back(s.key);
   return keys;
@@ -88,6 +91,8 @@ ReferenceTarget *asTarget(void *made, SClass_ID superClassID) {
     return static_cast<ShadowType *>(made);
   case RENDER_ELEMENT_CLASS_ID:
     return static_cast<IRenderElement *>(made);
+  case BAKE_ELEMENT_CLASS_ID:
+    return static_cast<BakeElement *>(made);
   case OSM_CLASS_ID:
     return static_cast<Modifier *>(made);
   default:
@@ -251,6 +256,11 @@ private:
   // them, so two of one name are refused.
   void readRenderElements(const JsonPlace &place);
   void readNode(const JsonPlace &place, INode *node);
+  // A node's "bake": its map channel, margin and bake elements, each {"class", "params"}, all of
+  // one output size, saved to files of their own.
+  void readBake(const JsonPlace &place, INode *node);
+  // The top-level "bake": the node whose textures the render bakes, at its elements' size.
+  void chooseBakeNode(const JsonPlace &place);
   // Fails when the transform of a node in made, listed at place, cannot be evaluated.
   void checkTransformChains(const JsonPlace &place, const std::map<std::string, INode *> &made);
   void chooseCamera();
@@ -297,6 +307,8 @@ private:
     int tab;
   };
   std::vector<NodeParam> nodeParams_;
+  // The files that bake elements are saved to, with the place that names each.
+  std::map<std::string, std::string> bakeFiles_;
   // The entries of each top-level list by name, gathered when the list is first asked for: a
   // lookup in the document walks the list's keys, once per name asked for.
   std::map<const Library *, std::map<std::string, JsonPlace>> definitions_;
@@ -305,7 +317,7 @@ private:
 
 std::unique_ptr<LoadedScene> SceneReader::read() {
   root_.expectKeys({"renderer", "camera", "image", "frames", "environment", "metersPerUnit", "settings", "materials",
-                    "maps", "nodes", "renderElements"});
+                    "maps", "nodes", "renderElements", "bake"});
   GetCOREInterface()->setMetersPerUnit(root_.has("metersPerUnit") ? root_.member("metersPerUnit").floatNumber(1e-6, 1e6)
                                                                   : 1.0);
   readRenderer();
@@ -333,6 +345,8 @@ std::unique_ptr<LoadedScene> SceneReader::read() {
   }
   if (root_.has("nodes"))
     readNodes(root_.member("nodes"));
+  if (root_.has("bake"))
+    chooseBakeNode(root_.member("bake"));
   // Materials and maps that no node uses are made too: their faults are faults of the file.
   for (const Library &library : libraries) {
     if (!root_.has(library.list))
@@ -484,6 +498,63 @@ void SceneReader::readRenderElements(const JsonPlace &place) {
   }
 }
 
+void SceneReader::readBake(const JsonPlace &place, INode *node) {
+  place.expectKeys({"mapChannel", "margin", "elements"});
+  auto *bake = static_cast<NodeBakeProperties *>(node->GetInterface(NODE_BAKE_PROPERTIES_INTERFACE));
+  if (place.has("mapChannel"))
+    bake->SetBakeMapChannel(place.member("mapChannel").integer(1, 99));
+  if (place.has("margin"))
+    bake->SetBakeMargin(place.member("margin").integer(0, 1000));
+  JsonPlace elements = place.member("elements");
+  if (elements.size() == 0)
+    elements.fail("at least one bake element");
+  int width = 0, height = 0;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    JsonPlace entry = elements.element(i);
+    auto *element = static_cast<BakeElement *>(createWithParams(entry, BAKE_ELEMENT_CLASS_ID));
+    int x = 0, y = 0;
+    element->GetOutputSz(x, y);
+    if (x < 1 || x > 50000 || y < 1 || y > 50000 || static_cast<long long>(x) * y > BitmapManager::MaxPixels)
+      entry.error("an output size (outputSzX, outputSzY) of 1 to 50000 pixels each and at most " +
+                  std::to_string(BitmapManager::MaxPixels) + " pixels");
+    // The bake renders every element of the node into one image size.
+    if (i > 0 && (x != width || y != height))
+      entry.error("the bake elements of a node share one output size; the first is " + std::to_string(width) +
+                  " x " + std::to_string(height));
+    width = x;
+    height = y;
+    // Written files are named from the description's folder, as the renderer's output files are.
+    if (element->GetFileName()[0] != '\0') {
+      JsonPlace name = entry.member("params").member("fileName");
+      const std::string path = resolvePath(element->GetFileName(), base_);
+      try {
+        ImageOutput(path, 0, "", 0, 0);
+      } catch (const InputError &e) {
+        name.error(e.what());
+      }
+      auto [it, added] = bakeFiles_.emplace(kwin32::mapPath(path.c_str()), name.where());
+      if (!added)
+        name.error("the bake element at " + it->second + " is saved to this file already");
+      element->SetFileName(path.c_str());
+    }
+    bake->AddBakeElement(element);
+  }
+}
+
+void SceneReader::chooseBakeNode(const JsonPlace &place) {
+  auto named = nodes_.find(place.text());
+  if (named == nodes_.end())
+    place.error("no node is named " + describeJson(place.value()));
+  auto *bake = static_cast<NodeBakeProperties *>(named->second->GetInterface(NODE_BAKE_PROPERTIES_INTERFACE));
+  if (bake->GetNBakeElements() == 0)
+    place.error("the node has no \"bake\" with bake elements");
+  scene_->bakeNode = named->second;
+  bake->GetBakeElement(0)->GetOutputSz(scene_->width, scene_->height);
+  for (int i = 0; i < bake->GetNBakeElements(); ++i)
+    if (bake->GetBakeElement(i)->GetFileName()[0] != '\0')
+      scene_->bakeFiles.emplace_back(bake->GetBakeElement(i)->GetFileName());
+}
+
 void SceneReader::checkTransformChains(const JsonPlace &place, const std::map<std::string, INode *> &made) {
   // The host evaluates a node's transform through its parent's and its target's, recursively:
   // a cycle would never end and a long chain would exhaust the stack.
@@ -562,6 +633,13 @@ void SceneReader::readNode(const JsonPlace &place, INode *node) {
   node->SetObjectRef(object);
   if (object != nullptr && object->SuperClassID() == LIGHT_CLASS_ID)
     ++scene_->lightCount;
+
+  if (place.has("bake")) {
+    JsonPlace bake = place.member("bake");
+    if (contentKey == nullptr || contentKey[0] != 'o')
+      bake.error("only nodes with an \"object\" take a bake");
+    readBake(bake, node);
+  }
 
   if (place.has("material")) {
     JsonPlace material = place.member("material");

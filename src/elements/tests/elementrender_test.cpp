@@ -8,12 +8,15 @@
 // the ambient light black, so each material's self-illumination, diffuse colour times its amount,
 // is all its lighting. Filtering is off and each pixel takes four samples of weight 1, so that an
 // element that read its sums instead of its values per weight would show four times its value.
+#include "elements/kelobakeelement.h"
 #include "host/bitmap.h"
+#include "host/classdesc.h"
 #include "host/coreinterface.h"
 #include "host/hostapp.h"
 #include "host/inode.h"
 #include "host/kelo/imageoutput.h"
 #include "host/kelo/loadedscene.h"
+#include "host/kelo/pluginclasses.h"
 #include "host/kelo/renderjob.h"
 #include "host/kelo/scenereader.h"
 #include "host/kelo/terminalprogress.h"
@@ -197,6 +200,40 @@ TEST_F(ElementRender, ADisabledElementRegistersNothingAndKeepsItsBitmap) {
     EXPECT_GT(lines[i].find_first_not_of(' '), indent) << lines[i];
     EXPECT_EQ(lines[i].substr(lines[i].find_first_not_of(' ')), "Render element: TestSelfIllum");
   }
+}
+
+// A bake element in a render that hands it no render bitmap takes part with a null element bitmap:
+// the region-done callback writes none of its pixels, not even into its bitmap parameter's
+// bitmap, and goes on to the next element.
+TEST_F(ElementRender, ABakeElementWithoutARenderBitmapIsWrittenNowhere) {
+  std::unique_ptr<LoadedScene> scene = loadScene(false);
+  ASSERT_NE(scene, nullptr);
+  ClassDesc2* desc = findClassByName(BAKE_ELEMENT_CLASS_ID, "KeloCompleteMap");
+  ASSERT_NE(desc, nullptr);
+  std::unique_ptr<KeloBakeElement, void (*)(KeloBakeElement*)> bake(
+      static_cast<KeloBakeElement*>(static_cast<IRenderElement*>(desc->Create(FALSE))),
+      [](KeloBakeElement* element) { element->DeleteThis(); });
+  BitmapInfo info;
+  info.SetWidth(width);
+  info.SetHeight(height);
+  info.SetType(BMM_FLOAT_RGBA_32);
+  PBBitmap* value = new PBBitmap(info);
+  value->bm = TheManager->Create(&info);
+  bake->SetPBBitmap(value);
+  GetCOREInterface()->GetCurRenderElementMgr()->AppendRenderElement(bake.get());
+  SelfIllumElement* after = addElement();
+  ASSERT_TRUE(render(*scene, 0));
+
+  EXPECT_EQ(bake->getChannelIndex(), 2);
+  EXPECT_EQ(bake->getBitmap(), nullptr);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      BMM_Color_fl p;
+      value->bm->GetPixels(x, y, 1, &p);
+      ASSERT_EQ(p.r + p.g + p.b + p.a, 0.0f) << x << ", " << y;
+    }
+  EXPECT_EQ(after->getChannelIndex(), 3);
+  expectPixel(at(*after, 16, 16), 0.2f, 0.4f, 0.6f, 1.0f);
 }
 
 // A field render renders each field as a frame of its own: the element takes each field's mask,

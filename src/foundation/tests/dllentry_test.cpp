@@ -179,9 +179,10 @@ TEST_F(QuilmarEntry, ListsTheClassTable) {
     // No class exists yet behind the descriptors but the renderer's (0), the shadow type's (2),
     // the reflect/refract, edges, HDRI and bitmap filter maps' and the light material's (1, 3, 8, 11
     // and 10), the wrapper's (4), the main material's (5), the displacement modifier's (6), the area
-    // light's (7), the proxy object's (9), the filter kernels' (12 and 13) and the render elements',
-    // whose objects their own tests check.
-    if (i == 1 || i == 3 || i == 4 || i == 8 || i == 9 || i == 10 || i == 11 || cd->SuperClassID() == RENDER_ELEMENT_CLASS_ID) {
+    // light's (7), the proxy object's (9), the filter kernels' (12 and 13) and the render and bake
+    // elements', whose objects their own tests check.
+    if (i == 1 || i == 3 || i == 4 || i == 8 || i == 9 || i == 10 || i == 11 ||
+        cd->SuperClassID() == RENDER_ELEMENT_CLASS_ID || cd->SuperClassID() == BAKE_ELEMENT_CLASS_ID) {
       auto *map = static_cast<ReferenceTarget *>(cd->Create(FALSE));
       ASSERT_NE(map, nullptr) << i;
       EXPECT_EQ(map->ClassID(), cd->ClassID()) << i;

@@ -37,6 +37,19 @@ using NodePtr = std::unique_ptr<INode, NodeDeleter>;
 
 constexpr float pi = 3.14159265f;
 
+// A bake element that keeps its file name and the bitmap handed to it, as the renderer's own do.
+class FileBakeElement : public BakeElement {
+public:
+  void SetFileName(const char* name) override { fileName = name ? name : ""; }
+  const char* GetFileName() override { return fileName.c_str(); }
+  void SetRenderBitmap(Bitmap* bitmap) override { renderBitmap = bitmap; }
+  Bitmap* GetRenderBitmap() override { return renderBitmap; }
+
+private:
+  std::string fileName;
+  Bitmap* renderBitmap = nullptr;
+};
+
 NodePtr objectNode(const char* name, Object* object, const Matrix3& placement = Matrix3(TRUE)) {
   NodePtr node(new INode(name));
   node->SetObjectRef(object);
@@ -307,7 +320,7 @@ TEST_F(FrameRender, BakesSaveEveryElementThatNamesAFile) {
   TempFolder folder("kelo-bake");
   NodePtr baked = objectNode("Baked", nullptr);
   auto* bake = static_cast<NodeBakeProperties*>(baked->GetInterface(NODE_BAKE_PROPERTIES_INTERFACE));
-  MaxBakeElement diffuse, unnamed;
+  FileBakeElement diffuse, unnamed;
   diffuse.SetFileName((folder / "diffuse.png").c_str());
   bake->AddBakeElement(&diffuse);
   bake->AddBakeElement(&unnamed);
@@ -330,6 +343,16 @@ TEST_F(FrameRender, BakesSaveEveryElementThatNamesAFile) {
   close();
   EXPECT_EQ(diffuse.GetRenderBitmap(), nullptr) << "Close takes the bitmaps back";
   EXPECT_EQ(record().renderElements, nullptr);
+  EXPECT_TRUE(kwin32::hooks::messageBoxes().empty());
+
+  // A texture that cannot be saved is a failed output.
+  diffuse.SetFileName((folder / "diffuse.tga").c_str());
+  ASSERT_EQ(open(camera.get()), 1);
+  render();
+  ASSERT_EQ(kwin32::hooks::messageBoxes().size(), 1u);
+  EXPECT_EQ(kwin32::hooks::messageBoxes()[0].text, "There were errors writing to output");
+  kwin32::hooks::clearMessageBoxes();
+  close();
   host->ClearNodeSelection();
 }
 
