@@ -5,6 +5,7 @@
 #include "furscene.h"
 
 #include "host/graphicswindow.h"
+#include "host/mtl.h"
 #include "host/paramblock.h"
 #include "host/parammap2.h"
 #include "host/viewexp.h"
@@ -154,6 +155,26 @@ TEST_F(FurViewport, DisplaysRebuildAtANewTimeOrAfterAChangeUnlessAutomaticUpdate
   kwin32::user::click(GetDlgItem(page, 1052));
   display(ip->GetTime());
   EXPECT_EQ(strandFaces(), (std::vector<int>{9, 6, 3}));
+}
+
+// A black map that remembers the times it was brought up to.
+class BlackMap final : public Texmap {
+public:
+  AColor EvalColor(ShadeContext &) override { return AColor(0.0f, 0.0f, 0.0f, 1.0f); }
+  void Update(TimeValue t, Interval &) override { updates.push_back(t); }
+  std::vector<TimeValue> updates;
+};
+
+TEST_F(FurViewport, TheMapsShapeThePreviewAtItsTime) {
+  auto *density = new BlackMap;
+  block(mapsBlockId)->SetValue(map_density, 0, density);
+  display(160);
+  EXPECT_EQ(gw.polylines().size(), iconPolylines) << "a black density map thins out every strand";
+  EXPECT_EQ(density->updates, std::vector<TimeValue>{160});
+  block(mapsBlockId)->SetValue(map_density_on, 0, 0);
+  display(160);
+  EXPECT_EQ(strands().size(), 10u);
+  EXPECT_EQ(density->updates.size(), 1u) << "a map switched off is not updated";
 }
 
 TEST_F(FurViewport, ThePreviewBoxFollowsBuildsAndSurvivesClears) {
