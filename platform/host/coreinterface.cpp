@@ -54,7 +54,10 @@ ViewExp *Interface::GetActiveViewExp() {
 }
 
 INode *Interface::CreateObjectNode(Object *obj, const char *name) {
-  return scene_ ? scene_->CreateObjectNode(obj, name) : nullptr;
+  if (scene_ == nullptr) return nullptr;
+  std::string own;
+  if (name == nullptr && obj != nullptr) obj->InitNodeName(own);
+  return scene_->CreateObjectNode(obj, name != nullptr ? name : own.c_str());
 }
 
 void Interface::BindToTarget(INode *node, INode *target) {

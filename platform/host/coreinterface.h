@@ -250,8 +250,8 @@ public:
   // The viewport that mouse messages come from: the host's one headless viewport.
   ViewExp *GetActiveViewExp();
   // A new node named name under the current scene's root that references obj (which may be null);
-  // null without a scene.
-  INode *CreateObjectNode(Object *obj, const char *name = "");
+  // without a name the object names it (InitNodeName). Null without a scene.
+  INode *CreateObjectNode(Object *obj, const char *name = nullptr);
   // Makes node look at target.
   void BindToTarget(INode *node, INode *target);
 

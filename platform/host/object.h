@@ -70,6 +70,8 @@ public:
   virtual Object *FindBaseObject() { return this; }
   // The callback that builds the object from clicks in a viewport; none by default.
   virtual CreateMouseCallBack *GetCreateMouseCallBack() { return nullptr; }
+  // The name a new node of the object takes when none is given; empty by default.
+  virtual void InitNodeName(std::string &name) { name.clear(); }
   // The object's extent in its own space, and in world space through inode; box is left as it
   // is by default.
   virtual void GetLocalBoundBox(TimeValue, INode *, ViewExp *, Box3 &) {}

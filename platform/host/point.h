@@ -122,3 +122,13 @@ public:
   IPoint2(int x, int y) : x(x), y(y) {}
   bool operator==(const IPoint2 &p) const { return x == p.x && y == p.y; }
 };
+
+// A screen position with depth.
+class IPoint3 {
+public:
+  int x = 0, y = 0, z = 0;
+
+  IPoint3() = default;
+  IPoint3(int x, int y, int z) : x(x), y(y), z(z) {}
+  bool operator==(const IPoint3 &p) const { return x == p.x && y == p.y && z == p.z; }
+};

@@ -9,6 +9,8 @@ float ViewExp::GetVPWorldWidth(const Point3 &) { return worldWidth; }
 
 float ViewExp::NonScalingObjectSize() { return objectSize; }
 
+float ViewExp::GetScreenScaleFactor(const Point3 &) { return 360.0f * worldPerPixel; }
+
 GraphicsWindow *ViewExp::getGW() {
   gw_.setWorldPerPixel(worldPerPixel);
   return &gw_;

@@ -20,6 +20,8 @@ public:
   virtual float GetVPWorldWidth(const Point3 &p);
   // The user's size for objects drawn at a constant size on screen.
   virtual float NonScalingObjectSize();
+  // The world units that 360 pixels span at p.
+  virtual float GetScreenScaleFactor(const Point3 &p);
   // The viewport's drawing surface, at the viewport's scale.
   GraphicsWindow *getGW();
 

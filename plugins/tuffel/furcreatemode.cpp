@@ -42,7 +42,7 @@ void FurCreateMode::begin(Interface *ip) {
     ip->StopCreating();
     return;
   }
-  node_ = ip->CreateObjectNode(fur_, "KeloFur");
+  node_ = ip->CreateObjectNode(fur_);
   if (node_ == nullptr) {
     fur_->DeleteThis();
     fur_ = nullptr;

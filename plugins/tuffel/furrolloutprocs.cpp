@@ -10,9 +10,11 @@ INT_PTR FurParamsDlgProc::DlgProc(TimeValue t, IParamMap2 *map, HWND, UINT messa
   return FALSE;
 }
 
-INT_PTR FurDisplayDlgProc::DlgProc(TimeValue, IParamMap2 *, HWND, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_COMMAND && LOWORD(wParam) == furdialogs::manualUpdateId && fur_ != nullptr)
+INT_PTR FurDisplayDlgProc::DlgProc(TimeValue t, IParamMap2 *, HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND && LOWORD(wParam) == furdialogs::manualUpdateId && fur_ != nullptr) {
+    fur_->updatePreview(t, 1);
     fur_->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+  }
   return FALSE;
 }
 

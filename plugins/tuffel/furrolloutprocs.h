@@ -23,8 +23,8 @@ private:
 
 class FurDisplayDlgProc final : public ParamMap2UserDlgProc {
 public:
-  // The "Manual update" button tells the object's dependents that it changed, so that the
-  // viewports redraw. FALSE for every message.
+  // The "Manual update" button rebuilds the object's preview at t and tells its dependents that
+  // it changed, so that the viewports redraw. FALSE for every message.
   INT_PTR DlgProc(TimeValue t, IParamMap2 *map, HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   void DeleteThis() override {}
   void setObject(KeloFur *fur) { fur_ = fur; }

@@ -1,6 +1,7 @@
 #include "kelofur.h"
 
 #include "furdialogs.h"
+#include "furdisplay.h"
 #include "furparamids.h"
 #include "furstrings.h"
 #include "kelofurdesc.h"
@@ -9,6 +10,10 @@
 #include "host/coreinterface.h"
 #include "host/paramblock.h"
 #include "host/parammap2.h"
+#include "proxy/objectviewport.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace fur {
 
@@ -50,8 +55,11 @@ void KeloFur::SetReference(int i, RefTargetHandle target) {
 }
 
 RefResult KeloFur::NotifyRefChanged(const Interval &, RefTargetHandle target, PartID &, RefMessage message) {
+  if (message != REFMSG_CHANGE || target == nullptr) return REF_SUCCEED;
+  if (std::find(std::begin(blocks_), std::end(blocks_), target) == std::end(blocks_)) return REF_SUCCEED;
+  preview_.markStale();
   IParamBlock2 *params = blocks_[paramsBlockId];
-  if (message != REFMSG_CHANGE || target == nullptr || target != params) return REF_SUCCEED;
+  if (target != params) return REF_SUCCEED;
   if (IParamMap2 *map = params->GetMap()) {
     const ParamID changed = params->LastNotifyParamID();
     if (changed == distribution || changed == placement || changed == generateWcoord)
@@ -69,8 +77,23 @@ ReferenceTarget *KeloFur::Clone(RemapDir &remap) {
   return copy;
 }
 
-void KeloFur::GetLocalBoundBox(TimeValue, INode *, ViewExp *, Box3 &box) {
-  box = Box3(Point3(-40.0f, -40.0f, 0.0f), Point3(40.0f, 40.0f, 40.0f));
+void KeloFur::GetLocalBoundBox(TimeValue, INode *, ViewExp *, Box3 &box) { box = furIconBox(); }
+
+void KeloFur::GetWorldBoundBox(TimeValue t, INode *node, ViewExp *view, Box3 &box) {
+  box = furIconWorldBox(t, node, *view);
+  Box3 strands;
+  preview_.getPreviewBox(strands);
+  box += strands;
+}
+
+int KeloFur::Display(TimeValue t, INode *node, ViewExp *view, int) {
+  updatePreview(t, 0);
+  drawFur(t, node, *view, preview_);
+  return 0;
+}
+
+int KeloFur::HitTest(TimeValue t, INode *node, int type, int crossing, int, IPoint2 *p, ViewExp *view) {
+  return hitTestDrawing(*view, type, crossing, p, [&](GraphicsWindow &) { drawFur(t, node, *view, preview_); });
 }
 
 void KeloFur::updateParamsUI(TimeValue t, IParamMap2 *map) {

@@ -44,6 +44,11 @@ public:
   // The first of the ids of the face primitives, one per source face; -1 until the first compile.
   int firstFaceId() const { return firstFaceId_; }
 
+  // The world corners and (unnormalised) corner normals of face under placement; the viewport
+  // preview places its faces the same way.
+  static void placeFace(const StaticTransformedMesh &placement, int face, KUtils::Vector corners[3],
+                        KUtils::Vector normals[3]);
+
 protected:
   StrandGeometry() = default;
   // Samples the maps on placement's source mesh, grows strands from parameters with face ids
@@ -57,9 +62,6 @@ protected:
   // perFace, or one more than the face's area (its reference area when the table matches the
   // mesh) times perArea, rounded down.
   int strandCountOf(int face, int meshFaces, const KUtils::Vector corners[3]) const;
-  // The world corners and (unnormalised) corner normals of face under placement.
-  static void placeFace(const StaticTransformedMesh &placement, int face, KUtils::Vector corners[3],
-                        KUtils::Vector normals[3]);
 
   // The compile of either geometry: one Face per source face that the placement parameter picks
   // and that is eligible, set up by setUp(face primitive, face index) and added to collector with

@@ -16,6 +16,7 @@
 #include "proxy/keloproxyresources.h"
 #include "proxy/meshvoxel.h"
 #include "proxy/meshvoxelstore.h"
+#include "proxy/objectviewport.h"
 
 #include <cstring>
 
@@ -68,13 +69,6 @@ MeshVoxelStore* openStore(const char* name) {
   if (BMMGetFullFilename(&resolved) && store->open(resolved.Name())) return store;
   deleteMeshVoxelStore(store);
   return nullptr;
-}
-
-Point3 nodeColour(INode* node) {
-  if (node->IsFrozen()) return GetUIColor(COLOR_FREEZE);
-  if (node->Selected()) return GetUIColor(COLOR_SELECTION);
-  const DWORD wire = node->GetWireColor();
-  return Point3(GetRValue(wire) / 255.0f, GetGValue(wire) / 255.0f, GetBValue(wire) / 255.0f);
 }
 
 // Creates a proxy with one click: the node goes to the snapped point, then the user picks the file.
@@ -244,7 +238,7 @@ void KeloProxy::GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box) 
 
 void KeloProxy::draw(TimeValue t, INode* node, GraphicsWindow& gw) {
   gw.setTransform(node->GetObjTMAfterWSM(t));
-  const Point3 colour = nodeColour(node);
+  const Point3 colour = nodeViewportColour(node);
   if (pblock_ && pblock_->GetInt(proxy_display, 0) != proxyDisplayBox) {
     gw.setColor(LINE_COLOR, colour);
     for (size_t f = 0; f + 2 < previewFaces_.size(); f += 3) {
@@ -272,14 +266,5 @@ int KeloProxy::Display(TimeValue t, INode* node, ViewExp* view, int) {
 }
 
 int KeloProxy::HitTest(TimeValue t, INode* node, int type, int crossing, int, IPoint2* p, ViewExp* view) {
-  GraphicsWindow& gw = *view->getGW();
-  HitRegion region;
-  MakeHitRegion(region, type, crossing, 4, p);
-  const DWORD limits = gw.getRndLimits();
-  gw.setRndLimits(limits | GW_PICK);
-  gw.setHitRegion(&region);
-  gw.clearHitCode();
-  draw(t, node, gw);
-  gw.setRndLimits(limits);
-  return type == HITTYPE_POINT || crossing ? gw.checkHitCode() : 1;
+  return hitTestDrawing(*view, type, crossing, p, [&](GraphicsWindow& gw) { draw(t, node, gw); });
 }
