@@ -73,6 +73,14 @@ void KeloFur::GetLocalBoundBox(TimeValue, INode *, ViewExp *, Box3 &box) {
   box = Box3(Point3(-40.0f, -40.0f, 0.0f), Point3(40.0f, 40.0f, 40.0f));
 }
 
+void *KeloFur::GetInterface(ULONG id) {
+  return id == KRenderObjectInterfaceId ? &renderObject_ : GeomObject::GetInterface(id);
+}
+
+void KeloFur::ReleaseInterface(ULONG id, void *i) {
+  if (id != KRenderObjectInterfaceId) GeomObject::ReleaseInterface(id, i);
+}
+
 void KeloFur::updateParamsUI(TimeValue t, IParamMap2 *map) {
   IParamBlock2 *params = blocks_[paramsBlockId];
   const bool perFaces = params->GetInt(distribution, t) == distributionPerFace;

@@ -3,6 +3,8 @@
 // KeloFurMaps, KeloFurDisplay) are its references 0 to 2 and all that a scene file keeps of it.
 #pragma once
 
+#include "kelofurrenderobject.h"
+
 #include "host/object.h"
 
 class IParamBlock2;
@@ -41,6 +43,11 @@ public:
   ReferenceTarget *Clone(RemapDir &remap) override;
   // The icon's fixed box, whatever the parameters.
   void GetLocalBoundBox(TimeValue t, INode *node, ViewExp *view, Box3 &box) override;
+  // The render object for KRenderObjectInterfaceId, the host's default for other ids.
+  using GeomObject::GetInterface;
+  void *GetInterface(ULONG id) override;
+  // The render object lives as long as the fur: giving it back does nothing.
+  void ReleaseInterface(ULONG id, void *i) override;
 
   // Enables the Parameters rollout's controls in map by the values at t: perFace for
   // distribution per face, perArea and referenceFrame (with its label) per area; materialID
@@ -50,6 +57,7 @@ public:
 private:
   static constexpr int blockCount = 3;
   IParamBlock2 *blocks_[blockCount] = {};
+  KeloFurRenderObject renderObject_{*this};
 };
 
 }  // namespace fur
