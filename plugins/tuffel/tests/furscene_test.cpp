@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -59,19 +58,31 @@ TEST(FurSceneRender, StrandsRenderOnTheSourceMesh) {
   EXPECT_EQ(one.at(0, one.height - 1).r, bare.at(0, bare.height - 1).r);  // far from the ball
 }
 
-// With motion blur the fur renders through the moving strands, the same from run to run.
+// The scene with its source ball moving 20 units along x over frame 0.
+std::string withMovingBall(const std::string &text) {
+  nlohmann::json scene = nlohmann::json::parse(text);
+  for (auto &node : scene["nodes"])
+    if (node["name"] == "ball")
+      node["transform"] = nlohmann::json::array({{{"frame", 0}, {"position", {-10, 0, 30}}},
+                                                 {{"frame", 1}, {"position", {10, 0, 30}}}});
+  return scene.dump();
+}
+
+// With motion blur the strands follow the moving ball through the moving strands, and the render
+// is still the same however many threads share it.
 TEST(FurSceneRender, StrandsRenderWithMotionBlur) {
-  const std::string scene = furScene();
+  const std::string scene = withMovingBall(furScene());
   TempFolder folder{"furscene"};
-  const std::vector<std::string> blur = {"--threads", "1", "--set", "moblur_on=true"};
-  const kelotest::RenderedImage first = kelotest::renderImage(folder, scene, blur);
-  const kelotest::RenderedImage again = kelotest::renderImage(folder, scene, blur);
-  const kelotest::RenderedImage bare = kelotest::renderImage(folder, withoutFur(scene), blur);
-  ASSERT_GT(first.width, 0);
-  ASSERT_EQ(again.pixels.size(), first.pixels.size());
-  ASSERT_EQ(bare.pixels.size(), first.pixels.size());
-  EXPECT_EQ(differingPixels(first, again), 0);
-  EXPECT_GT(differingPixels(first, bare), first.width * first.height / 50);
+  const std::string blur = "moblur_on=true";
+  const kelotest::RenderedImage one = kelotest::renderImage(folder, scene, {"--threads", "1", "--set", blur});
+  const kelotest::RenderedImage several = kelotest::renderImage(folder, scene, {"--threads", "3", "--set", blur});
+  const kelotest::RenderedImage bare =
+      kelotest::renderImage(folder, withoutFur(scene), {"--threads", "1", "--set", blur});
+  ASSERT_GT(one.width, 0);
+  ASSERT_EQ(several.pixels.size(), one.pixels.size());
+  ASSERT_EQ(bare.pixels.size(), one.pixels.size());
+  EXPECT_EQ(differingPixels(one, several), 0);
+  EXPECT_GT(differingPixels(one, bare), one.width * one.height / 50);
 }
 
 }  // namespace
