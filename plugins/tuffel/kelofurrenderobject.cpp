@@ -29,12 +29,7 @@ std::vector<float> faceAreasOf(const StaticMeshInfo &mesh) {
   if (!mesh.mesh) return areas;
   const int faces = mesh.mesh->getNumFaces();
   areas.resize(static_cast<size_t>(faces));
-  for (int f = 0; f < faces; f++) {
-    const KUtils::Vector a = mesh.getVertex(mesh.getFaceVertIndex(f, 0));
-    const KUtils::Vector b = mesh.getVertex(mesh.getFaceVertIndex(f, 1));
-    const KUtils::Vector c = mesh.getVertex(mesh.getFaceVertIndex(f, 2));
-    areas[static_cast<size_t>(f)] = 0.5f * ((b - a) ^ (c - a)).length();
-  }
+  for (int f = 0; f < faces; f++) areas[static_cast<size_t>(f)] = 0.5f * mesh.getGNormal(f).length();
   return areas;
 }
 
