@@ -250,8 +250,8 @@ int MovingStrandFace::compile(GeometryCollector *collector, int threadIndex) {
 
 int MovingStrandFace::releaseCompiled(GeometryCollector *collector, int threadIndex) {
   StrandGeometry &owningGeometry = geometry();
-  for (MovingStrand *strand = strandsHead; strand; strand = strand->next)
-    owningGeometry.freeStrandRecord(strand->basePositions, threadIndex);
-  const int released = releaseChildren(strandsHead, strandsTail, collector, threadIndex);
+  const int released = releaseChildren(strandsHead, strandsTail, collector, threadIndex, [&](MovingStrand &strand) {
+    owningGeometry.freeStrandRecord(strand.basePositions, threadIndex);
+  });
   return released * MovingStrand::compiledBytes(owningGeometry.strandGenerator().getNumKnots());
 }

@@ -220,6 +220,17 @@ TEST_F(MovingFaceStrands, StrandsKeepBasesAtTimeZeroAndVelocitiesPerUnitTime) {
   expectVector(corners[1], face.corners0[1] + Vector(0.5f, 0.0f, 0.0f));
 }
 
+// The tree finds a strand's segments by the strand's box when it takes the strand out, so the
+// strand's knot record must still hold then.
+TEST_F(MovingFaceStrands, StrandsLeaveTheTreeWithTheBoxesTheyCameWith) {
+  BoxKeepingCollector<MovingBox> tree;
+  face.compile(&tree, 0);
+  ASSERT_EQ(tree.added.size(), 6u);
+  face.releaseCompiled(&tree, 0);
+  EXPECT_EQ(tree.released.size(), 6u);
+  EXPECT_EQ(tree.changedBoxes, 0);
+}
+
 TEST_F(MovingFaceStrands, ASlotMissingAtEitherSampleYieldsNothing) {
   // A second sample whose corners coincide grows no strand.
   for (Vector &c : face.corners1) c = Vector(0.0f, 0.0f, 0.0f);
