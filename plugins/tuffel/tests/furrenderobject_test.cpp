@@ -12,6 +12,7 @@
 
 #include "driver/sequencedata.h"
 #include "host/inode.h"
+#include "host/mtl.h"
 #include "host/paramblock.h"
 #include "host/scene.h"
 #include "raycast/rayserver.h"
@@ -349,6 +350,30 @@ TEST_F(FurRender, MovingSamplesFollowTheSourceNode) {
   instance.strandGeometries[0]->getBBox(bounds);
   EXPECT_NEAR(bounds.box[1].pmin.x, 8.0f, 1e-4f);  // per unit of the interval
   EXPECT_NEAR(bounds.box[1].pmax.x, 8.0f, 1e-4f);
+  end(core, instances);
+}
+
+// A map that counts its updates and the times they asked for.
+class CountingMap : public Texmap {
+public:
+  std::vector<int> updates;
+  AColor EvalColor(ShadeContext &) override { return AColor(1.0f, 1.0f, 1.0f, 1.0f); }
+  void Update(TimeValue t, Interval &) override { updates.push_back(t); }
+};
+
+// Every frame brings the switched-on maps to the frame's time; a map whose switch is off is left
+// alone, and a switch without a map does nothing.
+TEST_F(FurRender, FramesUpdateTheSwitchedOnMaps) {
+  IParamBlock2 &maps = *fur->GetParamBlock(mapsBlockId);
+  auto *length = new CountingMap, *bend = new CountingMap;
+  maps.SetValue(map_length, 0, length);
+  maps.SetValue(map_bend, 0, bend);
+  maps.SetValue(map_bend_on, 0, 0);
+  FurCore core({});
+  const std::vector<KRenderInstance *> instances = begin(core, 0);
+  frame(core, instances, 160);
+  EXPECT_EQ(length->updates, (std::vector<int>{0, 160}));
+  EXPECT_TRUE(bend->updates.empty());
   end(core, instances);
 }
 
