@@ -96,6 +96,14 @@ int KeloFur::HitTest(TimeValue t, INode *node, int type, int crossing, int, IPoi
   return hitTestDrawing(*view, type, crossing, p, [&](GraphicsWindow &) { drawFur(t, node, *view, preview_); });
 }
 
+void *KeloFur::GetInterface(ULONG id) {
+  return id == KRenderObjectInterfaceId ? &renderObject_ : GeomObject::GetInterface(id);
+}
+
+void KeloFur::ReleaseInterface(ULONG id, void *i) {
+  if (id != KRenderObjectInterfaceId) GeomObject::ReleaseInterface(id, i);
+}
+
 void KeloFur::updateParamsUI(TimeValue t, IParamMap2 *map) {
   IParamBlock2 *params = blocks_[paramsBlockId];
   const bool perFaces = params->GetInt(distribution, t) == distributionPerFace;

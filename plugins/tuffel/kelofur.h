@@ -4,6 +4,7 @@
 #pragma once
 
 #include "furpreview.h"
+#include "kelofurrenderobject.h"
 
 #include "host/object.h"
 
@@ -60,6 +61,12 @@ public:
   // automatic update.
   void updatePreview(TimeValue t, int force) { preview_.updatePreview(*this, t, force); }
 
+  // The render object for KRenderObjectInterfaceId, the host's default for other ids.
+  using GeomObject::GetInterface;
+  void *GetInterface(ULONG id) override;
+  // The render object lives as long as the fur: giving it back does nothing.
+  void ReleaseInterface(ULONG id, void *i) override;
+
   // Enables the Parameters rollout's controls in map by the values at t: perFace for
   // distribution per face, perArea and referenceFrame (with its label) per area; materialID
   // for placement by material ID; wChannel (with its label) with generateWcoord.
@@ -69,6 +76,7 @@ private:
   static constexpr int blockCount = 3;
   IParamBlock2 *blocks_[blockCount] = {};
   FurPreview preview_;
+  KeloFurRenderObject renderObject_{*this};
 };
 
 }  // namespace fur

@@ -83,7 +83,9 @@ Vector *MovingStrandGeometry::getNormal(Vector *out, KUtils::RaycastRecord *rc) 
 
 void MovingStrandGeometry::getSurfaceInfo(KUtils::RaycastRecord *rc, KUtils::IntersectionData *out) {
   const auto &face = *static_cast<const MovingStrandFace *>(rc->hit.primitive->owner->owner);
-  fillStrandHit(*rc, *this, face, face.id - firstFaceId(), surfaceShader_, this, surfaceProperties_, *out);
+  // The moving segments leave the round strand's depth to the record.
+  fillStrandHit(*rc, *this, face, face.id - firstFaceId(), surfaceShader_, this, surfaceProperties_, rc->hit.bary[2],
+                *out);
   Vector corners[3];
   face.interpolateFaceCorners(rc->time, corners);
   setHitCorners(corners, *out);

@@ -20,13 +20,14 @@ using KUtils::Vector;
 
 namespace {
 
-// Extends left and right by the long edges of a moving strand's prisms, or of one segment's.
+// Extends left and right by the parts of a moving strand's segments, or of one segment, on either
+// side.
 void splitMovingStrand(int numKnots, const Vector *p, const Vector *s, const Vector *t, const Vector *vp,
                        const Vector *vs, const Vector *vt, float time0, float time1, int code, float position,
                        MovingBox &left, MovingBox &right) {
-  forEachStrandEdge(numKnots, [&](int j, int c) {
-    splitMovingEdge(crossSectionCorner(p, s, t, j, c), crossSectionCorner(p, s, t, j + 1, c),
-                    crossSectionCorner(vp, vs, vt, j, c), crossSectionCorner(vp, vs, vt, j + 1, c), code, position,
+  forEachSegmentCornerPair(numKnots, [&](int ja, int ca, int jb, int cb) {
+    splitMovingEdge(crossSectionCorner(p, s, t, ja, ca), crossSectionCorner(p, s, t, jb, cb),
+                    crossSectionCorner(vp, vs, vt, ja, ca), crossSectionCorner(vp, vs, vt, jb, cb), code, position,
                     time0, time1, left, right);
   });
 }
@@ -83,7 +84,8 @@ int MovingStrandSegment::intersect(RaycastRecord *rc) {
   const float radiusSquared = crossing.r0Squared + v * (crossing.r1Squared - crossing.r0Squared);
   const float depth =
       std::sqrt(std::max(0.0f, (1.0f - u * u) * radiusSquared / rc->direction.lengthSqr()));
-  writeRibbonHit(*rc, this, crossing.distance - static_cast<double>(depth), crossing, u, v);
+  writeRibbonHit(*rc, this, crossing.distance, crossing, u, v);
+  rc->hit.bary[2] = depth;
   return 1;
 }
 
@@ -248,8 +250,8 @@ int MovingStrandFace::compile(GeometryCollector *collector, int threadIndex) {
 
 int MovingStrandFace::releaseCompiled(GeometryCollector *collector, int threadIndex) {
   StrandGeometry &owningGeometry = geometry();
-  for (MovingStrand *strand = strandsHead; strand; strand = strand->next)
-    owningGeometry.freeStrandRecord(strand->basePositions, threadIndex);
-  const int released = releaseChildren(strandsHead, strandsTail, collector, threadIndex);
+  const int released = releaseChildren(strandsHead, strandsTail, collector, threadIndex, [&](MovingStrand &strand) {
+    owningGeometry.freeStrandRecord(strand.basePositions, threadIndex);
+  });
   return released * MovingStrand::compiledBytes(owningGeometry.strandGenerator().getNumKnots());
 }

@@ -26,7 +26,9 @@ public:
   KUtils::Vector *getNormal(KUtils::Vector *out, KUtils::RaycastRecord *rc) override { return getGNormal(out, rc); }
   // The ribbon at the ray's time, which must lie in the strand's interval (ends included), as one
   // quadrilateral whose edges hit; never hit by a ray that starts on this segment. The distance is
-  // moved toward the ray's origin by the depth of the round strand at the hit.
+  // the ribbon's, as the static segment's, so that the nearest hit does not depend on the order of
+  // the tests; the depth of the round strand at the hit, by which the hit's record moves the
+  // distance toward the ray's origin, goes into the hit's third coordinate.
   int intersect(KUtils::RaycastRecord *rc) override;
   int getType() override { return kMovingStrandSegmentType; }
   void getBBox(KUtils::MovingBox &out) override;

@@ -48,7 +48,7 @@ Vector *StaticStrandGeometry::getNormal(Vector *out, KUtils::RaycastRecord *rc) 
 
 void StaticStrandGeometry::getSurfaceInfo(KUtils::RaycastRecord *rc, KUtils::IntersectionData *out) {
   const auto &face = *static_cast<const StaticStrandFace *>(rc->hit.primitive->owner->owner);
-  fillStrandHit(*rc, *this, face, face.id - firstFaceId(), surfaceShader_, shadeData_, surfaceProperties_, *out);
+  fillStrandHit(*rc, *this, face, face.id - firstFaceId(), surfaceShader_, shadeData_, surfaceProperties_, 0.0, *out);
   setHitCorners(face.corners, *out);
 }
 

@@ -192,8 +192,8 @@ int StaticStrandFace::compile(GeometryCollector *collector, int threadIndex) {
 
 int StaticStrandFace::releaseCompiled(GeometryCollector *collector, int threadIndex) {
   StrandGeometry &owningGeometry = geometry();
-  for (StaticStrand *strand = strandsHead; strand; strand = strand->next)
-    owningGeometry.freeStrandRecord(strand->positions, threadIndex);
-  const int released = releaseChildren(strandsHead, strandsTail, collector, threadIndex);
+  const int released = releaseChildren(strandsHead, strandsTail, collector, threadIndex, [&](StaticStrand &strand) {
+    owningGeometry.freeStrandRecord(strand.positions, threadIndex);
+  });
   return released * StaticStrand::compiledBytes(owningGeometry.strandGenerator().getNumKnots());
 }

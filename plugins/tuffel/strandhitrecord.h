@@ -7,11 +7,12 @@
 #include "sobrane/raycastrecord.h"
 
 // Everything but the corners. Face is the hit's face primitive, with getHitStrandInfo; geometry
-// answers the normals.
+// answers the normals. The distance and point are the ray record's hit moved toward the origin by
+// depth.
 template <class Face>
 void fillStrandHit(KUtils::RaycastRecord &rc, KUtils::GeometryGenerator &geometry, const Face &face, int faceIndex,
                    KUtils::SurfaceShader *shader, KUtils::DefaultShadeData *shadeData,
-                   KUtils::SurfaceProperties *properties, KUtils::IntersectionData &out) {
+                   KUtils::SurfaceProperties *properties, double depth, KUtils::IntersectionData &out) {
   out.primitive = rc.hit.primitive;
   out.surfaceShader = shader;
   out.surfaceData = nullptr;
@@ -21,12 +22,12 @@ void fillStrandHit(KUtils::RaycastRecord &rc, KUtils::GeometryGenerator &geometr
   out.extra = rc.hit.id;
   out.faceIndex = faceIndex;
   face.getHitStrandInfo(&out.bary, &rc, out.w);
-  out.distance = rc.hit.distance;
+  out.distance = rc.hit.distance - depth;
   geometry.getGNormal(&out.geomNormal, &rc);
   geometry.getNormal(&out.normal, &rc);
   for (int axis = 0; axis < 3; axis++)
     out.point[axis] = static_cast<float>(static_cast<double>(rc.origin[axis]) +
-                                         static_cast<double>(rc.direction[axis]) * rc.hit.distance);
+                                         static_cast<double>(rc.direction[axis]) * out.distance);
 }
 
 // The hit face's first corner and its two edges from it.

@@ -28,10 +28,12 @@ void addChildren(Child *head, KUtils::GeometryCollector *collector, int threadIn
   for (Child *child = head; child; child = child->next) collector->add(threadIndex, child, owner, child->id);
 }
 
-// Takes every child of the list out of the tree, then returns it to its pool; the list is left
-// empty. The number of children.
-template <class Child>
-int releaseChildren(Child *&head, Child *&tail, KUtils::GeometryCollector *collector, int threadIndex) {
+// Takes every child of the list out of the tree, then hands it to forget (which frees what the
+// child holds: taking a child out reads its box, so nothing it reads may go before) and returns it
+// to its pool; the list is left empty. The number of children.
+template <class Child, class Forget>
+int releaseChildren(Child *&head, Child *&tail, KUtils::GeometryCollector *collector, int threadIndex,
+                    Forget forget) {
   int count = 0;
   for (Child *child = head; child; child = child->next) {
     collector->releasePrimitive(threadIndex, child);
@@ -39,6 +41,7 @@ int releaseChildren(Child *&head, Child *&tail, KUtils::GeometryCollector *colle
   }
   while (head) {
     Child *next = head->next;
+    forget(*head);
     BlockPool::free(head);
     head = next;
   }
@@ -65,7 +68,8 @@ int compileSegments(Strand &strand, int numKnots, KUtils::GeometryCollector *col
 // A strand's release: its segments out of the tree and back to their pool; the bytes freed.
 template <class Strand>
 int releaseSegments(Strand &strand, KUtils::GeometryCollector *collector, int threadIndex) {
-  return releaseChildren(strand.segmentsHead, strand.segmentsTail, collector, threadIndex) * kStrandSegmentBytes;
+  return releaseChildren(strand.segmentsHead, strand.segmentsTail, collector, threadIndex, [](auto &) {}) *
+         kStrandSegmentBytes;
 }
 
 // The strand of rc's hit segment on the face faceId whose strands count from facesFirstId: its

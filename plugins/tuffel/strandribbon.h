@@ -75,3 +75,14 @@ void forEachStrandEdge(int numKnots, Edge edge) {
   for (int j = 0; j + 1 < numKnots; j++)
     for (int c = 0; c < 4; c++) edge(j, c);
 }
+
+// Calls edge(ja, ca, jb, cb) for every segment of a strand of numKnots knots and every pair of the
+// eight cross-section corners at its two knots. A moving segment's points pair positions with
+// velocities, and every such pair can be a corner of the set, not only the long edges' ends: its
+// part on one side of a split is bounded only by the crossings of all pairs.
+template <class Edge>
+void forEachSegmentCornerPair(int numKnots, Edge edge) {
+  for (int j = 0; j + 1 < numKnots; j++)
+    for (int a = 0; a < 8; a++)
+      for (int b = a + 1; b < 8; b++) edge(j + a / 4, a % 4, j + b / 4, b % 4);
+}

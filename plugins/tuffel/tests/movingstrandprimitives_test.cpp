@@ -82,9 +82,10 @@ TEST_F(OneMovingSegment, RaysHitTheStrandWhereItIsAtTheirTime) {
     EXPECT_NEAR(rc.hit.bary[0], c.u, 1e-5f);
     EXPECT_NEAR(rc.hit.bary[1], 0.25f, 1e-5f);
     EXPECT_EQ(rc.hit.id, 70);
-    // Moved toward the origin by the depth of the round strand: the radius on the centre line,
-    // nothing at the edges.
-    EXPECT_NEAR(rc.hit.distance, 5.0 - 0.125 * std::sqrt(1.0 - c.u * c.u), 1e-5);
+    // The ribbon's distance, and beside it the depth of the round strand, by which the hit's
+    // record moves it toward the origin: the radius on the centre line, nothing at the edges.
+    EXPECT_NEAR(rc.hit.distance, 5.0, 1e-5);
+    EXPECT_NEAR(rc.hit.bary[2], 0.125 * std::sqrt(1.0 - c.u * c.u), 1e-5);
     expectVector(rc.hit.extra[0], Vector(-0.125f, 0.0f, 0.0f));
   }
 }
@@ -109,8 +110,9 @@ TEST_F(OneMovingSegment, AStillStrandHitsLikeAStaticOneButForEdgesSelfHitsAndDep
       EXPECT_NEAR(moving.hit.bary[0], fixed.hit.bary[0], 1e-6f);
       EXPECT_NEAR(moving.hit.bary[1], fixed.hit.bary[1], 1e-6f);
       const double u = fixed.hit.bary[0];
+      EXPECT_NEAR(moving.hit.distance, fixed.hit.distance, 1e-6);
       // In units of the direction, which is 2 long here.
-      EXPECT_NEAR(fixed.hit.distance - moving.hit.distance, 0.125 * std::sqrt(1.0 - u * u) / 2.0, 1e-6);
+      EXPECT_NEAR(moving.hit.bary[2], 0.125 * std::sqrt(1.0 - u * u) / 2.0, 1e-6);
       Vector movingNormal, fixedNormal;
       expectVector(*segment.getNormal(&movingNormal, &moving), *stillSegment.getNormal(&fixedNormal, &fixed));
     }
@@ -218,6 +220,17 @@ TEST_F(MovingFaceStrands, StrandsKeepBasesAtTimeZeroAndVelocitiesPerUnitTime) {
   expectVector(corners[1], face.corners0[1] + Vector(0.5f, 0.0f, 0.0f));
 }
 
+// The tree finds a strand's segments by the strand's box when it takes the strand out, so the
+// strand's knot record must still hold then.
+TEST_F(MovingFaceStrands, StrandsLeaveTheTreeWithTheBoxesTheyCameWith) {
+  BoxKeepingCollector<MovingBox> tree;
+  face.compile(&tree, 0);
+  ASSERT_EQ(tree.added.size(), 6u);
+  face.releaseCompiled(&tree, 0);
+  EXPECT_EQ(tree.released.size(), 6u);
+  EXPECT_EQ(tree.changedBoxes, 0);
+}
+
 TEST_F(MovingFaceStrands, ASlotMissingAtEitherSampleYieldsNothing) {
   // A second sample whose corners coincide grows no strand.
   for (Vector &c : face.corners1) c = Vector(0.0f, 0.0f, 0.0f);
@@ -263,9 +276,7 @@ TEST_F(MovingFaceStrands, RaysThroughTheMotionBlurTreeHitStrandsAtTheirTime) {
     RaycastRecord rc = query(origin, Vector(0.0f, 1.0f, 0.0f), time, 0.0, 1e9);
     Closest receiver;
     const int found = server->intersect(rc, 0, &receiver, 0.0);
-    // Each segment on its own: a segment tests its plane crossing against the best hit so far
-    // before it subtracts its depth, so which of two overlapping strands wins may depend on the
-    // order of the tests, within the thickness.
+    // Each segment on its own: the tree finds the nearest of them.
     double nearest = KUtils::kNoHitDistance;
     for (KUtils::GeometryGenerator *p : all.added) {
       RaycastRecord one = query(origin, Vector(0.0f, 1.0f, 0.0f), time, 0.0, 1e9);
@@ -275,8 +286,7 @@ TEST_F(MovingFaceStrands, RaysThroughTheMotionBlurTreeHitStrandsAtTheirTime) {
     if (!found) continue;
     hits++;
     EXPECT_EQ(receiver.hit.primitive->getType(), kMovingStrandSegmentType);
-    EXPECT_GE(receiver.hit.distance, nearest - 1e-5);
-    EXPECT_LE(receiver.hit.distance, nearest + numbered.parameters.thickness);
+    EXPECT_NEAR(receiver.hit.distance, nearest, 1e-5);
   }
   EXPECT_GT(hits, 0);
   EXPECT_EQ(manager.compileCount(&served), 1);

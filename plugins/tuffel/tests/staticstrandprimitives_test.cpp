@@ -268,6 +268,18 @@ TEST_F(FaceStrands, StrandsCompileIntoOneSegmentPerKnotPair) {
   face.releaseCompiled(&collector, 0);
 }
 
+// The tree finds a strand's segments by the strand's box when it takes the strand out, so the
+// strand's knot record must still hold then.
+TEST_F(FaceStrands, StrandsLeaveTheTreeWithTheBoxesTheyCameWith) {
+  setUp(6);
+  BoxKeepingCollector<KUtils::Box> tree;
+  face.compile(&tree, 0);
+  ASSERT_EQ(tree.added.size(), 6u);
+  face.releaseCompiled(&tree, 0);
+  EXPECT_EQ(tree.released.size(), 6u);
+  EXPECT_EQ(tree.changedBoxes, 0);
+}
+
 TEST_F(FaceStrands, AFaceWithoutSlotsMakesNothing) {
   setUp(0);
   const int first = collector.nextId;

@@ -314,6 +314,10 @@ TEST_F(MovingGeometry, AHitAtItsTimeFillsTheRecordWithTheFaceThere) {
   ASSERT_EQ(segment->intersect(&rc), 1);
   KUtils::IntersectionData hit;
   segment->getSurfaceInfo(&rc, &hit);
+  // On the front of the round strand: the ribbon's distance less the depth the segment found.
+  EXPECT_GT(rc.hit.bary[2], 0.0f);
+  EXPECT_NEAR(hit.distance, rc.hit.distance - rc.hit.bary[2], 1e-9);
+  EXPECT_NEAR(hit.point.y, middle.y - rc.hit.bary[2], 1e-5f);
   EXPECT_EQ(hit.shadeData, static_cast<KUtils::DefaultShadeData *>(&geometry));
   EXPECT_EQ(hit.faceIndex, 0);
   Vector corners[3];
@@ -380,16 +384,18 @@ TEST_F(Geometry, TheRayServerCompilesItWhenRaysComeNear) {
   server->freeAll();
 }
 
-// Render threads trace the same fur at once, compiling faces and strands as they come near them;
-// every thread sees the hits that one thread alone sees.
+// Render threads trace the same fur at once, compiling faces and strands as they come near them
+// and in whatever order their rays reach them; every thread sees the hits that one thread alone
+// sees, still fur and fur moving by (0.3, 0, 0) over the rays' times alike.
 TEST_F(Geometry, ThreadsTracingAtOnceSeeTheSameHits) {
-  const auto dense = [](StrandParams &p) { p.perArea = 20.0f; };
   constexpr int kThreads = 4;
+  constexpr int kRays = 1600;
   const auto rayAt = [](int i) {
     RaycastRecord rc = {};
     rc.setRay(Vector(0.05f + 1.9f * static_cast<float>(i % 40) / 39.0f, -5.0f, 0.1f + 0.02f * static_cast<float>(i / 40)),
               Vector(0.0f, 1.0f, 0.0f));
     rc.tMax = 1e9;
+    rc.time = static_cast<float>(i % 7) / 6.0f;
     return rc;
   };
   class Nearest : public KUtils::HitReceiver {
@@ -400,43 +406,64 @@ TEST_F(Geometry, ThreadsTracingAtOnceSeeTheSameHits) {
       return 0;
     }
   };
-  constexpr int kRays = 1600;
-  std::vector<double> alone(kRays);
-  {
-    auto geometry = makeStatic(dense);
-    KUtils::DefaultDynamicGeometryManager manager(1);
-    std::unique_ptr<KUtils::RayServerInterface> server(newRayServer());
-    server->addStaticGenerator(geometry.get(), nullptr, server->newId());
-    server->build(1, &manager, nullptr, nullptr);
-    for (int i = 0; i < kRays; i++) {
-      RaycastRecord rc = rayAt(i);
-      Nearest receiver;
-      server->intersect(rc, 0, &receiver, 0.0);
-      alone[static_cast<size_t>(i)] = receiver.distance;
+  StaticTransformedMesh moved;
+  moved.meshInfo = &source.info;
+  moved.placement.offs = Vector(0.3f, 0.0f, 0.0f);
+  // A new geometry of dense fur added to server, still or moving.
+  const auto addFur = [&](bool moving, KUtils::RayServerInterface &server) -> std::unique_ptr<StrandGeometry> {
+    const auto dense = [](StrandParams &p) { p.perArea = 20.0f; };
+    if (!moving) {
+      auto still = makeStatic(dense);
+      server.addStaticGenerator(still.get(), nullptr, server.newId());
+      return still;
     }
-    server->freeAll();
-  }
-  EXPECT_GT(std::count_if(alone.begin(), alone.end(), [](double d) { return d < KUtils::kNoHitDistance; }), kRays / 4);
-  auto geometry = makeStatic(dense);
-  KUtils::DefaultDynamicGeometryManager manager(kThreads);
-  std::unique_ptr<KUtils::RayServerInterface> server(newRayServer());
-  server->addStaticGenerator(geometry.get(), nullptr, server->newId());
-  server->build(kThreads, &manager, nullptr, nullptr);
-  std::vector<int> matches(kThreads, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; t++)
-    threads.emplace_back([&, t] {
-      for (int k = 0; k < kRays; k++) {
-        const int i = (k + t * kRays / kThreads) % kRays;  // each thread starts elsewhere
+    auto blurred = std::make_unique<MovingStrandGeometry>();
+    fill(blurred->parameters);
+    dense(blurred->parameters);
+    blurred->init(source.placement, moved, 0.0f, 1.0f, &shader, &properties);
+    server.addMovingGenerator(blurred.get(), nullptr, server.newId());
+    return blurred;
+  };
+  for (bool moving : {false, true}) {
+    SCOPED_TRACE(moving ? "moving" : "still");
+    std::vector<double> alone(kRays);
+    {
+      KUtils::DefaultDynamicGeometryManager manager(1);
+      std::unique_ptr<KUtils::RayServerInterface> server(newRayServer());
+      auto geometry = addFur(moving, *server);
+      server->build(1, &manager, nullptr, nullptr);
+      for (int i = 0; i < kRays; i++) {
         RaycastRecord rc = rayAt(i);
         Nearest receiver;
-        server->intersect(rc, t, &receiver, 0.0);
-        matches[static_cast<size_t>(t)] += receiver.distance == alone[static_cast<size_t>(i)];
+        server->intersect(rc, 0, &receiver, 0.0);
+        alone[static_cast<size_t>(i)] = receiver.distance;
       }
-    });
-  for (std::thread &thread : threads) thread.join();
-  for (int m : matches) EXPECT_EQ(m, kRays);
-  server->freeAll();
+      manager.releaseAll(0);
+      server->freeAll();
+    }
+    EXPECT_GT(std::count_if(alone.begin(), alone.end(), [](double d) { return d < KUtils::kNoHitDistance; }),
+              kRays / 4);
+    KUtils::DefaultDynamicGeometryManager manager(kThreads);
+    std::unique_ptr<KUtils::RayServerInterface> server(newRayServer());
+    auto geometry = addFur(moving, *server);
+    server->build(kThreads, &manager, nullptr, nullptr);
+    std::vector<int> matches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+      threads.emplace_back([&, t] {
+        for (int k = 0; k < kRays; k++) {
+          const int i = (k + t * kRays / kThreads) % kRays;  // each thread starts elsewhere
+          RaycastRecord rc = rayAt(i);
+          Nearest receiver;
+          server->intersect(rc, t, &receiver, 0.0);
+          matches[static_cast<size_t>(t)] += receiver.distance == alone[static_cast<size_t>(i)];
+        }
+      });
+    for (std::thread &thread : threads) thread.join();
+    for (int m : matches) EXPECT_EQ(m, kRays);
+    manager.releaseAll(0);
+    server->freeAll();
+  }
 }
 
 }  // namespace

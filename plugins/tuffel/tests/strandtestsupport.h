@@ -9,6 +9,8 @@
 #include "sobrane/geometrygenerator.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <vector>
 
 class PrimitiveHost : public StrandGeometry {
@@ -55,4 +57,26 @@ public:
     nextId += n;
     return first;
   }
+};
+
+// A collector that also checks what a tree's removal relies on: a primitive's box (a Box or a
+// MovingBox) when it is taken out is the box it had when it was added.
+template <class Bounds>
+class BoxKeepingCollector : public ListCollector {
+public:
+  int changedBoxes = 0;
+
+  void add(int threadIndex, KUtils::GeometryGenerator *primitive, KUtils::GeometryGenerator *owner, int id) override {
+    ListCollector::add(threadIndex, primitive, owner, id);
+    primitive->getBBox(boxes_[primitive]);
+  }
+  void releasePrimitive(int threadIndex, KUtils::GeometryGenerator *primitive) override {
+    Bounds now;
+    primitive->getBBox(now);
+    changedBoxes += std::memcmp(&now, &boxes_[primitive], sizeof now) != 0;
+    ListCollector::releasePrimitive(threadIndex, primitive);
+  }
+
+private:
+  std::map<KUtils::GeometryGenerator *, Bounds> boxes_;
 };
