@@ -46,7 +46,8 @@ void MovingFurInstance::compileGeometry(KUtils::KeloCore *core) {
     readParameters(*geometry, t);
     geometry->wCoord = {generateW, wChannel};
     geometry->faceMapped = (mtlRequirements & MTLREQ_FACEMAP) != 0;
-    geometry->renderId = gbufferID;
+    geometry->objectId = gbufferID;
+    geometry->renderId = renderID;
     geometry->init(placedMeshes[static_cast<size_t>(i)], placedMeshes[static_cast<size_t>(i) + 1],
                    static_cast<float>(i) / static_cast<float>(count),
                    static_cast<float>(i + 1) / static_cast<float>(count), &surfaceShader, &surfaceProperties);

@@ -28,7 +28,8 @@ void StaticFurInstance::compileGeometry(KUtils::KeloCore *core) {
   shadeData.placement = &placedMesh;
   shadeData.wCoord = {generateW, wChannel};
   shadeData.faceMapped = (mtlRequirements & MTLREQ_FACEMAP) != 0;
-  shadeData.renderId = gbufferID;
+  shadeData.objectId = gbufferID;
+  shadeData.renderId = renderID;
   strandGeometry->init(placedMesh, &surfaceShader, &surfaceProperties, &shadeData);
   addStatic(*strandGeometry, core);
 }

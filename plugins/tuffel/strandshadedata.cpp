@@ -2,9 +2,13 @@
 
 #include "geometry/statictransformedmesh.h"
 
+OwnedInterface *StrandShadeData::findInterface(uint64_t id) {
+  return id == builtInInterfaceId ? &surfaceIds : InterfaceHolder::findInterface(id);
+}
+
 int StrandShadeData::getFaceMtlID(const KUtils::KeloContext &) { return 0; }
 
-int StrandShadeData::getObjectID(const KUtils::KeloContext &) { return renderId; }
+int StrandShadeData::getObjectID(const KUtils::KeloContext &) { return objectId; }
 
 int StrandShadeData::getSmoothingGroup(const KUtils::KeloContext &) { return 0; }
 

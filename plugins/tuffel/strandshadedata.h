@@ -6,6 +6,7 @@
 #include "strandfaceuvws.h"
 
 #include "geometry/defaultshadedata.h"
+#include "geometry/surfaceids.h"
 
 class StaticTransformedMesh;
 
@@ -16,13 +17,28 @@ public:
   const StaticTransformedMesh *placement = nullptr;
   StrandWCoord wCoord;
   int faceMapped = 0;  // the instance's material asks for face mapping
-  int renderId = 0;
+  int objectId = 0;    // the fur node's G-buffer id
+  int renderId = 0;    // the fur instance's render ID
 
-  // Strands have no material id or smoothing group of their own: 0; the render id is the
-  // instance's.
+  // The fur instance's render ID for builtInInterfaceId, else the list.
+  OwnedInterface *findInterface(uint64_t id) override;
+  // Strands have no material id or smoothing group of their own: 0; the object id is the fur
+  // node's.
   int getFaceMtlID(const KUtils::KeloContext &context) override;
   int getObjectID(const KUtils::KeloContext &context) override;
   int getSmoothingGroup(const KUtils::KeloContext &context) override;
   // The root face's corners from the source mesh, w set to the hit's in the W channel.
   int getFaceUVWs(KUtils::Vector *uvws, int channel, const KUtils::KeloContext &context) override;
+
+private:
+  class StrandSurfaceIds final : public SurfaceIds {
+  public:
+    explicit StrandSurfaceIds(StrandShadeData &data) : SurfaceIds(&data), data(data) {}
+    int getRenderID() override { return data.renderId; }
+
+  private:
+    StrandShadeData &data;
+  };
+
+  StrandSurfaceIds surfaceIds{*this};
 };

@@ -6,6 +6,7 @@
 
 #include "geometry/defaultshadedata.h"
 #include "geometry/shadinginterfaceholder.h"
+#include "geometry/surfaceids.h"
 #include "sobrane/vector.h"
 
 class StaticMeshInfo;
@@ -105,14 +106,6 @@ public:
   int getFaceUVWs(KUtils::Vector* uvws, int channel, const KUtils::KeloContext& context) override;
 
 private:
-  class SurfaceIds final : public BuiltInInterface {
-  public:
-    explicit SurfaceIds(InterfaceHolder* holder) : BuiltInInterface(holder) {}
-    virtual int getRenderID() { return 0; }
-    virtual int getReserved() { return 0; }
-    virtual int getPrimaryVisible() { return 1; }
-  };
-
   SurfaceIds surfaceIds{this};
   int faceMtlID;
   KUtils::DefaultShadeData* meshShadeData;

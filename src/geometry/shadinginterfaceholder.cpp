@@ -21,8 +21,6 @@ Vector unitOrZero(const Vector& v) {
 
 int ShadingInterfaceHolder::SurfaceIdInterface::getRenderID() { return mesh.instance ? mesh.instance->renderID : 0; }
 
-int ShadingInterfaceHolder::SurfaceIdInterface::getReserved() { return 0; }
-
 int ShadingInterfaceHolder::SurfaceIdInterface::getPrimaryVisible() {
   return mesh.instance ? mesh.instance->primaryVisible : 1;
 }

@@ -9,6 +9,7 @@
 #include "foundation/interfaceholder.h"
 #include "geometry/defaultshadedata.h"
 #include "geometry/statictransformedmesh.h"
+#include "geometry/surfaceids.h"
 #include "geometry/surfacedatainterface.h"
 #include "sobrane/transform.h"
 #include "sobrane/vector.h"
@@ -46,13 +47,12 @@ class ShadingInterfaceHolder : public InterfaceHolder {
 public:
   // The surface-identifier answers of the shade data: the instance's render ID, 0, and its
   // primary visibility.
-  class SurfaceIdInterface final : public BuiltInInterface {
+  class SurfaceIdInterface final : public SurfaceIds {
   public:
     explicit SurfaceIdInterface(ShadingInterfaceHolder& mesh, InterfaceHolder* owner)
-        : BuiltInInterface(owner), mesh(mesh) {}
-    virtual int getRenderID();
-    virtual int getReserved();
-    virtual int getPrimaryVisible();
+        : SurfaceIds(owner), mesh(mesh) {}
+    int getRenderID() override;
+    int getPrimaryVisible() override;
 
   private:
     ShadingInterfaceHolder& mesh;

@@ -270,7 +270,8 @@ protected:
     moved.meshInfo = &source.info;
     moved.placement.offs = Vector(1.0f, 0.0f, 0.0f);
     fill(geometry.parameters);
-    geometry.renderId = 9;
+    geometry.objectId = 9;
+    geometry.renderId = 4;
     geometry.init(source.placement, moved, 0.0f, 1.0f, &shader, &properties);
   }
 };
@@ -324,10 +325,17 @@ TEST_F(MovingGeometry, AHitAtItsTimeFillsTheRecordWithTheFaceThere) {
   source.corners(0, corners);
   expectVector(hit.p0, corners[0] + Vector(0.5f, 0.0f, 0.0f));
   expectVector(hit.e1, corners[1] - corners[0]);
-  // The shade data answers the source surface's coordinates at the root, and the fur's render id.
+  // The shade data answers the source surface's coordinates at the root, the fur node's object
+  // id, and the fur instance's surface ids (render ID, 0, seen by the camera).
   KUtils::KeloContext context;
   context.hit = hit;
   EXPECT_EQ(geometry.getObjectID(context), 9);
+  auto *ids = static_cast<SurfaceIds *>(hit.shadeData->findInterface(builtInInterfaceId));
+  ASSERT_NE(ids, nullptr);
+  EXPECT_EQ(ids->getOwner(), static_cast<InterfaceHolder *>(&geometry));
+  EXPECT_EQ(ids->getRenderID(), 4);
+  EXPECT_EQ(ids->getReserved(), 0);
+  EXPECT_EQ(ids->getPrimaryVisible(), 1);
   Vector uvws[3];
   ASSERT_EQ(geometry.getFaceUVWs(uvws, 1, context), 1);
   expectVector(uvws[1], Vector(1.0f, 0.0f, 0.25f));
