@@ -123,7 +123,10 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval *valid) {
   return look;
 }
 
-void INode::SetNodeTM(TimeValue t, const Matrix3 &tm) { localTM_.SetKey(t, tm * Inverse(parentTM(t, nullptr))); }
+void INode::SetNodeTM(TimeValue t, const Matrix3 &tm) {
+  localTM_.SetKey(t, tm * Inverse(parentTM(t, nullptr)));
+  NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+}
 
 void INode::SetObjOffsetPos(const Point3 &pos) { offsetPos_ = pos; }
 

@@ -361,6 +361,11 @@ RefTargetHandle IParamBlock2::GetReference(int i) {
   return i >= 0 && i < NumRefs() ? refs_[static_cast<size_t>(i)] : nullptr;
 }
 
+RefResult IParamBlock2::NotifyRefChanged(const Interval &, RefTargetHandle, PartID &, RefMessage message) {
+  if (message == REFMSG_TARGET_DELETED) NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+  return REF_SUCCEED;
+}
+
 void IParamBlock2::SetReference(int i, RefTargetHandle target) {
   if (i >= 0 && i < NumRefs())
     refs_[static_cast<size_t>(i)] = target;

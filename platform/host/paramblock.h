@@ -120,6 +120,10 @@ public:
   int NumRefs() override { return static_cast<int>(refs_.size()); }
   RefTargetHandle GetReference(int i) override;
   void SetReference(int i, RefTargetHandle target) override;
+  // A held target that is being deleted is a change of the parameter that holds it: the block's
+  // dependents hear REFMSG_CHANGE. Other messages pass on as they came.
+  RefResult NotifyRefChanged(const Interval &changeInt, RefTargetHandle target, PartID &partID,
+                             RefMessage message) override;
 
 private:
   struct Entry {

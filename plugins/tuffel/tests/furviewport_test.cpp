@@ -141,6 +141,16 @@ TEST_F(FurViewport, DisplaysRebuildAtANewTimeOrAfterAChangeUnlessAutomaticUpdate
   block(mapsBlockId)->SetValue(map_base_chan, 0, 2);
   display(160);
   EXPECT_EQ(strandFaces(2000.0f), (std::vector<int>{9, 6, 3}));
+  // So does moving the source node: the parameter block that holds it passes its change on.
+  const Matrix3 placed = source->GetNodeTM(160);
+  Matrix3 moved = placed;
+  moved.SetTrans(placed.GetTrans() + Point3(500.0f, 0.0f, 0.0f));
+  source->SetNodeTM(160, moved);
+  display(160);
+  EXPECT_EQ(strandFaces(2500.0f), (std::vector<int>{9, 6, 3}));
+  source->SetNodeTM(160, placed);
+  display(160);
+  EXPECT_EQ(strandFaces(2000.0f), (std::vector<int>{9, 6, 3}));
 
   // Without automatic update neither another time nor a change rebuilds.
   block(displayBlockId)->SetValue(viewport_autoUpdate, 0, 0);
@@ -220,12 +230,13 @@ TEST_F(FurViewport, WithoutASourceNodeThePreviewIsEmpty) {
   loose->Display(0, looseNode, &view, 0);
   EXPECT_EQ(gw.polylines().size(), iconPolylines);
 
-  // Once the source is deleted, the next update clears the strands; their box stays.
+  // Once the source is deleted, the next update, at the same time too, clears the strands; their
+  // box stays.
   display();
   ASSERT_EQ(strands().size(), 10u);
   const float farthest = worldBox().pmax.x;
   ip->DeleteNode(source);
-  display(160);
+  display(0);
   EXPECT_EQ(gw.polylines().size(), iconPolylines);
   EXPECT_EQ(worldBox().pmax.x, farthest);
 }
