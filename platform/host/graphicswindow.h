@@ -41,8 +41,8 @@ enum ColorType { LINE_COLOR = 0, FILL_COLOR = 1, TEXT_COLOR = 2 };
 
 // The host's interface colours.
 constexpr int COLOR_SELECTION = 0;
-constexpr int COLOR_FREEZE = 1;
-constexpr int COLOR_LIGHT_OBJ = 2;
+constexpr int COLOR_FREEZE = 2;
+constexpr int COLOR_LIGHT_OBJ = 35;
 constexpr int COLOR_CAMERA_OBJ = 30;
 constexpr int COLOR_CAMERA_CONE = 31;
 constexpr int COLOR_TARGET_LINE = 36;
