@@ -238,10 +238,8 @@ CoreColor AreaLightDesc::domeTextureColor(const Vector& direction, TexmapShadeCo
 
 void AreaLightDesc::domeSamples(int count, const Vector* points, Vector* directions, CoreColor* colours,
                                 TexmapShadeContext* shared) const {
-  for (int k = 0; k < count; k++) {
-    directions[k] = domeDirection(points[k].x, points[k].y);
-    colours[k] = domeLeafColor(colours[k], directions[k], shared);
-  }
+  for (int k = 0; k < count; k++) directions[k] = domeDirection(points[k].x, points[k].y);
+  for (int k = 0; k < count; k++) colours[k] = domeLeafColor(colours[k], directions[k], shared);
 }
 
 void AreaLightDesc::domeGridPoint(const Vector& direction, float& z, float& u) const {

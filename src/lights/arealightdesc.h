@@ -202,7 +202,8 @@ public:
   KUtils::Color domeLeafColor(const KUtils::Color& leaf, const KUtils::Vector& direction,
                               TexmapShadeContext* shared = nullptr) const;
   // domeDirection and domeLeafColor of count tree points (x, y) with their leaves' colours, the
-  // colours replaced by the capped ones; in one loop, where the calls inline.
+  // colours replaced by the capped ones. All directions first: the texture's calls between them
+  // would hold up their independent chains.
   void domeSamples(int count, const KUtils::Vector* points, KUtils::Vector* directions, KUtils::Color* colours,
                    TexmapShadeContext* shared) const;
   // The grid point of a world direction: its z along the frame's third axis and its angle u.
