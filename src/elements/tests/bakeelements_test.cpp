@@ -4,6 +4,7 @@
 // of the rollout controls over all 43 element blocks.
 #include "driver/sequencedata.h"
 #include "elements/kelobakeelement.h"
+#include "elementhost.h"
 #include "foundation/krenderclassid.h"
 #include "host/bitmap.h"
 #include "host/classdesc.h"
@@ -48,25 +49,11 @@ BitmapPtr newBitmap() {
   return BitmapPtr(TheManager->Create(&info));
 }
 
-class BakeElements : public ::testing::Test {
+class BakeElements : public ElementHost {
 protected:
-  static void SetUpTestSuite() { ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1); }
-  static void TearDownTestSuite() { shutDownHost(); }
-
-  void TearDown() override {
-    GetCOREInterface()->AssignCurRenderer(nullptr);
-    if (renderer) renderer->DeleteThis();
-  }
-
-  // A new element of the bake class of that name, made by its descriptor as the host makes it.
   static BakePtr make(const char* className) {
-    ClassDesc2* desc = findClassByName(BAKE_ELEMENT_CLASS_ID, className);
-    EXPECT_NE(desc, nullptr) << className;
-    if (!desc) return nullptr;
-    return BakePtr(static_cast<KeloBakeElement*>(static_cast<IRenderElement*>(desc->Create(FALSE))));
+    return BakePtr(makeElement<KeloBakeElement>(BAKE_ELEMENT_CLASS_ID, className));
   }
-
-  Renderer* renderer = nullptr;
 };
 
 struct BakeCase {
@@ -176,11 +163,7 @@ TEST_F(BakeElements, AppliesLightButNeitherShadowsNorAtmosphere) {
 
 // The own frame buffer does not switch bake elements off: they follow enabled alone.
 TEST_F(BakeElements, EnabledFollowsItsParameterAlone) {
-  ClassDesc2* desc = GetCOREInterface()->GetDllDir().ClassDir().FindClass(RENDERER_CLASS_ID, KRenderClassId);
-  ASSERT_NE(desc, nullptr);
-  renderer = static_cast<Renderer*>(desc->Create(FALSE));
-  renderer->GetParamBlockByID(frameBufferBlockId)->SetValue(settings::output_on, 0, 1);
-  GetCOREInterface()->AssignCurRenderer(renderer);
+  useKRender(true);
 
   BakePtr element = make("KeloShadowMap");
   EXPECT_EQ(element->IsEnabled(), TRUE);

@@ -3,6 +3,7 @@
 // own-frame-buffer question).
 #include "driver/sequencedata.h"
 #include "elements/kelorenderelement.h"
+#include "elementhost.h"
 #include "foundation/krenderclassid.h"
 #include "host/bitmap.h"
 #include "host/coreinterface.h"
@@ -48,30 +49,7 @@ PBBitmap* bitmapValue(int width, int height) {
   return value;
 }
 
-class ElementBase : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1); }
-  static void TearDownTestSuite() { shutDownHost(); }
-
-  void TearDown() override { dropRenderer(); }
-
-  void dropRenderer() {
-    GetCOREInterface()->AssignCurRenderer(nullptr);
-    if (renderer) renderer->DeleteThis();
-    renderer = nullptr;
-  }
-
-  // quilmar's renderer as the render dialog's current one, with its own frame buffer on or off.
-  void useKRender(bool frameBufferOn) {
-    ClassDesc2* desc = GetCOREInterface()->GetDllDir().ClassDir().FindClass(RENDERER_CLASS_ID, KRenderClassId);
-    ASSERT_NE(desc, nullptr);
-    renderer = static_cast<Renderer*>(desc->Create(FALSE));
-    renderer->GetParamBlockByID(frameBufferBlockId)->SetValue(settings::output_on, 0, frameBufferOn ? 1 : 0);
-    GetCOREInterface()->AssignCurRenderer(renderer);
-  }
-
-  Renderer* renderer = nullptr;
-};
+class ElementBase : public ElementHost {};
 
 TEST_F(ElementBase, RegistersItsChannelAtTheEndOfTheSequenceList) {
   KUtils::SequenceData sequence;

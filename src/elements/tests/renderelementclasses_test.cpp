@@ -5,6 +5,7 @@
 #include "elements/keloidelements.h"
 #include "elements/kelorenderelement.h"
 #include "elements/kelovelocity.h"
+#include "elementhost.h"
 #include "foundation/krenderclassid.h"
 #include "host/classdesc.h"
 #include "host/coreinterface.h"
@@ -36,34 +37,12 @@ struct ElementDeleter {
 };
 using ElementPtr = std::unique_ptr<KeloRenderElement, ElementDeleter>;
 
-class ElementClasses : public ::testing::Test {
+class ElementClasses : public ElementHost {
 protected:
-  static void SetUpTestSuite() { ASSERT_GE(startHost(kelotest::testPluginFolder().c_str()), 1); }
-  static void TearDownTestSuite() { shutDownHost(); }
-
-  void TearDown() override {
-    GetCOREInterface()->AssignCurRenderer(nullptr);
-    if (renderer) renderer->DeleteThis();
-  }
-
-  // A new element of the class of that name, made by its descriptor as the host makes it.
   static ElementPtr make(const char* className) {
-    ClassDesc2* desc = findClassByName(RENDER_ELEMENT_CLASS_ID, className);
-    EXPECT_NE(desc, nullptr) << className;
-    if (!desc) return nullptr;
-    return ElementPtr(static_cast<KeloRenderElement*>(static_cast<IRenderElement*>(desc->Create(FALSE))));
+    return ElementPtr(makeElement<KeloRenderElement>(RENDER_ELEMENT_CLASS_ID, className));
   }
-
-  // quilmar's renderer as the render dialog's current one, with its own frame buffer on.
-  void useOwnFrameBuffer() {
-    ClassDesc2* desc = GetCOREInterface()->GetDllDir().ClassDir().FindClass(RENDERER_CLASS_ID, KRenderClassId);
-    ASSERT_NE(desc, nullptr);
-    renderer = static_cast<Renderer*>(desc->Create(FALSE));
-    renderer->GetParamBlockByID(frameBufferBlockId)->SetValue(settings::output_on, 0, 1);
-    GetCOREInterface()->AssignCurRenderer(renderer);
-  }
-
-  Renderer* renderer = nullptr;
+  void useOwnFrameBuffer() { useKRender(true); }
 };
 
 template <class T>
