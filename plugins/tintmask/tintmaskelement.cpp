@@ -2,9 +2,8 @@
 
 #include "tintmaskresources.h"
 
+#include "elements/channelvalue.h"
 #include "host/irendparams.h"
-
-#include <cstring>
 
 using KColor = KUtils::Color;
 
@@ -36,15 +35,6 @@ public:
   HWND about = nullptr;
   IRenderElementParamDlg* baseDialog = nullptr;
 };
-
-KColor load(const void* value) {
-  KColor c;
-  memcpy(&c, value, sizeof c);
-  return c;
-}
-
-void store(void* value, const KColor& c) { memcpy(value, &c, sizeof c); }
-
 }  // namespace
 
 TintMaskElement::TintMaskElement(ClassDesc2* classDesc) : KeloRenderElement(classDesc) {
@@ -80,14 +70,12 @@ KColor TintMaskElement::matteColor(int id) const {
 }
 
 void TintMaskElement::addValue(void* value, const void* id) {
-  int v;
-  memcpy(&v, id, sizeof v);
-  store(value, matteColor(v));
+  storeValue(value, matteColor(loadValue<int>(id)));
 }
 
 void TintMaskElement::addWeighted(void* accumulator, const void* value, const KColor* weight, int notFirst, int mode) {
   if (mode == 0)
-    store(accumulator, load(accumulator) + load(value) * ((weight->r + weight->g + weight->b) / 3.0f));
+    storeValue(accumulator, loadValue<KColor>(accumulator) + loadValue<KColor>(value) * meanWeight(*weight));
   else if (mode == 1 && !notFirst)
-    store(accumulator, load(value));
+    storeValue(accumulator, loadValue<KColor>(value));
 }

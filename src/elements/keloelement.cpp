@@ -2,6 +2,7 @@
 
 #include "driver/raycontext.h"
 #include "driver/sequencedata.h"
+#include "elements/channelvalue.h"
 #include "foundation/channeltypes.h"
 #include "host/bitmap.h"
 #include "host/classdesc.h"
@@ -19,19 +20,6 @@
 #include <utility>
 
 using KColor = KUtils::Color;
-
-namespace {
-
-// Values live in byte buffers of the core, so they are read and written by copy.
-KColor load(const void* value) {
-  KColor c;
-  memcpy(&c, value, sizeof c);
-  return c;
-}
-
-void store(void* value, const KColor& c) { memcpy(value, &c, sizeof c); }
-
-}  // namespace
 
 template <class HostElement>
 KeloElement<HostElement>::KeloElement(ClassDesc2* classDesc, std::string caption)
@@ -212,28 +200,28 @@ void KeloElement<HostElement>::clearBuffer(void* buffer, int count) {
 
 template <class HostElement>
 void KeloElement<HostElement>::zeroValue(void* value, int) {
-  store(value, KColor(0.0f, 0.0f, 0.0f));
+  storeValue(value, KColor(0.0f, 0.0f, 0.0f));
 }
 
 template <class HostElement>
 void KeloElement<HostElement>::addValue(void* accumulator, const void* value) {
-  store(accumulator, load(accumulator) + load(value) * multiplier);
+  storeValue(accumulator, loadValue<KColor>(accumulator) + loadValue<KColor>(value) * multiplier);
 }
 
 template <class HostElement>
 void KeloElement<HostElement>::addWeighted(void* accumulator, const void* value, const KColor* weight, int, int) {
-  store(accumulator, load(accumulator) + load(value) * *weight);
+  storeValue(accumulator, loadValue<KColor>(accumulator) + loadValue<KColor>(value) * *weight);
 }
 
 template <class HostElement>
 void KeloElement<HostElement>::multiply(void* accumulator, const KColor* weight, int) {
-  store(accumulator, load(accumulator) * *weight);
+  storeValue(accumulator, loadValue<KColor>(accumulator) * *weight);
 }
 
 template <class HostElement>
 void KeloElement<HostElement>::mapValue(void* value, const KUtils::ShadeFragment*, KUtils::ColorMapper* mapper, int,
                                         double a, double b) {
-  if (colorMapping && mapper) store(value, mapper->mapColor(load(value), a, b));
+  if (colorMapping && mapper) storeValue(value, mapper->mapColor(loadValue<KColor>(value), a, b));
 }
 
 template <class HostElement>
@@ -249,7 +237,7 @@ void KeloElement<HostElement>::getValue(int, int, void* out, const KUtils::Shade
     const float w = accumulated->weight;
     v = KColor(v.r / w, v.g / w, v.b / w);
   }
-  if (out) store(out, v);
+  if (out) storeValue(out, v);
 }
 
 template <class HostElement>
@@ -260,7 +248,7 @@ const char* KeloElement<HostElement>::getName() {
 
 template <class HostElement>
 void KeloElement<HostElement>::putPixel(int, int, const void* value, BMM_Color_fl* out, float alpha) {
-  const KColor c = load(value);
+  const KColor c = loadValue<KColor>(value);
   *out = BMM_Color_fl{c.r, c.g, c.b, alpha};
 }
 
@@ -275,7 +263,7 @@ void KeloElement<HostElement>::postIllumColor(ShadeContext& sc, const ::Color& c
 
 template <class HostElement>
 BMM_Color_fl KeloElement<HostElement>::signedVectorPixel(const void* value, float alpha) {
-  const KColor v = load(value);
+  const KColor v = loadValue<KColor>(value);
   return BMM_Color_fl{0.5f * v.r + 0.5f, 0.5f * v.g + 0.5f, 0.5f * v.b + 0.5f, alpha};
 }
 

@@ -1,21 +1,9 @@
 #include "elements/keloidelements.h"
 
+#include "elements/channelvalue.h"
 #include "sobrane/shadefragment.h"
 
 #include <algorithm>
-#include <cstring>
-
-namespace {
-
-int load(const void* value) {
-  int id;
-  memcpy(&id, value, sizeof id);
-  return id;
-}
-
-void store(void* value, int id) { memcpy(value, &id, sizeof id); }
-
-}  // namespace
 
 BMM_Color_fl idToColor(int id, float alpha) {
   const unsigned bits = static_cast<unsigned>(id);
@@ -30,26 +18,28 @@ void KeloIdElement::clearBuffer(void* buffer, int count) {
 }
 
 void KeloIdElement::putPixel(int, int, const void* value, BMM_Color_fl* out, float alpha) {
-  *out = idToColor(load(value), alpha);
+  *out = idToColor(loadValue<int>(value), alpha);
 }
 
 void KeloRenderID::getValue(int, int, void* out, const KUtils::ShadeFragment* accumulated,
                             const KUtils::ShadeFragment*, float, int) {
-  if (out) store(out, accumulated ? accumulated->renderId : -1);
+  if (out) storeValue(out, accumulated ? accumulated->renderId : -1);
 }
 
-void KeloChannelIdElement::zeroValue(void* value, int) { store(value, 0); }
+void KeloChannelIdElement::zeroValue(void* value, int) { storeValue(value, 0); }
 
-void KeloChannelIdElement::addValue(void* accumulator, const void* value) { store(accumulator, load(value)); }
+void KeloChannelIdElement::addValue(void* accumulator, const void* value) {
+  storeValue(accumulator, loadValue<int>(value));
+}
 
 void KeloChannelIdElement::addWeighted(void* accumulator, const void* value, const KUtils::Color*, int notFirst,
                                        int) {
-  if (!notFirst) store(accumulator, load(value));
+  if (!notFirst) storeValue(accumulator, loadValue<int>(value));
 }
 
 void KeloChannelIdElement::getValue(int, int, void* out, const KUtils::ShadeFragment* accumulated,
                                     const KUtils::ShadeFragment*, float, int index) {
   int id = 0;
   if (accumulated) accumulated->getChannelValue(index, &id);
-  if (out) store(out, id);
+  if (out) storeValue(out, id);
 }

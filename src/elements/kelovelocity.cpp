@@ -1,27 +1,13 @@
 #include "elements/kelovelocity.h"
 
+#include "elements/channelvalue.h"
 #include "host/bitmap.h"
 #include "sobrane/vector.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using KUtils::Vector;
-
-namespace {
-
-Vector load(const void* value) {
-  Vector v;
-  memcpy(&v, value, sizeof v);
-  return v;
-}
-
-void store(void* value, const Vector& v) { memcpy(value, &v, sizeof v); }
-
-float mean(const KUtils::Color& c) { return (c.r + c.g + c.b) / 3.0f; }
-
-}  // namespace
 
 void KeloVelocity::renderBegin(KUtils::KeloRenderer* renderer) {
   KeloRenderElement::renderBegin(renderer);
@@ -40,10 +26,10 @@ void KeloVelocity::frameEnd(KUtils::KeloRenderer* renderer) {
     pblock->SetValue(max_velocity_in_last_frame, 0, runningMaximum.load());
 }
 
-void KeloVelocity::zeroValue(void* value, int) { store(value, Vector(0.0f, 0.0f, 0.0f)); }
+void KeloVelocity::zeroValue(void* value, int) { storeValue(value, Vector(0.0f, 0.0f, 0.0f)); }
 
 void KeloVelocity::addValue(void* accumulator, const void* value) {
-  Vector v = load(value);
+  Vector v = loadValue<Vector>(value);
   if (ignoreZ) v.z = 0.0f;
   const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
   float seen = runningMaximum.load(std::memory_order_relaxed);
@@ -55,19 +41,19 @@ void KeloVelocity::addValue(void* accumulator, const void* value) {
     w.y = std::clamp(w.y, -1.0f, 1.0f);
     w.z = std::clamp(w.z, -1.0f, 1.0f);
   }
-  store(accumulator, w);
+  storeValue(accumulator, w);
 }
 
 void KeloVelocity::addWeighted(void* accumulator, const void* value, const KUtils::Color* weight, int notFirst,
                                int mode) {
   if (mode == 0)
-    store(accumulator, load(accumulator) + load(value) * mean(*weight));
+    storeValue(accumulator, loadValue<Vector>(accumulator) + loadValue<Vector>(value) * meanWeight(*weight));
   else if (mode == 1 && !notFirst)
-    store(accumulator, load(value));
+    storeValue(accumulator, loadValue<Vector>(value));
 }
 
 void KeloVelocity::multiply(void* accumulator, const KUtils::Color* weight, int) {
-  store(accumulator, load(accumulator) * mean(*weight));
+  storeValue(accumulator, loadValue<Vector>(accumulator) * meanWeight(*weight));
 }
 
 void KeloVelocity::putPixel(int, int, const void* value, BMM_Color_fl* out, float alpha) {

@@ -1,23 +1,8 @@
 #include "elements/kelozdepth.h"
 
+#include "elements/channelvalue.h"
 #include "host/bitmap.h"
 #include "sobrane/shadefragment.h"
-
-#include <cstring>
-
-namespace {
-
-float load(const void* value) {
-  float v;
-  memcpy(&v, value, sizeof v);
-  return v;
-}
-
-void store(void* value, float v) { memcpy(value, &v, sizeof v); }
-
-float mean(const KUtils::Color& c) { return (c.r + c.g + c.b) / 3.0f; }
-
-}  // namespace
 
 void KeloZDepth::renderBegin(KUtils::KeloRenderer* renderer) {
   KeloRenderElement::renderBegin(renderer);
@@ -27,11 +12,11 @@ void KeloZDepth::renderBegin(KUtils::KeloRenderer* renderer) {
 }
 
 void KeloZDepth::zeroValue(void* value, int mode) {
-  store(value, mode == 0 ? 0.0f : invert ? 0.0f : colorMapping ? 1.0f : 1e18f);
+  storeValue(value, mode == 0 ? 0.0f : invert ? 0.0f : colorMapping ? 1.0f : 1e18f);
 }
 
 void KeloZDepth::addValue(void* accumulator, const void* value) {
-  const float d = -load(value);
+  const float d = -loadValue<float>(value);
   float v = invert ? (d - zMax) / (zMin - zMax) : (d - zMin) / (zMax - zMin);
   if (colorMapping) {
     if (v > 1.0f)
@@ -39,19 +24,19 @@ void KeloZDepth::addValue(void* accumulator, const void* value) {
     else if (v <= 0.0f)
       v = 0.0f;
   }
-  store(accumulator, v);
+  storeValue(accumulator, v);
 }
 
 void KeloZDepth::addWeighted(void* accumulator, const void* value, const KUtils::Color* weight, int notFirst,
                              int mode) {
   if (mode == 0)
-    store(accumulator, load(accumulator) + load(value) * mean(*weight));
+    storeValue(accumulator, loadValue<float>(accumulator) + loadValue<float>(value) * meanWeight(*weight));
   else if (mode == 1 && !notFirst)
-    store(accumulator, load(value));
+    storeValue(accumulator, loadValue<float>(value));
 }
 
 void KeloZDepth::multiply(void* accumulator, const KUtils::Color* weight, int) {
-  store(accumulator, load(accumulator) * mean(*weight));
+  storeValue(accumulator, loadValue<float>(accumulator) * meanWeight(*weight));
 }
 
 void KeloZDepth::getValue(int, int, void* out, const KUtils::ShadeFragment* accumulated,
@@ -63,10 +48,10 @@ void KeloZDepth::getValue(int, int, void* out, const KUtils::ShadeFragment* accu
     accumulated->getChannelValue(index, &v);
     v /= accumulated->weight;
   }
-  if (out) store(out, v);
+  if (out) storeValue(out, v);
 }
 
 void KeloZDepth::putPixel(int, int, const void* value, BMM_Color_fl* out, float alpha) {
-  const float v = load(value);
+  const float v = loadValue<float>(value);
   *out = BMM_Color_fl{v, v, v, alpha};
 }
