@@ -81,24 +81,6 @@ BOOL DestroyMenu(HMENU menu) {
   return TRUE;
 }
 
-int GetMenuItemCount(HMENU menu) {
-  std::lock_guard<std::mutex> lock(menuMutex());
-  auto it = menus().find(menu);
-  return it == menus().end() ? -1 : static_cast<int>(it->second.size());
-}
-
-HMENU GetSubMenu(HMENU menu, int position) {
-  std::lock_guard<std::mutex> lock(menuMutex());
-  const MenuItem* item = itemAt(menu, position);
-  return item ? item->submenu : nullptr;
-}
-
-UINT GetMenuItemID(HMENU menu, int position) {
-  std::lock_guard<std::mutex> lock(menuMutex());
-  const MenuItem* item = itemAt(menu, position);
-  return item && item->submenu == nullptr ? static_cast<UINT>(item->id) : static_cast<UINT>(-1);
-}
-
 int GetMenuStringA(HMENU menu, UINT id, LPSTR buffer, int bufferMax, UINT flags) {
   std::lock_guard<std::mutex> lock(menuMutex());
   const MenuItem* item =

@@ -16,12 +16,6 @@ HMENU CreatePopupMenu();
 BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
 // Frees the menu and its submenus.
 BOOL DestroyMenu(HMENU menu);
-// -1 for an unknown menu.
-int GetMenuItemCount(HMENU menu);
-// The submenu at a position; null for a command or a position past the end.
-HMENU GetSubMenu(HMENU menu, int position);
-// The command id at a position; -1 for a submenu or a position past the end.
-UINT GetMenuItemID(HMENU menu, int position);
 // The text of an item by command id (MF_BYCOMMAND, searching submenus) or position
 // (MF_BYPOSITION), cut to bufferMax - 1 characters; answers the characters copied, 0 when
 // there is no such item.
