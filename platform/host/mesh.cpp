@@ -208,6 +208,8 @@ void Mesh::buildNormals() {
   extraNormals_.clear();
   extraNormals_.resize(extraStart[vertexRanges]);
   hostthreads::runRanges(vertexRanges, vertexCount, [&](size_t range, size_t first, size_t last) {
+    if (extras[range].empty())
+      return;
     std::copy(extras[range].begin(), extras[range].end(), extraNormals_.begin() + extraStart[range]);
     RNormal *extra = extraNormals_.data() + extraStart[range];
     for (size_t v = first; v < last; ++v)
@@ -230,36 +232,74 @@ void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, const std::vect
           if (faceData_[f].smGroup != 0)
             visit(f);
   };
-  // The smoothed faces around each vertex in face and corner order, as flat offsets and indices:
-  // one vector per vertex costs more than the normals on big meshes.
-  const size_t vertexCount = lastVertex - firstVertex;
-  LargeVector<uint32_t> first(vertexCount + 1, 0);
+  auto inRange = [&](DWORD v) { return v >= firstVertex && v < lastVertex; };
+  // Most vertices' faces each share a smoothing bit with the group of the faces before them: that
+  // one group is summed here in a single pass, in the order and the operand order of the merges
+  // below. rFlags meanwhile counts 0 without faces, 1 for one group, split once that fails.
+  constexpr DWORD split = NORCT_MASK + 1;
+  std::fill(renderVerts_.begin() + firstVertex, renderVerts_.begin() + lastVertex, RVertex());
+  size_t splitCount = 0;
   forNearFaces([&](size_t f) {
-    for (DWORD v : faceData_[f].v)
-      if (v >= firstVertex && v < lastVertex)
-        ++first[v - firstVertex + 1];
+    const Face &face = faceData_[f];
+    for (DWORD v : face.v) {
+      if (!inRange(v))
+        continue;
+      RVertex &rv = renderVerts_[v];
+      if (rv.rFlags == 0) {
+        rv.rFlags = 1;
+        rv.rn.smGroup = face.smGroup;
+        rv.rn.normal = faceNormals_[f];
+      } else if (rv.rFlags == 1 && (rv.rn.smGroup & face.smGroup)) {
+        Point3 merged = faceNormals_[f];
+        merged += rv.rn.normal;
+        rv.rn.normal = merged;
+        rv.rn.smGroup |= face.smGroup;
+      } else if (rv.rFlags == 1) {
+        rv.rFlags = split;
+        ++splitCount;
+      }
+    }
   });
-  for (size_t v = 0; v < vertexCount; ++v)
-    first[v + 1] += first[v];
-  UnfilledLargeVector<uint32_t> around(first[vertexCount]);
-  {
-    LargeVector<uint32_t> next(first.begin(), first.end() - 1);
+
+  // The smoothed faces around each split vertex in face and corner order, as flat offsets and
+  // indices: one vector per vertex costs more than the normals on big meshes.
+  const size_t vertexCount = lastVertex - firstVertex;
+  LargeVector<uint32_t> first;
+  UnfilledLargeVector<uint32_t> around;
+  if (splitCount) {
+    auto isSplit = [&](DWORD v) { return inRange(v) && renderVerts_[v].rFlags == split; };
+    std::vector<uint32_t> splitFaces;
     forNearFaces([&](size_t f) {
-      for (DWORD v : faceData_[f].v)
-        if (v >= firstVertex && v < lastVertex)
-          around[next[v - firstVertex]++] = static_cast<uint32_t>(f);
+      const DWORD *v = faceData_[f].v;
+      if (isSplit(v[0]) || isSplit(v[1]) || isSplit(v[2]))
+        splitFaces.push_back(static_cast<uint32_t>(f));
     });
+    first.assign(vertexCount + 1, 0);
+    for (uint32_t f : splitFaces)
+      for (DWORD v : faceData_[f].v)
+        if (isSplit(v))
+          ++first[v - firstVertex + 1];
+    for (size_t v = 0; v < vertexCount; ++v)
+      first[v + 1] += first[v];
+    around.resize(first[vertexCount]);
+    LargeVector<uint32_t> next(first.begin(), first.end() - 1);
+    for (uint32_t f : splitFaces)
+      for (DWORD v : faceData_[f].v)
+        if (isSplit(v))
+          around[next[v - firstVertex]++] = f;
   }
 
-  // Per vertex, the groups of faces joined by shared smoothing bits; a face whose bits touch
+  // Per split vertex, the groups of faces joined by shared smoothing bits; a face whose bits touch
   // several groups merges them. Group order and summation order make the normals, so both stay
   // those of merging the faces one by one.
   std::vector<RNormal> groups;
   for (size_t v = 0; v < vertexCount; ++v) {
     RVertex &rv = renderVerts_[firstVertex + v];
-    rv = RVertex();
-    if (first[v] == first[v + 1])
+    if (rv.rFlags == 1)
+      rv.rn.normal = rv.rn.normal.Normalize();
+    if (rv.rFlags != split)
       continue;
+    rv = RVertex();
     groups.clear();
     for (uint32_t k = first[v]; k < first[v + 1]; ++k) {
       const uint32_t f = around[k];

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <new>
+#include <vector>
 
 using KUtils::Vector;
 
@@ -27,6 +28,14 @@ void normalizeLong(Vector& v) {
   if (length > 1e-12f) v /= length;
 }
 
+// The set bits of bits: std::popcount is a library call on the baseline x86-64 target, this
+// inlines everywhere.
+int bitCount(DWORD bits) {
+  bits -= (bits >> 1) & 0x55555555u;
+  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+  return static_cast<int>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
 // A vertex's run of normal slots: one per smoothing-group bit of its faces in ascending bit
 // order, then one per face without smoothing group that uses it.
 struct SlotRun {
@@ -34,10 +43,11 @@ struct SlotRun {
   int flatCount;
   int first;
 
+  int length() const { return flatCount + bitCount(groups); }
   // The slot of one group bit.
-  int groupSlot(DWORD bit) const { return first + std::popcount(groups & (bit - 1)); }
+  int groupSlot(DWORD bit) const { return first + bitCount(groups & (bit - 1)); }
   // The next flat slot, taken from the last one backwards.
-  int takeFlatSlot() { return first + std::popcount(groups) + --flatCount; }
+  int takeFlatSlot() { return first + bitCount(groups) + --flatCount; }
 };
 
 // Below this many faces a mesh is worked on one thread; above it, the chunks that own a range
@@ -51,6 +61,64 @@ int ownerChunks(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
 
 // Whether vertex v is in [begin, end).
 bool owns(int begin, int end, DWORD v) { return v - static_cast<DWORD>(begin) < static_cast<DWORD>(end - begin); }
+
+// Runs body(chunk, begin, end) for each of chunks contiguous ranges of [0, count) on threads.
+template <class Body>
+void forRanges(KUtils::ThreadManager* threads, int count, int chunks, const Body& body) {
+  auto start = [&](int chunk) { return static_cast<int>(static_cast<long long>(count) * chunk / chunks); };
+  auto runRanges = [&](int first, int end) {
+    for (int chunk = first; chunk < end; chunk++) body(chunk, start(chunk), start(chunk + 1));
+  };
+  runChunks(threads, chunks, chunks, runRanges);
+}
+
+// The lowest and highest vertex that each run of faces names, so that a chunk that owns a range
+// of vertices reads only the runs that may name one of them: on a mesh whose faces name nearby
+// vertices, all but a few. A single chunk reads every face without them.
+class NearFaces {
+public:
+  NearFaces(const Face* faces, int numFaces, int chunks, KUtils::ThreadManager* threads)
+      : faces_(faces), numFaces_(numFaces) {
+    if (chunks <= 1) return;
+    bounds_.resize(static_cast<size_t>((numFaces + kRunFaces - 1) / kRunFaces));
+    auto bound = [&](int first, int end) {
+      for (int run = first; run < end; run++) {
+        Bounds b{~DWORD(0), 0};
+        for (int f = run * kRunFaces; f < std::min(numFaces_, (run + 1) * kRunFaces); f++)
+          for (DWORD v : faces_[f].v) {
+            b.low = std::min(b.low, v);
+            b.high = std::max(b.high, v);
+          }
+        bounds_[static_cast<size_t>(run)] = b;
+      }
+    };
+    runChunks(threads, static_cast<int>(bounds_.size()), chunks, bound);
+  }
+
+  // Calls visit(f) in face order for each face that may name a vertex of [begin, end).
+  template <class Visit>
+  void forEach(int begin, int end, const Visit& visit) const {
+    if (bounds_.empty()) {
+      for (int f = 0; f < numFaces_; f++) visit(f);
+      return;
+    }
+    for (size_t run = 0; run < bounds_.size(); run++) {
+      if (bounds_[run].low >= static_cast<DWORD>(end) || bounds_[run].high < static_cast<DWORD>(begin)) continue;
+      const int first = static_cast<int>(run) * kRunFaces;
+      for (int f = first; f < std::min(numFaces_, first + kRunFaces); f++) visit(f);
+    }
+  }
+
+private:
+  static constexpr int kRunFaces = 4096;
+  struct Bounds {
+    DWORD low;
+    DWORD high;
+  };
+  const Face* faces_;
+  int numFaces_;
+  std::vector<Bounds> bounds_;
+};
 
 template <class Array>
 void normalizeAll(Array& vectors, KUtils::ThreadManager* threads) {
@@ -109,11 +177,16 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
   }
 
   const int numFaces = mesh->numFaces;
+  const int numVerts = mesh->numVerts;
   const Face* faces = mesh->faces;
-  const int vertexChunks = ownerChunks(threads, numFaces, mesh->numVerts);
-  auto countSlots = [&](int begin, int end) {
+  const int chunks = ownerChunks(threads, numFaces, numVerts);
+  const NearFaces near(faces, numFaces, chunks, threads);
+  // chunkSlots[c]: the first slot of chunk c's vertices; chunkSlots[chunks]: all slots. Each
+  // chunk numbers its own vertices' slots from 0 until the sums are known.
+  std::vector<int> chunkSlots(static_cast<size_t>(chunks) + 1, 0);
+  forRanges(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
     std::fill(runs.begin() + begin, runs.begin() + end, SlotRun{0, 0, 0});
-    for (int f = 0; f < numFaces; f++) {
+    near.forEach(begin, end, [&](int f) {
       for (DWORD v : faces[f].v) {
         if (!owns(begin, end, v)) continue;
         if (faces[f].smGroup)
@@ -121,18 +194,23 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
         else
           runs[v].flatCount++;
       }
+    });
+    int slots = 0;
+    for (int v = begin; v < end; v++) {
+      runs[v].first = slots;
+      slots += runs[v].length();
     }
+    chunkSlots[static_cast<size_t>(chunk) + 1] = slots;
+  });
+  for (int chunk = 0; chunk < chunks; chunk++) chunkSlots[chunk + 1] += chunkSlots[chunk];
+  const int count = chunkSlots[chunks];
+  // Moves a chunk's slots after those of the chunks before it and sets them to zero.
+  auto placeSlots = [&](int chunk, int begin, int end) {
+    for (int v = begin; v < end; v++) runs[v].first += chunkSlots[chunk];
+    std::fill(normals.begin() + chunkSlots[chunk], normals.begin() + chunkSlots[chunk + 1], kZero);
   };
-  runChunks(threads, mesh->numVerts, vertexChunks, countSlots);
-  int count = 0;
-  for (SlotRun& run : runs) {
-    run.first = count;
-    count += run.flatCount + std::popcount(run.groups);
-  }
-  // The slots of vertices [begin, end) are one run, set to zero by the chunk that owns them.
-  auto clearSlots = [&](int begin, int end) {
-    auto slotStart = [&](int v) { return v < mesh->numVerts ? runs[v].first : count; };
-    std::fill(normals.begin() + slotStart(begin), normals.begin() + slotStart(end), kZero);
+  auto normalizeSlots = [&](int chunk) {
+    for (int i = chunkSlots[chunk]; i < chunkSlots[chunk + 1]; i++) normalizeLong(normals[i]);
   };
 
   faceNormalIndex.resize(static_cast<size_t>(numFaces) * 3);
@@ -145,16 +223,16 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
     for (size_t i = 0; i < normals.size(); i++) normals[i] = toVector(given[i]);
     for (int f = 0; f < numFaces; f++)
       for (int k = 0; k < 3; k++) faceNormalIndex[3 * f + k] = specified->GetNormalIndex(f, k);
+    normalizeAll(normals, threads);
   } else if (mesh->rVerts && mesh->normalsBuilt) {
     normals.resize(static_cast<size_t>(count));
-    auto takeRendered = [&](int begin, int end) {
-      clearSlots(begin, end);
+    forRanges(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+      placeSlots(chunk, begin, end);
       for (int v = begin; v < end; v++) {
         const RVertex& rendered = mesh->rVerts[v];
         const SlotRun& run = runs[v];
         if (rendered.NumNormals() == 1) {
-          int length = run.flatCount + std::popcount(run.groups);
-          for (int i = 0; i < length; i++) normals[run.first + i] = toVector(rendered.GetNormal(0).getNormal());
+          for (int i = 0; i < run.length(); i++) normals[run.first + i] = toVector(rendered.GetNormal(0).getNormal());
           continue;
         }
         for (DWORD groups = run.groups; groups; groups &= groups - 1) {
@@ -167,10 +245,7 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
           }
         }
       }
-    };
-    runChunks(threads, mesh->numVerts, threads ? chunkCount(mesh->numVerts, kMinChunk) : 1, takeRendered);
-    auto indexCorners = [&](int begin, int end) {
-      for (int f = 0; f < numFaces; f++) {
+      near.forEach(begin, end, [&](int f) {
         for (int k = 0; k < 3; k++) {
           if (!owns(begin, end, faces[f].v[k])) continue;
           SlotRun& run = runs[faces[f].v[k]];
@@ -184,18 +259,18 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
           }
           faceNormalIndex[3 * f + k] = slot;
         }
-      }
-    };
-    runChunks(threads, mesh->numVerts, vertexChunks, indexCorners);
+      });
+      normalizeSlots(chunk);
+    });
   } else {
     normals.resize(static_cast<size_t>(count));
     // Each chunk adds to the slots of its own vertices in face order, so every sum is the same
     // whatever the chunking.
-    auto sumFaces = [&](int begin, int end) {
-      clearSlots(begin, end);
-      for (int f = 0; f < numFaces; f++) {
+    forRanges(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+      placeSlots(chunk, begin, end);
+      near.forEach(begin, end, [&](int f) {
         const DWORD* v = faces[f].v;
-        if (!owns(begin, end, v[0]) && !owns(begin, end, v[1]) && !owns(begin, end, v[2])) continue;
+        if (!owns(begin, end, v[0]) && !owns(begin, end, v[1]) && !owns(begin, end, v[2])) return;
         Vector p0 = toVector(mesh->verts[v[0]]), p1 = toVector(mesh->verts[v[1]]), p2 = toVector(mesh->verts[v[2]]);
         Vector areaNormal = (p1 - p0) ^ (p2 - p1);
         for (int k = 0; k < 3; k++) {
@@ -212,11 +287,10 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
           }
           faceNormalIndex[3 * f + k] = slot;
         }
-      }
-    };
-    runChunks(threads, mesh->numVerts, vertexChunks, sumFaces);
+      });
+      normalizeSlots(chunk);
+    });
   }
-  normalizeAll(normals, threads);
 }
 
 Vector StaticMeshInfo::getNormal(int face, const Vector& bary) const {

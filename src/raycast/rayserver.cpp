@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -111,13 +112,17 @@ int RayServer::addStaticTriangles(GeometryGenerator* owner, int firstId, int cou
     return static_cast<int>(static_cast<long long>(count) * chunk / chunks);
   };
   // kept[c + 1]: the triangles that chunk c keeps; then, summed, where each chunk's first goes.
+  // keeps[i]: whether triangle i is kept, so that placing tests no triangle twice.
   std::vector<int> kept(static_cast<size_t>(chunks) + 1, 0);
+  const std::unique_ptr<bool[]> keeps = std::make_unique_for_overwrite<bool[]>(static_cast<size_t>(count));
   auto countKept = [&](int first, int end) {
     for (int chunk = first; chunk < end; chunk++) {
       float corners[9];
       int n = 0;
-      for (int i = chunkStart(chunk); i < chunkStart(chunk + 1); i++)
-        n += source.corners(i, corners) && keepsStatic(corners);
+      for (int i = chunkStart(chunk); i < chunkStart(chunk + 1); i++) {
+        keeps[i] = source.corners(i, corners) && keepsStatic(corners);
+        n += keeps[i];
+      }
       kept[static_cast<size_t>(chunk) + 1] = n;
     }
   };
@@ -132,8 +137,7 @@ int RayServer::addStaticTriangles(GeometryGenerator* owner, int firstId, int cou
       SequenceRuns<StaticTriangle>::Cursor place(runs, kept[static_cast<size_t>(chunk)]);
       float corners[9];
       for (int i = chunkStart(chunk); i < chunkStart(chunk + 1); i++)
-        if (source.corners(i, corners) && keepsStatic(corners))
-          new (place.next()) StaticTriangle(owner, firstId + i, corners);
+        if (keeps[i] && source.corners(i, corners)) new (place.next()) StaticTriangle(owner, firstId + i, corners);
     }
   };
   runChunks(threads, chunks, chunks, placeChunks);

@@ -16,7 +16,12 @@ public:
   // Corners p0, p1, p2 as added.
   KUtils::Vector p[3];
 
-  StaticTriangle(GeometryGenerator* owner, int id, const float corners[9]);
+  // Inline: compiling a mesh makes one per face.
+  StaticTriangle(GeometryGenerator* triangleOwner, int triangleId, const float corners[9]) {
+    owner = triangleOwner;
+    id = triangleId;
+    for (int i = 0; i < 3; i++) p[i] = KUtils::Vector(corners[3 * i], corners[3 * i + 1], corners[3 * i + 2]);
+  }
 
   // Triangles are never compiled: both answer 0 and do nothing.
   int expand(void* context, int threadIndex, KUtils::GeometryCollector* collector) override;
