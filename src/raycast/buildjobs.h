@@ -8,13 +8,13 @@
 #include "foundation/jobcounter.h"
 #include "foundation/sequence.h"
 #include "foundation/threadslot.h"
+#include "sobrane/progresscallback.h"
 
 #include <atomic>
 #include <exception>
 #include <memory>
 
 namespace KUtils {
-class ProgressCallback;
 class ThreadManager;
 }  // namespace KUtils
 
@@ -46,8 +46,11 @@ protected:
   }
   // Forgets the failure of the last build; called before the next one makes records.
   void resetFailure();
-  // True when a job failed, or when progress (may be null) reports an abort.
-  bool stopped(KUtils::ProgressCallback* progress) const;
+  // True when a job failed, or when progress (may be null) reports an abort. Here, so that the
+  // walks over the records, which ask at every record, inline it.
+  bool stopped(KUtils::ProgressCallback* progress) const {
+    return failed_.load(std::memory_order_relaxed) || (progress && progress->getAbort());
+  }
   // While fewer jobs run than there are slots, the first free slot, marked busy; else null.
   Slot* claimSlot();
   // Counts a job for slot and hands it to the thread manager; a failing hand-off counts the job

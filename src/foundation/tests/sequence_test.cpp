@@ -1,4 +1,5 @@
 #include "foundation/sequence.h"
+#include "foundation/sequenceruns.h"
 
 #include <cstdint>
 #include <iterator>
@@ -355,4 +356,34 @@ TEST(Sequence, AppendingElementsThatFindNoMemoryAddsNone) {
   EXPECT_EQ(sequence.last, sequence.first);
   // The next append fills the first block's last element, as it would have without the failure.
   EXPECT_EQ(sequence.newElement(), a + 1);
+}
+
+// A move down gives what copying the elements one by one from the first gives, also where the
+// stretches overlap and cross runs of different lengths.
+TEST(SequenceRuns, MoveDownCopiesAsOneByOneFromTheFirst) {
+  struct Case {
+    long long from, to, n;
+  };
+  for (const Case& c : {Case{0, 0, 10}, Case{1, 0, 9}, Case{5, 2, 6}, Case{7, 1, 4}, Case{11, 3, 6}, Case{9, 9, 0},
+                        Case{16, 0, 1}}) {
+    Sequence<int> moved(5);
+    Sequence<int> copied(5);
+    SequenceRuns<int> movedRuns;
+    SequenceRuns<int> copiedRuns;
+    for (auto [sequence, runs] : {std::pair{&moved, &movedRuns}, std::pair{&copied, &copiedRuns}}) {
+      *sequence->newElement() = 0;
+      sequence->appendElements(17, [runs](int* run, int length) { runs->add(run, length); });
+    }
+    for (SequenceRuns<int>* runs : {&movedRuns, &copiedRuns}) {
+      SequenceRuns<int>::Cursor cursor(*runs, 0);
+      for (int i = 0; i < 17; i++) *cursor.next() = 100 + i;
+    }
+    movedRuns.moveDown(c.from, c.to, c.n);
+    SequenceRuns<int>::Cursor from(copiedRuns, c.from);
+    SequenceRuns<int>::Cursor to(copiedRuns, c.to);
+    for (long long i = 0; i < c.n; i++) *to.next() = *from.next();
+    SequenceRuns<int>::Cursor a(movedRuns, 0);
+    SequenceRuns<int>::Cursor b(copiedRuns, 0);
+    for (int i = 0; i < 17; i++) EXPECT_EQ(*a.next(), *b.next()) << c.from << " " << c.to << " " << c.n << " at " << i;
+  }
 }
