@@ -10,6 +10,7 @@
 #include "foundation/threadslot.h"
 #include "sobrane/progresscallback.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -89,9 +90,22 @@ protected:
     }
     buildChild(0, lowerCount);
     if (stopped(progress)) return false;
-    SequenceIterator<Record> front;
-    front.start(records.first);
-    for (int i = 0; i < upperCount; i++) *front.nextPointer() = *stack.pop();
+    // Popped run by run onto the front, last first, as a pop per record would place them: the
+    // front ends before the records left on the stack.
+    _SequenceBlock<Record>* frontBlock = records.first;
+    int frontIndex = 0;
+    stack.popRuns(upperCount, [&](const Record* run, int length) {
+      while (length > 0) {
+        while (frontIndex >= frontBlock->used) {
+          frontBlock = frontBlock->next;
+          frontIndex = 0;
+        }
+        const int n = std::min(length, frontBlock->used - frontIndex);
+        std::reverse_copy(run + length - n, run + length, frontBlock->elements + frontIndex);
+        frontIndex += n;
+        length -= n;
+      }
+    });
     buildChild(1, upperCount);
     return true;
   }

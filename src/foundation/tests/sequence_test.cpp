@@ -276,6 +276,38 @@ TEST(Sequence, PopTakesTheLastElementsBackAcrossBlocks) {
   EXPECT_EQ(iterate(sequence).size(), 3u);
 }
 
+// Runs popped together give the elements that as many pops give, in the same order, and leave
+// the Sequence where the pops leave it: the next appends land in the same places.
+TEST(Sequence, PoppedRunsGiveWhatPopsGive) {
+  for (int n : {0, 1, 3, 4, 7, 10}) {
+    Sequence<int> popped(4);
+    Sequence<int> runs(4);
+    for (Sequence<int>* sequence : {&popped, &runs})
+      for (int i = 0; i < 10; i++) *sequence->newElement() = i;
+    std::vector<int> expected;
+    for (int i = 0; i < n; i++) expected.push_back(*popped.pop());
+    std::vector<int> given;
+    runs.popRuns(n, [&given](const int* run, int length) {
+      for (int k = length - 1; k >= 0; k--) given.push_back(run[k]);
+    });
+    EXPECT_EQ(given, expected) << n;
+    EXPECT_EQ(runs.count, popped.count) << n;
+    // Where an element lies: its block's place in the list and its index there.
+    auto place = [](Sequence<int>& sequence, const int* element) {
+      int block = 0;
+      for (_SequenceBlock<int>* b = sequence.first; b; b = b->next, block++)
+        if (element >= b->elements && element < b->elements + b->capacity)
+          return std::pair{block, static_cast<int>(element - b->elements)};
+      return std::pair{-1, -1};
+    };
+    for (int i = 0; i < 5; i++) {
+      const int* a = popped.newElement();
+      const int* b = runs.newElement();
+      EXPECT_EQ(place(runs, b), place(popped, a)) << n << " " << i;
+    }
+  }
+}
+
 TEST(Sequence, TruncateKeepsTheFirstElementsAndAppendsReuseTheRest) {
   Sequence<int> sequence(3);
   // A run that skips the rest of the first block leaves a gap that truncating must step over.
