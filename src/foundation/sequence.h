@@ -186,6 +186,21 @@ public:
     return &last->elements[--last->used];
   }
 
+  // Takes the last n elements back as n calls of pop would, calling visit(run, length) for the
+  // run of them in each block, last block first: pop would give run[length - 1] first and run[0]
+  // last. The runs stay valid until the next append. The Sequence must hold n elements.
+  template <class Visit>
+  void popRuns(int n, Visit visit) {
+    while (n > 0) {
+      while (last->used == 0) last = last->prev;
+      const int length = last->used < n ? last->used : n;
+      last->used -= length;
+      count -= length;
+      n -= length;
+      visit(&last->elements[last->used], length);
+    }
+  }
+
   // Starts the built-in iteration at the first element.
   void startIteration() { iter.start(first); }
   // The next element of the built-in iteration, or null at the end.

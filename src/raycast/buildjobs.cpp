@@ -37,11 +37,6 @@ void BuildJobs<Slot>::resetFailure() {
 }
 
 template <class Slot>
-bool BuildJobs<Slot>::stopped(ProgressCallback* progress) const {
-  return failed_.load(std::memory_order_relaxed) || (progress && progress->getAbort());
-}
-
-template <class Slot>
 Slot* BuildJobs<Slot>::claimSlot() {
   jobs_.lock.spinEnter();
   int pending = jobs_.count;

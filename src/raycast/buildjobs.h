@@ -8,13 +8,14 @@
 #include "foundation/jobcounter.h"
 #include "foundation/sequence.h"
 #include "foundation/threadslot.h"
+#include "sobrane/progresscallback.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
 
 namespace KUtils {
-class ProgressCallback;
 class ThreadManager;
 }  // namespace KUtils
 
@@ -46,8 +47,11 @@ protected:
   }
   // Forgets the failure of the last build; called before the next one makes records.
   void resetFailure();
-  // True when a job failed, or when progress (may be null) reports an abort.
-  bool stopped(KUtils::ProgressCallback* progress) const;
+  // True when a job failed, or when progress (may be null) reports an abort. Here, so that the
+  // walks over the records, which ask at every record, inline it.
+  bool stopped(KUtils::ProgressCallback* progress) const {
+    return failed_.load(std::memory_order_relaxed) || (progress && progress->getAbort());
+  }
   // While fewer jobs run than there are slots, the first free slot, marked busy; else null.
   Slot* claimSlot();
   // Counts a job for slot and hands it to the thread manager; a failing hand-off counts the job
@@ -86,9 +90,22 @@ protected:
     }
     buildChild(0, lowerCount);
     if (stopped(progress)) return false;
-    SequenceIterator<Record> front;
-    front.start(records.first);
-    for (int i = 0; i < upperCount; i++) *front.nextPointer() = *stack.pop();
+    // Popped run by run onto the front, last first, as a pop per record would place them: the
+    // front ends before the records left on the stack.
+    _SequenceBlock<Record>* frontBlock = records.first;
+    int frontIndex = 0;
+    stack.popRuns(upperCount, [&](const Record* run, int length) {
+      while (length > 0) {
+        while (frontIndex >= frontBlock->used) {
+          frontBlock = frontBlock->next;
+          frontIndex = 0;
+        }
+        const int n = std::min(length, frontBlock->used - frontIndex);
+        std::reverse_copy(run + length - n, run + length, frontBlock->elements + frontIndex);
+        frontIndex += n;
+        length -= n;
+      }
+    });
     buildChild(1, upperCount);
     return true;
   }

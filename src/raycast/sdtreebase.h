@@ -146,13 +146,6 @@ private:
   // and its maximum at or above it (high), over parts threads.
   void countSides(Sequence<Record>& records, int count, int parts, const KUtils::Vector& middle, int lowCount[3],
                   int highCount[3]);
-  // The sides of the plane that a record's parts go to: kBelowSide, kAboveSide, or for a record
-  // that straddles the plane kStraddles with the sides whose clipped part (below, above) is not
-  // empty.
-  static constexpr int kBelowSide = 1;
-  static constexpr int kAboveSide = 2;
-  static constexpr int kStraddles = 4;
-  int splitSides(const Record& record, int axis, float position, KUtils::Box& below, KUtils::Box& above) const;
   // Hands the record, or its parts below and above the plane when it straddles it, to lower and
   // upper.
   template <class Lower, class Upper>

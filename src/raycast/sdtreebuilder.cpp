@@ -125,6 +125,67 @@ Vector jitteredMiddle(const Box& bounds, int depth) {
   return middle;
 }
 
+// SDTreeBase::splitFaceBox, which the walks over the records inline from here: a member of the
+// instantiated tree classes would be called through the library's symbol table.
+void splitCorners(const Vector corners[3], int axis, float position, Box& below, Box& above) {
+  below.init();
+  above.init();
+  const Vector* corner = corners;
+  float Vector::*onAxis = coordinateOn(axis);
+  float distance[3];
+  for (int i = 0; i < 3; i++) {
+    distance[i] = corner[i].*onAxis - position;
+    if (distance[i] >= 0.0f) grow(above, corner[i]);
+    if (distance[i] <= 0.0f) grow(below, corner[i]);
+  }
+  for (int start = 0; start < 3; start++) {
+    int end = (start + 1) % 3;
+    if (static_cast<double>(distance[start]) * distance[end] >= 0.0) continue;
+    // The crossing in double precision, held between the floats around it: a crossing rounded to
+    // the nearest float may fall inside the face's part, and a later split of the box would then
+    // drop the face from a cell it reaches.
+    const Vector& a = corner[start];
+    const Vector& b = corner[end];
+    double t = std::clamp((static_cast<double>(position) - a.*onAxis) / (static_cast<double>(b.*onAxis) - a.*onAxis),
+                          0.0, 1.0);
+    Vector low, high;
+    for (int k = 0; k < 3; k++) {
+      double crossing = a[k] + (static_cast<double>(b[k]) - a[k]) * t;
+      low[k] = floatAtOrBelow(crossing);
+      high[k] = floatAtOrAbove(crossing);
+    }
+    low.*onAxis = position;
+    high.*onAxis = position;
+    for (Box* part : {&above, &below}) {
+      grow(*part, low);
+      grow(*part, high);
+    }
+  }
+}
+
+// The sides of the plane that a record's parts go to: kBelowSide, kAboveSide, or for a record
+// that straddles the plane kStraddles with the sides whose clipped part (below, above) is not
+// empty. corners(face, out) writes a face's corners.
+constexpr int kBelowSide = 1;
+constexpr int kAboveSide = 2;
+constexpr int kStraddles = 4;
+
+template <class Record, class Corners>
+int splitSides(const Record& record, int axis, float position, Box& below, Box& above, const Corners& corners) {
+  float Vector::*onAxis = coordinateOn(axis);
+  if (record.box.pmax.*onAxis <= position) return kBelowSide;
+  if (record.box.pmin.*onAxis >= position) return kAboveSide;
+  Vector faceCorners[3];
+  corners(*record.face, faceCorners);
+  splitCorners(faceCorners, axis, position, below, above);
+  clip(below, record.box);
+  clip(above, record.box);
+  int sides = kStraddles;
+  if (above.pmin[axis] <= above.pmax[axis]) sides |= kAboveSide;
+  if (below.pmin[axis] <= below.pmax[axis]) sides |= kBelowSide;
+  return sides;
+}
+
 }  // namespace
 
 template <class Primitive>
@@ -437,26 +498,11 @@ void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int
 }
 
 template <class Primitive>
-int SDTreeBase<Primitive>::splitSides(const Record& record, int axis, float position, Box& below, Box& above) const {
-  float Vector::*onAxis = coordinateOn(axis);
-  if (record.box.pmax.*onAxis <= position) return kBelowSide;
-  if (record.box.pmin.*onAxis >= position) return kAboveSide;
-  Vector corners[3];
-  faceCorners(*record.face, corners);
-  splitFaceBox(corners, axis, position, below, above);
-  clip(below, record.box);
-  clip(above, record.box);
-  int sides = kStraddles;
-  if (above.pmin[axis] <= above.pmax[axis]) sides |= kAboveSide;
-  if (below.pmin[axis] <= below.pmax[axis]) sides |= kBelowSide;
-  return sides;
-}
-
-template <class Primitive>
 template <class Lower, class Upper>
 void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float position, Lower lower, Upper upper) {
+  auto corners = [this](const Primitive& face, Vector out[3]) { faceCorners(face, out); };
   Box below, above;
-  const int sides = splitSides(record, axis, position, below, above);
+  const int sides = splitSides(record, axis, position, below, above, corners);
   if (!(sides & kStraddles)) {
     if (sides & kBelowSide)
       lower(record);
@@ -534,9 +580,10 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
     long long upper = 0;
   };
   std::vector<Written> written(static_cast<size_t>(parts));
+  auto corners = [this](const Primitive& face, Vector out[3]) { faceCorners(face, out); };
   const int found = visitParts(records, count, written, [&](Written& part, const Record& record) {
     Box below, above;
-    const int sides = splitSides(record, axis, position, below, above);
+    const int sides = splitSides(record, axis, position, below, above, corners);
     part.lower += (sides & kBelowSide) ? 1 : 0;
     part.upper += (sides & kAboveSide) ? 1 : 0;
   });
@@ -603,11 +650,8 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   }
   // In part order: a part's lower records go down to where the last part's end, never past a
   // record of a later part, and read no place written before they are read.
-  typename SequenceRuns<Record>::Cursor to(runs, lowerStart[1]);
-  for (int part = 1; part < parts; part++) {
-    typename SequenceRuns<Record>::Cursor from(runs, static_cast<long long>(found) * part / parts);
-    for (long long i = lowerStart[part]; i < lowerStart[part + 1]; i++) *to.next() = *from.next();
-  }
+  for (int part = 1; part < parts; part++)
+    runs.moveDown(static_cast<long long>(found) * part / parts, lowerStart[part], lowerStart[part + 1] - lowerStart[part]);
   return true;
 }
 
@@ -640,39 +684,7 @@ SDTreeSplit SDTreeBase<Primitive>::chooseSplit(const Box& cell, const Box& bound
 
 template <class Primitive>
 void SDTreeBase<Primitive>::splitFaceBox(const Vector corners[3], int axis, float position, Box& below, Box& above) {
-  below.init();
-  above.init();
-  const Vector* corner = corners;
-  float Vector::*onAxis = coordinateOn(axis);
-  float distance[3];
-  for (int i = 0; i < 3; i++) {
-    distance[i] = corner[i].*onAxis - position;
-    if (distance[i] >= 0.0f) grow(above, corner[i]);
-    if (distance[i] <= 0.0f) grow(below, corner[i]);
-  }
-  for (int start = 0; start < 3; start++) {
-    int end = (start + 1) % 3;
-    if (static_cast<double>(distance[start]) * distance[end] >= 0.0) continue;
-    // The crossing in double precision, held between the floats around it: a crossing rounded to
-    // the nearest float may fall inside the face's part, and a later split of the box would then
-    // drop the face from a cell it reaches.
-    const Vector& a = corner[start];
-    const Vector& b = corner[end];
-    double t = std::clamp((static_cast<double>(position) - a.*onAxis) / (static_cast<double>(b.*onAxis) - a.*onAxis),
-                          0.0, 1.0);
-    Vector low, high;
-    for (int k = 0; k < 3; k++) {
-      double crossing = a[k] + (static_cast<double>(b[k]) - a[k]) * t;
-      low[k] = floatAtOrBelow(crossing);
-      high[k] = floatAtOrAbove(crossing);
-    }
-    low.*onAxis = position;
-    high.*onAxis = position;
-    for (Box* part : {&above, &below}) {
-      grow(*part, low);
-      grow(*part, high);
-    }
-  }
+  splitCorners(corners, axis, position, below, above);
 }
 
 template <class Primitive>

@@ -1,4 +1,5 @@
 #include "foundation/sequence.h"
+#include "foundation/sequenceruns.h"
 
 #include <cstdint>
 #include <iterator>
@@ -275,6 +276,38 @@ TEST(Sequence, PopTakesTheLastElementsBackAcrossBlocks) {
   EXPECT_EQ(iterate(sequence).size(), 3u);
 }
 
+// Runs popped together give the elements that as many pops give, in the same order, and leave
+// the Sequence where the pops leave it: the next appends land in the same places.
+TEST(Sequence, PoppedRunsGiveWhatPopsGive) {
+  for (int n : {0, 1, 3, 4, 7, 10}) {
+    Sequence<int> popped(4);
+    Sequence<int> runs(4);
+    for (Sequence<int>* sequence : {&popped, &runs})
+      for (int i = 0; i < 10; i++) *sequence->newElement() = i;
+    std::vector<int> expected;
+    for (int i = 0; i < n; i++) expected.push_back(*popped.pop());
+    std::vector<int> given;
+    runs.popRuns(n, [&given](const int* run, int length) {
+      for (int k = length - 1; k >= 0; k--) given.push_back(run[k]);
+    });
+    EXPECT_EQ(given, expected) << n;
+    EXPECT_EQ(runs.count, popped.count) << n;
+    // Where an element lies: its block's place in the list and its index there.
+    auto place = [](Sequence<int>& sequence, const int* element) {
+      int block = 0;
+      for (_SequenceBlock<int>* b = sequence.first; b; b = b->next, block++)
+        if (element >= b->elements && element < b->elements + b->capacity)
+          return std::pair{block, static_cast<int>(element - b->elements)};
+      return std::pair{-1, -1};
+    };
+    for (int i = 0; i < 5; i++) {
+      const int* a = popped.newElement();
+      const int* b = runs.newElement();
+      EXPECT_EQ(place(runs, b), place(popped, a)) << n << " " << i;
+    }
+  }
+}
+
 TEST(Sequence, TruncateKeepsTheFirstElementsAndAppendsReuseTheRest) {
   Sequence<int> sequence(3);
   // A run that skips the rest of the first block leaves a gap that truncating must step over.
@@ -355,4 +388,34 @@ TEST(Sequence, AppendingElementsThatFindNoMemoryAddsNone) {
   EXPECT_EQ(sequence.last, sequence.first);
   // The next append fills the first block's last element, as it would have without the failure.
   EXPECT_EQ(sequence.newElement(), a + 1);
+}
+
+// A move down gives what copying the elements one by one from the first gives, also where the
+// stretches overlap and cross runs of different lengths.
+TEST(SequenceRuns, MoveDownCopiesAsOneByOneFromTheFirst) {
+  struct Case {
+    long long from, to, n;
+  };
+  for (const Case& c : {Case{0, 0, 10}, Case{1, 0, 9}, Case{5, 2, 6}, Case{7, 1, 4}, Case{11, 3, 6}, Case{9, 9, 0},
+                        Case{16, 0, 1}}) {
+    Sequence<int> moved(5);
+    Sequence<int> copied(5);
+    SequenceRuns<int> movedRuns;
+    SequenceRuns<int> copiedRuns;
+    for (auto [sequence, runs] : {std::pair{&moved, &movedRuns}, std::pair{&copied, &copiedRuns}}) {
+      *sequence->newElement() = 0;
+      sequence->appendElements(17, [runs](int* run, int length) { runs->add(run, length); });
+    }
+    for (SequenceRuns<int>* runs : {&movedRuns, &copiedRuns}) {
+      SequenceRuns<int>::Cursor cursor(*runs, 0);
+      for (int i = 0; i < 17; i++) *cursor.next() = 100 + i;
+    }
+    movedRuns.moveDown(c.from, c.to, c.n);
+    SequenceRuns<int>::Cursor from(copiedRuns, c.from);
+    SequenceRuns<int>::Cursor to(copiedRuns, c.to);
+    for (long long i = 0; i < c.n; i++) *to.next() = *from.next();
+    SequenceRuns<int>::Cursor a(movedRuns, 0);
+    SequenceRuns<int>::Cursor b(copiedRuns, 0);
+    for (int i = 0; i < 17; i++) EXPECT_EQ(*a.next(), *b.next()) << c.from << " " << c.to << " " << c.n << " at " << i;
+  }
 }
