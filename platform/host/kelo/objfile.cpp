@@ -4,10 +4,16 @@
 #include "host/kelo/programerror.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -17,6 +23,9 @@ namespace {
 constexpr std::size_t maxTriangles = 50000000;
 // Below this many bytes per thread a thread costs more than it saves.
 constexpr std::size_t minBytesPerThread = std::size_t(1) << 20;
+// Runs per thread: a run of "v" lines takes longer than one of "f" lines of as many bytes, so
+// threads that take several runs each as they come finish closer together.
+constexpr std::size_t runsPerThread = 4;
 
 // One corner of a polygon: indices from 0, -1 where the corner has no coordinate or normal.
 struct Corner {
@@ -41,7 +50,9 @@ struct Census {
   std::size_t lines = 0;
   std::size_t elements[arrayCount] = {0, 0, 0};
   std::size_t triangles = 0;
-  std::vector<std::string_view> lastGroup;
+  bool grouped = false;
+  // The only token after the last "s"; empty when it has none or several.
+  std::string_view lastGroup;
 };
 
 // Where a run of lines starts: the lines and elements before it, and the smoothing group then.
@@ -56,12 +67,242 @@ struct Start {
   throw InputError(origin + ": line " + std::to_string(line) + ": " + message);
 }
 
+// What each byte is to the tokens of a line: part of a token, a blank between tokens, or the end
+// of the line's statements (its newline, or the '#' of its comment).
+enum ByteKind : unsigned char { tokenByte, blankByte, endByte };
+
+constexpr std::array<ByteKind, 256> byteKinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (unsigned char c : {' ', '\t', '\r', '\v', '\f'})
+    kinds[c] = blankByte;
+  kinds['\n'] = endByte;
+  kinds['#'] = endByte;
+  return kinds;
+}();
+
+ByteKind kindOf(char c) { return byteKinds[static_cast<unsigned char>(c)]; }
+
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Eight bytes of text are looked at in one machine word, the first byte lowest, so that the end
+// of a token or of a run of digits is found without a branch per byte.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::uint64_t everyByte(unsigned char byte) { return 0x0101010101010101ull * byte; }
+
+constexpr std::uint64_t highBits = everyByte(0x80);
+
+std::uint64_t eightBytes(const char *at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The high bit of each byte of word from low to high, both below 0x80; no carry crosses bytes.
+std::uint64_t bytesWithin(std::uint64_t word, unsigned char low, unsigned char high) {
+  const std::uint64_t seven = word & ~highBits;
+  return (seven + everyByte(0x80 - low)) & ~(seven + everyByte(0x7f - high)) & ~word & highBits;
+}
+
+// How many bytes of word come before the first with a high bit in marks.
+unsigned leading(std::uint64_t marks) { return static_cast<unsigned>(std::countr_zero(marks)) / 8; }
+
+// How many bytes have a high bit in marks (and no other bit), added up in the top byte: without a
+// population count instruction in the base instruction set, std::popcount is a library call.
+std::size_t marked(std::uint64_t marks) { return static_cast<std::size_t>(((marks >> 7) * everyByte(1)) >> 56); }
+
+// The whole number of the first count (1 to 8) bytes of word, all digits.
+std::uint64_t digitsValue(std::uint64_t word, unsigned count) {
+  // Into the top bytes, the first digit highest, then pairs, fours and eights added up in place.
+  word = (word & everyByte(0x0f)) << (8 * (8 - count));
+  word = (word * 10 + (word >> 8)) & 0x00ff00ff00ff00ffull;
+  word = (word * 100 + (word >> 16)) & 0x0000ffff0000ffffull;
+  return (word * 10000 + (word >> 32)) & 0xffffffffull;
+}
+
+constexpr std::uint64_t wholePowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// 10^0 to 10^22: every one exact in a double.
+constexpr std::array<double, 23> powersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The lines of a text one by one, each as its tokens up to its comment; the last line need not end
+// in a newline. One pass over the bytes finds the tokens, the comment and the newline together.
+class LineCursor {
+public:
+  // Bytes up to readable may be looked at; past a text that ends in a newline every token and run
+  // of digits stops at it, so readable may lie beyond such a text's end.
+  LineCursor(std::string_view text, const char *readable)
+      : at_(text.data()), end_(text.data() + text.size()),
+        readable_(!text.empty() && text.back() == '\n' ? readable : end_) {}
+
+  // No line left.
+  bool done() const { return at_ == end_; }
+  // Moves to the next token of the current line; false at its end.
+  bool more() {
+    while (at_ < end_ && kindOf(*at_) == blankByte)
+      ++at_;
+    return at_ < end_ && kindOf(*at_) == tokenByte;
+  }
+  // The next token of the current line; empty at its end.
+  std::string_view token() {
+    more();
+    const char *start = at_;
+    for (;;) {
+      if (readable_ - at_ < 8) {
+        while (at_ < end_ && kindOf(*at_) == tokenByte)
+          ++at_;
+        break;
+      }
+      const std::uint64_t word = eightBytes(at_);
+      const unsigned count = leading(bytesWithin(word, '\t', '\r') | bytesWithin(word, ' ', ' ') |
+                                     bytesWithin(word, '\n', '\n') | bytesWithin(word, '#', '#'));
+      at_ += count;
+      if (count < 8)
+        break;
+    }
+    return std::string_view(start, static_cast<std::size_t>(at_ - start));
+  }
+  // The number of tokens left on the current line, up to most, and the cursor at its end.
+  std::size_t countTokens(std::size_t most) {
+    std::size_t count = 0;
+    // Whether the byte before at_ belongs to a token.
+    std::uint64_t inToken = 0;
+    while (readable_ - at_ >= 8) {
+      const std::uint64_t word = eightBytes(at_);
+      const std::uint64_t ends = bytesWithin(word, '\n', '\n') | bytesWithin(word, '#', '#');
+      std::uint64_t tokenBytes = ~(bytesWithin(word, '\t', '\r') | bytesWithin(word, ' ', ' ') | ends) & highBits;
+      if (ends != 0)
+        tokenBytes &= (ends & -ends) - 1;
+      count += marked(tokenBytes & ~((tokenBytes << 8) | inToken));
+      if (ends != 0) {
+        at_ += leading(ends);
+        return std::min(count, most);
+      }
+      inToken = tokenBytes >> 56;
+      at_ += 8;
+    }
+    // The last bytes of the text, one by one, past the rest of a token that began before them.
+    while (inToken != 0 && at_ < end_ && kindOf(*at_) == tokenByte)
+      ++at_;
+    while (more()) {
+      token();
+      ++count;
+    }
+    return std::min(count, most);
+  }
+  // At a token's start, reads the token when it is a decimal number whose double one multiply or
+  // divide of exact doubles gives: a sign, digits with a point, and an exponent, the digits a whole
+  // number up to 2^53 and the power of ten within 22 either way. Then that one rounding is the
+  // only one, as in a correct conversion. False, and nothing read, for every other token.
+  bool decimal(double &value) {
+    const char *at = at_;
+    const bool negative = *at == '-';
+    if (*at == '-' || *at == '+')
+      ++at;
+    std::uint64_t mantissa = 0;
+    std::size_t count = digits(at, mantissa);
+    std::size_t fraction = 0;
+    if (at < end_ && *at == '.') {
+      ++at;
+      fraction = digits(at, mantissa);
+      count += fraction;
+    }
+    // Past 19 digits the mantissa may have wrapped.
+    if (count == 0 || count > 19 || mantissa > (std::uint64_t(1) << 53))
+      return false;
+    long long exponent = 0;
+    if (at < end_ && (*at == 'e' || *at == 'E')) {
+      ++at;
+      const bool negativeExponent = at < end_ && *at == '-';
+      if (at < end_ && (*at == '-' || *at == '+'))
+        ++at;
+      const char *exponentDigits = at;
+      for (; at < end_ && isDigit(*at); ++at)
+        exponent = std::min(exponent * 10 + (*at - '0'), 1000LL);
+      if (at == exponentDigits)
+        return false;
+      if (negativeExponent)
+        exponent = -exponent;
+    }
+    exponent -= static_cast<long long>(fraction);
+    if (!endsToken(at) || exponent < -22 || exponent > 22)
+      return false;
+    // Signed, which converts in one instruction; the mantissa fits.
+    const double whole = static_cast<double>(static_cast<std::int64_t>(mantissa));
+    value = exponent >= 0 ? whole * powersOfTen[exponent] : whole / powersOfTen[-exponent];
+    if (negative)
+      value = -value;
+    at_ = at;
+    return true;
+  }
+  // Reads a whole number of 1 to 18 digits after an optional '-', which cannot overflow; false, and
+  // nothing read, for anything else.
+  bool whole(long long &value) {
+    const char *at = at_;
+    const bool negative = at < end_ && *at == '-';
+    at += negative;
+    std::uint64_t magnitude = 0;
+    const std::size_t count = digits(at, magnitude);
+    if (count == 0 || count > 18)
+      return false;
+    value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    at_ = at;
+    return true;
+  }
+  // Moves past c when it comes next.
+  bool skip(char c) {
+    if (at_ == end_ || *at_ != c)
+      return false;
+    ++at_;
+    return true;
+  }
+  // Whether the token being read ends where the cursor is.
+  bool tokenEnds() const { return endsToken(at_); }
+  // Moves past the rest of the current line, its comment and its newline.
+  void nextLine() {
+    if (at_ < end_ && *at_ == '\n') {
+      ++at_;
+      return;
+    }
+    const void *newline = at_ < end_ ? std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)) : nullptr;
+    at_ = newline ? static_cast<const char *>(newline) + 1 : end_;
+  }
+
+private:
+  bool endsToken(const char *at) const { return at == end_ || kindOf(*at) != tokenByte; }
+
+  // Reads the digits at at into value, which wraps past 19 of them; returns how many.
+  std::size_t digits(const char *&at, std::uint64_t &value) const {
+    const char *start = at;
+    while (readable_ - at >= 8) {
+      const std::uint64_t word = eightBytes(at);
+      const unsigned count = leading(~bytesWithin(word, '0', '9') & highBits);
+      if (count == 0)
+        return static_cast<std::size_t>(at - start);
+      value = value * wholePowersOfTen[count] + digitsValue(word, count);
+      at += count;
+      if (count < 8)
+        return static_cast<std::size_t>(at - start);
+    }
+    for (; at < end_ && isDigit(*at); ++at)
+      value = value * 10 + static_cast<unsigned>(*at - '0');
+    return static_cast<std::size_t>(at - start);
+  }
+
+  const char *at_;
+  const char *end_;
+  const char *readable_;
+};
+
 // Reads a run of whole lines into arrays sized for the whole text, from where the run starts.
 class ObjReader {
 public:
   ObjReader(const std::string &origin, const Start &start, MeshData &data) : origin_(origin), at_(start), data_(data) {}
 
-  void read(std::string_view text);
+  // Reads text, whose bytes up to readable may be looked at (see LineCursor).
+  void read(std::string_view text, const char *readable);
   bool allUVs() const { return allUVs_; }
   bool allNormals() const { return allNormals_; }
   const FarthestIndex &farthest(int array) const { return farthest_[array]; }
@@ -71,15 +312,26 @@ public:
 private:
   [[noreturn]] void fail(const std::string &message) const { failAt(origin_, at_.line, message); }
 
-  void statement(std::string_view line);
+  void statement(LineCursor &line);
   // Stores the values of a "v", "vt" or "vn" statement as the next element of array: between
   // least and most numbers, the first count of them kept (missing ones as 0).
-  void coordinates(std::string_view keyword, std::string_view rest, std::size_t least, std::size_t most,
+  void coordinates(std::string_view keyword, LineCursor &line, std::size_t least, std::size_t most,
                    std::size_t count, int array, const char *what);
   float number(std::string_view token, const char *what) const;
   // The index from 0 of a corner's reference into an array of size elements so far.
   int index(std::string_view token, std::size_t size, FarthestIndex &farthest, const char *what) const;
-  void face(const std::vector<std::string_view> &tokens);
+  // The index from 0 of value, which names one of size elements so far or a later one.
+  int resolved(long long value, std::size_t size, FarthestIndex &farthest) const;
+  // The corners of a face in polygon_: those of the tokens, or the failure of the first that is
+  // not one.
+  void corners(const std::vector<std::string_view> &tokens);
+  // The same for the corners of the rest of line in the usual form (indices of up to 18 digits,
+  // valid so far); false for any other, with line somewhere in the face.
+  bool quickCorners(LineCursor &line);
+  // One index of a corner in the usual form, from 0; -1 for any other.
+  int quickIndex(LineCursor &line, int array);
+  // Adds the triangles of the face in polygon_.
+  void triangles();
   decltype(MeshData::vertices) &values(int array) {
     return array == vertexArray ? data_.vertices : array == uvArray ? data_.uvs : data_.normals;
   }
@@ -87,63 +339,13 @@ private:
   const std::string &origin_;
   Start at_;
   MeshData &data_;
-  // The tokens of the line and the corners of the face being read; one buffer each for every line.
+  // The corner tokens and the corners of the face being read; one buffer each for every line.
   std::vector<std::string_view> tokens_;
   std::vector<Corner> polygon_;
   // Texture coordinates and normals are dropped at the end unless every corner had them.
   bool allUVs_ = true, allNormals_ = true;
   FarthestIndex farthest_[arrayCount];
 };
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-// The first token of text, and text moved past it.
-std::string_view nextToken(std::string_view &text) {
-  std::size_t i = 0;
-  while (i < text.size() && isBlank(text[i]))
-    ++i;
-  const std::size_t start = i;
-  while (i < text.size() && !isBlank(text[i]))
-    ++i;
-  const std::string_view token = text.substr(start, i - start);
-  text.remove_prefix(i);
-  return token;
-}
-
-// The tokens of a line into tokens, at most limit of them: a statement with more is refused by
-// its count.
-void splitTokens(std::string_view line, std::size_t limit, std::vector<std::string_view> &tokens) {
-  tokens.clear();
-  while (tokens.size() < limit) {
-    const std::string_view token = nextToken(line);
-    if (token.empty())
-      break;
-    tokens.push_back(token);
-  }
-}
-
-// The number of tokens of a line, at most limit.
-std::size_t countTokens(std::string_view line, std::size_t limit) {
-  std::size_t count = 0;
-  while (count < limit && !nextToken(line).empty())
-    ++count;
-  return count;
-}
-
-// Calls statement(line) for each line of text without its comment; the last line need not end
-// in a newline.
-template <class Statement>
-void forEachLine(std::string_view text, Statement &&statement) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos)
-      end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    statement(line.substr(0, line.find('#')));
-    start = end + 1;
-  }
-}
 
 // A token as shown in messages: cut when long, bytes outside printable ASCII as '?'.
 std::string shown(std::string_view token) {
@@ -153,29 +355,34 @@ std::string shown(std::string_view token) {
   return "\"" + text + (token.size() > 40 ? "...\"" : "\"");
 }
 
-// The group bits of an "s" statement's tokens; false when they name none.
-bool smoothingGroup(const std::vector<std::string_view> &tokens, DWORD &bits) {
-  if (tokens.size() != 2)
-    return false;
-  if (tokens[1] == "off") {
+// The tokens after "s" of the current line: the first, and whether it is the only one.
+std::string_view groupToken(LineCursor &line, bool &alone) {
+  const std::string_view first = line.token();
+  alone = !first.empty() && line.token().empty();
+  return first;
+}
+
+// The group bits of an "s" statement whose only token after "s" is name; false when it names
+// none.
+bool smoothingGroup(std::string_view name, DWORD &bits) {
+  if (name == "off") {
     bits = 0;
     return true;
   }
   unsigned long long group = 0;
-  const auto [end, error] = std::from_chars(tokens[1].data(), tokens[1].data() + tokens[1].size(), group);
-  if (error != std::errc() || end != tokens[1].data() + tokens[1].size())
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), group);
+  if (error != std::errc() || end != name.data() + name.size())
     return false;
   // "s" numbers groups; a host face keeps its groups as bits.
   bits = group == 0 ? 0 : DWORD(1) << ((group - 1) % 32);
   return true;
 }
 
-Census census(std::string_view text) {
+Census census(std::string_view text, const char *readable) {
   Census counted;
-  forEachLine(text, [&](std::string_view line) {
+  for (LineCursor line(text, readable); !line.done(); line.nextLine()) {
     ++counted.lines;
-    std::string_view rest = line;
-    const std::string_view keyword = nextToken(rest);
+    const std::string_view keyword = line.token();
     if (keyword == "v")
       ++counted.elements[vertexArray];
     else if (keyword == "vt")
@@ -183,54 +390,86 @@ Census census(std::string_view text) {
     else if (keyword == "vn")
       ++counted.elements[normalArray];
     else if (keyword == "f") {
-      const std::size_t tokens = countTokens(line, maxObjCorners + 2);
-      counted.triangles += tokens > 3 ? tokens - 3 : 0;
-    } else if (keyword == "s")
-      splitTokens(line, 3, counted.lastGroup);
-  });
+      // As many corners as a face reads before it refuses their number.
+      const std::size_t corners = line.countTokens(maxObjCorners + 1);
+      counted.triangles += corners > 2 ? corners - 2 : 0;
+    } else if (keyword == "s") {
+      bool alone = false;
+      const std::string_view group = groupToken(line, alone);
+      counted.grouped = true;
+      counted.lastGroup = alone ? group : std::string_view();
+    }
+  }
   return counted;
 }
 
-void ObjReader::read(std::string_view text) {
-  forEachLine(text, [&](std::string_view line) {
+void ObjReader::read(std::string_view text, const char *readable) {
+  for (LineCursor line(text, readable); !line.done(); line.nextLine()) {
     ++at_.line;
     statement(line);
-  });
+  }
 }
 
-void ObjReader::statement(std::string_view line) {
-  std::string_view rest = line;
-  const std::string_view keyword = nextToken(rest);
+void ObjReader::statement(LineCursor &line) {
+  const std::string_view keyword = line.token();
   if (keyword == "v")
-    coordinates(keyword, rest, 3, 7, 3, vertexArray, "vertex coordinate");
+    coordinates(keyword, line, 3, 7, 3, vertexArray, "vertex coordinate");
   else if (keyword == "vt")
-    coordinates(keyword, rest, 1, 3, 2, uvArray, "texture coordinate");
+    coordinates(keyword, line, 1, 3, 2, uvArray, "texture coordinate");
   else if (keyword == "vn")
-    coordinates(keyword, rest, 3, 3, 3, normalArray, "normal coordinate");
-  else if (keyword == "f" || keyword == "s") {
-    splitTokens(line, maxObjCorners + 2, tokens_);
-    if (keyword == "f")
-      face(tokens_);
-    else if (!smoothingGroup(tokens_, at_.group))
-      fail(tokens_.size() == 2 ? "expected a smoothing group number or \"off\", got " + shown(tokens_[1])
-                               : "expected a smoothing group number or \"off\" after \"s\"");
+    coordinates(keyword, line, 3, 3, 3, normalArray, "normal coordinate");
+  else if (keyword == "f") {
+    const LineCursor face = line;
+    if (!quickCorners(line)) {
+      line = face;
+      tokens_.clear();
+      for (std::string_view token = line.token(); !token.empty() && tokens_.size() <= maxObjCorners;
+           token = line.token())
+        tokens_.push_back(token);
+      corners(tokens_);
+    }
+    triangles();
+  } else if (keyword == "s") {
+    bool alone = false;
+    const std::string_view group = groupToken(line, alone);
+    if (!alone || !smoothingGroup(group, at_.group))
+      fail(alone ? "expected a smoothing group number or \"off\", got " + shown(group)
+                 : "expected a smoothing group number or \"off\" after \"s\"");
   }
   // Objects, groups, materials, lines, points and curves do not change the mesh.
 }
 
-void ObjReader::coordinates(std::string_view keyword, std::string_view rest, std::size_t least, std::size_t most,
+void ObjReader::coordinates(std::string_view keyword, LineCursor &line, std::size_t least, std::size_t most,
                             std::size_t count, int array, const char *what) {
-  std::string_view numbers[7];
+  // Numbers that all read quickly are valid; any other line is read token by token.
+  const LineCursor numbers = line;
+  double quick[3] = {0.0, 0.0, 0.0};
   std::size_t given = 0;
-  for (std::string_view token = nextToken(rest); !token.empty() && given <= maxObjCorners; token = nextToken(rest))
+  for (double value = 0.0; line.more(); ++given) {
+    if (given == most || !line.decimal(value)) {
+      given = most + 1;
+      break;
+    }
+    if (given < count)
+      quick[given] = value;
+  }
+  if (given >= least && given <= most) {
+    // Always finite and within a float's range.
+    values(array).at(at_.elements[array]++) = Point3(quick[0], quick[1], quick[2]);
+    return;
+  }
+  line = numbers;
+  std::string_view tokens[7];
+  given = 0;
+  for (std::string_view token = line.token(); !token.empty() && given <= maxObjCorners; token = line.token())
     if (given++ < most)
-      numbers[given - 1] = token;
+      tokens[given - 1] = token;
   if (given < least || given > most)
     fail("expected " + std::to_string(least) + (least == most ? "" : " to " + std::to_string(most)) + " numbers after \"" +
          std::string(keyword) + "\", got " + std::to_string(given));
   float value[3] = {0.0f, 0.0f, 0.0f};
   for (std::size_t i = 0; i < given; ++i) {
-    const float parsed = number(numbers[i], what);
+    const float parsed = number(tokens[i], what);
     if (i < count)
       value[i] = parsed;
   }
@@ -262,12 +501,15 @@ int ObjReader::index(std::string_view token, std::size_t size, FarthestIndex &fa
     fail(std::string("the ") + what + " index " + shown(token) + " is not a whole number");
   if (value == 0)
     fail(std::string("a face names ") + what + " 0; indices count from 1, or from -1 backwards");
-  if (value < 0) {
-    // Counted back from the last one listed so far.
-    if (static_cast<unsigned long long>(-value) > size)
-      fail(std::string("a face names ") + what + " " + std::to_string(value) + " of " + std::to_string(size));
+  if (value < 0 && static_cast<unsigned long long>(-value) > size)
+    fail(std::string("a face names ") + what + " " + std::to_string(value) + " of " + std::to_string(size));
+  return resolved(value, size, farthest);
+}
+
+int ObjReader::resolved(long long value, std::size_t size, FarthestIndex &farthest) const {
+  // Counted back from the last one listed so far.
+  if (value < 0)
     return static_cast<int>(static_cast<long long>(size) + value);
-  }
   if (value > farthest.index) {
     farthest.index = value;
     farthest.line = at_.line;
@@ -275,27 +517,24 @@ int ObjReader::index(std::string_view token, std::size_t size, FarthestIndex &fa
   return static_cast<int>(value - 1);
 }
 
-void ObjReader::face(const std::vector<std::string_view> &tokens) {
-  const std::size_t count = tokens.size() - 1;
-  if (count > maxObjCorners)
+void ObjReader::corners(const std::vector<std::string_view> &tokens) {
+  if (tokens.size() > maxObjCorners)
     fail("a face has more than " + std::to_string(maxObjCorners) + " corners");
-  std::vector<Corner> &polygon = polygon_;
-  polygon.clear();
-  for (std::size_t i = 1; i <= count; ++i) {
+  polygon_.clear();
+  for (const std::string_view token : tokens) {
     // v, v/t, v//n or v/t/n.
-    std::string_view rest = tokens[i];
     std::string_view part[3];
     int parts = 0;
-    for (; parts < 3; ++parts) {
-      const std::size_t slash = rest.find('/');
-      part[parts] = rest.substr(0, slash);
-      if (slash == std::string_view::npos) {
-        ++parts;
+    const char *at = token.data(), *end = at + token.size();
+    for (;; ++at) {
+      const char *start = at;
+      while (at < end && *at != '/')
+        ++at;
+      part[parts++] = std::string_view(start, static_cast<std::size_t>(at - start));
+      if (at == end)
         break;
-      }
-      rest.remove_prefix(slash + 1);
-      if (parts == 2)
-        fail("the corner " + shown(tokens[i]) + " has more than three parts");
+      if (parts == 3)
+        fail("the corner " + shown(token) + " has more than three parts");
     }
     Corner corner;
     corner.vertex = index(part[0], at_.elements[vertexArray], farthest_[vertexArray], "vertex");
@@ -306,28 +545,73 @@ void ObjReader::face(const std::vector<std::string_view> &tokens) {
                         ? index(part[2], at_.elements[normalArray], farthest_[normalArray], "normal")
                         : -1;
     if (parts > 2 && part[2].empty())
-      fail("the corner " + shown(tokens[i]) + " ends in \"/\"");
+      fail("the corner " + shown(token) + " ends in \"/\"");
     allUVs_ = allUVs_ && corner.uv >= 0;
     allNormals_ = allNormals_ && corner.normal >= 0;
-    polygon.push_back(corner);
+    polygon_.push_back(corner);
   }
+}
+
+bool ObjReader::quickCorners(LineCursor &line) {
+  // What this sets of allUVs_, allNormals_ and farthest_ for corners before the one it gives up on,
+  // the general reading sets the same.
+  polygon_.clear();
+  while (line.more()) {
+    // v, v/t, v//n or v/t/n.
+    const int vertex = quickIndex(line, vertexArray);
+    int uv = -1, normal = -1;
+    if (vertex < 0)
+      return false;
+    if (line.skip('/')) {
+      if (!line.skip('/')) {
+        if ((uv = quickIndex(line, uvArray)) < 0)
+          return false;
+        if (line.skip('/') && (normal = quickIndex(line, normalArray)) < 0)
+          return false;
+      } else if ((normal = quickIndex(line, normalArray)) < 0)
+        return false;
+    }
+    if (!line.tokenEnds() || polygon_.size() == maxObjCorners)
+      return false;
+    allUVs_ = allUVs_ && uv >= 0;
+    allNormals_ = allNormals_ && normal >= 0;
+    polygon_.push_back(Corner{vertex, uv, normal});
+  }
+  return true;
+}
+
+// Inline: the cursor then stays in registers through the corners of a face.
+inline int ObjReader::quickIndex(LineCursor &line, int array) {
+  long long value = 0;
+  const std::size_t size = at_.elements[array];
+  if (!line.whole(value) || value == 0 || value > INT_MAX || value < -static_cast<long long>(INT_MAX) ||
+      (value < 0 && static_cast<unsigned long long>(-value) > size))
+    return -1;
+  return resolved(value, size, farthest_[array]);
+}
+
+void ObjReader::triangles() {
+  const std::vector<Corner> &polygon = polygon_;
+  const std::size_t count = polygon.size();
   // Faces of fewer than three corners are no faces.
   if (count < 3)
     return;
   if (at_.triangles + count - 2 > maxTriangles)
     fail("more than " + std::to_string(maxTriangles) + " triangles");
+  if (at_.triangles + count - 2 > data_.faces.size())
+    throw std::logic_error("OBJ faces read otherwise than counted");
   // A file that names coordinates or normals it lacks is refused at the end; their faces are
   // not kept meanwhile.
   const bool keepUVs = allUVs_ && !data_.uvFaces.empty(), keepNormals = allNormals_ && !data_.normalFaces.empty();
   for (std::size_t k = 1; k + 1 < count; ++k) {
     const Corner &a = polygon[0], &b = polygon[k], &c = polygon[k + 1];
     const std::size_t t = at_.triangles++;
-    data_.faces.at(t) = {a.vertex, b.vertex, c.vertex};
+    data_.faces[t] = {a.vertex, b.vertex, c.vertex};
     if (keepUVs)
-      data_.uvFaces.at(t) = {a.uv, b.uv, c.uv};
+      data_.uvFaces[t] = {a.uv, b.uv, c.uv};
     if (keepNormals)
-      data_.normalFaces.at(t) = {a.normal, b.normal, c.normal};
-    data_.smoothing.at(t) = at_.group;
+      data_.normalFaces[t] = {a.normal, b.normal, c.normal};
+    data_.smoothing[t] = at_.group;
   }
 }
 
@@ -341,6 +625,26 @@ std::vector<std::size_t> runStarts(std::string_view text, std::size_t count) {
     starts[i] = newline == std::string_view::npos ? text.size() : newline + 1;
   }
   return starts;
+}
+
+// Runs task(0) .. task(count - 1) on up to the host's processors, each thread taking the next run
+// when it finishes one; the error of the lowest run that failed is rethrown.
+template <class Task>
+void runEach(std::size_t count, const Task &task) {
+  std::vector<std::exception_ptr> failures(count);
+  std::atomic<std::size_t> next{0};
+  hostthreads::runTasks(std::min(count, hostthreads::processors()), [&](std::size_t) {
+    for (std::size_t run = next++; run < count; run = next++) {
+      try {
+        task(run);
+      } catch (...) {
+        failures[run] = std::current_exception();
+      }
+    }
+  });
+  for (const std::exception_ptr &failure : failures)
+    if (failure)
+      std::rethrow_exception(failure);
 }
 
 void checkFarthest(const std::string &origin, const FarthestIndex &farthest, std::size_t size, const char *what) {
@@ -358,7 +662,8 @@ MeshData parseObj(std::string_view text, const std::string &origin, std::size_t 
 
   // Counted first, so that each run knows where it starts and writes its elements in place.
   std::vector<Census> counts(runs);
-  hostthreads::runTasks(runs, [&](std::size_t run) { counts[run] = census(runText(run)); });
+  const char *readable = text.data() + text.size();
+  runEach(runs, [&](std::size_t run) { counts[run] = census(runText(run), readable); });
   std::vector<Start> runStart(runs);
   for (std::size_t run = 1; run < runs; ++run) {
     const Start &before = runStart[run - 1];
@@ -370,7 +675,7 @@ MeshData parseObj(std::string_view text, const std::string &origin, std::size_t 
     start.triangles = before.triangles + counted.triangles;
     // A statement that names no group fails where it is read.
     start.group = before.group;
-    if (!counted.lastGroup.empty() && !smoothingGroup(counted.lastGroup, start.group))
+    if (counted.grouped && !smoothingGroup(counted.lastGroup, start.group))
       start.group = 0;
   }
   const Start &last = runStart[runs - 1];
@@ -393,9 +698,9 @@ MeshData parseObj(std::string_view text, const std::string &origin, std::size_t 
   readers.reserve(runs);
   for (std::size_t run = 0; run < runs; ++run)
     readers.emplace_back(origin, runStart[run], data);
-  hostthreads::runTasks(runs, [&](std::size_t run) {
+  runEach(runs, [&](std::size_t run) {
     ObjReader &reader = readers[run];
-    reader.read(runText(run));
+    reader.read(runText(run), readable);
     const Start &end = reader.end();
     const Start &next = run + 1 < runs ? runStart[run + 1] : Start{};
     if (run + 1 < runs && (end.elements[vertexArray] != next.elements[vertexArray] ||
@@ -430,5 +735,6 @@ MeshData parseObj(std::string_view text, const std::string &origin, std::size_t 
 }
 
 MeshData parseObj(std::string_view text, const std::string &origin) {
-  return parseObj(text, origin, hostthreads::rangeCount(text.size(), minBytesPerThread));
+  const std::size_t threads = hostthreads::rangeCount(text.size(), minBytesPerThread);
+  return parseObj(text, origin, threads > 1 ? threads * runsPerThread : 1);
 }

@@ -18,6 +18,6 @@ constexpr std::size_t maxObjCorners = 65536;
 // index that is zero or out of range, a polygon with too many corners, and corners that name
 // vertices, coordinates or normals the file lacks.
 MeshData parseObj(std::string_view text, const std::string &origin);
-// The same, read as runs of lines at once on as many threads; the mesh and the errors are those
-// of reading the lines one by one.
+// The same, read as runs of lines, several at once on the host's processors; the mesh and the
+// errors are those of reading the lines one by one.
 MeshData parseObj(std::string_view text, const std::string &origin, std::size_t runs);

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace {
@@ -80,12 +84,25 @@ TEST(ObjFile, RefusesWhatItCannotReadWithTheLine) {
        "line 4: the vertex index \"99999999999999999999\" is out of range"},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4294967298\n", "line 4: the vertex index \"4294967298\" is out of range"},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3x\n", "line 4: the vertex index \"3x\" is not a whole number"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 +3\n", "line 4: the vertex index \"+3\" is not a whole number"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -0\n",
+       "line 4: a face names vertex 0; indices count from 1, or from -1 backwards"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 2147483648\n", "line 4: the vertex index \"2147483648\" is out of range"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -2147483648\n", "line 4: the vertex index \"-2147483648\" is out of range"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -2147483647\n", "line 4: a face names vertex -2147483647 of 3"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 123456789\n", "line 4: a face names vertex 123456789 of 3"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3/x\n", "line 4: the texture coordinate index \"x\" is not a whole number"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3/1/1/1\n", "line 4: the corner \"3/1/1/1\" has more than three parts"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3//\n", "line 4: the corner \"3//\" ends in \"/\""},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 4", "line 4: a face names vertex 4 of 3"},
       {"v 1e400 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "line 1: the vertex coordinate \"1e400\" is not a finite number"},
       {"v 0 0 0\nv nan 0 0\n", "line 2: the vertex coordinate \"nan\" is not a finite number"},
       {"v 0 0 0\nv 1 -inf 0\n", "line 2: the vertex coordinate \"-inf\" is not a finite number"},
       {"v 0 0 0\nv 1 0 4e38\n", "line 2: the vertex coordinate \"4e38\" is not a finite number"},
       {"v 0 0 zero\n", "line 1: the vertex coordinate \"zero\" is not a number"},
       {"v 0 0\n", "line 1: expected 3 to 7 numbers after \"v\", got 2"},
+      {"v 0 0 x 1 2 3 4 5\n", "line 1: expected 3 to 7 numbers after \"v\", got 8"},
+      {"v 0 0 0 1 2 3 x\n", "line 1: the vertex coordinate \"x\" is not a number"},
       {"v 0 0 0 1 2 3 4 5 # eight\n", "line 1: expected 3 to 7 numbers after \"v\", got 8"},
       {"vn 0 0 1 0\n", "line 1: expected 3 numbers after \"vn\", got 4"},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 1e999\nf 1/1 2/1 3/1\n",
@@ -107,6 +124,103 @@ TEST(ObjFile, RefusesWhatItCannotReadWithTheLine) {
         EXPECT_EQ(std::string(e.what()), "bad.obj: " + c.message) << runs << " runs";
       }
     }
+}
+
+// The value of a coordinate token: the double nearest to it, as a correct conversion gives, then
+// the float nearest to that; empty where the reader must refuse the token.
+struct Conversion {
+  bool number;
+  float value;
+};
+
+Conversion converted(std::string_view token) {
+  // A leading '+' is read as no sign.
+  if (token.size() > 1 && token[0] == '+' && token[1] != '-')
+    token.remove_prefix(1);
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (error != std::errc() || end != token.data() + token.size() || !std::isfinite(value) ||
+      std::fabs(value) > 3.4028234663852886e38)
+    return {false, 0.0f};
+  return {true, static_cast<float>(value)};
+}
+
+// Reads token as the first coordinate of a vertex and checks it against converted: the same bits
+// (so -0 stays -0), or the message of a token that is no number or not finite.
+void expectCoordinate(const std::string &token, const std::string &refusal) {
+  const std::string text = "v " + token + " 0 0\nf 1 1 1\n";
+  const Conversion expected = converted(token);
+  try {
+    const MeshData data = parseObj(text, "number.obj");
+    ASSERT_TRUE(expected.number) << token;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(data.vertices[0].x), std::bit_cast<std::uint32_t>(expected.value)) << token;
+  } catch (const InputError &e) {
+    EXPECT_FALSE(expected.number) << token << ": " << e.what();
+    EXPECT_EQ(std::string(e.what()), "number.obj: line 1: the vertex coordinate \"" + token + "\" is " + refusal);
+  }
+}
+
+TEST(ObjFile, ReadsCoordinatesAsTheNearestFloatOfTheNearestDouble) {
+  const struct {
+    const char *token;
+    const char *refusal;
+  } cases[] = {
+      {"0", ""}, {"-0", ""}, {"+0", ""}, {"-0.0e5", ""}, {"1", ""}, {"+1.5", ""}, {".5", ""}, {"-.5", ""},
+      {"+.5", ""}, {"5.", ""}, {"5.e1", ""}, {"0.1", ""}, {"0.3", ""}, {"-99.7171", ""}, {"0.000123457", ""},
+      {"1e5", ""}, {"1E5", ""}, {"1e+5", ""}, {"1e-5", ""}, {"1e22", ""}, {"1e-22", ""}, {"1.5e23", ""},
+      {"7e-23", ""}, {"123456789", ""}, {"12345678.87654321", ""}, {"123456789012345678", ""},
+      {"9007199254740992", ""}, {"9007199254740993", ""}, {"9007199254740993e-10", ""},
+      {"1234567890123456789", ""}, {"12345678901234567890123", ""}, {"0.1000000000000000055511151231257827", ""},
+      {"00000000000000000000001.25", ""}, {"3.4028234e38", ""}, {"1e-38", ""}, {"1.4e-45", ""}, {"1e-46", ""},
+      {"4.9e-324", ""}, {"1e0000000000000000000000001", ""}, {"0e999", ""}, {"16777217", ""},
+      {"1e39", "not a finite number"}, {"3.5e38", "not a finite number"}, {"1e-400", "not a finite number"},
+      {"1e999", "not a finite number"}, {"nan", "not a finite number"}, {"-nan", "not a finite number"},
+      {"inf", "not a finite number"}, {"-Infinity", "not a finite number"}, {"+inf", "not a finite number"},
+      {"0x1p3", "not a number"}, {"0x10", "not a number"}, {"1e", "not a number"}, {"1e+", "not a number"},
+      {"e5", "not a number"}, {".", "not a number"}, {"-", "not a number"}, {"+", "not a number"},
+      {"+-1", "not a number"}, {"-+1", "not a number"}, {"--1", "not a number"}, {"++1", "not a number"},
+      {"1..2", "not a number"}, {"1.2.3", "not a number"}, {"1e5.5", "not a number"}, {"1,5", "not a number"},
+      {"1f", "not a number"}, {".e1", "not a number"}, {"1_000", "not a number"},
+  };
+  for (const auto &c : cases)
+    expectCoordinate(c.token, c.refusal);
+}
+
+TEST(ObjFile, ReadsRandomDecimalsAsTheNearestFloatOfTheNearestDouble) {
+  // Signs, digits before and after a point and exponents of every length around the ones that can
+  // be read exactly in one step; the text ends without a newline, so the last token ends the text.
+  std::mt19937 random(20261217);
+  std::string text;
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 3000; ++i) {
+    std::string token = random() % 3 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
+    const int whole = static_cast<int>(random() % 12);
+    for (int n = whole; n > 0; --n)
+      token += static_cast<char>('0' + random() % 10);
+    if (random() % 4 != 0) {
+      token += '.';
+      for (int n = static_cast<int>(random() % 20); n > 0; --n)
+        token += static_cast<char>('0' + random() % 10);
+    }
+    if (token.find_first_of("0123456789") == std::string::npos)
+      token += '7';
+    // Within a float's range.
+    if (random() % 3 == 0)
+      token += (random() % 2 ? "e" : "E") + std::string(random() % 2 ? "-" : "") + std::to_string(random() % (38 - whole));
+    tokens.push_back(token);
+  }
+  for (std::size_t i = 0; i < tokens.size(); i += 3)
+    text += "v " + tokens[i] + " " + tokens[i + 1] + "\t" + tokens[i + 2] + (i + 3 < tokens.size() ? "\n" : "");
+  text = "f 1 1 1\n" + text;
+  const MeshData data = parseObj(text, "random.obj", 3);
+  ASSERT_EQ(data.vertices.size(), tokens.size() / 3);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Conversion expected = converted(tokens[i]);
+    const Point3 &vertex = data.vertices[i / 3];
+    const float read = i % 3 == 0 ? vertex.x : i % 3 == 1 ? vertex.y : vertex.z;
+    ASSERT_TRUE(expected.number) << tokens[i];
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(read), std::bit_cast<std::uint32_t>(expected.value)) << tokens[i];
+  }
 }
 
 // Lines of every kind around the places where runs split a text: indices counted back across
