@@ -49,7 +49,8 @@ public:
   void run(std::size_t count, const std::function<void(std::size_t)> &task) {
     Batch batch(task, count);
     std::unique_lock<std::mutex> held(lock_);
-    grow(count - 1);
+    // The calling thread is one of the processors: more threads than those would only take turns.
+    grow(std::min(count, hostthreads::processors()) - 1);
     batches_.push_back(&batch);
     work_.notify_all();
     while (batch.next < batch.count)

@@ -14,9 +14,10 @@ std::size_t processors();
 std::size_t rangeCount(std::size_t size, std::size_t grain);
 // Range index of count ranges that split size elements evenly: [first, last).
 std::size_t rangeStart(std::size_t index, std::size_t count, std::size_t size);
-// Runs task(0) .. task(count - 1) at once on the calling thread and threads kept for set-up work
-// (as many as count needs, fewer when the system starts no more), and returns when all are done;
-// the exception of the lowest task that threw is rethrown then. Tasks may call it again.
+// Runs task(0) .. task(count - 1) on the calling thread and threads kept for set-up work (up to
+// processors() in all, fewer when the system starts no more), each taking the next task as it
+// finishes one, and returns when all are done; the exception of the lowest task that threw is
+// rethrown then. Tasks may call it again.
 void runTasks(std::size_t count, const std::function<void(std::size_t)> &task);
 // Runs task(range, first, last) for each of count ranges that split size elements evenly, at once
 // as runTasks does.

@@ -52,6 +52,17 @@ void runChunks(KUtils::ThreadManager* threads, int count, int chunks, Body& body
   job.finish();
 }
 
+// Runs body(chunk, begin, end) once for each of chunks contiguous pieces of [0, count), numbered
+// in order, as runChunks runs its pieces: for work whose pieces write in places numbered by piece.
+template <class Body>
+void runNumberedChunks(KUtils::ThreadManager* threads, int count, int chunks, const Body& body) {
+  auto start = [count, chunks](int chunk) { return static_cast<int>(static_cast<long long>(count) * chunk / chunks); };
+  auto run = [&](int first, int end) {
+    for (int chunk = first; chunk < end; chunk++) body(chunk, start(chunk), start(chunk + 1));
+  };
+  runChunks(threads, chunks, chunks, run);
+}
+
 // The number of chunks for count items of which each chunk should hold at least minimum: one per
 // processor, fewer for short ranges.
 inline int chunkCount(int count, int minimum) {

@@ -62,16 +62,6 @@ int ownerChunks(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
 // Whether vertex v is in [begin, end).
 bool owns(int begin, int end, DWORD v) { return v - static_cast<DWORD>(begin) < static_cast<DWORD>(end - begin); }
 
-// Runs body(chunk, begin, end) for each of chunks contiguous ranges of [0, count) on threads.
-template <class Body>
-void forRanges(KUtils::ThreadManager* threads, int count, int chunks, const Body& body) {
-  auto start = [&](int chunk) { return static_cast<int>(static_cast<long long>(count) * chunk / chunks); };
-  auto runRanges = [&](int first, int end) {
-    for (int chunk = first; chunk < end; chunk++) body(chunk, start(chunk), start(chunk + 1));
-  };
-  runChunks(threads, chunks, chunks, runRanges);
-}
-
 // The lowest and highest vertex that each run of faces names, so that a chunk that owns a range
 // of vertices reads only the runs that may name one of them: on a mesh whose faces name nearby
 // vertices, all but a few. A single chunk reads every face without them.
@@ -184,7 +174,7 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
   // chunkSlots[c]: the first slot of chunk c's vertices; chunkSlots[chunks]: all slots. Each
   // chunk numbers its own vertices' slots from 0 until the sums are known.
   std::vector<int> chunkSlots(static_cast<size_t>(chunks) + 1, 0);
-  forRanges(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+  runNumberedChunks(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
     std::fill(runs.begin() + begin, runs.begin() + end, SlotRun{0, 0, 0});
     near.forEach(begin, end, [&](int f) {
       for (DWORD v : faces[f].v) {
@@ -226,7 +216,7 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
     normalizeAll(normals, threads);
   } else if (mesh->rVerts && mesh->normalsBuilt) {
     normals.resize(static_cast<size_t>(count));
-    forRanges(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+    runNumberedChunks(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
       placeSlots(chunk, begin, end);
       for (int v = begin; v < end; v++) {
         const RVertex& rendered = mesh->rVerts[v];
@@ -266,7 +256,7 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
     normals.resize(static_cast<size_t>(count));
     // Each chunk adds to the slots of its own vertices in face order, so every sum is the same
     // whatever the chunking.
-    forRanges(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+    runNumberedChunks(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
       placeSlots(chunk, begin, end);
       near.forEach(begin, end, [&](int f) {
         const DWORD* v = faces[f].v;

@@ -108,39 +108,30 @@ int RayServer::addStaticTriangles(GeometryGenerator* owner, int firstId, int cou
                                   ThreadManager* threads) {
   if (count <= 0) return 1;
   const int chunks = threads && count >= kThreadedTriangles ? chunkCount(count, kMinTriangleChunk) : 1;
-  auto chunkStart = [count, chunks](int chunk) {
-    return static_cast<int>(static_cast<long long>(count) * chunk / chunks);
-  };
   // kept[c + 1]: the triangles that chunk c keeps; then, summed, where each chunk's first goes.
   // keeps[i]: whether triangle i is kept, so that placing tests no triangle twice.
   std::vector<int> kept(static_cast<size_t>(chunks) + 1, 0);
   const std::unique_ptr<bool[]> keeps = std::make_unique_for_overwrite<bool[]>(static_cast<size_t>(count));
-  auto countKept = [&](int first, int end) {
-    for (int chunk = first; chunk < end; chunk++) {
-      float corners[9];
-      int n = 0;
-      for (int i = chunkStart(chunk); i < chunkStart(chunk + 1); i++) {
-        keeps[i] = source.corners(i, corners) && keepsStatic(corners);
-        n += keeps[i];
-      }
-      kept[static_cast<size_t>(chunk) + 1] = n;
+  runNumberedChunks(threads, count, chunks, [&](int chunk, int begin, int end) {
+    float corners[9];
+    int n = 0;
+    for (int i = begin; i < end; i++) {
+      keeps[i] = source.corners(i, corners) && keepsStatic(corners);
+      n += keeps[i];
     }
-  };
-  runChunks(threads, chunks, chunks, countKept);
+    kept[static_cast<size_t>(chunk) + 1] = n;
+  });
   for (size_t c = 1; c < kept.size(); c++) kept[c] += kept[c - 1];
 
   CriticalSectionLock held(sdTree_.faces.lock);
   SequenceRuns<StaticTriangle> runs;
   sdTree_.faces.appendElements(kept.back(), [&runs](StaticTriangle* run, int length) { runs.add(run, length); });
-  auto placeChunks = [&](int first, int end) {
-    for (int chunk = first; chunk < end; chunk++) {
-      SequenceRuns<StaticTriangle>::Cursor place(runs, kept[static_cast<size_t>(chunk)]);
-      float corners[9];
-      for (int i = chunkStart(chunk); i < chunkStart(chunk + 1); i++)
-        if (keeps[i] && source.corners(i, corners)) new (place.next()) StaticTriangle(owner, firstId + i, corners);
-    }
-  };
-  runChunks(threads, chunks, chunks, placeChunks);
+  runNumberedChunks(threads, count, chunks, [&](int chunk, int begin, int end) {
+    SequenceRuns<StaticTriangle>::Cursor place(runs, kept[static_cast<size_t>(chunk)]);
+    float corners[9];
+    for (int i = begin; i < end; i++)
+      if (keeps[i] && source.corners(i, corners)) new (place.next()) StaticTriangle(owner, firstId + i, corners);
+  });
   return 1;
 }
 

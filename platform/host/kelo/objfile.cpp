@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -13,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -627,26 +625,6 @@ std::vector<std::size_t> runStarts(std::string_view text, std::size_t count) {
   return starts;
 }
 
-// Runs task(0) .. task(count - 1) on up to the host's processors, each thread taking the next run
-// when it finishes one; the error of the lowest run that failed is rethrown.
-template <class Task>
-void runEach(std::size_t count, const Task &task) {
-  std::vector<std::exception_ptr> failures(count);
-  std::atomic<std::size_t> next{0};
-  hostthreads::runTasks(std::min(count, hostthreads::processors()), [&](std::size_t) {
-    for (std::size_t run = next++; run < count; run = next++) {
-      try {
-        task(run);
-      } catch (...) {
-        failures[run] = std::current_exception();
-      }
-    }
-  });
-  for (const std::exception_ptr &failure : failures)
-    if (failure)
-      std::rethrow_exception(failure);
-}
-
 void checkFarthest(const std::string &origin, const FarthestIndex &farthest, std::size_t size, const char *what) {
   if (static_cast<unsigned long long>(farthest.index) > size)
     failAt(origin, farthest.line, std::string("a face names ") + what + " " + std::to_string(farthest.index) + " of " +
@@ -663,7 +641,7 @@ MeshData parseObj(std::string_view text, const std::string &origin, std::size_t 
   // Counted first, so that each run knows where it starts and writes its elements in place.
   std::vector<Census> counts(runs);
   const char *readable = text.data() + text.size();
-  runEach(runs, [&](std::size_t run) { counts[run] = census(runText(run), readable); });
+  hostthreads::runTasks(runs, [&](std::size_t run) { counts[run] = census(runText(run), readable); });
   std::vector<Start> runStart(runs);
   for (std::size_t run = 1; run < runs; ++run) {
     const Start &before = runStart[run - 1];
@@ -698,7 +676,7 @@ MeshData parseObj(std::string_view text, const std::string &origin, std::size_t 
   readers.reserve(runs);
   for (std::size_t run = 0; run < runs; ++run)
     readers.emplace_back(origin, runStart[run], data);
-  runEach(runs, [&](std::size_t run) {
+  hostthreads::runTasks(runs, [&](std::size_t run) {
     ObjReader &reader = readers[run];
     reader.read(runText(run), readable);
     const Start &end = reader.end();
