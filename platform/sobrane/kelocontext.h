@@ -183,6 +183,10 @@ public:
   // Moves the ray through the surface that it hit: out into the volume around when it hit the
   // surface from the back, else into the hit's volume.
   void crossSurface();
+  // What setRayResult derives from the ray and a hit's record: the view direction, the original
+  // normal and the back-face word; for a caller that moves the hit in place and aims the ray at
+  // it anew.
+  void deriveHitView();
 
   // The renderer of the context's core.
   KeloRenderer* getRenderer() const;
@@ -190,6 +194,8 @@ public:
   KeloFrameData* getFrameData() const;
 
 private:
+  // The unit ray direction, or the direction as it is when it has no length.
+  void deriveViewDir();
   // Takes the volumes of a ray that crosses from's hit surface.
   void enterOrLeave(const KeloContext& from);
   // A point derivative of the hit: the ray's origin and direction derivatives at the hit
@@ -202,14 +208,24 @@ private:
   }
 };
 
-// The four below are inline: every ray and every faked hit runs them, and the renderer's
+// The functions below are inline: every ray and every faked hit runs them, and the renderer's
 // contexts, which extend them, then merge their stores with their own.
+
+inline void KeloContext::deriveViewDir() {
+  float length = ray.dir.length();
+  viewDir = length > 0.0f ? ray.dir / length : ray.dir;
+}
+
+inline void KeloContext::deriveHitView() {
+  deriveViewDir();
+  origNormal = hit.normal;
+  backFace = viewDir * hit.geomNormal > 0.0f ? 1 : 0;
+}
 
 inline void KeloContext::setRayResult(int found, IntersectionData* data, int) {
   hitFound = found;
-  float length = ray.dir.length();
-  viewDir = length > 0.0f ? ray.dir / length : ray.dir;
   if (!found) {
+    deriveViewDir();
     hit = IntersectionData();
     hitId = 0;
     hitOwner = nullptr;
@@ -218,8 +234,7 @@ inline void KeloContext::setRayResult(int found, IntersectionData* data, int) {
   }
   if (data != &hit) hit = *data;
   surfaceProperties = hit.surfaceProperties;
-  origNormal = hit.normal;
-  backFace = viewDir * hit.geomNormal > 0.0f ? 1 : 0;
+  deriveHitView();
   flippedNormal = 0;
   dPdx = surfaceDerivative(derivatives.dPdx, derivatives.dDdx, hit.distance, ray.dir, hit.geomNormal);
   dPdy = surfaceDerivative(derivatives.dPdy, derivatives.dDdy, hit.distance, ray.dir, hit.geomNormal);

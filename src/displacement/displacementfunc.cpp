@@ -70,6 +70,9 @@ public:
   std::optional<DisplacementSurfaceHolder> surface;
   std::optional<DisplacementShadeData> shadeData;
   KUtils::FaceUVWCache corners;
+  // The host fields as the faked hit shows them, but for the face's material number; taken when
+  // the kept context was prepared whole.
+  RayContext::HostFields hostFields{};
   RayContext* keptContext = nullptr;
   uint64_t keptHandouts = 0;  // the thread's handout count just after that evaluation took it
   bool busy = false;  // an evaluation's hit is aimed at these holders
@@ -149,6 +152,40 @@ public:
   const bool prepared;
 };
 
+// The faked hit's fields that are the same at every point of the function's frame, set up whole
+// on a context that the thread's last evaluation did not keep, as clear, the core's setRay and
+// setRayResult leave them; evaluate then sets what differs from point to point. Out of line:
+// evaluations on a thread mostly take back the context they kept.
+[[gnu::noinline]] void prepareWhole(const DisplacementFunction& function, EvaluationScratch& scratch,
+                                    RayContext& context, int threadIndex) {
+  context.clear(threadIndex, 0, nullptr, 0);
+  // clear has just reset the shading state that the context's own setRay would reset again.
+  context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(cameraPosition(function.core), Vector(0.0f, 0.0f, 1.0f)), 0.0f,
+                              0.0, static_cast<double>(1e18f), nullptr, KUtils::Color(1.0f, 1.0f, 1.0f));
+  context.rayLevel = displacementRayLevel;
+  context.rayFlags = 0x20001;
+  context.missFill = 0;
+  KUtils::IntersectionData& hit = context.hit;
+  hit.primitive = nullptr;
+  hit.surfaceShader = function.shader;
+  hit.surfaceData = &*scratch.surface;
+  hit.shadeData = &*scratch.shadeData;
+  hit.volume = nullptr;
+  hit.surfaceProperties = &function.instance->surfaceProperties;
+  hit.extra = 0;
+  hit.e1 = Vector(1.0f, 0.0f, 0.0f);
+  hit.e2 = Vector(0.0f, 1.0f, 0.0f);
+  context.setRayResult(1, &hit, 0);
+  if (!function.useObjectMtl) context.filterMaps = function.filterMap;
+  static_cast<ShadeContext&>(context).backFace = 0;
+  const float blur = function.filterBlur;
+  context.dPdx = context.dPdy = Vector(blur, blur, blur);
+  context.currentInstance = function.instance;
+  scratch.hostFields = context.hostDefaults();
+  scratch.hostFields.filterMaps = context.filterMaps;
+  scratch.hostFields.rayLevel = context.rayLevel;
+}
+
 }  // namespace
 
 void DisplacementFunction::setup(const DisplacementSettings& settings, Texmap* map,
@@ -199,50 +236,26 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   auto& thread = *static_cast<GenThreadData*>(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
   FakedHit faked(thread, scratchFor(thread, *this));
   RayContext& context = faked.context;
-  DisplacementShadeData& hitShadeData = *faked.scratch.shadeData;
-  DisplacementSurfaceHolder& hitSurface = *faked.scratch.surface;
-  // The resets first, so that no value of the point is kept across their calls.
-  if (faked.prepared)
-    context.resetShadingView();
-  else
-    context.clear(threadIndex, 0, nullptr, 0);
-  context.rayLevel = displacementRayLevel;
-  // A prepared context's ray starts at the frame's camera already.
-  const Vector origin = faked.prepared ? context.ray.p : cameraPosition(core);
-  const Vector toPoint = p - origin;
-  const float distance = toPoint.length();
-  const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
-  // Written in place: setRayResult then copies nothing.
-  KUtils::IntersectionData& hit = context.hit;
-  if (faked.prepared) {
-    // Of what the core's setRay sets, the fields that differ from point to point; the origin is
-    // the frame's camera for every point.
-    context.ray.dir = direction;
-    context.time = time;
-    context.initialDirection = direction;
-  } else {
-    // The core's setRay: clear has just reset the shading state that the context's own setRay
-    // would reset again.
-    context.KeloContext::setRay(0.0, 0.0, KUtils::Ray(origin, direction), time, 0.0, static_cast<double>(1e18f),
-                                nullptr, KUtils::Color(1.0f, 1.0f, 1.0f));
-    context.rayFlags = 0x20001;
-    context.missFill = 0;
-    hit.primitive = nullptr;
-    hit.surfaceShader = shader;
-    hit.surfaceData = &hitSurface;
-    hit.shadeData = &hitShadeData;
-    hit.volume = nullptr;
-    hit.surfaceProperties = &instance->surfaceProperties;
-    hit.extra = 0;
-    hit.e1 = Vector(1.0f, 0.0f, 0.0f);
-    hit.e2 = Vector(0.0f, 1.0f, 0.0f);
-  }
-
+  EvaluationScratch& scratch = faked.scratch;
+  if (!faked.prepared) prepareWhole(*this, scratch, context, threadIndex);
   StaticMeshInfo* meshInfo = startMesh->meshInfo;
   const int faceMtlID = meshInfo->getFaceMtlID(face);
-  hitShadeData.setFaceMtlID(faceMtlID);
-  hitSurface.aim(&p, &n, &g);
+  scratch.hostFields.mtlNum = faceMtlID;
+  // Stored again only when the last map changed them: shading seldom does.
+  if (!context.showsShadingView(scratch.hostFields)) context.setShadingView(scratch.hostFields);
+  scratch.shadeData->setFaceMtlID(faceMtlID);
+  scratch.surface->aim(&p, &n, &g);
 
+  // Of what the core's setRay sets, the fields that differ from point to point; the origin is the
+  // frame's camera for every point.
+  const Vector toPoint = p - context.ray.p;
+  const float distance = toPoint.length();
+  const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
+  context.ray.dir = direction;
+  context.time = time;
+  context.initialDirection = direction;
+  // The hit's fields that differ from point to point, written in place.
+  KUtils::IntersectionData& hit = context.hit;
   hit.distance = (toPoint * direction) / (direction * direction);
   hit.point = p;
   hit.normal = n;
@@ -253,16 +266,12 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   hit.p0 = p;
 
   moveCrashSite(marker, 160, "Evaluating displacement function {2}");
-  context.setRayResult(1, &hit, 0);
-
-  if (!useObjectMtl) context.filterMaps = filterMap;
-  context.mtlNum = faceMtlID;
-  static_cast<ShadeContext&>(context).backFace = 0;
-  context.dPdx = context.dPdy = Vector(filterBlur, filterBlur, filterBlur);
-  context.currentInstance = instance;
+  // setRayResult for the moved hit: the fields the same on the whole surface hold already.
+  context.deriveHitView();
+  context.hitMoved();
   // The corners the shade data kept answer the map's texture coordinates in their channel as the
   // shade data itself would, when they are this face's.
-  const KUtils::FaceUVWCache& corners = faked.scratch.corners;
+  const KUtils::FaceUVWCache& corners = scratch.corners;
   if (corners.holds(context, corners.channel, cornersOwner)) context.primeUVW(corners.channel, corners.at(bary));
 
   moveCrashSite(marker, 176, "Evaluating displacement function {3}");

@@ -229,29 +229,15 @@ KUtils::SurfaceDataInterface* RayContext::surfaceData() const {
   return static_cast<KUtils::SurfaceDataInterface*>(hit.surfaceData->findInterface(KUtils::SurfaceDataInterface::id));
 }
 
-void RayContext::resetHostFields() {
+RayContext::HostFields RayContext::hostDefaults() const {
   const KUtils::KeloSequenceParams& params = sequence().params;
   const KUtils::Color& ambient = frame().ambient;
-  mode = SCMODE_NORMAL;
-  doMaps = params.options_maps;
-  filterMaps = params.options_filterMaps;
-  shadow = params.options_shadows;
-  ShadeContext::backFace = FALSE;
-  mtlNum = 0;
-  ambientLight = Color(ambient.r, ambient.g, ambient.b);
-  nLights = 0;  // the driver keeps no render-light list yet
-  rayLevel = 0;
-  xshadeID = 0;
-  globContext = &driver();
-  out.Reset();
+  // The driver keeps no render-light list yet: nLights 0.
+  return {SCMODE_NORMAL, params.options_maps, params.options_filterMaps, params.options_shadows, FALSE, 0,
+          Color(ambient.r, ambient.g, ambient.b), 0, 0, 0, &driver()};
 }
 
-void RayContext::resetShadingState() {
-  currentLight = nullptr;
-  resetHostFields();
-  setEnvironmentOverride(nullptr, INT_MIN, false);
-  mapCacheCount = 0;
-}
+void RayContext::resetShadingState() { resetShadingState(hostDefaults()); }
 
 void RayContext::applyChildRules(RayContext& child) {
   child.mode = mode;

@@ -9,8 +9,10 @@
 // space" below is whichever of the two applies.
 #pragma once
 
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "foundation/quilmarexport.h"
 #include "host/color.h"
@@ -125,12 +127,40 @@ public:
     missFill = 1;
     textureEvaluation = 0;
   }
+  // The host fields that the shading-state reset sets, with the values it gives them: from the
+  // sequence, the frame and the driver, the same for every context during a frame.
+  struct HostFields {
+    int mode;
+    BOOL doMaps;
+    BOOL filterMaps;
+    BOOL shadow;
+    BOOL backFace;
+    int mtlNum;
+    Color ambientLight;
+    int nLights;
+    int rayLevel;
+    int xshadeID;
+    RenderGlobalContext* globContext;
+  };
+  HostFields hostDefaults() const;
   // What shading can change through the host's view of the context (its public fields and
-  // setters, the index of refraction among them), set as clear sets it: for a caller that takes
-  // back the context it used last, whose other fields no one has changed since.
-  void resetShadingView() {
-    resetShadingState();
+  // setters, the index of refraction among them), set as clear sets it but for the host fields,
+  // which take fields: for a caller that takes back the context it used last, whose other fields
+  // no one has changed since.
+  void setShadingView(const HostFields& fields) {
+    resetShadingState(fields);
     ior = 1.0f;
+  }
+  // Whether setShadingView(fields) would leave every field as it is, bit for bit; loads are
+  // cheaper than the stores it saves when shading seldom changes the view.
+  bool showsShadingView(const HostFields& fields) const {
+    return mode == fields.mode && doMaps == fields.doMaps && filterMaps == fields.filterMaps &&
+           shadow == fields.shadow && ShadeContext::backFace == fields.backFace && mtlNum == fields.mtlNum &&
+           sameBits(ambientLight, fields.ambientLight) && nLights == fields.nLights && rayLevel == fields.rayLevel &&
+           xshadeID == fields.xshadeID && globContext == fields.globContext && out.flags == 0 &&
+           sameBits(out.c, Color()) && sameBits(out.t, Color()) && sameBits(out.ior, 1.0f) && out.gbufId == 0 &&
+           out.nElements <= 0 && sameBits(ior, 1.0f) && currentLight == nullptr && envOverrideMap == nullptr &&
+           envOverridePriority == INT_MIN && mapCacheCount == 0;
   }
   using KUtils::KeloContext::setRay;
   // The core's setRay with the ray limits given as floats, then the shading-state reset.
@@ -301,8 +331,33 @@ private:
     return Point3(finiteOrZero(v.x), finiteOrZero(v.y), finiteOrZero(v.z));
   }
   static float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
-  void resetHostFields();
+  void resetHostFields() { setHostFields(hostDefaults()); }
+  void setHostFields(const HostFields& fields) {
+    mode = fields.mode;
+    doMaps = fields.doMaps;
+    filterMaps = fields.filterMaps;
+    shadow = fields.shadow;
+    ShadeContext::backFace = fields.backFace;
+    mtlNum = fields.mtlNum;
+    ambientLight = fields.ambientLight;
+    nLights = fields.nLights;
+    rayLevel = fields.rayLevel;
+    xshadeID = fields.xshadeID;
+    globContext = fields.globContext;
+    out.Reset();
+  }
   void resetShadingState();
+  void resetShadingState(const HostFields& fields) {
+    currentLight = nullptr;
+    setHostFields(fields);
+    envOverrideMap = nullptr;
+    envOverridePriority = INT_MIN;
+    mapCacheCount = 0;
+  }
+  static bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+  static bool sameBits(const Color& a, const Color& b) {
+    return sameBits(a.r, b.r) && sameBits(a.g, b.g) && sameBits(a.b, b.b);
+  }
   void fillMissForLookup();
   // setRayResult's part for a miss: the channel record and the background lookup's fields.
   void takeMiss();

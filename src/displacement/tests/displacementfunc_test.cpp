@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <functional>
 #include <ostream>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "displacement/displacementsettings.h"
@@ -183,6 +186,45 @@ public:
     sc.PutCache(this, 0.5f);
     rc.setEnvironmentOverride(this, 1, false);
     return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+  }
+};
+
+// Records, bit for bit, what a map can read of its context, then makes the change it is given.
+class SnapshotMap : public Texmap {
+public:
+  std::function<void(RayContext&)> change;
+  std::vector<uint64_t> seen;
+  AColor EvalColor(ShadeContext& sc) override {
+    auto& rc = static_cast<RayContext&>(sc);
+    seen.clear();
+    const auto add = [&](auto... values) { (seen.push_back(bits(values)), ...); };
+    const auto addVector = [&](const auto& v) { add(v.x, v.y, v.z); };
+    add(sc.mode, sc.doMaps, sc.filterMaps, sc.shadow, sc.backFace, sc.mtlNum, sc.ambientLight.r, sc.ambientLight.g,
+        sc.ambientLight.b, sc.nLights, sc.rayLevel, sc.xshadeID, sc.globContext, sc.out.flags, sc.out.c.r, sc.out.c.g,
+        sc.out.c.b, sc.out.t.r, sc.out.t.g, sc.out.t.b, sc.out.ior, sc.out.gbufId, sc.GetIOR(), sc.FaceNumber());
+    for (const Point3& v : {sc.Normal(), sc.OrigNormal(), sc.GNormal(), sc.V(), sc.P(), sc.UVW(1), sc.DUVW(1),
+                            sc.BarycentricCoords(), sc.DP(), sc.PObj()})
+      addVector(v);
+    int priority = 0;
+    add(rc.getEnvironmentOverride(&priority), priority, rc.getCurrentLight(), rc.getCurrentInstance(), rc.rayFlags,
+        rc.hitFound, rc.KeloContext::backFace, rc.flippedNormal, rc.surfaceProperties, rc.time, rc.rayMin, rc.rayMax,
+        rc.weight.r, rc.missFill, rc.parent, rc.hit.primitive, rc.hit.surfaceShader, rc.hit.volume,
+        rc.hit.surfaceProperties, rc.hit.extra, rc.hit.distance, rc.hit.faceIndex, rc.hit.w);
+    for (const Vector& v : {rc.ray.p, rc.ray.dir, rc.initialDirection, rc.viewDir, rc.origNormal, rc.dPdx, rc.dPdy,
+                            rc.hit.point, rc.hit.normal, rc.hit.geomNormal, rc.hit.bary, rc.hit.p0, rc.hit.e1,
+                            rc.hit.e2})
+      addVector(v);
+    if (change) change(rc);
+    return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+  }
+
+private:
+  template <typename T>
+  static uint64_t bits(T value) {
+    if constexpr (std::is_pointer_v<T>) return reinterpret_cast<uintptr_t>(value);
+    else if constexpr (std::is_same_v<T, float>) return std::bit_cast<uint32_t>(value);
+    else if constexpr (std::is_same_v<T, double>) return std::bit_cast<uint64_t>(value);
+    else return static_cast<uint64_t>(value);
   }
 };
 
@@ -504,6 +546,55 @@ TEST_F(DisplacementFixture, WhatAMapChangesOnTheContextIsGoneForTheNextPoint) {
     EXPECT_FALSE(map->seen.cached);
     EXPECT_EQ(map->seen.environment, nullptr);
     EXPECT_EQ(map->seen.outIor, 1.0f);
+  }
+}
+
+// A context taken back from the thread's last evaluation shows the map, bit for bit, what one
+// prepared whole shows, whatever single thing the last map changed through its view.
+TEST_F(DisplacementFixture, ATakenBackContextShowsWhatAWholePreparedOneShows) {
+  auto* map = new SnapshotMap;
+  block().SetValue(dm_texmap, 0, map);
+  DisplacementFunction& function = prepare(modifier);
+  const Vector p(0.5f, 0.25f, 0.0f), n(0.0f, 0.0f, 2.0f), g(0.0f, 0.0f, 3.0f);
+  const auto evaluate = [&](int thread) {
+    function.evaluate(thread, 1, 0.25f, 0.5f, p, 0.375f, n, g);
+    return map->seen;
+  };
+  const std::vector<uint64_t> whole = evaluate(1);
+  const std::vector<std::function<void(RayContext&)>> changes = {
+      nullptr,
+      [](RayContext& c) { c.mode = SCMODE_SHADOW; },
+      [](RayContext& c) { c.doMaps = 0; },
+      [](RayContext& c) { c.filterMaps = 0; },
+      [](RayContext& c) { c.shadow = 0; },
+      [](RayContext& c) { c.ShadeContext::backFace = 1; },
+      [](RayContext& c) { c.mtlNum = 7; },
+      [](RayContext& c) { c.ambientLight.r = -0.0f; },
+      [](RayContext& c) { c.ambientLight.b = 2.0f; },
+      [](RayContext& c) { c.nLights = 2; },
+      [](RayContext& c) { c.rayLevel = 3; },
+      [](RayContext& c) { c.xshadeID = 4; },
+      [](RayContext& c) { c.globContext = nullptr; },
+      [](RayContext& c) { c.out.flags = 1; },
+      [](RayContext& c) { c.out.c.g = -0.0f; },
+      [](RayContext& c) { c.out.t.b = 1.0f; },
+      [](RayContext& c) { c.out.ior = 2.0f; },
+      [](RayContext& c) { c.out.gbufId = 5; },
+      [](RayContext& c) { c.SetIOR(1.5f); },
+      [](RayContext& c) { c.SetNormal(Point3(1.0f, 0.0f, 0.0f)); },
+      [](RayContext& c) { c.SetView(Point3(1.0f, 0.0f, 0.0f)); },
+      [&](RayContext& c) { c.PutCache(map, 0.5f); },
+      [](RayContext& c) { c.UVW(0); },
+      [](RayContext& c) { c.DUVW(1); },
+      [](RayContext& c) { c.cacheShadingFrame(); },
+      [](RayContext& c) { c.setCurrentLight(&c); },
+      [&](RayContext& c) { c.setEnvironmentOverride(map, 1, false); },
+  };
+  for (size_t i = 0; i < changes.size(); i++) {
+    map->change = changes[i];
+    function.evaluate(0, 1, 0.2f, 0.3f, Vector(0.4f, 0.4f, 0.0f), 0.0f, up, up);
+    map->change = nullptr;
+    EXPECT_EQ(evaluate(0), whole) << "after change " << i;
   }
 }
 
