@@ -10,6 +10,7 @@
 #include "displacement/displacementshadedata.h"
 #include "driver/genthreaddata.h"
 #include "driver/raycontext.h"
+#include "driver/threaddatarenderer.h"
 #include "foundation/threadcrashmarker.h"
 #include "geometry/corerecords.h"
 #include "geometry/krenderinstance.h"
@@ -232,8 +233,10 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
     return Vector(0.0f, 0.0f, clamp01(noise) * amount);
   }
 
-  // The driver's thread data: its pool's fast path is inline.
-  auto& thread = *static_cast<GenThreadData*>(static_cast<KUtils::KeloRenderer*>(core)->getThreadData(threadIndex));
+  // The driver's thread data, whose type only the driver's core makes: the lookup and the pool's
+  // fast path are inline.
+  GenThreadData& thread =
+      *static_cast<ThreadDataRenderer*>(static_cast<KUtils::KeloRenderer*>(core))->threadDataAt(threadIndex);
   FakedHit faked(thread, scratchFor(thread, *this));
   RayContext& context = faked.context;
   EvaluationScratch& scratch = faked.scratch;

@@ -144,9 +144,9 @@ public:
   };
   HostFields hostDefaults() const;
   // What shading can change through the host's view of the context (its public fields and
-  // setters, the index of refraction among them), set as clear sets it but for the host fields,
-  // which take fields: for a caller that takes back the context it used last, whose other fields
-  // no one has changed since.
+  // setters, the index of refraction among them), set as clear sets it with the host fields taken
+  // from fields: for a caller that takes back the context it used last, whose other fields no one
+  // has changed since.
   void setShadingView(const HostFields& fields) {
     resetShadingState(fields);
     ior = 1.0f;

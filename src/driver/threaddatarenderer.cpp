@@ -16,7 +16,7 @@ void resetResults(KUtils::KeloContext& context) {
 
 ThreadDataRenderer::~ThreadDataRenderer() { destroyThreadData(); }
 
-KUtils::KeloThreadData* ThreadDataRenderer::getThreadData(int index) { return threadData[index]; }
+KUtils::KeloThreadData* ThreadDataRenderer::getThreadData(int index) { return threadDataAt(index); }
 
 void ThreadDataRenderer::shadeAtmosphere(KUtils::KeloContext& context) { resetResults(context); }
 

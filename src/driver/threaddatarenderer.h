@@ -14,6 +14,8 @@ public:
 
   // Thread index's data; index lies in 0 to the thread count - 1 (not checked).
   KUtils::KeloThreadData* getThreadData(int index) override;
+  // The same as the driver's own type, inline: for a caller that asks once per faked hit.
+  GenThreadData* threadDataAt(int index) const { return threadData[index]; }
   // Resets the context's four results to black, white, black and white.
   void shadeAtmosphere(KUtils::KeloContext& context) override;
   void shadeBackground(KUtils::KeloContext& context) override;
