@@ -26,6 +26,8 @@
 #include <numbers>
 #include <vector>
 
+#include <emmintrin.h>
+
 using CoreColor = KUtils::Color;
 using KUtils::Vector;
 
@@ -33,6 +35,35 @@ namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
 constexpr int sphereSegments = 20;
+
+// The operations of domeDirectionOf for a float and for four floats side by side, each lane of
+// these getting exactly what a float alone gets.
+float atLeastZero(float v) { return std::max(0.0f, v); }
+// The lanes' maximum takes its first operand only where it is the greater, as std::max(0, v).
+__m128 atLeastZero(__m128 v) { return _mm_max_ps(v, _mm_setzero_ps()); }
+float squareRoot(float v) { return std::sqrt(v); }
+__m128 squareRoot(__m128 v) { return _mm_sqrt_ps(v); }
+void sinCosOf(float x, float& s, float& c) { sinCos(x, s, c); }
+void sinCosOf(__m128 x, __m128& s, __m128& c) {
+  using Bits = uint64_t __attribute__((vector_size(16)));
+  __m128d low[2], high[2];
+  sinCosOfDouble<__m128d, Bits>(_mm_cvtps_pd(x), low[0], low[1]);
+  sinCosOfDouble<__m128d, Bits>(_mm_cvtps_pd(_mm_movehl_ps(x, x)), high[0], high[1]);
+  s = _mm_movelh_ps(_mm_cvtpd_ps(low[0]), _mm_cvtpd_ps(high[0]));
+  c = _mm_movelh_ps(_mm_cvtpd_ps(low[1]), _mm_cvtpd_ps(high[1]));
+}
+
+// The unit dome direction of grid point (x, y), its x, y and z in direction; F is float, or __m128
+// for four points at once.
+template <class F>
+void domeDirectionOf(const AreaLightDesc& desc, F x, F y, F direction[3]) {
+  const F z = desc.domeSpherical ? 2.0f * x - 1.0f : x;
+  const F r = squareRoot(atLeastZero(1.0f - z * z));
+  F s, c;
+  sinCosOf(2.0f * pi * y, s, c);
+  for (int a = 0; a < 3; a++)
+    direction[a] = desc.frame[2][a] * z + (desc.frame[0][a] * c + desc.frame[1][a] * s) * r;
+}
 
 // The rows of the inverse of the matrix with rows a, b, c; zero rows for a singular one.
 void invertRows(const Vector rows[3], Vector inverse[3]) {
@@ -212,11 +243,9 @@ AreaLightSample AreaLightDesc::prepareSample(double x) const {
 }
 
 Vector AreaLightDesc::domeDirection(float x, float y) const {
-  const float z = domeSpherical ? 2.0f * x - 1.0f : x;
-  const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-  float s, c;
-  sinCos(2.0f * pi * y, s, c);
-  return frame[2] * z + (frame[0] * c + frame[1] * s) * r;
+  float d[3];
+  domeDirectionOf(*this, x, y, d);
+  return Vector(d[0], d[1], d[2]);
 }
 
 CoreColor AreaLightDesc::domeLeafColor(const CoreColor& leaf, const Vector& direction,
@@ -236,10 +265,20 @@ CoreColor AreaLightDesc::domeTextureColor(const Vector& direction, TexmapShadeCo
   return CoreColor(c.r, c.g, c.b);
 }
 
-void AreaLightDesc::domeSamples(int count, const Vector* points, Vector* directions, CoreColor* colours,
+void AreaLightDesc::domeSamples(int count, const Vector* points, float* const directions[3], CoreColor* colours,
                                 TexmapShadeContext* shared) const {
-  for (int k = 0; k < count; k++) directions[k] = domeDirection(points[k].x, points[k].y);
-  for (int k = 0; k < count; k++) colours[k] = domeLeafColor(colours[k], directions[k], shared);
+  // Four points at a time.
+  const int last = count - 1;
+  for (int k = 0; k < count; k += 4) {
+    const int i[4] = {k, std::min(k + 1, last), std::min(k + 2, last), std::min(k + 3, last)};
+    const __m128 x = _mm_setr_ps(points[i[0]].x, points[i[1]].x, points[i[2]].x, points[i[3]].x);
+    const __m128 y = _mm_setr_ps(points[i[0]].y, points[i[1]].y, points[i[2]].y, points[i[3]].y);
+    __m128 d[3];
+    domeDirectionOf(*this, x, y, d);
+    for (int a = 0; a < 3; a++) _mm_storeu_ps(directions[a] + k, d[a]);
+  }
+  for (int k = 0; k < count; k++)
+    colours[k] = domeLeafColor(colours[k], Vector(directions[0][k], directions[1][k], directions[2][k]), shared);
 }
 
 void AreaLightDesc::domeGridPoint(const Vector& direction, float& z, float& u) const {

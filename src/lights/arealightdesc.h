@@ -202,9 +202,11 @@ public:
   KUtils::Color domeLeafColor(const KUtils::Color& leaf, const KUtils::Vector& direction,
                               TexmapShadeContext* shared = nullptr) const;
   // domeDirection and domeLeafColor of count tree points (x, y) with their leaves' colours, the
-  // colours replaced by the capped ones. All directions first: the texture's calls between them
-  // would hold up their independent chains.
-  void domeSamples(int count, const KUtils::Vector* points, KUtils::Vector* directions, KUtils::Color* colours,
+  // colours replaced by the capped ones; the directions' x, y and z go to directions[0], [1] and
+  // [2], each with room for count rounded up to a multiple of 4, the spare places repeating the
+  // last direction. All directions first: the texture's calls between them would hold up their
+  // independent chains.
+  void domeSamples(int count, const KUtils::Vector* points, float* const directions[3], KUtils::Color* colours,
                    TexmapShadeContext* shared) const;
   // The grid point of a world direction: its z along the frame's third axis and its angle u.
   void domeGridPoint(const KUtils::Vector& direction, float& z, float& u) const;

@@ -324,8 +324,9 @@ public:
       KUtils::RayDerivatives& out = static_cast<RayContext&>(spawned).derivatives;
       out.dDdx = Vector(drawnDdx[0][k], drawnDdx[1][k], drawnDdx[2][k]);
       out.dDdy = Vector(drawnDdy[0][k], drawnDdy[1][k], drawnDdy[2][k]);
-      return shadowed(static_cast<RayContext&>(spawned), drawnDirections[k], drawnCosines[k], 1e18, drawnColours[k],
-                      drawnFactors[k], drawnDensities[k], 1.0f);
+      const Vector d(drawnDirections[0][k], drawnDirections[1][k], drawnDirections[2][k]);
+      return shadowed(static_cast<RayContext&>(spawned), d, drawnCosines[k], 1e18, drawnColours[k], drawnFactors[k],
+                      drawnDensities[k], 1.0f);
     }
     const Vector d = desc.domeDirection(x, qmc->getValue(spawned, 1));
     const float density = range <= 1e-12f ? 1e18f : 1.0f / range;
@@ -338,7 +339,7 @@ private:
   // caches. Their directions and colours are made together too, apart from the samples' chains
   // that lead to their shadow rays.
   Vector drawnPoints[drawLimit];
-  Vector drawnDirections[drawLimit];
+  float drawnDirections[3][drawLimit];  // x, y and z apart
   CoreColor drawnColours[drawLimit];  // the leaves' colours until capped by the texture
   // What light<lightDome> finds before the shadow ray, made for the drawn samples together: whether
   // the direction leaves above the surface, its cosine there, the direction derivatives (x, y and
@@ -350,12 +351,14 @@ private:
 
   void draw(const float (*pairs)[2], int n) {
     desc.importanceTree.sample(n, pairs, drawnPoints, drawnColours);
-    desc.domeSamples(n, drawnPoints, drawnDirections, drawnColours, &*lookup);
+    float* const directions[3] = {drawnDirections[0], drawnDirections[1], drawnDirections[2]};
+    desc.domeSamples(n, drawnPoints, directions, drawnColours, &*lookup);
     prepareDrawn(n);
   }
 
   // light<lightDome>'s work before the shadow ray for the drawn samples, four at a time with the
-  // same operations in the same order. The last group repeats the last sample in its spare lanes.
+  // same operations in the same order. The last group repeats the last sample in its spare lanes,
+  // as domeSamples leaves the directions.
   void prepareDrawn(int drawn) {
     const __m128 nx = _mm_set1_ps(n.x), ny = _mm_set1_ps(n.y), nz = _mm_set1_ps(n.z);
     const Vector& view = context.ray.dir;
@@ -368,9 +371,9 @@ private:
     for (int k = 0; k < drawn; k += 4) {
       const int i[4] = {k, std::min(k + 1, last), std::min(k + 2, last), std::min(k + 3, last)};
       auto lanes = [&i](auto get) { return _mm_setr_ps(get(i[0]), get(i[1]), get(i[2]), get(i[3])); };
-      const __m128 x = lanes([this](int j) { return drawnDirections[j].x; });
-      const __m128 y = lanes([this](int j) { return drawnDirections[j].y; });
-      const __m128 z = lanes([this](int j) { return drawnDirections[j].z; });
+      const __m128 x = _mm_loadu_ps(&drawnDirections[0][k]);
+      const __m128 y = _mm_loadu_ps(&drawnDirections[1][k]);
+      const __m128 z = _mm_loadu_ps(&drawnDirections[2][k]);
       const __m128 g = _mm_mul_ps(_mm_set1_ps(range), lanes([this](int j) { return drawnPoints[j].z; }));
       __m128 dn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, nx), _mm_mul_ps(y, ny)), _mm_mul_ps(z, nz));
       int above = 15;
