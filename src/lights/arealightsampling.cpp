@@ -318,22 +318,25 @@ public:
   bool takesFirstCoordinate() const { return !textured; }
 
   CoreColor sample(KUtils::KeloContext&, KUtils::KeloContext& spawned, float x, int&) override {
-    if (textured) {
-      const uint32_t k = drawnIndex(spawned, [this](const float (*pairs)[2], int n) { draw(pairs, n); });
-      if (!(drawnAbove >> k & 1)) return black;
-      KUtils::RayDerivatives& out = static_cast<RayContext&>(spawned).derivatives;
-      out.dDdx = Vector(drawnDdx[0][k], drawnDdx[1][k], drawnDdx[2][k]);
-      out.dDdy = Vector(drawnDdy[0][k], drawnDdy[1][k], drawnDdy[2][k]);
-      const Vector d(drawnDirections[0][k], drawnDirections[1][k], drawnDirections[2][k]);
-      return shadowed(static_cast<RayContext&>(spawned), d, drawnCosines[k], 1e18, drawnColours[k], drawnFactors[k],
-                      drawnDensities[k], 1.0f);
-    }
+    if (!textured) return sampleUntextured(spawned, x);
+    const uint32_t k = drawnIndex(spawned, [this](const float (*pairs)[2], int n) { draw(pairs, n); });
+    if (!(drawnAbove >> k & 1)) return black;
+    KUtils::RayDerivatives& out = static_cast<RayContext&>(spawned).derivatives;
+    out.dDdx = Vector(drawnDdx[0][k], drawnDdx[1][k], drawnDdx[2][k]);
+    out.dDdy = Vector(drawnDdy[0][k], drawnDdy[1][k], drawnDdy[2][k]);
+    const Vector d(drawnDirections[0][k], drawnDirections[1][k], drawnDirections[2][k]);
+    return shadowed(static_cast<RayContext&>(spawned), d, drawnCosines[k], 1e18, drawnColours[k], drawnFactors[k],
+                    drawnDensities[k], 1.0f);
+  }
+
+private:
+  // An untextured dome's sample, kept out of the textured samples' path so that theirs stays short.
+  [[gnu::noinline]] CoreColor sampleUntextured(KUtils::KeloContext& spawned, float x) {
     const Vector d = desc.domeDirection(x, qmc->getValue(spawned, 1));
     const float density = range <= 1e-12f ? 1e18f : 1.0f / range;
     return light<lightDome>(spawned, d, 1e18, shape.intensity, 2.0f * range, density, 1.0f);
   }
 
-private:
   // The tree's points of the drawn samples, drawn together: one at a time, each would wait on the
   // reads of its descent through a tree that the tracing between samples has moved out of the
   // caches. Their directions and colours are made together too, apart from the samples' chains
