@@ -232,9 +232,17 @@ KUtils::SurfaceDataInterface* RayContext::surfaceData() const {
 RayContext::HostFields RayContext::hostDefaults() const {
   const KUtils::KeloSequenceParams& params = sequence().params;
   const KUtils::Color& ambient = frame().ambient;
-  // The driver keeps no render-light list yet: nLights 0.
-  return {SCMODE_NORMAL, params.options_maps, params.options_filterMaps, params.options_shadows, FALSE, 0,
-          Color(ambient.r, ambient.g, ambient.b), 0, 0, 0, &driver()};
+  return {.mode = SCMODE_NORMAL,
+          .doMaps = params.options_maps,
+          .filterMaps = params.options_filterMaps,
+          .shadow = params.options_shadows,
+          .backFace = FALSE,
+          .mtlNum = 0,
+          .ambientLight = Color(ambient.r, ambient.g, ambient.b),
+          .nLights = 0,  // the driver keeps no render-light list yet
+          .rayLevel = 0,
+          .xshadeID = 0,
+          .globContext = &driver()};
 }
 
 void RayContext::resetShadingState() { resetShadingState(hostDefaults()); }
