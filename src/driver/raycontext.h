@@ -145,17 +145,20 @@ public:
   HostFields hostDefaults() const;
   // What shading can change through the host's view of the context (its public fields and
   // setters, the index of refraction among them), set as clear sets it with the host fields taken
-  // from fields: for a caller that takes back the context it used last, whose other fields no one
-  // has changed since.
-  void setShadingView(const HostFields& fields) {
+  // from fields but for the material number, material: for a caller that takes back the context
+  // it used last, whose other fields no one has changed since.
+  void setShadingView(const HostFields& fields, int material) {
     resetShadingState(fields);
+    mtlNum = material;
     ior = 1.0f;
   }
-  // Whether setShadingView(fields) would leave every field as it is, bit for bit; loads are
-  // cheaper than the stores it saves when shading seldom changes the view.
-  bool showsShadingView(const HostFields& fields) const {
+  // Whether setShadingView(fields, material) would leave every field as it is, bit for bit; loads
+  // are cheaper than the stores it saves when shading seldom changes the view. The material comes
+  // apart from fields, in a register: stored beside them just before, it would stall the wide
+  // load that compares it together with its neighbour.
+  bool showsShadingView(const HostFields& fields, int material) const {
     return mode == fields.mode && doMaps == fields.doMaps && filterMaps == fields.filterMaps &&
-           shadow == fields.shadow && ShadeContext::backFace == fields.backFace && mtlNum == fields.mtlNum &&
+           shadow == fields.shadow && ShadeContext::backFace == fields.backFace && mtlNum == material &&
            sameBits(ambientLight, fields.ambientLight) && nLights == fields.nLights && rayLevel == fields.rayLevel &&
            xshadeID == fields.xshadeID && globContext == fields.globContext && out.flags == 0 &&
            sameBits(out.c, Color()) && sameBits(out.t, Color()) && sameBits(out.ior, 1.0f) && out.gbufId == 0 &&
