@@ -241,16 +241,10 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   RayContext& context = faked.context;
   EvaluationScratch& scratch = faked.scratch;
   if (!faked.prepared) prepareWhole(*this, scratch, context, threadIndex);
-  StaticMeshInfo* meshInfo = startMesh->meshInfo;
-  const int faceMtlID = meshInfo->getFaceMtlID(face);
-  scratch.hostFields.mtlNum = faceMtlID;
-  // Stored again only when the last map changed them: shading seldom does.
-  if (!context.showsShadingView(scratch.hostFields)) context.setShadingView(scratch.hostFields);
-  scratch.shadeData->setFaceMtlID(faceMtlID);
-  scratch.surface->aim(&p, &n, &g);
 
   // Of what the core's setRay sets, the fields that differ from point to point; the origin is the
-  // frame's camera for every point.
+  // frame's camera for every point. First: the square roots and divisions of the ray and its view
+  // are the longest chain of the call, which the work after them then overlaps.
   const Vector toPoint = p - context.ray.p;
   const float distance = toPoint.length();
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
@@ -272,6 +266,12 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   // setRayResult for the moved hit: the fields the same on the whole surface hold already.
   context.deriveHitView();
   context.hitMoved();
+  StaticMeshInfo* meshInfo = startMesh->meshInfo;
+  const int faceMtlID = meshInfo->getFaceMtlID(face);
+  // Stored again only when the last map changed them: shading seldom does.
+  if (!context.showsShadingView(scratch.hostFields, faceMtlID)) context.setShadingView(scratch.hostFields, faceMtlID);
+  scratch.shadeData->setFaceMtlID(faceMtlID);
+  scratch.surface->aim(&p, &n, &g);
   // The corners the shade data kept answer the map's texture coordinates in their channel as the
   // shade data itself would, when they are this face's.
   const KUtils::FaceUVWCache& corners = scratch.corners;

@@ -12,7 +12,9 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
 
 #include "foundation/quilmarexport.h"
 #include "host/color.h"
@@ -142,25 +144,39 @@ public:
     int xshadeID;
     RenderGlobalContext* globContext;
   };
+  static_assert(offsetof(HostFields, xshadeID) == 44, "showsShadingView reads mode to xshadeID as a row");
   HostFields hostDefaults() const;
   // What shading can change through the host's view of the context (its public fields and
   // setters, the index of refraction among them), set as clear sets it with the host fields taken
-  // from fields: for a caller that takes back the context it used last, whose other fields no one
-  // has changed since.
-  void setShadingView(const HostFields& fields) {
+  // from fields but for the material number, material: for a caller that takes back the context
+  // it used last, whose other fields no one has changed since.
+  void setShadingView(const HostFields& fields, int material) {
     resetShadingState(fields);
+    mtlNum = material;
     ior = 1.0f;
   }
-  // Whether setShadingView(fields) would leave every field as it is, bit for bit; loads are
-  // cheaper than the stores it saves when shading seldom changes the view.
-  bool showsShadingView(const HostFields& fields) const {
-    return mode == fields.mode && doMaps == fields.doMaps && filterMaps == fields.filterMaps &&
-           shadow == fields.shadow && ShadeContext::backFace == fields.backFace && mtlNum == fields.mtlNum &&
-           sameBits(ambientLight, fields.ambientLight) && nLights == fields.nLights && rayLevel == fields.rayLevel &&
-           xshadeID == fields.xshadeID && globContext == fields.globContext && out.flags == 0 &&
-           sameBits(out.c, Color()) && sameBits(out.t, Color()) && sameBits(out.ior, 1.0f) && out.gbufId == 0 &&
-           out.nElements <= 0 && sameBits(ior, 1.0f) && currentLight == nullptr && envOverrideMap == nullptr &&
-           envOverridePriority == INT_MIN && mapCacheCount == 0;
+  // Whether setShadingView(fields, material) would leave every field as it is, bit for bit; loads
+  // are cheaper than the stores it saves when shading seldom changes the view. The material comes
+  // apart from fields, in a register: stored beside them just before, it would stall the wide
+  // load that compares it together with its neighbour.
+  bool showsShadingView(const HostFields& fields, int material) const {
+    // The twelve 4-byte host fields from mode to xshadeID lie in a row here as in fields, and the
+    // output's flags, colours and index of refraction in a row: compared four lanes at a time,
+    // the lane of the material number, which fields does not hold, taken as equal.
+    const auto* host = reinterpret_cast<const __m128i*>(&mode);
+    const auto* kept = reinterpret_cast<const __m128i*>(&fields.mode);
+    const auto* output = reinterpret_cast<const __m128i*>(&out.flags);
+    const __m128i materialLane = _mm_set_epi32(0, 0, -1, 0);
+    const __m128i clearOutput = _mm_set_epi32(std::bit_cast<int>(1.0f), 0, 0, 0);
+    __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(host), _mm_loadu_si128(kept));
+    same = _mm_and_si128(same, _mm_or_si128(_mm_cmpeq_epi32(_mm_loadu_si128(host + 1), _mm_loadu_si128(kept + 1)),
+                                            materialLane));
+    same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(host + 2), _mm_loadu_si128(kept + 2)));
+    same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(output), _mm_setzero_si128()));
+    same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(output + 1), clearOutput));
+    return _mm_movemask_epi8(same) == 0xffff && mtlNum == material && globContext == fields.globContext &&
+           out.gbufId == 0 && out.nElements <= 0 && sameBits(ior, 1.0f) && currentLight == nullptr &&
+           envOverrideMap == nullptr && envOverridePriority == INT_MIN && mapCacheCount == 0;
   }
   using KUtils::KeloContext::setRay;
   // The core's setRay with the ray limits given as floats, then the shading-state reset.
@@ -355,9 +371,6 @@ private:
     mapCacheCount = 0;
   }
   static bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-  static bool sameBits(const Color& a, const Color& b) {
-    return sameBits(a.r, b.r) && sameBits(a.g, b.g) && sameBits(a.b, b.b);
-  }
   void fillMissForLookup();
   // setRayResult's part for a miss: the channel record and the background lookup's fields.
   void takeMiss();
