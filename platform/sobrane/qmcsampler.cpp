@@ -3,7 +3,10 @@
 #include "sobrane/kelocontext.h"
 #include "sobrane/samplecallback.h"
 
+#include <algorithm>
 #include <array>
+
+#include <immintrin.h>
 
 namespace KUtils {
 
@@ -175,8 +178,80 @@ inline uint32_t nextReversed(uint32_t reversedIndex, uint32_t followingIndex) {
   return reversedIndex ^ (~0u << (31 - __builtin_ctz(followingIndex)));
 }
 
+// Eight points at a time on processors with AVX2, without the byte tables, which the tracing
+// between shading points has moved out of the first-level cache. Integer work alone, so the
+// points are the same bit for bit.
+[[gnu::target("avx2")]] __m256i reversedLanes(__m256i x) {
+  // Bytes swapped within each lane and each byte's two nibbles reversed and swapped.
+  const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5,
+                                        4, 11, 10, 9, 8, 15, 14, 13, 12);
+  const __m256i low = _mm256_setr_epi8(0x00, 0x80, 0x40, 0xc0, 0x20, 0xa0, 0x60, 0xe0, 0x10, 0x90, 0x50, 0xd0,
+                                       0x30, 0xb0, 0x70, 0xf0, 0x00, 0x80, 0x40, 0xc0, 0x20, 0xa0, 0x60, 0xe0,
+                                       0x10, 0x90, 0x50, 0xd0, 0x30, 0xb0, 0x70, 0xf0);
+  const __m256i high = _mm256_srli_epi16(low, 4);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  x = _mm256_shuffle_epi8(x, swap);
+  return _mm256_or_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble)),
+                         _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+}
+
+[[gnu::target("avx2")]] __m256i scrambleHashLanes(__m256i x, uint32_t seed) {
+  x = _mm256_add_epi32(x, _mm256_set1_epi32(static_cast<int>(seed)));
+  for (uint32_t factor : {0x6c50b47cu, 0xb82f1e52u, 0xc7afe638u, 0x8d22f6e6u})
+    x = _mm256_xor_si256(x, _mm256_mullo_epi32(x, _mm256_set1_epi32(static_cast<int>(factor))));
+  return x;
+}
+
+// pointValue's float of a scrambled reversed Sobol coordinate.
+[[gnu::target("avx2")]] __m256 valueLanes(__m256i reversedSobol, uint32_t pointSeed) {
+  const __m256i x = _mm256_srli_epi32(reversedLanes(scrambleHashLanes(reversedSobol, pointSeed)), 8);
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(1.0f / 16777216.0f));
+}
+
+[[gnu::target("avx2")]] void makePointsWide(const QMCPointCache& set, uint32_t first, int count, float (*pairs)[2]) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int i = 0; i < count; i += 8) {
+    const __m256i index =
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(first + static_cast<uint32_t>(i))), lanes);
+    const __m256i shuffled = scrambleHashLanes(reversedLanes(index), set.setSeed);
+    // The first dimension's reversed Sobol coordinate of a reversed index h is h's bits reversed.
+    const __m256i firstSobol = reversedLanes(shuffled);
+    // The second's (Pascal's matrix) has bit m the parity of the bits k of firstSobol whose set bits
+    // hold m's: summed over one bit of the positions at a time.
+    __m256i secondSobol = firstSobol;
+    for (int b = 0; b < 5; b++) {
+      static constexpr uint32_t clear[5] = {0x55555555u, 0x33333333u, 0x0f0f0f0fu, 0x00ff00ffu, 0x0000ffffu};
+      const __m256i above = _mm256_srl_epi32(secondSobol, _mm_cvtsi32_si128(1 << b));
+      const __m256i mask = _mm256_set1_epi32(static_cast<int>(clear[b]));
+      secondSobol = _mm256_xor_si256(secondSobol, _mm256_and_si256(above, mask));
+    }
+    const __m256 u = valueLanes(firstSobol, set.pointSeeds[0]), v = valueLanes(secondSobol, set.pointSeeds[1]);
+    const __m256 low = _mm256_unpacklo_ps(u, v), high = _mm256_unpackhi_ps(u, v);
+    const __m256 firstFour = _mm256_permute2f128_ps(low, high, 0x20);
+    const __m256 lastFour = _mm256_permute2f128_ps(low, high, 0x31);
+    if (count - i >= 8) {
+      _mm256_storeu_ps(pairs[i], firstFour);
+      _mm256_storeu_ps(pairs[i + 4], lastFour);
+      continue;
+    }
+    float made[8][2];
+    _mm256_storeu_ps(made[0], firstFour);
+    _mm256_storeu_ps(made[4], lastFour);
+    std::copy(made[0], made[count - i], pairs[i]);
+  }
+}
+
+bool wideIntegers() {
+  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return avx2;
+}
+
 // The first pairs of count points of a set from point first on.
 void makePoints(const QMCPointCache& set, uint32_t first, int count, float (*pairs)[2]) {
+  if (wideIntegers()) {
+    makePointsWide(set, first, count, pairs);
+    return;
+  }
   uint32_t reversed = reverseBits(first);
   for (int i = 0; i < count; i++) {
     if (i > 0) reversed = nextReversed(reversed, first + static_cast<uint32_t>(i));

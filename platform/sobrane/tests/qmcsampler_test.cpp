@@ -110,6 +110,21 @@ protected:
 
 }  // namespace
 
+// firstPairs makes its points in groups where the processor allows, with the last group cut short:
+// every count of a batch, from indices anywhere in the range, on seeds with and without a cache.
+TEST(QMCSampler, FirstPairsMatchQmcValueForEveryCount) {
+  KeloContext context;
+  XorShift next(0x9e3779b9u);
+  for (int n = 0; n < 600; n++) {
+    context.qmcSeed = next();
+    context.qmcIndex = n % 3 == 0 ? static_cast<uint32_t>(n) : next() >> 1;
+    if (n % 2 == 1) QMCSampler().getValue(context, 0);
+    const int count = 1 + n % 64;
+    ASSERT_TRUE(firstPairsHold(context, count))
+        << "seed " << context.qmcSeed << " index " << context.qmcIndex << " count " << count;
+  }
+}
+
 TEST_F(QMCSamplerRun, RunSamplesAveragesTheCallbackOverItsCount) {
   QMCSampler sampler;
 
