@@ -8,7 +8,10 @@
 #include <functional>
 #include <initializer_list>
 #include <random>
+#include <type_traits>
 #include <vector>
+
+#include <immintrin.h>
 
 #include "foundation/debugoutput.h"
 #include "foundation/parallelranges.h"
@@ -124,6 +127,44 @@ Vector jitteredMiddle(const Box& bounds, int depth) {
   }
   return middle;
 }
+
+// A box grown as grow grows it, on SSE lanes: the minima in lanes 0-2 of low and the maxima in
+// lanes 1-3 of high, where two unaligned loads of a box's six floats put them; the other lanes
+// are not used.
+class LaneBounds {
+public:
+  static_assert(sizeof(Box) == 6 * sizeof(float), "a box is its six coordinates");
+
+  // By other, in order, or in reverse when reversed: of equal coordinates the one met last wins.
+  void grow(const Box& other, bool reversed) {
+    const float* coordinates = reinterpret_cast<const float*>(&other);
+    const __m128 minima = _mm_loadu_ps(coordinates);
+    const __m128 maxima = _mm_loadu_ps(coordinates + 2);
+    if (reversed) {
+      const __m128 lowerWins = _mm_cmple_ps(minima, low_);
+      low_ = _mm_or_ps(_mm_and_ps(lowerWins, minima), _mm_andnot_ps(lowerWins, low_));
+      const __m128 higherWins = _mm_cmple_ps(high_, maxima);
+      high_ = _mm_or_ps(_mm_and_ps(higherWins, maxima), _mm_andnot_ps(higherWins, high_));
+    } else {
+      // minps and maxps answer their second operand unless the first is smaller or larger, as
+      // std::min and std::max keep their first.
+      low_ = _mm_min_ps(minima, low_);
+      high_ = _mm_max_ps(maxima, high_);
+    }
+  }
+
+  Box box() const {
+    float low[4];
+    float high[4];
+    _mm_storeu_ps(low, low_);
+    _mm_storeu_ps(high, high_);
+    return Box(Vector(low[0], low[1], low[2]), Vector(high[1], high[2], high[3]));
+  }
+
+private:
+  __m128 low_ = _mm_set1_ps(1e20f);
+  __m128 high_ = _mm_set1_ps(-1e20f);
+};
 
 // SDTreeBase::splitFaceBox, which the walks over the records inline from here: a member of the
 // instantiated tree classes would be called through the library's symbol table.
@@ -468,18 +509,20 @@ bool SDTreeBase<Primitive>::facesAtMost(Sequence<Record>& records, int count, in
 template <class Primitive>
 void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int parts, const Vector& middle,
                                        int lowCount[3], int highCount[3]) {
+  // Counted on SSE lanes as LaneBounds holds a box: the minima's counts in lanes 0-2 of low, the
+  // maxima's in lanes 1-3 of high. A comparison that holds gives -1.
   struct Sides {
-    int low[3] = {0, 0, 0};
-    int high[3] = {0, 0, 0};
+    __m128i low = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
   };
-  auto add = [&middle](Sides& sides, const Record& record) {
-    const Box& box = record.box;
-    sides.low[0] += static_cast<int>(box.pmin.x <= middle.x);
-    sides.low[1] += static_cast<int>(box.pmin.y <= middle.y);
-    sides.low[2] += static_cast<int>(box.pmin.z <= middle.z);
-    sides.high[0] += static_cast<int>(box.pmax.x >= middle.x);
-    sides.high[1] += static_cast<int>(box.pmax.y >= middle.y);
-    sides.high[2] += static_cast<int>(box.pmax.z >= middle.z);
+  const __m128 lowMiddle = _mm_setr_ps(middle.x, middle.y, middle.z, 0.0f);
+  const __m128 highMiddle = _mm_setr_ps(0.0f, middle.x, middle.y, middle.z);
+  auto add = [&](Sides& sides, const Record& record) {
+    const float* coordinates = reinterpret_cast<const float*>(&record.box);
+    const __m128 lowAtOrBelow = _mm_cmple_ps(_mm_loadu_ps(coordinates), lowMiddle);
+    const __m128 highAtOrAbove = _mm_cmple_ps(highMiddle, _mm_loadu_ps(coordinates + 2));
+    sides.low = _mm_sub_epi32(sides.low, _mm_castps_si128(lowAtOrBelow));
+    sides.high = _mm_sub_epi32(sides.high, _mm_castps_si128(highAtOrAbove));
   };
   Sides total;
   if (parts == 1) {
@@ -487,14 +530,17 @@ void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int
   } else {
     std::vector<Sides> partSides(static_cast<size_t>(parts));
     visitParts(records, count, partSides, add);
-    for (const Sides& part : partSides)
-      for (int axis = 0; axis < 3; axis++) {
-        total.low[axis] += part.low[axis];
-        total.high[axis] += part.high[axis];
-      }
+    for (const Sides& part : partSides) {
+      total.low = _mm_add_epi32(total.low, part.low);
+      total.high = _mm_add_epi32(total.high, part.high);
+    }
   }
-  std::copy(total.low, total.low + 3, lowCount);
-  std::copy(total.high, total.high + 3, highCount);
+  int low[4];
+  int high[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(low), total.low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(high), total.high);
+  std::copy(low, low + 3, lowCount);
+  std::copy(high + 1, high + 4, highCount);
 }
 
 template <class Primitive>
@@ -518,55 +564,111 @@ template <class Primitive>
 bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int axis, float position,
                                       Sequence<Record>& upper, bool upperReversed, SplitResult& result,
                                       ProgressCallback* progress) {
-  float Vector::*onAxis = coordinateOn(axis);
-  SequenceIterator<Record> writer;
-  writer.start(records.first);
-  // Locals: the compiler keeps them in registers while records are written.
-  int lowerCount = 0;
-  int upperCount = 0;
-  Box lowerBounds;
-  Box upperBounds;
-  auto toLower = [&](const Record& record) {
-    *writer.nextPointer() = record;
-    grow(lowerBounds, record.box);
-    lowerCount++;
-  };
-  auto toUpper = [&](const Record& record) {
-    *upper.newElement() = record;
-    grow(upperBounds, record.box, upperReversed);
-    upperCount++;
-  };
-  // The progress total grows by the records that straddling ones add, once per node: the
-  // threads of a build would otherwise queue for its lock on every straddling record.
-  int walked = 0;
-  auto addToTotal = [&] { this->adjustTotal(progress, lowerCount + upperCount - walked); };
-  _SequenceBlock<Record>* block = records.first;
-  for (int i = 0, inBlock = 0; i < count; i++, inBlock++) {
-    while (inBlock >= block->used) {
-      block = block->next;
-      inBlock = 0;
-    }
-    // A straddling record reads its face's corners, which lie anywhere in the face store: ask
-    // for them some records ahead.
-    if (inBlock + kLookAhead < block->used) {
-      const Record& ahead = block->elements[inBlock + kLookAhead];
-      if (ahead.box.pmin.*onAxis < position && ahead.box.pmax.*onAxis > position) {
-        __builtin_prefetch(ahead.face);
-        __builtin_prefetch(reinterpret_cast<const char*>(ahead.face + 1) - 1);
+  auto walk = [&](auto reversedTag) {
+    constexpr bool reversed = decltype(reversedTag)::value;
+    float Vector::*onAxis = coordinateOn(axis);
+    int lowerCount = 0;
+    int upperCount = 0;
+    LaneBounds lowerBounds;
+    LaneBounds upperBounds;
+    // The lower records go over the records already read, from the front: low is the next place
+    // and lowRoom the places left in its block.
+    _SequenceBlock<Record>* writeBlock = records.first;
+    Record* low = writeBlock->elements;
+    int lowRoom = writeBlock->used;
+    // The upper records go to room taken in upper's current block and counted there in bulk: up
+    // is the next free element, upRoom the free ones from it on, upWritten those not counted yet.
+    Record* up = nullptr;
+    int upRoom = 0;
+    int upWritten = 0;
+    auto countUpper = [&] {
+      upper.last->used += upWritten;
+      upper.count += upWritten;
+      upWritten = 0;
+    };
+    auto toUpper = [&](const Record& record) {
+      if (upRoom == 0) {
+        // Room where newElement puts the next element; it throws where newElement would.
+        if (upWritten > 0) countUpper();
+        up = upper.newElement();
+        upper.last->used--;
+        upper.count--;
+        upRoom = upper.last->capacity - upper.last->used;
       }
+      upperBounds.grow(record.box, reversed);
+      *up++ = record;
+      upRoom--;
+      upWritten++;
+      upperCount++;
+    };
+    auto toLower = [&](const Record& record) {
+      lowerBounds.grow(record.box, false);
+      *low++ = record;
+      lowRoom--;
+      lowerCount++;
+    };
+    // The progress total grows by the records that straddling ones add, once per node: the
+    // threads of a build would otherwise queue for its lock on every straddling record.
+    int walked = 0;
+    auto finish = [&] {
+      if (upWritten > 0) countUpper();
+      this->adjustTotal(progress, lowerCount + upperCount - walked);
+    };
+    _SequenceBlock<Record>* readBlock = records.first;
+    int readAt = 0;
+    while (walked < count) {
+      while (readAt >= readBlock->used) {
+        readBlock = readBlock->next;
+        readAt = 0;
+      }
+      if (lowRoom == 0) {
+        int writeAt = static_cast<int>(low - writeBlock->elements);
+        while (writeAt >= writeBlock->used) {
+          writeBlock = writeBlock->next;
+          writeAt = 0;
+        }
+        low = writeBlock->elements + writeAt;
+        lowRoom = writeBlock->used - writeAt;
+      }
+      // A run in which the writer stays in its block: each record gives it at most one.
+      const int run = std::min({readBlock->used - readAt, count - walked, lowRoom});
+      const Record* in = readBlock->elements + readAt;
+      const int lookAheadEnd = readBlock->used - readAt - kLookAhead;
+      for (int k = 0; k < run; k++) {
+        // A straddling record reads its face's corners, which lie anywhere in the face store: ask
+        // for them some records ahead.
+        if (k < lookAheadEnd) {
+          const Record& ahead = in[k + kLookAhead];
+          if (ahead.box.pmin.*onAxis < position && ahead.box.pmax.*onAxis > position) {
+            __builtin_prefetch(ahead.face);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead.face + 1) - 1);
+          }
+        }
+        // A record that goes whole is read where it lies, and written after it was read.
+        const Record& source = in[k];
+        if (source.box.pmax.*onAxis <= position) {
+          toLower(source);
+        } else if (source.box.pmin.*onAxis >= position) {
+          toUpper(source);
+        } else {
+          // A copy: the writer may overwrite the record it was read from.
+          const Record record = source;
+          splitRecord(record, axis, position, toLower, toUpper);
+        }
+        walked++;
+        // An abort is asked for after every record; another job's failure is seen after the last.
+        if (progress && this->stopped(progress)) {
+          finish();
+          return false;
+        }
+      }
+      readAt += run;
     }
-    // A copy: the writer may overwrite the record it was read from.
-    splitRecord(Record(block->elements[inBlock]), axis, position, toLower, toUpper);
-    walked++;
-    // An abort is asked for after every record; another job's failure is seen after the last.
-    if (progress && this->stopped(progress)) {
-      addToTotal();
-      return false;
-    }
-  }
-  addToTotal();
-  result = SplitResult{lowerCount, upperCount, lowerBounds, upperBounds};
-  return true;
+    finish();
+    result = SplitResult{lowerCount, upperCount, lowerBounds.box(), upperBounds.box()};
+    return true;
+  };
+  return upperReversed ? walk(std::true_type{}) : walk(std::false_type{});
 }
 
 template <class Primitive>
@@ -614,6 +716,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
     Box upper;
   };
   std::vector<PartBounds> partBounds(static_cast<size_t>(parts));
+  float Vector::*onAxis = coordinateOn(axis);
   auto splitPart = [&](int first, int end) {
     for (int part = first; part < end; part++) {
       const long long begin = static_cast<long long>(found) * part / parts;
@@ -621,25 +724,35 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
       typename SequenceRuns<Record>::Cursor cursor(runs, begin);
       typename SequenceRuns<Record>::Cursor lower(runs, begin);
       typename SequenceRuns<Record>::Cursor higher(above, upperStart[part]);
-      // Local boxes: the parts' boxes share cache lines.
-      PartBounds bounds;
+      // Local bounds: the parts' boxes share cache lines.
+      LaneBounds lowerBounds;
+      LaneBounds upperBounds;
       auto toLower = [&](const Record& r) {
+        lowerBounds.grow(r.box, false);
         *lower.next() = r;
-        grow(bounds.lower, r.box);
       };
       auto toUpper = [&](const Record& r) {
+        upperBounds.grow(r.box, upperReversed);
         *higher.next() = r;
-        grow(bounds.upper, r.box, upperReversed);
       };
       for (long long i = begin; i < stop; i++) {
-        // A copy: the lower record may go where this one was.
-        splitRecord(Record(*cursor.next()), axis, position, toLower, toUpper);
+        // A record that goes whole is read where it lies, and written after it was read.
+        const Record& source = *cursor.next();
+        if (source.box.pmax.*onAxis <= position) {
+          toLower(source);
+        } else if (source.box.pmin.*onAxis >= position) {
+          toUpper(source);
+        } else {
+          // A copy: the lower record may go where this one was.
+          const Record record = source;
+          splitRecord(record, axis, position, toLower, toUpper);
+        }
         if (progress && this->stopped(progress)) {
           partStopped.store(true, std::memory_order_relaxed);
           return;
         }
       }
-      partBounds[part] = bounds;
+      partBounds[part] = PartBounds{lowerBounds.box(), upperBounds.box()};
     }
   };
   runChunks(this->threadManager_, parts, parts, splitPart);
