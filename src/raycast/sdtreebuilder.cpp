@@ -36,6 +36,18 @@ namespace {
 // Records between the one a node's distribution reads and the one whose face it asks for.
 constexpr int kLookAhead = 16;
 
+// Pieces per thread of a pass that threads share over a node's records, taken in turn: a piece
+// that meets fresh pages or many straddling records runs longer than the others, and the threads
+// done first take the pieces left rather than wait for it.
+constexpr int kPiecesPerThread = 4;
+
+// Runs visit(piece) for each of pieces, on the calling thread and on as many of threads' workers
+// as make one thread per kPiecesPerThread pieces.
+template <class Visit>
+void runPieces(ThreadManager* threads, int pieces, const Visit& visit) {
+  runPiecesHelped(threads, pieces, (pieces + kPiecesPerThread - 1) / kPiecesPerThread - 1, visit);
+}
+
 // Per component std::min and std::max, which keep the first operand where the second is NaN.
 Vector lower(const Vector& a, const Vector& b) {
   return Vector(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
@@ -319,30 +331,29 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
   const int count = leadingRuns(faces, faces.count, faceRuns);
   SequenceRuns<Record> made;
   store.appendElements(count, [&made](Record* run, int length) { made.add(run, length); });
-  // Each part's box, grown into the scene box in part order, as one walk grows it.
-  std::vector<Box> partBounds(static_cast<size_t>(parts));
-  auto makePart = [&](int first, int end) {
-    for (int part = first; part < end; part++) {
-      const long long begin = static_cast<long long>(count) * part / parts;
-      const long long stop = static_cast<long long>(count) * (part + 1) / parts;
-      typename SequenceRuns<Primitive>::Cursor face(faceRuns, begin);
-      typename SequenceRuns<Record>::Cursor record(made, begin);
-      // A local box: the parts' boxes share cache lines.
-      Box bounds = partBounds[part];
-      for (long long i = begin; i < stop; i++) {
-        Record* out = record.next();
-        out->face = face.next();
-        out->box.init();
-        Vector corners[3];
-        faceCorners(*out->face, corners);
-        for (const Vector& corner : corners) grow(out->box, corner);
-        grow(bounds, out->box);
-      }
-      partBounds[part] = bounds;
+  // Each piece's box, grown into the scene box in piece order, as one walk grows it.
+  const int pieces = parts * kPiecesPerThread;
+  std::vector<Box> pieceBounds(static_cast<size_t>(pieces));
+  auto makePiece = [&](int piece) {
+    const long long begin = static_cast<long long>(count) * piece / pieces;
+    const long long stop = static_cast<long long>(count) * (piece + 1) / pieces;
+    typename SequenceRuns<Primitive>::Cursor face(faceRuns, begin);
+    typename SequenceRuns<Record>::Cursor record(made, begin);
+    // A local box: the pieces' boxes share cache lines.
+    Box bounds = pieceBounds[piece];
+    for (long long i = begin; i < stop; i++) {
+      Record* out = record.next();
+      out->face = face.next();
+      out->box.init();
+      Vector corners[3];
+      faceCorners(*out->face, corners);
+      for (const Vector& corner : corners) grow(out->box, corner);
+      grow(bounds, out->box);
     }
+    pieceBounds[piece] = bounds;
   };
-  runChunks(this->threadManager_, parts, parts, makePart);
-  for (const Box& part : partBounds) grow(sceneBox, part);
+  runPieces(this->threadManager_, pieces, makePiece);
+  for (const Box& piece : pieceBounds) grow(sceneBox, piece);
 }
 
 template <class Primitive>
@@ -466,18 +477,16 @@ int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, std:
   SequenceRuns<Record> runs;
   const int found = leadingRuns(records, count, runs);
   const int parts = static_cast<int>(states.size());
-  auto visitPart = [&](int first, int end) {
-    for (int part = first; part < end; part++) {
-      const long long begin = static_cast<long long>(found) * part / parts;
-      const long long stop = static_cast<long long>(found) * (part + 1) / parts;
-      typename SequenceRuns<Record>::Cursor cursor(runs, begin);
-      // A local copy: the parts' states share cache lines.
-      State state = states[part];
-      for (long long i = begin; i < stop; i++) visit(state, *cursor.next());
-      states[part] = state;
-    }
+  auto visitPart = [&](int part) {
+    const long long begin = static_cast<long long>(found) * part / parts;
+    const long long stop = static_cast<long long>(found) * (part + 1) / parts;
+    typename SequenceRuns<Record>::Cursor cursor(runs, begin);
+    // A local copy: the parts' states share cache lines.
+    State state = states[part];
+    for (long long i = begin; i < stop; i++) visit(state, *cursor.next());
+    states[part] = state;
   };
-  runChunks(this->threadManager_, parts, parts, visitPart);
+  runPieces(this->threadManager_, parts, visitPart);
   return found;
 }
 
@@ -486,7 +495,7 @@ int SDTreeBase<Primitive>::gatherBounds(Sequence<Record>& records, int count, in
   auto add = [](Box& box, const Record& record) { grow(box, record.box); };
   if (parts == 1) return visitRecords(records, count, [&](const Record& record) { add(bounds, record); });
   // Each part's box, grown in part order: the first of equal coordinates wins, as in one walk.
-  std::vector<Box> partBounds(static_cast<size_t>(parts));
+  std::vector<Box> partBounds(static_cast<size_t>(parts) * kPiecesPerThread);
   int found = visitParts(records, count, partBounds, add);
   for (const Box& part : partBounds) grow(bounds, part);
   return found;
@@ -528,7 +537,7 @@ void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int
   if (parts == 1) {
     visitRecords(records, count, [&](const Record& record) { add(total, record); });
   } else {
-    std::vector<Sides> partSides(static_cast<size_t>(parts));
+    std::vector<Sides> partSides(static_cast<size_t>(parts) * kPiecesPerThread);
     visitParts(records, count, partSides, add);
     for (const Sides& part : partSides) {
       total.low = _mm_add_epi32(total.low, part.low);
@@ -675,13 +684,14 @@ template <class Primitive>
 bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, int parts, int axis, float position,
                                         Sequence<Record>& upper, bool upperReversed, SplitResult& result,
                                         ProgressCallback* progress) {
-  // First each part counts what it will write, so that every record can go straight to its
-  // place: the parts' records one after another, as one walk writes them.
+  // First each piece counts what it will write, so that every record can go straight to its
+  // place: the pieces' records one after another, as one walk writes them.
   struct Written {
     long long lower = 0;
     long long upper = 0;
   };
-  std::vector<Written> written(static_cast<size_t>(parts));
+  const int pieces = parts * kPiecesPerThread;
+  std::vector<Written> written(static_cast<size_t>(pieces));
   auto corners = [this](const Primitive& face, Vector out[3]) { faceCorners(face, out); };
   const int found = visitParts(records, count, written, [&](Written& part, const Record& record) {
     Box below, above;
@@ -689,11 +699,11 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
     part.lower += (sides & kBelowSide) ? 1 : 0;
     part.upper += (sides & kAboveSide) ? 1 : 0;
   });
-  std::vector<long long> lowerStart(static_cast<size_t>(parts) + 1, 0);
-  std::vector<long long> upperStart(static_cast<size_t>(parts) + 1, 0);
-  for (int part = 0; part < parts; part++) {
-    lowerStart[part + 1] = lowerStart[part] + written[part].lower;
-    upperStart[part + 1] = upperStart[part] + written[part].upper;
+  std::vector<long long> lowerStart(static_cast<size_t>(pieces) + 1, 0);
+  std::vector<long long> upperStart(static_cast<size_t>(pieces) + 1, 0);
+  for (int piece = 0; piece < pieces; piece++) {
+    lowerStart[piece + 1] = lowerStart[piece] + written[piece].lower;
+    upperStart[piece + 1] = upperStart[piece] + written[piece].upper;
   }
   const int lowerCount = static_cast<int>(lowerStart.back());
   const int upperCount = static_cast<int>(upperStart.back());
@@ -704,67 +714,66 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   upper.appendElements(upperCount, [&above](Record* run, int length) { above.add(run, length); });
   SequenceRuns<Record> runs;
   leadingRuns(records, found, runs);
-  // Each part writes its lower records over its own records, which it has read by then (a record
-  // gives at most one lower record), and its upper records straight to their place; the parts'
+  // Each piece writes its lower records over its own records, which it has read by then (a record
+  // gives at most one lower record), and its upper records straight to their place; the pieces'
   // lower records then move down to follow each other. No array of fresh pages holds them
   // meanwhile.
-  std::atomic<bool> partStopped{false};
-  // Each part's bounds of its lower and upper records, grown together in part order (the upper
+  std::atomic<bool> pieceStopped{false};
+  // Each piece's bounds of its lower and upper records, grown together in piece order (the upper
   // ones in reverse order when they come off the stack reversed), as one walk grows them.
-  struct PartBounds {
+  struct PieceBounds {
     Box lower;
     Box upper;
   };
-  std::vector<PartBounds> partBounds(static_cast<size_t>(parts));
+  std::vector<PieceBounds> pieceBounds(static_cast<size_t>(pieces));
   float Vector::*onAxis = coordinateOn(axis);
-  auto splitPart = [&](int first, int end) {
-    for (int part = first; part < end; part++) {
-      const long long begin = static_cast<long long>(found) * part / parts;
-      const long long stop = static_cast<long long>(found) * (part + 1) / parts;
-      typename SequenceRuns<Record>::Cursor cursor(runs, begin);
-      typename SequenceRuns<Record>::Cursor lower(runs, begin);
-      typename SequenceRuns<Record>::Cursor higher(above, upperStart[part]);
-      // Local bounds: the parts' boxes share cache lines.
-      LaneBounds lowerBounds;
-      LaneBounds upperBounds;
-      auto toLower = [&](const Record& r) {
-        lowerBounds.grow(r.box, false);
-        *lower.next() = r;
-      };
-      auto toUpper = [&](const Record& r) {
-        upperBounds.grow(r.box, upperReversed);
-        *higher.next() = r;
-      };
-      for (long long i = begin; i < stop; i++) {
-        // A record that goes whole is read where it lies, and written after it was read.
-        const Record& source = *cursor.next();
-        if (source.box.pmax.*onAxis <= position) {
-          toLower(source);
-        } else if (source.box.pmin.*onAxis >= position) {
-          toUpper(source);
-        } else {
-          // A copy: the lower record may go where this one was.
-          const Record record = source;
-          splitRecord(record, axis, position, toLower, toUpper);
-        }
-        if (progress && this->stopped(progress)) {
-          partStopped.store(true, std::memory_order_relaxed);
-          return;
-        }
+  auto splitPiece = [&](int piece) {
+    const long long begin = static_cast<long long>(found) * piece / pieces;
+    const long long stop = static_cast<long long>(found) * (piece + 1) / pieces;
+    typename SequenceRuns<Record>::Cursor cursor(runs, begin);
+    typename SequenceRuns<Record>::Cursor lower(runs, begin);
+    typename SequenceRuns<Record>::Cursor higher(above, upperStart[piece]);
+    // Local bounds: the pieces' boxes share cache lines.
+    LaneBounds lowerBounds;
+    LaneBounds upperBounds;
+    auto toLower = [&](const Record& r) {
+      lowerBounds.grow(r.box, false);
+      *lower.next() = r;
+    };
+    auto toUpper = [&](const Record& r) {
+      upperBounds.grow(r.box, upperReversed);
+      *higher.next() = r;
+    };
+    for (long long i = begin; i < stop; i++) {
+      // A record that goes whole is read where it lies, and written after it was read.
+      const Record& source = *cursor.next();
+      if (source.box.pmax.*onAxis <= position) {
+        toLower(source);
+      } else if (source.box.pmin.*onAxis >= position) {
+        toUpper(source);
+      } else {
+        // A copy: the lower record may go where this one was.
+        const Record record = source;
+        splitRecord(record, axis, position, toLower, toUpper);
       }
-      partBounds[part] = PartBounds{lowerBounds.box(), upperBounds.box()};
+      if (progress && this->stopped(progress)) {
+        pieceStopped.store(true, std::memory_order_relaxed);
+        return;
+      }
     }
+    pieceBounds[piece] = PieceBounds{lowerBounds.box(), upperBounds.box()};
   };
-  runChunks(this->threadManager_, parts, parts, splitPart);
-  if (partStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
-  for (const PartBounds& part : partBounds) {
-    grow(result.lowerBounds, part.lower);
-    grow(result.upperBounds, part.upper, upperReversed);
+  runPieces(this->threadManager_, pieces, splitPiece);
+  if (pieceStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
+  for (const PieceBounds& piece : pieceBounds) {
+    grow(result.lowerBounds, piece.lower);
+    grow(result.upperBounds, piece.upper, upperReversed);
   }
-  // In part order: a part's lower records go down to where the last part's end, never past a
-  // record of a later part, and read no place written before they are read.
-  for (int part = 1; part < parts; part++)
-    runs.moveDown(static_cast<long long>(found) * part / parts, lowerStart[part], lowerStart[part + 1] - lowerStart[part]);
+  // In piece order: a piece's lower records go down to where the last piece's end, never past a
+  // record of a later piece, and read no place written before they are read.
+  for (int piece = 1; piece < pieces; piece++)
+    runs.moveDown(static_cast<long long>(found) * piece / pieces, lowerStart[piece],
+                  lowerStart[piece + 1] - lowerStart[piece]);
   return true;
 }
 
