@@ -8,7 +8,10 @@
 #include <functional>
 #include <initializer_list>
 #include <random>
+#include <type_traits>
 #include <vector>
+
+#include <immintrin.h>
 
 #include "foundation/debugoutput.h"
 #include "foundation/parallelranges.h"
@@ -32,6 +35,18 @@ namespace {
 
 // Records between the one a node's distribution reads and the one whose face it asks for.
 constexpr int kLookAhead = 16;
+
+// Pieces per thread of a pass that threads share over a node's records, taken in turn: a piece
+// that meets fresh pages or many straddling records runs longer than the others, and the threads
+// done first take the pieces left rather than wait for it.
+constexpr int kPiecesPerThread = 4;
+
+// Runs visit(piece) for each of pieces, on the calling thread and on as many of threads' workers
+// as make one thread per kPiecesPerThread pieces.
+template <class Visit>
+void runPieces(ThreadManager* threads, int pieces, const Visit& visit) {
+  runPiecesHelped(threads, pieces, (pieces + kPiecesPerThread - 1) / kPiecesPerThread - 1, visit);
+}
 
 // Per component std::min and std::max, which keep the first operand where the second is NaN.
 Vector lower(const Vector& a, const Vector& b) {
@@ -124,6 +139,44 @@ Vector jitteredMiddle(const Box& bounds, int depth) {
   }
   return middle;
 }
+
+// A box grown as grow grows it, on SSE lanes: the minima in lanes 0-2 of low and the maxima in
+// lanes 1-3 of high, where two unaligned loads of a box's six floats put them; the other lanes
+// are not used.
+class LaneBounds {
+public:
+  static_assert(sizeof(Box) == 6 * sizeof(float), "a box is its six coordinates");
+
+  // By other, in order, or in reverse when reversed: of equal coordinates the one met last wins.
+  void grow(const Box& other, bool reversed) {
+    const float* coordinates = reinterpret_cast<const float*>(&other);
+    const __m128 minima = _mm_loadu_ps(coordinates);
+    const __m128 maxima = _mm_loadu_ps(coordinates + 2);
+    if (reversed) {
+      const __m128 lowerWins = _mm_cmple_ps(minima, low_);
+      low_ = _mm_or_ps(_mm_and_ps(lowerWins, minima), _mm_andnot_ps(lowerWins, low_));
+      const __m128 higherWins = _mm_cmple_ps(high_, maxima);
+      high_ = _mm_or_ps(_mm_and_ps(higherWins, maxima), _mm_andnot_ps(higherWins, high_));
+    } else {
+      // minps and maxps answer their second operand unless the first is smaller or larger, as
+      // std::min and std::max keep their first.
+      low_ = _mm_min_ps(minima, low_);
+      high_ = _mm_max_ps(maxima, high_);
+    }
+  }
+
+  Box box() const {
+    float low[4];
+    float high[4];
+    _mm_storeu_ps(low, low_);
+    _mm_storeu_ps(high, high_);
+    return Box(Vector(low[0], low[1], low[2]), Vector(high[1], high[2], high[3]));
+  }
+
+private:
+  __m128 low_ = _mm_set1_ps(1e20f);
+  __m128 high_ = _mm_set1_ps(-1e20f);
+};
 
 // SDTreeBase::splitFaceBox, which the walks over the records inline from here: a member of the
 // instantiated tree classes would be called through the library's symbol table.
@@ -278,30 +331,29 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
   const int count = leadingRuns(faces, faces.count, faceRuns);
   SequenceRuns<Record> made;
   store.appendElements(count, [&made](Record* run, int length) { made.add(run, length); });
-  // Each part's box, grown into the scene box in part order, as one walk grows it.
-  std::vector<Box> partBounds(static_cast<size_t>(parts));
-  auto makePart = [&](int first, int end) {
-    for (int part = first; part < end; part++) {
-      const long long begin = static_cast<long long>(count) * part / parts;
-      const long long stop = static_cast<long long>(count) * (part + 1) / parts;
-      typename SequenceRuns<Primitive>::Cursor face(faceRuns, begin);
-      typename SequenceRuns<Record>::Cursor record(made, begin);
-      // A local box: the parts' boxes share cache lines.
-      Box bounds = partBounds[part];
-      for (long long i = begin; i < stop; i++) {
-        Record* out = record.next();
-        out->face = face.next();
-        out->box.init();
-        Vector corners[3];
-        faceCorners(*out->face, corners);
-        for (const Vector& corner : corners) grow(out->box, corner);
-        grow(bounds, out->box);
-      }
-      partBounds[part] = bounds;
+  // Each piece's box, grown into the scene box in piece order, as one walk grows it.
+  const int pieces = parts * kPiecesPerThread;
+  std::vector<Box> pieceBounds(static_cast<size_t>(pieces));
+  auto makePiece = [&](int piece) {
+    const long long begin = static_cast<long long>(count) * piece / pieces;
+    const long long stop = static_cast<long long>(count) * (piece + 1) / pieces;
+    typename SequenceRuns<Primitive>::Cursor face(faceRuns, begin);
+    typename SequenceRuns<Record>::Cursor record(made, begin);
+    // A local box: the pieces' boxes share cache lines.
+    Box bounds = pieceBounds[piece];
+    for (long long i = begin; i < stop; i++) {
+      Record* out = record.next();
+      out->face = face.next();
+      out->box.init();
+      Vector corners[3];
+      faceCorners(*out->face, corners);
+      for (const Vector& corner : corners) grow(out->box, corner);
+      grow(bounds, out->box);
     }
+    pieceBounds[piece] = bounds;
   };
-  runChunks(this->threadManager_, parts, parts, makePart);
-  for (const Box& part : partBounds) grow(sceneBox, part);
+  runPieces(this->threadManager_, pieces, makePiece);
+  for (const Box& piece : pieceBounds) grow(sceneBox, piece);
 }
 
 template <class Primitive>
@@ -425,18 +477,16 @@ int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, std:
   SequenceRuns<Record> runs;
   const int found = leadingRuns(records, count, runs);
   const int parts = static_cast<int>(states.size());
-  auto visitPart = [&](int first, int end) {
-    for (int part = first; part < end; part++) {
-      const long long begin = static_cast<long long>(found) * part / parts;
-      const long long stop = static_cast<long long>(found) * (part + 1) / parts;
-      typename SequenceRuns<Record>::Cursor cursor(runs, begin);
-      // A local copy: the parts' states share cache lines.
-      State state = states[part];
-      for (long long i = begin; i < stop; i++) visit(state, *cursor.next());
-      states[part] = state;
-    }
+  auto visitPart = [&](int part) {
+    const long long begin = static_cast<long long>(found) * part / parts;
+    const long long stop = static_cast<long long>(found) * (part + 1) / parts;
+    typename SequenceRuns<Record>::Cursor cursor(runs, begin);
+    // A local copy: the parts' states share cache lines.
+    State state = states[part];
+    for (long long i = begin; i < stop; i++) visit(state, *cursor.next());
+    states[part] = state;
   };
-  runChunks(this->threadManager_, parts, parts, visitPart);
+  runPieces(this->threadManager_, parts, visitPart);
   return found;
 }
 
@@ -445,7 +495,7 @@ int SDTreeBase<Primitive>::gatherBounds(Sequence<Record>& records, int count, in
   auto add = [](Box& box, const Record& record) { grow(box, record.box); };
   if (parts == 1) return visitRecords(records, count, [&](const Record& record) { add(bounds, record); });
   // Each part's box, grown in part order: the first of equal coordinates wins, as in one walk.
-  std::vector<Box> partBounds(static_cast<size_t>(parts));
+  std::vector<Box> partBounds(static_cast<size_t>(parts) * kPiecesPerThread);
   int found = visitParts(records, count, partBounds, add);
   for (const Box& part : partBounds) grow(bounds, part);
   return found;
@@ -468,33 +518,38 @@ bool SDTreeBase<Primitive>::facesAtMost(Sequence<Record>& records, int count, in
 template <class Primitive>
 void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int parts, const Vector& middle,
                                        int lowCount[3], int highCount[3]) {
+  // Counted on SSE lanes as LaneBounds holds a box: the minima's counts in lanes 0-2 of low, the
+  // maxima's in lanes 1-3 of high. A comparison that holds gives -1.
   struct Sides {
-    int low[3] = {0, 0, 0};
-    int high[3] = {0, 0, 0};
+    __m128i low = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
   };
-  auto add = [&middle](Sides& sides, const Record& record) {
-    const Box& box = record.box;
-    sides.low[0] += static_cast<int>(box.pmin.x <= middle.x);
-    sides.low[1] += static_cast<int>(box.pmin.y <= middle.y);
-    sides.low[2] += static_cast<int>(box.pmin.z <= middle.z);
-    sides.high[0] += static_cast<int>(box.pmax.x >= middle.x);
-    sides.high[1] += static_cast<int>(box.pmax.y >= middle.y);
-    sides.high[2] += static_cast<int>(box.pmax.z >= middle.z);
+  const __m128 lowMiddle = _mm_setr_ps(middle.x, middle.y, middle.z, 0.0f);
+  const __m128 highMiddle = _mm_setr_ps(0.0f, middle.x, middle.y, middle.z);
+  auto add = [&](Sides& sides, const Record& record) {
+    const float* coordinates = reinterpret_cast<const float*>(&record.box);
+    const __m128 lowAtOrBelow = _mm_cmple_ps(_mm_loadu_ps(coordinates), lowMiddle);
+    const __m128 highAtOrAbove = _mm_cmple_ps(highMiddle, _mm_loadu_ps(coordinates + 2));
+    sides.low = _mm_sub_epi32(sides.low, _mm_castps_si128(lowAtOrBelow));
+    sides.high = _mm_sub_epi32(sides.high, _mm_castps_si128(highAtOrAbove));
   };
   Sides total;
   if (parts == 1) {
     visitRecords(records, count, [&](const Record& record) { add(total, record); });
   } else {
-    std::vector<Sides> partSides(static_cast<size_t>(parts));
+    std::vector<Sides> partSides(static_cast<size_t>(parts) * kPiecesPerThread);
     visitParts(records, count, partSides, add);
-    for (const Sides& part : partSides)
-      for (int axis = 0; axis < 3; axis++) {
-        total.low[axis] += part.low[axis];
-        total.high[axis] += part.high[axis];
-      }
+    for (const Sides& part : partSides) {
+      total.low = _mm_add_epi32(total.low, part.low);
+      total.high = _mm_add_epi32(total.high, part.high);
+    }
   }
-  std::copy(total.low, total.low + 3, lowCount);
-  std::copy(total.high, total.high + 3, highCount);
+  int low[4];
+  int high[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(low), total.low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(high), total.high);
+  std::copy(low, low + 3, lowCount);
+  std::copy(high + 1, high + 4, highCount);
 }
 
 template <class Primitive>
@@ -518,68 +573,125 @@ template <class Primitive>
 bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int axis, float position,
                                       Sequence<Record>& upper, bool upperReversed, SplitResult& result,
                                       ProgressCallback* progress) {
-  float Vector::*onAxis = coordinateOn(axis);
-  SequenceIterator<Record> writer;
-  writer.start(records.first);
-  // Locals: the compiler keeps them in registers while records are written.
-  int lowerCount = 0;
-  int upperCount = 0;
-  Box lowerBounds;
-  Box upperBounds;
-  auto toLower = [&](const Record& record) {
-    *writer.nextPointer() = record;
-    grow(lowerBounds, record.box);
-    lowerCount++;
-  };
-  auto toUpper = [&](const Record& record) {
-    *upper.newElement() = record;
-    grow(upperBounds, record.box, upperReversed);
-    upperCount++;
-  };
-  // The progress total grows by the records that straddling ones add, once per node: the
-  // threads of a build would otherwise queue for its lock on every straddling record.
-  int walked = 0;
-  auto addToTotal = [&] { this->adjustTotal(progress, lowerCount + upperCount - walked); };
-  _SequenceBlock<Record>* block = records.first;
-  for (int i = 0, inBlock = 0; i < count; i++, inBlock++) {
-    while (inBlock >= block->used) {
-      block = block->next;
-      inBlock = 0;
-    }
-    // A straddling record reads its face's corners, which lie anywhere in the face store: ask
-    // for them some records ahead.
-    if (inBlock + kLookAhead < block->used) {
-      const Record& ahead = block->elements[inBlock + kLookAhead];
-      if (ahead.box.pmin.*onAxis < position && ahead.box.pmax.*onAxis > position) {
-        __builtin_prefetch(ahead.face);
-        __builtin_prefetch(reinterpret_cast<const char*>(ahead.face + 1) - 1);
+  auto walk = [&](auto reversedTag) {
+    constexpr bool reversed = decltype(reversedTag)::value;
+    float Vector::*onAxis = coordinateOn(axis);
+    int lowerCount = 0;
+    int upperCount = 0;
+    LaneBounds lowerBounds;
+    LaneBounds upperBounds;
+    // The lower records go over the records already read, from the front: low is the next place
+    // and lowRoom the places left in its block.
+    _SequenceBlock<Record>* writeBlock = records.first;
+    Record* low = writeBlock->elements;
+    int lowRoom = writeBlock->used;
+    // The upper records go to room taken in upper's current block and counted there in bulk: up
+    // is the next free element, upRoom the free ones from it on, upWritten those not counted yet.
+    Record* up = nullptr;
+    int upRoom = 0;
+    int upWritten = 0;
+    auto countUpper = [&] {
+      upper.last->used += upWritten;
+      upper.count += upWritten;
+      upWritten = 0;
+    };
+    auto toUpper = [&](const Record& record) {
+      if (upRoom == 0) {
+        // Room where newElement puts the next element; it throws where newElement would.
+        if (upWritten > 0) countUpper();
+        up = upper.newElement();
+        upper.last->used--;
+        upper.count--;
+        upRoom = upper.last->capacity - upper.last->used;
       }
+      upperBounds.grow(record.box, reversed);
+      *up++ = record;
+      upRoom--;
+      upWritten++;
+      upperCount++;
+    };
+    auto toLower = [&](const Record& record) {
+      lowerBounds.grow(record.box, false);
+      *low++ = record;
+      lowRoom--;
+      lowerCount++;
+    };
+    // The progress total grows by the records that straddling ones add, once per node: the
+    // threads of a build would otherwise queue for its lock on every straddling record.
+    int walked = 0;
+    auto finish = [&] {
+      if (upWritten > 0) countUpper();
+      this->adjustTotal(progress, lowerCount + upperCount - walked);
+    };
+    _SequenceBlock<Record>* readBlock = records.first;
+    int readAt = 0;
+    while (walked < count) {
+      while (readAt >= readBlock->used) {
+        readBlock = readBlock->next;
+        readAt = 0;
+      }
+      if (lowRoom == 0) {
+        int writeAt = static_cast<int>(low - writeBlock->elements);
+        while (writeAt >= writeBlock->used) {
+          writeBlock = writeBlock->next;
+          writeAt = 0;
+        }
+        low = writeBlock->elements + writeAt;
+        lowRoom = writeBlock->used - writeAt;
+      }
+      // A run in which the writer stays in its block: each record gives it at most one.
+      const int run = std::min({readBlock->used - readAt, count - walked, lowRoom});
+      const Record* in = readBlock->elements + readAt;
+      const int lookAheadEnd = readBlock->used - readAt - kLookAhead;
+      for (int k = 0; k < run; k++) {
+        // A straddling record reads its face's corners, which lie anywhere in the face store: ask
+        // for them some records ahead.
+        if (k < lookAheadEnd) {
+          const Record& ahead = in[k + kLookAhead];
+          if (ahead.box.pmin.*onAxis < position && ahead.box.pmax.*onAxis > position) {
+            __builtin_prefetch(ahead.face);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead.face + 1) - 1);
+          }
+        }
+        // A record that goes whole is read where it lies, and written after it was read.
+        const Record& source = in[k];
+        if (source.box.pmax.*onAxis <= position) {
+          toLower(source);
+        } else if (source.box.pmin.*onAxis >= position) {
+          toUpper(source);
+        } else {
+          // A copy: the writer may overwrite the record it was read from.
+          const Record record = source;
+          splitRecord(record, axis, position, toLower, toUpper);
+        }
+        walked++;
+        // An abort is asked for after every record; another job's failure is seen after the last.
+        if (progress && this->stopped(progress)) {
+          finish();
+          return false;
+        }
+      }
+      readAt += run;
     }
-    // A copy: the writer may overwrite the record it was read from.
-    splitRecord(Record(block->elements[inBlock]), axis, position, toLower, toUpper);
-    walked++;
-    // An abort is asked for after every record; another job's failure is seen after the last.
-    if (progress && this->stopped(progress)) {
-      addToTotal();
-      return false;
-    }
-  }
-  addToTotal();
-  result = SplitResult{lowerCount, upperCount, lowerBounds, upperBounds};
-  return true;
+    finish();
+    result = SplitResult{lowerCount, upperCount, lowerBounds.box(), upperBounds.box()};
+    return true;
+  };
+  return upperReversed ? walk(std::true_type{}) : walk(std::false_type{});
 }
 
 template <class Primitive>
 bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, int parts, int axis, float position,
                                         Sequence<Record>& upper, bool upperReversed, SplitResult& result,
                                         ProgressCallback* progress) {
-  // First each part counts what it will write, so that every record can go straight to its
-  // place: the parts' records one after another, as one walk writes them.
+  // First each piece counts what it will write, so that every record can go straight to its
+  // place: the pieces' records one after another, as one walk writes them.
   struct Written {
     long long lower = 0;
     long long upper = 0;
   };
-  std::vector<Written> written(static_cast<size_t>(parts));
+  const int pieces = parts * kPiecesPerThread;
+  std::vector<Written> written(static_cast<size_t>(pieces));
   auto corners = [this](const Primitive& face, Vector out[3]) { faceCorners(face, out); };
   const int found = visitParts(records, count, written, [&](Written& part, const Record& record) {
     Box below, above;
@@ -587,11 +699,11 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
     part.lower += (sides & kBelowSide) ? 1 : 0;
     part.upper += (sides & kAboveSide) ? 1 : 0;
   });
-  std::vector<long long> lowerStart(static_cast<size_t>(parts) + 1, 0);
-  std::vector<long long> upperStart(static_cast<size_t>(parts) + 1, 0);
-  for (int part = 0; part < parts; part++) {
-    lowerStart[part + 1] = lowerStart[part] + written[part].lower;
-    upperStart[part + 1] = upperStart[part] + written[part].upper;
+  std::vector<long long> lowerStart(static_cast<size_t>(pieces) + 1, 0);
+  std::vector<long long> upperStart(static_cast<size_t>(pieces) + 1, 0);
+  for (int piece = 0; piece < pieces; piece++) {
+    lowerStart[piece + 1] = lowerStart[piece] + written[piece].lower;
+    upperStart[piece + 1] = upperStart[piece] + written[piece].upper;
   }
   const int lowerCount = static_cast<int>(lowerStart.back());
   const int upperCount = static_cast<int>(upperStart.back());
@@ -602,56 +714,66 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   upper.appendElements(upperCount, [&above](Record* run, int length) { above.add(run, length); });
   SequenceRuns<Record> runs;
   leadingRuns(records, found, runs);
-  // Each part writes its lower records over its own records, which it has read by then (a record
-  // gives at most one lower record), and its upper records straight to their place; the parts'
+  // Each piece writes its lower records over its own records, which it has read by then (a record
+  // gives at most one lower record), and its upper records straight to their place; the pieces'
   // lower records then move down to follow each other. No array of fresh pages holds them
   // meanwhile.
-  std::atomic<bool> partStopped{false};
-  // Each part's bounds of its lower and upper records, grown together in part order (the upper
+  std::atomic<bool> pieceStopped{false};
+  // Each piece's bounds of its lower and upper records, grown together in piece order (the upper
   // ones in reverse order when they come off the stack reversed), as one walk grows them.
-  struct PartBounds {
+  struct PieceBounds {
     Box lower;
     Box upper;
   };
-  std::vector<PartBounds> partBounds(static_cast<size_t>(parts));
-  auto splitPart = [&](int first, int end) {
-    for (int part = first; part < end; part++) {
-      const long long begin = static_cast<long long>(found) * part / parts;
-      const long long stop = static_cast<long long>(found) * (part + 1) / parts;
-      typename SequenceRuns<Record>::Cursor cursor(runs, begin);
-      typename SequenceRuns<Record>::Cursor lower(runs, begin);
-      typename SequenceRuns<Record>::Cursor higher(above, upperStart[part]);
-      // Local boxes: the parts' boxes share cache lines.
-      PartBounds bounds;
-      auto toLower = [&](const Record& r) {
-        *lower.next() = r;
-        grow(bounds.lower, r.box);
-      };
-      auto toUpper = [&](const Record& r) {
-        *higher.next() = r;
-        grow(bounds.upper, r.box, upperReversed);
-      };
-      for (long long i = begin; i < stop; i++) {
+  std::vector<PieceBounds> pieceBounds(static_cast<size_t>(pieces));
+  float Vector::*onAxis = coordinateOn(axis);
+  auto splitPiece = [&](int piece) {
+    const long long begin = static_cast<long long>(found) * piece / pieces;
+    const long long stop = static_cast<long long>(found) * (piece + 1) / pieces;
+    typename SequenceRuns<Record>::Cursor cursor(runs, begin);
+    typename SequenceRuns<Record>::Cursor lower(runs, begin);
+    typename SequenceRuns<Record>::Cursor higher(above, upperStart[piece]);
+    // Local bounds: the pieces' boxes share cache lines.
+    LaneBounds lowerBounds;
+    LaneBounds upperBounds;
+    auto toLower = [&](const Record& r) {
+      lowerBounds.grow(r.box, false);
+      *lower.next() = r;
+    };
+    auto toUpper = [&](const Record& r) {
+      upperBounds.grow(r.box, upperReversed);
+      *higher.next() = r;
+    };
+    for (long long i = begin; i < stop; i++) {
+      // A record that goes whole is read where it lies, and written after it was read.
+      const Record& source = *cursor.next();
+      if (source.box.pmax.*onAxis <= position) {
+        toLower(source);
+      } else if (source.box.pmin.*onAxis >= position) {
+        toUpper(source);
+      } else {
         // A copy: the lower record may go where this one was.
-        splitRecord(Record(*cursor.next()), axis, position, toLower, toUpper);
-        if (progress && this->stopped(progress)) {
-          partStopped.store(true, std::memory_order_relaxed);
-          return;
-        }
+        const Record record = source;
+        splitRecord(record, axis, position, toLower, toUpper);
       }
-      partBounds[part] = bounds;
+      if (progress && this->stopped(progress)) {
+        pieceStopped.store(true, std::memory_order_relaxed);
+        return;
+      }
     }
+    pieceBounds[piece] = PieceBounds{lowerBounds.box(), upperBounds.box()};
   };
-  runChunks(this->threadManager_, parts, parts, splitPart);
-  if (partStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
-  for (const PartBounds& part : partBounds) {
-    grow(result.lowerBounds, part.lower);
-    grow(result.upperBounds, part.upper, upperReversed);
+  runPieces(this->threadManager_, pieces, splitPiece);
+  if (pieceStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
+  for (const PieceBounds& piece : pieceBounds) {
+    grow(result.lowerBounds, piece.lower);
+    grow(result.upperBounds, piece.upper, upperReversed);
   }
-  // In part order: a part's lower records go down to where the last part's end, never past a
-  // record of a later part, and read no place written before they are read.
-  for (int part = 1; part < parts; part++)
-    runs.moveDown(static_cast<long long>(found) * part / parts, lowerStart[part], lowerStart[part + 1] - lowerStart[part]);
+  // In piece order: a piece's lower records go down to where the last piece's end, never past a
+  // record of a later piece, and read no place written before they are read.
+  for (int piece = 1; piece < pieces; piece++)
+    runs.moveDown(static_cast<long long>(found) * piece / pieces, lowerStart[piece],
+                  lowerStart[piece + 1] - lowerStart[piece]);
   return true;
 }
 
