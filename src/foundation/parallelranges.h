@@ -11,6 +11,28 @@
 #include "foundation/winthreadmanager.h"
 #include "sobrane/threadmanager.h"
 
+// The first exception of work that threads share, kept for the calling thread to rethrow once the
+// work has ended.
+class FirstFailure {
+public:
+  template <class Work>
+  void run(const Work& work) {
+    try {
+      work();
+    } catch (...) {
+      std::lock_guard<std::mutex> held(lock_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+  }
+  void rethrow() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+private:
+  std::mutex lock_;
+  std::exception_ptr failure_;
+};
+
 // Runs body(begin, end) once for each of chunks contiguous pieces of [0, count), in no set order.
 // The pieces run on threads' workers when threads is given and there is more than one; else on the
 // calling thread. A piece a worker never took runs on the calling thread, and the first exception
@@ -23,20 +45,16 @@ void runChunks(KUtils::ThreadManager* threads, int count, int chunks, Body& body
     ChunkJob(Body& body, int count, int chunks) : body_(body), count_(count), chunks_(chunks) {}
 
     void run(int*, int*, int, int) override {
-      for (int i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
-        try {
+      for (int i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < chunks_;)
+        failure_.run([&] {
           body_(static_cast<int>(static_cast<long long>(count_) * i / chunks_),
                 static_cast<int>(static_cast<long long>(count_) * (i + 1) / chunks_));
-        } catch (...) {
-          std::lock_guard<std::mutex> held(failureLock_);
-          if (!failure_) failure_ = std::current_exception();
-        }
-      }
+        });
     }
 
     void finish() {
       run(nullptr, nullptr, 0, 1);
-      if (failure_) std::rethrow_exception(failure_);
+      failure_.rethrow();
     }
 
   private:
@@ -44,8 +62,7 @@ void runChunks(KUtils::ThreadManager* threads, int count, int chunks, Body& body
     const int count_;
     const int chunks_;
     std::atomic<int> next_{0};
-    std::mutex failureLock_;
-    std::exception_ptr failure_;
+    FirstFailure failure_;
   };
   ChunkJob job(body, count, chunks);
   if (threads && chunks > 1) threads->runParallel(chunks, &job, nullptr, 0);
@@ -72,7 +89,8 @@ inline int chunkCount(int count, int minimum) {
 // Runs body(i) once for each i of [0, count): on the calling thread, and on up to helpers of
 // threads' workers, each joining when it starts and while pieces are left. Unlike runChunks, the
 // caller never waits for a worker that has not begun, only for pieces already taken, so a busy
-// machine costs no more than running alone. body must not throw.
+// machine costs no more than running alone. The first exception of a piece is rethrown here once
+// every piece has ended.
 template <class Body>
 void runPiecesHelped(KUtils::ThreadManager* threads, int count, int helpers, const Body& body) {
   struct State {
@@ -80,6 +98,7 @@ void runPiecesHelped(KUtils::ThreadManager* threads, int count, int helpers, con
     std::atomic<int> done{0};
     int count = 0;
     const Body* body = nullptr;  // read only while pieces are left
+    FirstFailure failure;
   };
   class Helper final : public KUtils::ThreadCallback {
   public:
@@ -92,7 +111,7 @@ void runPiecesHelped(KUtils::ThreadManager* threads, int count, int helpers, con
     }
     static void work(State& s) {
       for (int i; (i = s.next.fetch_add(1, std::memory_order_relaxed)) < s.count;) {
-        (*s.body)(i);
+        s.failure.run([&] { (*s.body)(i); });
         s.done.fetch_add(1, std::memory_order_release);
       }
     }
@@ -105,12 +124,22 @@ void runPiecesHelped(KUtils::ThreadManager* threads, int count, int helpers, con
   const std::shared_ptr<State> state(new State);
   state->count = count;
   state->body = &body;
-  for (int k = 0; threads && k < helpers && k + 1 < count; k++) {
-    auto helper = std::make_unique<Helper>(state);
-    threads->queueCallback(helper.get(), nullptr);
-    helper.release();
+  auto finish = [&state, count] {
+    Helper::work(*state);
+    // Only pieces already taken are left, so the wait is short.
+    while (state->done.load(std::memory_order_acquire) < count) std::this_thread::yield();
+    state->failure.rethrow();
+  };
+  try {
+    for (int k = 0; threads && k < helpers && k + 1 < count; k++) {
+      auto helper = std::make_unique<Helper>(state);
+      threads->queueCallback(helper.get(), nullptr);
+      helper.release();
+    }
+  } catch (...) {
+    // Helpers queued before the failure still read body: every piece ends before it goes.
+    finish();
+    throw;
   }
-  Helper::work(*state);
-  // Only pieces already taken are left, so the wait is short.
-  while (state->done.load(std::memory_order_acquire) < count) std::this_thread::yield();
+  finish();
 }
