@@ -178,6 +178,22 @@ private:
   __m128 high_ = _mm_set1_ps(-1e20f);
 };
 
+// Hands a record that lies wholly on one side of the plane to lower or upper where it lies, so that
+// no load waits on a copy still being stored; false for a record that straddles the plane.
+template <class Record, class Lower, class Upper>
+[[gnu::always_inline]] inline bool handOnWhole(const Record& record, float Vector::*onAxis, float position,
+                                               Lower& lower, Upper& upper) {
+  if (record.box.pmax.*onAxis <= position) {
+    lower(record);
+    return true;
+  }
+  if (record.box.pmin.*onAxis >= position) {
+    upper(record);
+    return true;
+  }
+  return false;
+}
+
 // SDTreeBase::splitFaceBox, which the walks over the records inline from here: a member of the
 // instantiated tree classes would be called through the library's symbol table.
 void splitCorners(const Vector corners[3], int axis, float position, Box& below, Box& above) {
@@ -653,17 +669,9 @@ bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int 
             __builtin_prefetch(reinterpret_cast<const char*>(ahead.face + 1) - 1);
           }
         }
-        // A record that goes whole is read where it lies, and written after it was read.
-        const Record& source = in[k];
-        if (source.box.pmax.*onAxis <= position) {
-          toLower(source);
-        } else if (source.box.pmin.*onAxis >= position) {
-          toUpper(source);
-        } else {
-          // A copy: the writer may overwrite the record it was read from.
-          const Record record = source;
-          splitRecord(record, axis, position, toLower, toUpper);
-        }
+        // A straddling record is copied: the writer may overwrite its place.
+        if (!handOnWhole(in[k], onAxis, position, toLower, toUpper))
+          splitRecord(Record(in[k]), axis, position, toLower, toUpper);
         walked++;
         // An abort is asked for after every record; another job's failure is seen after the last.
         if (progress && this->stopped(progress)) {
@@ -745,17 +753,10 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
       *higher.next() = r;
     };
     for (long long i = begin; i < stop; i++) {
-      // A record that goes whole is read where it lies, and written after it was read.
+      // A straddling record is copied: the lower record may go where it was.
       const Record& source = *cursor.next();
-      if (source.box.pmax.*onAxis <= position) {
-        toLower(source);
-      } else if (source.box.pmin.*onAxis >= position) {
-        toUpper(source);
-      } else {
-        // A copy: the lower record may go where this one was.
-        const Record record = source;
-        splitRecord(record, axis, position, toLower, toUpper);
-      }
+      if (!handOnWhole(source, onAxis, position, toLower, toUpper))
+        splitRecord(Record(source), axis, position, toLower, toUpper);
       if (progress && this->stopped(progress)) {
         pieceStopped.store(true, std::memory_order_relaxed);
         return;
