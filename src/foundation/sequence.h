@@ -78,16 +78,22 @@ public:
   // cannot be allocated, throws the text of throwSequenceBlockFailure and leaves the Sequence as
   // it was.
   T* newElement() {
-    _SequenceBlock<T>* passed = nullptr;
-    _SequenceBlock<T>* block = last;
-    while (block && block->used >= block->capacity) {
-      passed = block;
-      block = block->next;
-      if (block) last = block;
-    }
-    if (!block) block = appendBlock(passed);
+    _SequenceBlock<T>* block = blockWithRoom();
     count++;
     return &block->elements[block->used++];
+  }
+
+  // The free places where newElement puts the next element, for an owner that writes many in a
+  // row: the first, with room set to their number. takeRoom(n) then adds the first n, written
+  // by then, n at most room, before any other append. Throws as newElement.
+  T* freeRoom(int& room) {
+    _SequenceBlock<T>* block = blockWithRoom();
+    room = block->capacity - block->used;
+    return &block->elements[block->used];
+  }
+  void takeRoom(int n) {
+    last->used += n;
+    count += n;
   }
 
   // newElement under the blocking enter of lock, for owners that append from several threads.
@@ -259,6 +265,19 @@ private:
       }
     }
     return nullptr;
+  }
+
+  // The block from the current one on with room for an element, made when none has; the current
+  // block moves past full ones. Throws as newElement.
+  _SequenceBlock<T>* blockWithRoom() {
+    _SequenceBlock<T>* passed = nullptr;
+    _SequenceBlock<T>* block = last;
+    while (block && block->used >= block->capacity) {
+      passed = block;
+      block = block->next;
+      if (block) last = block;
+    }
+    return block ? block : appendBlock(passed);
   }
 
   // Links a new block of at least minCapacity elements behind tail (or as the first block), its

@@ -607,18 +607,13 @@ bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int 
     int upRoom = 0;
     int upWritten = 0;
     auto countUpper = [&] {
-      upper.last->used += upWritten;
-      upper.count += upWritten;
+      upper.takeRoom(upWritten);
       upWritten = 0;
     };
     auto toUpper = [&](const Record& record) {
       if (upRoom == 0) {
-        // Room where newElement puts the next element; it throws where newElement would.
         if (upWritten > 0) countUpper();
-        up = upper.newElement();
-        upper.last->used--;
-        upper.count--;
-        upRoom = upper.last->capacity - upper.last->used;
+        up = upper.freeRoom(upRoom);
       }
       upperBounds.grow(record.box, reversed);
       *up++ = record;

@@ -55,6 +55,32 @@ TEST(Sequence, BlockSizePlusOneMakesTwoBlocksWithStableAddresses) {
   for (int i = 0; i < 5; i++) EXPECT_EQ(*added[i], i);
 }
 
+// Room written in a row lands where as many newElement calls would put the elements: the rest of
+// the current block, then a new one.
+TEST(Sequence, FreeRoomTakesPlacesAsNewElementWould) {
+  Sequence<int> sequence(4);
+  for (int i = 0; i < 3; i++) *sequence.newElement() = i;
+  int room = 0;
+  int* place = sequence.freeRoom(room);
+  EXPECT_EQ(room, 1);
+  EXPECT_EQ(place, &sequence.first->elements[3]);
+  EXPECT_EQ(sequence.count, 3);
+  *place = 3;
+  sequence.takeRoom(1);
+  place = sequence.freeRoom(room);
+  EXPECT_EQ(room, 4);
+  ASSERT_NE(sequence.first->next, nullptr);
+  EXPECT_EQ(place, &sequence.first->next->elements[0]);
+  place[0] = 4;
+  place[1] = 5;
+  sequence.takeRoom(2);
+  *sequence.newElement() = 6;
+  EXPECT_EQ(sequence.count, 7);
+  std::vector<int> seen;
+  for (int* element : iterate(sequence)) seen.push_back(*element);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
 TEST(Sequence, IteratesInStoreOrder) {
   Sequence<int> sequence(4);
   EXPECT_TRUE(iterate(sequence).empty());
