@@ -134,6 +134,10 @@ ImportanceTree2D::Node* ImportanceTree2D::build(ColorCallback* colourCallback, i
   fillBorders(rowBorders, this->height);
   columnFinder.build(columnBorders);
   rowFinder.build(rowBorders);
+  // With k = 30 + ceil(log2 width), an index below 2^30 times ceil(2^k / width) exceeds its 2^k /
+  // width multiple by less than 2^30 <= 2^k / width: never as far as the next multiple of the width.
+  rowShift = 30 + std::bit_width(uint32_t(this->width) - 1);
+  rowMultiplier = ((uint64_t(1) << rowShift) + uint64_t(this->width) - 1) / uint64_t(this->width);
   sizeStarts();
   if (cellCount == 1) {
     nodes[0].link = leafFlag;
@@ -530,7 +534,7 @@ inline KUtils::Vector ImportanceTree2D::pointOf(uint32_t leafLink, const float r
   const Cell& cell = cells[index];
   const CellRange& range = cellRanges[index];
   if (leafColour) *leafColour = KUtils::Color(cell.colour[0], cell.colour[1], cell.colour[2]);
-  const size_t x = index % uint32_t(width), y = index / uint32_t(width);
+  const size_t y = size_t((uint64_t(index) * rowMultiplier) >> rowShift), x = index - y * size_t(width);
   // Both axes at once: the place of r in the cell's part of the random range, kept inside [0, 1)
   // against rounding and taken as a float, put between the cell's borders. The lanes' maximum and
   // minimum take their first operand only where the comparison holds, as std::max(t, 0.0) and

@@ -128,6 +128,10 @@ private:
   };
   CellFinder columnFinder;
   CellFinder rowFinder;
+  // A cell index's row, index / width, is (index x rowMultiplier) >> rowShift for every index: a
+  // division costs a leaf more than this multiplication.
+  uint64_t rowMultiplier = 1;
+  int rowShift = 0;
 
   // Where sample begins its descent, per block of a grid over the random square whose sides are
   // powers of two (startColumns x startRows, row by row). A block that the part of the random

@@ -1,5 +1,9 @@
 #include "lights/arealightdesc.h"
 
+// The eight-lane directions take sinCos's vector form for AVX2 code alone, into which all of it is
+// inlined: no vector passes between code with and without AVX, which -Wpsabi warns of.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "driver/diffusebsdf.h"
 #include "driver/framedata.h"
 #include "driver/hostvalues.h"
@@ -26,7 +30,7 @@
 #include <numbers>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 using CoreColor = KUtils::Color;
 using KUtils::Vector;
@@ -37,14 +41,15 @@ constexpr float pi = std::numbers::pi_v<float>;
 constexpr int sphereSegments = 20;
 
 // The operations of domeDirectionOf for a float and for four floats side by side, each lane of
-// these getting exactly what a float alone gets.
-float atLeastZero(float v) { return std::max(0.0f, v); }
-// The lanes' maximum takes its first operand only where it is the greater, as std::max(0, v).
-__m128 atLeastZero(__m128 v) { return _mm_max_ps(v, _mm_setzero_ps()); }
-float squareRoot(float v) { return std::sqrt(v); }
-__m128 squareRoot(__m128 v) { return _mm_sqrt_ps(v); }
-void sinCosOf(float x, float& s, float& c) { sinCos(x, s, c); }
-void sinCosOf(__m128 x, __m128& s, __m128& c) {
+// these getting exactly what a float alone gets; vectors go by reference, as the eight-lane forms
+// below must. radiusOf is sqrt(max(0, 1 - z²)): the lanes' maximum takes its first operand only
+// where it is the greater, as std::max(0, v).
+void radiusOf(const float& z, float& r) { r = std::sqrt(std::max(0.0f, 1.0f - z * z)); }
+void radiusOf(const __m128& z, __m128& r) {
+  r = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(z, z)), _mm_setzero_ps()));
+}
+void sinCosOf(const float& x, float& s, float& c) { sinCos(x, s, c); }
+void sinCosOf(const __m128& x, __m128& s, __m128& c) {
   using Bits = uint64_t __attribute__((vector_size(16)));
   __m128d low[2], high[2];
   sinCosOfDouble<__m128d, Bits>(_mm_cvtps_pd(x), low[0], low[1]);
@@ -53,14 +58,34 @@ void sinCosOf(__m128 x, __m128& s, __m128& c) {
   c = _mm_movelh_ps(_mm_cvtpd_ps(low[1]), _mm_cvtpd_ps(high[1]));
 }
 
+// The same for eight floats on processors with AVX2.
+[[gnu::target("avx2")]] void radiusOf(const __m256& z, __m256& r) {
+  r = _mm256_sqrt_ps(_mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(z, z)), _mm256_setzero_ps()));
+}
+[[gnu::target("avx2")]] void sinCosOf(const __m256& x, __m256& s, __m256& c) {
+  using Bits = uint64_t __attribute__((vector_size(32)));
+  __m256d low[2], high[2];
+  sinCosOfDouble<__m256d, Bits>(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), low[0], low[1]);
+  sinCosOfDouble<__m256d, Bits>(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), high[0], high[1]);
+  s = _mm256_set_m128(_mm256_cvtpd_ps(high[0]), _mm256_cvtpd_ps(low[0]));
+  c = _mm256_set_m128(_mm256_cvtpd_ps(high[1]), _mm256_cvtpd_ps(low[1]));
+}
+
+bool wideFloats() {
+  static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return avx2;
+}
+
 // The unit dome direction of grid point (x, y), its x, y and z in direction; F is float, or __m128
-// for four points at once.
+// or __m256 for four or eight points at once. Always inlined, so that the wide form takes its
+// caller's instruction set.
 template <class F>
-void domeDirectionOf(const AreaLightDesc& desc, F x, F y, F direction[3]) {
+[[gnu::always_inline]] inline void domeDirectionOf(const AreaLightDesc& desc, const F& x, const F& y, F direction[3]) {
   const F z = desc.domeSpherical ? 2.0f * x - 1.0f : x;
-  const F r = squareRoot(atLeastZero(1.0f - z * z));
-  F s, c;
-  sinCosOf(2.0f * pi * y, s, c);
+  F r, s, c;
+  radiusOf(z, r);
+  const F angle = 2.0f * pi * y;
+  sinCosOf(angle, s, c);
   for (int a = 0; a < 3; a++)
     direction[a] = desc.frame[2][a] * z + (desc.frame[0][a] * c + desc.frame[1][a] * s) * r;
 }
@@ -248,10 +273,18 @@ Vector AreaLightDesc::domeDirection(float x, float y) const {
   return Vector(d[0], d[1], d[2]);
 }
 
+namespace {
+
+// A tree leaf's colour capped by the texture's, channel by channel.
+CoreColor cappedBy(const CoreColor& leaf, const CoreColor& texture) {
+  return CoreColor(std::min(leaf.r, texture.r), std::min(leaf.g, texture.g), std::min(leaf.b, texture.b));
+}
+
+}  // namespace
+
 CoreColor AreaLightDesc::domeLeafColor(const CoreColor& leaf, const Vector& direction,
                                        TexmapShadeContext* shared) const {
-  const CoreColor texture = domeTextureColor(direction, shared);
-  return CoreColor(std::min(leaf.r, texture.r), std::min(leaf.g, texture.g), std::min(leaf.b, texture.b));
+  return cappedBy(leaf, domeTextureColor(direction, shared));
 }
 
 CoreColor AreaLightDesc::domeTextureColor(const Vector& direction, TexmapShadeContext* shared) const {
@@ -260,16 +293,45 @@ CoreColor AreaLightDesc::domeTextureColor(const Vector& direction, TexmapShadeCo
     TexmapShadeContext own;
     return domeTextureColor(direction, &own);
   }
-  shared->view = toPoint3(direction);
-  const AColor c = domeTexture->EvalColor(*shared);
+  return textureColorIn(direction, *shared);
+}
+
+CoreColor AreaLightDesc::textureColorIn(const Vector& direction, TexmapShadeContext& shared) const {
+  shared.view = toPoint3(direction);
+  const AColor c = domeTexture->EvalColor(shared);
   return CoreColor(c.r, c.g, c.b);
 }
 
+namespace {
+
+// domeSamples's directions of the points from first on in groups of eight, the last group
+// repeating the last point in its spare lanes; returns where it stopped: before a last group of
+// four or fewer, which gets no more than the four places the directions have room for.
+[[gnu::target("avx2")]] int eightDirectionsAtATime(const AreaLightDesc& desc, int count, const Vector* points,
+                                                  float* const directions[3]) {
+  const int last = count - 1;
+  int k = 0;
+  for (; count - k > 4; k += 8) {
+    int i[8];
+    for (int j = 0; j < 8; j++) i[j] = std::min(k + j, last);
+    const __m256 x = _mm256_setr_ps(points[i[0]].x, points[i[1]].x, points[i[2]].x, points[i[3]].x, points[i[4]].x,
+                                    points[i[5]].x, points[i[6]].x, points[i[7]].x);
+    const __m256 y = _mm256_setr_ps(points[i[0]].y, points[i[1]].y, points[i[2]].y, points[i[3]].y, points[i[4]].y,
+                                    points[i[5]].y, points[i[6]].y, points[i[7]].y);
+    __m256 d[3];
+    domeDirectionOf(desc, x, y, d);
+    for (int a = 0; a < 3; a++) _mm256_storeu_ps(directions[a] + k, d[a]);
+  }
+  return k;
+}
+
+}  // namespace
+
 void AreaLightDesc::domeSamples(int count, const Vector* points, float* const directions[3], CoreColor* colours,
                                 TexmapShadeContext* shared) const {
-  // Four points at a time.
+  // Eight points at a time where the processor can, then four at a time.
   const int last = count - 1;
-  for (int k = 0; k < count; k += 4) {
+  for (int k = wideFloats() ? eightDirectionsAtATime(*this, count, points, directions) : 0; k < count; k += 4) {
     const int i[4] = {k, std::min(k + 1, last), std::min(k + 2, last), std::min(k + 3, last)};
     const __m128 x = _mm_setr_ps(points[i[0]].x, points[i[1]].x, points[i[2]].x, points[i[3]].x);
     const __m128 y = _mm_setr_ps(points[i[0]].y, points[i[1]].y, points[i[2]].y, points[i[3]].y);
@@ -277,8 +339,13 @@ void AreaLightDesc::domeSamples(int count, const Vector* points, float* const di
     domeDirectionOf(*this, x, y, d);
     for (int a = 0; a < 3; a++) _mm_storeu_ps(directions[a] + k, d[a]);
   }
-  for (int k = 0; k < count; k++)
-    colours[k] = domeLeafColor(colours[k], Vector(directions[0][k], directions[1][k], directions[2][k]), shared);
+  auto direction = [directions](int k) { return Vector(directions[0][k], directions[1][k], directions[2][k]); };
+  if (!domeTexture || !shared) {
+    for (int k = 0; k < count; k++) colours[k] = domeLeafColor(colours[k], direction(k), shared);
+    return;
+  }
+  // The lookups' checks once for all of them.
+  for (int k = 0; k < count; k++) colours[k] = cappedBy(colours[k], textureColorIn(direction(k), *shared));
 }
 
 void AreaLightDesc::domeGridPoint(const Vector& direction, float& z, float& u) const {

@@ -260,6 +260,8 @@ public:
   bool domeTextured() const { return treeBuilt != 0; }
 
 private:
+  // domeTextureColor with a texture and a shared shade context.
+  KUtils::Color textureColorIn(const KUtils::Vector& direction, TexmapShadeContext& shared) const;
   // Reads sample i at time tau.
   void takeSample(AreaLightSample& sample, TimeValue tau, const Color& globalLightLevel);
   void growSamples(int n);

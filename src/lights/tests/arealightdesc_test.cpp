@@ -30,6 +30,8 @@
 #include <initializer_list>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -392,6 +394,53 @@ TEST_F(AreaLightTest, DomeLightsWithItsColourOrItsTextureAlone) {
   desc->domeGridPoint(desc->domeDirection(0.3f, 0.6f), z, u);
   EXPECT_NEAR(z, 0.3f, 1e-5f);
   EXPECT_NEAR(u, 0.6f, 1e-5f);
+}
+
+// A sky that changes with the view in every channel: the dome's texture where each lookup counts.
+class ViewMap : public Texmap {
+public:
+  AColor EvalColor(ShadeContext& sc) override {
+    const Point3 v = sc.V();
+    return AColor(0.5f + v.x, 0.25f + v.y * v.y, 1.0f - v.z, 1.0f);
+  }
+};
+
+TEST_F(AreaLightTest, DomeSamplesAreTheLoneDirectionsAndCappedColoursBitForBit) {
+  pb()->SetValue(light_type, 0, int(lightDome));
+  pb()->SetValue(light_texmap, 0, new ViewMap);
+  pb()->SetValue(light_texmap_resolution, 0, 8);
+  node.SetNodeTM(0, RotateXMatrix(0.4f) * RotateZMatrix(1.1f) * TransMatrix(Point3(0.0f, 0.0f, 10.0f)));
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+  for (const int spherical : {0, 1}) {
+    pb()->SetValue(light_dome_spherical, 0, spherical);
+    update();
+    // Every run length up to two groups of eight and past them, with and without a shared context.
+    for (int count = 1; count <= 20; count++) {
+      std::vector<Vector> points(static_cast<size_t>(count));
+      std::vector<CoreColor> colours(static_cast<size_t>(count));
+      for (int k = 0; k < count; k++) {
+        points[size_t(k)] = Vector(uniform(rng), uniform(rng), 1.0f);
+        colours[size_t(k)] = CoreColor(uniform(rng), uniform(rng), uniform(rng));
+      }
+      const std::vector<CoreColor> leaves = colours;
+      const size_t room = size_t(count + 3) / 4 * 4;
+      std::vector<float> x(room), y(room), z(room);
+      float* const directions[3] = {x.data(), y.data(), z.data()};
+      TexmapShadeContext shared;
+      desc->domeSamples(count, points.data(), directions, colours.data(), count % 2 ? &shared : nullptr);
+      for (size_t k = 0; k < room; k++) {
+        const size_t i = std::min(k, size_t(count - 1));
+        const Vector d = desc->domeDirection(points[i].x, points[i].y);
+        ASSERT_EQ(std::vector<float>({x[k], y[k], z[k]}), std::vector<float>({d.x, d.y, d.z}))
+            << "spherical " << spherical << ", " << count << " points, place " << k;
+        if (k != i) continue;
+        const CoreColor c = desc->domeLeafColor(leaves[k], d);
+        ASSERT_EQ(std::vector<float>({colours[k].r, colours[k].g, colours[k].b}), std::vector<float>({c.r, c.g, c.b}))
+            << "spherical " << spherical << ", " << count << " points, place " << k;
+      }
+    }
+  }
 }
 
 TEST_F(AreaLightTest, IrradianceRecordHoldsTheSumAndGradients) {
