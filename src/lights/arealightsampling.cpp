@@ -186,21 +186,23 @@ protected:
   // spawned holds its direction derivatives: its shadow ray, light and weight.
   CoreColor shadowed(RayContext& spawned, const Vector& d, float dn, double extent, const CoreColor& c, float factor,
                      float density, float lightCosine) {
-    float opacity[3] = {0.0f, 0.0f, 0.0f};
+    __m128 opacity = _mm_setzero_ps();
     CoreColor traced = black;
     if (context.shadow) {
       // A portal's ray goes on to the portal itself, which passes it on to what lies beyond.
       spawned.traceUnitRay(KUtils::Ray(origin, d), 0.0, desc.skylightPortal ? 1e18 : extent);
-      opacity[0] = spawned.tracedAlpha.r;
-      opacity[1] = spawned.tracedAlpha.g;
-      opacity[2] = spawned.tracedAlpha.b;
+      const CoreColor& alpha = spawned.tracedAlpha;
+      opacity = _mm_setr_ps(alpha.r, alpha.g, alpha.b, 0.0f);
       traced = spawned.tracedColor;
     }
     CoreColor unshadowed = c * factor;
+    // What the blockers let through, max(0, 1 - opacity), without a branch: whether a sample is
+    // shadowed is as good as random. The lanes' maximum takes its first operand only where it is
+    // the greater, as std::max(0, x) does.
+    float through[4];
+    _mm_storeu_ps(through, _mm_max_ps(_mm_sub_ps(_mm_set1_ps(1.0f), opacity), _mm_setzero_ps()));
     CoreColor lit = desc.skylightPortal ? traced * factor
-                                    : CoreColor(c.r * std::max(0.0f, 1.0f - opacity[0]), c.g * std::max(0.0f, 1.0f - opacity[1]),
-                                            c.b * std::max(0.0f, 1.0f - opacity[2])) *
-                                          factor;
+                                        : CoreColor(c.r * through[0], c.g * through[1], c.b * through[2]) * factor;
     CoreColor r = side.eval(context, d, lit, unshadowed, density, flags) * lightCosine;
     sum += r;
     if (gradients) {
