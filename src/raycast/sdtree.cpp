@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "foundation/hugepagearray.h"
 #include "foundation/threadslot.h"
@@ -241,18 +243,25 @@ public:
   }
 
   // The flat nodes (with the root and its pad) and groups of the whole tree, once counted; each
-  // subtree's place follows the upper levels', in order.
+  // subtree's place follows the upper levels', in order. The copies then take the subtrees with
+  // the most groups first, so that no large one is left to a single thread at the end.
   void totals(size_t& nodeCount, size_t& groupCount) {
     nodeCount = topNodes_;
     groupCount = topGroups_;
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    sizes.reserve(tasks_.size());
     for (Task& task : tasks_) {
       const size_t nodes = task.nodes;
       const size_t groups = task.groups;
+      sizes.emplace_back(task.groups, static_cast<uint32_t>(sizes.size()));
       task.nodes = static_cast<uint32_t>(nodeCount);
       task.groups = static_cast<uint32_t>(groupCount);
       nodeCount += nodes;
       groupCount += groups;
     }
+    std::stable_sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    order_.clear();
+    for (const auto& size : sizes) order_.push_back(size.second);
   }
 
   // Copies the upper levels into the arrays, which the subtrees' copies then fill.
@@ -266,7 +275,7 @@ public:
 
   void run(int*, int*, int, int) override {
     for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_.size();) {
-      Task& task = tasks_[i];
+      Task& task = tasks_[order_.empty() ? i : order_[i]];
       FlatLayout below(nodes_, groups_, bounds_, task.nodes + kLineNodes, task.groups, INT_MAX);
       below.placeLine(task.node, task.nodes, 0);
       if (!nodes_) {
@@ -291,6 +300,7 @@ private:
   SDTreeLeafGroup* groups_ = nullptr;
   float* bounds_ = nullptr;
   std::vector<Task> tasks_;
+  std::vector<uint32_t> order_;  // of the copies; empty while counting
   std::atomic<size_t> next_{0};
 };
 

@@ -58,13 +58,13 @@ Vector upper(const Vector& a, const Vector& b) {
 }
 
 // Grows box by a point or a box, ignoring NaN coordinates as Box's own growth does, without a
-// branch per coordinate.
-void grow(Box& box, const Vector& point) {
+// branch per coordinate. Inlined: the split of a straddling face grows its parts up to ten times.
+[[gnu::always_inline]] inline void grow(Box& box, const Vector& point) {
   box.pmin = lower(box.pmin, point);
   box.pmax = upper(box.pmax, point);
 }
 
-void grow(Box& box, const Box& other) {
+[[gnu::always_inline]] inline void grow(Box& box, const Box& other) {
   box.pmin = lower(box.pmin, other.pmin);
   box.pmax = upper(box.pmax, other.pmax);
 }
@@ -90,7 +90,7 @@ void grow(Box& box, const Box& other, bool reversed) {
 }
 
 // Intersects box with bounds: larger minima, smaller maxima.
-void clip(Box& box, const Box& bounds) {
+[[gnu::always_inline]] inline void clip(Box& box, const Box& bounds) {
   box.pmin = upper(box.pmin, bounds.pmin);
   box.pmax = lower(box.pmax, bounds.pmax);
 }
