@@ -80,11 +80,21 @@ bool writeGroupBounds(const SDTreeLeafGroup* groups, uint32_t first, int groupCo
   return groupCount > 1 && groupSizes < kNarrowingBounds * leafSize * static_cast<float>(groupCount);
 }
 
+// Asks for the lines of a leaf's entries.
+void prefetchEntries(const SDTreeNode* node) {
+  const char* entries = reinterpret_cast<const char*>(node->leaf.faces);
+  const size_t bytes = static_cast<size_t>(node->leaf.count) * sizeof(StaticTriangle*);
+  for (size_t at = 0; at < bytes; at += cacheLineSize) __builtin_prefetch(entries + at);
+}
+
+// Asks for the triangles of a leaf, which lie anywhere in their store.
+void prefetchFaces(const SDTreeNode* node) {
+  for (int i = 0; i < node->leaf.count; i++) __builtin_prefetch(node->leaf.faces[i]->p);
+}
+
 // Copies a leaf's faces into groups from first on and writes its flat node.
 void copyLeaf(const SDTreeNode* node, SDTreeFlatNode& flat, SDTreeLeafGroup* groups, float* bounds, uint32_t first) {
   int count = node->leaf.count;
-  // The triangles lie anywhere in their store: ask for all of them before the first is read.
-  for (int i = 0; i < count; i++) __builtin_prefetch(node->leaf.faces[i]->p);
   flat.word = static_cast<uint32_t>(count) << 2 | SDTreeFlatNode::kLeaf;
   uint32_t next = first;
   for (int lane0 = 0; lane0 < count; lane0 += SDTreeLeafGroup::kLanes) {
@@ -195,17 +205,32 @@ public:
     if (nodes_) std::fill(nodes_ + 2, nodes_ + kLineNodes, kEmpty);
   }
 
-  // Places a leaf, or an empty leaf for null, at slot.
+  // Places a leaf, or an empty leaf for null, at slot. A leaf's copy waits behind those of the
+  // next few leaves placed, or until finish, so that its entries and triangles, asked for when it
+  // was placed, have arrived by then.
   void placeLeaf(const SDTreeNode* node, uint32_t slot) {
     const uint32_t first = nextGroup;
     if (node) nextGroup += groupsOf(node->leaf.count);
     if (!nodes_) return;
-    if (node) {
-      copyLeaf(node, nodes_[slot], groups_, bounds_, first);
+    if (!node) {
+      nodes_[slot].word = SDTreeFlatNode::kLeaf;
+      nodes_[slot].group = first;
       return;
     }
-    nodes_[slot].word = SDTreeFlatNode::kLeaf;
-    nodes_[slot].group = first;
+    prefetchEntries(node);
+    if (waiting_ >= kFacesAhead) prefetchFaces(pending_[(placed_ - kFacesAhead) % kPending].node);
+    if (waiting_ == kPending) copyPending();
+    pending_[placed_ % kPending] = PendingLeaf{node, slot, first};
+    placed_++;
+    waiting_++;
+  }
+
+  // Copies the leaves still waiting.
+  void finish() {
+    // The triangles of the last few have not been asked for yet.
+    for (unsigned i = placed_ - static_cast<unsigned>(std::min(waiting_, kFacesAhead)); i != placed_; i++)
+      prefetchFaces(pending_[i % kPending].node);
+    while (waiting_ > 0) copyPending();
   }
 
   uint32_t nextLine;   // node index of the next free line
@@ -214,11 +239,31 @@ public:
 
 private:
   static constexpr SDTreeFlatNode kEmpty{SDTreeFlatNode::kLeaf, {0.0f}};
+  // Leaves placed and not yet copied at most; the triangles of those placed this many leaves
+  // before the last are asked for, their entries having arrived.
+  static constexpr int kPending = 8;
+  static constexpr int kFacesAhead = 4;
+
+  struct PendingLeaf {
+    const SDTreeNode* node;
+    uint32_t slot;
+    uint32_t first;
+  };
+
+  // Copies the leaf placed first of those waiting.
+  void copyPending() {
+    const PendingLeaf& leaf = pending_[(placed_ - waiting_) % kPending];
+    copyLeaf(leaf.node, nodes_[leaf.slot], groups_, bounds_, leaf.first);
+    waiting_--;
+  }
 
   SDTreeFlatNode* nodes_;
   SDTreeLeafGroup* groups_;
   float* bounds_;
   int cutDepth_;
+  PendingLeaf pending_[kPending];
+  unsigned placed_ = 0;  // leaves placed with a copy
+  int waiting_ = 0;      // of them not yet copied
 };
 // The copy of the tree's upper levels, made on the calling thread, and the subtrees below them,
 // which the parts of the job first count and then copy, taking them one by one.
@@ -271,6 +316,7 @@ public:
     bounds_ = bounds;
     FlatLayout top(nodes, groups, bounds, kLineNodes, 0, kTaskDepth);
     top.placeRoot(root_);
+    top.finish();
   }
 
   void run(int*, int*, int, int) override {
@@ -278,6 +324,7 @@ public:
       Task& task = tasks_[order_.empty() ? i : order_[i]];
       FlatLayout below(nodes_, groups_, bounds_, task.nodes + kLineNodes, task.groups, INT_MAX);
       below.placeLine(task.node, task.nodes, 0);
+      below.finish();
       if (!nodes_) {
         task.nodes = below.nextLine;
         task.groups = below.nextGroup;
