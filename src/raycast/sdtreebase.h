@@ -124,6 +124,14 @@ private:
   friend Slot;
 
   Node* newNode();
+  // leafFaceLimit(level), from the table that startBuild fills while maxLevels and faceLevelCoeff
+  // are those it was filled for: the rule's long double arithmetic costs more than the rest of a
+  // small node's tests.
+  int nodeLeafLimit(int level) const {
+    if (level >= 0 && level < kTabledLevels && tabledMaxLevels_ == maxLevels && tabledCoeff_ == faceLevelCoeff)
+      return leafLimits_[level];
+    return leafFaceLimit(level);
+  }
   void makeLeaf(Node* node, Sequence<Record>& records, int count, int level);
   // The records of makeFaceRecords over parts threads.
   void makeFaceRecordsShared(Sequence<Record>& store, int parts);
@@ -171,4 +179,8 @@ private:
                    bool upperReversed, SplitResult& result, KUtils::ProgressCallback* progress);
 
   bool perObject_;
+  static constexpr int kTabledLevels = 64;
+  int leafLimits_[kTabledLevels] = {};
+  int tabledMaxLevels_ = -1;  // none tabled
+  float tabledCoeff_ = 0.0f;
 };

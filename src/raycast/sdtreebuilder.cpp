@@ -274,6 +274,9 @@ bool SDTreeBase<Primitive>::startBuild(ProgressCallback* progress, ThreadManager
   statistics_.reset();
   root = nullptr;
   sceneBox.init();
+  for (int level = 0; level < kTabledLevels; level++) leafLimits_[level] = leafFaceLimit(level);
+  tabledMaxLevels_ = maxLevels;
+  tabledCoeff_ = faceLevelCoeff;
   this->threadManager_ = threads;
   if (faces.count == 0) return false;
   if (progress) {
@@ -405,7 +408,7 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   // The per-object trees apply the level limit to the depth.
   int limited = perObject_ ? depth : level;
   const bool overCopied = !perObject_ && settings_.copyLimit.reached(count, duplication);
-  if (bounds.isEmpty(0.0f) || count <= leafFaceLimit(level) || limited > maxLevels ||
+  if (bounds.isEmpty(0.0f) || count <= nodeLeafLimit(level) || limited > maxLevels ||
       diagonal2 < minSize * minSize || overCopied) {
     Node* leaf = newNode();
     *out = leaf;
@@ -432,7 +435,7 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   // hold, is no split: the node is the leaf that one copy of each face would make.
   if (duplicates ||
       (split.middle && (lowCount[axis] == count || highCount[axis] == count) &&
-       facesAtMost(records, count, leafFaceLimit(level)))) {
+       facesAtMost(records, count, nodeLeafLimit(level)))) {
     makeLeaf(node, records, count, level);
     return;
   }
