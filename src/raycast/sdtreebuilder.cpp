@@ -826,7 +826,13 @@ void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int 
   Primitive** entry = entries;
   visitRecords(records, count, [&entry](const Record& record) { *entry++ = record.face; });
   if (!perObject_) {
-    std::sort(entries, entries + count, std::less<Primitive*>());
+    // The walks keep the records' order, reversed in a child whose records came off a stack, so
+    // most leaves arrive sorted one way or the other.
+    Primitive** const end = entries + count;
+    if (std::is_sorted(entries, end, std::greater<Primitive*>()))
+      std::reverse(entries, end);
+    else if (!std::is_sorted(entries, end, std::less<Primitive*>()))
+      std::sort(entries, end, std::less<Primitive*>());
     entries[count] = endMarker_;
   }
   node->flags = Node::kLeaf;
