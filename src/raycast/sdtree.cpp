@@ -138,8 +138,9 @@ struct OpenNode {
   int depth;
 };
 
-// Places the nodes of subtrees line by line, and their leaves' groups one leaf after another.
-// Without arrays it only counts the nodes and groups that it would place.
+// Places the nodes of subtrees line by line, and their leaves' groups one leaf after another;
+// the copies of the last leaves placed are made by finish. Without arrays it only counts the
+// nodes and groups that it would place.
 class FlatLayout {
 public:
   // Lines from freeLine on and groups from freeGroup on are free.
