@@ -1,7 +1,6 @@
 #include "raycast/sdtree.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "foundation/hugepagearray.h"
+#include "foundation/parallelranges.h"
 #include "foundation/threadslot.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/threadmanager.h"
@@ -267,8 +267,9 @@ private:
   int waiting_ = 0;      // of them not yet copied
 };
 // The copy of the tree's upper levels, made on the calling thread, and the subtrees below them,
-// which the parts of the job first count and then copy, taking them one by one.
-class FlattenJob final : public KUtils::ThreadJob {
+// which the calling thread and the workers that join it first count and then copy, taking them
+// one by one.
+class FlattenJob {
 public:
   // Lays out the levels above kTaskDepth, placing nothing, and notes the subtrees below them.
   explicit FlattenJob(const SDTreeNode* root, const Box& sceneBox) : root_{root, 0, sceneBox, 0} {
@@ -279,13 +280,10 @@ public:
     for (const OpenNode& below : top.cut) tasks_.push_back(Task{below, 0, 0});
   }
 
-  // Runs the parts: counting when no arrays are set, else copying.
+  // Places every subtree, on the calling thread and up to parts - 1 workers, which never wait for
+  // a worker that has not started: counting when no arrays are set, else copying.
   void runParts(KUtils::ThreadManager* threads, int parts) {
-    next_.store(0, std::memory_order_relaxed);
-    if (threads)
-      threads->runParallel(parts, this, nullptr, 0);
-    else
-      run(nullptr, nullptr, 0, 1);
+    runPiecesHelped(threads, static_cast<int>(tasks_.size()), parts - 1, [this](int i) { placeTask(i); });
   }
 
   // The flat nodes (with the root and its pad) and groups of the whole tree, once counted; each
@@ -320,20 +318,19 @@ public:
     top.finish();
   }
 
-  void run(int*, int*, int, int) override {
-    for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_.size();) {
-      Task& task = tasks_[order_.empty() ? i : order_[i]];
-      FlatLayout below(nodes_, groups_, bounds_, task.nodes + kLineNodes, task.groups, INT_MAX);
-      below.placeLine(task.node, task.nodes, 0);
-      below.finish();
-      if (!nodes_) {
-        task.nodes = below.nextLine;
-        task.groups = below.nextGroup;
-      }
+private:
+  // The i-th subtree to place: in order while counting, else in the copies' order.
+  void placeTask(int i) {
+    Task& task = tasks_[order_.empty() ? static_cast<size_t>(i) : order_[static_cast<size_t>(i)]];
+    FlatLayout below(nodes_, groups_, bounds_, task.nodes + kLineNodes, task.groups, INT_MAX);
+    below.placeLine(task.node, task.nodes, 0);
+    below.finish();
+    if (!nodes_) {
+      task.nodes = below.nextLine;
+      task.groups = below.nextGroup;
     }
   }
 
-private:
   // A subtree: its counts, then its first node and group.
   struct Task {
     OpenNode node;
@@ -349,7 +346,6 @@ private:
   float* bounds_ = nullptr;
   std::vector<Task> tasks_;
   std::vector<uint32_t> order_;  // of the copies; empty while counting
-  std::atomic<size_t> next_{0};
 };
 
 }  // namespace
