@@ -22,10 +22,8 @@ public:
   int levelSum() const { return levelSum_.load(std::memory_order_relaxed); }
 
 private:
-  // Read at every node and seldom written: apart from the leaf counters, so that their writes do
-  // not take the line from the readers.
-  alignas(cacheLineSize) std::atomic<int> maxDepth_{0};
-  alignas(cacheLineSize) std::atomic<int> leafCount_{0};
+  std::atomic<int> maxDepth_{0};
+  std::atomic<int> leafCount_{0};
   std::atomic<int> levelSum_{0};
 };
 

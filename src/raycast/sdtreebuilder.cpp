@@ -33,6 +33,16 @@ using KUtils::Vector;
 
 namespace {
 
+// The leaf face limits of the levels below kTabledLevels for the default tree parameters.
+constexpr int kTabledLevels = 64;
+const std::array<int, kTabledLevels> defaultLeafLimits = [] {
+  std::array<int, kTabledLevels> limits{};
+  for (int level = 0; level < kTabledLevels; level++)
+    limits[static_cast<size_t>(level)] = leafLimit(level, SDTreeBase<int>::kDefaultMaxLevels,
+                                                   SDTreeBase<int>::kDefaultFaceLevelCoeff);
+  return limits;
+}();
+
 // Records between the one a node's distribution reads and the one whose face it asks for.
 constexpr int kLookAhead = 16;
 
@@ -268,15 +278,19 @@ int SDTreeBase<Primitive>::leafFaceLimit(int level) const {
 }
 
 template <class Primitive>
+int SDTreeBase<Primitive>::nodeLeafLimit(int level) const {
+  if (level >= 0 && level < kTabledLevels && maxLevels == kDefaultMaxLevels && faceLevelCoeff == kDefaultFaceLevelCoeff)
+    return defaultLeafLimits[static_cast<size_t>(level)];
+  return leafFaceLimit(level);
+}
+
+template <class Primitive>
 bool SDTreeBase<Primitive>::startBuild(ProgressCallback* progress, ThreadManager* threads) {
   nodes.freeMem();
   leaves.freeMem();
   statistics_.reset();
   root = nullptr;
   sceneBox.init();
-  for (int level = 0; level < kTabledLevels; level++) leafLimits_[level] = leafFaceLimit(level);
-  tabledMaxLevels_ = maxLevels;
-  tabledCoeff_ = faceLevelCoeff;
   this->threadManager_ = threads;
   if (faces.count == 0) return false;
   if (progress) {
