@@ -143,3 +143,12 @@ void runPiecesHelped(KUtils::ThreadManager* threads, int count, int helpers, con
   }
   finish();
 }
+
+// Runs body(piece, begin, end) once for each of pieces contiguous ranges of [0, count), numbered
+// in order, as runPiecesHelped runs its pieces: for work whose pieces write in places numbered
+// by piece.
+template <class Body>
+void runNumberedPieces(KUtils::ThreadManager* threads, int count, int pieces, int helpers, const Body& body) {
+  auto start = [count, pieces](int piece) { return static_cast<int>(static_cast<long long>(count) * piece / pieces); };
+  runPiecesHelped(threads, pieces, helpers, [&](int piece) { body(piece, start(piece), start(piece + 1)); });
+}

@@ -54,9 +54,24 @@ struct SlotRun {
 // of vertices each read every face.
 constexpr int kThreadedFaces = 1 << 16;
 constexpr int kMinChunk = 1 << 14;
+// The passes over a mesh's normal slots run as this many pieces per thread, taken in turn, so
+// that a thread that starts late or is held up leaves its share to the others.
+constexpr int kPiecesPerThread = 4;
 
 int ownerChunks(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
   return threads && numFaces >= kThreadedFaces ? chunkCount(numVerts, kMinChunk) : 1;
+}
+
+int ownerPieces(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
+  const int chunks = ownerChunks(threads, numFaces, numVerts);
+  return chunks > 1 ? kPiecesPerThread * chunks : 1;
+}
+
+// Runs body(piece, begin, end) for each of pieces contiguous ranges of [0, count), numbered in
+// order, on the calling thread and on threads' workers.
+template <class Body>
+void runOwnerPieces(KUtils::ThreadManager* threads, int count, int pieces, const Body& body) {
+  runNumberedPieces(threads, count, pieces, (pieces + kPiecesPerThread - 1) / kPiecesPerThread - 1, body);
 }
 
 // Whether vertex v is in [begin, end).
@@ -67,11 +82,11 @@ bool owns(int begin, int end, DWORD v) { return v - static_cast<DWORD>(begin) < 
 // vertices, all but a few. A single chunk reads every face without them.
 class NearFaces {
 public:
-  NearFaces(const Face* faces, int numFaces, int chunks, KUtils::ThreadManager* threads)
+  NearFaces(const Face* faces, int numFaces, int pieces, KUtils::ThreadManager* threads)
       : faces_(faces), numFaces_(numFaces) {
-    if (chunks <= 1) return;
+    if (pieces <= 1) return;
     bounds_.resize(static_cast<size_t>((numFaces + kRunFaces - 1) / kRunFaces));
-    auto bound = [&](int first, int end) {
+    auto bound = [&](int, int first, int end) {
       for (int run = first; run < end; run++) {
         Bounds b{~DWORD(0), 0};
         for (int f = run * kRunFaces; f < std::min(numFaces_, (run + 1) * kRunFaces); f++)
@@ -82,7 +97,7 @@ public:
         bounds_[static_cast<size_t>(run)] = b;
       }
     };
-    runChunks(threads, static_cast<int>(bounds_.size()), chunks, bound);
+    runOwnerPieces(threads, static_cast<int>(bounds_.size()), std::min(pieces, static_cast<int>(bounds_.size())), bound);
   }
 
   // Calls visit(f) in face order for each face that may name a vertex of [begin, end).
@@ -169,12 +184,12 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
   const int numFaces = mesh->numFaces;
   const int numVerts = mesh->numVerts;
   const Face* faces = mesh->faces;
-  const int chunks = ownerChunks(threads, numFaces, numVerts);
+  const int chunks = ownerPieces(threads, numFaces, numVerts);
   const NearFaces near(faces, numFaces, chunks, threads);
   // chunkSlots[c]: the first slot of chunk c's vertices; chunkSlots[chunks]: all slots. Each
   // chunk numbers its own vertices' slots from 0 until the sums are known.
   std::vector<int> chunkSlots(static_cast<size_t>(chunks) + 1, 0);
-  runNumberedChunks(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+  runOwnerPieces(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
     std::fill(runs.begin() + begin, runs.begin() + end, SlotRun{0, 0, 0});
     near.forEach(begin, end, [&](int f) {
       for (DWORD v : faces[f].v) {
@@ -216,7 +231,7 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
     normalizeAll(normals, threads);
   } else if (mesh->rVerts && mesh->normalsBuilt) {
     normals.resize(static_cast<size_t>(count));
-    runNumberedChunks(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+    runOwnerPieces(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
       placeSlots(chunk, begin, end);
       for (int v = begin; v < end; v++) {
         const RVertex& rendered = mesh->rVerts[v];
@@ -256,7 +271,7 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
     normals.resize(static_cast<size_t>(count));
     // Each chunk adds to the slots of its own vertices in face order, so every sum is the same
     // whatever the chunking.
-    runNumberedChunks(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+    runOwnerPieces(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
       placeSlots(chunk, begin, end);
       near.forEach(begin, end, [&](int f) {
         const DWORD* v = faces[f].v;

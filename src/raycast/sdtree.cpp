@@ -1,14 +1,16 @@
 #include "raycast/sdtree.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "foundation/hugepagearray.h"
+#include "foundation/parallelranges.h"
 #include "foundation/threadslot.h"
 #include "sobrane/progresscallback.h"
 #include "sobrane/threadmanager.h"
@@ -78,11 +80,21 @@ bool writeGroupBounds(const SDTreeLeafGroup* groups, uint32_t first, int groupCo
   return groupCount > 1 && groupSizes < kNarrowingBounds * leafSize * static_cast<float>(groupCount);
 }
 
+// Asks for the lines of a leaf's entries.
+void prefetchEntries(const SDTreeNode* node) {
+  const char* entries = reinterpret_cast<const char*>(node->leaf.faces);
+  const size_t bytes = static_cast<size_t>(node->leaf.count) * sizeof(StaticTriangle*);
+  for (size_t at = 0; at < bytes; at += cacheLineSize) __builtin_prefetch(entries + at);
+}
+
+// Asks for the triangles of a leaf, which lie anywhere in their store.
+void prefetchFaces(const SDTreeNode* node) {
+  for (int i = 0; i < node->leaf.count; i++) __builtin_prefetch(node->leaf.faces[i]->p);
+}
+
 // Copies a leaf's faces into groups from first on and writes its flat node.
 void copyLeaf(const SDTreeNode* node, SDTreeFlatNode& flat, SDTreeLeafGroup* groups, float* bounds, uint32_t first) {
   int count = node->leaf.count;
-  // The triangles lie anywhere in their store: ask for all of them before the first is read.
-  for (int i = 0; i < count; i++) __builtin_prefetch(node->leaf.faces[i]->p);
   flat.word = static_cast<uint32_t>(count) << 2 | SDTreeFlatNode::kLeaf;
   uint32_t next = first;
   for (int lane0 = 0; lane0 < count; lane0 += SDTreeLeafGroup::kLanes) {
@@ -126,8 +138,9 @@ struct OpenNode {
   int depth;
 };
 
-// Places the nodes of subtrees line by line, and their leaves' groups one leaf after another.
-// Without arrays it only counts the nodes and groups that it would place.
+// Places the nodes of subtrees line by line, and their leaves' groups one leaf after another;
+// the copies of the last leaves placed are made by finish. Without arrays it only counts the
+// nodes and groups that it would place.
 class FlatLayout {
 public:
   // Lines from freeLine on and groups from freeGroup on are free.
@@ -193,17 +206,32 @@ public:
     if (nodes_) std::fill(nodes_ + 2, nodes_ + kLineNodes, kEmpty);
   }
 
-  // Places a leaf, or an empty leaf for null, at slot.
+  // Places a leaf, or an empty leaf for null, at slot. A leaf's copy waits behind those of the
+  // next few leaves placed, or until finish, so that its entries and triangles, asked for when it
+  // was placed, have arrived by then.
   void placeLeaf(const SDTreeNode* node, uint32_t slot) {
     const uint32_t first = nextGroup;
     if (node) nextGroup += groupsOf(node->leaf.count);
     if (!nodes_) return;
-    if (node) {
-      copyLeaf(node, nodes_[slot], groups_, bounds_, first);
+    if (!node) {
+      nodes_[slot].word = SDTreeFlatNode::kLeaf;
+      nodes_[slot].group = first;
       return;
     }
-    nodes_[slot].word = SDTreeFlatNode::kLeaf;
-    nodes_[slot].group = first;
+    prefetchEntries(node);
+    if (waiting_ >= kFacesAhead) prefetchFaces(pending_[(placed_ - kFacesAhead) % kPending].node);
+    if (waiting_ == kPending) copyPending();
+    pending_[placed_ % kPending] = PendingLeaf{node, slot, first};
+    placed_++;
+    waiting_++;
+  }
+
+  // Copies the leaves still waiting.
+  void finish() {
+    // The triangles of the last few have not been asked for yet.
+    for (unsigned i = placed_ - static_cast<unsigned>(std::min(waiting_, kFacesAhead)); i != placed_; i++)
+      prefetchFaces(pending_[i % kPending].node);
+    while (waiting_ > 0) copyPending();
   }
 
   uint32_t nextLine;   // node index of the next free line
@@ -212,15 +240,36 @@ public:
 
 private:
   static constexpr SDTreeFlatNode kEmpty{SDTreeFlatNode::kLeaf, {0.0f}};
+  // Leaves placed and not yet copied at most; the triangles of those placed this many leaves
+  // before the last are asked for, their entries having arrived.
+  static constexpr int kPending = 8;
+  static constexpr int kFacesAhead = 4;
+
+  struct PendingLeaf {
+    const SDTreeNode* node;
+    uint32_t slot;
+    uint32_t first;
+  };
+
+  // Copies the leaf placed first of those waiting.
+  void copyPending() {
+    const PendingLeaf& leaf = pending_[(placed_ - waiting_) % kPending];
+    copyLeaf(leaf.node, nodes_[leaf.slot], groups_, bounds_, leaf.first);
+    waiting_--;
+  }
 
   SDTreeFlatNode* nodes_;
   SDTreeLeafGroup* groups_;
   float* bounds_;
   int cutDepth_;
+  PendingLeaf pending_[kPending];
+  unsigned placed_ = 0;  // leaves placed with a copy
+  int waiting_ = 0;      // of them not yet copied
 };
 // The copy of the tree's upper levels, made on the calling thread, and the subtrees below them,
-// which the parts of the job first count and then copy, taking them one by one.
-class FlattenJob final : public KUtils::ThreadJob {
+// which the calling thread and the workers that join it first count and then copy, taking them
+// one by one.
+class FlattenJob {
 public:
   // Lays out the levels above kTaskDepth, placing nothing, and notes the subtrees below them.
   explicit FlattenJob(const SDTreeNode* root, const Box& sceneBox) : root_{root, 0, sceneBox, 0} {
@@ -231,28 +280,32 @@ public:
     for (const OpenNode& below : top.cut) tasks_.push_back(Task{below, 0, 0});
   }
 
-  // Runs the parts: counting when no arrays are set, else copying.
+  // Places every subtree, on the calling thread and up to parts - 1 workers, which never wait for
+  // a worker that has not started: counting when no arrays are set, else copying.
   void runParts(KUtils::ThreadManager* threads, int parts) {
-    next_.store(0, std::memory_order_relaxed);
-    if (threads)
-      threads->runParallel(parts, this, nullptr, 0);
-    else
-      run(nullptr, nullptr, 0, 1);
+    runPiecesHelped(threads, static_cast<int>(tasks_.size()), parts - 1, [this](int i) { placeTask(i); });
   }
 
   // The flat nodes (with the root and its pad) and groups of the whole tree, once counted; each
-  // subtree's place follows the upper levels', in order.
+  // subtree's place follows the upper levels', in order. The copies then take the subtrees with
+  // the most groups first, so that no large one is left to a single thread at the end.
   void totals(size_t& nodeCount, size_t& groupCount) {
     nodeCount = topNodes_;
     groupCount = topGroups_;
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    sizes.reserve(tasks_.size());
     for (Task& task : tasks_) {
       const size_t nodes = task.nodes;
       const size_t groups = task.groups;
+      sizes.emplace_back(task.groups, static_cast<uint32_t>(sizes.size()));
       task.nodes = static_cast<uint32_t>(nodeCount);
       task.groups = static_cast<uint32_t>(groupCount);
       nodeCount += nodes;
       groupCount += groups;
     }
+    std::stable_sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    order_.clear();
+    for (const auto& size : sizes) order_.push_back(size.second);
   }
 
   // Copies the upper levels into the arrays, which the subtrees' copies then fill.
@@ -262,21 +315,22 @@ public:
     bounds_ = bounds;
     FlatLayout top(nodes, groups, bounds, kLineNodes, 0, kTaskDepth);
     top.placeRoot(root_);
-  }
-
-  void run(int*, int*, int, int) override {
-    for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_.size();) {
-      Task& task = tasks_[i];
-      FlatLayout below(nodes_, groups_, bounds_, task.nodes + kLineNodes, task.groups, INT_MAX);
-      below.placeLine(task.node, task.nodes, 0);
-      if (!nodes_) {
-        task.nodes = below.nextLine;
-        task.groups = below.nextGroup;
-      }
-    }
+    top.finish();
   }
 
 private:
+  // The i-th subtree to place: in order while counting, else in the copies' order.
+  void placeTask(int i) {
+    Task& task = tasks_[order_.empty() ? static_cast<size_t>(i) : order_[static_cast<size_t>(i)]];
+    FlatLayout below(nodes_, groups_, bounds_, task.nodes + kLineNodes, task.groups, INT_MAX);
+    below.placeLine(task.node, task.nodes, 0);
+    below.finish();
+    if (!nodes_) {
+      task.nodes = below.nextLine;
+      task.groups = below.nextGroup;
+    }
+  }
+
   // A subtree: its counts, then its first node and group.
   struct Task {
     OpenNode node;
@@ -291,7 +345,7 @@ private:
   SDTreeLeafGroup* groups_ = nullptr;
   float* bounds_ = nullptr;
   std::vector<Task> tasks_;
-  std::atomic<size_t> next_{0};
+  std::vector<uint32_t> order_;  // of the copies; empty while counting
 };
 
 }  // namespace

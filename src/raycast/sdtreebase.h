@@ -50,9 +50,12 @@ public:
   using Cell = KUtils::Box;
   using Slot = TreeBuildSlot<SDTreeBase>;
 
-  float faceLevelCoeff = 2.0f;  // growth of the leaf face limit with the level
+  static constexpr float kDefaultFaceLevelCoeff = 2.0f;
+  static constexpr int kDefaultMaxLevels = 60;
+
+  float faceLevelCoeff = kDefaultFaceLevelCoeff;  // growth of the leaf face limit with the level
   float minLeafSize = 0.0f;     // shorter cell diagonals make leaves; below 1e-6 counts as 1e-6
-  int maxLevels = 60;
+  int maxLevels = kDefaultMaxLevels;
   int multithreaded = 1;        // build on the thread manager when one is given
 
   Node* root = nullptr;         // null: empty tree
@@ -124,6 +127,9 @@ private:
   friend Slot;
 
   Node* newNode();
+  // leafFaceLimit(level), read from a table for the default tree parameters: the rule's long
+  // double arithmetic costs more than the rest of a small node's tests.
+  int nodeLeafLimit(int level) const;
   void makeLeaf(Node* node, Sequence<Record>& records, int count, int level);
   // The records of makeFaceRecords over parts threads.
   void makeFaceRecordsShared(Sequence<Record>& store, int parts);

@@ -33,6 +33,16 @@ using KUtils::Vector;
 
 namespace {
 
+// The leaf face limits of the levels below kTabledLevels for the default tree parameters.
+constexpr int kTabledLevels = 64;
+const std::array<int, kTabledLevels> defaultLeafLimits = [] {
+  std::array<int, kTabledLevels> limits{};
+  for (int level = 0; level < kTabledLevels; level++)
+    limits[static_cast<size_t>(level)] = leafLimit(level, SDTreeBase<int>::kDefaultMaxLevels,
+                                                   SDTreeBase<int>::kDefaultFaceLevelCoeff);
+  return limits;
+}();
+
 // Records between the one a node's distribution reads and the one whose face it asks for.
 constexpr int kLookAhead = 16;
 
@@ -58,13 +68,13 @@ Vector upper(const Vector& a, const Vector& b) {
 }
 
 // Grows box by a point or a box, ignoring NaN coordinates as Box's own growth does, without a
-// branch per coordinate.
-void grow(Box& box, const Vector& point) {
+// branch per coordinate. Inlined: the split of a straddling face grows its parts up to ten times.
+[[gnu::always_inline]] inline void grow(Box& box, const Vector& point) {
   box.pmin = lower(box.pmin, point);
   box.pmax = upper(box.pmax, point);
 }
 
-void grow(Box& box, const Box& other) {
+[[gnu::always_inline]] inline void grow(Box& box, const Box& other) {
   box.pmin = lower(box.pmin, other.pmin);
   box.pmax = upper(box.pmax, other.pmax);
 }
@@ -90,7 +100,7 @@ void grow(Box& box, const Box& other, bool reversed) {
 }
 
 // Intersects box with bounds: larger minima, smaller maxima.
-void clip(Box& box, const Box& bounds) {
+[[gnu::always_inline]] inline void clip(Box& box, const Box& bounds) {
   box.pmin = upper(box.pmin, bounds.pmin);
   box.pmax = lower(box.pmax, bounds.pmax);
 }
@@ -268,6 +278,13 @@ int SDTreeBase<Primitive>::leafFaceLimit(int level) const {
 }
 
 template <class Primitive>
+int SDTreeBase<Primitive>::nodeLeafLimit(int level) const {
+  if (level >= 0 && level < kTabledLevels && maxLevels == kDefaultMaxLevels && faceLevelCoeff == kDefaultFaceLevelCoeff)
+    return defaultLeafLimits[static_cast<size_t>(level)];
+  return leafFaceLimit(level);
+}
+
+template <class Primitive>
 bool SDTreeBase<Primitive>::startBuild(ProgressCallback* progress, ThreadManager* threads) {
   nodes.freeMem();
   leaves.freeMem();
@@ -405,7 +422,7 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   // The per-object trees apply the level limit to the depth.
   int limited = perObject_ ? depth : level;
   const bool overCopied = !perObject_ && settings_.copyLimit.reached(count, duplication);
-  if (bounds.isEmpty(0.0f) || count <= leafFaceLimit(level) || limited > maxLevels ||
+  if (bounds.isEmpty(0.0f) || count <= nodeLeafLimit(level) || limited > maxLevels ||
       diagonal2 < minSize * minSize || overCopied) {
     Node* leaf = newNode();
     *out = leaf;
@@ -432,7 +449,7 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   // hold, is no split: the node is the leaf that one copy of each face would make.
   if (duplicates ||
       (split.middle && (lowCount[axis] == count || highCount[axis] == count) &&
-       facesAtMost(records, count, leafFaceLimit(level)))) {
+       facesAtMost(records, count, nodeLeafLimit(level)))) {
     makeLeaf(node, records, count, level);
     return;
   }
@@ -823,7 +840,13 @@ void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int 
   Primitive** entry = entries;
   visitRecords(records, count, [&entry](const Record& record) { *entry++ = record.face; });
   if (!perObject_) {
-    std::sort(entries, entries + count, std::less<Primitive*>());
+    // The walks keep the records' order, reversed in a child whose records came off a stack, so
+    // most leaves arrive sorted one way or the other.
+    Primitive** const end = entries + count;
+    if (std::is_sorted(entries, end, std::greater<Primitive*>()))
+      std::reverse(entries, end);
+    else if (!std::is_sorted(entries, end, std::less<Primitive*>()))
+      std::sort(entries, end, std::less<Primitive*>());
     entries[count] = endMarker_;
   }
   node->flags = Node::kLeaf;

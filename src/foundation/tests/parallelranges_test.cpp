@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,29 @@ TEST(RunPiecesHelped, RethrowsAPiecesFailureAfterTheOtherPieces) {
     EXPECT_THROW(runPiecesHelped(threads, 200, 7, body), std::bad_alloc);
     for (int i = 0; i < 200; i++) EXPECT_EQ(runs[static_cast<size_t>(i)].load(), i == 37 ? 0 : 1) << "piece " << i;
   }
+}
+
+// Numbered pieces are the contiguous ranges of [0, count) in order, each run once, also when
+// there are more pieces than items.
+TEST(RunNumberedPieces, PieceNumbersFollowTheRangesThatCoverTheCount) {
+  std::unique_ptr<KUtils::ThreadManager, void (*)(KUtils::ThreadManager*)> pool(newThreadManager(), deleteThreadManager);
+  for (KUtils::ThreadManager* threads : {static_cast<KUtils::ThreadManager*>(nullptr), pool.get()})
+    for (const auto& [count, pieces] : {std::pair{1000, 32}, std::pair{5, 8}, std::pair{7, 1}}) {
+      std::vector<std::pair<int, int>> ranges(static_cast<size_t>(pieces), {-1, -1});
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(pieces));
+      runNumberedPieces(threads, count, pieces, 7, [&](int piece, int begin, int end) {
+        ranges[static_cast<size_t>(piece)] = {begin, end};
+        runs[static_cast<size_t>(piece)].fetch_add(1);
+      });
+      int next = 0;
+      for (int piece = 0; piece < pieces; piece++) {
+        EXPECT_EQ(runs[static_cast<size_t>(piece)].load(), 1) << count << " items, piece " << piece;
+        EXPECT_EQ(ranges[static_cast<size_t>(piece)].first, next) << count << " items, piece " << piece;
+        EXPECT_GE(ranges[static_cast<size_t>(piece)].second, next) << count << " items, piece " << piece;
+        next = ranges[static_cast<size_t>(piece)].second;
+      }
+      EXPECT_EQ(next, count);
+    }
 }
 
 // A pool whose first hand-out starts its worker only when asked and whose later ones fail, as a
