@@ -336,15 +336,17 @@ GenThreadData& DisplacementFunction::threadData(int threadIndex) const {
   hit.bary.z = bary.z;
   hit.p0 = p;
 
-  // setRayResult for the moved hit: the fields the same on the whole surface hold already.
-  context.hitMoved();
+  // setRayResult for the moved hit: the fields the same on the whole surface hold already. The
+  // corners the shade data kept answer the map's texture coordinates in their channel as the
+  // shade data itself would, when they are this face's.
+  const KUtils::FaceUVWCache& corners = scratch.corners;
+  if (corners.holds(context, corners.channel, cornersOwner))
+    context.hitMoved(corners.channel, corners.at(bary));
+  else
+    context.hitMoved();
   const int faceMtlID = startMesh->meshInfo->getFaceMtlID(face);
   scratch.shadeData->setFaceMtlID(faceMtlID);
   scratch.surface->aim(&p, &n, &g);
-  // The corners the shade data kept answer the map's texture coordinates in their channel as the
-  // shade data itself would, when they are this face's.
-  const KUtils::FaceUVWCache& corners = scratch.corners;
-  if (corners.holds(context, corners.channel, cornersOwner)) context.primeUVW(corners.channel, corners.at(bary));
   // After the point's other steps: the library call that its square root makes on the cold way,
   // for a negative square, then holds none of the point's values.
   context.deriveHitView();
