@@ -324,7 +324,6 @@ GenThreadData& DisplacementFunction::threadData(int threadIndex) const {
   context.initialDirection = direction;
   // The hit's fields that differ from point to point, written in place.
   KUtils::IntersectionData& hit = context.hit;
-  hit.distance = (toPoint * direction) / (direction * direction);
   hit.point = p;
   hit.normal = n;
   hit.geomNormal = g;
@@ -347,9 +346,11 @@ GenThreadData& DisplacementFunction::threadData(int threadIndex) const {
   const int faceMtlID = startMesh->meshInfo->getFaceMtlID(face);
   scratch.shadeData->setFaceMtlID(faceMtlID);
   scratch.surface->aim(&p, &n, &g);
-  // After the point's other steps: the library call that its square root makes on the cold way,
-  // for a negative square, then holds none of the point's values.
+  // Late among the point's steps: the library call that its square root makes on the cold way,
+  // for a negative square, then holds few of the point's values.
   context.deriveHitView();
+  // After the view, whose square root then goes first to the divider that this division shares.
+  hit.distance = (toPoint * direction) / (direction * direction);
   // Stored again only when the last map changed them: shading seldom does.
   if (!context.showsShadingView(scratch.hostFields, faceMtlID)) context.setShadingView(scratch.hostFields, faceMtlID);
 
