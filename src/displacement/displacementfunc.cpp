@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 #include <optional>
 
@@ -259,6 +260,7 @@ void DisplacementFunction::setup(const DisplacementSettings& settings, Texmap* m
   instance = renderInstance;
   shadeData = meshShadeData;
   mesh = renderMesh;
+  cameraOrigin = cameraPosition(core);
   cornersOwner = lastCornersOwner.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
@@ -313,10 +315,14 @@ GenThreadData& DisplacementFunction::threadData(int threadIndex) const {
   RayContext& context = faked.context;
   EvaluationScratch& scratch = faked.scratch;
 
-  // Of what the core's setRay sets, the fields that differ from point to point; the origin is the
-  // frame's camera for every point. First: the square roots and divisions of the ray and its view
-  // are the longest chain of the call, which the work after them then overlaps.
-  const Vector toPoint = p - context.ray.p;
+  // Of what the core's setRay sets, the fields that differ from point to point. First: the square
+  // roots and divisions of the ray and its view are the longest chain of the call, which the work
+  // after them then overlaps. The origin is the frame's camera, which the context holds since it
+  // was prepared; the copy taken at setup serves whenever the two agree bit for bit, and the chain
+  // then starts before the context is found.
+  Vector toPoint = p - cameraOrigin;
+  if (std::memcmp(&context.ray.p, &cameraOrigin, sizeof(Vector)) != 0) [[unlikely]]
+    toPoint = p - context.ray.p;
   const float distance = toPoint.length();
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
   context.ray.dir = direction;

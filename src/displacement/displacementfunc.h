@@ -53,6 +53,7 @@ public:
   KRenderInstance* instance = nullptr;
   KUtils::DefaultShadeData* shadeData = nullptr;  // the render mesh's
   ShadingInterfaceHolder* mesh = nullptr;
+  KUtils::Vector cameraOrigin{0.0f, 0.0f, 0.0f};  // the frame's camera position as setup found it
   // Names this function's frame to what render threads keep between evaluations; new with every
   // setup.
   uint64_t cornersOwner = 0;
