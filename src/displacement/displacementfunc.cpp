@@ -4,6 +4,10 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 #include <optional>
 
 #include "displacement/displacementsettings.h"
@@ -37,10 +41,34 @@ const char* const sourceFile = ".\\src\\displacementfunc";
 constexpr float fixedNormalLimit = 1e-18f;
 constexpr float subdivNormalLimit = 1e-12f;
 
-void moveCrashSite(ThreadCrashMarker& marker, int line, const char* label) {
-  marker.line = line;
-  marker.label = label;
+// A step of an evaluation as the marker keeps it: its line and label lie in a row there, and a
+// step moves the marker on with one store of the pair.
+struct CrashSite {
+  int line;
+  const char* label;
+};
+static_assert(sizeof(CrashSite) == 16 && offsetof(ThreadCrashMarker, label) == offsetof(ThreadCrashMarker, line) + 8,
+              "moveCrashSite stores a site as the marker's line and label");
+static_assert(offsetof(ThreadCrashMarker, file) == offsetof(ThreadCrashMarker, owner) + 8,
+              "markWhole stores the marker's owner and file as a pair");
+
+void moveCrashSite(ThreadCrashMarker& marker, const CrashSite& site) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&marker.line), _mm_loadu_si128(reinterpret_cast<const __m128i*>(&site)));
 }
+
+// The marker set whole: owner, the file of this source and the step.
+void markWhole(ThreadCrashMarker& marker, KUtils::ProgressCallback* owner, const CrashSite& site) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&marker.owner),
+                   _mm_set_epi64x(reinterpret_cast<intptr_t>(sourceFile), reinterpret_cast<intptr_t>(owner)));
+  moveCrashSite(marker, site);
+}
+
+constexpr CrashSite evaluating{111, "Evaluating displacement function"};
+constexpr CrashSite faking{160, "Evaluating displacement function {2}"};
+constexpr CrashSite mapping{176, "Evaluating displacement function {3}"};
+constexpr CrashSite blending{181, "Evaluating displacement function {4}"};
+constexpr CrashSite finishing{189, "Evaluating displacement function {5}"};
+constexpr CrashSite done{196, "Done evaluating displacement function"};
 
 float clamp01(float v) { return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f); }
 
@@ -63,8 +91,8 @@ thread_local ThreadCrashMarker unloggedMarker;
 std::atomic<uint64_t> lastCornersOwner{0};
 
 // The faked hit's surface and shade data of one render thread, made for one function's frame and
-// kept between its evaluations, with the face corners they asked last and the context the last
-// evaluation that ended normally gave back.
+// kept between its evaluations, with the face corners they asked last, the context the last
+// evaluation took and the count that tells whether it ended normally.
 class EvaluationScratch final : public ThreadScratch {
 public:
   uint64_t owner = 0;
@@ -75,7 +103,10 @@ public:
   // the kept context was prepared whole.
   RayContext::HostFields hostFields{};
   RayContext* keptContext = nullptr;
-  uint64_t keptHandouts = 0;  // the thread's handout count just after that evaluation took it
+  // The thread's handout count before the last evaluation took its context, one more once that
+  // evaluation ended normally: the count the next one finds when the pool handed out nothing in
+  // between.
+  uint64_t keptHandouts = 0;
   bool busy = false;  // an evaluation's hit is aimed at these holders
   // For an evaluation nested in the map of the one using this scratch, as when the map traces into
   // displaced geometry that compiles on this thread: the outer hit's holders stay aimed at the
@@ -110,22 +141,40 @@ EvaluationScratch& scratchFor(GenThreadData& thread, const DisplacementFunction&
   return scratch;
 }
 
+// Whether context is the one the thread's last evaluation with scratch kept, its faked hit still
+// in place, with handouts the thread's count before it was taken: neither that evaluation's map
+// nor anything after it took a context from the pool, as tracing or a lookup of the environment
+// would, nor traced the context itself. So the fields that are the same at every point still hold,
+// and only what the map could change through its shade-context view needs setting again.
+bool holdsKept(const EvaluationScratch& scratch, const RayContext* context, uint64_t handouts) {
+  return context && context == scratch.keptContext && handouts == scratch.keptHandouts &&
+         context->hit.shadeData == &*scratch.shadeData;
+}
+
+// The outermost scratch of the thread when it is function's frame's and no evaluation uses it,
+// and the context its last evaluation kept heads the pool, prepared; null otherwise. Loads only:
+// the caller then takes the context without a call on the way.
+EvaluationScratch* keptScratch(GenThreadData& thread, const DisplacementFunction& function) {
+  // Only evaluations make this thread's scratch.
+  auto* scratch = static_cast<EvaluationScratch*>(thread.displacementScratch.get());
+  if (!scratch || scratch->busy || scratch->owner != function.cornersOwner) return nullptr;
+  return holdsKept(*scratch, thread.nextContext(), thread.getHandouts()) ? scratch : nullptr;
+}
+
+}  // namespace
+
 // A pooled context of the thread and its scratch for one evaluation. However the evaluation ends,
 // the kept surface and shade data drop what a map listed on them, as holders that lived for one
 // evaluation would, and the context goes back to the pool of the thread it came from.
-class FakedHit {
+class DisplacementFunction::FakedHit {
 public:
-  FakedHit(GenThreadData& thread, EvaluationScratch& scratch)
-      : context(*thread.newContext()),
-        thread(thread),
-        scratch(scratch),
-        handouts(thread.getHandouts()),
-        prepared(&context == scratch.keptContext && handouts == scratch.keptHandouts + 1 &&
-                 context.hit.shadeData == &*scratch.shadeData) {
-    scratch.keptContext = nullptr;
+  // context: just taken from thread's pool; the caller has scratch's keptContext and keptHandouts
+  // name it and the thread's count before the take.
+  FakedHit(GenThreadData& thread, EvaluationScratch& scratch, RayContext& context)
+      : context(context), thread(thread), scratch(scratch) {
     scratch.busy = true;
   }
-  ~FakedHit() {
+  [[gnu::always_inline]] ~FakedHit() {
     scratch.busy = false;
     scratch.surface->clearInterfaces();
     scratch.shadeData->clearInterfaces();
@@ -135,23 +184,16 @@ public:
   FakedHit& operator=(const FakedHit&) = delete;
 
   // After an evaluation that ended normally: the next one on the thread may take the context as
-  // prepared when the pool hands out nothing in between.
-  void keep() {
-    scratch.keptContext = &context;
-    scratch.keptHandouts = handouts;
-  }
+  // prepared when the pool hands out nothing in between. Nested evaluations keep in scratches of
+  // their own, so the count is still the one before the take.
+  void keep() { scratch.keptHandouts++; }
 
   RayContext& context;
   GenThreadData& thread;
   EvaluationScratch& scratch;
-  const uint64_t handouts;  // the thread's count with this context
-  // The context is the one the thread's last evaluation of this frame kept, its faked hit still in
-  // place: neither that evaluation's map nor anything after it took a context from the pool, as
-  // tracing or a lookup of the environment would, nor traced the context itself. So the fields
-  // that are the same at every point still hold, and only what the map could change through its
-  // shade-context view needs setting again.
-  const bool prepared;
 };
+
+namespace {
 
 // The faked hit's fields that are the same at every point of the function's frame, set up whole
 // on a context that the thread's last evaluation did not keep, as clear, the core's setRay and
@@ -218,34 +260,69 @@ void DisplacementFunction::setup(const DisplacementSettings& settings, Texmap* m
   instance = renderInstance;
   shadeData = meshShadeData;
   mesh = renderMesh;
+  cameraOrigin = cameraPosition(core);
   cornersOwner = lastCornersOwner.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float b2, const Vector& p, float time,
                                       const Vector& n, const Vector& g) {
-  // The calling thread's marker, found once: each step moves it on by line and label, and it is
-  // set whole again after the map ran, which may have marked elsewhere. Without a log the marks
-  // go nowhere.
-  ThreadCrashMarker& marker = progress ? threadCrashMarker : unloggedMarker;
-  marker = {progress, 111, sourceFile, "Evaluating displacement function"};
-  if (texmap == nullptr && !useObjectMtl) {
-    const float noise = noise3(Point3(0.1f * p.x, 0.1f * p.y, 0.1f * p.z));
-    return Vector(0.0f, 0.0f, clamp01(noise) * amount);
+  // Mostly the thread takes back the context it kept, with no call before the map's: the point's
+  // values then stay in registers until they are stored in the context. Noise makes no context,
+  // and blending reads the point's values after the map: both take the other way.
+  EvaluationScratch* kept = nullptr;
+  if ((texmap != nullptr || useObjectMtl) && !keepContinuity) kept = keptScratch(threadData(threadIndex), *this);
+  float h;
+  if (kept) {
+    GenThreadData& thread = threadData(threadIndex);
+    FakedHit faked(thread, *kept, *thread.takePooled());
+    h = heightAt(faked, face, b1, b2, p, time, n, g, false);
+  } else {
+    h = heightAfresh(threadIndex, face, b1, b2, p, time, n, g);
   }
+  return Vector(0.0f, 0.0f, h);
+}
 
+[[gnu::noinline]] float DisplacementFunction::heightAfresh(int threadIndex, int face, float b1, float b2,
+                                                           const Vector& p, float time, const Vector& n,
+                                                           const Vector& g) {
+  markWhole(crashMarker(), progress, evaluating);
+  if (texmap == nullptr && !useObjectMtl) return clamp01(noise3(Point3(0.1f * p.x, 0.1f * p.y, 0.1f * p.z))) * amount;
+  GenThreadData& thread = threadData(threadIndex);
+  EvaluationScratch& scratch = scratchFor(thread, *this);
+  const uint64_t handouts = thread.getHandouts();
+  const bool prepared = holdsKept(scratch, thread.nextContext(), handouts);
+  FakedHit faked(thread, scratch, *thread.newContext());
+  scratch.keptContext = &faked.context;
+  scratch.keptHandouts = handouts;
+  if (!prepared) prepareWhole(*this, scratch, faked.context, threadIndex);
+  return heightAt(faked, face, b1, b2, p, time, n, g, keepContinuity);
+}
+
+ThreadCrashMarker& DisplacementFunction::crashMarker() const {
+  // Without a log the marks go nowhere.
+  return progress ? threadCrashMarker : unloggedMarker;
+}
+
+GenThreadData& DisplacementFunction::threadData(int threadIndex) const {
   // The driver's thread data, whose type only the driver's core makes: the lookup and the pool's
   // fast path are inline.
-  GenThreadData& thread =
-      *static_cast<ThreadDataRenderer*>(static_cast<KUtils::KeloRenderer*>(core))->threadDataAt(threadIndex);
-  FakedHit faked(thread, scratchFor(thread, *this));
+  return *static_cast<ThreadDataRenderer*>(static_cast<KUtils::KeloRenderer*>(core))->threadDataAt(threadIndex);
+}
+
+[[gnu::always_inline]] inline float DisplacementFunction::heightAt(FakedHit& faked, int face, float b1, float b2,
+                                                                   const Vector& p, float time, const Vector& n,
+                                                                   const Vector& g, int blend) {
   RayContext& context = faked.context;
   EvaluationScratch& scratch = faked.scratch;
-  if (!faked.prepared) prepareWhole(*this, scratch, context, threadIndex);
 
-  // Of what the core's setRay sets, the fields that differ from point to point; the origin is the
-  // frame's camera for every point. First: the square roots and divisions of the ray and its view
-  // are the longest chain of the call, which the work after them then overlaps.
-  const Vector toPoint = p - context.ray.p;
+  // Of what the core's setRay sets, the fields that differ from point to point. First: the square
+  // roots and divisions of the ray and its view are the longest chain of the call, which the work
+  // after them then overlaps. The origin is the frame's camera, which the context holds since it
+  // was prepared; the copy taken at setup serves whenever the two agree bit for bit, and the chain
+  // then starts before the context is found.
+  Vector toPoint = p - cameraOrigin;
+  if (std::memcmp(&context.ray.p, &cameraOrigin, sizeof(Vector)) != 0) [[unlikely]]
+    toPoint = p - context.ray.p;
   const float distance = toPoint.length();
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
   context.ray.dir = direction;
@@ -253,46 +330,59 @@ Vector DisplacementFunction::evaluate(int threadIndex, int face, float b1, float
   context.initialDirection = direction;
   // The hit's fields that differ from point to point, written in place.
   KUtils::IntersectionData& hit = context.hit;
-  hit.distance = (toPoint * direction) / (direction * direction);
   hit.point = p;
   hit.normal = n;
   hit.geomNormal = g;
   hit.faceIndex = face;
   const Vector bary(1.0f - b1 - b2, b1, b2);
-  hit.bary = bary;
+  // Component by component: the floats go from their registers straight to the record.
+  hit.bary.x = bary.x;
+  hit.bary.y = bary.y;
+  hit.bary.z = bary.z;
   hit.p0 = p;
 
-  moveCrashSite(marker, 160, "Evaluating displacement function {2}");
-  // setRayResult for the moved hit: the fields the same on the whole surface hold already.
-  context.deriveHitView();
-  context.hitMoved();
-  StaticMeshInfo* meshInfo = startMesh->meshInfo;
-  const int faceMtlID = meshInfo->getFaceMtlID(face);
-  // Stored again only when the last map changed them: shading seldom does.
-  if (!context.showsShadingView(scratch.hostFields, faceMtlID)) context.setShadingView(scratch.hostFields, faceMtlID);
-  scratch.shadeData->setFaceMtlID(faceMtlID);
-  scratch.surface->aim(&p, &n, &g);
-  // The corners the shade data kept answer the map's texture coordinates in their channel as the
+  // setRayResult for the moved hit: the fields the same on the whole surface hold already. The
+  // corners the shade data kept answer the map's texture coordinates in their channel as the
   // shade data itself would, when they are this face's.
   const KUtils::FaceUVWCache& corners = scratch.corners;
-  if (corners.holds(context, corners.channel, cornersOwner)) context.primeUVW(corners.channel, corners.at(bary));
+  if (corners.holds(context, corners.channel, cornersOwner))
+    context.hitMoved(corners.channel, corners.at(bary));
+  else
+    context.hitMoved();
+  const int faceMtlID = startMesh->meshInfo->getFaceMtlID(face);
+  scratch.shadeData->setFaceMtlID(faceMtlID);
+  scratch.surface->aim(&p, &n, &g);
+  // Late among the point's steps: the library call that its square root makes on the cold way,
+  // for a negative square, then holds few of the point's values.
+  context.deriveHitView();
+  // After the view, whose square root then goes first to the divider that this division shares.
+  hit.distance = (toPoint * direction) / (direction * direction);
+  // Stored again only when the last map changed them: shading seldom does.
+  if (!context.showsShadingView(scratch.hostFields, faceMtlID)) context.setShadingView(scratch.hostFields, faceMtlID);
 
-  moveCrashSite(marker, 176, "Evaluating displacement function {3}");
+  // The calling thread's marker, found once the point's values are stored: in a shared library
+  // finding it is a call, which they would have to outlive in memory. Nothing before can throw, so
+  // its first steps are marked here, and the map's step after them. After the map it is set whole
+  // again, as the map may have marked elsewhere.
+  ThreadCrashMarker& marker = crashMarker();
+  markWhole(marker, progress, evaluating);
+  moveCrashSite(marker, faking);
+  moveCrashSite(marker, mapping);
   float v = valueAt(context);
 
   // Marked only for blending: without it the next mark follows at once.
-  if (keepContinuity && meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
-    marker = {progress, 181, sourceFile, "Evaluating displacement function {4}"};
+  if (blend && startMesh->meshInfo->connectivityBuilt.load(std::memory_order_acquire)) {
+    markWhole(marker, progress, blending);
     float w = 1.0f;
     blendAcrossEdges(face, context, bary, v, w);
     v /= w;
   }
 
-  marker = {progress, 189, sourceFile, "Evaluating displacement function {5}"};
   faked.keep();
+  markWhole(marker, progress, finishing);
   const float h = clamp01(v) * amount + shift;
-  moveCrashSite(marker, 196, "Done evaluating displacement function");
-  return Vector(0.0f, 0.0f, h);
+  moveCrashSite(marker, done);
+  return h;
 }
 
 float DisplacementFunction::valueAt(RayContext& context) {

@@ -10,12 +10,14 @@
 #include "displacement/displacementevaluator.h"
 #include "sobrane/vector.h"
 
+class GenThreadData;
 class KRenderInstance;
 class RayContext;
 class ShadingInterfaceHolder;
 class StaticTransformedMesh;
 class Texmap;
 struct DisplacementSettings;
+struct ThreadCrashMarker;
 
 namespace KUtils {
 class DefaultShadeData;
@@ -51,6 +53,7 @@ public:
   KRenderInstance* instance = nullptr;
   KUtils::DefaultShadeData* shadeData = nullptr;  // the render mesh's
   ShadingInterfaceHolder* mesh = nullptr;
+  KUtils::Vector cameraOrigin{0.0f, 0.0f, 0.0f};  // the frame's camera position as setup found it
   // Names this function's frame to what render threads keep between evaluations; new with every
   // setup.
   uint64_t cornersOwner = 0;
@@ -93,6 +96,21 @@ public:
   int getThreadIndex(KUtils::RaycastRecord* hit) override;
 
 private:
+  class FakedHit;
+
+  // evaluate's height without a map or material, with blending, or on a context that the
+  // thread's last evaluation did not leave ready; out of line, so that evaluate's usual way makes
+  // no call before the map's.
+  float heightAfresh(int threadIndex, int face, float b1, float b2, const KUtils::Vector& p, float time,
+                     const KUtils::Vector& n, const KUtils::Vector& g);
+  // The rest of evaluate on faked's context, whose fields that are the same at every point hold;
+  // blend as keepContinuity, read before the map. Returns the height.
+  float heightAt(FakedHit& faked, int face, float b1, float b2, const KUtils::Vector& p, float time,
+                 const KUtils::Vector& n, const KUtils::Vector& g, int blend);
+  // The calling thread's crash marker; without a log, one that no report reads.
+  ThreadCrashMarker& crashMarker() const;
+  // The calling render thread's data.
+  GenThreadData& threadData(int threadIndex) const;
   // The map's or the material's value at the context's hit; 0 for useObjectMtl without a
   // material.
   float valueAt(RayContext& context);

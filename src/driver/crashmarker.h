@@ -14,7 +14,7 @@
 inline void markThreadCrashSite(KUtils::ProgressCallback* progress, const char* file, const char* label) {
   if (!progress) return;
   if (threadCrashMarker.owner != progress)
-    threadCrashMarker = {progress, std::atomic_ref<int>(progress->markerLine).load(std::memory_order_relaxed), "", ""};
+    threadCrashMarker = {progress, "", std::atomic_ref<int>(progress->markerLine).load(std::memory_order_relaxed), ""};
   threadCrashMarker.file = file;
   threadCrashMarker.label = label;
 }
@@ -31,7 +31,7 @@ inline void markCrashSite(KUtils::ProgressCallback* progress, const char* file, 
 // what it had. For steps that every render thread passes at once many times over: their stores to
 // the one shared marker would queue on its cache line. Nothing without a progress callback.
 inline void markThreadCrashSite(KUtils::ProgressCallback* progress, const char* file, int line, const char* label) {
-  if (progress) threadCrashMarker = {progress, line, file, label};
+  if (progress) threadCrashMarker = {progress, file, line, label};
 }
 
 // Sets the marker's source file, line and label. Nothing without a progress callback.

@@ -32,9 +32,18 @@ public:
   // A pooled context, or a new one bound to this thread data and the core; its node list empty.
   // Inline: a displacement evaluation takes one per call.
   RayContext* newContext() override {
+    if (!freeContexts) {
+      handouts++;
+      return createContext();
+    }
+    return takePooled();
+  }
+  // The context newContext hands out next; null when it would make a new one.
+  RayContext* nextContext() const { return freeContexts; }
+  // newContext for a caller that knows the pool holds a context: no call on the way.
+  RayContext* takePooled() {
     handouts++;
     RayContext* context = freeContexts;
-    if (!context) return createContext();
     freeContexts = context->poolLink;
     context->nodes = nullptr;
     context->poolLink = nullptr;

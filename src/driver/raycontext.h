@@ -220,11 +220,11 @@ public:
   // For a caller that moves the hit in place (its face or barycentric coordinates): what maps
   // and UVW cached at the old place is dropped, as setRayResult drops it for a new hit.
   void hitMoved() { resetCaches(); }
-  // Caches uvw, with each component that is not finite as 0, as UVW's answer for channel at the
-  // current hit: for a caller that has it as the hit's shade data would give it.
-  void primeUVW(int channel, const KUtils::Vector& uvw) {
+  // hitMoved, with uvw cached, each component that is not finite as 0, as UVW's answer for
+  // channel at the moved hit: for a caller that has it as the hit's shade data would give it.
+  void hitMoved(int channel, const KUtils::Vector& uvw) {
     cachedUVW = finiteOrZero(uvw);
-    uvwChannel = channel;
+    emptyCaches(channel);
   }
   // Caches the shading-space normal and point, which Normal and P then answer, for lights that
   // ask them many times; clearShadingFrame ends it.
@@ -309,17 +309,19 @@ private:
   static constexpr int mapCacheSize = 5;
   enum MapCacheBit { cachedColor = 1, cachedFloat = 2, cachedPoint = 4 };
 
-  int uvwChannel = -1;   // -1: nothing cached
+  // The four words that a moved hit resets lie in a row, stored at once by emptyCaches, with the
+  // texture coordinates that a caller may cache along with them next.
+  int mapCacheCount = 0;
+  int shadingFrameValid = 0;
   int duvwChannel = -1;
+  int uvwChannel = -1;  // -1: nothing cached
   Point3 cachedUVW;
   Point3 cachedDUVW;
   Texmap* envOverrideMap = nullptr;
   int envOverridePriority = INT_MIN;
-  int shadingFrameValid = 0;
   Point3 shadingNormal;
   Point3 shadingPoint;
   void* currentLight = nullptr;
-  int mapCacheCount = 0;
   Texmap* mapCacheKeys[mapCacheSize] = {};
   int mapCacheValid[mapCacheSize] = {};
   AColor mapCacheColors[mapCacheSize];
@@ -374,11 +376,11 @@ private:
   void fillMissForLookup();
   // setRayResult's part for a miss: the channel record and the background lookup's fields.
   void takeMiss();
-  void resetCaches() {
-    mapCacheCount = 0;
-    uvwChannel = -1;
-    duvwChannel = -1;
-    shadingFrameValid = 0;
+  void resetCaches() { emptyCaches(-1); }
+  // No map cache entries, shading frame or cached derivatives, and channel as the cached texture
+  // coordinates' channel.
+  void emptyCaches(int channel) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&mapCacheCount), _mm_set_epi32(channel, -1, 0, 0));
   }
   void applyChildRules(RayContext& child);
   int findCached(Texmap* map, int bit) const;

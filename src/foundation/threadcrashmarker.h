@@ -3,10 +3,12 @@
 // one another thread wrote last.
 #pragma once
 
+// Owner and file, then line and label, lie in pairs: a step that moves the marker on by line and
+// label stores the pair at once.
 struct ThreadCrashMarker {
   const void* owner = nullptr;  // the log object whose marker this is; null until set
-  int line = 0;
   const char* file = "";
+  int line = 0;
   const char* label = "";
 };
 

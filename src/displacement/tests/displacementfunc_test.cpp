@@ -603,6 +603,20 @@ TEST_F(DisplacementFixture, ATakenBackContextShowsWhatAWholePreparedOneShows) {
   }
 }
 
+// The camera position that setup copies only lets the ray's arithmetic start early: a copy that
+// disagrees with the context's origin leaves every field the map sees as it is.
+TEST_F(DisplacementFixture, ACameraCopyThatDisagreesWithTheContextChangesNothing) {
+  auto* map = new SnapshotMap;
+  block().SetValue(dm_texmap, 0, map);
+  DisplacementFunction& function = prepare(modifier);
+  const Vector p(0.5f, 0.25f, 0.0f), n(0.0f, 0.0f, 2.0f), g(0.0f, 0.0f, 3.0f);
+  function.evaluate(0, 1, 0.25f, 0.5f, p, 0.375f, n, g);
+  const std::vector<uint64_t> agreeing = map->seen;
+  function.cameraOrigin = function.cameraOrigin + Vector(1.0f, -2.0f, 0.5f);
+  function.evaluate(0, 1, 0.25f, 0.5f, p, 0.375f, n, g);
+  EXPECT_EQ(map->seen, agreeing);
+}
+
 // A context that another ray of the thread took between two evaluations is prepared whole again.
 TEST_F(DisplacementFixture, AContextAnotherRayUsedMeanwhileIsPreparedWhole) {
   auto* map = new FaceMap;
