@@ -152,10 +152,10 @@ void RayContext::fillMissForLookup() {
 void RayContext::cacheShadingFrame() {
   shadingNormal = Normalize(shadingVectorOf(hit.normal));
   shadingPoint = shadingPointOf(hit.point);
-  shadingFrameValid = 1;
+  caches.shadingFrameValid = 1;
 }
 
-void RayContext::clearShadingFrame() { shadingFrameValid = 0; }
+void RayContext::clearShadingFrame() { caches.shadingFrameValid = 0; }
 
 BOOL RayContext::GetCache(Texmap* map, AColor& c) {
   int i = findCached(map, cachedColor);
@@ -194,9 +194,9 @@ void RayContext::PutCache(Texmap* map, const Point3& p) {
 }
 
 void RayContext::TossCache(Texmap* map) {
-  for (int i = 0; i < mapCacheCount; i++) {
+  for (int i = 0; i < caches.mapCacheCount; i++) {
     if (mapCacheKeys[i] != map) continue;
-    int last = --mapCacheCount;
+    int last = --caches.mapCacheCount;
     mapCacheKeys[i] = mapCacheKeys[last];
     mapCacheValid[i] = mapCacheValid[last];
     mapCacheColors[i] = mapCacheColors[last];
@@ -287,20 +287,20 @@ void RayContext::applyChildRules(RayContext& child) {
 }
 
 int RayContext::findCached(Texmap* map, int bit) const {
-  for (int i = 0; i < mapCacheCount; i++)
+  for (int i = 0; i < caches.mapCacheCount; i++)
     if (mapCacheKeys[i] == map && (mapCacheValid[i] & bit)) return i;
   return -1;
 }
 
 int RayContext::cacheSlot(Texmap* map, int bit) {
-  for (int i = 0; i < mapCacheCount; i++) {
+  for (int i = 0; i < caches.mapCacheCount; i++) {
     if (mapCacheKeys[i] == map) {
       mapCacheValid[i] |= bit;
       return i;
     }
   }
-  if (mapCacheCount == mapCacheSize) return -1;
-  int i = mapCacheCount++;
+  if (caches.mapCacheCount == mapCacheSize) return -1;
+  int i = caches.mapCacheCount++;
   mapCacheKeys[i] = map;
   mapCacheValid[i] = bit;
   return i;
@@ -328,7 +328,9 @@ Point3 RayContext::BarycentricCoords() { return toPoint3(hit.bary); }
 
 int RayContext::FaceNumber() { return hit.faceIndex; }
 
-Point3 RayContext::Normal() { return shadingFrameValid ? shadingNormal : Normalize(shadingVectorOf(hit.normal)); }
+Point3 RayContext::Normal() {
+  return caches.shadingFrameValid ? shadingNormal : Normalize(shadingVectorOf(hit.normal));
+}
 
 void RayContext::SetNormal(Point3 p) { hit.normal = toVector(Normalize(VectorTo(p, REF_WORLD))); }
 
@@ -365,7 +367,7 @@ Point3 RayContext::CamPos() { return PointFrom(toPoint3(frame().cameraToWorld.of
 
 Point3 RayContext::P() {
   if (environmentLookup()) return shadingVectorOf(viewDir) * 100.0f;
-  return shadingFrameValid ? shadingPoint : shadingPointOf(hit.point);
+  return caches.shadingFrameValid ? shadingPoint : shadingPointOf(hit.point);
 }
 
 void RayContext::DP(Point3& dpdx, Point3& dpdy) {
@@ -433,7 +435,7 @@ Point2 RayContext::SurfacePtScreen() {
 }
 
 Point3 RayContext::UVW(int channel) {
-  if (uvwChannel == channel) return cachedUVW;
+  if (caches.uvwChannel == channel) return cachedUVW;
   Point3 uvw(0.0f, 0.0f, 0.0f);
   if (environmentLookup()) {
     uvw = shadingVectorOf(viewDir) * 100.0f;
@@ -441,12 +443,12 @@ Point3 RayContext::UVW(int channel) {
     uvw = finiteOrZero(hit.shadeData->getUVWcoords(*this, channel));
   }
   cachedUVW = uvw;
-  uvwChannel = channel;
+  caches.uvwChannel = channel;
   return uvw;
 }
 
 Point3 RayContext::DUVW(int channel) {
-  if (duvwChannel == channel) return cachedDUVW;
+  if (caches.duvwChannel == channel) return cachedDUVW;
   Point3 duvw(0.0f, 0.0f, 0.0f);
   if (hit.shadeData) {
     Vector derivs[2];
@@ -455,7 +457,7 @@ Point3 RayContext::DUVW(int channel) {
     if (!std::isfinite(duvw.x + duvw.y + duvw.z)) duvw = Point3(0.0f, 0.0f, 0.0f);
   }
   cachedDUVW = duvw;
-  duvwChannel = channel;
+  caches.duvwChannel = channel;
   return duvw;
 }
 

@@ -176,7 +176,7 @@ public:
     same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(output + 1), clearOutput));
     return _mm_movemask_epi8(same) == 0xffff && mtlNum == material && globContext == fields.globContext &&
            out.gbufId == 0 && out.nElements <= 0 && sameBits(ior, 1.0f) && currentLight == nullptr &&
-           envOverrideMap == nullptr && envOverridePriority == INT_MIN && mapCacheCount == 0;
+           envOverrideMap == nullptr && envOverridePriority == INT_MIN && caches.mapCacheCount == 0;
   }
   using KUtils::KeloContext::setRay;
   // The core's setRay with the ray limits given as floats, then the shading-state reset.
@@ -309,12 +309,16 @@ private:
   static constexpr int mapCacheSize = 5;
   enum MapCacheBit { cachedColor = 1, cachedFloat = 2, cachedPoint = 4 };
 
-  // The four words that a moved hit resets lie in a row, stored at once by emptyCaches, with the
-  // texture coordinates that a caller may cache along with them next.
-  int mapCacheCount = 0;
-  int shadingFrameValid = 0;
-  int duvwChannel = -1;
-  int uvwChannel = -1;  // -1: nothing cached
+  // The four words that a moved hit resets, in a row so that emptyCaches stores them at once;
+  // the texture coordinates that a caller may cache along with them follow.
+  struct CacheWords {
+    int mapCacheCount = 0;
+    int shadingFrameValid = 0;
+    int duvwChannel = -1;
+    int uvwChannel = -1;  // -1: nothing cached
+  };
+  static_assert(sizeof(CacheWords) == 16, "emptyCaches stores the words as one 16-byte value");
+  CacheWords caches;
   Point3 cachedUVW;
   Point3 cachedDUVW;
   Texmap* envOverrideMap = nullptr;
@@ -370,7 +374,7 @@ private:
     setHostFields(fields);
     envOverrideMap = nullptr;
     envOverridePriority = INT_MIN;
-    mapCacheCount = 0;
+    caches.mapCacheCount = 0;
   }
   static bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
   void fillMissForLookup();
@@ -380,7 +384,7 @@ private:
   // No map cache entries, shading frame or cached derivatives, and channel as the cached texture
   // coordinates' channel.
   void emptyCaches(int channel) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&mapCacheCount), _mm_set_epi32(channel, -1, 0, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&caches), _mm_set_epi32(channel, -1, 0, 0));
   }
   void applyChildRules(RayContext& child);
   int findCached(Texmap* map, int bit) const;
