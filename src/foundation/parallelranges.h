@@ -33,6 +33,11 @@ private:
   std::exception_ptr failure_;
 };
 
+// Where piece i of pieces contiguous, near-equal ranges of [0, count) begins.
+inline int pieceStart(int count, int pieces, int i) {
+  return static_cast<int>(static_cast<long long>(count) * i / pieces);
+}
+
 // Runs body(begin, end) once for each of chunks contiguous pieces of [0, count), in no set order.
 // The pieces run on threads' workers when threads is given and there is more than one; else on the
 // calling thread. A piece a worker never took runs on the calling thread, and the first exception
@@ -46,10 +51,7 @@ void runChunks(KUtils::ThreadManager* threads, int count, int chunks, Body& body
 
     void run(int*, int*, int, int) override {
       for (int i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < chunks_;)
-        failure_.run([&] {
-          body_(static_cast<int>(static_cast<long long>(count_) * i / chunks_),
-                static_cast<int>(static_cast<long long>(count_) * (i + 1) / chunks_));
-        });
+        failure_.run([&] { body_(pieceStart(count_, chunks_, i), pieceStart(count_, chunks_, i + 1)); });
     }
 
     void finish() {
@@ -73,9 +75,9 @@ void runChunks(KUtils::ThreadManager* threads, int count, int chunks, Body& body
 // in order, as runChunks runs its pieces: for work whose pieces write in places numbered by piece.
 template <class Body>
 void runNumberedChunks(KUtils::ThreadManager* threads, int count, int chunks, const Body& body) {
-  auto start = [count, chunks](int chunk) { return static_cast<int>(static_cast<long long>(count) * chunk / chunks); };
   auto run = [&](int first, int end) {
-    for (int chunk = first; chunk < end; chunk++) body(chunk, start(chunk), start(chunk + 1));
+    for (int chunk = first; chunk < end; chunk++)
+      body(chunk, pieceStart(count, chunks, chunk), pieceStart(count, chunks, chunk + 1));
   };
   runChunks(threads, chunks, chunks, run);
 }
@@ -144,11 +146,22 @@ void runPiecesHelped(KUtils::ThreadManager* threads, int count, int helpers, con
   finish();
 }
 
+// Pieces per thread of work that threads share in turn: a piece that meets fresh pages or more
+// work than the others runs longer, and the threads done first take the pieces left rather than
+// wait for it.
+constexpr int kPiecesPerThread = 4;
+
+// runPiecesHelped with as many of threads' workers as make one thread per kPiecesPerThread pieces.
+template <class Body>
+void runPiecesPerThread(KUtils::ThreadManager* threads, int pieces, const Body& body) {
+  runPiecesHelped(threads, pieces, (pieces + kPiecesPerThread - 1) / kPiecesPerThread - 1, body);
+}
+
 // Runs body(piece, begin, end) once for each of pieces contiguous ranges of [0, count), numbered
-// in order, as runPiecesHelped runs its pieces: for work whose pieces write in places numbered
+// in order, as runPiecesPerThread runs its pieces: for work whose pieces write in places numbered
 // by piece.
 template <class Body>
-void runNumberedPieces(KUtils::ThreadManager* threads, int count, int pieces, int helpers, const Body& body) {
-  auto start = [count, pieces](int piece) { return static_cast<int>(static_cast<long long>(count) * piece / pieces); };
-  runPiecesHelped(threads, pieces, helpers, [&](int piece) { body(piece, start(piece), start(piece + 1)); });
+void runNumberedPieces(KUtils::ThreadManager* threads, int count, int pieces, const Body& body) {
+  runPiecesPerThread(threads, pieces,
+                     [&](int piece) { body(piece, pieceStart(count, pieces, piece), pieceStart(count, pieces, piece + 1)); });
 }

@@ -54,9 +54,6 @@ struct SlotRun {
 // of vertices each read every face.
 constexpr int kThreadedFaces = 1 << 16;
 constexpr int kMinChunk = 1 << 14;
-// The passes over a mesh's normal slots run as this many pieces per thread, taken in turn, so
-// that a thread that starts late or is held up leaves its share to the others.
-constexpr int kPiecesPerThread = 4;
 
 int ownerChunks(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
   return threads && numFaces >= kThreadedFaces ? chunkCount(numVerts, kMinChunk) : 1;
@@ -65,13 +62,6 @@ int ownerChunks(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
 int ownerPieces(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
   const int chunks = ownerChunks(threads, numFaces, numVerts);
   return chunks > 1 ? kPiecesPerThread * chunks : 1;
-}
-
-// Runs body(piece, begin, end) for each of pieces contiguous ranges of [0, count), numbered in
-// order, on the calling thread and on threads' workers.
-template <class Body>
-void runOwnerPieces(KUtils::ThreadManager* threads, int count, int pieces, const Body& body) {
-  runNumberedPieces(threads, count, pieces, (pieces + kPiecesPerThread - 1) / kPiecesPerThread - 1, body);
 }
 
 // Whether vertex v is in [begin, end).
@@ -97,7 +87,7 @@ public:
         bounds_[static_cast<size_t>(run)] = b;
       }
     };
-    runOwnerPieces(threads, static_cast<int>(bounds_.size()), std::min(pieces, static_cast<int>(bounds_.size())), bound);
+    runNumberedPieces(threads, static_cast<int>(bounds_.size()), std::min(pieces, static_cast<int>(bounds_.size())), bound);
   }
 
   // Calls visit(f) in face order for each face that may name a vertex of [begin, end).
@@ -189,7 +179,7 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
   // chunkSlots[c]: the first slot of chunk c's vertices; chunkSlots[chunks]: all slots. Each
   // chunk numbers its own vertices' slots from 0 until the sums are known.
   std::vector<int> chunkSlots(static_cast<size_t>(chunks) + 1, 0);
-  runOwnerPieces(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+  runNumberedPieces(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
     std::fill(runs.begin() + begin, runs.begin() + end, SlotRun{0, 0, 0});
     near.forEach(begin, end, [&](int f) {
       for (DWORD v : faces[f].v) {
@@ -231,7 +221,7 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
     normalizeAll(normals, threads);
   } else if (mesh->rVerts && mesh->normalsBuilt) {
     normals.resize(static_cast<size_t>(count));
-    runOwnerPieces(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+    runNumberedPieces(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
       placeSlots(chunk, begin, end);
       for (int v = begin; v < end; v++) {
         const RVertex& rendered = mesh->rVerts[v];
@@ -271,7 +261,7 @@ void StaticMeshInfo::buildNormals(KUtils::ProgressCallback* log, KUtils::ThreadM
     normals.resize(static_cast<size_t>(count));
     // Each chunk adds to the slots of its own vertices in face order, so every sum is the same
     // whatever the chunking.
-    runOwnerPieces(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
+    runNumberedPieces(threads, numVerts, chunks, [&](int chunk, int begin, int end) {
       placeSlots(chunk, begin, end);
       near.forEach(begin, end, [&](int f) {
         const DWORD* v = faces[f].v;

@@ -46,17 +46,6 @@ const std::array<int, kTabledLevels> defaultLeafLimits = [] {
 // Records between the one a node's distribution reads and the one whose face it asks for.
 constexpr int kLookAhead = 16;
 
-// Pieces per thread of a pass that threads share over a node's records, taken in turn: a piece
-// that meets fresh pages or many straddling records runs longer than the others, and the threads
-// done first take the pieces left rather than wait for it.
-constexpr int kPiecesPerThread = 4;
-
-// Runs visit(piece) for each of pieces, on the calling thread and on as many of threads' workers
-// as make one thread per kPiecesPerThread pieces.
-template <class Visit>
-void runPieces(ThreadManager* threads, int pieces, const Visit& visit) {
-  runPiecesHelped(threads, pieces, (pieces + kPiecesPerThread - 1) / kPiecesPerThread - 1, visit);
-}
 
 // Per component std::min and std::max, which keep the first operand where the second is NaN.
 Vector lower(const Vector& a, const Vector& b) {
@@ -367,14 +356,12 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
   // Each piece's box, grown into the scene box in piece order, as one walk grows it.
   const int pieces = parts * kPiecesPerThread;
   std::vector<Box> pieceBounds(static_cast<size_t>(pieces));
-  auto makePiece = [&](int piece) {
-    const long long begin = static_cast<long long>(count) * piece / pieces;
-    const long long stop = static_cast<long long>(count) * (piece + 1) / pieces;
+  auto makePiece = [&](int piece, int begin, int stop) {
     typename SequenceRuns<Primitive>::Cursor face(faceRuns, begin);
     typename SequenceRuns<Record>::Cursor record(made, begin);
     // A local box: the pieces' boxes share cache lines.
     Box bounds = pieceBounds[piece];
-    for (long long i = begin; i < stop; i++) {
+    for (int i = begin; i < stop; i++) {
       Record* out = record.next();
       out->face = face.next();
       out->box.init();
@@ -385,7 +372,7 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
     }
     pieceBounds[piece] = bounds;
   };
-  runPieces(this->threadManager_, pieces, makePiece);
+  runNumberedPieces(this->threadManager_, count, pieces, makePiece);
   for (const Box& piece : pieceBounds) grow(sceneBox, piece);
 }
 
@@ -510,16 +497,14 @@ int SDTreeBase<Primitive>::visitParts(Sequence<Record>& records, int count, std:
   SequenceRuns<Record> runs;
   const int found = leadingRuns(records, count, runs);
   const int parts = static_cast<int>(states.size());
-  auto visitPart = [&](int part) {
-    const long long begin = static_cast<long long>(found) * part / parts;
-    const long long stop = static_cast<long long>(found) * (part + 1) / parts;
+  auto visitPart = [&](int part, int begin, int stop) {
     typename SequenceRuns<Record>::Cursor cursor(runs, begin);
     // A local copy: the parts' states share cache lines.
     State state = states[part];
-    for (long long i = begin; i < stop; i++) visit(state, *cursor.next());
+    for (int i = begin; i < stop; i++) visit(state, *cursor.next());
     states[part] = state;
   };
-  runPieces(this->threadManager_, parts, visitPart);
+  runNumberedPieces(this->threadManager_, found, parts, visitPart);
   return found;
 }
 
@@ -747,9 +732,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   };
   std::vector<PieceBounds> pieceBounds(static_cast<size_t>(pieces));
   float Vector::*onAxis = coordinateOn(axis);
-  auto splitPiece = [&](int piece) {
-    const long long begin = static_cast<long long>(found) * piece / pieces;
-    const long long stop = static_cast<long long>(found) * (piece + 1) / pieces;
+  auto splitPiece = [&](int piece, int begin, int stop) {
     typename SequenceRuns<Record>::Cursor cursor(runs, begin);
     typename SequenceRuns<Record>::Cursor lower(runs, begin);
     typename SequenceRuns<Record>::Cursor higher(above, upperStart[piece]);
@@ -764,7 +747,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
       upperBounds.grow(r.box, upperReversed);
       *higher.next() = r;
     };
-    for (long long i = begin; i < stop; i++) {
+    for (int i = begin; i < stop; i++) {
       // A straddling record is copied: the lower record may go where it was.
       const Record& source = *cursor.next();
       if (!handOnWhole(source, onAxis, position, toLower, toUpper))
@@ -776,7 +759,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
     }
     pieceBounds[piece] = PieceBounds{lowerBounds.box(), upperBounds.box()};
   };
-  runPieces(this->threadManager_, pieces, splitPiece);
+  runNumberedPieces(this->threadManager_, found, pieces, splitPiece);
   if (pieceStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
   for (const PieceBounds& piece : pieceBounds) {
     grow(result.lowerBounds, piece.lower);
@@ -785,7 +768,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   // In piece order: a piece's lower records go down to where the last piece's end, never past a
   // record of a later piece, and read no place written before they are read.
   for (int piece = 1; piece < pieces; piece++)
-    runs.moveDown(static_cast<long long>(found) * piece / pieces, lowerStart[piece],
+    runs.moveDown(pieceStart(found, pieces, piece), lowerStart[piece],
                   lowerStart[piece + 1] - lowerStart[piece]);
   return true;
 }

@@ -47,7 +47,7 @@ TEST(RunNumberedPieces, PieceNumbersFollowTheRangesThatCoverTheCount) {
     for (const auto& [count, pieces] : {std::pair{1000, 32}, std::pair{5, 8}, std::pair{7, 1}}) {
       std::vector<std::pair<int, int>> ranges(static_cast<size_t>(pieces), {-1, -1});
       std::vector<std::atomic<int>> runs(static_cast<size_t>(pieces));
-      runNumberedPieces(threads, count, pieces, 7, [&](int piece, int begin, int end) {
+      runNumberedPieces(threads, count, pieces, [&](int piece, int begin, int end) {
         ranges[static_cast<size_t>(piece)] = {begin, end};
         runs[static_cast<size_t>(piece)].fetch_add(1);
       });
