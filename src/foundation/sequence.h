@@ -155,6 +155,32 @@ public:
     }
   }
 
+  // newRunShared for owners that take elements ahead of need: a run of at most n elements, as many
+  // as are left in the current block, else from a new block (at most its capacity); length
+  // receives the run's length. The blocks then fill to their capacity as runs of one fill them.
+  T* newRunSharedUpTo(int n, int& length) {
+    for (;;) {
+      _SequenceBlock<T>* block = std::atomic_ref(last).load(std::memory_order_acquire);
+      if (T* run = takeUpTo(block, n, length)) return run;
+      CriticalSectionSpinLock locked(lock);
+      if (std::atomic_ref(last).load(std::memory_order_relaxed) != block) continue;
+      _SequenceBlock<T>* passed = nullptr;
+      while (block && std::atomic_ref(block->used).load(std::memory_order_relaxed) >= block->capacity) {
+        passed = block;
+        block = block->next;
+      }
+      if (block) {
+        std::atomic_ref(last).store(block, std::memory_order_release);
+        continue;
+      }
+      length = blockSize < n ? blockSize : n;
+      if (length < 1) length = 1;
+      block = appendBlock(passed, length, length);
+      std::atomic_ref(count).fetch_add(length, std::memory_order_relaxed);
+      return block->elements;
+    }
+  }
+
   // Appends n uninitialised elements where n calls of newElement would put them and calls
   // visit(run, length) for the run of them in each block, in store order. The blocks are made
   // first: when one cannot be allocated, throws as newElement with no element added.
@@ -236,6 +262,29 @@ public:
     count = n - left;
   }
 
+  // truncate(n), then frees the blocks left empty behind the last element kept: the store holds
+  // the blocks that n elements appended one by one would fill. For owners whose elements past
+  // the first n in store order are no longer read.
+  void truncateBlocks(int n) {
+    truncate(n);
+    _SequenceBlock<T>* keep = count > 0 ? last : nullptr;
+    _SequenceBlock<T>* block = keep ? keep->next : first;
+    while (block) {
+      _SequenceBlock<T>* next = block->next;
+      if (!block->cut) ArrayAlloc::release(block->elements);
+      blockBytes_ -= sizeof(T) * static_cast<size_t>(block->capacity);
+      delete block;
+      block = next;
+    }
+    if (keep) {
+      keep->next = nullptr;
+    } else {
+      first = nullptr;
+      last = nullptr;
+    }
+    iter.start(first);
+  }
+
   // Frees every block with its array; the block size stays.
   void freeMem() {
     while (_SequenceBlock<T>* block = first) {
@@ -261,6 +310,22 @@ private:
     for (int at = used.load(std::memory_order_relaxed); at + n <= block->capacity;) {
       if (used.compare_exchange_weak(at, at + n, std::memory_order_relaxed)) {
         std::atomic_ref(count).fetch_add(n, std::memory_order_relaxed);
+        return &block->elements[at];
+      }
+    }
+    return nullptr;
+  }
+
+  // Up to n elements at the end of block while it has room, their number in length; else null.
+  T* takeUpTo(_SequenceBlock<T>* block, int n, int& length) {
+    if (!block) return nullptr;
+    std::atomic_ref used(block->used);
+    for (int at = used.load(std::memory_order_relaxed); at < block->capacity;) {
+      const int room = block->capacity - at;
+      const int take = n < room ? n : room;
+      if (used.compare_exchange_weak(at, at + take, std::memory_order_relaxed)) {
+        std::atomic_ref(count).fetch_add(take, std::memory_order_relaxed);
+        length = take;
         return &block->elements[at];
       }
     }

@@ -22,6 +22,11 @@ void BuildStatistics::addLeaf(int level) {
   levelSum_.fetch_add(level, std::memory_order_relaxed);
 }
 
+void BuildStatistics::addLeaves(int count, int levelSum) {
+  leafCount_.fetch_add(count, std::memory_order_relaxed);
+  levelSum_.fetch_add(levelSum, std::memory_order_relaxed);
+}
+
 void SDTree::logStatistics(ProgressCallback* progress) const {
   const int level = 20000;
   int leafCount = statistics_.leafCount();

@@ -16,6 +16,8 @@ public:
   void noteDepth(int depth);
   // Counts one leaf at level.
   void addLeaf(int level);
+  // Counts count leaves whose levels add up to levelSum.
+  void addLeaves(int count, int levelSum);
 
   int maxDepth() const { return maxDepth_.load(std::memory_order_relaxed); }
   int leafCount() const { return leafCount_.load(std::memory_order_relaxed); }

@@ -409,6 +409,7 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
     discardBuild();
     throw;
   }
+  settleNodes();
   stackEntries_ = 2 * statistics_.maxDepth() + 5;
   for (std::unique_ptr<SDTreeStackEntry[]>& stack : stacks_) {
     stack.reset();

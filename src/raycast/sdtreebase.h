@@ -3,6 +3,7 @@
 // (ObjectSDTree). Primitive is what the primitive store holds and a leaf entry points at.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "foundation/sequence.h"
@@ -123,14 +124,51 @@ protected:
   Primitive* endMarker_ = nullptr;  // the ray server's tree closes its leaves with it
   bool threadedBuild_ = false;
 
+  // After the flat copy, when no node is read any more: the node store counts the nodes that the
+  // build made and keeps the blocks that they fill one after another, as when every node was
+  // taken from it alone. A threaded build of the ray server's tree takes nodes ahead of need.
+  void settleNodes();
+
 private:
   friend Slot;
 
-  Node* newNode();
+  // Nodes that a job has taken from the store ahead of need: the next and how many are left.
+  struct SpareNodes {
+    Node* next = nullptr;
+    int count = 0;
+  };
+  // What one job carries down its nodes: its share of the statistics and the number of nodes it
+  // made, added to the tree's when it ends, and its spare nodes, handed on to the next job of its
+  // slot. Jobs that wrote shared counters or took each node from the store on their own would
+  // queue for those cache lines at every node.
+  class Job {
+  public:
+    Job(SDTreeBase& tree, SpareNodes* carried);
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    SDTreeBase& tree;
+    SpareNodes* carried;  // the slot's spare nodes, or null
+    SpareNodes spare;
+    bool takesAhead;      // the threaded build of the ray server's tree
+    int maxDepth = 0;
+    int leafCount = 0;
+    unsigned levelSum = 0;
+    int nodeCount = 0;
+  };
+
+  // buildNode within job.
+  void buildSubtree(Job& job, Node** out, const KUtils::Box& cell, Sequence<Record>& records, int count, int level,
+                    KUtils::ProgressCallback* progress, Sequence<Record>& upperStore, int depth,
+                    const KUtils::Box* bounds, double duplication);
+  // The job of slot: its subtree, with the spare nodes of the slot's earlier jobs.
+  void runSlot(Slot& slot);
+  Node* newNode(Job& job);
   // leafFaceLimit(level), read from a table for the default tree parameters: the rule's long
   // double arithmetic costs more than the rest of a small node's tests.
   int nodeLeafLimit(int level) const;
-  void makeLeaf(Node* node, Sequence<Record>& records, int count, int level);
+  void makeLeaf(Job& job, Node* node, Sequence<Record>& records, int count, int level);
   // The records of makeFaceRecords over parts threads.
   void makeFaceRecordsShared(Sequence<Record>& store, int parts);
   // The threads that share the passes over a node's count records: 1 unless the node is large.
@@ -177,4 +215,6 @@ private:
                    bool upperReversed, SplitResult& result, KUtils::ProgressCallback* progress);
 
   bool perObject_;
+  std::vector<SpareNodes> slotSpares_;  // per slot, for the slot's next job
+  std::atomic<int> madeNodes_{0};       // nodes made by the jobs that have ended
 };

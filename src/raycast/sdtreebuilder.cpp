@@ -46,6 +46,10 @@ const std::array<int, kTabledLevels> defaultLeafLimits = [] {
 // Records between the one a node's distribution reads and the one whose face it asks for.
 constexpr int kLookAhead = 16;
 
+// Nodes that a job of a threaded build takes from the store at once: about a kilobyte, so that
+// nodes of different jobs seldom share a cache line.
+constexpr int kNodesAhead = 40;
+
 
 // Per component std::min and std::max, which keep the first operand where the second is NaN.
 Vector lower(const Vector& a, const Vector& b) {
@@ -278,6 +282,7 @@ bool SDTreeBase<Primitive>::startBuild(ProgressCallback* progress, ThreadManager
   nodes.freeMem();
   leaves.freeMem();
   statistics_.reset();
+  madeNodes_.store(0, std::memory_order_relaxed);
   root = nullptr;
   sceneBox.init();
   this->threadManager_ = threads;
@@ -301,8 +306,10 @@ typename SDTreeBase<Primitive>::Slot& SDTreeBase<Primitive>::prepareSlots(Progre
       slot.records.blockSize = settings_.blockSize;
     });
   }
-  // A slot keeps the callback of the build that queues it, never one of an earlier build.
+  // A slot keeps the callback of the build that queues it, never one of an earlier build, and no
+  // spare nodes of one.
   for (int i = 0; i < this->slotCount_; i++) this->slots_[i].progress = progress;
+  slotSpares_.assign(static_cast<size_t>(this->slotCount_), SpareNodes{});
   Slot& first = this->slots_[0];
   first.busy = 1;
   return first;
@@ -377,10 +384,43 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
 }
 
 template <class Primitive>
+SDTreeBase<Primitive>::Job::Job(SDTreeBase& tree, SpareNodes* carried)
+    : tree(tree), carried(carried), spare(carried ? *carried : SpareNodes{}),
+      takesAhead(tree.threadedBuild_ && !tree.perObject_) {}
+
+template <class Primitive>
+SDTreeBase<Primitive>::Job::~Job() {
+  tree.statistics_.noteDepth(maxDepth);
+  tree.statistics_.addLeaves(leafCount, static_cast<int>(levelSum));
+  tree.madeNodes_.fetch_add(nodeCount, std::memory_order_relaxed);
+  if (carried) *carried = spare;
+}
+
+template <class Primitive>
 void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Record>& records, int count,
                                       int level, ProgressCallback* progress, Sequence<Record>& upperStore,
                                       int depth, const Box* knownBounds, double duplication) {
-  statistics_.noteDepth(perObject_ ? level : depth);
+  Job job(*this, nullptr);
+  buildSubtree(job, out, cell, records, count, level, progress, upperStore, depth, knownBounds, duplication);
+}
+
+template <class Primitive>
+void SDTreeBase<Primitive>::runSlot(Slot& slot) {
+  Job job(*this, &slotSpares_[static_cast<size_t>(&slot - this->slots_.get())]);
+  buildSubtree(job, slot.out, slot.cell, slot.records, slot.records.count, slot.level, slot.progress, slot.records,
+               slot.depth, slot.boundsKnown ? &slot.bounds : nullptr, slot.duplication);
+}
+
+template <class Primitive>
+void SDTreeBase<Primitive>::settleNodes() {
+  nodes.truncateBlocks(madeNodes_.load(std::memory_order_relaxed));
+}
+
+template <class Primitive>
+void SDTreeBase<Primitive>::buildSubtree(Job& job, Node** out, const Box& cell, Sequence<Record>& records, int count,
+                                         int level, ProgressCallback* progress, Sequence<Record>& upperStore,
+                                         int depth, const Box* knownBounds, double duplication) {
+  job.maxDepth = std::max(job.maxDepth, perObject_ ? level : depth);
   if (count < 1 || this->stopped(progress) || (!perObject_ && cell.isEmpty(0.0f))) {
     *out = nullptr;
     return;
@@ -411,9 +451,9 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   const bool overCopied = !perObject_ && settings_.copyLimit.reached(count, duplication);
   if (bounds.isEmpty(0.0f) || count <= nodeLeafLimit(level) || limited > maxLevels ||
       diagonal2 < minSize * minSize || overCopied) {
-    Node* leaf = newNode();
+    Node* leaf = newNode(job);
     *out = leaf;
-    makeLeaf(leaf, records, count, level);
+    makeLeaf(job, leaf, records, count, level);
     return;
   }
 
@@ -423,10 +463,10 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   countSides(records, count, parts, middle, lowCount, highCount);
   SDTreeSplit split = chooseSplit(cell, bounds, middle, lowCount, highCount, count);
 
-  Node* node = newNode();
+  Node* node = newNode(job);
   *out = node;
   if (split.axis < 0) {
-    makeLeaf(node, records, count, level);
+    makeLeaf(job, node, records, count, level);
     return;
   }
   int axis = split.axis;
@@ -437,7 +477,7 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   if (duplicates ||
       (split.middle && (lowCount[axis] == count || highCount[axis] == count) &&
        facesAtMost(records, count, nodeLeafLimit(level)))) {
-    makeLeaf(node, records, count, level);
+    makeLeaf(job, node, records, count, level);
     return;
   }
 
@@ -478,8 +518,8 @@ void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Reco
   if (slot && records.count == count) records.truncate(lowerCount);
 
   auto buildChild = [&](int child, int childCount) {
-    buildNode(&node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel, progress,
-              upperStore, depth + 1, child ? &parted.upperBounds : &parted.lowerBounds, childDuplication);
+    buildSubtree(job, &node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel,
+                 progress, upperStore, depth + 1, child ? &parted.upperBounds : &parted.lowerBounds, childDuplication);
   };
   if (!this->buildChildren(claim, records, upperStore, lowerCount, upperCount, progress, buildChild)) *out = nullptr;
 }
@@ -806,10 +846,18 @@ void SDTreeBase<Primitive>::splitFaceBox(const Vector corners[3], int axis, floa
 }
 
 template <class Primitive>
-typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
+typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode(Job& job) {
   // Threads append a node or a leaf's entries every few hundred nanoseconds: under one lock they
-  // would queue for it.
-  Node* node = nodes.newRunShared(1);
+  // would queue for it, and nodes of different threads side by side would share cache lines.
+  Node* node;
+  if (job.takesAhead) {
+    if (job.spare.count == 0) job.spare.next = nodes.newRunSharedUpTo(kNodesAhead, job.spare.count);
+    node = job.spare.next++;
+    job.spare.count--;
+  } else {
+    node = nodes.newRunShared(1);
+  }
+  job.nodeCount++;
   node->flags = 0;
   node->split = 0.0f;
   node->children[0] = nullptr;
@@ -818,7 +866,7 @@ typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode() {
 }
 
 template <class Primitive>
-void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int count, int level) {
+void SDTreeBase<Primitive>::makeLeaf(Job& job, Node* node, Sequence<Record>& records, int count, int level) {
   Primitive** entries = leaves.newRunShared(perObject_ ? count : count + 1);
   Primitive** entry = entries;
   visitRecords(records, count, [&entry](const Record& record) { *entry++ = record.face; });
@@ -835,7 +883,8 @@ void SDTreeBase<Primitive>::makeLeaf(Node* node, Sequence<Record>& records, int 
   node->flags = Node::kLeaf;
   node->leaf.count = count;
   node->leaf.faces = entries;
-  statistics_.addLeaf(level);
+  job.leafCount++;
+  job.levelSum += static_cast<unsigned>(level);
 }
 
 template <class Primitive>
@@ -844,6 +893,7 @@ void SDTreeBase<Primitive>::discardBuild() {
   nodes.freeMem();
   leaves.freeMem();
   statistics_.reset();
+  madeNodes_.store(0, std::memory_order_relaxed);
   this->resetSlots();
 }
 

@@ -12,8 +12,7 @@ template <class Tree>
 void TreeBuildSlot<Tree>::execute(void*) {
   tree->runJob(*this, [this] {
     if constexpr (std::is_same_v<typename Tree::Cell, KUtils::Box>)
-      tree->buildNode(out, cell, records, records.count, level, progress, records, depth,
-                      boundsKnown ? &bounds : nullptr, duplication);
+      tree->runSlot(*this);
     else
       tree->buildNode(out, cell, records, records.count, level, progress, records, depth, duplication);
   });

@@ -1,10 +1,12 @@
 #include "foundation/sequence.h"
 #include "foundation/sequenceruns.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -265,6 +267,63 @@ TEST(Sequence, EightThreadsTakeSharedRunsThatNeverOverlap) {
     used += block->used;
   }
   EXPECT_EQ(used, expected);
+}
+
+// Runs taken ahead by eight threads never overlap and fill every block to its capacity, as runs of
+// one would; truncating to the elements used then keeps the blocks that they fill in order.
+TEST(Sequence, RunsTakenAheadFillTheBlocksAndTruncatingFreesTheRest) {
+  constexpr int threads = 8, perThread = 3000, blockSize = 50;
+  Sequence<Record> sequence(blockSize);
+  std::vector<std::vector<std::pair<Record*, int>>> runs(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; t++) {
+    workers.emplace_back([&sequence, &runs, t] {
+      for (int i = 0; i < perThread; i++) {
+        // Longer than a block now and then: such a run is cut to the block size.
+        const int wanted = i % 89 == 0 ? blockSize + 7 : 1 + (i + t) % 13;
+        int length = 0;
+        Record* run = sequence.newRunSharedUpTo(wanted, length);
+        ASSERT_GE(length, 1);
+        ASSERT_LE(length, std::min(wanted, static_cast<int>(blockSize)));
+        for (int k = 0; k < length; k++) run[k] = Record{t, i};
+        runs[t].push_back({run, length});
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+
+  long long taken = 0;
+  for (int t = 0; t < threads; t++)
+    for (auto [run, length] : runs[t]) {
+      taken += length;
+      for (int k = 0; k < length; k++) EXPECT_EQ(run[k].thread, t);
+    }
+  EXPECT_EQ(sequence.count, taken);
+  int blocks = 0;
+  for (_SequenceBlock<Record>* block = sequence.first; block; block = block->next, blocks++) {
+    EXPECT_EQ(block->capacity, blockSize);
+    if (block->next) {
+      EXPECT_EQ(block->used, blockSize);
+    }
+  }
+  EXPECT_EQ(blocks, (taken + blockSize - 1) / blockSize);
+
+  for (int kept : {static_cast<int>(taken) - 1, 2 * blockSize + 1, 2 * blockSize, 1, 0}) {
+    SCOPED_TRACE("kept " + std::to_string(kept));
+    sequence.truncateBlocks(kept);
+    EXPECT_EQ(sequence.count, kept);
+    int left = 0;
+    long long used = 0;
+    for (_SequenceBlock<Record>* block = sequence.first; block; block = block->next, left++) used += block->used;
+    EXPECT_EQ(left, (kept + blockSize - 1) / blockSize);
+    EXPECT_EQ(used, kept);
+  }
+  EXPECT_EQ(sequence.first, nullptr);
+  // The emptied Sequence takes elements again.
+  int length = 0;
+  sequence.newRunSharedUpTo(3, length);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(sequence.count, 3);
 }
 
 TEST(Sequence, RunsAreConsecutiveAndSkipBlocksWithoutRoom) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -416,6 +417,43 @@ TEST(SDTreeBuild, ThreadedBuildsGiveTheSameTreeWhateverTheThreadCount) {
     EXPECT_EQ(shape, reference);
   }
   EXPECT_GT(reference.size(), 1000u);
+}
+
+// Threaded jobs take nodes from the store ahead of need; the statistics still count the nodes made,
+// and the memory is that of the node blocks that they fill one by one. With as many nodes to a
+// block as the tree has, one block holds them: (20000 x 52 + 20 + 20000 x 4 + 20 + nodes x 16 +
+// 20) / 1048576 MB.
+TEST(SDTreeBuild, ThreadedBuildsCountTheNodesMadeAndTheirBlocks) {
+  const std::vector<TriangleCorners> soup = randomSoup(3000, 24, 10.0f, 1.0f);
+  TestThreadManager threads(4);
+  for (int slots : {1, 2, 3, 8}) {
+    SCOPED_TRACE("slots " + std::to_string(slots));
+    SDTreeSettings settings = threadedSettings(slots, 50);
+    SDTree tree(settings);
+    addFaces(tree, soup);
+    TestProgress progress;
+    tree.build(&progress, &threads, 1);
+    int made = 0;
+    visitFlat(tree, 0, [&made](const SDTreeFlatNode& node) { made += node.isNull() ? 0 : 1; });
+    const std::vector<std::string> lines = progress.textsAt(20000);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[4], "Number of tree nodes: " + std::to_string(made) + "\n");
+
+    settings.blockSize = made;
+    SDTree exact(settings);
+    exact.faces.blockSize = 20000;
+    exact.leaves.blockSize = 20000;
+    addFaces(exact, soup);
+    TestProgress exactProgress;
+    exact.build(&exactProgress, &threads, 1);
+    const std::vector<std::string> exactLines = exactProgress.textsAt(20000);
+    ASSERT_EQ(exactLines.size(), 9u);
+    EXPECT_EQ(exactLines[4], lines[4]);
+    char memory[64];
+    std::snprintf(memory, sizeof memory, "Memory usage: %.2f MB\n",
+                  (20000.0 * 52 + 20 + 20000.0 * 4 + 20 + made * 16.0 + 20) / 1048576.0);
+    EXPECT_EQ(exactLines[8], memory);
+  }
 }
 
 TEST(SDTreeBuild, TheSystemsThreadPoolBuildsTheSameTree) {
