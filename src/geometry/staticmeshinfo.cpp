@@ -1,6 +1,7 @@
 #include "geometry/staticmeshinfo.h"
 
 #include "driver/kelo.h"
+#include "foundation/parallelranges.h"
 #include "foundation/debugoutput.h"
 #include "geometry/corerecords.h"
 #include "geometry/particleflowresolver.h"
@@ -14,6 +15,7 @@
 #include "sobrane/raycaster.h"
 
 #include <new>
+#include <vector>
 
 using KUtils::Box;
 using KUtils::KeloCore;
@@ -23,6 +25,9 @@ namespace {
 
 // Vertices 8 ticks apart give the velocity.
 constexpr int kVelocityTicks = 8;
+
+// Vertices per thread at least when threads share the box of a mesh.
+constexpr int kMinBoxVertices = 50000;
 
 // Objects that hand out render meshes: geometry and shapes.
 bool givesRenderMesh(Object* obj) {
@@ -218,10 +223,27 @@ Vector StaticMeshInfo::getSmoothUVWcoords(int face, const Vector& bary, int chan
   return uvw[0] * bary.x + uvw[1] * bary.y + uvw[2] * bary.z;
 }
 
-Box StaticMeshInfo::getBBox() const {
+Box StaticMeshInfo::getBBox(KUtils::ThreadManager* threads) const {
   Box box;
   if (!mesh || !mesh->verts) return box;
-  for (int i = 0; i < mesh->numVerts; i++) box += toVector(mesh->verts[i]);
+  const Point3* verts = mesh->verts;
+  auto grow = [verts](Box& part, int begin, int end) {
+    for (int i = begin; i < end; i++) part += toVector(verts[i]);
+  };
+  const int parts = threads ? chunkCount(mesh->numVerts, kMinBoxVertices) : 1;
+  if (parts == 1) {
+    grow(box, 0, mesh->numVerts);
+    return box;
+  }
+  // Each piece's box, grown into the whole in piece order: of equal coordinates the first met
+  // stays, as in one walk.
+  std::vector<Box> pieceBoxes(static_cast<size_t>(parts) * kPiecesPerThread);
+  runNumberedPieces(threads, mesh->numVerts, static_cast<int>(pieceBoxes.size()), [&](int piece, int begin, int end) {
+    Box part;
+    grow(part, begin, end);
+    pieceBoxes[static_cast<size_t>(piece)] = part;
+  });
+  for (const Box& part : pieceBoxes) box += part;
   return box;
 }
 

@@ -123,8 +123,9 @@ public:
   }
   // b0 T0 + b1 T1 + b2 T2 of the face's coordinates in channel (no face mapping); zero without.
   KUtils::Vector getSmoothUVWcoords(int face, const KUtils::Vector& bary, int channel) const;
-  // The box of all vertices; empty without a mesh or vertex array.
-  KUtils::Box getBBox() const;
+  // The box of all vertices; empty without a mesh or vertex array. threads, when given, shares
+  // the walk over a large mesh's vertices among its workers; the box is the same either way.
+  KUtils::Box getBBox(KUtils::ThreadManager* threads = nullptr) const;
   // Reserves one id of the core's ray server per face and adds every face that is not hidden as
   // a static triangle transformed by tm, owned by owner, with id first + face index. Returns
   // first, or -1 with a logged message without a mesh or with face or vertex arrays missing.

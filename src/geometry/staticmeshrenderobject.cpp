@@ -131,7 +131,8 @@ KUtils::Transform placeHostInstance(KRenderInstance& instance, const Matrix3& ob
   instance.normalObjToCam = toMatrix3(KUtils::Transform(KUtils::Matrix(m[1] ^ m[2], m[2] ^ m[0], m[0] ^ m[1]),
                                                         KUtils::Vector(0.0f, 0.0f, 0.0f)));
   instance.mesh = info.mesh;
-  const KUtils::Box box = info.getBBox();
+  const KUtils::KeloSequenceData* sequence = coreSequence(core);
+  const KUtils::Box box = info.getBBox(sequence ? sequence->threadManager : nullptr);
   instance.obBox = Box3(toPoint3(box.pmin), toPoint3(box.pmax));
   const KUtils::Vector diagonal = box.pmax - box.pmin;
   instance.radsq = box.isEmpty() ? 0.0f : 0.5f * diagonal.length();

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "geometrytestdoubles.h"
 #include "host/inode.h"
 #include "host/triobject.h"
+#include "foundation/winthreadmanager.h"
 #include "raycast/meshmbtree.h"
 #include "raycast/meshsdtree.h"
 #include "sobrane/testing/expectnear.h"
@@ -346,6 +348,39 @@ TEST(StaticMeshInfo, TheLocalBoxHoldsEveryVertexAndIsEmptyWithoutAMesh) {
   KUtils::Box box = info.getBBox();
   expectVector(box.pmin, Vector(-1, -5, -7));
   expectVector(box.pmax, Vector(4, 2, 6));
+}
+
+// Workers share the walk over a large mesh's vertices and give the box of one walk, bit for bit:
+// of 0 and -0 the first met stays, and NaN coordinates are skipped.
+TEST(StaticMeshInfo, WorkerThreadsFindTheSameLocalBox) {
+  const int count = 400000;
+  std::vector<float> points(static_cast<size_t>(3 * count));
+  for (int i = 0; i < count; i++) {
+    points[3 * i] = 1.0f + static_cast<float>(i % 1000) / 1000.0f;
+    points[3 * i + 1] = -1.0f - static_cast<float>(i % 777) / 777.0f;
+    points[3 * i + 2] = static_cast<float>(i % 3);
+  }
+  points[3 * 10] = 0.0f;
+  points[3 * (count - 10)] = -0.0f;
+  points[3 * 20 + 1] = -0.0f;
+  points[3 * (count - 20) + 1] = 0.0f;
+  points[3 * 30 + 2] = std::nanf("");
+  Mesh mesh = makeMesh(points, {0, 1, 2});
+  StaticMeshInfo info;
+  info.update(mesh);
+  KUtils::ThreadManager* threads = newThreadManager();
+  const KUtils::Box shared = info.getBBox(threads);
+  deleteThreadManager(threads);
+  const KUtils::Box alone = info.getBBox();
+  for (int axis = 0; axis < 3; axis++) {
+    EXPECT_EQ(std::signbit(shared.pmin[axis]), std::signbit(alone.pmin[axis])) << axis;
+    EXPECT_EQ(std::signbit(shared.pmax[axis]), std::signbit(alone.pmax[axis])) << axis;
+    EXPECT_EQ(shared.pmin[axis], alone.pmin[axis]) << axis;
+    EXPECT_EQ(shared.pmax[axis], alone.pmax[axis]) << axis;
+  }
+  EXPECT_FALSE(std::signbit(alone.pmin.x));
+  EXPECT_TRUE(std::signbit(alone.pmax.y));
+  EXPECT_EQ(alone.pmax.z, 2.0f);
 }
 
 TEST(StaticMeshInfo, InitOnAFilledObjectFreesWhatItOwnsAndEmptiesEveryField) {
