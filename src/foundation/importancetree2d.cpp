@@ -338,13 +338,16 @@ double ImportanceTree2D::weigh(uint32_t node, uint32_t firstFree, int x0, int y0
 // enters.
 inline void ImportanceTree2D::placeLeaf(uint32_t node, double uLow, double uHigh, double vLow, double vHigh,
                                         double share, double probability) {
-  const uint32_t cell = nodes[node].link & indexMask;
-  cells[cell].ratio = probability > 0.0 ? float(share / probability) : 0.0f;
-  // The ranges are written past the caches: a line is filled by neighbouring leaves soon after
-  // each other, and reading it in first would double the traffic of this pass.
-  double* range = cellRanges[cell].rLow;
-  _mm_stream_pd(range, _mm_set_pd(vLow, uLow));
-  _mm_stream_pd(range + 2, _mm_set_pd(vHigh - vLow, uHigh - uLow));
+  const uint32_t index = nodes[node].link & indexMask;
+  Cell& cell = cells[index];
+  cell.ratio = probability > 0.0 ? float(share / probability) : 0.0f;
+  // The ranges are written past the caches, a whole line each: reading the line in first would
+  // double the traffic of this pass.
+  CellRange& range = cellRanges[index];
+  _mm_stream_pd(range.rLow, _mm_set_pd(vLow, uLow));
+  _mm_stream_pd(range.rRange, _mm_set_pd(vHigh - vLow, uHigh - uLow));
+  _mm_stream_ps(range.cell.colour, _mm_setr_ps(cell.colour[0], cell.colour[1], cell.colour[2], cell.ratio));
+  _mm_stream_ps(range.spare, _mm_setzero_ps());
 }
 
 // Hands a descent down from an inner node over the cells (x0, y0)-(x1, y1) as placeLeaf takes it.
@@ -510,8 +513,9 @@ inline const ImportanceTree2D::Start& ImportanceTree2D::blockOf(const float r[2]
   return starts[uint32_t(r[1] * startRows) << startColumnsLog2 | uint32_t(r[0] * startColumns)];
 }
 
-inline uint32_t ImportanceTree2D::startOf(const float r[2]) const {
-  const Start& s = blockOf(r);
+inline uint32_t ImportanceTree2D::startOf(const float r[2]) const { return startIn(blockOf(r), r); }
+
+inline uint32_t ImportanceTree2D::startIn(const Start& s, const float r[2]) const {
   // Without a branch: a block across a split sends about as many r to either side.
   const uint32_t second = 0u - uint32_t(r[s.low >> 30 & 1] >= s.threshold);
   return ((s.high & second) | (s.low & ~second)) & ~rowsFlag;
@@ -531,8 +535,8 @@ inline uint32_t ImportanceTree2D::descend(uint32_t at, const float r[2]) const {
 
 inline KUtils::Vector ImportanceTree2D::pointOf(uint32_t leafLink, const float r[2], KUtils::Color* leafColour) const {
   const uint32_t index = leafLink & indexMask;
-  const Cell& cell = cells[index];
   const CellRange& range = cellRanges[index];
+  const Cell& cell = range.cell;
   if (leafColour) *leafColour = KUtils::Color(cell.colour[0], cell.colour[1], cell.colour[2]);
   const size_t y = size_t((uint64_t(index) * rowMultiplier) >> rowShift), x = index - y * size_t(width);
   // Both axes at once: the place of r in the cell's part of the random range, kept inside [0, 1)
@@ -541,7 +545,7 @@ inline KUtils::Vector ImportanceTree2D::pointOf(uint32_t leafLink, const float r
   // std::min(t, limit) would, NaN included.
   const __m128d column = _mm_loadu_pd(&columnBorders[x]), row = _mm_loadu_pd(&rowBorders[y]);
   const __m128d low = _mm_unpacklo_pd(column, row), high = _mm_unpackhi_pd(column, row);
-  __m128d t = _mm_div_pd(_mm_sub_pd(_mm_setr_pd(r[0], r[1]), _mm_loadu_pd(range.rLow)), _mm_loadu_pd(range.rRange));
+  __m128d t = _mm_div_pd(_mm_sub_pd(_mm_setr_pd(r[0], r[1]), _mm_load_pd(range.rLow)), _mm_load_pd(range.rRange));
   t = _mm_min_pd(_mm_set1_pd(double(belowOneLimit)), _mm_max_pd(_mm_setzero_pd(), t));
   t = _mm_cvtps_pd(_mm_cvtpd_ps(t));
   float xy[4];
@@ -571,6 +575,7 @@ void ImportanceTree2D::sample(int count, const float (*r)[2], KUtils::Vector* po
   // leaf is as good as random.
   constexpr int group = 64;
   float rs[group][2];
+  const Start* blocks[group];
   uint32_t links[group];
   int open[group];
   for (int first = 0; first < count; first += group) {
@@ -579,10 +584,11 @@ void ImportanceTree2D::sample(int count, const float (*r)[2], KUtils::Vector* po
     // The blocks' reads asked for together, as the leaves' are below.
     for (int i = 0; i < n; i++) {
       inUnitRange(r[first + i], rs[i]);
-      __builtin_prefetch(&blockOf(rs[i]));
+      blocks[i] = &blockOf(rs[i]);
+      __builtin_prefetch(blocks[i]);
     }
     for (int i = 0; i < n; i++) {
-      links[i] = startOf(rs[i]);
+      links[i] = startIn(*blocks[i], rs[i]);
       open[openCount] = i;
       openCount += links[i] & leafFlag ? 0 : 1;
     }
@@ -600,10 +606,11 @@ void ImportanceTree2D::sample(int count, const float (*r)[2], KUtils::Vector* po
     // wait at a time.
     for (int i = 0; i < n; i++) {
       const uint32_t index = links[i] & indexMask;
-      __builtin_prefetch(&cells[index]);
       __builtin_prefetch(&cellRanges[index]);
     }
-    for (int i = 0; i < n; i++)
-      points[first + i] = pointOf(links[i], rs[i], leafColours ? &leafColours[first + i] : nullptr);
+    if (leafColours)
+      for (int i = 0; i < n; i++) points[first + i] = pointOf(links[i], rs[i], &leafColours[first + i]);
+    else
+      for (int i = 0; i < n; i++) points[first + i] = pointOf(links[i], rs[i], nullptr);
   }
 }

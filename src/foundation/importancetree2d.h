@@ -83,10 +83,13 @@ private:
     float colour[3];
     float ratio;
   };
-  // The part [rLow, rLow + rRange) of the random range, per axis, that sample maps onto a cell.
-  struct CellRange {
+  // What sample reads of a cell, in one cache line rather than one per part: the part [rLow, rLow
+  // + rRange) of the random range, per axis, that it maps onto the cell, and the cell itself.
+  struct alignas(64) CellRange {
     double rLow[2];
     double rRange[2];
+    Cell cell;
+    float spare[4];  // written with the rest, so that the build streams whole lines
   };
 
   // A build rewrites every element of the HugePageArray members; their storage is kept.
@@ -97,7 +100,7 @@ private:
   int evalWidth = 0;
   int evalHeight = 0;
   int nodeBlockSize;
-  HugePageArray<Cell> cells;  // row by row, as are cellRanges
+  HugePageArray<Cell> cells;  // row by row, as are cellRanges; read by getWeight
   HugePageArray<CellRange> cellRanges;
   // The weight of each cell, its colour's largest component, row by row: read by the build alone.
   HugePageArray<float> cellWeights;
@@ -164,6 +167,7 @@ private:
   // A descent's state: a leaf's link once it has reached one, else the index of its next node.
   const Start& blockOf(const float r[2]) const;
   uint32_t startOf(const float r[2]) const;
+  uint32_t startIn(const Start& block, const float r[2]) const;
   uint32_t descend(uint32_t at, const float r[2]) const;
   KUtils::Vector pointOf(uint32_t leafLink, const float r[2], KUtils::Color* leafColour) const;
 
