@@ -384,8 +384,7 @@ GenThreadData& DisplacementFunction::threadData(int threadIndex) const {
   const uint32_t viewIndex = NearUnitRoots::indexOf(direction.lengthSqr());
   if (viewIndex < NearUnitRoots::span) [[likely]] {
     context.viewDir = direction * nearUnitRoots.reciprocal(viewIndex);
-    context.origNormal = normal;
-    context.KeloContext::backFace = context.viewDir * g > 0.0f ? 1 : 0;
+    context.deriveHitSide(normal, g);
   } else {
     context.deriveHitView();
   }
