@@ -187,6 +187,12 @@ public:
   // normal and the back-face word; for a caller that moves the hit in place and aims the ray at
   // it anew.
   void deriveHitView();
+  // The original normal and the back-face word of deriveHitView, from the view direction: for a
+  // caller that derives the view itself and holds the hit's normals as values.
+  void deriveHitSide(const Vector& normal, const Vector& geomNormal) {
+    origNormal = normal;
+    backFace = viewDir * geomNormal > 0.0f ? 1 : 0;
+  }
 
   // The renderer of the context's core.
   KeloRenderer* getRenderer() const;
@@ -218,8 +224,7 @@ inline void KeloContext::deriveViewDir() {
 
 inline void KeloContext::deriveHitView() {
   deriveViewDir();
-  origNormal = hit.normal;
-  backFace = viewDir * hit.geomNormal > 0.0f ? 1 : 0;
+  deriveHitSide(hit.normal, hit.geomNormal);
 }
 
 inline void KeloContext::setRayResult(int found, IntersectionData* data, int) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -76,6 +77,28 @@ Vector cameraPosition(KUtils::KeloCore* core) {
   const KUtils::KeloFrameData* frame = coreFrame(core);
   return frame ? frame->cameraToWorld.offs : Vector(0.0f, 0.0f, 0.0f);
 }
+
+// The reciprocal lengths 1 / √s, a root then a division as the core's view derivation makes them,
+// of the squared lengths s that a direction normalised once has: such a square lies within a few
+// units in the last place of 1, where its bits index the table. The faked hit's view then takes a
+// load in place of a root and a division.
+class NearUnitRoots {
+public:
+  static constexpr uint32_t span = 64;  // squares from 32 steps below 1 to 31 above
+
+  NearUnitRoots() {
+    for (uint32_t i = 0; i < span; i++) reciprocals[i] = 1.0f / std::sqrt(std::bit_cast<float>(first + i));
+  }
+  // The index of square, span or more when it lies outside.
+  static uint32_t indexOf(float square) { return std::bit_cast<uint32_t>(square) - first; }
+  float reciprocal(uint32_t index) const { return reciprocals[index]; }
+
+private:
+  static constexpr uint32_t first = std::bit_cast<uint32_t>(1.0f) - span / 2;
+  float reciprocals[span];
+};
+
+const NearUnitRoots nearUnitRoots;
 
 // The ray level of the faked hit: past the depth limit of any map, so that a map that traces
 // answers as at the end of a ray tree. Its rays would meet displaced surfaces, whose normals
@@ -314,24 +337,25 @@ GenThreadData& DisplacementFunction::threadData(int threadIndex) const {
                                                                    const Vector& g, int blend) {
   RayContext& context = faked.context;
   EvaluationScratch& scratch = faked.scratch;
+  // The point's vectors as values: the floats stored in the context below could alias the
+  // caller's, which each later use would then load again.
+  const Vector point = p, normal = n;
 
-  // Of what the core's setRay sets, the fields that differ from point to point. First: the square
-  // roots and divisions of the ray and its view are the longest chain of the call, which the work
-  // after them then overlaps. The origin is the frame's camera, which the context holds since it
-  // was prepared; the copy taken at setup serves whenever the two agree bit for bit, and the chain
-  // then starts before the context is found.
-  Vector toPoint = p - cameraOrigin;
+  // Of what the core's setRay sets, the fields that differ from point to point. First: the ray's
+  // square root and division are the longest chain of the call, which the work after them then
+  // overlaps. The origin is the frame's camera, which the context holds since it was prepared; the
+  // copy taken at setup serves whenever the two agree bit for bit, and the chain then starts
+  // before the context is found.
+  Vector toPoint = point - cameraOrigin;
   if (std::memcmp(&context.ray.p, &cameraOrigin, sizeof(Vector)) != 0) [[unlikely]]
-    toPoint = p - context.ray.p;
+    toPoint = point - context.ray.p;
   const float distance = toPoint.length();
   const Vector direction = distance > 0.0f ? toPoint / distance : Vector(0.0f, 0.0f, 1.0f);
-  context.ray.dir = direction;
   context.time = time;
-  context.initialDirection = direction;
   // The hit's fields that differ from point to point, written in place.
   KUtils::IntersectionData& hit = context.hit;
-  hit.point = p;
-  hit.normal = n;
+  hit.point = point;
+  hit.normal = normal;
   hit.geomNormal = g;
   hit.faceIndex = face;
   const Vector bary(1.0f - b1 - b2, b1, b2);
@@ -339,7 +363,7 @@ GenThreadData& DisplacementFunction::threadData(int threadIndex) const {
   hit.bary.x = bary.x;
   hit.bary.y = bary.y;
   hit.bary.z = bary.z;
-  hit.p0 = p;
+  hit.p0 = point;
 
   // setRayResult for the moved hit: the fields the same on the whole surface hold already. The
   // corners the shade data kept answer the map's texture coordinates in their channel as the
@@ -352,10 +376,18 @@ GenThreadData& DisplacementFunction::threadData(int threadIndex) const {
   const int faceMtlID = startMesh->meshInfo->getFaceMtlID(face);
   scratch.shadeData->setFaceMtlID(faceMtlID);
   scratch.surface->aim(&p, &n, &g);
-  // Late among the point's steps: the library call that its square root makes on the cold way,
-  // for a negative square, then holds few of the point's values.
-  context.deriveHitView();
-  // After the view, whose square root then goes first to the divider that this division shares.
+  // The ray and its view last among the point's fields: their stores wait for the chain, and the
+  // stores above need not queue behind them. The view is deriveHitView's, its reciprocal length
+  // from the table for the normalised direction.
+  context.ray.dir = direction;
+  context.initialDirection = direction;
+  const uint32_t viewIndex = NearUnitRoots::indexOf(direction.lengthSqr());
+  if (viewIndex < NearUnitRoots::span) [[likely]] {
+    context.viewDir = direction * nearUnitRoots.reciprocal(viewIndex);
+    context.deriveHitSide(normal, g);
+  } else {
+    context.deriveHitView();
+  }
   hit.distance = (toPoint * direction) / (direction * direction);
   // Stored again only when the last map changed them: shading seldom does.
   if (!context.showsShadingView(scratch.hostFields, faceMtlID)) context.setShadingView(scratch.hostFields, faceMtlID);
@@ -379,8 +411,9 @@ GenThreadData& DisplacementFunction::threadData(int threadIndex) const {
   }
 
   faked.keep();
-  markWhole(marker, progress, finishing);
+  // The height before its marks, whose stores then follow each other with no load between.
   const float h = clamp01(v) * amount + shift;
+  markWhole(marker, progress, finishing);
   moveCrashSite(marker, done);
   return h;
 }

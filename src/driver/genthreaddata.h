@@ -40,13 +40,13 @@ public:
   }
   // The context newContext hands out next; null when it would make a new one.
   RayContext* nextContext() const { return freeContexts; }
-  // newContext for a caller that knows the pool holds a context: no call on the way.
+  // newContext for a caller that knows the pool holds a context: no call on the way. The
+  // context's link stays as it is: only the pool reads it, and releaseContext sets it anew.
   RayContext* takePooled() {
     handouts++;
     RayContext* context = freeContexts;
     freeContexts = context->poolLink;
     context->nodes = nullptr;
-    context->poolLink = nullptr;
     context->inPool = false;
     return context;
   }

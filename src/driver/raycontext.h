@@ -331,7 +331,7 @@ private:
   AColor mapCacheColors[mapCacheSize];
   float mapCacheFloats[mapCacheSize] = {};
   Point3 mapCachePoints[mapCacheSize];
-  RayContext* poolLink = nullptr;  // the thread data's free list
+  RayContext* poolLink = nullptr;  // the thread data's free list; read only while inPool
   bool inPool = false;             // on the free list: a second release must not link it again
 
   Kelo& driver() const;

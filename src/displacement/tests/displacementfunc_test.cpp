@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <functional>
+#include <random>
 #include <ostream>
 #include <cmath>
 #include <cstdint>
@@ -657,6 +658,40 @@ TEST_F(DisplacementFixture, AnEvaluationNestedInTheMapLeavesTheOuterHitAlone) {
     function.evaluate(2, 1, 0.25f, 0.5f, point, 0.0f, up, up);
     expectVector(map->worldPoint, point);
     EXPECT_EQ(map->faceMtlID, 1);
+  }
+}
+
+// The view, original normal and back-face word of the faked hit are the core's derivation from
+// its ray and hit, bit for bit: at seeded random points near and far, and where the direction
+// has no finite length.
+TEST_F(DisplacementFixture, TheHitsViewIsTheCoresDerivationOfItsRay) {
+  auto* map = new FaceMap;
+  block().SetValue(dm_texmap, 0, map);
+  DisplacementFunction& function = prepare(modifier);
+  const Vector eye = camera();
+  const float huge = 3e38f, infinity = INFINITY;
+  std::vector<Vector> points = {eye, Vector(huge, huge, 0.0f), Vector(infinity, 0.0f, 0.0f),
+                                Vector(NAN, 0.0f, 0.0f), eye + Vector(1e-30f, 0.0f, 0.0f)};
+  std::mt19937 random(7);
+  for (const float scale : {1e-3f, 1.0f, 1e3f, 1e6f}) {
+    std::uniform_real_distribution<float> across(-scale, scale);
+    for (int i = 0; i < 2000; i++) points.emplace_back(across(random), across(random), across(random));
+  }
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (const Vector& p : points) {
+    const Vector n(unit(random), unit(random), unit(random)), g(unit(random), unit(random), unit(random));
+    function.evaluate(0, 1, 0.25f, 0.5f, p, 0.0f, n, g);
+    const RayContext& c = *map->seen;
+    KUtils::KeloContext core;
+    core.ray = c.ray;
+    core.hit.normal = c.hit.normal;
+    core.hit.geomNormal = c.hit.geomNormal;
+    core.deriveHitView();
+    EXPECT_EQ(std::bit_cast<uint32_t>(c.viewDir.x), std::bit_cast<uint32_t>(core.viewDir.x));
+    EXPECT_EQ(std::bit_cast<uint32_t>(c.viewDir.y), std::bit_cast<uint32_t>(core.viewDir.y));
+    EXPECT_EQ(std::bit_cast<uint32_t>(c.viewDir.z), std::bit_cast<uint32_t>(core.viewDir.z));
+    expectVector(c.origNormal, n);
+    EXPECT_EQ(c.KeloContext::backFace, core.backFace);
   }
 }
 
