@@ -107,31 +107,47 @@ int RayServer::addStaticTriangle(GeometryGenerator* owner, int id, const float c
 int RayServer::addStaticTriangles(GeometryGenerator* owner, int firstId, int count, const TriangleSource& source,
                                   ThreadManager* threads) {
   if (count <= 0) return 1;
-  const int chunks = threads && count >= kThreadedTriangles ? chunkCount(count, kMinTriangleChunk) : 1;
-  // kept[c + 1]: the triangles that chunk c keeps; then, summed, where each chunk's first goes.
-  // keeps[i]: whether triangle i is kept, so that placing tests no triangle twice.
-  std::vector<int> kept(static_cast<size_t>(chunks) + 1, 0);
-  const std::unique_ptr<bool[]> keeps = std::make_unique_for_overwrite<bool[]>(static_cast<size_t>(count));
-  runNumberedChunks(threads, count, chunks, [&](int chunk, int begin, int end) {
-    float corners[9];
-    int n = 0;
-    for (int i = begin; i < end; i++) {
-      keeps[i] = source.corners(i, corners) && keepsStatic(corners);
-      n += keeps[i];
-    }
-    kept[static_cast<size_t>(chunk) + 1] = n;
-  });
-  for (size_t c = 1; c < kept.size(); c++) kept[c] += kept[c - 1];
-
-  CriticalSectionLock held(sdTree_.faces.lock);
+  const int pieces =
+      threads && count >= kThreadedTriangles ? chunkCount(count, kMinTriangleChunk) * kPiecesPerThread : 1;
+  Sequence<StaticTriangle>& store = sdTree_.faces;
+  CriticalSectionLock held(store.lock);
+  // One pass reads each triangle once: the store takes room for all of them, and each piece puts
+  // the ones it keeps at the front of its own places. Triangles dropped (rare) leave gaps, closed
+  // afterwards in piece order; the blocks then left empty go, so that the store (which never
+  // keeps empty blocks behind its last element) holds what adding the kept ones alone gives it.
+  const int before = store.count;
   SequenceRuns<StaticTriangle> runs;
-  sdTree_.faces.appendElements(kept.back(), [&runs](StaticTriangle* run, int length) { runs.add(run, length); });
-  runNumberedChunks(threads, count, chunks, [&](int chunk, int begin, int end) {
-    SequenceRuns<StaticTriangle>::Cursor place(runs, kept[static_cast<size_t>(chunk)]);
-    float corners[9];
-    for (int i = begin; i < end; i++)
-      if (keeps[i] && source.corners(i, corners)) new (place.next()) StaticTriangle(owner, firstId + i, corners);
-  });
+  store.appendElements(count, [&runs](StaticTriangle* run, int length) { runs.add(run, length); });
+  std::vector<int> kept(static_cast<size_t>(pieces), 0);
+  try {
+    runNumberedPieces(threads, count, pieces, [&](int piece, int begin, int end) {
+      SequenceRuns<StaticTriangle>::Cursor place(runs, begin);
+      float corners[9];
+      int n = 0;
+      for (int i = begin; i < end; i++)
+        if (source.corners(i, corners) && keepsStatic(corners)) {
+          new (place.next()) StaticTriangle(owner, firstId + i, corners);
+          n++;
+        }
+      kept[static_cast<size_t>(piece)] = n;
+    });
+  } catch (...) {
+    store.truncateBlocks(before);
+    throw;
+  }
+  int packed = 0;
+  for (int piece = 0; piece < pieces; piece++) {
+    const int begin = pieceStart(count, pieces, piece);
+    const int n = kept[static_cast<size_t>(piece)];
+    if (packed < begin) {
+      // Forward, one by one: each place written lies before every one still to be read.
+      SequenceRuns<StaticTriangle>::Cursor from(runs, begin);
+      SequenceRuns<StaticTriangle>::Cursor to(runs, packed);
+      for (int k = 0; k < n; k++) new (to.next()) StaticTriangle(*from.next());
+    }
+    packed += n;
+  }
+  if (packed < count) store.truncateBlocks(before + packed);
   return 1;
 }
 
