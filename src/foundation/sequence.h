@@ -6,6 +6,7 @@
 #include "foundation/criticalsection.h"
 #include "foundation/sequenceslabs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -134,52 +135,14 @@ public:
   // past it may still take a run from the room left in it. While such calls run, every append to
   // the Sequence must be one of them.
   T* newRunShared(int n) {
-    for (;;) {
-      _SequenceBlock<T>* block = std::atomic_ref(last).load(std::memory_order_acquire);
-      if (T* run = takeRun(block, n)) return run;
-      CriticalSectionSpinLock locked(lock);
-      if (std::atomic_ref(last).load(std::memory_order_relaxed) != block) continue;
-      _SequenceBlock<T>* passed = nullptr;
-      while (block && std::atomic_ref(block->used).load(std::memory_order_relaxed) + n > block->capacity) {
-        passed = block;
-        block = block->next;
-      }
-      if (block) {
-        std::atomic_ref(last).store(block, std::memory_order_release);
-        continue;
-      }
-      // The run is taken before other threads see the block, as newRun takes it.
-      block = appendBlock(passed, n, n);
-      std::atomic_ref(count).fetch_add(n, std::memory_order_relaxed);
-      return block->elements;
-    }
+    int length;
+    return takeShared(n, n, length);
   }
 
   // newRunShared for owners that take elements ahead of need: a run of at most n elements, as many
   // as are left in the current block, else from a new block (at most its capacity); length
   // receives the run's length. The blocks then fill to their capacity as runs of one fill them.
-  T* newRunSharedUpTo(int n, int& length) {
-    for (;;) {
-      _SequenceBlock<T>* block = std::atomic_ref(last).load(std::memory_order_acquire);
-      if (T* run = takeUpTo(block, n, length)) return run;
-      CriticalSectionSpinLock locked(lock);
-      if (std::atomic_ref(last).load(std::memory_order_relaxed) != block) continue;
-      _SequenceBlock<T>* passed = nullptr;
-      while (block && std::atomic_ref(block->used).load(std::memory_order_relaxed) >= block->capacity) {
-        passed = block;
-        block = block->next;
-      }
-      if (block) {
-        std::atomic_ref(last).store(block, std::memory_order_release);
-        continue;
-      }
-      length = blockSize < n ? blockSize : n;
-      if (length < 1) length = 1;
-      block = appendBlock(passed, length, length);
-      std::atomic_ref(count).fetch_add(length, std::memory_order_relaxed);
-      return block->elements;
-    }
-  }
+  T* newRunSharedUpTo(int n, int& length) { return takeShared(1, n, length); }
 
   // Appends n uninitialised elements where n calls of newElement would put them and calls
   // visit(run, length) for the run of them in each block, in store order. The blocks are made
@@ -303,26 +266,38 @@ private:
   SequenceSlabs slabs_;
   size_t blockBytes_ = 0;  // of all blocks
 
-  // n elements at the end of block when it has room for them, else null.
-  T* takeRun(_SequenceBlock<T>* block, int n) {
-    if (!block) return nullptr;
-    std::atomic_ref used(block->used);
-    for (int at = used.load(std::memory_order_relaxed); at + n <= block->capacity;) {
-      if (used.compare_exchange_weak(at, at + n, std::memory_order_relaxed)) {
-        std::atomic_ref(count).fetch_add(n, std::memory_order_relaxed);
-        return &block->elements[at];
+  // A run of least to most elements, as many as the current block has room for, else from a new
+  // block of at least least elements; length receives the run's length. See newRunShared.
+  T* takeShared(int least, int most, int& length) {
+    for (;;) {
+      _SequenceBlock<T>* block = std::atomic_ref(last).load(std::memory_order_acquire);
+      if (T* run = takeFrom(block, least, most, length)) return run;
+      CriticalSectionSpinLock locked(lock);
+      if (std::atomic_ref(last).load(std::memory_order_relaxed) != block) continue;
+      _SequenceBlock<T>* passed = nullptr;
+      while (block && std::atomic_ref(block->used).load(std::memory_order_relaxed) + least > block->capacity) {
+        passed = block;
+        block = block->next;
       }
+      if (block) {
+        std::atomic_ref(last).store(block, std::memory_order_release);
+        continue;
+      }
+      // The run is taken before other threads see the block, as newRun takes it.
+      length = std::max(least, std::min(blockSize, most));
+      block = appendBlock(passed, length, length);
+      std::atomic_ref(count).fetch_add(length, std::memory_order_relaxed);
+      return block->elements;
     }
-    return nullptr;
   }
 
-  // Up to n elements at the end of block while it has room, their number in length; else null.
-  T* takeUpTo(_SequenceBlock<T>* block, int n, int& length) {
+  // least to most elements at the end of block when it has room for least, their number in
+  // length; else null.
+  T* takeFrom(_SequenceBlock<T>* block, int least, int most, int& length) {
     if (!block) return nullptr;
     std::atomic_ref used(block->used);
-    for (int at = used.load(std::memory_order_relaxed); at < block->capacity;) {
-      const int room = block->capacity - at;
-      const int take = n < room ? n : room;
+    for (int at = used.load(std::memory_order_relaxed); at + least <= block->capacity;) {
+      const int take = std::min(most, block->capacity - at);
       if (used.compare_exchange_weak(at, at + take, std::memory_order_relaxed)) {
         std::atomic_ref(count).fetch_add(take, std::memory_order_relaxed);
         length = take;
