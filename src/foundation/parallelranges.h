@@ -151,6 +151,13 @@ void runPiecesHelped(KUtils::ThreadManager* threads, int count, int helpers, con
 // wait for it.
 constexpr int kPiecesPerThread = 4;
 
+// The pieces for count items shared by threads, each thread's chunk holding at least minimum:
+// kPiecesPerThread per chunk of chunkCount, or one when a single chunk holds them all.
+inline int pieceCount(int count, int minimum) {
+  const int chunks = chunkCount(count, minimum);
+  return chunks > 1 ? kPiecesPerThread * chunks : 1;
+}
+
 // runPiecesHelped with as many of threads' workers as make one thread per kPiecesPerThread pieces.
 template <class Body>
 void runPiecesPerThread(KUtils::ThreadManager* threads, int pieces, const Body& body) {

@@ -60,8 +60,7 @@ int ownerChunks(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
 }
 
 int ownerPieces(KUtils::ThreadManager* threads, int numFaces, int numVerts) {
-  const int chunks = ownerChunks(threads, numFaces, numVerts);
-  return chunks > 1 ? kPiecesPerThread * chunks : 1;
+  return threads && numFaces >= kThreadedFaces ? pieceCount(numVerts, kMinChunk) : 1;
 }
 
 // Whether vertex v is in [begin, end).

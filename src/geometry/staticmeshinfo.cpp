@@ -230,15 +230,15 @@ Box StaticMeshInfo::getBBox(KUtils::ThreadManager* threads) const {
   auto grow = [verts](Box& part, int begin, int end) {
     for (int i = begin; i < end; i++) part += toVector(verts[i]);
   };
-  const int parts = threads ? chunkCount(mesh->numVerts, kMinBoxVertices) : 1;
-  if (parts == 1) {
+  const int pieces = threads ? pieceCount(mesh->numVerts, kMinBoxVertices) : 1;
+  if (pieces == 1) {
     grow(box, 0, mesh->numVerts);
     return box;
   }
   // Each piece's box, grown into the whole in piece order: of equal coordinates the first met
   // stays, as in one walk.
-  std::vector<Box> pieceBoxes(static_cast<size_t>(parts) * kPiecesPerThread);
-  runNumberedPieces(threads, mesh->numVerts, static_cast<int>(pieceBoxes.size()), [&](int piece, int begin, int end) {
+  std::vector<Box> pieceBoxes(static_cast<size_t>(pieces));
+  runNumberedPieces(threads, mesh->numVerts, pieces, [&](int piece, int begin, int end) {
     Box part;
     grow(part, begin, end);
     pieceBoxes[static_cast<size_t>(piece)] = part;

@@ -107,8 +107,7 @@ int RayServer::addStaticTriangle(GeometryGenerator* owner, int id, const float c
 int RayServer::addStaticTriangles(GeometryGenerator* owner, int firstId, int count, const TriangleSource& source,
                                   ThreadManager* threads) {
   if (count <= 0) return 1;
-  const int pieces =
-      threads && count >= kThreadedTriangles ? chunkCount(count, kMinTriangleChunk) * kPiecesPerThread : 1;
+  const int pieces = threads && count >= kThreadedTriangles ? pieceCount(count, kMinTriangleChunk) : 1;
   Sequence<StaticTriangle>& store = sdTree_.faces;
   CriticalSectionLock held(store.lock);
   // One pass reads each triangle once: the store takes room for all of them, and each piece puts
