@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -376,8 +377,14 @@ bool smoothingGroup(std::string_view name, DWORD &bits) {
   return true;
 }
 
-Census census(std::string_view text, const char *readable) {
-  Census counted;
+// Adds a face of corners corners; those past the most a face may have are not read.
+void addFace(std::size_t corners, Census &counted) {
+  corners = std::min(corners, maxObjCorners + 1);
+  counted.triangles += corners > 2 ? corners - 2 : 0;
+}
+
+// Adds the lines of text, whole lines of which the last may lack its newline, one by one.
+void countLines(std::string_view text, const char *readable, Census &counted) {
   for (LineCursor line(text, readable); !line.done(); line.nextLine()) {
     ++counted.lines;
     const std::string_view keyword = line.token();
@@ -387,17 +394,111 @@ Census census(std::string_view text, const char *readable) {
       ++counted.elements[uvArray];
     else if (keyword == "vn")
       ++counted.elements[normalArray];
-    else if (keyword == "f") {
-      // As many corners as a face reads before it refuses their number.
-      const std::size_t corners = line.countTokens(maxObjCorners + 1);
-      counted.triangles += corners > 2 ? corners - 2 : 0;
-    } else if (keyword == "s") {
+    else if (keyword == "f")
+      addFace(line.countTokens(maxObjCorners + 1), counted);
+    else if (keyword == "s") {
       bool alone = false;
       const std::string_view group = groupToken(line, alone);
       counted.grouped = true;
       counted.lastGroup = alone ? group : std::string_view();
     }
   }
+}
+
+// The bits of a 64-byte block that mark bytes equal to byte.
+std::uint64_t bytesEqual(const __m128i (&block)[4], char byte) {
+  const __m128i wanted = _mm_set1_epi8(byte);
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i)
+    bits |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block[i], wanted)))) << (16 * i);
+  return bits;
+}
+
+// The bits of a 64-byte block that mark the bytes '\t' to '\r'.
+std::uint64_t controlBlanks(const __m128i (&block)[4]) {
+  // '\t' to '\r' become the lowest signed bytes, every other byte a greater one.
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(-9 - 128)), limit = _mm_set1_epi8(static_cast<char>(5 - 128));
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i)
+    bits |= std::uint64_t(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(block[i], shift), limit))))
+            << (16 * i);
+  return bits;
+}
+
+// The set bits of bits: std::popcount is a library call on the base instruction set.
+std::size_t bitCount(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ull;
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<std::size_t>((bits * 0x0101010101010101ull) >> 56);
+}
+
+// Counts the line from start to its newline at end, whose only blanks are spaces and which has
+// no comment, from its first bytes and the token starts before its block and marked in starts;
+// false, and nothing counted, for an "s" statement or a line that starts with a blank.
+bool countSimpleLine(const char *start, const char *end, std::size_t startsBefore, std::uint64_t starts,
+                     Census &counted) {
+  if (start == end) {
+    ++counted.lines;
+    return true;
+  }
+  // The keyword ends at the first space or at the newline; start[1] and, past a byte of the
+  // keyword, start[2] are within the line.
+  auto endsKeyword = [](char c) { return c == ' ' || c == '\n'; };
+  const bool single = endsKeyword(start[1]);
+  if (start[0] == ' ' || (start[0] == 's' && single))
+    return false;
+  ++counted.lines;
+  if (start[0] == 'v' && single)
+    ++counted.elements[vertexArray];
+  else if (start[0] == 'f' && single)
+    addFace(startsBefore + bitCount(starts) - 1, counted);
+  else if (start[0] == 'v' && (start[1] == 't' || start[1] == 'n') && endsKeyword(start[2]))
+    ++counted.elements[start[1] == 't' ? uvArray : normalArray];
+  return true;
+}
+
+// Counts the lines of text 64 bytes at a time. A line of tokens that holds no blank but spaces and
+// no comment, and begins with its keyword, is told by its first bytes and the token starts that
+// the blocks mark; every other line is counted as countLines counts it.
+Census census(std::string_view text, const char *readable) {
+  Census counted;
+  const char *at = text.data(), *const end = at + text.size();
+  const char *lineStart = at;
+  // Of the current line in the blocks before this one: its token starts, and whether it holds
+  // another blank or a comment.
+  std::size_t startsBefore = 0;
+  bool otherBefore = false;
+  // 1 when the byte before the block belongs to a token: the text starts at a line's start.
+  std::uint64_t inToken = 0;
+  for (; end - at >= 64; at += 64) {
+    __m128i block[4];
+    for (int i = 0; i < 4; ++i)
+      block[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * i));
+    const std::uint64_t newlines = bytesEqual(block, '\n');
+    const std::uint64_t others = (controlBlanks(block) & ~newlines) | bytesEqual(block, '#');
+    const std::uint64_t tokenBytes = ~(newlines | others | bytesEqual(block, ' '));
+    const std::uint64_t starts = tokenBytes & ~((tokenBytes << 1) | inToken);
+    inToken = tokenBytes >> 63;
+    // The bytes after the last newline met.
+    std::uint64_t rest = ~std::uint64_t(0);
+    for (std::uint64_t newline = newlines; newline != 0; newline &= newline - 1) {
+      const unsigned bit = static_cast<unsigned>(std::countr_zero(newline));
+      const std::uint64_t line = rest & ((std::uint64_t(1) << bit) - 1);
+      const char *lineEnd = at + bit;
+      const bool simple = !otherBefore && (others & line) == 0;
+      if (!simple || !countSimpleLine(lineStart, lineEnd, startsBefore, starts & line, counted))
+        countLines(std::string_view(lineStart, static_cast<std::size_t>(lineEnd + 1 - lineStart)), readable, counted);
+      rest = ~((std::uint64_t(2) << bit) - 1);
+      lineStart = lineEnd + 1;
+      startsBefore = 0;
+      otherBefore = false;
+    }
+    startsBefore += bitCount(starts & rest);
+    otherBefore = otherBefore || (others & rest) != 0;
+  }
+  countLines(std::string_view(lineStart, static_cast<std::size_t>(end - lineStart)), readable, counted);
   return counted;
 }
 

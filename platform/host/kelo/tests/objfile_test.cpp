@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -258,6 +259,85 @@ TEST(ObjFile, ReadsTheSameMeshWhateverTheRuns) {
   }
   // A face late in the text without normals drops them all, whichever run it falls in.
   EXPECT_TRUE(parseObj(text + "f 1/1 2/2 3/3\n", "mixed.obj", 4).normals.empty());
+}
+
+// Statements laid out in every way a line may have them (blanks of each kind and length, leading
+// blanks, comments, carriage returns, faces and comments longer than many 64-byte blocks) read as
+// the same statements written plainly, and an error after them is on its line, however the text
+// is split into runs.
+TEST(ObjFile, ReadsEveryLineLayoutAsThePlainOne) {
+  std::mt19937 random(11);
+  const char *const blanks[] = {" ", "   ", "\t", " \t ", "\v", "\f"};
+  auto blank = [&] { return std::string(blanks[random() % 6]); };
+  std::string plain, laidOut;
+  std::size_t lines = 0, vertices = 0, triangles = 0;
+  auto statement = [&](const std::vector<std::string> &tokens) {
+    std::string line = random() % 5 == 0 ? blank() : "";
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      plain += (i > 0 ? " " : "") + tokens[i];
+      line += (i > 0 ? blank() : "") + tokens[i];
+    }
+    if (random() % 6 == 0)
+      line += blank();
+    if (random() % 7 == 0)
+      line += "# a comment that runs on past the end of the block of text that it starts in";
+    if (random() % 8 == 0)
+      line += "\r";
+    plain += "\n";
+    laidOut += line + "\n";
+    ++lines;
+  };
+  for (int i = 0; i < 600; ++i) {
+    switch (random() % 6) {
+    case 0:
+    case 1:
+      statement({"v", std::to_string(i), "0.5", std::to_string(-i)});
+      ++vertices;
+      break;
+    case 2:
+      if (vertices >= 3) {
+        std::vector<std::string> face = {"f"};
+        const std::size_t corners = 1 + random() % 40;
+        for (std::size_t c = 0; c < corners; ++c)
+          face.push_back(std::to_string(1 + random() % vertices));
+        statement(face);
+        triangles += corners > 2 ? corners - 2 : 0;
+      }
+      break;
+    case 3:
+      statement({"s", random() % 2 ? "off" : std::to_string(1 + random() % 40)});
+      break;
+    case 4:
+      statement({"vp", "1", "2"});
+      statement({"fo", "1", "2", "3"});
+      statement({"vn", "0", "0", "1"});
+      break;
+    default:
+      plain += "\n";
+      laidOut += random() % 2 ? "\n" : "# a line of comment alone\n";
+      ++lines;
+    }
+  }
+  const MeshData expected = parseObj(plain, "plain.obj", 1);
+  ASSERT_EQ(expected.vertices.size(), vertices);
+  ASSERT_EQ(expected.faces.size(), triangles);
+  for (std::size_t runs : {1, 2, 3, 5, 8, 13, 21}) {
+    const MeshData read = parseObj(laidOut, "laidout.obj", runs);
+    ASSERT_EQ(read.vertices.size(), expected.vertices.size()) << runs << " runs";
+    for (std::size_t i = 0; i < read.vertices.size(); ++i)
+      EXPECT_EQ(read.vertices[i], expected.vertices[i]) << runs << " runs, vertex " << i;
+    EXPECT_EQ(read.faces, expected.faces) << runs << " runs";
+    EXPECT_EQ(read.smoothing, expected.smoothing) << runs << " runs";
+    EXPECT_EQ(read.normals.size(), expected.normals.size()) << runs << " runs";
+    try {
+      parseObj(laidOut + "f 1 2 x\n", "laidout.obj", runs);
+      ADD_FAILURE() << runs << " runs";
+    } catch (const InputError &e) {
+      EXPECT_EQ(std::string(e.what()), "laidout.obj: line " + std::to_string(lines + 1) +
+                                           ": the vertex index \"x\" is not a whole number")
+          << runs << " runs";
+    }
+  }
 }
 
 } // namespace
