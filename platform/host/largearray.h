@@ -2,7 +2,8 @@
 // file text. Memory the kernel hands out page by page makes a fault per 4 KiB on first touch,
 // which on a million-face mesh costs more than the work done with it; arrays of 2 MiB or more are
 // therefore backed by 2 MiB pages where the kernel allows it, faulted in by the threads that
-// first write them.
+// first write them. Their storage, once released, is kept for the next large arrays (the text of
+// a mesh file for the mesh made from it) up to a bound.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,8 @@
 
 namespace largearray {
 
-// bytes of memory aligned for any scalar type; throws std::bad_alloc.
+// bytes of memory aligned for any scalar type, unset (released storage is reused); throws
+// std::bad_alloc.
 void *allocate(std::size_t bytes);
 // Frees memory from allocate of the same size.
 void release(void *memory, std::size_t bytes) noexcept;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,12 +115,26 @@ BOOL Mesh::setNumVerts(int n, BOOL keep) {
 
 BOOL Mesh::setNumFaces(int n, BOOL keep) {
   resize(faceData_, n, keep);
+  facesResized(keep);
+  return TRUE;
+}
+
+void Mesh::setVerts(UnfilledLargeVector<Point3> &&verts) {
+  vertData_ = std::move(verts);
+  InvalidateGeomCache();
+}
+
+void Mesh::setFaces(UnfilledLargeVector<Face> &&faces) {
+  faceData_ = std::move(faces);
+  facesResized(FALSE);
+}
+
+void Mesh::facesResized(BOOL keep) {
   faceSel.SetSize(static_cast<int>(faceData_.size()), keep);
   // Texture faces (channel 1) follow the faces only when there are any.
   for (Map &map : maps_)
     if (map.support && (&map != &maps_[1] || !map.faces.empty())) map.faces.resize(faceData_.size());
   InvalidateGeomCache();
-  return TRUE;
 }
 
 BOOL Mesh::setNumTVerts(int n, BOOL keep) {

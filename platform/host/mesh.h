@@ -146,6 +146,10 @@ public:
   // Texture vertices and texture faces are sized apart: either may exist without the other.
   BOOL setNumVerts(int n, BOOL keep = FALSE);
   BOOL setNumFaces(int n, BOOL keep = FALSE);
+  // Take the array whole as the vertices or the faces, as setNumVerts or setNumFaces and then
+  // setting each element would leave the mesh: a mesh read from a file is not copied again.
+  void setVerts(UnfilledLargeVector<Point3> &&verts);
+  void setFaces(UnfilledLargeVector<Face> &&faces);
   BOOL setNumTVerts(int n, BOOL keep = FALSE);
   BOOL setNumTVFaces(int n, BOOL keep = FALSE);
   void setVert(int i, const Point3 &p) { verts[i] = p; }
@@ -213,6 +217,8 @@ private:
     return v.empty() ? nullptr : v.data();
   }
   void sync();
+  // The face selection and the supported map channels follow a new face count; the normals go.
+  void facesResized(BOOL keep);
   bool load(ILoad *iload);
   // The lowest and highest vertex that the smoothed faces of a run of faces name; low > high for
   // none.

@@ -3,6 +3,8 @@
 #include "host/hostthreads.h"
 #include "host/mesh.h"
 
+#include <utility>
+
 namespace {
 
 // Below this many elements a thread costs more than it saves.
@@ -10,20 +12,20 @@ constexpr size_t minPerThread = 32768;
 
 } // namespace
 
-void buildMesh(const MeshData &data, Mesh &mesh) {
-  const int numVerts = static_cast<int>(data.vertices.size());
+void buildMesh(MeshData &&data, Mesh &mesh) {
   const int numFaces = static_cast<int>(data.faces.size());
-  mesh.setNumVerts(numVerts);
-  // Copied in ranges at once, as the file was read.
-  hostthreads::forEachIndex(data.vertices.size(), minPerThread,
-                            [&](size_t i) { mesh.setVert(static_cast<int>(i), data.vertices[i]); });
-  mesh.setNumFaces(numFaces);
+  mesh.setVerts(std::move(data.vertices));
+  // Each face written once, in ranges at once, as the file was read.
+  UnfilledLargeVector<Face> faces(data.faces.size());
   hostthreads::forEachIndex(data.faces.size(), minPerThread, [&](size_t f) {
     const MeshData::Triangle &t = data.faces[f];
-    mesh.faces[f].setVerts(t[0], t[1], t[2]);
+    Face face;
+    face.setVerts(t[0], t[1], t[2]);
     if (!data.smoothing.empty())
-      mesh.faces[f].setSmGroup(data.smoothing[f]);
+      face.setSmGroup(data.smoothing[f]);
+    faces[f] = face;
   });
+  mesh.setFaces(std::move(faces));
   if (!data.uvs.empty()) {
     mesh.setNumTVerts(static_cast<int>(data.uvs.size()));
     for (size_t i = 0; i < data.uvs.size(); ++i)

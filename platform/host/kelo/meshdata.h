@@ -26,5 +26,6 @@ struct MeshData {
   UnfilledLargeVector<Triangle> normalFaces;
 };
 
-// Fills mesh from data, whose indices the reader has checked against its arrays.
-void buildMesh(const MeshData &data, Mesh &mesh);
+// Fills mesh from data, whose indices the reader has checked against its arrays; the vertex
+// array moves into the mesh.
+void buildMesh(MeshData &&data, Mesh &mesh);

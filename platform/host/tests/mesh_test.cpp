@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -211,6 +212,35 @@ TEST(Mesh, ResizedVerticesAndFacesStartNewWhereNotKept) {
     EXPECT_EQ(m.faces[count - 1].v[0], 0u);
     EXPECT_EQ(m.faces[count - 1].flags, EDGE_ALL);
   }
+}
+
+TEST(Mesh, TakenVerticesAndFacesLeaveTheMeshAsSetOneByOne) {
+  const DWORD groups[4] = {1, 1, 1, 1};
+  Mesh m = roof(groups);
+  m.checkNormals(TRUE);
+  m.setMapSupport(3);
+  m.faceSel.Set(0);
+  UnfilledLargeVector<Point3> verts = {Point3(0.0f, 0.0f, 0.0f), Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f)};
+  UnfilledLargeVector<Face> faces(2, Face());
+  faces[0].setVerts(0, 1, 2);
+  faces[1].setVerts(1, 2, 0);
+  faces[1].setSmGroup(4);
+  m.setVerts(std::move(verts));
+  m.setFaces(std::move(faces));
+  ASSERT_EQ(m.numVerts, 3);
+  EXPECT_EQ(m.verts[1], Point3(1.0f, 0.0f, 0.0f));
+  ASSERT_EQ(m.numFaces, 2);
+  EXPECT_EQ(m.faces[1].v[0], 1u);
+  EXPECT_EQ(m.faces[1].smGroup, 4u);
+  EXPECT_EQ(m.faces[1].flags, EDGE_ALL);
+  EXPECT_FALSE(m.normalsBuilt);
+  EXPECT_EQ(m.rVerts, nullptr);
+  EXPECT_EQ(m.faceSel.GetSize(), 2);
+  EXPECT_EQ(m.faceSel[0], 0);
+  ASSERT_NE(m.mapFaces(3), nullptr);
+  m.mapFaces(3)[1].setTVerts(1, 1, 1);
+  m.checkNormals(TRUE);
+  expectPoint(m.getNormal(0), Point3(0.0f, 0.0f, 1.0f));
 }
 
 TEST(Mesh, ChangingGeometryDropsTheNormals) {
