@@ -17,9 +17,12 @@ class ThreadManager;
 struct RaycastRecord;
 }  // namespace KUtils
 
-// One entry of a traversal stack: a subtree still to visit over the segment [start, end].
+// One entry of a traversal stack: a subtree still to visit over the segment [start, end], by its
+// index in the flat nodes. The node's word comes along, so that the walk goes on from it without
+// waiting on the node.
 struct SDTreeStackEntry {
-  const SDTreeFlatNode* node;
+  uint32_t node;
+  uint32_t word;
   double start;
   double end;
 };

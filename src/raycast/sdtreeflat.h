@@ -38,10 +38,6 @@ struct SDTreeFlatNode {
   static uint32_t children(uint32_t word) { return word >> 2; }
   uint32_t firstGroup() const { return group & ~kWholeLeaf; }
   bool wholeLeaf() const { return (group & kWholeLeaf) != 0; }
-  // The other child of the pair.
-  static const SDTreeFlatNode* sibling(const SDTreeFlatNode* child) {
-    return reinterpret_cast<const SDTreeFlatNode*>(reinterpret_cast<uintptr_t>(child) ^ sizeof(SDTreeFlatNode));
-  }
 };
 
 // Four floats or ints that arithmetic and comparisons treat lane by lane.

@@ -156,7 +156,7 @@ std::vector<std::string> treeFaults(const SDTree& tree, const std::vector<Triang
     }
     int axis = node.axis();
     if (!(node.split >= cell.lo[axis] && node.split <= cell.hi[axis])) fault("split plane outside its cell");
-    // The traversal finds a child's sibling from its address.
+    // The traversal finds a child's sibling from its index.
     if (node.children() % 2 != 0) fault("children at an odd index");
     Cell below = cell;
     below.hi[axis] = node.split;
