@@ -35,6 +35,29 @@ std::vector<T*> iterate(Sequence<T, A>& sequence) {
   return seen;
 }
 
+// A run of the sequence and its length.
+using TakenRun = std::pair<Record*, int>;
+
+// The runs that threads workers take, perThread each, by thread: take(t, i, length) gives run i of
+// worker t and sets its length. Each worker writes its own records into its runs.
+template <class Take>
+std::vector<std::vector<TakenRun>> takeRunsOnThreads(int threads, int perThread, Take take) {
+  std::vector<std::vector<TakenRun>> runs(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; t++) {
+    workers.emplace_back([&runs, &take, t, perThread] {
+      for (int i = 0; i < perThread; i++) {
+        int length = 0;
+        Record* run = take(t, i, length);
+        for (int k = 0; k < length; k++) run[k] = Record{t, i};
+        runs[t].push_back({run, length});
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return runs;
+}
+
 }  // namespace
 
 TEST(Sequence, BlockSizePlusOneMakesTwoBlocksWithStableAddresses) {
@@ -228,20 +251,12 @@ TEST(Sequence, EightThreadsAppendUnderItsLock) {
 TEST(Sequence, EightThreadsTakeSharedRunsThatNeverOverlap) {
   constexpr int threads = 8, perThread = 4000, blockSize = 64;
   Sequence<Record> sequence(blockSize);
-  std::vector<std::vector<std::pair<Record*, int>>> runs(threads);
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; t++) {
-    workers.emplace_back([&sequence, &runs, t] {
-      for (int i = 0; i < perThread; i++) {
+  const std::vector<std::vector<TakenRun>> runs =
+      takeRunsOnThreads(threads, perThread, [&sequence](int t, int i, int& length) {
         // Mostly short runs, now and then one longer than a block.
-        const int length = i % 97 == 0 ? blockSize + 1 + t : 1 + (i + t) % 5;
-        Record* run = sequence.newRunShared(length);
-        for (int k = 0; k < length; k++) run[k] = Record{t, i};
-        runs[t].push_back({run, length});
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+        length = i % 97 == 0 ? blockSize + 1 + t : 1 + (i + t) % 5;
+        return sequence.newRunShared(length);
+      });
 
   std::map<Record*, Record*> taken;  // each block's used elements: first to end
   for (_SequenceBlock<Record>* block = sequence.first; block; block = block->next)
@@ -274,23 +289,17 @@ TEST(Sequence, EightThreadsTakeSharedRunsThatNeverOverlap) {
 TEST(Sequence, RunsTakenAheadFillTheBlocksAndTruncatingFreesTheRest) {
   constexpr int threads = 8, perThread = 3000, blockSize = 50;
   Sequence<Record> sequence(blockSize);
-  std::vector<std::vector<std::pair<Record*, int>>> runs(threads);
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; t++) {
-    workers.emplace_back([&sequence, &runs, t] {
-      for (int i = 0; i < perThread; i++) {
-        // Longer than a block now and then: such a run is cut to the block size.
-        const int wanted = i % 89 == 0 ? blockSize + 7 : 1 + (i + t) % 13;
-        int length = 0;
-        Record* run = sequence.newRunSharedUpTo(wanted, length);
-        ASSERT_GE(length, 1);
-        ASSERT_LE(length, std::min(wanted, static_cast<int>(blockSize)));
-        for (int k = 0; k < length; k++) run[k] = Record{t, i};
-        runs[t].push_back({run, length});
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
+  // Longer than a block now and then: such a run is cut to the block size.
+  auto wanted = [](int t, int i) { return i % 89 == 0 ? blockSize + 7 : 1 + (i + t) % 13; };
+  const std::vector<std::vector<TakenRun>> runs =
+      takeRunsOnThreads(threads, perThread, [&sequence, &wanted](int t, int i, int& length) {
+        return sequence.newRunSharedUpTo(wanted(t, i), length);
+      });
+  for (int t = 0; t < threads; t++)
+    for (int i = 0; i < perThread; i++) {
+      ASSERT_GE(runs[t][i].second, 1);
+      ASSERT_LE(runs[t][i].second, std::min(wanted(t, i), static_cast<int>(blockSize)));
+    }
 
   long long taken = 0;
   for (int t = 0; t < threads; t++)
