@@ -128,7 +128,7 @@ void KLMAXRendProg::setProgress(unsigned position) {
     sendTimedTitle(elapsed);
   }
   scaleHostProgress();
-  if (hostProgressAnswer() == 0) abortFlag = 1;
+  if (hostProgressAnswer() == 0) setAborted(1);
 }
 
 void KLMAXRendProg::sendTimedTitle(DWORD elapsed) {
@@ -159,17 +159,17 @@ void KLMAXRendProg::setTitle(const char* title) {
 }
 
 int KLMAXRendProg::checkAbort() {
-  if (!hostCallback) return abortFlag;
-  if (abortFlag) return 1;
-  if (hostProgressAnswer() == 0) abortFlag = 1;
-  if (!abortFlag) return 0;
+  if (!hostCallback) return aborted();
+  if (aborted()) return 1;
+  if (hostProgressAnswer() == 0) setAborted(1);
+  if (!aborted()) return 0;
   logMessage(4, 20000, "Cancelled.\n");
   return 1;
 }
 
-int KLMAXRendProg::getAbort() { return abortFlag; }
+int KLMAXRendProg::getAbort() { return aborted(); }
 
-void KLMAXRendProg::setAbort(int abort) { abortFlag = abort; }
+void KLMAXRendProg::setAbort(int abort) { setAborted(abort); }
 
 int KLMAXRendProg::getPumpMessages() { return pumpMessagesEnabled; }
 
@@ -303,7 +303,7 @@ void KLMAXRendProg::reportException(int flags, const char* what) {
   boundedPrintf(exceptionText + used, static_cast<int>(sizeof exceptionText - used), "%s", note);
   if (MessageBoxA(nullptr, exceptionText, "Kelo exception",
                   MB_OKCANCEL | MB_ICONERROR | MB_DEFBUTTON2 | MB_TASKMODAL) == IDCANCEL)
-    abortFlag = 1;
+    setAborted(1);
   logLock.leave();
 }
 
@@ -390,7 +390,7 @@ int KLMAXRendProg::initConsole(int createWindow) {
   progressPosition = 0;
   progressTotal = 0;
   hostCallback = nullptr;
-  abortFlag = 0;
+  setAborted(0);
   syncValue = 0;
   timerRunning = 0;
   currentTitle[0] = '\0';

@@ -5,6 +5,7 @@
 // progress callback. It also reports unhandled exceptions with the crash marker.
 #pragma once
 
+#include "foundation/abortflag.h"
 #include "foundation/winconsole.h"
 #include "foundation/criticalsection.h"
 #include "sobrane/progresscallback.h"
@@ -20,7 +21,9 @@ extern const char* const keloSupportAddress;
 // The release the log and the render stamp name: "Oxa 1.5 RC5".
 extern const char* const keloVersionLabel;
 
-class KLMAXRendProg final : public KUtils::ProgressCallback {
+// getAbort answers the AbortFlag, which setAbort, checkAbort, setProgress and the exception report
+// set.
+class KLMAXRendProg final : public KUtils::ProgressCallback, public AbortFlag {
  public:
   // Nothing is open: no console, no file ("c:/kelolog.txt" is the name the file will get).
   KLMAXRendProg();
@@ -130,7 +133,6 @@ class KLMAXRendProg final : public KUtils::ProgressCallback {
   int hostProgressAnswer();
 
   RendProgressCallback* hostCallback = nullptr;
-  int abortFlag = 0;
   int syncValue = 0;
   unsigned progressTotal = 0;
   unsigned progressPosition = 0;

@@ -4,6 +4,7 @@
 // thread throws again. Slot is the tree's TreeBuildSlot.
 #pragma once
 
+#include "foundation/abortflag.h"
 #include "foundation/criticalsection.h"
 #include "foundation/jobcounter.h"
 #include "foundation/sequence.h"
@@ -49,8 +50,21 @@ protected:
   void resetFailure();
   // True when a job failed, or when progress (may be null) reports an abort. Here, so that the
   // walks over the records, which ask at every record, inline it.
-  bool stopped(KUtils::ProgressCallback* progress) const {
+  bool stopped(KUtils::ProgressCallback* progress) const { return stopped(progress, nullptr); }
+  // The same, reading the abort from flag when given: progress's own (see abortFlagOf), which
+  // costs a load where getAbort costs a call.
+  bool stopped(KUtils::ProgressCallback* progress, const AbortFlag* flag) const {
+    if (flag) return stopped(*flag);
     return failed_.load(std::memory_order_relaxed) || (progress && progress->getAbort());
+  }
+  // True when a job failed or flag is set: the same for a callback that answers getAbort with flag.
+  bool stopped(const AbortFlag& flag) const {
+    return failed_.load(std::memory_order_relaxed) || flag.aborted() != 0;
+  }
+  // The AbortFlag that progress's getAbort answers, or null for a callback without one; a cross
+  // cast, to be made once per job rather than per record.
+  static const AbortFlag* abortFlagOf(KUtils::ProgressCallback* progress) {
+    return dynamic_cast<const AbortFlag*>(progress);
   }
   // While fewer jobs run than there are slots, the first free slot, marked busy; else null.
   Slot* claimSlot();
@@ -134,6 +148,9 @@ protected:
   // wrote the total at every node would queue for it and keep taking the cache line that they
   // read the abort flag from at every record.
   void adjustTotal(KUtils::ProgressCallback* progress, int delta);
+  // True while runBuildJobs waits, when adjustTotal only sums: a job may then hold its deltas back
+  // and add them in batches, as long as it adds them all before it ends.
+  bool summingTotal() const { return summingTotal_; }
   // After a failed build: every slot empty and free.
   void resetSlots();
 

@@ -138,30 +138,40 @@ private:
     int count = 0;
   };
   // What one job carries down its nodes: its share of the statistics and the number of nodes it
-  // made, added to the tree's when it ends, and its spare nodes, handed on to the next job of its
-  // slot. Jobs that wrote shared counters or took each node from the store on their own would
-  // queue for those cache lines at every node.
+  // made, added to the tree's when it ends, its spare nodes, handed on to the next job of its
+  // slot, and the growth of the progress total, added in batches. Jobs that wrote shared counters
+  // or took each node from the store on their own would queue for those cache lines at every
+  // node. The walks over the records ask it whether the build stopped.
   class Job {
   public:
-    Job(SDTreeBase& tree, SpareNodes* carried);
+    Job(SDTreeBase& tree, SpareNodes* carried, KUtils::ProgressCallback* progress);
     ~Job();
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
 
+    // The tree's stopped(progress), reading progress's AbortFlag where it has one.
+    bool stopped() const { return tree.stopped(progress, abortFlag); }
+    // adjustTotal(progress, delta) now, or while the tree's total is summed, with the deltas held
+    // back for a batch of nodes or until the job ends.
+    void adjustTotal(int delta);
+
     SDTreeBase& tree;
     SpareNodes* carried;  // the slot's spare nodes, or null
     SpareNodes spare;
+    KUtils::ProgressCallback* progress;
+    const AbortFlag* abortFlag;  // progress's, or null
     bool takesAhead;      // the threaded build of the ray server's tree
     int maxDepth = 0;
     int leafCount = 0;
     unsigned levelSum = 0;
     int nodeCount = 0;
+    int heldTotal = 0;    // deltas not yet added to the total
+    int heldNodes = 0;    // nodes whose deltas heldTotal holds
   };
 
-  // buildNode within job.
+  // buildNode within job, with the job's progress callback.
   void buildSubtree(Job& job, Node** out, const KUtils::Box& cell, Sequence<Record>& records, int count, int level,
-                    KUtils::ProgressCallback* progress, Sequence<Record>& upperStore, int depth,
-                    const KUtils::Box* bounds, double duplication);
+                    Sequence<Record>& upperStore, int depth, const KUtils::Box* bounds, double duplication);
   // The job of slot: its subtree, with the spare nodes of the slot's earlier jobs.
   void runSlot(Slot& slot);
   Node* newNode(Job& job);
@@ -191,9 +201,13 @@ private:
   void countSides(Sequence<Record>& records, int count, int parts, const KUtils::Vector& middle, int lowCount[3],
                   int highCount[3]);
   // Hands the record, or its parts below and above the plane when it straddles it, to lower and
-  // upper.
+  // upper. Inlined into the walks, which keep their state in registers: only the parts are
+  // computed out of line.
   template <class Lower, class Upper>
-  void splitRecord(const Record& record, int axis, float position, Lower lower, Upper upper);
+  void splitRecord(const Record& record, int axis, float position, Lower& lower, Upper& upper);
+  // The sides of the plane that the record's parts go to (see splitSides in the builder), with
+  // the clipped parts of a straddling record in below and above.
+  int splitParts(const Record& record, int axis, float position, KUtils::Box& below, KUtils::Box& above) const;
   // What a split hands to the children: their record counts and bounds. The upper child's bounds
   // are those of its records walked in reverse when upperReversed, as they come off the stack.
   struct SplitResult {
@@ -205,14 +219,14 @@ private:
   // The split of a node's first count records into the lower child's, written over them from the
   // front of records, and the upper child's, appended to upper, in record order, on this thread;
   // the progress total grows by the records added. False when an abort came.
-  bool splitWalk(Sequence<Record>& records, int count, int axis, float position, Sequence<Record>& upper,
-                 bool upperReversed, SplitResult& result, KUtils::ProgressCallback* progress);
+  bool splitWalk(Job& job, Sequence<Record>& records, int count, int axis, float position, Sequence<Record>& upper,
+                 bool upperReversed, SplitResult& result);
   // The split of a node's first count records into the lower child's at the front of records and
   // the upper child's appended to upper, both in the order that one thread's walk writes them,
   // over parts threads; the progress total grows by the records added. False when the build
   // stopped.
-  bool splitShared(Sequence<Record>& records, int count, int parts, int axis, float position, Sequence<Record>& upper,
-                   bool upperReversed, SplitResult& result, KUtils::ProgressCallback* progress);
+  bool splitShared(Job& job, Sequence<Record>& records, int count, int parts, int axis, float position,
+                   Sequence<Record>& upper, bool upperReversed, SplitResult& result);
 
   bool perObject_;
   std::vector<SpareNodes> slotSpares_;  // per slot, for the slot's next job

@@ -50,6 +50,10 @@ constexpr int kLookAhead = 16;
 // nodes of different jobs seldom share a cache line.
 constexpr int kNodesAhead = 40;
 
+// Nodes whose growth of the progress total a job of a threaded build adds at once: the jobs would
+// otherwise take the total's cache line from each other at every node.
+constexpr int kHeldNodes = 64;
+
 
 // Per component std::min and std::max, which keep the first operand where the second is NaN.
 Vector lower(const Vector& a, const Vector& b) {
@@ -179,6 +183,41 @@ public:
 private:
   __m128 low_ = _mm_set1_ps(1e20f);
   __m128 high_ = _mm_set1_ps(-1e20f);
+};
+
+// Where splitWalk puts the records. The lower records go over the records already read, from the
+// front: low is the next place and lowRoom the places left in its block. The upper records go to
+// room taken in upper's current block and counted there in bulk: up is the next free element,
+// upRoom the free ones from it on, upWritten those not counted yet. The upper bounds are grown in
+// reverse when reversed.
+template <class Record, bool reversed>
+struct SplitWriter {
+  SplitWriter(Record* low, int lowRoom) : low(low), lowRoom(lowRoom) {}
+
+  void toLower(const Record& record) {
+    lowerBounds.grow(record.box, false);
+    *low++ = record;
+    lowRoom--;
+    lowerCount++;
+  }
+  // With upRoom left.
+  void toUpperRoom(const Record& record) {
+    upperBounds.grow(record.box, reversed);
+    *up++ = record;
+    upRoom--;
+    upWritten++;
+    upperCount++;
+  }
+
+  Record* low;
+  int lowRoom;
+  int lowerCount = 0;
+  LaneBounds lowerBounds;
+  Record* up = nullptr;
+  int upRoom = 0;
+  int upWritten = 0;
+  int upperCount = 0;
+  LaneBounds upperBounds;
 };
 
 // Hands a record that lies wholly on one side of the plane to lower or upper where it lies, so that
@@ -384,12 +423,13 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
 }
 
 template <class Primitive>
-SDTreeBase<Primitive>::Job::Job(SDTreeBase& tree, SpareNodes* carried)
-    : tree(tree), carried(carried), spare(carried ? *carried : SpareNodes{}),
-      takesAhead(tree.threadedBuild_ && !tree.perObject_) {}
+SDTreeBase<Primitive>::Job::Job(SDTreeBase& tree, SpareNodes* carried, ProgressCallback* progress)
+    : tree(tree), carried(carried), spare(carried ? *carried : SpareNodes{}), progress(progress),
+      abortFlag(SDTreeBase::abortFlagOf(progress)), takesAhead(tree.threadedBuild_ && !tree.perObject_) {}
 
 template <class Primitive>
 SDTreeBase<Primitive>::Job::~Job() {
+  if (heldNodes > 0) tree.adjustTotal(progress, heldTotal);
   tree.statistics_.noteDepth(maxDepth);
   tree.statistics_.addLeaves(leafCount, static_cast<int>(levelSum));
   tree.madeNodes_.fetch_add(nodeCount, std::memory_order_relaxed);
@@ -397,18 +437,32 @@ SDTreeBase<Primitive>::Job::~Job() {
 }
 
 template <class Primitive>
+void SDTreeBase<Primitive>::Job::adjustTotal(int delta) {
+  if (!progress || delta == 0) return;
+  if (!tree.summingTotal()) {
+    tree.adjustTotal(progress, delta);
+    return;
+  }
+  heldTotal += delta;
+  if (++heldNodes < kHeldNodes) return;
+  tree.adjustTotal(progress, heldTotal);
+  heldTotal = 0;
+  heldNodes = 0;
+}
+
+template <class Primitive>
 void SDTreeBase<Primitive>::buildNode(Node** out, const Box& cell, Sequence<Record>& records, int count,
                                       int level, ProgressCallback* progress, Sequence<Record>& upperStore,
                                       int depth, const Box* knownBounds, double duplication) {
-  Job job(*this, nullptr);
-  buildSubtree(job, out, cell, records, count, level, progress, upperStore, depth, knownBounds, duplication);
+  Job job(*this, nullptr, progress);
+  buildSubtree(job, out, cell, records, count, level, upperStore, depth, knownBounds, duplication);
 }
 
 template <class Primitive>
 void SDTreeBase<Primitive>::runSlot(Slot& slot) {
-  Job job(*this, &slotSpares_[static_cast<size_t>(&slot - this->slots_.get())]);
-  buildSubtree(job, slot.out, slot.cell, slot.records, slot.records.count, slot.level, slot.progress, slot.records,
-               slot.depth, slot.boundsKnown ? &slot.bounds : nullptr, slot.duplication);
+  Job job(*this, &slotSpares_[static_cast<size_t>(&slot - this->slots_.get())], slot.progress);
+  buildSubtree(job, slot.out, slot.cell, slot.records, slot.records.count, slot.level, slot.records, slot.depth,
+               slot.boundsKnown ? &slot.bounds : nullptr, slot.duplication);
 }
 
 template <class Primitive>
@@ -418,10 +472,10 @@ void SDTreeBase<Primitive>::settleNodes() {
 
 template <class Primitive>
 void SDTreeBase<Primitive>::buildSubtree(Job& job, Node** out, const Box& cell, Sequence<Record>& records, int count,
-                                         int level, ProgressCallback* progress, Sequence<Record>& upperStore,
-                                         int depth, const Box* knownBounds, double duplication) {
+                                         int level, Sequence<Record>& upperStore, int depth, const Box* knownBounds,
+                                         double duplication) {
   job.maxDepth = std::max(job.maxDepth, perObject_ ? level : depth);
-  if (count < 1 || this->stopped(progress) || (!perObject_ && cell.isEmpty(0.0f))) {
+  if (count < 1 || job.stopped() || (!perObject_ && cell.isEmpty(0.0f))) {
     *out = nullptr;
     return;
   }
@@ -498,9 +552,9 @@ void SDTreeBase<Primitive>::buildSubtree(Job& job, Node** out, const Box& cell, 
   // Without a slot the upper child's records come off the stack in reverse.
   const bool upperReversed = slot == nullptr;
   SplitResult parted;
-  const bool walked = parts > 1 ? splitShared(records, count, parts, axis, position, upper, upperReversed, parted, progress)
-                                : splitWalk(records, count, axis, position, upper, upperReversed, parted, progress);
-  if (!walked || this->stopped(progress)) {
+  const bool walked = parts > 1 ? splitShared(job, records, count, parts, axis, position, upper, upperReversed, parted)
+                                : splitWalk(job, records, count, axis, position, upper, upperReversed, parted);
+  if (!walked || job.stopped()) {
     *out = nullptr;
     return;
   }
@@ -519,9 +573,10 @@ void SDTreeBase<Primitive>::buildSubtree(Job& job, Node** out, const Box& cell, 
 
   auto buildChild = [&](int child, int childCount) {
     buildSubtree(job, &node->children[child], child ? upperCell : lowerCell, records, childCount, childLevel,
-                 progress, upperStore, depth + 1, child ? &parted.upperBounds : &parted.lowerBounds, childDuplication);
+                 upperStore, depth + 1, child ? &parted.upperBounds : &parted.lowerBounds, childDuplication);
   };
-  if (!this->buildChildren(claim, records, upperStore, lowerCount, upperCount, progress, buildChild)) *out = nullptr;
+  if (!this->buildChildren(claim, records, upperStore, lowerCount, upperCount, job.progress, buildChild))
+    *out = nullptr;
 }
 
 template <class Primitive>
@@ -611,11 +666,18 @@ void SDTreeBase<Primitive>::countSides(Sequence<Record>& records, int count, int
 }
 
 template <class Primitive>
-template <class Lower, class Upper>
-void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float position, Lower lower, Upper upper) {
+[[gnu::noinline]] int SDTreeBase<Primitive>::splitParts(const Record& record, int axis, float position, Box& below,
+                                                       Box& above) const {
   auto corners = [this](const Primitive& face, Vector out[3]) { faceCorners(face, out); };
+  return splitSides(record, axis, position, below, above, corners);
+}
+
+template <class Primitive>
+template <class Lower, class Upper>
+[[gnu::always_inline]] inline void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float position,
+                                                                      Lower& lower, Upper& upper) {
   Box below, above;
-  const int sides = splitSides(record, axis, position, below, above, corners);
+  const int sides = splitParts(record, axis, position, below, above);
   if (!(sides & kStraddles)) {
     if (sides & kBelowSide)
       lower(record);
@@ -628,54 +690,37 @@ void SDTreeBase<Primitive>::splitRecord(const Record& record, int axis, float po
 }
 
 template <class Primitive>
-bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int axis, float position,
-                                      Sequence<Record>& upper, bool upperReversed, SplitResult& result,
-                                      ProgressCallback* progress) {
+bool SDTreeBase<Primitive>::splitWalk(Job& job, Sequence<Record>& records, int count, int axis, float position,
+                                      Sequence<Record>& upper, bool upperReversed, SplitResult& result) {
   auto walk = [&](auto reversedTag) {
     constexpr bool reversed = decltype(reversedTag)::value;
     float Vector::*onAxis = coordinateOn(axis);
-    int lowerCount = 0;
-    int upperCount = 0;
-    LaneBounds lowerBounds;
-    LaneBounds upperBounds;
-    // The lower records go over the records already read, from the front: low is the next place
-    // and lowRoom the places left in its block.
     _SequenceBlock<Record>* writeBlock = records.first;
-    Record* low = writeBlock->elements;
-    int lowRoom = writeBlock->used;
-    // The upper records go to room taken in upper's current block and counted there in bulk: up
-    // is the next free element, upRoom the free ones from it on, upWritten those not counted yet.
-    Record* up = nullptr;
-    int upRoom = 0;
-    int upWritten = 0;
+    SplitWriter<Record, reversed> out(writeBlock->elements, writeBlock->used);
     auto countUpper = [&] {
-      upper.takeRoom(upWritten);
-      upWritten = 0;
+      upper.takeRoom(out.upWritten);
+      out.upWritten = 0;
     };
     auto toUpper = [&](const Record& record) {
-      if (upRoom == 0) {
-        if (upWritten > 0) countUpper();
-        up = upper.freeRoom(upRoom);
+      if (out.upRoom == 0) {
+        if (out.upWritten > 0) countUpper();
+        out.up = upper.freeRoom(out.upRoom);
       }
-      upperBounds.grow(record.box, reversed);
-      *up++ = record;
-      upRoom--;
-      upWritten++;
-      upperCount++;
+      out.toUpperRoom(record);
     };
-    auto toLower = [&](const Record& record) {
-      lowerBounds.grow(record.box, false);
-      *low++ = record;
-      lowRoom--;
-      lowerCount++;
-    };
+    auto toLower = [&](const Record& record) { out.toLower(record); };
     // The progress total grows by the records that straddling ones add, once per node: the
     // threads of a build would otherwise queue for its lock on every straddling record.
     int walked = 0;
     auto finish = [&] {
-      if (upWritten > 0) countUpper();
-      this->adjustTotal(progress, lowerCount + upperCount - walked);
+      if (out.upWritten > 0) countUpper();
+      job.adjustTotal(out.lowerCount + out.upperCount - walked);
     };
+    // Held here rather than read through job at every record.
+    ProgressCallback* const progress = job.progress;
+    const AbortFlag* const abortFlag = job.abortFlag;
+    // Without a callback, or with one whose abort is a flag, the walk asks without a call.
+    const bool askedInline = !progress || abortFlag;
     _SequenceBlock<Record>* readBlock = records.first;
     int readAt = 0;
     while (walked < count) {
@@ -683,22 +728,22 @@ bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int 
         readBlock = readBlock->next;
         readAt = 0;
       }
-      if (lowRoom == 0) {
-        int writeAt = static_cast<int>(low - writeBlock->elements);
+      if (out.lowRoom == 0) {
+        int writeAt = static_cast<int>(out.low - writeBlock->elements);
         while (writeAt >= writeBlock->used) {
           writeBlock = writeBlock->next;
           writeAt = 0;
         }
-        low = writeBlock->elements + writeAt;
-        lowRoom = writeBlock->used - writeAt;
+        out.low = writeBlock->elements + writeAt;
+        out.lowRoom = writeBlock->used - writeAt;
       }
       // A run in which the writer stays in its block: each record gives it at most one.
-      const int run = std::min({readBlock->used - readAt, count - walked, lowRoom});
+      const int run = std::min({readBlock->used - readAt, count - walked, out.lowRoom});
       const Record* in = readBlock->elements + readAt;
       const int lookAheadEnd = readBlock->used - readAt - kLookAhead;
-      for (int k = 0; k < run; k++) {
-        // A straddling record reads its face's corners, which lie anywhere in the face store: ask
-        // for them some records ahead.
+      // A straddling record reads its face's corners, which lie anywhere in the face store: ask
+      // for them some records ahead.
+      auto prefetchAhead = [&](int k) {
         if (k < lookAheadEnd) {
           const Record& ahead = in[k + kLookAhead];
           if (ahead.box.pmin.*onAxis < position && ahead.box.pmax.*onAxis > position) {
@@ -706,12 +751,47 @@ bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int 
             __builtin_prefetch(reinterpret_cast<const char*>(ahead.face + 1) - 1);
           }
         }
+      };
+      int k = 0;
+      while (k < run) {
+        if (askedInline) {
+          // The records that lie on one side, while upper's block has room, on a copy of the
+          // writer in a loop that calls nothing, so that the copy stays in registers; it stops
+          // at any other record.
+          SplitWriter<Record, reversed> fast = out;
+          const int first = k;
+          bool stopped = false;
+          while (k < run) {
+            prefetchAhead(k);
+            const Record& record = in[k];
+            if (record.box.pmax.*onAxis <= position)
+              fast.toLower(record);
+            else if (record.box.pmin.*onAxis >= position && fast.upRoom > 0)
+              fast.toUpperRoom(record);
+            else
+              break;
+            k++;
+            if (abortFlag && this->stopped(*abortFlag)) {
+              stopped = true;
+              break;
+            }
+          }
+          out = fast;
+          walked += k - first;
+          if (stopped) {
+            finish();
+            return false;
+          }
+          if (k == run) break;
+        }
+        prefetchAhead(k);
         // A straddling record is copied: the writer may overwrite its place.
         if (!handOnWhole(in[k], onAxis, position, toLower, toUpper))
           splitRecord(Record(in[k]), axis, position, toLower, toUpper);
+        k++;
         walked++;
         // An abort is asked for after every record; another job's failure is seen after the last.
-        if (progress && this->stopped(progress)) {
+        if (progress && this->stopped(progress, abortFlag)) {
           finish();
           return false;
         }
@@ -719,16 +799,16 @@ bool SDTreeBase<Primitive>::splitWalk(Sequence<Record>& records, int count, int 
       readAt += run;
     }
     finish();
-    result = SplitResult{lowerCount, upperCount, lowerBounds.box(), upperBounds.box()};
+    result = SplitResult{out.lowerCount, out.upperCount, out.lowerBounds.box(), out.upperBounds.box()};
     return true;
   };
   return upperReversed ? walk(std::true_type{}) : walk(std::false_type{});
 }
 
 template <class Primitive>
-bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, int parts, int axis, float position,
-                                        Sequence<Record>& upper, bool upperReversed, SplitResult& result,
-                                        ProgressCallback* progress) {
+bool SDTreeBase<Primitive>::splitShared(Job& job, Sequence<Record>& records, int count, int parts, int axis,
+                                        float position, Sequence<Record>& upper, bool upperReversed,
+                                        SplitResult& result) {
   // First each piece counts what it will write, so that every record can go straight to its
   // place: the pieces' records one after another, as one walk writes them.
   struct Written {
@@ -754,7 +834,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
   const int upperCount = static_cast<int>(upperStart.back());
   result.lowerCount = lowerCount;
   result.upperCount = upperCount;
-  this->adjustTotal(progress, lowerCount + upperCount - found);
+  job.adjustTotal(lowerCount + upperCount - found);
   SequenceRuns<Record> above;
   upper.appendElements(upperCount, [&above](Record* run, int length) { above.add(run, length); });
   SequenceRuns<Record> runs;
@@ -792,7 +872,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
       const Record& source = *cursor.next();
       if (!handOnWhole(source, onAxis, position, toLower, toUpper))
         splitRecord(Record(source), axis, position, toLower, toUpper);
-      if (progress && this->stopped(progress)) {
+      if (job.progress && job.stopped()) {
         pieceStopped.store(true, std::memory_order_relaxed);
         return;
       }
@@ -800,7 +880,7 @@ bool SDTreeBase<Primitive>::splitShared(Sequence<Record>& records, int count, in
     pieceBounds[piece] = PieceBounds{lowerBounds.box(), upperBounds.box()};
   };
   runNumberedPieces(this->threadManager_, found, pieces, splitPiece);
-  if (pieceStopped.load(std::memory_order_relaxed) || this->stopped(progress)) return false;
+  if (pieceStopped.load(std::memory_order_relaxed) || job.stopped()) return false;
   for (const PieceBounds& piece : pieceBounds) {
     grow(result.lowerBounds, piece.lower);
     grow(result.upperBounds, piece.upper, upperReversed);

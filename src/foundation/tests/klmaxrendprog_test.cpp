@@ -236,6 +236,25 @@ TEST_F(LogTest, TheHostsStopAnswerSetsTheAbortFlagAndCheckAbortLogsIt) {
   EXPECT_TRUE(host.progress.empty());
 }
 
+// The tree builds find the flag through the core's interface and read it in place of getAbort.
+TEST_F(LogTest, GetAbortAnswersTheAbortFlagThatTheCoresInterfaceLeadsTo) {
+  const AbortFlag* flag = dynamic_cast<const AbortFlag*>(static_cast<KUtils::ProgressCallback*>(&log));
+  ASSERT_EQ(flag, static_cast<const AbortFlag*>(&log));
+  RecordingHost host;
+  log.setHostCallback(&host, 0);
+  EXPECT_EQ(flag->aborted(), 0);
+  host.answer = 0;
+  log.setProgress(1);
+  EXPECT_EQ(flag->aborted(), 1);
+  log.setAbort(0);
+  EXPECT_EQ(flag->aborted(), 0);
+  EXPECT_EQ(log.checkAbort(), 1);
+  EXPECT_EQ(flag->aborted(), 1);
+  log.setHostCallback(nullptr, 0);
+  log.setAbort(0);
+  EXPECT_EQ(flag->aborted(), log.getAbort());
+}
+
 TEST_F(LogTest, TitlesGoToTheHostAndAreLoggedWhenNoTimerRuns) {
   log.setTitle("no host yet");
   RecordingHost host;

@@ -1,6 +1,7 @@
 #include "raycast/sdtree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/abortflag.h"
 #include "foundation/winthreadmanager.h"
 #include "testprogress.h"
 #include "testscenes.h"
@@ -25,6 +27,33 @@ namespace {
 const std::vector<TriangleCorners> kOneTriangle = {{{0, 0, 0, 1, 0, 0, 0, 1, 0}}};
 // Apart along x, side by side in y, all in the plane z = 0.
 const std::vector<TriangleCorners> kTwoApart = {{{0, 0, 0, 1, 0, 0, 0, 1, 0}}, {{3, 0, 0, 4, 0, 0, 3, 1, 0}}};
+
+// A callback whose abort is an AbortFlag, as the renderer's log object keeps it; the flag is set
+// at the nth setTotal, as an abort comes in while a build runs. Counts the getAbort calls.
+class FlagProgress : public NullProgress, public AbortFlag {
+public:
+  explicit FlagProgress(int abortAtTotal) : abortAtTotal_(abortAtTotal) {}
+
+  int getAbortCalls() const { return getAbortCalls_; }
+
+  void setTotal(unsigned total) override {
+    total_ = total;
+    if (++totals_ == abortAtTotal_) setAborted(1);
+  }
+  unsigned getTotal() override { return total_; }
+  int checkAbort() override { return aborted(); }
+  int getAbort() override {
+    getAbortCalls_++;
+    return aborted();
+  }
+  void setAbort(int abort) override { setAborted(abort); }
+
+private:
+  int abortAtTotal_;
+  std::atomic<unsigned> total_{0};
+  std::atomic<int> totals_{0};
+  std::atomic<int> getAbortCalls_{0};
+};
 
 SDTreeSettings threadedSettings(int slots, int handOffMinFaces) {
   SDTreeSettings settings;
@@ -561,6 +590,47 @@ TEST(SDTreeBuild, AnAbortAskedWhileWaitingStopsTheJobs) {
   tree.build(&progress, &threads, 1);
   EXPECT_GE(progress.checkAbortCalls(), 2);
   EXPECT_EQ(progress.getAbort(), 1);
+}
+
+// The walks read the flag at every record instead of calling getAbort, which is left to at most
+// one call per node; a flag set between two nodes stops the build as getAbort's answer would.
+TEST(SDTreeBuild, ACallbackWhoseAbortIsAFlagIsReadWithoutCallsAndStopsTheBuild) {
+  const std::vector<TriangleCorners> soup = randomSoup(20000, 24, 20.0f, 1.0f);
+  TestThreadManager threads(4);
+  struct Case {
+    const char* name;
+    bool threaded;
+  } cases[] = {{"single-threaded", false}, {"threaded", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDTree fresh(threadedSettings(4, 100));
+    addFaces(fresh, soup);
+    fresh.multithreaded = c.threaded;
+    TestProgress asking;
+    fresh.build(&asking, &threads, 1);
+
+    SDTree tree(threadedSettings(4, 100));
+    addFaces(tree, soup);
+    tree.multithreaded = c.threaded;
+    FlagProgress unset(0);
+    tree.build(&unset, &threads, 1);
+    EXPECT_EQ(treeShape(tree), treeShape(fresh));
+    EXPECT_EQ(unset.getTotal(), asking.getTotal());
+    EXPECT_LT(unset.getAbortCalls(), 2 * fresh.statistics().leafCount());
+  }
+  // The 40th total is the growth of a node some leaves down, on the building thread.
+  SDTree tree(threadedSettings(4, 100));
+  addFaces(tree, soup);
+  tree.multithreaded = 0;
+  FlagProgress aborting(40);
+  tree.build(&aborting, &threads, 1);
+  SDTree fresh(threadedSettings(4, 100));
+  addFaces(fresh, soup);
+  fresh.multithreaded = 0;
+  fresh.build(nullptr, &threads, 1);
+  EXPECT_EQ(aborting.getAbort(), 1);
+  EXPECT_GT(tree.statistics().leafCount(), 0);
+  EXPECT_LT(tree.statistics().leafCount(), fresh.statistics().leafCount());
 }
 
 TEST(SDTreeBuild, AnAllocationFailureInAWorkerIsThrownOnTheCallingThreadAfterTheWait) {
