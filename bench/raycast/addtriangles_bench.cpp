@@ -1,9 +1,7 @@
-// Adding a mesh's triangles to the static tree's store together: a 1M-triangle grid placed by a
-// rotating and offsetting transform, as compiling a mesh adds it, on the calling thread and on
+// Adding a mesh's triangles to the static tree's store together: a 1M-triangle grid whose corners
+// a rotating and offsetting transform places as they are asked for, on the calling thread and on
 // all processors. Each run starts from an empty store, so fresh pages are part of the cost.
-#include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
