@@ -44,8 +44,11 @@ struct SlotRun {
   int first;
 
   int length() const { return flatCount + bitCount(groups); }
-  // The slot of one group bit.
-  int groupSlot(DWORD bit) const { return first + bitCount(groups & (bit - 1)); }
+  // The slot of one group bit; no count for the lowest bit, the usual one.
+  int groupSlot(DWORD bit) const {
+    const DWORD below = groups & (bit - 1);
+    return below ? first + bitCount(below) : first;
+  }
   // The next flat slot, taken from the last one backwards.
   int takeFlatSlot() { return first + bitCount(groups) + --flatCount; }
 };

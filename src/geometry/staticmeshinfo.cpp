@@ -14,6 +14,7 @@
 #include "sobrane/progresscallback.h"
 #include "sobrane/raycaster.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -26,7 +27,7 @@ namespace {
 // Vertices 8 ticks apart give the velocity.
 constexpr int kVelocityTicks = 8;
 
-// Vertices per thread at least when threads share the box of a mesh.
+// Vertices per thread at least when threads share the box of a mesh or place its vertices.
 constexpr int kMinBoxVertices = 50000;
 
 // Objects that hand out render meshes: geometry and shapes.
@@ -46,17 +47,18 @@ void freeArray(Array& array) {
 constexpr Vector kFaceMapLower[3] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
 constexpr Vector kFaceMapUpper[3] = {{1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
 
-// The mesh's faces placed by a transform, as the ray server takes them.
+// The mesh's faces over its vertices already placed by the transform, as the ray server takes
+// them: each vertex is transformed once rather than once per face that uses it.
 class PlacedFaces final : public KUtils::TriangleSource {
 public:
-  PlacedFaces(const Mesh& mesh, const KUtils::Transform& tm) : mesh(mesh), tm(tm) {}
+  PlacedFaces(const Face* faces, const Vector* placed) : faces(faces), placed(placed) {}
 
   // A hidden face keeps its id; it only adds no triangle.
   bool corners(int i, float out[9]) const override {
-    const Face& face = mesh.faces[i];
+    const Face& face = faces[i];
     if (face.flags & FACE_HIDDEN) return false;
     for (int k = 0; k < 3; k++) {
-      Vector p = tm.transformPoint(toVector(mesh.verts[face.v[k]]));
+      const Vector& p = placed[face.v[k]];
       out[3 * k] = p.x;
       out[3 * k + 1] = p.y;
       out[3 * k + 2] = p.z;
@@ -65,8 +67,8 @@ public:
   }
 
 private:
-  const Mesh& mesh;
-  const KUtils::Transform& tm;
+  const Face* faces;
+  const Vector* placed;
 };
 
 }  // namespace
@@ -266,7 +268,16 @@ int StaticMeshInfo::compileGeometry(const KUtils::Transform& tm, KeloCore* core,
   }
   KUtils::RayServerInterface* server = sequence->rayServer;
   int first = server->reserveIds(mesh->numFaces);
-  server->addStaticTriangles(owner, first, mesh->numFaces, PlacedFaces(*mesh, tm), sequence->threadManager);
+  KUtils::ThreadManager* threads = sequence->threadManager;
+  // Without faces the vertex array may be missing.
+  const int numVerts = mesh->numFaces > 0 ? std::max(mesh->numVerts, 0) : 0;
+  HugePageArray<Vector> placed;
+  placed.resize(static_cast<size_t>(numVerts));
+  const Point3* verts = mesh->verts;
+  runNumberedPieces(threads, numVerts, threads ? pieceCount(numVerts, kMinBoxVertices) : 1, [&](int, int begin, int end) {
+    for (int i = begin; i < end; i++) placed[i] = tm.transformPoint(toVector(verts[i]));
+  });
+  server->addStaticTriangles(owner, first, mesh->numFaces, PlacedFaces(mesh->faces, placed.data()), threads);
   return first;
 }
 

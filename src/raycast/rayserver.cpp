@@ -1,6 +1,7 @@
 #include "raycast/rayserver.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -24,9 +25,9 @@ using KUtils::TriangleSource;
 
 namespace {
 
-// |e1 x e2| of the corners in double precision: twice the area.
+// |e1 x e2|^2 of the corners in double precision: the square of twice the area.
 template <class Coordinate>
-double doubledArea(const Coordinate c[9]) {
+double squaredDoubledArea(const Coordinate c[9]) {
   double e1[3], e2[3];
   for (int i = 0; i < 3; i++) {
     e1[i] = static_cast<double>(c[3 + i]) - c[i];
@@ -35,15 +36,24 @@ double doubledArea(const Coordinate c[9]) {
   double x = e1[1] * e2[2] - e1[2] * e2[1];
   double y = e1[2] * e2[0] - e1[0] * e2[2];
   double z = e1[0] * e2[1] - e1[1] * e2[0];
-  return std::sqrt(x * x + y * y + z * z);
+  return x * x + y * y + z * z;
 }
 
 constexpr double kMinDoubledArea = static_cast<double>(1e-12f);
 
-// Whether the static tree takes a triangle: finite and not degenerate.
+// The least square whose rounded root reaches kMinDoubledArea. The rounded root never falls as its
+// argument grows, so comparing a square with this decides as comparing its root with the minimum.
+const double kMinSquaredDoubledArea = [] {
+  double square = kMinDoubledArea * kMinDoubledArea;
+  while (std::sqrt(square) < kMinDoubledArea) square = std::nextafter(square, HUGE_VAL);
+  while (std::sqrt(std::nextafter(square, 0.0)) >= kMinDoubledArea) square = std::nextafter(square, 0.0);
+  return square;
+}();
+
+// Whether the static tree takes a triangle: finite and not degenerate (NaN fails both tests).
 bool keepsStatic(const float corners[9]) {
-  double area = doubledArea(corners);
-  return std::isfinite(area) && area >= kMinDoubledArea;
+  double square = squaredDoubledArea(corners);
+  return square >= kMinSquaredDoubledArea && square <= DBL_MAX;
 }
 
 // Triangles added together are shared by threads only from this many on, in chunks of at least
@@ -152,14 +162,16 @@ int RayServer::addStaticTriangles(GeometryGenerator* owner, int firstId, int cou
 
 int RayServer::addMovingTriangle(GeometryGenerator* owner, int id, const float start[9],
                                  const float end[9], float t0, float t1) {
-  double startArea = doubledArea(start);
-  double endArea = doubledArea(end);
-  if (!std::isfinite(startArea) || !std::isfinite(endArea)) return 1;
+  double startSquare = squaredDoubledArea(start);
+  double endSquare = squaredDoubledArea(end);
+  if (!(startSquare <= DBL_MAX) || !(endSquare <= DBL_MAX)) return 1;
   // The normal is quadratic in time: a triangle without area at both ends may have some between
   // them (one that turns), but not one without area at the middle too.
   double middle[9];
   for (int i = 0; i < 9; i++) middle[i] = 0.5 * (static_cast<double>(start[i]) + end[i]);
-  if (startArea < kMinDoubledArea && endArea < kMinDoubledArea && doubledArea(middle) < kMinDoubledArea) return 1;
+  if (startSquare < kMinSquaredDoubledArea && endSquare < kMinSquaredDoubledArea &&
+      squaredDoubledArea(middle) < kMinSquaredDoubledArea)
+    return 1;
   new (mbTree_.faces.newElementLocked()) MovingTriangle(owner, id, start, end, t0, t1);
   return 1;
 }

@@ -305,6 +305,58 @@ TEST(StaticMeshInfo, CompileAddsEveryVisibleFaceUnderItsReservedId) {
   }
 }
 
+// Workers place a large mesh's vertices and add its faces: every visible face under its id, its
+// corners the transformed vertices bit for bit; a mesh without faces needs no vertex array.
+TEST(StaticMeshInfo, CompileOnWorkerThreadsPlacesEachFaceAsTheTransformDoes) {
+  const int side = 200;
+  std::vector<float> points;
+  std::vector<int> corners;
+  for (int j = 0; j <= side; j++)
+    for (int i = 0; i <= side; i++)
+      points.insert(points.end(), {0.37f * static_cast<float>(i), -1.3f * static_cast<float>(j), std::sin(0.1f * static_cast<float>(i * j))});
+  for (int j = 0; j < side; j++)
+    for (int i = 0; i < side; i++) {
+      const int v = j * (side + 1) + i;
+      corners.insert(corners.end(), {v, v + 1, v + side + 2, v, v + side + 2, v + side + 1});
+    }
+  Mesh mesh = makeMesh(points, corners);
+  for (int f = 5; f < mesh.numFaces; f += 1009) mesh.faces[f].SetHide(true);
+  StaticMeshInfo info;
+  info.update(mesh);
+  const Transform tm(KUtils::Matrix(Vector(0.8f, 0.6f, 0.1f), Vector(-0.6f, 0.8f, 0.3f), Vector(0.2f, 0.0f, 1.1f)),
+                     Vector(3.5f, -2.25f, 1e3f));
+  KUtils::ThreadManager* threads = newThreadManager();
+  TestCore core;
+  core.sequence.threadManager = threads;
+  const int first = info.compileGeometry(tm, &core, nullptr);
+  core.sequence.threadManager = nullptr;
+  deleteThreadManager(threads);
+  std::vector<const StaticTriangle*> added = core.triangles();
+  ASSERT_EQ(added.size(), static_cast<size_t>(mesh.numFaces - (mesh.numFaces - 5 + 1008) / 1009));
+  size_t next = 0;
+  for (int f = 0; f < mesh.numFaces; f++) {
+    if (f % 1009 == 5) continue;
+    const StaticTriangle* triangle = added[next++];
+    ASSERT_EQ(triangle->id, first + f);
+    for (int k = 0; k < 3; k++) {
+      const Vector placed = tm.transformPoint(info.getVertex(info.getFaceVertIndex(f, k)));
+      ASSERT_EQ(triangle->p[k].x, placed.x) << f;
+      ASSERT_EQ(triangle->p[k].y, placed.y) << f;
+      ASSERT_EQ(triangle->p[k].z, placed.z) << f;
+    }
+  }
+
+  Mesh empty = makeMesh({}, {});
+  StaticMeshInfo none;
+  none.update(empty);
+  empty.verts = nullptr;
+  empty.numVerts = 3;
+  TestCore emptyCore;
+  EXPECT_EQ(none.compileGeometry(tm, &emptyCore, nullptr), 1);
+  EXPECT_TRUE(emptyCore.triangles().empty());
+  EXPECT_TRUE(emptyCore.log.lines.empty());
+}
+
 TEST(StaticMeshInfo, CompileWithoutUsableArraysLogsAndAddsNothing) {
   struct Case {
     const char* name;

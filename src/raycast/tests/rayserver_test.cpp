@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,33 @@ TEST(RayServer, StaticTrianglesThatSpanNoAreaAreDropped) {
     EXPECT_EQ(server.addStaticTriangle(nullptr, 1, c.triangle.c), 1);
     EXPECT_EQ(storedPrimitives(server), c.stored);
   }
+}
+
+// Near the limit the decision is the one twice the area gives, |e1 x e2| rounded in double
+// precision, on seeded triangles of about 1e-6 a side whose doubled areas straddle 1e-12.
+TEST(RayServer, StaticTrianglesNearTheAreaLimitAreKeptByTheirRoundedArea) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> coordinate(-1e-6f, 1e-6f);
+  RayServer server;
+  std::vector<int> expected;
+  for (int id = 1; id <= 20000; id++) {
+    float c[9];
+    for (float& x : c) x = coordinate(random);
+    double e1[3], e2[3];
+    for (int i = 0; i < 3; i++) {
+      e1[i] = static_cast<double>(c[3 + i]) - c[i];
+      e2[i] = static_cast<double>(c[6 + i]) - c[i];
+    }
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    if (std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) >= static_cast<double>(1e-12f)) expected.push_back(id);
+    server.addStaticTriangle(nullptr, id, c);
+  }
+  std::vector<int> kept;
+  for (const _SequenceBlock<StaticTriangle>* b = server.staticTree().faces.first; b; b = b->next)
+    for (int i = 0; i < b->used; i++) kept.push_back(b->elements[i].id);
+  EXPECT_GT(expected.size(), 1000u);
+  EXPECT_LT(expected.size(), 19000u);
+  EXPECT_EQ(kept, expected);
 }
 
 // Triangles added together are stored as single adds in the same order would store them: the
