@@ -22,9 +22,10 @@ namespace {
 constexpr std::size_t maxTriangles = 50000000;
 // Below this many bytes per thread a thread costs more than it saves.
 constexpr std::size_t minBytesPerThread = std::size_t(1) << 20;
-// Runs per thread: a run of "v" lines takes longer than one of "f" lines of as many bytes, so
-// threads that take several runs each as they come finish closer together.
-constexpr std::size_t runsPerThread = 4;
+// Runs per thread: runs of as many bytes take different times by the statements they hold, and
+// other work may hold up a thread, so threads that take many small runs each as they come finish
+// close together; the last runs leave idle no more than a small run's time.
+constexpr std::size_t runsPerThread = 16;
 
 // One corner of a polygon: indices from 0, -1 where the corner has no coordinate or normal.
 struct Corner {
@@ -295,8 +296,10 @@ private:
   const char *readable_;
 };
 
-// Reads a run of whole lines into arrays sized for the whole text, from where the run starts.
-class ObjReader {
+// Reads a run of whole lines into arrays sized for the whole text, from where the run starts. On
+// cache lines of its own: the reader's position changes with every line, and threads that wrote
+// readers sharing a cache line would pass the line between their caches line by line.
+class alignas(64) ObjReader {
 public:
   ObjReader(const std::string &origin, const Start &start, MeshData &data) : origin_(origin), at_(start), data_(data) {}
 
