@@ -12,7 +12,7 @@ constexpr size_t facesPerPiece = 32768;
 
 } // namespace
 
-void buildMesh(MeshData &&data, Mesh &mesh) {
+void buildMesh(MeshData &&data, Mesh &mesh, std::optional<DWORD> smoothing) {
   const int numFaces = static_cast<int>(data.faces.size());
   mesh.setVerts(std::move(data.vertices));
   // Each face written once, in pieces at once, as the file was read.
@@ -23,7 +23,9 @@ void buildMesh(MeshData &&data, Mesh &mesh) {
       const MeshData::Triangle &t = data.faces[f];
       Face face;
       face.setVerts(t[0], t[1], t[2]);
-      if (!data.smoothing.empty())
+      if (smoothing)
+        face.setSmGroup(*smoothing);
+      else if (!data.smoothing.empty())
         face.setSmGroup(data.smoothing[f]);
       faces[f] = face;
     }
