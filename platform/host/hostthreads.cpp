@@ -21,6 +21,10 @@ std::size_t hostthreads::rangeCount(std::size_t size, std::size_t grain) {
   return std::clamp<std::size_t>(size / std::max<std::size_t>(grain, 1), 1, processors());
 }
 
+std::size_t hostthreads::pieceCount(std::size_t size, std::size_t grain) {
+  return std::max<std::size_t>(size / std::max<std::size_t>(grain, 1), 1);
+}
+
 std::size_t hostthreads::rangeStart(std::size_t index, std::size_t count, std::size_t size) {
   return static_cast<std::size_t>(static_cast<unsigned __int128>(size) * index / count);
 }

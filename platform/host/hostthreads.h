@@ -12,6 +12,10 @@ std::size_t processors();
 // How many ranges of at least grain elements size splits into, at most processors(); 1 for a
 // size of grain or less.
 std::size_t rangeCount(std::size_t size, std::size_t grain);
+// How many pieces of about grain elements size splits into, at least 1 and, unlike rangeCount,
+// not bounded by processors(): runTasks hands them out one by one, so a thread that wakes late
+// or runs slow takes fewer and the threads finish together.
+std::size_t pieceCount(std::size_t size, std::size_t grain);
 // Range index of count ranges that split size elements evenly: [first, last).
 std::size_t rangeStart(std::size_t index, std::size_t count, std::size_t size);
 // Runs task(0) .. task(count - 1) on the calling thread and threads kept for set-up work (up to

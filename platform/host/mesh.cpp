@@ -8,17 +8,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace {
 
 std::atomic<hosthooks::NormalBuild> normalBuild{hosthooks::NormalBuild::build};
 
-// Below these a thread costs more than it saves.
+// Below this a thread costs more than it saves.
 constexpr size_t minFacesPerThread = 32768;
-constexpr size_t minVerticesPerThread = 16384;
+// The pieces that the normal build hands out to the threads one by one.
+constexpr size_t facesPerPiece = 32768;
+constexpr size_t verticesPerPiece = 32768;
 // Faces per run whose vertex bounds the smoothing keeps: a range of vertices skips the runs
 // outside it, which on a mesh whose faces name nearby vertices is all but a few.
 constexpr size_t facesPerSpan = 4096;
@@ -41,13 +46,51 @@ void resize(UnfilledLargeVector<T> &v, int n, BOOL keep) {
                          [&](size_t, size_t first, size_t last) { std::fill(v.data() + kept + first, v.data() + kept + last, T()); });
 }
 
-} // namespace
-
-void Face::setVerts(int a, int b, int c) {
-  v[0] = static_cast<DWORD>(a);
-  v[1] = static_cast<DWORD>(b);
-  v[2] = static_cast<DWORD>(c);
+// Normalises four points as Point3::Normalize does: packed square roots and divisions round
+// exactly as single ones, at a quarter of the cost, which bounds the normal build's passes.
+void normalizeFour(Point3 *const (&points)[4]) {
+  alignas(16) float x[4], y[4], z[4];
+  for (size_t k = 0; k < 4; ++k) {
+    x[k] = points[k]->x;
+    y[k] = points[k]->y;
+    z[k] = points[k]->z;
+  }
+  const __m128 px = _mm_load_ps(x), py = _mm_load_ps(y), pz = _mm_load_ps(z);
+  const __m128 length =
+      _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), _mm_mul_ps(pz, pz)));
+  const __m128 positive = _mm_cmpgt_ps(length, _mm_setzero_ps());
+  auto scaled = [&](__m128 p) {
+    return _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(p, length)), _mm_andnot_ps(positive, p));
+  };
+  _mm_store_ps(x, scaled(px));
+  _mm_store_ps(y, scaled(py));
+  _mm_store_ps(z, scaled(pz));
+  for (size_t k = 0; k < 4; ++k)
+    *points[k] = Point3(x[k], y[k], z[k]);
 }
+
+// Normalises the points handed to it, four at a time, the last few on finish.
+class Normaliser {
+public:
+  void add(Point3 &point) {
+    pending_[count_++] = &point;
+    if (count_ == 4) {
+      normalizeFour(pending_);
+      count_ = 0;
+    }
+  }
+  void finish() {
+    for (size_t k = 0; k < count_; ++k)
+      *pending_[k] = pending_[k]->Normalize();
+    count_ = 0;
+  }
+
+private:
+  Point3 *pending_[4] = {};
+  size_t count_ = 0;
+};
+
+} // namespace
 
 void Face::setMatID(MtlID id) { flags = (flags & 0xFFFF) | (static_cast<DWORD>(id) << FACE_MATID_SHIFT); }
 
@@ -187,34 +230,42 @@ void Mesh::buildNormals() {
   const size_t faceCount = faceData_.size(), vertexCount = vertData_.size();
   // The face normals hold the faces' area-weighted normals until the vertices are smoothed.
   faceNormals_.resize(faceCount);
-  auto forFaces = [&](const auto &work) { hostthreads::forEachIndex(faceCount, minFacesPerThread, work); };
   const size_t spanCount = (faceCount + facesPerSpan - 1) / facesPerSpan;
   std::vector<VertexSpan> spans(spanCount);
-  hostthreads::forEachIndex(spanCount, minFacesPerThread / facesPerSpan, [&](size_t s) {
-    VertexSpan span;
-    for (size_t f = s * facesPerSpan; f < std::min(faceCount, (s + 1) * facesPerSpan); ++f) {
-      const Face &face = faceData_[f];
-      const Point3 &p0 = vertData_[face.v[0]], &p1 = vertData_[face.v[1]], &p2 = vertData_[face.v[2]];
-      faceNormals_[f] = CrossProd(p1 - p0, p2 - p0);
-      if (face.smGroup != 0)
-        for (DWORD v : face.v) {
-          span.low = std::min(span.low, v);
-          span.high = std::max(span.high, v);
-        }
+  const size_t spanPieces = hostthreads::pieceCount(spanCount, facesPerPiece / facesPerSpan);
+  hostthreads::runRanges(spanPieces, spanCount, [&](size_t, size_t firstSpan, size_t lastSpan) {
+    for (size_t s = firstSpan; s < lastSpan; ++s) {
+      VertexSpan span;
+      for (size_t f = s * facesPerSpan; f < std::min(faceCount, (s + 1) * facesPerSpan); ++f) {
+        const Face &face = faceData_[f];
+        const Point3 &p0 = vertData_[face.v[0]], &p1 = vertData_[face.v[1]], &p2 = vertData_[face.v[2]];
+        faceNormals_[f] = CrossProd(p1 - p0, p2 - p0);
+        if (face.smGroup != 0)
+          for (DWORD v : face.v) {
+            span.low = std::min(span.low, v);
+            span.high = std::max(span.high, v);
+          }
+      }
+      spans[s] = span;
     }
-    spans[s] = span;
   });
 
   // Each thread takes a range of vertices and reads every face for the ones around them, so that
   // each vertex sees its faces in face and corner order whatever the split.
   renderVerts_.clear();
   renderVerts_.resize(vertexCount);
-  const size_t vertexRanges = hostthreads::rangeCount(vertexCount, minVerticesPerThread);
+  const size_t vertexRanges = hostthreads::pieceCount(vertexCount, verticesPerPiece);
   std::vector<LargeVector<RNormal>> extras(vertexRanges);
   hostthreads::runRanges(vertexRanges, vertexCount, [&](size_t range, size_t first, size_t last) {
     smoothVertices(first, last, spans, extras[range]);
   });
-  forFaces([&](size_t f) { faceNormals_[f] = faceNormals_[f].Normalize(); });
+  const size_t facePieces = hostthreads::pieceCount(faceCount, facesPerPiece);
+  hostthreads::runRanges(facePieces, faceCount, [&](size_t, size_t first, size_t last) {
+    Normaliser normaliser;
+    for (size_t f = first; f < last; ++f)
+      normaliser.add(faceNormals_[f]);
+    normaliser.finish();
+  });
 
   // Each range's extra normals follow those of the ranges before it.
   std::vector<size_t> extraStart(vertexRanges + 1, 0);
@@ -222,17 +273,19 @@ void Mesh::buildNormals() {
     extraStart[range + 1] = extraStart[range] + extras[range].size();
   extraNormals_.clear();
   extraNormals_.resize(extraStart[vertexRanges]);
-  hostthreads::runRanges(vertexRanges, vertexCount, [&](size_t range, size_t first, size_t last) {
-    if (extras[range].empty())
-      return;
-    std::copy(extras[range].begin(), extras[range].end(), extraNormals_.begin() + extraStart[range]);
-    RNormal *extra = extraNormals_.data() + extraStart[range];
-    for (size_t v = first; v < last; ++v)
-      if (RVertex &rv = renderVerts_[v]; rv.NumNormals() > 1) {
-        rv.ern = extra;
-        extra += rv.NumNormals() - 1;
-      }
-  });
+  // Most meshes have no vertex with several normals.
+  if (extraStart[vertexRanges] != 0)
+    hostthreads::runRanges(vertexRanges, vertexCount, [&](size_t range, size_t first, size_t last) {
+      if (extras[range].empty())
+        return;
+      std::copy(extras[range].begin(), extras[range].end(), extraNormals_.begin() + extraStart[range]);
+      RNormal *extra = extraNormals_.data() + extraStart[range];
+      for (size_t v = first; v < last; ++v)
+        if (RVertex &rv = renderVerts_[v]; rv.NumNormals() > 1) {
+          rv.ern = extra;
+          extra += rv.NumNormals() - 1;
+        }
+    });
   normalsBuilt = 1;
   sync();
 }
@@ -252,7 +305,9 @@ void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, const std::vect
   // one group is summed here in a single pass, in the order and the operand order of the merges
   // below. rFlags meanwhile counts 0 without faces, 1 for one group, split once that fails.
   constexpr DWORD split = NORCT_MASK + 1;
-  std::fill(renderVerts_.begin() + firstVertex, renderVerts_.begin() + lastVertex, RVertex());
+  // Zero bytes are RVertex(): one memset beats filling field by field.
+  static_assert(std::is_trivially_copyable_v<RVertex>);
+  std::memset(static_cast<void *>(renderVerts_.data() + firstVertex), 0, (lastVertex - firstVertex) * sizeof(RVertex));
   size_t splitCount = 0;
   forNearFaces([&](size_t f) {
     const Face &face = faceData_[f];
@@ -308,10 +363,11 @@ void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, const std::vect
   // several groups merges them. Group order and summation order make the normals, so both stay
   // those of merging the faces one by one.
   std::vector<RNormal> groups;
+  Normaliser normaliser;
   for (size_t v = 0; v < vertexCount; ++v) {
     RVertex &rv = renderVerts_[firstVertex + v];
     if (rv.rFlags == 1)
-      rv.rn.normal = rv.rn.normal.Normalize();
+      normaliser.add(rv.rn.normal);
     if (rv.rFlags != split)
       continue;
     rv = RVertex();
@@ -339,6 +395,7 @@ void Mesh::smoothVertices(size_t firstVertex, size_t lastVertex, const std::vect
     rv.rn = groups[0];
     extras.insert(extras.end(), groups.begin() + 1, groups.end());
   }
+  normaliser.finish();
 }
 
 void Mesh::checkNormals(BOOL) {

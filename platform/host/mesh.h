@@ -37,7 +37,12 @@ public:
   // New faces show all three edges.
   DWORD flags = EDGE_ALL;
 
-  void setVerts(int a, int b, int c);
+  // Inline: mesh builders call it once per face.
+  void setVerts(int a, int b, int c) {
+    v[0] = static_cast<DWORD>(a);
+    v[1] = static_cast<DWORD>(b);
+    v[2] = static_cast<DWORD>(c);
+  }
   void setSmGroup(DWORD group) { smGroup = group; }
   DWORD getSmGroup() const { return smGroup; }
   void setMatID(MtlID id);

@@ -7,23 +7,28 @@
 
 namespace {
 
-// Below this many elements a thread costs more than it saves.
-constexpr size_t minPerThread = 32768;
+// The pieces handed out to the threads one by one: threads that wake late take fewer.
+constexpr size_t facesPerPiece = 32768;
 
 } // namespace
 
-void buildMesh(MeshData &&data, Mesh &mesh) {
+void buildMesh(MeshData &&data, Mesh &mesh, std::optional<DWORD> smoothing) {
   const int numFaces = static_cast<int>(data.faces.size());
   mesh.setVerts(std::move(data.vertices));
-  // Each face written once, in ranges at once, as the file was read.
+  // Each face written once, in pieces at once, as the file was read.
   UnfilledLargeVector<Face> faces(data.faces.size());
-  hostthreads::forEachIndex(data.faces.size(), minPerThread, [&](size_t f) {
-    const MeshData::Triangle &t = data.faces[f];
-    Face face;
-    face.setVerts(t[0], t[1], t[2]);
-    if (!data.smoothing.empty())
-      face.setSmGroup(data.smoothing[f]);
-    faces[f] = face;
+  const size_t pieces = hostthreads::pieceCount(faces.size(), facesPerPiece);
+  hostthreads::runRanges(pieces, faces.size(), [&](size_t, size_t first, size_t last) {
+    for (size_t f = first; f < last; ++f) {
+      const MeshData::Triangle &t = data.faces[f];
+      Face face;
+      face.setVerts(t[0], t[1], t[2]);
+      if (smoothing)
+        face.setSmGroup(*smoothing);
+      else if (!data.smoothing.empty())
+        face.setSmGroup(data.smoothing[f]);
+      faces[f] = face;
+    }
   });
   mesh.setFaces(std::move(faces));
   if (!data.uvs.empty()) {

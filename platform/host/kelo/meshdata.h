@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <array>
+#include <optional>
 
 class Mesh;
 
@@ -27,5 +28,6 @@ struct MeshData {
 };
 
 // Fills mesh from data, whose indices the reader has checked against its arrays; the vertex
-// array moves into the mesh.
-void buildMesh(MeshData &&data, Mesh &mesh);
+// array moves into the mesh. A smoothing group, when given, is every face's in place of
+// data.smoothing.
+void buildMesh(MeshData &&data, Mesh &mesh, std::optional<DWORD> smoothing = std::nullopt);

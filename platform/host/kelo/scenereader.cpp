@@ -7,7 +7,6 @@
 #include "host/coreinterface.h"
 #include "host/derivedobject.h"
 #include "host/genlight.h"
-#include "host/hostthreads.h"
 #include "host/inode.h"
 #include "host/kelo/elementimages.h"
 #include "host/kelo/imageoutput.h"
@@ -31,6 +30,7 @@
 #include <cctype>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -41,8 +41,6 @@ namespace {
 
 constexpr std::size_t maxDescriptionBytes = std::size_t(256) << 20;
 constexpr std::size_t maxObjBytes = std::size_t(1) << 30;
-// Below this many faces per thread a thread costs more than it saves.
-constexpr std::size_t minFacesPerThread = 32768;
 constexpr int maxFrame = 1000000;
 // The longest chain of parents and targets that a node's transform may follow.
 constexpr int maxChain = 1000;
@@ -884,17 +882,14 @@ Object *SceneReader::readObject(const JsonPlace &place, std::string &content) {
       content = "mesh";
     }
     // An explicit choice replaces the file's normals and groups: one smooth group, or flat faces.
+    std::optional<DWORD> smoothing;
     if (place.has("smooth")) {
-      const DWORD group = place.member("smooth").boolean() ? 1 : 0;
-      data.smoothing.resize(data.faces.size());
-      // Written in ranges at once, as the file was read.
-      hostthreads::forEachIndex(data.smoothing.size(), minFacesPerThread,
-                                [&](std::size_t f) { data.smoothing[f] = group; });
+      smoothing = place.member("smooth").boolean() ? 1 : 0;
       data.normals.clear();
       data.normalFaces.clear();
     }
     object = CreateNewTriObject();
-    buildMesh(std::move(data), object->GetMesh());
+    buildMesh(std::move(data), object->GetMesh(), smoothing);
     break;
   }
   }

@@ -43,3 +43,15 @@ TEST(HostThreads, TheLowestFailingTaskIsRethrownOnceEveryTaskHasRun) {
   hostthreads::runTasks(8, [&](std::size_t) { later++; });
   EXPECT_EQ(later.load(), 8);
 }
+
+// Pieces are handed out one by one, so their count follows the size alone, past the processors.
+TEST(HostThreads, PiecesAreAboutGrainLongWhateverTheProcessors) {
+  struct Case {
+    std::size_t size, grain, pieces;
+  };
+  for (const Case &c : {Case{0, 10, 1}, Case{9, 10, 1}, Case{10, 10, 1}, Case{29, 10, 2}, Case{1000, 10, 100},
+                        Case{5, 0, 5}}) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + ", grain " + std::to_string(c.grain));
+    EXPECT_EQ(hostthreads::pieceCount(c.size, c.grain), c.pieces);
+  }
+}
