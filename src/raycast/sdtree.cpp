@@ -47,68 +47,93 @@ uint32_t groupsOf(int faceCount) {
 // together by this factor.
 constexpr float kNarrowingBounds = 0.6f;
 
-// Writes the bounds of the leaf's groups, from first on, for groupCount groups; false when they
-// would hardly narrow the leaf down: one group, or groups about as large as all the faces.
-bool writeGroupBounds(const SDTreeLeafGroup* groups, uint32_t first, int groupCount, int faceCount, float* bounds) {
-  float* out = bounds + SDTreeGroupBounds::kFloatsPerGroup * static_cast<size_t>(first);
-  float leafLow[3] = {INFINITY, INFINITY, INFINITY};
-  float leafHigh[3] = {-INFINITY, -INFINITY, -INFINITY};
-  float groupSizes = 0.0f;
-  for (int g = 0; g < groupCount; g++) {
-    const SDTreeLeafGroup& group = groups[first + g];
-    int lanes = std::min(faceCount - g * SDTreeLeafGroup::kLanes, SDTreeLeafGroup::kLanes);
-    for (int axis = 0; axis < 3; axis++) {
-      float low = group.corner[0][axis][0];
-      float high = low;
-      for (int lane = 0; lane < lanes; lane++) {
-        for (int k = 0; k < 3; k++) {
-          low = std::min(low, group.corner[k][axis][lane]);
-          high = std::max(high, group.corner[k][axis][lane]);
-        }
-      }
-      float centre = low + (high - low) * 0.5f;
-      // Outward past the rounding of the centre and of the half size.
-      float half = std::max(high - centre, centre - low) * (1.0f + 0x1p-20f) + 1e-37f;
-      out[axis * groupCount + g] = centre;
-      out[(3 + axis) * groupCount + g] = half;
-      leafLow[axis] = std::min(leafLow[axis], low);
-      leafHigh[axis] = std::max(leafHigh[axis], high);
-      groupSizes += high - low;
-    }
-  }
-  float leafSize = (leafHigh[0] - leafLow[0]) + (leafHigh[1] - leafLow[1]) + (leafHigh[2] - leafLow[2]);
-  return groupCount > 1 && groupSizes < kNarrowingBounds * leafSize * static_cast<float>(groupCount);
-}
-
 // Asks for the lines of a leaf's entries.
 void prefetchEntries(const SDTreeNode* node) {
-  const char* entries = reinterpret_cast<const char*>(node->leaf.faces);
-  const size_t bytes = static_cast<size_t>(node->leaf.count) * sizeof(StaticTriangle*);
-  for (size_t at = 0; at < bytes; at += cacheLineSize) __builtin_prefetch(entries + at);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(node->leaf.faces);
+  const uintptr_t end = start + static_cast<size_t>(node->leaf.count) * sizeof(StaticTriangle*);
+  for (uintptr_t line = start & ~uintptr_t(cacheLineSize - 1); line < end; line += cacheLineSize)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
-// Asks for the triangles of a leaf, which lie anywhere in their store.
+// Asks for the triangles of a leaf, which lie anywhere in their store: the copy reads each one's
+// id and corners, which often straddle two lines.
 void prefetchFaces(const SDTreeNode* node) {
-  for (int i = 0; i < node->leaf.count; i++) __builtin_prefetch(node->leaf.faces[i]->p);
+  for (int i = 0; i < node->leaf.count; i++) {
+    const StaticTriangle* face = node->leaf.faces[i];
+    __builtin_prefetch(&face->id);
+    __builtin_prefetch(&face->p[2].z);
+  }
 }
 
-// Copies a leaf's faces into groups from first on and writes its flat node.
+// std::min and std::max lane by lane: the first argument on ties and where a lane is NaN.
+Float4 lanesMin(const Float4& a, const Float4& b) { return b < a ? b : a; }
+Float4 lanesMax(const Float4& a, const Float4& b) { return a < b ? b : a; }
+
+// A corner as x, y, z and a zero lane.
+Float4 cornerLanes(const Vector& corner) { return Float4{corner.x, corner.y, corner.z, 0.0f}; }
+
+// Copies a leaf's faces into groups from first on, writes their bounds and the leaf's flat node.
+// Each group is put together in registers and written whole, its box taken from the same corners.
 void copyLeaf(const SDTreeNode* node, SDTreeFlatNode& flat, SDTreeLeafGroup* groups, float* bounds, uint32_t first) {
-  int count = node->leaf.count;
+  const int count = node->leaf.count;
+  const int groupCount = static_cast<int>(groupsOf(count));
   flat.word = static_cast<uint32_t>(count) << 2 | SDTreeFlatNode::kLeaf;
-  uint32_t next = first;
-  for (int lane0 = 0; lane0 < count; lane0 += SDTreeLeafGroup::kLanes) {
-    SDTreeLeafGroup& group = groups[next++];
-    group = SDTreeLeafGroup{};
-    for (int lane = 0; lane < SDTreeLeafGroup::kLanes && lane0 + lane < count; lane++) {
-      StaticTriangle* face = node->leaf.faces[lane0 + lane];
-      for (int k = 0; k < 3; k++)
-        for (int axis = 0; axis < 3; axis++) group.corner[k][axis][lane] = face->p[k][axis];
-      group.id[lane] = face->id;
-      group.face[lane] = face;
+  float* out = bounds + SDTreeGroupBounds::kFloatsPerGroup * static_cast<size_t>(first);
+  Float4 leafLow = {INFINITY, INFINITY, INFINITY, INFINITY};
+  Float4 leafHigh = -leafLow;
+  float groupSizes = 0.0f;
+  for (int g = 0; g < groupCount; g++) {
+    StaticTriangle* const* faces = node->leaf.faces + g * SDTreeLeafGroup::kLanes;
+    const int lanes = std::min(count - g * SDTreeLeafGroup::kLanes, SDTreeLeafGroup::kLanes);
+    SDTreeLeafGroup& group = groups[first + g];
+    // The corners by lane, zero in the lanes after the last face.
+    Float4 corners[SDTreeLeafGroup::kLanes][3];
+    Int4 ids = {};
+    for (int lane = 0; lane < SDTreeLeafGroup::kLanes; lane++) {
+      if (lane < lanes) {
+        for (int k = 0; k < 3; k++) corners[lane][k] = cornerLanes(faces[lane]->p[k]);
+        ids[lane] = faces[lane]->id;
+      } else {
+        for (int k = 0; k < 3; k++) corners[lane][k] = Float4{};
+      }
     }
+    for (int lane = 0; lane < SDTreeLeafGroup::kLanes; lane++) group.face[lane] = lane < lanes ? faces[lane] : nullptr;
+    group.id = ids;
+    for (int k = 0; k < 3; k++) {
+      const Float4 low01 = __builtin_shufflevector(corners[0][k], corners[1][k], 0, 4, 1, 5);
+      const Float4 low23 = __builtin_shufflevector(corners[2][k], corners[3][k], 0, 4, 1, 5);
+      const Float4 high01 = __builtin_shufflevector(corners[0][k], corners[1][k], 2, 6, 3, 7);
+      const Float4 high23 = __builtin_shufflevector(corners[2][k], corners[3][k], 2, 6, 3, 7);
+      group.corner[k][0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+      group.corner[k][1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+      group.corner[k][2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    }
+    // The box on all three axes at once, each axis's lane in the order of a walk over the faces.
+    Float4 low = corners[0][0];
+    Float4 high = low;
+    for (int lane = 0; lane < lanes; lane++) {
+      for (int k = 0; k < 3; k++) {
+        low = lanesMin(low, corners[lane][k]);
+        high = lanesMax(high, corners[lane][k]);
+      }
+    }
+    const Float4 centre = low + (high - low) * 0.5f;
+    // Outward past the rounding of the centre and of the half size.
+    const Float4 half = lanesMax(high - centre, centre - low) * (1.0f + 0x1p-20f) + 1e-37f;
+    const Float4 size = high - low;
+    for (int axis = 0; axis < 3; axis++) {
+      out[axis * groupCount + g] = centre[axis];
+      out[(3 + axis) * groupCount + g] = half[axis];
+      groupSizes += size[axis];
+    }
+    leafLow = lanesMin(leafLow, low);
+    leafHigh = lanesMax(leafHigh, high);
   }
-  bool narrowing = writeGroupBounds(groups, first, static_cast<int>(groupsOf(count)), count, bounds);
+  const Float4 leafSizes = leafHigh - leafLow;
+  const float leafSize = leafSizes[0] + leafSizes[1] + leafSizes[2];
+  // One group, or groups about as large as all the faces, would hardly narrow the leaf down.
+  const bool narrowing =
+      groupCount > 1 && groupSizes < kNarrowingBounds * leafSize * static_cast<float>(groupCount);
   flat.group = narrowing ? first : first | SDTreeFlatNode::kWholeLeaf;
 }
 
@@ -148,11 +173,30 @@ public:
              int cutDepth)
       : nextLine(freeLine), nextGroup(freeGroup), nodes_(nodes), groups_(groups), bounds_(bounds), cutDepth_(cutDepth) {}
 
+  // placeLine from the line that starts at node index line, its first usedPairs taken, and the
+  // pairs that stay free at the end as empty leaves.
+  void placeLines(const OpenNode& open, uint32_t line, int usedPairs) {
+    const FreePairs free = placeLine(open, line, usedPairs);
+    if (nodes_) std::fill(nodes_ + free.line + 2 * free.used, nodes_ + free.line + kLineNodes, kEmpty);
+  }
+
+  // Places the root at slot 0 of the first line, after which its children follow.
+  void placeRoot(const OpenNode& root) {
+    if (root.node->flags != SDTreeNode::kLeaf) {
+      placeLines(root, 0, 1);
+      return;
+    }
+    placeLeaf(root.node, 0);
+    if (nodes_) std::fill(nodes_ + 2, nodes_ + kLineNodes, kEmpty);
+  }
+
   // Places open's children at the first free pair of the line that starts at node index line
   // (its first usedPairs are taken), then the children of the open nodes below it that rays cross
   // most, while the line has room; each subtree left over then takes lines of its own, one
   // subtree after another. Interior nodes at the cut depth are not expanded but noted in cut.
-  // Answers the last line placed with pairs still free, where another subtree may go on.
+  // Answers the last line placed with pairs still free, where another subtree may go on: every
+  // line before it is full, and no pair is written before it is placed, so that a cut node's slot
+  // is written by its subtree's copy alone.
   FreePairs placeLine(const OpenNode& open, uint32_t line, int usedPairs) {
     // Each pair placed takes one open node and adds at most two.
     OpenNode frontier[kLinePairs + 1];
@@ -178,12 +222,14 @@ public:
             cut.push_back(below);
           else
             frontier[waiting++] = below;
+          // Its children's kinds are read when it is placed.
+          __builtin_prefetch(child->children[0]);
+          __builtin_prefetch(child->children[1]);
         } else {
           placeLeaf(child, pair + side);
         }
       }
     }
-    if (nodes_) std::fill(nodes_ + line + 2 * used, nodes_ + line + kLineNodes, kEmpty);
     // A subtree that ends inside a line leaves the rest of it to the next one.
     FreePairs free{line, used};
     for (int i = 0; i < waiting; i++) {
@@ -194,16 +240,6 @@ public:
       free = placeLine(frontier[i], free.line, free.used);
     }
     return free;
-  }
-
-  // Places the root at slot 0 of the first line, after which its children follow.
-  void placeRoot(const OpenNode& root) {
-    if (root.node->flags != SDTreeNode::kLeaf) {
-      placeLine(root, 0, 1);
-      return;
-    }
-    placeLeaf(root.node, 0);
-    if (nodes_) std::fill(nodes_ + 2, nodes_ + kLineNodes, kEmpty);
   }
 
   // Places a leaf, or an empty leaf for null, at slot. A leaf's copy waits behind those of the
@@ -266,9 +302,9 @@ private:
   unsigned placed_ = 0;  // leaves placed with a copy
   int waiting_ = 0;      // of them not yet copied
 };
-// The copy of the tree's upper levels, made on the calling thread, and the subtrees below them,
-// which the calling thread and the workers that join it first count and then copy, taking them
-// one by one.
+// The copy of the tree's upper levels and of the subtrees below them, which the calling thread
+// and the workers that join it first count and then copy, taking them one by one; the upper
+// levels are copied beside the subtrees.
 class FlattenJob {
 public:
   // Lays out the levels above kTaskDepth, placing nothing, and notes the subtrees below them.
@@ -281,9 +317,16 @@ public:
   }
 
   // Places every subtree, on the calling thread and up to parts - 1 workers, which never wait for
-  // a worker that has not started: counting when no arrays are set, else copying.
-  void runParts(KUtils::ThreadManager* threads, int parts) {
-    runPiecesHelped(threads, static_cast<int>(tasks_.size()), parts - 1, [this](int i) { placeTask(i); });
+  // a worker that has not started: counting when no arrays are set, else copying. first() runs
+  // before them as one more piece, most often on the calling thread while the workers start.
+  template <class First>
+  void runParts(KUtils::ThreadManager* threads, int parts, const First& first) {
+    runPiecesHelped(threads, static_cast<int>(tasks_.size()) + 1, parts - 1, [&](int i) {
+      if (i == 0)
+        first();
+      else
+        placeTask(i - 1);
+    });
   }
 
   // The flat nodes (with the root and its pad) and groups of the whole tree, once counted; each
@@ -308,12 +351,17 @@ public:
     for (const auto& size : sizes) order_.push_back(size.second);
   }
 
-  // Copies the upper levels into the arrays, which the subtrees' copies then fill.
-  void copyTop(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds) {
+  // The arrays that the copies fill, once counted.
+  void setArrays(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds) {
     nodes_ = nodes;
     groups_ = groups;
     bounds_ = bounds;
-    FlatLayout top(nodes, groups, bounds, kLineNodes, 0, kTaskDepth);
+  }
+
+  // Copies the upper levels into the arrays. Their lines hold the slots of the subtrees' roots,
+  // which only the subtrees' copies write.
+  void copyTop() {
+    FlatLayout top(nodes_, groups_, bounds_, kLineNodes, 0, kTaskDepth);
     top.placeRoot(root_);
     top.finish();
   }
@@ -323,7 +371,7 @@ private:
   void placeTask(int i) {
     Task& task = tasks_[order_.empty() ? static_cast<size_t>(i) : order_[static_cast<size_t>(i)]];
     FlatLayout below(nodes_, groups_, bounds_, task.nodes + kLineNodes, task.groups, INT_MAX);
-    below.placeLine(task.node, task.nodes, 0);
+    below.placeLines(task.node, task.nodes, 0);
     below.finish();
     if (!nodes_) {
       task.nodes = below.nextLine;
@@ -397,9 +445,6 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
     progress->stopTimer();
     progress->logMessage(0, kBuildTraceLevel, "Preparing faces for intersection tests.\n");
   }
-  // The records are spent: their pages go back before the flat copy asks for as many, and the
-  // kernel hands them out again, which costs less than pages it has not used yet.
-  for (int i = 0; i < slotCount_; i++) slots_[i].records.freeMem();
   try {
     flatten();
   } catch (...) {
@@ -447,21 +492,34 @@ void SDTree::buildThreaded(ProgressCallback* progress) {
 
 
 void SDTree::flatten() {
-  if (!root) return;
+  // The records are spent: their pages go back, while the subtrees are counted, before the flat
+  // copy asks for as many, and the kernel hands them out again, which costs less than pages it
+  // has not used yet.
+  auto freeRecords = [this] {
+    for (int i = 0; i < slotCount_; i++) slots_[i].records.freeMem();
+  };
+  if (!root) {
+    freeRecords();
+    return;
+  }
   FlattenJob job(root, sceneBox);
   KUtils::ThreadManager* threads = threadedBuild_ ? threadManager_ : nullptr;
-  job.runParts(threads, slotCount_);
+  job.runParts(threads, slotCount_, freeRecords);
   size_t nodeCount, groupCount;
   job.totals(nodeCount, groupCount);
   // A flat word addresses at most 2^30 nodes, a leaf's first group is a 31-bit index.
   if (nodeCount > kMaxFlatNodes || groupCount >= SDTreeFlatNode::kWholeLeaf) throwSequenceBlockFailure();
   flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount, cacheLineSize);
   leafGroups_ = newFlatArray<SDTreeLeafGroup>(groupCount, alignof(SDTreeLeafGroup));
-  size_t boundCount = SDTreeGroupBounds::kFloatsPerGroup * groupCount;
+  const size_t boundCount = SDTreeGroupBounds::kFloatsPerGroup * groupCount;
   groupBounds_ = newFlatArray<float>(boundCount + SDTreeGroupBounds::kPad, alignof(float));
-  std::fill_n(groupBounds_.get() + boundCount, SDTreeGroupBounds::kPad, 0.0f);
-  // The root and a pad, so that every pair of children starts at an even index.
-  flatNodes_[1] = SDTreeFlatNode{SDTreeFlatNode::kLeaf, {0.0f}};
-  job.copyTop(flatNodes_.get(), leafGroups_.get(), groupBounds_.get());
-  job.runParts(threads, slotCount_);
+  job.setArrays(flatNodes_.get(), leafGroups_.get(), groupBounds_.get());
+  // The upper levels and the pads go beside the subtrees' copies, so that the first page of the
+  // nodes and the last of the bounds fault in while the workers start.
+  job.runParts(threads, slotCount_, [&] {
+    std::fill_n(groupBounds_.get() + boundCount, SDTreeGroupBounds::kPad, 0.0f);
+    // The root and a pad, so that every pair of children starts at an even index.
+    flatNodes_[1] = SDTreeFlatNode{SDTreeFlatNode::kLeaf, {0.0f}};
+    job.copyTop();
+  });
 }

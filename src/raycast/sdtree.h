@@ -71,7 +71,8 @@ private:
   void buildSingleThreaded(KUtils::ProgressCallback* progress, int start);
   void buildThreaded(KUtils::ProgressCallback* progress);
   // Copies the built nodes and leaves into the arrays that the traversal reads, in parallel
-  // subtrees on the build's threads when it is threaded.
+  // subtrees on the build's threads when it is threaded; the build's records are freed before
+  // the copy.
   void flatten();
   void logStatistics(KUtils::ProgressCallback* progress) const;
   void freeBuild();

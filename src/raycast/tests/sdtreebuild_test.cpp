@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -446,6 +448,55 @@ TEST(SDTreeBuild, ThreadedBuildsGiveTheSameTreeWhateverTheThreadCount) {
     EXPECT_EQ(shape, reference);
   }
   EXPECT_GT(reference.size(), 1000u);
+}
+
+// The flat copy's nodes, from the root, with their places in the array, and each leaf's groups:
+// their place, faces and bounds, bit for bit. Equal texts are the same arrays where a ray reads.
+std::string flatLayout(const SDTree& tree) {
+  std::ostringstream text;
+  text << std::hex;
+  std::function<void(uint32_t)> walk = [&](uint32_t index) {
+    const SDTreeFlatNode& node = tree.flatNodes()[index];
+    uint32_t payload;
+    std::memcpy(&payload, &node.split, sizeof payload);
+    text << index << ":" << node.word << "," << payload << " ";
+    if (!node.isLeaf()) {
+      walk(node.children());
+      walk(node.children() + 1);
+      return;
+    }
+    const int groups = static_cast<int>((node.faceCount() + SDTreeLeafGroup::kLanes - 1) / SDTreeLeafGroup::kLanes);
+    for (const StaticTriangle* face : leafFaces(tree, node)) text << face->id << " ";
+    const float* bounds = tree.groupBounds() + SDTreeGroupBounds::kFloatsPerGroup * size_t{node.firstGroup()};
+    for (int i = 0; i < SDTreeGroupBounds::kFloatsPerGroup * groups; i++) {
+      uint32_t bits;
+      std::memcpy(&bits, bounds + i, sizeof bits);
+      text << bits << " ";
+    }
+  };
+  if (tree.flatNodes()) walk(0);
+  return text.str();
+}
+
+// The copy's subtrees go to threads in no set order, and the upper levels are copied beside them:
+// each thread writes its own places, and the arrays are those that one thread writes.
+TEST(SDTreeBuild, TheFlatCopyIsTheSameWhateverTheThreads) {
+  const std::vector<TriangleCorners> soup = randomSoup(20000, 25, 10.0f, 1.0f);
+  TestThreadManager one(1);
+  SDTree reference(threadedSettings(1, 100));
+  addFaces(reference, soup);
+  reference.build(nullptr, &one, 1);
+  const std::string layout = flatLayout(reference);
+  // Deeper than the copy's upper levels, so that it has subtrees to share.
+  EXPECT_GT(reference.statistics().maxDepth(), 12);
+  TestThreadManager threads(8);
+  for (int run = 0; run < 4; run++) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    SDTree tree(threadedSettings(8, 100));
+    addFaces(tree, soup);
+    tree.build(nullptr, &threads, 1);
+    EXPECT_EQ(flatLayout(tree), layout);
+  }
 }
 
 // Threaded jobs take nodes from the store ahead of need; the statistics still count the nodes made,
