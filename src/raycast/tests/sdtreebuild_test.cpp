@@ -65,11 +65,16 @@ SDTreeSettings threadedSettings(int slots, int handOffMinFaces) {
   return settings;
 }
 
+// The tree takes the triangles, to be built on the calling thread, or with threaded by jobs.
+void takeTriangles(SDTree& tree, const std::vector<TriangleCorners>& triangles, bool threaded) {
+  addFaces(tree, triangles);
+  tree.multithreaded = threaded;
+}
+
 // The tree over triangles built on the calling thread, or with threaded by jobs on threads.
 void buildOver(SDTree& tree, const std::vector<TriangleCorners>& triangles, bool threaded,
                KUtils::ThreadManager* threads, int threadCount) {
-  addFaces(tree, triangles);
-  tree.multithreaded = threaded;
+  takeTriangles(tree, triangles, threaded);
   tree.build(nullptr, threads, threadCount);
 }
 
@@ -655,14 +660,12 @@ TEST(SDTreeBuild, ACallbackWhoseAbortIsAFlagIsReadWithoutCallsAndStopsTheBuild) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SDTree fresh(threadedSettings(4, 100));
-    addFaces(fresh, soup);
-    fresh.multithreaded = c.threaded;
+    takeTriangles(fresh, soup, c.threaded);
     TestProgress asking;
     fresh.build(&asking, &threads, 1);
 
     SDTree tree(threadedSettings(4, 100));
-    addFaces(tree, soup);
-    tree.multithreaded = c.threaded;
+    takeTriangles(tree, soup, c.threaded);
     FlagProgress unset(0);
     tree.build(&unset, &threads, 1);
     EXPECT_EQ(treeShape(tree), treeShape(fresh));
@@ -671,14 +674,11 @@ TEST(SDTreeBuild, ACallbackWhoseAbortIsAFlagIsReadWithoutCallsAndStopsTheBuild) 
   }
   // The 40th total is the growth of a node some leaves down, on the building thread.
   SDTree tree(threadedSettings(4, 100));
-  addFaces(tree, soup);
-  tree.multithreaded = 0;
+  takeTriangles(tree, soup, false);
   FlagProgress aborting(40);
   tree.build(&aborting, &threads, 1);
   SDTree fresh(threadedSettings(4, 100));
-  addFaces(fresh, soup);
-  fresh.multithreaded = 0;
-  fresh.build(nullptr, &threads, 1);
+  buildOver(fresh, soup, false, &threads, 1);
   EXPECT_EQ(aborting.getAbort(), 1);
   EXPECT_GT(tree.statistics().leafCount(), 0);
   EXPECT_LT(tree.statistics().leafCount(), fresh.statistics().leafCount());
@@ -694,8 +694,7 @@ TEST(SDTreeBuild, AnAllocationFailureInAWorkerIsThrownOnTheCallingThreadAfterThe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SDTree tree(threadedSettings(4, 100));
-    addFaces(tree, soup);
-    tree.multithreaded = c.threaded;
+    takeTriangles(tree, soup, c.threaded);
     TestProgress failing;
     if (c.threaded)
       failing.failAllocationOnWorker(2000);
@@ -717,9 +716,7 @@ TEST(SDTreeBuild, AnAllocationFailureInAWorkerIsThrownOnTheCallingThreadAfterThe
     // The faces kept their corners and every slot is free again.
     tree.build(nullptr, &threads, 1);
     SDTree fresh(threadedSettings(4, 100));
-    addFaces(fresh, soup);
-    fresh.multithreaded = c.threaded;
-    fresh.build(nullptr, &threads, 1);
+    buildOver(fresh, soup, c.threaded, &threads, 1);
     EXPECT_EQ(treeShape(tree), treeShape(fresh));
   }
 }
