@@ -653,19 +653,15 @@ TEST(SDTreeBuild, AnAbortAskedWhileWaitingStopsTheJobs) {
 TEST(SDTreeBuild, ACallbackWhoseAbortIsAFlagIsReadWithoutCallsAndStopsTheBuild) {
   const std::vector<TriangleCorners> soup = randomSoup(20000, 24, 20.0f, 1.0f);
   TestThreadManager threads(4);
-  struct Case {
-    const char* name;
-    bool threaded;
-  } cases[] = {{"single-threaded", false}, {"threaded", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
     SDTree fresh(threadedSettings(4, 100));
-    takeTriangles(fresh, soup, c.threaded);
+    takeTriangles(fresh, soup, threaded);
     TestProgress asking;
     fresh.build(&asking, &threads, 1);
 
     SDTree tree(threadedSettings(4, 100));
-    takeTriangles(tree, soup, c.threaded);
+    takeTriangles(tree, soup, threaded);
     FlagProgress unset(0);
     tree.build(&unset, &threads, 1);
     EXPECT_EQ(treeShape(tree), treeShape(fresh));
@@ -687,16 +683,12 @@ TEST(SDTreeBuild, ACallbackWhoseAbortIsAFlagIsReadWithoutCallsAndStopsTheBuild) 
 TEST(SDTreeBuild, AnAllocationFailureInAWorkerIsThrownOnTheCallingThreadAfterTheWait) {
   const std::vector<TriangleCorners> soup = randomSoup(20000, 12, 20.0f, 1.0f);
   TestThreadManager threads(4);
-  struct Case {
-    const char* name;
-    bool threaded;
-  } cases[] = {{"single-threaded", false}, {"threaded", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
     SDTree tree(threadedSettings(4, 100));
-    takeTriangles(tree, soup, c.threaded);
+    takeTriangles(tree, soup, threaded);
     TestProgress failing;
-    if (c.threaded)
+    if (threaded)
       failing.failAllocationOnWorker(2000);
     else
       failing.failAllocationOnCaller(2000);
@@ -716,7 +708,7 @@ TEST(SDTreeBuild, AnAllocationFailureInAWorkerIsThrownOnTheCallingThreadAfterThe
     // The faces kept their corners and every slot is free again.
     tree.build(nullptr, &threads, 1);
     SDTree fresh(threadedSettings(4, 100));
-    buildOver(fresh, soup, c.threaded, &threads, 1);
+    buildOver(fresh, soup, threaded, &threads, 1);
     EXPECT_EQ(treeShape(tree), treeShape(fresh));
   }
 }
