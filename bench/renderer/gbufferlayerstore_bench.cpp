@@ -1,6 +1,8 @@
 // Pixels per second that render threads add to the G-buffer layer store, one fragment a pixel at
 // 1280 x 720, each thread on its own rows: records taken in runs per thread against one record
-// under the store's lock per pixel, and 8 threads against 1. The processor time per pixel shows
+// under the store's lock per pixel, and 8 threads against 1. Each thread takes every 8th row, or,
+// in the "shared" runs, the next row not yet taken, as render threads take the next bucket: there
+// a thread that the machine slows takes fewer rows instead of holding up the image. The processor time per pixel shows
 // whether threads wait on each other when the machine is too busy for wall times to scale.
 // The store keeps its memory from image to image; "first-image" runs free it before every image,
 // as the first image of a render finds it, so that writing fresh memory is counted. The other
@@ -41,15 +43,18 @@ struct Kind {
   bool firstImage;  // the store's memory freed before every image
   bool running;     // timed from when every thread runs to when the last one is done
   bool plain;       // arithmetic alone in place of the store
+  bool shared;      // rows taken one by one from a shared count, else every threads-th row
 };
 
 constexpr Kind kinds[] = {
-    {"runs", true, false, false, false},
-    {"locked", false, false, false, false},
-    {"runs-first-image", true, true, false, false},
-    {"runs-running", true, false, true, false},
-    {"plain-loop", false, false, false, true},
-    {"plain-loop-running", false, false, true, true},
+    {"runs", true, false, false, false, false},
+    {"locked", false, false, false, false, false},
+    {"runs-first-image", true, true, false, false, false},
+    {"runs-running", true, false, true, false, false},
+    {"runs-shared", true, false, false, false, true},
+    {"plain-loop", false, false, false, true, false},
+    {"plain-loop-running", false, false, true, true, false},
+    {"plain-loop-shared", false, false, false, true, true},
 };
 
 // About as long as adding a pixel to the store on one thread: a chain of dependent multiplies.
@@ -73,6 +78,7 @@ void addPixels(benchmark::State& state, int threads, Kind kind) {
     store.prepare(nullptr, mask, width, height);
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
+    std::atomic<int> nextRow{0};
     std::vector<Clock::time_point> ends(static_cast<size_t>(threads));
     double processorStart = processSeconds();
     Clock::time_point start = Clock::now();
@@ -85,12 +91,17 @@ void addPixels(benchmark::State& state, int threads, Kind kind) {
         }
         GBufferLayerStore::RecordRun run;
         uint64_t h = static_cast<uint64_t>(t);
-        for (int y = t; y < height; y += threads)
+        auto row = [&](int y) {
           for (int x = 0; x < width; x++)
             if (kind.plain)
               h = plainPixel(h, x);
             else
               store.addFragment(x, y, fragment, LayerChannels(), kind.runs ? &run : nullptr);
+        };
+        if (kind.shared)
+          for (int y = nextRow++; y < height; y = nextRow++) row(y);
+        else
+          for (int y = t; y < height; y += threads) row(y);
         benchmark::DoNotOptimize(h);
         ends[static_cast<size_t>(t)] = Clock::now();
       });
