@@ -1,9 +1,10 @@
 // Pixels per second that render threads add to the G-buffer layer store, one fragment a pixel at
 // 1280 x 720, each thread on its own rows: records taken in runs per thread against one record
-// under the store's lock per pixel, and 8 threads against 1. Each thread takes every 8th row, or,
-// in the "shared" runs, the next row not yet taken, as render threads take the next bucket: there
-// a thread that the machine slows takes fewer rows instead of holding up the image. The processor time per pixel shows
-// whether threads wait on each other when the machine is too busy for wall times to scale.
+// under the store's lock per pixel, and 8 threads against 1. Each of n threads takes every nth
+// row, or, in the "shared" runs, the next row not yet taken, as render threads take the next
+// bucket: there a thread that the machine slows takes fewer rows instead of holding up the image.
+// The processor time per pixel shows whether threads wait on each other when the machine is too
+// busy for wall times to scale.
 // The store keeps its memory from image to image; "first-image" runs free it before every image,
 // as the first image of a render finds it, so that writing fresh memory is counted. The other
 // runs time the threads' start and end with the pixels; "running" runs start the clock
