@@ -27,8 +27,13 @@ namespace {
 // Vertices 8 ticks apart give the velocity.
 constexpr int kVelocityTicks = 8;
 
-// Vertices per thread at least when threads share the box of a mesh or place its vertices.
-constexpr int kMinBoxVertices = 50000;
+// Vertices per piece at least when threads share the box of a mesh or place its vertices.
+constexpr int kMinPieceVertices = 50000;
+
+// The pieces that count vertices split into for threads, or 1 without them.
+int vertexPieces(KUtils::ThreadManager* threads, int count) {
+  return threads ? pieceCount(count, kMinPieceVertices) : 1;
+}
 
 // Objects that hand out render meshes: geometry and shapes.
 bool givesRenderMesh(Object* obj) {
@@ -232,7 +237,7 @@ Box StaticMeshInfo::getBBox(KUtils::ThreadManager* threads) const {
   auto grow = [verts](Box& part, int begin, int end) {
     for (int i = begin; i < end; i++) part += toVector(verts[i]);
   };
-  const int pieces = threads ? pieceCount(mesh->numVerts, kMinBoxVertices) : 1;
+  const int pieces = vertexPieces(threads, mesh->numVerts);
   if (pieces == 1) {
     grow(box, 0, mesh->numVerts);
     return box;
@@ -274,7 +279,7 @@ int StaticMeshInfo::compileGeometry(const KUtils::Transform& tm, KeloCore* core,
   HugePageArray<Vector> placed;
   placed.resize(static_cast<size_t>(numVerts));
   const Point3* verts = mesh->verts;
-  runNumberedPieces(threads, numVerts, threads ? pieceCount(numVerts, kMinBoxVertices) : 1, [&](int, int begin, int end) {
+  runNumberedPieces(threads, numVerts, vertexPieces(threads, numVerts), [&](int, int begin, int end) {
     for (int i = begin; i < end; i++) placed[i] = tm.transformPoint(toVector(verts[i]));
   });
   server->addStaticTriangles(owner, first, mesh->numFaces, PlacedFaces(mesh->faces, placed.data()), threads);

@@ -48,12 +48,10 @@ protected:
   }
   // Forgets the failure of the last build; called before the next one makes records.
   void resetFailure();
-  // True when a job failed, or when progress (may be null) reports an abort. Here, so that the
-  // walks over the records, which ask at every record, inline it.
-  bool stopped(KUtils::ProgressCallback* progress) const { return stopped(progress, nullptr); }
-  // The same, reading the abort from flag when given: progress's own (see abortFlagOf), which
-  // costs a load where getAbort costs a call.
-  bool stopped(KUtils::ProgressCallback* progress, const AbortFlag* flag) const {
+  // True when a job failed, or when progress (may be null) reports an abort, read from flag when
+  // given: progress's own (see abortFlagOf), which costs a load where getAbort costs a call. Here,
+  // so that the walks over the records, which ask at every record, inline it.
+  bool stopped(KUtils::ProgressCallback* progress, const AbortFlag* flag = nullptr) const {
     if (flag) return stopped(*flag);
     return failed_.load(std::memory_order_relaxed) || (progress && progress->getAbort());
   }
