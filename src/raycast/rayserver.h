@@ -73,6 +73,9 @@ private:
     KUtils::GeometryGenerator* pinned[kTreeSourceCount];
   };
 
+  // intersect's query; kStaticOnly when the server holds static triangles and nothing else.
+  template <bool kStaticOnly>
+  int query(KUtils::RaycastRecord& rc, int threadIndex, KUtils::HitReceiver* receiver, double step);
   int searchTree(int source, KUtils::RaycastRecord& rc);
   // cache: the query's, null without generators outside the trees.
   bool searchSources(KUtils::RaycastRecord& rc, HitCache* cache, TreeHits& trees, int& lastSource);

@@ -54,6 +54,15 @@ inline void RayServer::keepPin(TreeHits& trees, int tree, KUtils::GeometryGenera
 
 int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiver, double step) {
   if (!threadData_) return 0;
+  // Most scenes hold static triangles alone: their queries keep no hits, pins or cache of the
+  // other sources from one pass to the next.
+  if (!mbTree_.root && !staticNDTree_.root() && !movingNDTree_.root() && frozenOutsideCount_ == 0)
+    return query<true>(rc, threadIndex, receiver, step);
+  return query<false>(rc, threadIndex, receiver, step);
+}
+
+template <bool kStaticOnly>
+int RayServer::query(RaycastRecord& rc, int threadIndex, HitReceiver* receiver, double step) {
   assert(threadIndex >= 0 && threadIndex < threadCount_);
   RayServerThreadData& thread = threadData_[threadIndex];
   rc.rayNumber = static_cast<unsigned>(thread.rayCount);
@@ -65,26 +74,36 @@ int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiv
 
   // Only generators outside the trees use the cache.
   HitCache* cache = nullptr;
-  if (frozenOutsideCount_ > 0) {
+  if (!kStaticOnly && frozenOutsideCount_ > 0) {
     cache = &thread.cacheFor(rc.level, frozenOutsideCount_);
     cache->clear(frozenOutsideCount_);
   }
   resetHit(rc);
   TreeHits trees;
-  std::fill(trees.cached, trees.cached + kTreeSourceCount, 0);
-  std::fill(trees.pinned, trees.pinned + kTreeSourceCount, nullptr);
+  if constexpr (!kStaticOnly) {
+    std::fill(trees.cached, trees.cached + kTreeSourceCount, 0);
+    std::fill(trees.pinned, trees.pinned + kTreeSourceCount, nullptr);
+  }
   // The pins of cached hits end with the query, on every way out.
   struct CachePins {
     RayServer& server;
     TreeHits& trees;
     int threadIndex;
     ~CachePins() {
-      for (int tree = 0; tree < kTreeSourceCount; tree++) server.keepPin(trees, tree, nullptr, threadIndex);
+      if constexpr (!kStaticOnly)
+        for (int tree = 0; tree < kTreeSourceCount; tree++) server.keepPin(trees, tree, nullptr, threadIndex);
     }
   } pins{*this, trees, threadIndex};
 
   int lastSource = kNoSource;
-  if (!searchSources(rc, cache, trees, lastSource)) {
+  // The static tree alone keeps no hit between passes: each pass searches it again.
+  auto search = [&] {
+    if constexpr (kStaticOnly)
+      return sdTree_.intersect(rc) != 0;
+    else
+      return searchSources(rc, cache, trees, lastSource);
+  };
+  if (!search()) {
     receiver->report(rc, 0, 0);
     return 0;
   }
@@ -99,7 +118,7 @@ int RayServer::intersect(RaycastRecord& rc, int threadIndex, HitReceiver* receiv
     rc.tMin = std::max(rc.tMin, rc.hit.distance + step);
     rc.segmentStart = rc.tMin;
     resetHit(rc);
-    if (!searchSources(rc, cache, trees, lastSource)) {
+    if (!search()) {
       receiver->report(rc, 0, count);
       return count;
     }
