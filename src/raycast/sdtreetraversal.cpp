@@ -23,17 +23,23 @@ int laneBits(const Int8& mask) {
 void joinLanes(Float8& out, const Float4& low, const Float4& high) {
   out = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
+void mulAdd(Float8& out, const Float8& a, const Float8& b, const Float8& c) { out = a * b + c; }
 #include "raycast/sdtreekernel.inc"
 }  // namespace baseline
 
-// BMI2 shifts by a register without tying up one.
-KELO_TARGET_BEGIN("avx2,bmi2")
+// BMI2 shifts by a register without tying up one. Every processor with AVX2 has fused
+// multiply-adds too.
+KELO_TARGET_BEGIN("avx2,bmi2,fma")
 namespace avx2 {
 int laneBits(const Int8& mask) { return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)); }
 // The high half is inserted straight from memory.
 void joinLanes(Float8& out, const Float4& low, const Float4& high) {
   out = reinterpret_cast<Float8>(_mm256_insertf128_ps(_mm256_castps128_ps256(reinterpret_cast<__m128>(low)),
                                                       reinterpret_cast<__m128>(high), 1));
+}
+void mulAdd(Float8& out, const Float8& a, const Float8& b, const Float8& c) {
+  out = reinterpret_cast<Float8>(
+      _mm256_fmadd_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b), reinterpret_cast<__m256>(c)));
 }
 #include "raycast/sdtreekernel.inc"
 }  // namespace avx2
@@ -42,7 +48,9 @@ KELO_TARGET_END
 // Static initialisers may run before the processor's features are read: read them first.
 SDTree::Kernel processorKernel() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") ? SDTree::Kernel::avx2 : SDTree::Kernel::baseline;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma")
+             ? SDTree::Kernel::avx2
+             : SDTree::Kernel::baseline;
 }
 
 const SDTree::Kernel kBestKernel = processorKernel();
