@@ -42,10 +42,10 @@ public:
   // (the hit fields may then hold a hit just beyond tMax). Read-only on the tree; the stack is
   // that of rc.threadIndex.
   int intersect(KUtils::RaycastRecord& rc) const;
-  // The leaf test's forms: one for any x86-64 processor and one for processors with AVX2 and
-  // BMI2. Both give the same hits.
+  // The leaf test's forms: one for any x86-64 processor and one for processors with AVX2, BMI2
+  // and fused multiply-adds. Both give the same hits.
   enum class Kernel { baseline, avx2 };
-  // avx2 where the processor has both, else baseline; what intersect uses.
+  // avx2 where the processor has all three, else baseline; what intersect uses.
   static Kernel bestKernel();
   // intersect with the given kernel, which the processor must support.
   int intersect(KUtils::RaycastRecord& rc, Kernel kernel) const;

@@ -27,8 +27,7 @@ void mulAdd(Float8& out, const Float8& a, const Float8& b, const Float8& c) { ou
 #include "raycast/sdtreekernel.inc"
 }  // namespace baseline
 
-// BMI2 shifts by a register without tying up one. Every processor with AVX2 has fused
-// multiply-adds too.
+// BMI2 shifts by a register without tying up one; the filter fuses its products and sums.
 KELO_TARGET_BEGIN("avx2,bmi2,fma")
 namespace avx2 {
 int laneBits(const Int8& mask) { return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)); }
