@@ -350,6 +350,8 @@ TEST_F(RIFileTest, MalformedFilesAreRefusedWithTheirCodes) {
       {"data larger than its tag", tagged({tag(258, 40 + 12, {126, 0, 0, 2, 1}, 24)}), -3, -1},
       {"a channel list of more entries than its tag", tagged({tag(262, 40 + 80, {0x7FFFFFFF, 80}, 80)}), 0, 0},
       {"a truncated channel list", tagged({tag(262, 40 + 160, {2, 80}, 80)}), 0, 0},
+      // Some 53 million entries in the tag, one in the file: the read stops at the file's end.
+      {"a channel list that runs far past the file", tagged({tag(262, 0xFFFFFFF0, {0x7FFFFFFF, 80}, 80)}), 0, 0},
   };
   for (const Case &c : cases) {
     writeBytes(path, c.bytes);
