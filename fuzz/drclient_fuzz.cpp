@@ -144,6 +144,8 @@ void serve(const uint8_t *data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // The transport started as a client, as the renderer starts it before any job.
+  initClient(nullptr, &job);
   RenderChannelList channels;
   for (RenderChannel *channel : {static_cast<RenderChannel *>(&colour), static_cast<RenderChannel *>(&other),
                                  static_cast<RenderChannel *>(&id)})

@@ -13,6 +13,7 @@
 #include "sobrane/remoteregion.h"
 #include "sobrane/shadefragment.h"
 #include "testing/fuzzinput.h"
+#include "winsock2.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -136,6 +137,9 @@ DistributedServer *server = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   setenv("KELO_DR_ADDRESS", "127.0.0.1", 1);
+  // The transport started as initServer starts it before its server.
+  WSADATA started;
+  WSAStartup(MAKEWORD(2, 2), &started);
   layout.init(RenderChannelList());
   job.block.hostWindow = startHost();
   static IdleRenderer renderer;
