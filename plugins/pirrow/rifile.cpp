@@ -451,7 +451,8 @@ int RIFile::readAll(RIFileReceiver *receiver) {
       if (!receiver->channelCount(static_cast<int>(count))) return -1;
       for (uint32_t i = 0; i < count; ++i) {
         unsigned char entry[RI_CHANNEL_ENTRY_SIZE];
-        // A short read leaves the stream at its end, where every later entry is short as well.
+        // A short read ends at the stream's end, where every later entry would be short too; after a
+        // failed read nothing further can be read.
         if (readFully(*stream_, entry, sizeof entry) != 0) break;
         char name[RI_CHANNEL_NAME_SIZE];
         std::memcpy(name, entry + 16, sizeof name);
