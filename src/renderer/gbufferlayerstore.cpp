@@ -167,14 +167,9 @@ void GBufferLayerStore::prepare(GBuffer* target, ULONG mask, int newWidth, int n
   payloadSize = payloadSizeOf(mask);
   recordSize = sizeof(unsigned char*) + static_cast<size_t>(payloadSize);
   const size_t pixels = static_cast<size_t>(width) * height;
-  if (pixels > headCapacity) {
-    heads.reset();
-    headCapacity = 0;
-    heads.reset(new unsigned char*[pixels]);
-    headCapacity = pixels;
-  }
+  heads.resize(pixels);
   auto emptyRows = [this](int y0, int y1) {
-    std::fill(heads.get() + static_cast<size_t>(y0) * width, heads.get() + static_cast<size_t>(y1) * width, nullptr);
+    std::fill(heads.data() + static_cast<size_t>(y0) * width, heads.data() + static_cast<size_t>(y1) * width, nullptr);
   };
   runChunks(threads, height, threads ? chunkCount(height, minimumRowsPerChunk) : 1, emptyRows);
   headCount = pixels;
@@ -193,8 +188,7 @@ void GBufferLayerStore::clear() {
 
 void GBufferLayerStore::release() {
   clear();
-  heads.reset();
-  headCapacity = 0;
+  heads = {};
   records.freeMem();
 }
 

@@ -8,6 +8,7 @@
 //   order.
 #pragma once
 
+#include "foundation/hugepagearray.h"
 #include "foundation/sequence.h"
 #include "foundation/threadslot.h"
 
@@ -15,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 class GBuffer;
 namespace KUtils {
@@ -119,10 +119,10 @@ private:
   int payloadSize = 0;
   size_t recordSize = 0;  // the next-record pointer and the payload
   int width = 0, height = 0;
-  // Each pixel's list head; left unset when allocated, so that the threads that empty the lists
-  // fault their pages in. Kept over images of no more pixels.
-  std::unique_ptr<unsigned char*[]> heads;
-  size_t headCount = 0, headCapacity = 0;
+  // Each pixel's list head, on 2 MiB pages; left unset when allocated, so that the threads that
+  // empty the lists fault their pages in. Kept over images of no more pixels.
+  HugePageArray<unsigned char*> heads;
+  size_t headCount = 0;
   unsigned generation = 1;  // advanced by every clear, so that older runs are dropped
   // On cache lines of its own: taking a run writes them, the fields above are read for every
   // pixel.
