@@ -3,7 +3,8 @@
 // plug-in it loads, at 1 and 8 threads. Reported per run: wall time, the share of the frame before
 // the first bucket (up to the program's first line of the image's progress, "Rendering image: 0%",
 // which follows the ray trees' build), and the rays per second over the frame from the renderer's
-// log.
+// log. Each frame is rendered five times and reported by its median and mean: on a shared machine
+// one frame's set-up can take half as long again as the next.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -157,7 +158,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("frame/threads:" + std::to_string(threads) + "/").c_str(), wholeFrame, threads)
         ->Unit(benchmark::kSecond)
         ->UseManualTime()
-        ->Iterations(1);
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
   RatioReporter reporter("/threads:8/", "/threads:1/", "8 threads/1 thread ratio of frames per second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();

@@ -4,7 +4,8 @@
 // row, or, in the "shared" runs, the next row not yet taken, as render threads take the next
 // bucket: there a thread that the machine slows takes fewer rows instead of holding up the image.
 // The processor time per pixel shows whether threads wait on each other when the machine is too
-// busy for wall times to scale.
+// busy for wall times to scale. Each run is repeated and reported by its median and mean: on a
+// shared machine one 8-thread image of a few milliseconds can take twice as long as the next.
 // The store keeps its memory from image to image; "first-image" runs free it before every image,
 // as the first image of a render finds it, so that writing fresh memory is counted. The other
 // runs time the threads' start and end with the pixels; "running" runs start the clock
@@ -130,7 +131,9 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("pixels/" + std::string(kind.name) + "/threads:" + std::to_string(threads) + "/").c_str(),
                                    addPixels, threads, kind)
           ->Unit(benchmark::kMillisecond)
-          ->UseManualTime();
+          ->UseManualTime()
+          ->Repetitions(9)
+          ->ReportAggregatesOnly(true);
   RatioReporter reporter("/runs/", "/locked/", "runs/locked ratios of pixels per second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
