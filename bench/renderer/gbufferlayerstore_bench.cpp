@@ -1,18 +1,19 @@
 // Pixels per second that render threads add to the G-buffer layer store, one fragment a pixel at
 // 1280 x 720, each thread on its own rows: records taken in runs per thread against one record
-// under the store's lock per pixel, and 8 threads against 1. Each of n threads takes every nth
-// row, or, in the "shared" runs, the next row not yet taken, as render threads take the next
-// bucket: there a thread that the machine slows takes fewer rows instead of holding up the image.
-// The processor time per pixel shows whether threads wait on each other when the machine is too
-// busy for wall times to scale. Each run is repeated and reported by its median and mean: on a
-// shared machine one 8-thread image of a few milliseconds can take twice as long as the next.
-// The store keeps its memory from image to image; "first-image" runs free it before every image,
-// as the first image of a render finds it, so that writing fresh memory is counted. The other
-// runs time the threads' start and end with the pixels; "running" runs start the clock
-// once every thread runs and stop it as the last one finishes, as a render's threads, which run
-// already, add their pixels. The "plain-loop" runs do a fixed amount of arithmetic per pixel that
-// touches no memory, split and timed as the "runs" and "runs-running" ones: what the machine gives
-// 8 threads at the time of the run, which bounds what the store can show.
+// under the store's lock per pixel, and 8 threads against 1. Each of n threads takes every nth row,
+// or, in the "shared" runs, the next row not yet taken, as render threads take the next bucket:
+// there a thread that the machine slows takes fewer rows instead of holding up the image. The
+// processor time per pixel shows whether threads wait on each other when the machine is too busy
+// for wall times to scale. Each run is repeated and reported by its median and mean: on a shared
+// machine one 8-thread image of a few milliseconds can take twice as long as the next. The store
+// keeps its memory from image to image; "first-image" runs free it before every image, as the first
+// image of a render finds it, so that writing fresh memory is counted. The other runs time the
+// threads' start and end with the pixels; "running" runs start the clock once every thread runs and
+// stop it as the last one finishes, as a render's threads, which run already, add their pixels;
+// "shared-running" runs do both, as a render does, and leave out the starting of 8 threads, which
+// here takes about a millisecond. The "plain-loop" runs do a fixed amount of arithmetic per pixel
+// that touches no memory, split and timed as the store's runs: what the machine gives 8 threads at
+// the time of the run, which bounds what the store can show.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,9 +55,11 @@ constexpr Kind kinds[] = {
     {"runs-first-image", true, true, false, false, false},
     {"runs-running", true, false, true, false, false},
     {"runs-shared", true, false, false, false, true},
+    {"runs-shared-running", true, false, true, false, true},
     {"plain-loop", false, false, false, true, false},
     {"plain-loop-running", false, false, true, true, false},
     {"plain-loop-shared", false, false, false, true, true},
+    {"plain-loop-shared-running", false, false, true, true, true},
 };
 
 // About as long as adding a pixel to the store on one thread: a chain of dependent multiplies.
