@@ -13,7 +13,6 @@
 #include "sobrane/remoteregion.h"
 #include "sobrane/shadefragment.h"
 #include "testing/fuzzinput.h"
-#include "winsock2.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -131,20 +130,17 @@ HWND startHost() {
 }
 
 FuzzJob job;
-DistributedServer *server = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   setenv("KELO_DR_ADDRESS", "127.0.0.1", 1);
-  // The transport started as initServer starts it before its server.
-  WSADATA started;
-  WSAStartup(MAKEWORD(2, 2), &started);
+  // Any free port: the inputs connect to the one the server took.
+  setenv("KELO_DR_PORT", "0", 1);
   layout.init(RenderChannelList());
   job.block.hostWindow = startHost();
   static IdleRenderer renderer;
-  server = new DistributedServer(&renderer, &job);
-  if (!job.block.hostWindow || !server->start(0))
+  if (!job.block.hostWindow || !initServer(&renderer, &job))
     std::abort();
   return 0;
 }
@@ -159,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   from.sin_addr.s_addr = htonl(0x7f000000u | (1 + next++ % 0xfffffeu));
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(server->port()));
+  address.sin_port = htons(static_cast<uint16_t>(getServerPort()));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (client < 0 || bind(client, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
     std::perror("drserver_fuzz: no client socket");
