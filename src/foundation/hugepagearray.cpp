@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/mman.h>
@@ -16,6 +18,58 @@ constexpr size_t hugePageFrom = hugePage / 2;
 // What the process keeps of released storage: a dome light's tree at its default resolution
 // takes 20 MiB.
 constexpr size_t keptBytes = size_t(64) << 20;
+
+// The mappings made for large storage, by start, with their sizes, for the frees that have only
+// the address. Never destroyed: arrays in static objects may free theirs after every other static
+// object is gone.
+class Mappings {
+public:
+  void add(void* start, size_t size) {
+    std::lock_guard lock(mutex);
+    sizes.emplace(start, size);
+  }
+  // The size of the mapping at start, no longer listed; 0 when start is not one.
+  size_t remove(void* start) {
+    std::lock_guard lock(mutex);
+    const auto found = sizes.find(start);
+    if (found == sizes.end()) return 0;
+    const size_t size = found->second;
+    sizes.erase(found);
+    return size;
+  }
+
+private:
+  std::mutex mutex;
+  std::unordered_map<void*, size_t> sizes;
+};
+
+Mappings& mappings() {
+  static Mappings* const listed = new Mappings;
+  return *listed;
+}
+
+// size bytes (whole huge pages) of fresh memory aligned to a huge page, or null. A mapping of its
+// own: in memory that the allocator hands back, the kernel may keep the tables of small pages
+// that an earlier use left, and under those it faults in 4 KiB at a time whatever the advice.
+void* mapHugePages(size_t size) {
+  // One page more than needed, so that an aligned run of huge pages fits; the ends go back.
+  void* mapped = mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  char* const start = static_cast<char*>(mapped);
+  char* const aligned = start + (hugePage - reinterpret_cast<uintptr_t>(start) % hugePage) % hugePage;
+  if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+  if (char* const end = aligned + size; end < start + size + hugePage)
+    munmap(end, static_cast<size_t>(start + size + hugePage - end));
+  // A hint: without huge pages the storage faults in page by page.
+  madvise(aligned, size, MADV_HUGEPAGE);
+  try {
+    mappings().add(aligned, size);
+  } catch (const std::bad_alloc&) {
+    munmap(aligned, size);
+    return nullptr;
+  }
+  return aligned;
+}
 
 // Set when the pool is destroyed, at exit or when the library is unloaded; constant-initialised, so
 // it can be read after that.
@@ -60,7 +114,7 @@ public:
         blocks.erase(blocks.begin());
       }
     }
-    for (void* block : freed) std::free(block);
+    for (void* block : freed) freeHugePageStorage(block);
   }
 
   // Frees everything kept.
@@ -71,7 +125,7 @@ public:
       kept.swap(blocks);
       held = 0;
     }
-    for (const Block& block : kept) std::free(block.storage);
+    for (const Block& block : kept) freeHugePageStorage(block.storage);
   }
 
 private:
@@ -92,32 +146,48 @@ StoragePool* storagePool() {
 
 }  // namespace
 
-void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity) {
-  bytes = std::max(bytes, size_t(1));
-  if (bytes >= hugePageFrom) alignment = hugePage;
-  // aligned_alloc wants a size that is a multiple of the alignment.
-  const size_t wanted = (bytes + alignment - 1) / alignment * alignment;
-  StoragePool* pool = alignment == hugePage ? storagePool() : nullptr;
-  if (pool)
-    if (void* kept = pool->take(wanted, capacity)) return kept;
-  capacity = wanted;
-  void* storage = std::aligned_alloc(alignment, capacity);
+// Storage from make, or after a failure, from make again once the pool has let go of what it
+// keeps, which must not make an allocation fail.
+template <class Make>
+void* madeOrThrow(Make make) {
+  void* storage = make();
   if (!storage) {
-    // What the pool keeps must not make an allocation fail.
-    if (StoragePool* kept = storagePool()) kept->clear();
-    storage = std::aligned_alloc(alignment, capacity);
+    if (StoragePool* pool = storagePool()) pool->clear();
+    storage = make();
   }
   if (!storage) throw std::bad_alloc();
-  if (alignment == hugePage) adviseHugePages(storage, capacity);
   return storage;
 }
 
-void adviseHugePages(void* memory, size_t bytes) {
-  const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
-  const uintptr_t first = (start + hugePage - 1) / hugePage * hugePage;
-  const uintptr_t end = (start + bytes) / hugePage * hugePage;
-  // A hint: without huge pages the block faults in page by page.
-  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity) {
+  bytes = std::max(bytes, size_t(1));
+  if (bytes < hugePageFrom) {
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    const size_t wanted = (bytes + alignment - 1) / alignment * alignment;
+    capacity = wanted;
+    return madeOrThrow([wanted, alignment] { return std::aligned_alloc(alignment, wanted); });
+  }
+  const size_t wanted = (bytes + hugePage - 1) / hugePage * hugePage;
+  if (StoragePool* pool = storagePool())
+    if (void* kept = pool->take(wanted, capacity)) return kept;
+  capacity = wanted;
+  return madeOrThrow([wanted] { return mapHugePages(wanted); });
+}
+
+void* allocateZeroedHugePageStorage(size_t bytes) {
+  bytes = std::max(bytes, size_t(1));
+  if (bytes < hugePageFrom) return madeOrThrow([bytes] { return std::calloc(1, bytes); });
+  // Fresh mappings read as zero; kept storage would need clearing on this thread.
+  const size_t wanted = (bytes + hugePage - 1) / hugePage * hugePage;
+  return madeOrThrow([wanted] { return mapHugePages(wanted); });
+}
+
+void freeHugePageStorage(void* storage) {
+  if (!storage) return;
+  if (const size_t size = mappings().remove(storage))
+    munmap(storage, size);
+  else
+    std::free(storage);
 }
 
 void releaseHugePageStorage(void* storage, size_t capacity) {
@@ -126,5 +196,5 @@ void releaseHugePageStorage(void* storage, size_t capacity) {
   if (pool)
     pool->keep(storage, capacity);
   else
-    std::free(storage);
+    freeHugePageStorage(storage);
 }

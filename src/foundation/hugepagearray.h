@@ -1,9 +1,10 @@
 // An array of trivial elements for large tables rebuilt in place: its storage is kept while no
-// more elements are asked for, and is left uninitialised. Storage of 1 MiB or more is rounded up
-// to whole 2 MiB pages, aligned to them, and asks the kernel for pages of that size: filling fresh
-// memory of small pages takes one fault per 4 KiB, which costs more than the filling itself. Such
-// storage goes back to a process-wide pool when the array lets it go, for the next array of about
-// its size: fresh pages cost a fault each, even at 2 MiB.
+// more elements are asked for, and is left uninitialised. Storage of 1 MiB or more is a mapping of
+// whole 2 MiB pages, aligned to them, that asks the kernel for pages of that size: filling fresh
+// memory of small pages takes one fault per 4 KiB, which costs more than the filling itself (on a
+// virtual machine that maps each page through its host, some forty times the clearing of the
+// page). Such storage goes back to a process-wide pool when the array lets it go, for the next
+// array of about its size: fresh pages cost a fault each, even at 2 MiB.
 // UnfilledVector is a vector on the same storage for arrays that threads fill in parts.
 #pragma once
 
@@ -17,17 +18,21 @@
 
 // bytes of storage (at least 1), aligned to alignment, on 2 MiB pages from 1 MiB on, taken from
 // the pool when it holds a block of at least bytes and at most twice that; capacity receives the
-// bytes actually reserved. Freed by std::free or releaseHugePageStorage; throws std::bad_alloc
-// when there is no memory.
+// bytes actually reserved. Freed by freeHugePageStorage or releaseHugePageStorage; throws
+// std::bad_alloc when there is no memory.
 void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity);
+
+// bytes of zeros (at least 1), aligned for any scalar type, on 2 MiB pages from 1 MiB on: fresh
+// pages that nothing has written yet, faulted in by the threads that first write them. Freed by
+// freeHugePageStorage; throws std::bad_alloc when there is no memory.
+void* allocateZeroedHugePageStorage(size_t bytes);
+
+// Frees storage from either allocation at once, whatever its size; null is ignored.
+void freeHugePageStorage(void* storage);
 
 // Frees storage of capacity bytes from allocateHugePageStorage (null is ignored). Storage on 2 MiB
 // pages goes to the pool, which keeps at most 64 MiB and frees the oldest blocks beyond that.
 void releaseHugePageStorage(void* storage, size_t capacity);
-
-// Asks for 2 MiB pages over the whole 2 MiB pages inside the bytes at memory: a large block that
-// nothing has touched yet then faults in 2 MiB at a time.
-void adviseHugePages(void* memory, size_t bytes);
 
 template <class T>
 class HugePageArray {
@@ -86,7 +91,7 @@ public:
     size_t capacity = 0;
     return static_cast<T*>(allocateHugePageStorage(n * sizeof(T), alignof(T), capacity));
   }
-  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  void deallocate(T* p, size_t) noexcept { freeHugePageStorage(p); }
 
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {

@@ -1,7 +1,6 @@
 #include "foundation/sequenceslabs.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
 #include "foundation/hugepagearray.h"
@@ -36,7 +35,7 @@ void* SequenceSlabs::cut(size_t bytes) {
 // Freed, not kept for reuse: a tree's stores are its largest memory, and what it keeps would stay
 // counted against the render until the process ends.
 void SequenceSlabs::release() {
-  for (const Slab& slab : slabs_) std::free(slab.storage);
+  for (const Slab& slab : slabs_) freeHugePageStorage(slab.storage);
   slabs_.clear();
   used_ = 0;
 }

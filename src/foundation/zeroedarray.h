@@ -1,12 +1,11 @@
 // A fixed-size array that starts all zero, for image-sized buffers made at the start of a render.
-// Its storage comes from calloc, which takes a large array as fresh pages from the kernel without
-// writing them: no thread spends time zeroing it, and each area is faulted in by the thread that
-// first writes it, 2 MiB at a time where the kernel gives such pages (a fault per 4 KiB of an
-// image's channels costs more than the render's writes to them).
+// A large array is fresh pages from the kernel that nothing has written: no thread spends time
+// zeroing it, and each area is faulted in by the thread that first writes it, 2 MiB at a time
+// where the kernel gives such pages (a fault per 4 KiB of an image's channels costs more than the
+// render's writes to them).
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -32,15 +31,13 @@ public:
 
 private:
   struct Free {
-    void operator()(T* array) const { std::free(array); }
+    void operator()(T* array) const { freeHugePageStorage(array); }
   };
 
   static T* allocate(size_t count) {
     if (count == 0) return nullptr;
-    void* memory = std::calloc(count, sizeof(T));
-    if (!memory) throw std::bad_alloc();
-    adviseHugePages(memory, count * sizeof(T));
-    return static_cast<T*>(memory);
+    if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocateZeroedHugePageStorage(count * sizeof(T)));
   }
 
   std::unique_ptr<T, Free> storage;

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+
+#include "foundation/hugepagearray.h"
 
 class StaticTriangle;
 
@@ -70,9 +71,9 @@ struct SDTreeGroupBounds {
   static constexpr int kFloatsPerGroup = 6;
 };
 
-// An array of the flat copy; its memory comes from std::aligned_alloc.
+// An array of the flat copy; its memory comes from allocateHugePageStorage.
 struct SDTreeFlatFree {
-  void operator()(void* array) const { std::free(array); }
+  void operator()(void* array) const { freeHugePageStorage(array); }
 };
 template <class T>
 using SDTreeFlatArray = std::unique_ptr<T[], SDTreeFlatFree>;

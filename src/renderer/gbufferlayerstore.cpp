@@ -201,7 +201,7 @@ void* GBufferLayerStore::HugePageBlocks::allocate(size_t bytes) {
   }
 }
 
-void GBufferLayerStore::HugePageBlocks::release(void* block) { std::free(block); }
+void GBufferLayerStore::HugePageBlocks::release(void* block) { freeHugePageStorage(block); }
 
 unsigned char* GBufferLayerStore::newRecords(int count) {
   return records.newRunShared(count * static_cast<int>(recordSize));

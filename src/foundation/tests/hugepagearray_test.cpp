@@ -1,6 +1,10 @@
 #include "foundation/hugepagearray.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include <sys/mman.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,51 @@ TEST(HugePageStorage, ReleasedStorageGoesToTheNextRequestOfAboutItsSize) {
   EXPECT_NE(third, second);
   EXPECT_LE(small, 4 * mebibyte);
   releaseHugePageStorage(third, small);
+}
+
+// Large storage is a mapping of its own, which a free gives back whole, whether or not the pool
+// handed it out; small storage comes from the allocator.
+TEST(HugePageStorage, FreeingGivesLargeStorageBackWhole) {
+  auto mapped = [](void* storage, size_t bytes) {
+    std::vector<unsigned char> pages(bytes / 4096);
+    return mincore(storage, bytes, pages.data()) == 0;
+  };
+  for (size_t bytes : {5 * mebibyte, 3 * mebibyte / 2}) {
+    SCOPED_TRACE(bytes);
+    size_t capacity = 0;
+    auto* storage = static_cast<unsigned char*>(allocateHugePageStorage(bytes, 8, capacity));
+    storage[0] = 1;
+    storage[capacity - 1] = 2;
+    EXPECT_TRUE(mapped(storage, capacity));
+    freeHugePageStorage(storage);
+    EXPECT_FALSE(mapped(storage, capacity));
+    EXPECT_FALSE(mapped(storage + capacity - 4096, 4096));
+  }
+  size_t capacity = 0;
+  void* pooled = allocateHugePageStorage(5 * mebibyte, 8, capacity);
+  releaseHugePageStorage(pooled, capacity);
+  size_t again = 0;
+  void* taken = allocateHugePageStorage(5 * mebibyte, 8, again);
+  ASSERT_EQ(taken, pooled);
+  freeHugePageStorage(taken);
+  EXPECT_FALSE(mapped(taken, again));
+
+  size_t small = 0;
+  void* few = allocateHugePageStorage(1000, 64, small);
+  EXPECT_EQ(small, 1024u);
+  freeHugePageStorage(few);
+  freeHugePageStorage(nullptr);
+}
+
+// Zeroed storage never comes from the pool, whose blocks hold what their last user wrote.
+TEST(HugePageStorage, ZeroedStorageIsFreshEvenWhereTheSameSizeWasReleased) {
+  size_t capacity = 0;
+  auto* dirty = static_cast<unsigned char*>(allocateHugePageStorage(4 * mebibyte, 8, capacity));
+  std::fill(dirty, dirty + capacity, 0xAB);
+  releaseHugePageStorage(dirty, capacity);
+  auto* zeroed = static_cast<unsigned char*>(allocateZeroedHugePageStorage(4 * mebibyte));
+  EXPECT_EQ(std::count(zeroed, zeroed + 4 * mebibyte, 0), static_cast<std::ptrdiff_t>(4 * mebibyte));
+  freeHugePageStorage(zeroed);
 }
 
 TEST(HugePageArray, KeepsItsStorageUntilItMustGrow) {
