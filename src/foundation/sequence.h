@@ -139,10 +139,11 @@ public:
     return takeShared(n, n, length);
   }
 
-  // newRunShared for owners that take elements ahead of need: a run of at most n elements, as many
-  // as are left in the current block, else from a new block (at most its capacity); length
-  // receives the run's length. The blocks then fill to their capacity as runs of one fill them.
-  T* newRunSharedUpTo(int n, int& length) { return takeShared(1, n, length); }
+  // newRunShared for owners that take elements ahead of need: a run of least to n elements, as
+  // many as are left in the current block when it has room for least, else from a new block (at
+  // most its capacity); length receives the run's length. With least 1 the blocks fill to their
+  // capacity as runs of one fill them.
+  T* newRunSharedUpTo(int n, int& length, int least = 1) { return takeShared(least, n, length); }
 
   // Appends n uninitialised elements where n calls of newElement would put them and calls
   // visit(run, length) for the run of them in each block, in store order. The blocks are made
@@ -172,6 +173,10 @@ public:
       left -= length;
     }
   }
+
+  // For owners that know the store will hold megabytes: its blocks come from slabs from the
+  // first one on, not only once it holds SequenceSlabs::kFromBytes.
+  void expectLarge() { slabsFrom_ = 0; }
 
   // Takes the last element back; its address stays valid until the next append. The Sequence
   // must not be empty.
@@ -265,6 +270,7 @@ public:
 private:
   SequenceSlabs slabs_;
   size_t blockBytes_ = 0;  // of all blocks
+  size_t slabsFrom_ = SequenceSlabs::kFromBytes;  // blockBytes_ from which blocks are cut from slabs
 
   // A run of least to most elements, as many as the current block has room for, else from a new
   // block of at least least elements; length receives the run's length. See newRunShared.
@@ -326,7 +332,7 @@ private:
     int capacity = blockSize > minCapacity ? blockSize : minCapacity;
     const size_t bytes = sizeof(T) * static_cast<size_t>(capacity);
     _SequenceBlock<T>* block = new _SequenceBlock<T>{nullptr, tail, taken, capacity, nullptr};
-    if constexpr (std::is_same_v<ArrayAlloc, SequenceNewArray>) block->cut = blockBytes_ >= SequenceSlabs::kFromBytes;
+    if constexpr (std::is_same_v<ArrayAlloc, SequenceNewArray>) block->cut = blockBytes_ >= slabsFrom_;
     block->elements = static_cast<T*>(block->cut ? slabs_.cut(bytes) : ArrayAlloc::allocate(bytes));
     if (!block->elements) {
       delete block;

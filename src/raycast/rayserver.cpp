@@ -120,6 +120,7 @@ int RayServer::addStaticTriangles(GeometryGenerator* owner, int firstId, int cou
   const int pieces = threads && count >= kThreadedTriangles ? pieceCount(count, kMinTriangleChunk) : 1;
   Sequence<StaticTriangle>& store = sdTree_.faces;
   CriticalSectionLock held(store.lock);
+  if (count >= kThreadedTriangles) store.expectLarge();
   // One pass reads each triangle once: the store takes room for all of them, and each piece puts
   // the ones it keeps at the front of its own places. Triangles dropped (rare) leave gaps, closed
   // afterwards in piece order; the blocks then left empty go, so that the store (which never

@@ -454,7 +454,7 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
     discardBuild();
     throw;
   }
-  settleNodes();
+  settleStores();
   stackEntries_ = 2 * statistics_.maxDepth() + 5;
   for (std::unique_ptr<SDTreeStackEntry[]>& stack : stacks_) {
     stack.reset();
@@ -480,6 +480,10 @@ void SDTree::buildSingleThreaded(ProgressCallback* progress, int start) {
 
 void SDTree::buildThreaded(ProgressCallback* progress) {
   Slot& first = prepareSlots(progress);
+  // Over this many faces the stores fill megabytes each.
+  nodes.expectLarge();
+  leaves.expectLarge();
+  for (int i = 0; i < slotCount_; i++) slots_[i].records.expectLarge();
   int faceCount = faces.count;
   unsigned bytes = static_cast<unsigned>(faceCount) * 28u;
   if (progress)

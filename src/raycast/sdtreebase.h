@@ -126,25 +126,29 @@ protected:
 
   // After the flat copy, when no node is read any more: the node store counts the nodes that the
   // build made and keeps the blocks that they fill one after another, as when every node was
-  // taken from it alone. A threaded build of the ray server's tree takes nodes ahead of need.
-  void settleNodes();
+  // taken from it alone, and the leaf store counts the entries that leaves hold. A threaded build
+  // of the ray server's tree takes nodes and entries ahead of need.
+  void settleStores();
 
 private:
   friend Slot;
 
-  // Nodes that a job has taken from the store ahead of need: the next and how many are left.
-  struct SpareNodes {
-    Node* next = nullptr;
-    int count = 0;
+  // Nodes and leaf entries that a job has taken from the stores ahead of need: the next of each
+  // and how many are left.
+  struct Spares {
+    Node* node = nullptr;
+    int nodes = 0;
+    Primitive** entry = nullptr;
+    int entries = 0;
   };
-  // What one job carries down its nodes: its share of the statistics and the number of nodes it
-  // made, added to the tree's when it ends, its spare nodes, handed on to the next job of its
-  // slot, and the growth of the progress total, added in batches. Jobs that wrote shared counters
-  // or took each node from the store on their own would queue for those cache lines at every
-  // node. The walks over the records ask it whether the build stopped.
+  // What one job carries down its nodes: its share of the statistics and the numbers of nodes and
+  // leaf entries it made, added to the tree's when it ends, its spare nodes and entries, handed on
+  // to the next job of its slot, and the growth of the progress total, added in batches. Jobs that
+  // wrote shared counters or took each node or leaf from the stores on their own would queue for
+  // those cache lines at every node. The walks over the records ask it whether the build stopped.
   class Job {
   public:
-    Job(SDTreeBase& tree, SpareNodes* carried, KUtils::ProgressCallback* progress);
+    Job(SDTreeBase& tree, Spares* carried, KUtils::ProgressCallback* progress);
     ~Job();
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
@@ -156,8 +160,8 @@ private:
     void adjustTotal(int delta);
 
     SDTreeBase& tree;
-    SpareNodes* carried;  // the slot's spare nodes, or null
-    SpareNodes spare;
+    Spares* carried;      // the slot's spares, or null
+    Spares spare;
     KUtils::ProgressCallback* progress;
     const AbortFlag* abortFlag;  // progress's, or null
     bool takesAhead;      // the threaded build of the ray server's tree
@@ -165,6 +169,7 @@ private:
     int leafCount = 0;
     unsigned levelSum = 0;
     int nodeCount = 0;
+    int entryCount = 0;
     int heldTotal = 0;    // deltas not yet added to the total
     int heldNodes = 0;    // nodes whose deltas heldTotal holds
   };
@@ -229,6 +234,7 @@ private:
                    Sequence<Record>& upper, bool upperReversed, SplitResult& result);
 
   bool perObject_;
-  std::vector<SpareNodes> slotSpares_;  // per slot, for the slot's next job
-  std::atomic<int> madeNodes_{0};       // nodes made by the jobs that have ended
+  std::vector<Spares> slotSpares_;   // per slot, for the slot's next job
+  std::atomic<int> madeNodes_{0};    // nodes made by the jobs that have ended
+  std::atomic<int> madeEntries_{0};  // leaf entries made by the jobs that have ended
 };

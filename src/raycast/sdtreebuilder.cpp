@@ -49,6 +49,9 @@ constexpr int kLookAhead = 16;
 // Nodes that a job of a threaded build takes from the store at once: about a kilobyte, so that
 // nodes of different jobs seldom share a cache line.
 constexpr int kNodesAhead = 40;
+// Leaf entries that such a job takes at once when its spare ones do not hold a leaf's: 4 KiB, a
+// few dozen leaves.
+constexpr int kEntriesAhead = 512;
 
 // Nodes whose growth of the progress total a job of a threaded build adds at once: the jobs would
 // otherwise take the total's cache line from each other at every node.
@@ -322,6 +325,7 @@ bool SDTreeBase<Primitive>::startBuild(ProgressCallback* progress, ThreadManager
   leaves.freeMem();
   statistics_.reset();
   madeNodes_.store(0, std::memory_order_relaxed);
+  madeEntries_.store(0, std::memory_order_relaxed);
   root = nullptr;
   sceneBox.init();
   this->threadManager_ = threads;
@@ -348,7 +352,7 @@ typename SDTreeBase<Primitive>::Slot& SDTreeBase<Primitive>::prepareSlots(Progre
   // A slot keeps the callback of the build that queues it, never one of an earlier build, and no
   // spare nodes of one.
   for (int i = 0; i < this->slotCount_; i++) this->slots_[i].progress = progress;
-  slotSpares_.assign(static_cast<size_t>(this->slotCount_), SpareNodes{});
+  slotSpares_.assign(static_cast<size_t>(this->slotCount_), Spares{});
   Slot& first = this->slots_[0];
   first.busy = 1;
   return first;
@@ -423,8 +427,8 @@ void SDTreeBase<Primitive>::makeFaceRecordsShared(Sequence<Record>& store, int p
 }
 
 template <class Primitive>
-SDTreeBase<Primitive>::Job::Job(SDTreeBase& tree, SpareNodes* carried, ProgressCallback* progress)
-    : tree(tree), carried(carried), spare(carried ? *carried : SpareNodes{}), progress(progress),
+SDTreeBase<Primitive>::Job::Job(SDTreeBase& tree, Spares* carried, ProgressCallback* progress)
+    : tree(tree), carried(carried), spare(carried ? *carried : Spares{}), progress(progress),
       abortFlag(SDTreeBase::abortFlagOf(progress)), takesAhead(tree.threadedBuild_ && !tree.perObject_) {}
 
 template <class Primitive>
@@ -433,6 +437,7 @@ SDTreeBase<Primitive>::Job::~Job() {
   tree.statistics_.noteDepth(maxDepth);
   tree.statistics_.addLeaves(leafCount, static_cast<int>(levelSum));
   tree.madeNodes_.fetch_add(nodeCount, std::memory_order_relaxed);
+  tree.madeEntries_.fetch_add(entryCount, std::memory_order_relaxed);
   if (carried) *carried = spare;
 }
 
@@ -466,8 +471,10 @@ void SDTreeBase<Primitive>::runSlot(Slot& slot) {
 }
 
 template <class Primitive>
-void SDTreeBase<Primitive>::settleNodes() {
+void SDTreeBase<Primitive>::settleStores() {
   nodes.truncateBlocks(madeNodes_.load(std::memory_order_relaxed));
+  // Runs taken ahead leave gaps between the leaves, which no leaf reads.
+  leaves.count = madeEntries_.load(std::memory_order_relaxed);
 }
 
 template <class Primitive>
@@ -931,9 +938,9 @@ typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode(Job& job) {
   // would queue for it, and nodes of different threads side by side would share cache lines.
   Node* node;
   if (job.takesAhead) {
-    if (job.spare.count == 0) job.spare.next = nodes.newRunSharedUpTo(kNodesAhead, job.spare.count);
-    node = job.spare.next++;
-    job.spare.count--;
+    if (job.spare.nodes == 0) job.spare.node = nodes.newRunSharedUpTo(kNodesAhead, job.spare.nodes);
+    node = job.spare.node++;
+    job.spare.nodes--;
   } else {
     node = nodes.newRunShared(1);
   }
@@ -947,7 +954,18 @@ typename SDTreeBase<Primitive>::Node* SDTreeBase<Primitive>::newNode(Job& job) {
 
 template <class Primitive>
 void SDTreeBase<Primitive>::makeLeaf(Job& job, Node* node, Sequence<Record>& records, int count, int level) {
-  Primitive** entries = leaves.newRunShared(perObject_ ? count : count + 1);
+  const int length = perObject_ ? count : count + 1;
+  Primitive** entries;
+  if (job.takesAhead) {
+    if (job.spare.entries < length)
+      job.spare.entry = leaves.newRunSharedUpTo(std::max(length, kEntriesAhead), job.spare.entries, length);
+    entries = job.spare.entry;
+    job.spare.entry += length;
+    job.spare.entries -= length;
+  } else {
+    entries = leaves.newRunShared(length);
+  }
+  job.entryCount += length;
   Primitive** entry = entries;
   visitRecords(records, count, [&entry](const Record& record) { *entry++ = record.face; });
   if (!perObject_) {
@@ -974,6 +992,7 @@ void SDTreeBase<Primitive>::discardBuild() {
   leaves.freeMem();
   statistics_.reset();
   madeNodes_.store(0, std::memory_order_relaxed);
+  madeEntries_.store(0, std::memory_order_relaxed);
   this->resetSlots();
 }
 

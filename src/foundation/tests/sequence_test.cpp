@@ -224,11 +224,16 @@ TEST(Sequence, BlocksPastTheFirstMebibyteAreCutInOrderFromSlabs) {
   EXPECT_TRUE(sequence.last->cut);
   EXPECT_EQ(sequence.last->elements, run);
 
-  // Freed, the Sequence starts again from operator new.
+  // Freed, the Sequence starts again from operator new, unless its owner expects it to grow large.
   sequence.freeMem();
   *sequence.newElement() = Record{7, 7};
   EXPECT_FALSE(sequence.first->cut);
   EXPECT_EQ(sequence.count, 1);
+  sequence.freeMem();
+  sequence.expectLarge();
+  *sequence.newElement() = Record{8, 8};
+  EXPECT_TRUE(sequence.first->cut);
+  EXPECT_EQ(sequence.first->capacity, blockSize);
 }
 
 TEST(Sequence, EightThreadsAppendUnderItsLock) {
@@ -333,6 +338,27 @@ TEST(Sequence, RunsTakenAheadFillTheBlocksAndTruncatingFreesTheRest) {
   sequence.newRunSharedUpTo(3, length);
   EXPECT_EQ(length, 3);
   EXPECT_EQ(sequence.count, 3);
+}
+
+// A run of at least least elements: from the current block while it has room for least, else
+// from a new one, whose capacity bounds the run.
+TEST(Sequence, RunsTakenAheadHoldAtLeastTheLeastAskedFor) {
+  struct Case {
+    int before, most, least, length, block;  // block: 0 the first, 1 a new one
+  };
+  for (const Case& c : {Case{8, 6, 4, 6, 1}, Case{8, 6, 2, 2, 0}, Case{0, 6, 4, 6, 0}, Case{8, 30, 12, 12, 1},
+                        Case{8, 30, 4, 10, 1}}) {
+    SCOPED_TRACE(std::to_string(c.before) + " " + std::to_string(c.most) + " " + std::to_string(c.least));
+    Sequence<int> sequence(10);
+    if (c.before > 0) sequence.newRun(c.before);
+    int length = 0;
+    int* run = sequence.newRunSharedUpTo(c.most, length, c.least);
+    EXPECT_EQ(length, c.length);
+    _SequenceBlock<int>* block = c.block == 0 ? sequence.first : sequence.first->next;
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(run, block->elements + (c.block == 0 ? c.before : 0));
+    EXPECT_EQ(sequence.count, c.before + length);
+  }
 }
 
 TEST(Sequence, RunsAreConsecutiveAndSkipBlocksWithoutRoom) {

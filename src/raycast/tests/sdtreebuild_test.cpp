@@ -504,11 +504,11 @@ TEST(SDTreeBuild, TheFlatCopyIsTheSameWhateverTheThreads) {
   }
 }
 
-// Threaded jobs take nodes from the store ahead of need; the statistics still count the nodes made,
-// and the memory is that of the node blocks that they fill one by one. With as many nodes to a
-// block as the tree has, one block holds them: (20000 x 52 + 20 + 20000 x 4 + 20 + nodes x 16 +
-// 20) / 1048576 MB.
-TEST(SDTreeBuild, ThreadedBuildsCountTheNodesMadeAndTheirBlocks) {
+// Threaded jobs take nodes and leaf entries from the stores ahead of need; the statistics still
+// count the nodes and the entries (a leaf's faces and its end) made, and the memory is that of the
+// node blocks that they fill one by one. With as many nodes to a block as the tree has, one block
+// holds them: (20000 x 52 + 20 + 20000 x 4 + 20 + nodes x 16 + 20) / 1048576 MB.
+TEST(SDTreeBuild, ThreadedBuildsCountTheNodesAndEntriesMadeAndTheNodeBlocks) {
   const std::vector<TriangleCorners> soup = randomSoup(3000, 24, 10.0f, 1.0f);
   TestThreadManager threads(4);
   for (int slots : {1, 2, 3, 8}) {
@@ -519,10 +519,15 @@ TEST(SDTreeBuild, ThreadedBuildsCountTheNodesMadeAndTheirBlocks) {
     TestProgress progress;
     tree.build(&progress, &threads, 1);
     int made = 0;
-    visitFlat(tree, 0, [&made](const SDTreeFlatNode& node) { made += node.isNull() ? 0 : 1; });
+    int entries = 0;
+    visitFlat(tree, 0, [&made, &entries](const SDTreeFlatNode& node) {
+      made += node.isNull() ? 0 : 1;
+      if (!node.isNull() && node.isLeaf()) entries += static_cast<int>(node.faceCount()) + 1;
+    });
     const std::vector<std::string> lines = progress.textsAt(20000);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[4], "Number of tree nodes: " + std::to_string(made) + "\n");
+    EXPECT_EQ(lines[5], "Number of tree faces: " + std::to_string(entries) + "\n");
 
     settings.blockSize = made;
     SDTree exact(settings);
