@@ -1,11 +1,13 @@
 #include "foundation/hugepagearray.h"
 
+#include "foundation/mappingtable.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 #include <sys/mman.h>
@@ -19,34 +21,11 @@ constexpr size_t hugePageFrom = hugePage / 2;
 // takes 20 MiB.
 constexpr size_t keptBytes = size_t(64) << 20;
 
-// The mappings made for large storage, by start, with their sizes, for the frees that have only
-// the address. Never destroyed: arrays in static objects may free theirs after every other static
-// object is gone.
-class Mappings {
-public:
-  void add(void* start, size_t size) {
-    std::lock_guard lock(mutex);
-    sizes.emplace(start, size);
-  }
-  // The size of the mapping at start, no longer listed; 0 when start is not one.
-  size_t remove(void* start) {
-    std::lock_guard lock(mutex);
-    const auto found = sizes.find(start);
-    if (found == sizes.end()) return 0;
-    const size_t size = found->second;
-    sizes.erase(found);
-    return size;
-  }
-
-private:
-  std::mutex mutex;
-  std::unordered_map<void*, size_t> sizes;
-};
-
-Mappings& mappings() {
-  static Mappings* const listed = new Mappings;
-  return *listed;
-}
+// The mappings made for large storage, for the frees that have only the address: in static
+// storage, so that the table takes nothing from the heap and is never destroyed (arrays in static
+// objects may free theirs after every other static object is gone).
+constinit MappingTable<8192> mappings;
+static_assert(std::is_trivially_destructible_v<MappingTable<8192>>);
 
 // size bytes (whole huge pages) of fresh memory aligned to a huge page, or null. A mapping of its
 // own: in memory that the allocator hands back, the kernel may keep the tables of small pages
@@ -60,14 +39,12 @@ void* mapHugePages(size_t size) {
   if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
   if (char* const end = aligned + size; end < start + size + hugePage)
     munmap(end, static_cast<size_t>(start + size + hugePage - end));
-  // A hint: without huge pages the storage faults in page by page.
-  madvise(aligned, size, MADV_HUGEPAGE);
-  try {
-    mappings().add(aligned, size);
-  } catch (const std::bad_alloc&) {
+  if (!mappings.add(aligned, size)) {
     munmap(aligned, size);
     return nullptr;
   }
+  // A hint: without huge pages the storage faults in page by page.
+  madvise(aligned, size, MADV_HUGEPAGE);
   return aligned;
 }
 
@@ -171,7 +148,13 @@ void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity) 
   if (StoragePool* pool = storagePool())
     if (void* kept = pool->take(wanted, capacity)) return kept;
   capacity = wanted;
-  return madeOrThrow([wanted] { return mapHugePages(wanted); });
+  return madeOrThrow([wanted] {
+    if (void* mapped = mapHugePages(wanted)) return mapped;
+    // Past the table's room: the allocator's memory, which may fault in by small pages.
+    void* storage = std::aligned_alloc(hugePage, wanted);
+    if (storage) madvise(storage, wanted, MADV_HUGEPAGE);
+    return storage;
+  });
 }
 
 void* allocateZeroedHugePageStorage(size_t bytes) {
@@ -179,12 +162,15 @@ void* allocateZeroedHugePageStorage(size_t bytes) {
   if (bytes < hugePageFrom) return madeOrThrow([bytes] { return std::calloc(1, bytes); });
   // Fresh mappings read as zero; kept storage would need clearing on this thread.
   const size_t wanted = (bytes + hugePage - 1) / hugePage * hugePage;
-  return madeOrThrow([wanted] { return mapHugePages(wanted); });
+  return madeOrThrow([wanted] {
+    void* mapped = mapHugePages(wanted);
+    return mapped ? mapped : std::calloc(1, wanted);
+  });
 }
 
 void freeHugePageStorage(void* storage) {
   if (!storage) return;
-  if (const size_t size = mappings().remove(storage))
+  if (const size_t size = mappings.remove(storage))
     munmap(storage, size);
   else
     std::free(storage);
