@@ -141,7 +141,7 @@ void BucketRenderer::prepareThreads(int numThreads, int maxWidth, int maxHeight)
   weightedChannels.clear();
   for (int i = 0; i < numChannels; i++)
     if (channelPointers[i] && channelPointers[i]->getKind() == channelKindAccumulated) weightedChannels.push_back(i);
-  size_t pixels = static_cast<size_t>(maxWidth) * static_cast<size_t>(maxHeight);
+  regionPixels = static_cast<size_t>(maxWidth) * static_cast<size_t>(maxHeight);
   threads.resize(numThreads);
   for (int t = 0; t < numThreads; t++) {
     ThreadState& state = threads[t];
@@ -149,26 +149,31 @@ void BucketRenderer::prepareThreads(int numThreads, int maxWidth, int maxHeight)
     state.sink = nullptr;
     state.abortFlag = nullptr;
     state.progressCounter = nullptr;
-    state.rgba.assign(pixels, AColor(0.0f, 0.0f, 0.0f, 0.0f));
-    state.channelBuffers.resize(numChannels);
-    state.bufferPointers.assign(numChannels, nullptr);
-    for (int i = 0; i < numChannels; i++) {
-      state.channelBuffers[i].assign(pixels * static_cast<size_t>(layout.getSize(i)), 0);
-      state.bufferPointers[i] = state.channelBuffers[i].data();
-    }
-    state.sampleValues.assign(layout.getBlockSize(), 0);
-    state.accumulatedValues.assign(layout.getBlockSize(), 0);
-    // Only channels that are weighted per pixel need a filtered value apart from their sum.
-    state.filteredValues.assign(weightedChannels.empty() ? 0 : layout.getBlockSize(), 0);
-    state.sample.bind(&layout, state.sampleValues.data());
-    state.accumulated.bind(&layout, state.accumulatedValues.data());
-    state.filtered.bind(&layout,
-                        weightedChannels.empty() ? state.accumulatedValues.data() : state.filteredValues.data());
-    state.image.rgba = state.rgba.data();
-    state.image.numChannels = numChannels;
-    state.image.channels = channelPointers.data();
-    state.image.buffers = state.bufferPointers.data();
   }
+}
+
+void BucketRenderer::prepareBuffers(ThreadState& state) {
+  const int numChannels = static_cast<int>(channelPointers.size());
+  const size_t pixels = regionPixels;
+  state.rgba.assign(pixels, AColor(0.0f, 0.0f, 0.0f, 0.0f));
+  state.channelBuffers.resize(numChannels);
+  state.bufferPointers.assign(numChannels, nullptr);
+  for (int i = 0; i < numChannels; i++) {
+    state.channelBuffers[i].assign(pixels * static_cast<size_t>(layout.getSize(i)), 0);
+    state.bufferPointers[i] = state.channelBuffers[i].data();
+  }
+  state.sampleValues.assign(layout.getBlockSize(), 0);
+  state.accumulatedValues.assign(layout.getBlockSize(), 0);
+  // Only channels that are weighted per pixel need a filtered value apart from their sum.
+  state.filteredValues.assign(weightedChannels.empty() ? 0 : layout.getBlockSize(), 0);
+  state.sample.bind(&layout, state.sampleValues.data());
+  state.accumulated.bind(&layout, state.accumulatedValues.data());
+  state.filtered.bind(&layout,
+                      weightedChannels.empty() ? state.accumulatedValues.data() : state.filteredValues.data());
+  state.image.rgba = state.rgba.data();
+  state.image.numChannels = numChannels;
+  state.image.channels = channelPointers.data();
+  state.image.buffers = state.bufferPointers.data();
 }
 
 bool BucketRenderer::aborted(const ThreadState& state) const {
@@ -192,6 +197,7 @@ void BucketRenderer::run(int* jobAbortFlag, int* progressCounter, int partIndex,
   ThreadState& state = threads[partIndex];
   state.abortFlag = jobAbortFlag;
   state.progressCounter = progressCounter;
+  prepareBuffers(state);
   {
     std::lock_guard<std::mutex> guard(countLock);
     jobProgress = progressCounter;

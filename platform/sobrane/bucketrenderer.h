@@ -87,8 +87,14 @@ private:
   int regionsDone = 0;
   uint64_t samplesTaken = 0;
   uint32_t frameSeed = 0;
+  size_t regionPixels = 0;  // of the largest region
 
+  // The channels and the render threads' states for regions of at most maxWidth x maxHeight.
   void prepareThreads(int numThreads, int maxWidth, int maxHeight);
+  // A render thread's buffers for such regions, made by the thread itself as it starts: their
+  // first writes fault their pages in, which costs less spread over the threads than on the one
+  // that starts them.
+  void prepareBuffers(ThreadState& state);
   bool aborted(const ThreadState& state) const;
   void abort(ThreadState& state);
   void renderRegion(SequenceRegion& region, int threadIndex);
