@@ -432,11 +432,17 @@ void SDTree::build(ProgressCallback* progress, ThreadManager* threads, int threa
   endMarker_ = faces.last->elements + faces.last->used;
   const bool jobsTree = threadedBuild_ && faces.count < settings_.threadedMinFaces;
   if (jobsTree) threadedBuild_ = false;
+  // Over as many faces as a threaded build takes, each of the build's stores fills megabytes.
+  const bool large = faces.count >= settings_.threadedMinFaces;
+  if (large) {
+    nodes.expectLarge();
+    leaves.expectLarge();
+  }
   try {
     if (threadedBuild_)
       buildThreaded(progress);
     else
-      buildSingleThreaded(progress, jobsTree ? 1 : 0);
+      buildSingleThreaded(progress, jobsTree ? 1 : 0, large);
   } catch (...) {
     discardBuild();
     throw;
@@ -470,8 +476,9 @@ void SDTree::freeBuild() {
   root = nullptr;
 }
 
-void SDTree::buildSingleThreaded(ProgressCallback* progress, int start) {
+void SDTree::buildSingleThreaded(ProgressCallback* progress, int start, bool large) {
   Sequence<FaceBuildRecord> store(settings_.blockSize);
+  if (large) store.expectLarge();
   makeFaceRecords(store, progress);
   if (progress) progress->startTimer();
   // The scene box is the records' bounds: makeFaceRecords grew it over them.
@@ -480,9 +487,6 @@ void SDTree::buildSingleThreaded(ProgressCallback* progress, int start) {
 
 void SDTree::buildThreaded(ProgressCallback* progress) {
   Slot& first = prepareSlots(progress);
-  // Over this many faces the stores fill megabytes each.
-  nodes.expectLarge();
-  leaves.expectLarge();
   for (int i = 0; i < slotCount_; i++) slots_[i].records.expectLarge();
   int faceCount = faces.count;
   unsigned bytes = static_cast<unsigned>(faceCount) * 28u;

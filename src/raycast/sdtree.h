@@ -67,8 +67,10 @@ public:
 private:
   // The corners as the ray server added them.
   void faceCorners(const StaticTriangle& face, KUtils::Vector corners[3]) const override;
-  // The root at level and depth start: 0, or 1 for the tree of the threaded build.
-  void buildSingleThreaded(KUtils::ProgressCallback* progress, int start);
+  // The root at level and depth start: 0, or 1 for the tree of the threaded build; the records'
+  // store on huge pages from its first block when large.
+  void buildSingleThreaded(KUtils::ProgressCallback* progress, int start, bool large);
+  // Over as many faces as SDTreeSettings::threadedMinFaces; the slots' records on huge pages.
   void buildThreaded(KUtils::ProgressCallback* progress);
   // Copies the built nodes and leaves into the arrays that the traversal reads, in parallel
   // subtrees on the build's threads when it is threaded; the build's records are freed before
