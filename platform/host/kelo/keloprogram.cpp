@@ -79,9 +79,16 @@ private:
   bool startupError_ = false;
 };
 
-std::unique_ptr<LoadedScene> loadScene(const CommandLine &line) {
+// The description of a command that loads one, read ahead while the host starts.
+std::unique_ptr<ScenePreload> preloadScene(const CommandLine &line) {
+  const bool loads = line.command == CommandLine::Command::render || line.command == CommandLine::Command::save ||
+                     line.command == CommandLine::Command::info;
+  return loads && !isSceneFile(line.scene) ? std::make_unique<ScenePreload>(line.scene) : nullptr;
+}
+
+std::unique_ptr<LoadedScene> loadScene(const CommandLine &line, ScenePreload *preload) {
   std::unique_ptr<LoadedScene> scene =
-      isSceneFile(line.scene) ? readHostSceneFile(line.scene) : readSceneFile(line.scene);
+      isSceneFile(line.scene) ? readHostSceneFile(line.scene) : readSceneFile(line.scene, preload);
   // The file read is the scene's file, as the host's scene name shows it.
   GetCOREInterface()->setCurFilePath(fs::absolute(line.scene).string().c_str());
   if (!line.preset.empty())
@@ -105,8 +112,8 @@ void refuseBakeFiles(const LoadedScene &scene, const ImageOutput &output, int fi
   }
 }
 
-void render(const CommandLine &line, std::ostream &out, std::ostream &err, bool interactive) {
-  std::unique_ptr<LoadedScene> scene = loadScene(line);
+void render(const CommandLine &line, ScenePreload *preload, std::ostream &out, std::ostream &err, bool interactive) {
+  std::unique_ptr<LoadedScene> scene = loadScene(line, preload);
   std::vector<ScriptCall> calls;
   for (const CommandLine::Call &call : line.calls)
     calls.emplace_back(call, *scene->renderer);
@@ -123,8 +130,8 @@ void render(const CommandLine &line, std::ostream &out, std::ostream &err, bool 
     call.run(out);
 }
 
-void save(const CommandLine &line, std::ostream &out) {
-  std::unique_ptr<LoadedScene> scene = loadScene(line);
+void save(const CommandLine &line, ScenePreload *preload, std::ostream &out) {
+  std::unique_ptr<LoadedScene> scene = loadScene(line, preload);
   if (line.frames) {
     scene->firstFrame = line.frames->first;
     scene->lastFrame = line.frames->second;
@@ -144,6 +151,7 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     }
     const std::string folder = pluginFolder(line.pluginFolder);
     showProcessors(line);
+    const std::unique_ptr<ScenePreload> preload = preloadScene(line);
     if (line.command == CommandLine::Command::server)
       becomeRenderServer();
     HostSession host(folder, err);
@@ -152,10 +160,10 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
       printClasses(out, folder);
       break;
     case CommandLine::Command::info:
-      printSceneInfo(out, line.scene, *loadScene(line));
+      printSceneInfo(out, line.scene, *loadScene(line, preload.get()));
       break;
     case CommandLine::Command::save:
-      save(line, out);
+      save(line, preload.get(), out);
       break;
     case CommandLine::Command::server: {
       // Waiting for jobs that can never come would pass for a working server. Jobs come through
@@ -170,7 +178,7 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
       break;
     }
     default:
-      render(line, out, err, interactive);
+      render(line, preload.get(), out, err, interactive);
     }
     // What a command prints is part of its result (a listing, a script call's answer).
     out.flush();

@@ -112,6 +112,14 @@ std::string resolvePath(const std::string &path, const fs::path &base) {
   return isAbsolutePath(path) ? path : (base / path).lexically_normal().string();
 }
 
+// The folder that the file names of the description at path are relative to.
+fs::path baseOf(const std::string &path) { return fs::absolute(fs::path(path)).parent_path(); }
+
+MeshData readObjFile(const std::string &path) {
+  const UnfilledLargeVector<char> text = readLargeTextFile(path, maxObjBytes);
+  return parseObj(std::string_view(text.data(), text.size()), path);
+}
+
 // Fails through place unless path names a regular file (it is only ever opened for reading).
 void requireFile(const JsonPlace &place, const std::string &path) {
   struct stat st;
@@ -223,8 +231,8 @@ void setSetting(LoadedScene &scene, const std::string &name, const JsonPlace &pl
 // maps and file names for parameter values.
 class SceneReader : public ParamReferences {
 public:
-  SceneReader(const Json &document, const std::string &origin, fs::path base)
-      : root_(document, origin), base_(std::move(base)), scene_(std::make_unique<LoadedScene>()) {}
+  SceneReader(const Json &document, const std::string &origin, fs::path base, ScenePreload *preload)
+      : root_(document, origin), base_(std::move(base)), preload_(preload), scene_(std::make_unique<LoadedScene>()) {}
 
   std::unique_ptr<LoadedScene> read();
 
@@ -292,6 +300,7 @@ private:
 
   JsonPlace root_;
   fs::path base_;
+  ScenePreload *preload_;  // or null
   std::unique_ptr<LoadedScene> scene_;
   // What a file name of a parameter names: settings may name files the renderer writes, which
   // need not exist; objects and lights read theirs, which must exist; materials and maps read
@@ -871,8 +880,8 @@ Object *SceneReader::readObject(const JsonPlace &place, std::string &content) {
       JsonPlace file = place.member("file");
       const std::string path = fileName(file);
       try {
-        const UnfilledLargeVector<char> text = readLargeTextFile(path, maxObjBytes);
-        data = parseObj(std::string_view(text.data(), text.size()), path);
+        std::optional<MeshData> preloaded = preload_ ? preload_->takeMesh(path) : std::nullopt;
+        data = preloaded ? std::move(*preloaded) : readObjFile(path);
       } catch (const InputError &e) {
         file.error(e.what());
       }
@@ -1088,12 +1097,89 @@ void SceneReader::chooseCamera() {
 
 } // namespace
 
-std::unique_ptr<LoadedScene> readSceneFile(const std::string &path) {
-  const Json document = parseJson(readTextFile(path, maxDescriptionBytes), path);
-  fs::path base = fs::absolute(fs::path(path)).parent_path();
-  std::unique_ptr<LoadedScene> scene = SceneReader(document, path, base).read();
+std::unique_ptr<LoadedScene> readSceneFile(const std::string &path, ScenePreload *preload) {
+  const Json document = preload ? Json() : parseJson(readTextFile(path, maxDescriptionBytes), path);
+  std::unique_ptr<LoadedScene> scene =
+      SceneReader(preload ? preload->document() : document, path, baseOf(path), preload).read();
   scene->inputFiles.push_back(path);
   return scene;
+}
+
+ScenePreload::ScenePreload(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+
+ScenePreload::~ScenePreload() {
+  stop_ = true;
+  thread_.join();
+}
+
+void ScenePreload::run() {
+  std::vector<Mesh> meshes;
+  Json document;
+  std::exception_ptr error;
+  try {
+    document = parseJson(readTextFile(path_, maxDescriptionBytes), path_);
+    // The meshes that the reader reads from files, where the description has them; what it
+    // refuses is only read ahead for nothing.
+    const fs::path base = baseOf(path_);
+    const Json *nodes = document.is_object() && document.contains("nodes") ? &document["nodes"] : nullptr;
+    if (nodes && nodes->is_array())
+      for (const Json &node : *nodes) {
+        if (!node.is_object() || !node.contains("object")) continue;
+        const Json &object = node["object"];
+        if (!object.is_object() || object.value("type", Json()) != "mesh" || !object.contains("file")) continue;
+        const Json &file = object["file"];
+        if (!file.is_string() || file.get_ref<const std::string &>().empty()) continue;
+        const std::string meshPath = resolvePath(file.get<std::string>(), base);
+        if (std::none_of(meshes.begin(), meshes.end(), [&](const Mesh &mesh) { return mesh.path == meshPath; }))
+          meshes.emplace_back().path = meshPath;
+      }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  {
+    std::lock_guard held(lock_);
+    document_ = std::move(document);
+    documentError_ = error;
+    meshes_ = std::move(meshes);
+    documentRead_ = true;
+  }
+  changed_.notify_all();
+  for (size_t i = 0; i < meshes_.size() && !stop_; i++) {
+    std::optional<MeshData> data;
+    std::exception_ptr failure;
+    try {
+      data = readObjFile(meshes_[i].path);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard held(lock_);
+      meshes_[i].data = std::move(data);
+      meshes_[i].error = failure;
+      meshes_[i].done = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+const Json &ScenePreload::document() {
+  std::unique_lock held(lock_);
+  changed_.wait(held, [this] { return documentRead_; });
+  if (documentError_) std::rethrow_exception(documentError_);
+  return document_;
+}
+
+std::optional<MeshData> ScenePreload::takeMesh(const std::string &path) {
+  std::unique_lock held(lock_);
+  changed_.wait(held, [this] { return documentRead_; });
+  for (Mesh &mesh : meshes_) {
+    if (mesh.path != path || mesh.taken) continue;
+    changed_.wait(held, [&mesh] { return mesh.done; });
+    mesh.taken = true;
+    if (mesh.error) std::rethrow_exception(mesh.error);
+    return std::move(mesh.data);
+  }
+  return std::nullopt;
 }
 
 void setSettingFromText(LoadedScene &scene, const std::string &name, const std::string &text,

@@ -33,14 +33,19 @@ protected:
   static void SetUpTestSuite() { ASSERT_EQ(startHost(kelotest::testPluginFolder().c_str()), 1); }
   static void TearDownTestSuite() { shutDownHost(); }
 
-  std::unique_ptr<LoadedScene> read(const std::string &text) {
-    return readSceneFile(kelotest::writeFile(folder / "scene.json", text));
+  // With ahead, the description and its OBJ files are read ahead, as the program reads them.
+  std::unique_ptr<LoadedScene> read(const std::string &text, bool ahead = false) {
+    const std::string path = kelotest::writeFile(folder / "scene.json", text);
+    if (!ahead)
+      return readSceneFile(path);
+    ScenePreload preload(path);
+    return readSceneFile(path, &preload);
   }
 
   // The message of the fault that reading text finds, "$DIR" standing for the folder.
-  std::string faultOf(const std::string &text) {
+  std::string faultOf(const std::string &text, bool ahead = false) {
     try {
-      read(text);
+      read(text, ahead);
     } catch (const InputError &e) {
       std::string message = e.what();
       for (size_t at; (at = message.find(folder.path())) != std::string::npos;)
@@ -172,37 +177,42 @@ TEST_F(SceneReading, TheCameraIsTheDescriptionsNodeOfItsName) {
   }
 }
 
+// Read ahead, the first node of a file takes the mesh read ahead and the second reads the file
+// again.
 TEST_F(SceneReading, ReadsMeshesInlineAndFromObjFiles) {
   kelotest::writeFile(folder / "roof.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\nvn 0 0 1\n"
                            "s 1\nf 1//1 2//1 3//1 4//1\nf 1//1 2//1 5//1\n");
-  auto scene = read(R"({
-    "nodes": [
-      {"name": "tri", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
-                                 "faces": [[0, 1, 2]], "uvs": [[0, 0], [1, 0], [0, 1]], "uvFaces": [[0, 1, 2]],
-                                 "smooth": true}},
-      {"name": "roof", "object": {"type": "mesh", "file": "roof.obj"}},
-      {"name": "flat roof", "object": {"type": "mesh", "file": "roof.obj", "smooth": false}},
-      {"name": "eye", "camera": {}}
-    ]
-  })");
-  Mesh &tri = static_cast<TriObject *>(scene->scene().GetINodeByName("tri")->GetObjectRef())->GetMesh();
-  EXPECT_EQ(tri.getNumFaces(), 1);
-  EXPECT_EQ(tri.faces[0].getSmGroup(), 1u);
-  ASSERT_EQ(tri.getNumTVerts(), 3);
-  EXPECT_EQ(tri.tVerts[1].x, 1.0f);
-  EXPECT_EQ(tri.mapFaces(1)[0].t[2], 2u);
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "read in turn");
+    auto scene = read(R"({
+      "nodes": [
+        {"name": "tri", "object": {"type": "mesh", "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+                                   "faces": [[0, 1, 2]], "uvs": [[0, 0], [1, 0], [0, 1]], "uvFaces": [[0, 1, 2]],
+                                   "smooth": true}},
+        {"name": "roof", "object": {"type": "mesh", "file": "roof.obj"}},
+        {"name": "flat roof", "object": {"type": "mesh", "file": "roof.obj", "smooth": false}},
+        {"name": "eye", "camera": {}}
+      ]
+    })", ahead);
+    Mesh &tri = static_cast<TriObject *>(scene->scene().GetINodeByName("tri")->GetObjectRef())->GetMesh();
+    EXPECT_EQ(tri.getNumFaces(), 1);
+    EXPECT_EQ(tri.faces[0].getSmGroup(), 1u);
+    ASSERT_EQ(tri.getNumTVerts(), 3);
+    EXPECT_EQ(tri.tVerts[1].x, 1.0f);
+    EXPECT_EQ(tri.mapFaces(1)[0].t[2], 2u);
 
-  Mesh &roof = static_cast<TriObject *>(scene->scene().GetINodeByName("roof")->GetObjectRef())->GetMesh();
-  EXPECT_EQ(roof.getNumFaces(), 3);
-  EXPECT_EQ(roof.getNumVerts(), 5);
-  ASSERT_NE(roof.GetSpecifiedNormals(), nullptr);
-  EXPECT_EQ(roof.GetSpecifiedNormals()->GetNumFaces(), 3);
-  EXPECT_EQ(roof.faces[2].getSmGroup(), 1u);
-  // An explicit choice replaces the file's normals and groups.
-  Mesh &flat = static_cast<TriObject *>(scene->scene().GetINodeByName("flat roof")->GetObjectRef())->GetMesh();
-  EXPECT_EQ(flat.GetSpecifiedNormals(), nullptr);
-  EXPECT_EQ(flat.faces[0].getSmGroup(), 0u);
-  EXPECT_EQ(scene->nodes[1].content, "mesh from roof.obj, 3 faces");
+    Mesh &roof = static_cast<TriObject *>(scene->scene().GetINodeByName("roof")->GetObjectRef())->GetMesh();
+    EXPECT_EQ(roof.getNumFaces(), 3);
+    EXPECT_EQ(roof.getNumVerts(), 5);
+    ASSERT_NE(roof.GetSpecifiedNormals(), nullptr);
+    EXPECT_EQ(roof.GetSpecifiedNormals()->GetNumFaces(), 3);
+    EXPECT_EQ(roof.faces[2].getSmGroup(), 1u);
+    // An explicit choice replaces the file's normals and groups.
+    Mesh &flat = static_cast<TriObject *>(scene->scene().GetINodeByName("flat roof")->GetObjectRef())->GetMesh();
+    EXPECT_EQ(flat.GetSpecifiedNormals(), nullptr);
+    EXPECT_EQ(flat.faces[0].getSmGroup(), 0u);
+    EXPECT_EQ(scene->nodes[1].content, "mesh from roof.obj, 3 faces");
+  }
 }
 
 TEST_F(SceneReading, MaterialsMapsAndTheEnvironmentReferEachOther) {
@@ -457,6 +467,7 @@ TEST_F(SceneReading, FaultsNameThePlaceAndWhatWasExpected) {
     const std::string fault = faultOf(c.description);
     const std::string expected = std::string("$DIR/scene.json: ") + c.fault;
     EXPECT_EQ(fault, expected) << c.description;
+    EXPECT_EQ(faultOf(c.description, true), fault) << "read ahead: " << c.description;
     // Nothing of a refused scene stays with the host.
     EXPECT_EQ(GetCOREInterface()->GetRootNode(), nullptr);
     EXPECT_EQ(GetCOREInterface()->GetCurrentRenderer(), nullptr);
