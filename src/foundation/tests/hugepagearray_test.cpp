@@ -66,6 +66,27 @@ TEST(HugePageStorage, FreeingGivesLargeStorageBackWhole) {
   freeHugePageStorage(nullptr);
 }
 
+// Past the room of the table that lists the mappings, large storage comes from the allocator and
+// is freed there, beside the mappings that came first. The blocks are never touched, so they take
+// address space only.
+TEST(HugePageStorage, StorageBeyondTheListedMappingsStillComesAndGoes) {
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4200; i++) {
+    size_t capacity = 0;
+    blocks.push_back(allocateHugePageStorage(2 * mebibyte, 8, capacity));
+    ASSERT_GE(capacity, 2 * mebibyte);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(blocks.back()) % (2 * mebibyte), 0u);
+  }
+  auto* last = static_cast<unsigned char*>(blocks.back());
+  last[0] = 1;
+  last[2 * mebibyte - 1] = 2;
+  for (void* block : blocks) freeHugePageStorage(block);
+  // The table has room again.
+  size_t capacity = 0;
+  void* again = allocateHugePageStorage(2 * mebibyte, 8, capacity);
+  freeHugePageStorage(again);
+}
+
 // Zeroed storage never comes from the pool, whose blocks hold what their last user wrote.
 TEST(HugePageStorage, ZeroedStorageIsFreshEvenWhereTheSameSizeWasReleased) {
   size_t capacity = 0;
