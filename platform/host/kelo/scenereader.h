@@ -29,7 +29,6 @@ public:
   ScenePreload(const ScenePreload &) = delete;
   ScenePreload &operator=(const ScenePreload &) = delete;
 
-  const std::string &path() const { return path_; }
   // The description's document; throws what reading or parsing it threw.
   const Json &document();
   // The mesh of the OBJ file at path (resolved as the description's file names are), read as
