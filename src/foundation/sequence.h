@@ -175,7 +175,7 @@ public:
   }
 
   // For owners that know the store will hold megabytes: its blocks come from slabs from the
-  // first one on, not only once it holds SequenceSlabs::kFromBytes.
+  // first one on, not only once it holds SequenceSlabs::kFromBytes, until freeMem.
   void expectLarge() { slabsFrom_ = 0; }
 
   // Takes the last element back; its address stays valid until the next append. The Sequence
@@ -253,7 +253,8 @@ public:
     iter.start(first);
   }
 
-  // Frees every block with its array; the block size stays.
+  // Frees every block with its array; the block size stays, an expectation of a large store
+  // does not.
   void freeMem() {
     while (_SequenceBlock<T>* block = first) {
       first = block->next;
@@ -262,6 +263,7 @@ public:
     }
     slabs_.release();
     blockBytes_ = 0;
+    slabsFrom_ = SequenceSlabs::kFromBytes;
     last = nullptr;
     iter.start(nullptr);
     count = 0;

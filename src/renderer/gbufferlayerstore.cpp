@@ -7,7 +7,6 @@
 #include "sobrane/shadefragment.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
