@@ -11,15 +11,18 @@
 // threads' start and end with the pixels; "running" runs start the clock once every thread runs and
 // stop it as the last one finishes, as a render's threads, which run already, add their pixels;
 // "shared-running" runs do both, as a render does, and leave out the starting of 8 threads, which
-// here takes about a millisecond. The "plain-loop" runs do a fixed amount of arithmetic per pixel
-// that touches no memory, split and timed as the store's runs: what the machine gives 8 threads at
-// the time of the run, which bounds what the store can show.
+// here takes about a millisecond. The "plain-loop" runs do the arithmetic of a pixel's payload (its
+// depth over the weight and its compressed normal) without the store's memory, split and timed as
+// the store's runs: what the machine gives 8 threads for that work at the time of the run, which
+// bounds what the store can show. On a virtual machine whose processors share their cores with
+// other guests, such work slows on some processors while a chain of dependent multiplies does not.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -62,10 +65,14 @@ constexpr Kind kinds[] = {
     {"plain-loop-shared-running", false, false, true, true, true},
 };
 
-// About as long as adding a pixel to the store on one thread: a chain of dependent multiplies.
+// The payload's arithmetic for pixel x; pixels do not wait on each other, as in the store.
 uint64_t plainPixel(uint64_t h, int x) {
-  for (int i = 0; i < 24; i++) h = h * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(x);
-  return h;
+  const float weight = 1.0f + static_cast<float>(x & 7);
+  const float depth = 4.0f / weight;
+  const DWORD normal = CompressNormal(Point3(static_cast<float>(x) / weight, 0.5f, 1.0f / weight));
+  uint32_t depthBits;
+  std::memcpy(&depthBits, &depth, sizeof depthBits);
+  return h + (static_cast<uint64_t>(normal) ^ depthBits);
 }
 
 void addPixels(benchmark::State& state, int threads, Kind kind) {
