@@ -1,175 +1,61 @@
 #include "host/exrfile.h"
 
+#include "host/exrcodec.h"
+#include "host/hostmodule.h"
 #include "winpath.h"
 
-#include <ImfChannelList.h>
-#include <ImfCheckFile.h>
-#include <ImfCompression.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputFile.h>
-#include <ImfOutputFile.h>
-#include <ImfRgbaFile.h>
-#include <ImfStdIO.h>
-#include <Imath/half.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <exception>
-#include <fstream>
-#include <vector>
+#include <new>
 
 namespace {
 
-// No EXR compression packs more pixels into a byte of file than deflate does, but for DWA,
-// which can keep one value for an 8 x 8 block before deflating it; a header that claims more
-// pixels than that is corrupt.
-constexpr long long kMaxPixelsPerByte = 1032;
-constexpr long long kDctBlockPixels = 64;
-
-long long maxPixelsPerByte(Imf::Compression compression) {
-  const bool dct = compression == Imf::DWAA_COMPRESSION || compression == Imf::DWAB_COMPRESSION;
-  return dct ? kMaxPixelsPerByte * kDctBlockPixels : kMaxPixelsPerByte;
-}
-
-// Channel names in the order of BMM_Color_fl's members.
-constexpr const char *kChannels[4] = {"R", "G", "B", "A"};
-
-long long fileSize(const std::string &path) {
-  FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return -1;
-  long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-  std::fclose(file);
-  return size;
-}
-
-long long boxWidth(const Imath::Box2i &box) { return static_cast<long long>(box.max.x) - box.min.x + 1; }
-long long boxHeight(const Imath::Box2i &box) { return static_cast<long long>(box.max.y) - box.min.y + 1; }
-
-// The pixels of box (whole rows of the data window) as RGBA. A file without R, G and B but with
-// luminance is grey; with subsampled chroma as well, OpenEXR's RGBA interface rebuilds the
-// colours (such files are half throughout).
-std::vector<BMM_Color_fl> readPixels(Imf::InputFile &file, const std::string &path, const Imath::Box2i &box) {
-  const long long width = boxWidth(box);
-  std::vector<BMM_Color_fl> pixels(static_cast<size_t>(width * boxHeight(box)));
-  const Imf::ChannelList &channels = file.header().channels();
-  const bool luminance = channels.findChannel("R") == nullptr && channels.findChannel("G") == nullptr &&
-                         channels.findChannel("B") == nullptr && channels.findChannel("Y") != nullptr;
-  if (luminance && (channels.findChannel("RY") != nullptr || channels.findChannel("BY") != nullptr)) {
-    Imf::RgbaInputFile rgba(path.c_str());
-    std::vector<Imf::Rgba> halves(pixels.size());
-    // OpenEXR addresses the buffer by absolute pixel position.
-    rgba.setFrameBuffer(halves.data() - box.min.x - box.min.y * width, 1, static_cast<size_t>(width));
-    rgba.readPixels(box.min.y, box.max.y);
-    std::transform(halves.begin(), halves.end(), pixels.begin(),
-                   [](const Imf::Rgba &p) { return BMM_Color_fl{float(p.r), float(p.g), float(p.b), float(p.a)}; });
-    return pixels;
-  }
-  // Grey pixels take luminance into red, copied to green and blue once read.
-  const char *names[4] = {luminance ? "Y" : kChannels[0], luminance ? nullptr : kChannels[1],
-                          luminance ? nullptr : kChannels[2], kChannels[3]};
-  Imf::FrameBuffer frame;
-  for (int c = 0; c < 4; ++c)
-    if (names[c] != nullptr)
-      frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, &pixels[0].r + c, box, sizeof(BMM_Color_fl),
-                                              sizeof(BMM_Color_fl) * width, 1, 1, c == 3 ? 1.0 : 0.0));
-  file.setFrameBuffer(frame);
-  file.readPixels(box.min.y, box.max.y);
-  if (luminance)
-    for (BMM_Color_fl &p : pixels)
-      p.g = p.b = p.r;
-  return pixels;
+// The EXR module's functions; the module is looked for once, on the first call. Null when it
+// cannot be loaded.
+const ExrCodec *exrCodec() {
+  static const ExrCodec *const codec = [] {
+    auto entry = reinterpret_cast<decltype(&HostExrCodec)>(hostModuleEntry(kExrModuleFile, kExrCodecEntry, "Bitmap I/O"));
+    return entry != nullptr ? entry() : nullptr;
+  }();
+  return codec;
 }
 
 } // namespace
 
 BMMRES writeExrFile(const char *fileName, const BitmapStorage &storage, bool fullFloat) {
-  const int width = storage.Width(), height = storage.Height();
-  std::vector<BMM_Color_fl> pixels(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y) storage.GetPixels(0, y, width, pixels.data() + static_cast<size_t>(y) * width);
-  // OpenEXR writes a channel from slices of its own type only: half files get half pixels.
-  std::vector<Imath::half> halves;
-  if (!fullFloat)
-    for (const BMM_Color_fl &p : pixels) halves.insert(halves.end(), {Imath::half(p.r), Imath::half(p.g), Imath::half(p.b), Imath::half(p.a)});
-  const Imf::PixelType type = fullFloat ? Imf::FLOAT : Imf::HALF;
-  char *base = fullFloat ? reinterpret_cast<char *>(pixels.data()) : reinterpret_cast<char *>(halves.data());
-  const size_t channelSize = fullFloat ? sizeof(float) : sizeof(Imath::half);
-  const std::string path = kwin32::mapPathForUse(fileName);
-  // OpenEXR writes the table of chunk offsets, and flushes the last buffered bytes, only when its
-  // file is destroyed, where it swallows every error: the stream stays ours, and closing it tells
-  // whether every byte was written.
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  if (!stream.is_open()) return BMMRES_IOERROR;
-  bool written = true;
-  try {
-    Imf::StdOFStream exrStream(stream, path.c_str());
-    Imf::Header header(width, height, storage.Aspect());
-    Imf::FrameBuffer frame;
-    for (int c = 0; c < 4; ++c) {
-      header.channels().insert(kChannels[c], Imf::Channel(type));
-      frame.insert(kChannels[c], Imf::Slice(type, base + c * channelSize, 4 * channelSize, 4 * channelSize * width));
-    }
-    Imf::OutputFile file(exrStream, header);
-    file.setFrameBuffer(frame);
-    file.writePixels(height);
-  } catch (const std::exception &) {
-    written = false;
-  }
-  stream.close();
-  if (!written || stream.fail()) {
-    const int reason = errno;
-    std::remove(path.c_str());
-    errno = reason;
+  const ExrCodec *codec = exrCodec();
+  if (codec == nullptr) {
+    errno = ELIBACC;
     return BMMRES_IOERROR;
   }
-  return BMMRES_SUCCESS;
+  ExrImage image{storage.Width(), storage.Height(), storage.Aspect(), {}};
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  for (int y = 0; y < image.height; ++y)
+    storage.GetPixels(0, y, image.width, image.pixels.data() + static_cast<size_t>(y) * image.width);
+  return codec->write(kwin32::mapPathForUse(fileName).c_str(), image, fullFloat);
 }
 
 std::unique_ptr<BitmapStorage> readExrFile(const char *fileName, BitmapInfo &info, BMMRES &status) {
-  const std::string path = kwin32::mapPath(fileName);
-  const long long size = fileSize(path);
-  if (size < 0) {
-    status = BMMRES_FILENOTFOUND;
+  const ExrCodec *codec = exrCodec();
+  if (codec == nullptr) {
+    status = BMMRES_NODRIVER;
     return nullptr;
   }
+  ExrImage image;
+  status = codec->read(kwin32::mapPath(fileName).c_str(), image);
+  if (status != BMMRES_SUCCESS) return nullptr;
+  std::unique_ptr<BitmapStorage> storage;
   try {
-    if (Imf::checkOpenEXRFile(path.c_str(), true, true)) {
-      status = BMMRES_CORRUPTFILE;
-      return nullptr;
-    }
-    Imf::InputFile file(path.c_str());
-    const Imath::Box2i data = file.header().dataWindow(), display = file.header().displayWindow();
-    const long long dataPixels = boxWidth(data) * boxHeight(data);
-    const long long width = boxWidth(display), height = boxHeight(display);
-    if (boxWidth(data) <= 0 || boxHeight(data) <= 0 ||
-        dataPixels > size * maxPixelsPerByte(file.header().compression()) || width <= 0 || height <= 0 ||
-        width * height > BitmapManager::MaxPixels || file.header().channels().begin() == file.header().channels().end()) {
-      status = BMMRES_CORRUPTFILE;
-      return nullptr;
-    }
-    // The picture is the display window; pixels outside the data window are black and clear.
-    auto storage = std::make_unique<BitmapStorage>(static_cast<int>(width), static_cast<int>(height),
-                                                   BMM_FLOAT_RGBA_32, file.header().pixelAspectRatio());
-    const Imath::Box2i shown(Imath::V2i(std::max(data.min.x, display.min.x), std::max(data.min.y, display.min.y)),
-                             Imath::V2i(std::min(data.max.x, display.max.x), std::min(data.max.y, display.max.y)));
-    if (!shown.isEmpty()) {
-      // Whole rows of the data window, as OpenEXR decodes them.
-      const Imath::Box2i rows(Imath::V2i(data.min.x, shown.min.y), Imath::V2i(data.max.x, shown.max.y));
-      const std::vector<BMM_Color_fl> pixels = readPixels(file, path, rows);
-      for (int y = shown.min.y; y <= shown.max.y; ++y)
-        storage->PutPixels(shown.min.x - display.min.x, y - display.min.y, static_cast<int>(boxWidth(shown)),
-                           pixels.data() + (y - rows.min.y) * boxWidth(rows) + (shown.min.x - rows.min.x));
-    }
-    info.SetWidth(storage->Width());
-    info.SetHeight(storage->Height());
-    info.SetType(BMM_FLOAT_RGBA_32);
-    info.SetAspect(storage->Aspect());
-    info.SetFlags(MAP_HAS_ALPHA);
-    status = BMMRES_SUCCESS;
-    return storage;
-  } catch (const std::exception &) {
-    status = BMMRES_CORRUPTFILE;
+    storage = std::make_unique<BitmapStorage>(image.width, image.height, BMM_FLOAT_RGBA_32, image.aspect);
+  } catch (const std::bad_alloc &) {
+    status = BMMRES_MEMORYERROR;
     return nullptr;
   }
+  for (int y = 0; y < image.height; ++y)
+    storage->PutPixels(0, y, image.width, image.pixels.data() + static_cast<size_t>(y) * image.width);
+  info.SetWidth(storage->Width());
+  info.SetHeight(storage->Height());
+  info.SetType(BMM_FLOAT_RGBA_32);
+  info.SetAspect(storage->Aspect());
+  info.SetFlags(MAP_HAS_ALPHA);
+  return storage;
 }

@@ -1,4 +1,6 @@
-// OpenEXR files for host bitmaps.
+// OpenEXR files for host bitmaps, through the host's EXR module (see exrcodec.h), which is
+// loaded on the first call. Without the module a write answers BMMRES_IOERROR with ELIBACC in
+// errno and a read BMMRES_NODRIVER; the host's system log says why the module was not loaded.
 #pragma once
 
 #include "host/bitmap.h"

@@ -1,11 +1,9 @@
 #include "host/particleflow.h"
 
 #include "host/coreinterface.h"
+#include "host/hostmodule.h"
 #include "host/logsys.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -18,23 +16,9 @@ ParticleSystemFactory particleSystemFactory() {
   static std::mutex mutex;
   static ParticleSystemFactory factory = nullptr;
   std::lock_guard<std::mutex> lock(mutex);
-  if (factory != nullptr)
-    return factory;
-  // The host's own modules sit beside its library.
-  Dl_info self{};
-  if (dladdr(reinterpret_cast<void *>(&CreateParticleSystem), &self) == 0 || self.dli_fname == nullptr)
-    return nullptr;
-  const std::string path = (std::filesystem::path(self.dli_fname).parent_path() / "ParticleFlow.so").string();
-  void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, FALSE, "Particle Flow", "Cannot load %s: %s\n", path.c_str(),
-                                        dlerror());
-    return nullptr;
-  }
-  factory = reinterpret_cast<ParticleSystemFactory>(dlsym(module, "CreateParticleSystemObject"));
   if (factory == nullptr)
-    GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, FALSE, "Particle Flow", "%s has no particle systems\n",
-                                        path.c_str());
+    factory = reinterpret_cast<ParticleSystemFactory>(
+        hostModuleEntry("ParticleFlow.so", "CreateParticleSystemObject", "Particle Flow"));
   return factory;
 }
 

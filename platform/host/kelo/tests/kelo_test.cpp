@@ -8,12 +8,14 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -245,6 +247,30 @@ TEST(KeloProgram, AFileThatCannotBeWrittenWholeEndsWithStatus1AndKeepsTheOldFile
     EXPECT_TRUE(kelotest::readFile(folder / c.file) == old);
     EXPECT_EQ(kelotest::entries(folder), files) << "no temporary file is left";
   }
+}
+
+// A host library without the EXR module beside it (a copy alone in a folder that comes first on
+// the library path) writes PNG images still; an EXR image fails with the reason, as any image
+// that cannot be written does.
+TEST(KeloProgram, WithoutTheExrModuleOnlyExrImagesFail) {
+  TempFolder folder{"kelo"};
+  kelotest::writeFile(folder / "scene.json", sceneText);
+  std::filesystem::create_directory(folder / "lib");
+  std::filesystem::copy_file(KELO_HOST_LIBRARY, folder / "lib" / std::filesystem::path(KELO_HOST_LIBRARY).filename());
+  const std::map<std::string, std::string> environment = {{"LD_LIBRARY_PATH", folder / "lib"}};
+  const ProgramRun png =
+      kelotest::runProgram({"render", "scene.json", "-o", "out.png", "--plugins", testPluginFolder()}, folder, environment);
+  EXPECT_EQ(png.status, 0) << png.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "out.png"));
+  const ProgramRun exr =
+      kelotest::runProgram({"render", "scene.json", "-o", "out.exr", "--plugins", testPluginFolder()}, folder, environment);
+  EXPECT_EQ(exr.status, 1);
+  EXPECT_NE(exr.err.find("kelo: out.exr: cannot write the image: " + std::string(std::strerror(ELIBACC)) + "\n"),
+            std::string::npos)
+      << exr.err;
+  // The module is looked for beside the library that was loaded, and nowhere else.
+  EXPECT_NE(exr.err.find("Cannot load " + (folder / "lib/libhostexr.so") + ":"), std::string::npos) << exr.err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "out.exr"));
 }
 
 // The temporary file beside a name of the longest length a file system takes is named shorter.
