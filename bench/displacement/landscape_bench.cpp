@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include <malloc.h>
 #include <time.h>
 
 #include <benchmark/benchmark.h>
 
+#include "common/heapinuse.h"
 #include "displacement/displacementtexsampler.h"
 #include "displacement/landscapegrid.h"
 #include "displacement/landscapetriangle.h"
@@ -44,11 +44,6 @@ public:
     return value;
   }
 };
-
-size_t heapInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
 
 double processSeconds() {
   timespec now{};

@@ -17,12 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include <malloc.h>
-
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
 #include "common/allocationcount.h"
+#include "common/heapinuse.h"
 #include "foundation/winthreadmanager.h"
 #include "raycast/rayserver.h"
 #include "sobrane/hitreceiver.h"
@@ -113,12 +112,6 @@ Scene& soupScene() {
 }
 
 Scene& sceneNamed(const std::string& name) { return name == "sphere" ? sphereScene() : soupScene(); }
-
-// The bytes of the heap in use, mapped blocks included.
-size_t heapInUse() {
-  struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
 
 // The system's worker pool, as the renderer hands it to the ray server.
 KUtils::ThreadManager* buildThreads() {

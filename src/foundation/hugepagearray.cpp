@@ -74,24 +74,34 @@ public:
     void* storage = best->storage;
     capacity = best->capacity;
     held -= capacity;
+    heldMapped -= best->mapped;
     blocks.erase(best);
     return storage;
   }
 
   // Keeps the storage, freeing the oldest kept while more than keptBytes are held.
   void keep(void* storage, size_t capacity) {
+    const size_t mapped = mappings.sizeAt(storage);
     std::vector<void*> freed;
     {
       std::lock_guard lock(mutex);
-      blocks.push_back({storage, capacity});
+      blocks.push_back({storage, capacity, mapped});
       held += capacity;
+      heldMapped += mapped;
       while (held > keptBytes) {
         freed.push_back(blocks.front().storage);
         held -= blocks.front().capacity;
+        heldMapped -= blocks.front().mapped;
         blocks.erase(blocks.begin());
       }
     }
     for (void* block : freed) freeHugePageStorage(block);
+  }
+
+  // The bytes of the kept storage that are mappings of their own.
+  size_t keptMappings() {
+    std::lock_guard lock(mutex);
+    return heldMapped;
   }
 
   // Frees everything kept.
@@ -101,6 +111,7 @@ public:
       std::lock_guard lock(mutex);
       kept.swap(blocks);
       held = 0;
+      heldMapped = 0;
     }
     for (const Block& block : kept) freeHugePageStorage(block.storage);
   }
@@ -109,10 +120,12 @@ private:
   struct Block {
     void* storage;
     size_t capacity;
+    size_t mapped;  // capacity when the storage is a mapping, else 0: the allocator counts it
   };
   std::mutex mutex;
   std::vector<Block> blocks;
   size_t held = 0;
+  size_t heldMapped = 0;
 };
 
 // Null once destroyed.
@@ -174,6 +187,13 @@ void freeHugePageStorage(void* storage) {
     munmap(storage, size);
   else
     std::free(storage);
+}
+
+size_t hugePageStorageInUse() {
+  StoragePool* pool = storagePool();
+  const size_t mapped = mappings.bytes();
+  // Storage mapped and kept while this reads must not wrap the difference.
+  return mapped - std::min(mapped, pool ? pool->keptMappings() : size_t{0});
 }
 
 void releaseHugePageStorage(void* storage, size_t capacity) {

@@ -34,6 +34,11 @@ void freeHugePageStorage(void* storage);
 // pages goes to the pool, which keeps at most 64 MiB and frees the oldest blocks beyond that.
 void releaseHugePageStorage(void* storage, size_t capacity);
 
+// The bytes of storage on 2 MiB pages that the process holds and has handed out: the mappings made
+// and not freed, less what the pool keeps. Storage below 1 MiB, and storage past the table of
+// mappings, comes from the allocator and is counted by it.
+size_t hugePageStorageInUse();
+
 template <class T>
 class HugePageArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,

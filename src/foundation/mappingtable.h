@@ -21,14 +21,14 @@ public:
     while (slots_[i].start) i = (i + 1) % kSlots;
     slots_[i] = Slot{start, size};
     live_++;
+    bytes_ += size;
     return true;
   }
 
   // The size of the mapping at start, no longer listed; 0 when start is not listed.
   size_t remove(void* start) {
     std::lock_guard lock(mutex_);
-    size_t i = home(start);
-    while (slots_[i].start && slots_[i].start != start) i = (i + 1) % kSlots;
+    size_t i = find(start);
     if (!slots_[i].start) return 0;
     const size_t size = slots_[i].size;
     // Later entries of the run move back into the hole when their home lies at or before it, so
@@ -41,7 +41,20 @@ public:
     }
     slots_[i] = Slot{};
     live_--;
+    bytes_ -= size;
     return size;
+  }
+
+  // The size of the mapping at start; 0 when start is not listed.
+  size_t sizeAt(void* start) {
+    std::lock_guard lock(mutex_);
+    return slots_[find(start)].size;
+  }
+
+  // The sizes of the listed mappings together.
+  size_t bytes() {
+    std::lock_guard lock(mutex_);
+    return bytes_;
   }
 
 private:
@@ -51,8 +64,15 @@ private:
   };
   // Mappings start on 2 MiB boundaries.
   static size_t home(void* start) { return (reinterpret_cast<uintptr_t>(start) >> 21) % kSlots; }
+  // The slot that lists start, else the empty slot that ends its run; under the lock.
+  size_t find(void* start) const {
+    size_t i = home(start);
+    while (slots_[i].start && slots_[i].start != start) i = (i + 1) % kSlots;
+    return i;
+  }
 
   std::mutex mutex_;
   Slot slots_[kSlots];
   size_t live_ = 0;
+  size_t bytes_ = 0;
 };

@@ -80,11 +80,37 @@ TEST(HugePageStorage, StorageBeyondTheListedMappingsStillComesAndGoes) {
   auto* last = static_cast<unsigned char*>(blocks.back());
   last[0] = 1;
   last[2 * mebibyte - 1] = 2;
+  // The allocator counts such a block, kept or not: keeping it changes no count of mappings.
+  const size_t inUse = hugePageStorageInUse();
+  releaseHugePageStorage(last, 2 * mebibyte);
+  blocks.pop_back();
+  EXPECT_EQ(hugePageStorageInUse(), inUse);
   for (void* block : blocks) freeHugePageStorage(block);
   // The table has room again.
   size_t capacity = 0;
   void* again = allocateHugePageStorage(2 * mebibyte, 8, capacity);
   freeHugePageStorage(again);
+}
+
+// Counted: storage mapped and handed out, until it is freed or the pool keeps it.
+TEST(HugePageStorage, InUseCountsTheMappingsHandedOut) {
+  const size_t before = hugePageStorageInUse();
+  size_t capacity = 0;
+  void* storage = allocateHugePageStorage(5 * mebibyte, 8, capacity);
+  void* zeroed = allocateZeroedHugePageStorage(3 * mebibyte);
+  EXPECT_EQ(hugePageStorageInUse(), before + capacity + 4 * mebibyte);
+  releaseHugePageStorage(storage, capacity);
+  EXPECT_EQ(hugePageStorageInUse(), before + 4 * mebibyte);
+  size_t again = 0;
+  storage = allocateHugePageStorage(5 * mebibyte, 8, again);
+  EXPECT_EQ(hugePageStorageInUse(), before + again + 4 * mebibyte);
+  freeHugePageStorage(storage);
+  freeHugePageStorage(zeroed);
+  EXPECT_EQ(hugePageStorageInUse(), before);
+  // Small storage is the allocator's.
+  void* few = allocateHugePageStorage(1000, 64, capacity);
+  EXPECT_EQ(hugePageStorageInUse(), before);
+  freeHugePageStorage(few);
 }
 
 // Zeroed storage never comes from the pool, whose blocks hold what their last user wrote.

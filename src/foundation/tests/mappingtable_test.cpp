@@ -30,12 +30,18 @@ TEST(MappingTable, FindsEveryListedStartWhateverTheOrderOfAddsAndRemoves) {
       if (added) listed[start] = size;
     } else {
       const auto found = listed.find(start);
-      ASSERT_EQ(table.remove(address), found == listed.end() ? 0 : found->second) << step;
+      const size_t size = found == listed.end() ? 0 : found->second;
+      ASSERT_EQ(table.sizeAt(address), size) << step;
+      ASSERT_EQ(table.remove(address), size) << step;
       if (found != listed.end()) listed.erase(found);
     }
+    size_t bytes = 0;
+    for (const auto& entry : listed) bytes += entry.second;
+    ASSERT_EQ(table.bytes(), bytes) << step;
   }
   for (const auto& [start, size] : listed) EXPECT_EQ(table.remove(reinterpret_cast<void*>(start)), size);
   EXPECT_EQ(table.remove(reinterpret_cast<void*>(kHugePage)), 0u);
+  EXPECT_EQ(table.bytes(), 0u);
 }
 
 }  // namespace
