@@ -137,11 +137,12 @@ void copyLeaf(const SDTreeNode* node, SDTreeFlatNode& flat, SDTreeLeafGroup* gro
   flat.group = narrowing ? first : first | SDTreeFlatNode::kWholeLeaf;
 }
 
-// Pairs of children in a cache line. The walk down a tree reads one node's pair after the other,
-// each waiting on the last: a line holds a pair and the pairs below it that rays most often go on
-// to, so that a descent of two or three levels waits on one line.
-constexpr uint32_t kLineNodes = cacheLineSize / sizeof(SDTreeFlatNode);
-constexpr int kLinePairs = kLineNodes / 2;
+// Pairs of children in a block of nodes. The walk down a tree reads one node's pair after the
+// other, each waiting on the last: a block holds a pair and the pairs below it that rays most often
+// go on to, so that a descent of three or four levels waits on one block, whose two cache lines the
+// walk asks for together.
+constexpr uint32_t kBlockNodes = SDTreeFlatNode::kBlockNodes;
+constexpr int kBlockPairs = kBlockNodes / 2;
 
 // How often rays cross a cell, relative to other cells: half its surface.
 float crossings(const Box& cell) {
@@ -149,9 +150,9 @@ float crossings(const Box& cell) {
   return size.x * size.y + size.y * size.z + size.z * size.x;
 }
 
-// The pairs of a line from used on are free.
+// The pairs of a block from used on are free.
 struct FreePairs {
-  uint32_t line;
+  uint32_t block;
   int used;
 };
 
@@ -163,54 +164,54 @@ struct OpenNode {
   int depth;
 };
 
-// Places the nodes of subtrees line by line, and their leaves' groups one leaf after another;
+// Places the nodes of subtrees block by block, and their leaves' groups one leaf after another;
 // the copies of the last leaves placed are made by finish. Without arrays it only counts the
 // nodes and groups that it would place.
 class FlatLayout {
 public:
-  // Lines from freeLine on and groups from freeGroup on are free.
-  FlatLayout(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds, uint32_t freeLine, uint32_t freeGroup,
+  // Blocks from freeBlock on and groups from freeGroup on are free.
+  FlatLayout(SDTreeFlatNode* nodes, SDTreeLeafGroup* groups, float* bounds, uint32_t freeBlock, uint32_t freeGroup,
              int cutDepth)
-      : nextLine(freeLine), nextGroup(freeGroup), nodes_(nodes), groups_(groups), bounds_(bounds), cutDepth_(cutDepth) {}
+      : nextBlock(freeBlock), nextGroup(freeGroup), nodes_(nodes), groups_(groups), bounds_(bounds), cutDepth_(cutDepth) {}
 
-  // placeLine from the line that starts at node index line, its first usedPairs taken, and the
+  // placeBlock from the block that starts at node index block, its first usedPairs taken, and the
   // pairs that stay free at the end as empty leaves.
-  void placeLines(const OpenNode& open, uint32_t line, int usedPairs) {
-    const FreePairs free = placeLine(open, line, usedPairs);
-    if (nodes_) std::fill(nodes_ + free.line + 2 * free.used, nodes_ + free.line + kLineNodes, kEmpty);
+  void placeBlocks(const OpenNode& open, uint32_t block, int usedPairs) {
+    const FreePairs free = placeBlock(open, block, usedPairs);
+    if (nodes_) std::fill(nodes_ + free.block + 2 * free.used, nodes_ + free.block + kBlockNodes, kEmpty);
   }
 
-  // Places the root at slot 0 of the first line, after which its children follow.
+  // Places the root at slot 0 of the first block, after which its children follow.
   void placeRoot(const OpenNode& root) {
     if (root.node->flags != SDTreeNode::kLeaf) {
-      placeLines(root, 0, 1);
+      placeBlocks(root, 0, 1);
       return;
     }
     placeLeaf(root.node, 0);
-    if (nodes_) std::fill(nodes_ + 2, nodes_ + kLineNodes, kEmpty);
+    if (nodes_) std::fill(nodes_ + 2, nodes_ + kBlockNodes, kEmpty);
   }
 
-  // Places open's children at the first free pair of the line that starts at node index line
+  // Places open's children at the first free pair of the block that starts at node index block
   // (its first usedPairs are taken), then the children of the open nodes below it that rays cross
-  // most, while the line has room; each subtree left over then takes lines of its own, one
+  // most, while the block has room; each subtree left over then takes blocks of its own, one
   // subtree after another. Interior nodes at the cut depth are not expanded but noted in cut.
-  // Answers the last line placed with pairs still free, where another subtree may go on: every
-  // line before it is full, and no pair is written before it is placed, so that a cut node's slot
+  // Answers the last block placed with pairs still free, where another subtree may go on: every
+  // block before it is full, and no pair is written before it is placed, so that a cut node's slot
   // is written by its subtree's copy alone.
-  FreePairs placeLine(const OpenNode& open, uint32_t line, int usedPairs) {
+  FreePairs placeBlock(const OpenNode& open, uint32_t block, int usedPairs) {
     // Each pair placed takes one open node and adds at most two.
-    OpenNode frontier[kLinePairs + 1];
+    OpenNode frontier[kBlockPairs + 1];
     int waiting = 0;
     frontier[waiting++] = open;
     int used = usedPairs;
-    for (; used < kLinePairs && waiting > 0; used++) {
+    for (; used < kBlockPairs && waiting > 0; used++) {
       int best = 0;
       for (int i = 1; i < waiting; i++)
         if (crossings(frontier[i].cell) > crossings(frontier[best].cell)) best = i;
       const OpenNode parent = frontier[best];
       std::copy(frontier + best + 1, frontier + waiting, frontier + best);
       waiting--;
-      const uint32_t pair = line + 2 * static_cast<uint32_t>(used);
+      const uint32_t pair = block + 2 * static_cast<uint32_t>(used);
       const int axis = parent.node->flags;
       if (nodes_) nodes_[parent.slot] = SDTreeFlatNode{pair << 2 | static_cast<uint32_t>(axis), {parent.node->split}};
       for (int side = 0; side < 2; side++) {
@@ -230,14 +231,14 @@ public:
         }
       }
     }
-    // A subtree that ends inside a line leaves the rest of it to the next one.
-    FreePairs free{line, used};
+    // A subtree that ends inside a block leaves the rest of it to the next one.
+    FreePairs free{block, used};
     for (int i = 0; i < waiting; i++) {
-      if (free.used == kLinePairs) {
-        free = FreePairs{nextLine, 0};
-        nextLine += kLineNodes;
+      if (free.used == kBlockPairs) {
+        free = FreePairs{nextBlock, 0};
+        nextBlock += kBlockNodes;
       }
-      free = placeLine(frontier[i], free.line, free.used);
+      free = placeBlock(frontier[i], free.block, free.used);
     }
     return free;
   }
@@ -270,7 +271,7 @@ public:
     while (waiting_ > 0) copyPending();
   }
 
-  uint32_t nextLine;   // node index of the next free line
+  uint32_t nextBlock;  // node index of the next free block
   uint32_t nextGroup;  // the next free group
   std::vector<OpenNode> cut;
 
@@ -309,9 +310,9 @@ class FlattenJob {
 public:
   // Lays out the levels above kTaskDepth, placing nothing, and notes the subtrees below them.
   explicit FlattenJob(const SDTreeNode* root, const Box& sceneBox) : root_{root, 0, sceneBox, 0} {
-    FlatLayout top(nullptr, nullptr, nullptr, kLineNodes, 0, kTaskDepth);
+    FlatLayout top(nullptr, nullptr, nullptr, kBlockNodes, 0, kTaskDepth);
     top.placeRoot(root_);
-    topNodes_ = top.nextLine;
+    topNodes_ = top.nextBlock;
     topGroups_ = top.nextGroup;
     for (const OpenNode& below : top.cut) tasks_.push_back(Task{below, 0, 0});
   }
@@ -358,10 +359,10 @@ public:
     bounds_ = bounds;
   }
 
-  // Copies the upper levels into the arrays. Their lines hold the slots of the subtrees' roots,
+  // Copies the upper levels into the arrays. Their blocks hold the slots of the subtrees' roots,
   // which only the subtrees' copies write.
   void copyTop() {
-    FlatLayout top(nodes_, groups_, bounds_, kLineNodes, 0, kTaskDepth);
+    FlatLayout top(nodes_, groups_, bounds_, kBlockNodes, 0, kTaskDepth);
     top.placeRoot(root_);
     top.finish();
   }
@@ -370,11 +371,11 @@ private:
   // The i-th subtree to place: in order while counting, else in the copies' order.
   void placeTask(int i) {
     Task& task = tasks_[order_.empty() ? static_cast<size_t>(i) : order_[static_cast<size_t>(i)]];
-    FlatLayout below(nodes_, groups_, bounds_, task.nodes + kLineNodes, task.groups, INT_MAX);
-    below.placeLines(task.node, task.nodes, 0);
+    FlatLayout below(nodes_, groups_, bounds_, task.nodes + kBlockNodes, task.groups, INT_MAX);
+    below.placeBlocks(task.node, task.nodes, 0);
     below.finish();
     if (!nodes_) {
-      task.nodes = below.nextLine;
+      task.nodes = below.nextBlock;
       task.groups = below.nextGroup;
     }
   }
@@ -517,7 +518,7 @@ void SDTree::flatten() {
   job.totals(nodeCount, groupCount);
   // A flat word addresses at most 2^30 nodes, a leaf's first group is a 31-bit index.
   if (nodeCount > kMaxFlatNodes || groupCount >= SDTreeFlatNode::kWholeLeaf) throwSequenceBlockFailure();
-  flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount, cacheLineSize);
+  flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount, kBlockNodes * sizeof(SDTreeFlatNode));
   leafGroups_ = newFlatArray<SDTreeLeafGroup>(groupCount, alignof(SDTreeLeafGroup));
   const size_t boundCount = SDTreeGroupBounds::kFloatsPerGroup * groupCount;
   groupBounds_ = newFlatArray<float>(boundCount + SDTreeGroupBounds::kPad, alignof(float));

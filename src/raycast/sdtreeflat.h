@@ -1,7 +1,7 @@
 // The form of the ray server's static tree that its traversal reads: the built nodes copied into
-// one array, a pair of children with the pairs below it that rays cross most in one cache line, the
-// leaves' triangles copied, four to a group, into one array of test data, and the bounds of each
-// group, which let a leaf's test skip the groups that the ray passes far from.
+// one array, a pair of children with the pairs below it that rays cross most in one block of two
+// cache lines, the leaves' triangles copied, four to a group, into one array of test data, and the
+// bounds of each group, which let a leaf's test skip the groups that the ray passes far from.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,14 @@ class StaticTriangle;
 // Eight bytes, so that the two children of a node share a cache line. word holds the kind in
 // bits 0-1: the split axis 0, 1, 2 of an interior node, or kLeaf. An interior node's children
 // are the pair at index word >> 2 (below, then above the plane), an even index: the array starts
-// on a cache line, so a pair shares one 16-byte block. A leaf's word >> 2 faces fill
+// on a block, so a pair shares one 16-byte piece of a line. A leaf's word >> 2 faces fill
 // the groups from firstGroup() on; a leaf without faces stands for a null child. A leaf whose
 // groups' bounds would hardly narrow it down tests all its groups without them.
 struct SDTreeFlatNode {
   static constexpr uint32_t kLeaf = 3;
   static constexpr uint32_t kWholeLeaf = 1u << 31;  // in group
+  // Nodes in a block, two cache lines from an index that is a multiple of it.
+  static constexpr uint32_t kBlockNodes = 16;
 
   uint32_t word;
   union {
