@@ -2,7 +2,8 @@
 // rays (RayServer::intersect with a receiver that takes the first hit, rtcIntersect1), coherent
 // camera rays and random secondary rays, on a tessellated sphere of 1M triangles and a random
 // soup; trees built and rays traced at 1 thread and at all threads. Prints kelo/Embree ratios and
-// the bytes per triangle that each side holds once built.
+// the bytes per triangle that each side holds once built. The 1-thread runs of both sides run on
+// one and the same processor: on a virtual machine some processors run slower than others at times.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -16,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
@@ -112,6 +115,40 @@ Scene& soupScene() {
 }
 
 Scene& sceneNamed(const std::string& name) { return name == "sphere" ? sphereScene() : soupScene(); }
+
+// The processor that 1-thread runs take: the first one that the process may use.
+int singleProcessor() {
+  static const int processor = [] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+    for (int i = 0; i < CPU_SETSIZE; i++)
+      if (CPU_ISSET(i, &allowed)) return i;
+    return -1;
+  }();
+  return processor;
+}
+
+// Keeps the calling thread on singleProcessor() while it lives when threadCount is 1.
+class OneProcessor {
+public:
+  explicit OneProcessor(int threadCount) {
+    if (threadCount != 1 || singleProcessor() < 0 || sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(singleProcessor(), &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OneProcessor() {
+    if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+  cpu_set_t before_;
+  bool pinned_ = false;
+};
 
 // The system's worker pool, as the renderer hands it to the ray server.
 KUtils::ThreadManager* buildThreads() {
@@ -272,6 +309,7 @@ EmbreeSide& embreeBuilt(const std::string& scene) {
 }
 
 void buildKelo(benchmark::State& state, const std::string& scene, int threadCount) {
+  OneProcessor pinned(threadCount);
   const double triangles = static_cast<double>(sceneNamed(scene).triangles.size());
   if (threadCount > 1) buildThreads();
   const size_t before = heapInUse();
@@ -287,6 +325,7 @@ void buildKelo(benchmark::State& state, const std::string& scene, int threadCoun
 }
 
 void buildEmbree(benchmark::State& state, const std::string& scene, int threadCount) {
+  OneProcessor pinned(threadCount);
   EmbreeSide side(sceneNamed(scene).triangles, threadCount);
   for (auto _ : state) {
     state.PauseTiming();
@@ -304,6 +343,7 @@ const std::vector<BenchRay>& raysNamed(const std::string& scene, const std::stri
 }
 
 void traceKelo(benchmark::State& state, const std::string& scene, const std::string& rayName, int threadCount) {
+  OneProcessor pinned(threadCount);
   KeloSide& side = keloBuilt(scene);
   const std::vector<BenchRay>& rays = raysNamed(scene, rayName);
   auto trace = [&](int thread, const BenchRay& ray) {
@@ -323,6 +363,7 @@ void traceKelo(benchmark::State& state, const std::string& scene, const std::str
 }
 
 void traceEmbree(benchmark::State& state, const std::string& scene, const std::string& rayName, int threadCount) {
+  OneProcessor pinned(threadCount);
   EmbreeSide& side = embreeBuilt(scene);
   const std::vector<BenchRay>& rays = raysNamed(scene, rayName);
   auto trace = [&](int, const BenchRay& ray) { return side.trace(ray) < INFINITY; };
