@@ -116,28 +116,21 @@ Scene& soupScene() {
 
 Scene& sceneNamed(const std::string& name) { return name == "sphere" ? sphereScene() : soupScene(); }
 
-// The processor that 1-thread runs take: the first one that the process may use.
-int singleProcessor() {
-  static const int processor = [] {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
-    for (int i = 0; i < CPU_SETSIZE; i++)
-      if (CPU_ISSET(i, &allowed)) return i;
-    return -1;
-  }();
-  return processor;
-}
-
-// Keeps the calling thread on singleProcessor() while it lives when threadCount is 1.
+// Keeps the calling thread, while it lives, on the first processor that it may use when
+// threadCount is 1: every 1-thread run takes the same one. Threads made meanwhile stay on it too:
+// the trees shared by later runs, and their threads, are made before.
 class OneProcessor {
 public:
   explicit OneProcessor(int threadCount) {
-    if (threadCount != 1 || singleProcessor() < 0 || sched_getaffinity(0, sizeof before_, &before_) != 0) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(singleProcessor(), &one);
-    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    if (threadCount != 1 || sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    for (int i = 0; i < CPU_SETSIZE; i++) {
+      if (!CPU_ISSET(i, &before_)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(i, &one);
+      pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+      return;
+    }
   }
   ~OneProcessor() {
     if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
@@ -343,8 +336,8 @@ const std::vector<BenchRay>& raysNamed(const std::string& scene, const std::stri
 }
 
 void traceKelo(benchmark::State& state, const std::string& scene, const std::string& rayName, int threadCount) {
-  OneProcessor pinned(threadCount);
   KeloSide& side = keloBuilt(scene);
+  OneProcessor pinned(threadCount);
   const std::vector<BenchRay>& rays = raysNamed(scene, rayName);
   auto trace = [&](int thread, const BenchRay& ray) {
     benchalloc::counting = true;
@@ -363,8 +356,8 @@ void traceKelo(benchmark::State& state, const std::string& scene, const std::str
 }
 
 void traceEmbree(benchmark::State& state, const std::string& scene, const std::string& rayName, int threadCount) {
-  OneProcessor pinned(threadCount);
   EmbreeSide& side = embreeBuilt(scene);
+  OneProcessor pinned(threadCount);
   const std::vector<BenchRay>& rays = raysNamed(scene, rayName);
   auto trace = [&](int, const BenchRay& ray) { return side.trace(ray) < INFINITY; };
   traceAll(threadCount, rays, trace);
