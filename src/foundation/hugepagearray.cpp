@@ -149,6 +149,28 @@ void* madeOrThrow(Make make) {
   return storage;
 }
 
+namespace {
+
+// Storage of bytes (hugePageFrom or more) on 2 MiB pages, kept by the pool or else fresh, which
+// fresh tells.
+void* largeStorage(size_t bytes, size_t& capacity, bool& fresh) {
+  const size_t wanted = (bytes + hugePage - 1) / hugePage * hugePage;
+  fresh = false;
+  if (StoragePool* pool = storagePool())
+    if (void* kept = pool->take(wanted, capacity)) return kept;
+  capacity = wanted;
+  fresh = true;
+  return madeOrThrow([wanted] {
+    if (void* mapped = mapHugePages(wanted)) return mapped;
+    // Past the table's room: the allocator's memory, which may fault in by small pages.
+    void* storage = std::aligned_alloc(hugePage, wanted);
+    if (storage) madvise(storage, wanted, MADV_HUGEPAGE);
+    return storage;
+  });
+}
+
+}  // namespace
+
 void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity) {
   bytes = std::max(bytes, size_t(1));
   if (bytes < hugePageFrom) {
@@ -157,17 +179,8 @@ void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity) 
     capacity = wanted;
     return madeOrThrow([wanted, alignment] { return std::aligned_alloc(alignment, wanted); });
   }
-  const size_t wanted = (bytes + hugePage - 1) / hugePage * hugePage;
-  if (StoragePool* pool = storagePool())
-    if (void* kept = pool->take(wanted, capacity)) return kept;
-  capacity = wanted;
-  return madeOrThrow([wanted] {
-    if (void* mapped = mapHugePages(wanted)) return mapped;
-    // Past the table's room: the allocator's memory, which may fault in by small pages.
-    void* storage = std::aligned_alloc(hugePage, wanted);
-    if (storage) madvise(storage, wanted, MADV_HUGEPAGE);
-    return storage;
-  });
+  bool fresh = false;
+  return largeStorage(bytes, capacity, fresh);
 }
 
 void* allocateZeroedHugePageStorage(size_t bytes) {
@@ -194,6 +207,42 @@ size_t hugePageStorageInUse() {
   const size_t mapped = mappings.bytes();
   // Storage mapped and kept while this reads must not wrap the difference.
   return mapped - std::min(mapped, pool ? pool->keptMappings() : size_t{0});
+}
+
+SpentHugePageStorage::~SpentHugePageStorage() {
+  for (void* storage : held) freeHugePageStorage(storage);
+}
+
+void SpentHugePageStorage::add(void* storage) noexcept {
+  if (!storage) return;
+  try {
+    held.push_back(storage);
+  } catch (const std::bad_alloc&) {
+    freeHugePageStorage(storage);
+  }
+}
+
+void* SpentHugePageStorage::allocate(size_t bytes, size_t alignment, size_t& capacity) {
+  if (bytes < hugePageFrom) return allocateHugePageStorage(bytes, alignment, capacity);
+  bool fresh = false;
+  void* storage = largeStorage(bytes, capacity, fresh);
+  // Kept storage is in memory already; only a fresh mapping gains from the held pages.
+  const size_t size = fresh ? mappings.sizeAt(storage) : 0;
+  char* const start = static_cast<char*>(storage);
+  size_t filled = 0;
+  for (auto it = held.begin(); it != held.end() && filled < size;) {
+    const size_t piece = mappings.sizeAt(*it);
+    // A move keeps the pages and their tables; the mapping it lands on goes.
+    if (piece == 0 || piece > size - filled ||
+        mremap(*it, piece, piece, MREMAP_MAYMOVE | MREMAP_FIXED, start + filled) == MAP_FAILED) {
+      ++it;
+      continue;
+    }
+    mappings.remove(*it);
+    filled += piece;
+    it = held.erase(it);
+  }
+  return storage;
 }
 
 void releaseHugePageStorage(void* storage, size_t capacity) {

@@ -39,6 +39,26 @@ void releaseHugePageStorage(void* storage, size_t capacity);
 // mappings, comes from the allocator and is counted by it.
 size_t hugePageStorageInUse();
 
+// Storage from allocateHugePageStorage whose contents are spent, held for new storage to take its
+// pages: pages that hold data already cost nothing to map again, where fresh ones cost the kernel
+// a fault and a clearing each. What no new storage takes is freed with the holder.
+class SpentHugePageStorage {
+public:
+  SpentHugePageStorage() = default;
+  SpentHugePageStorage(const SpentHugePageStorage&) = delete;
+  SpentHugePageStorage& operator=(const SpentHugePageStorage&) = delete;
+  ~SpentHugePageStorage();
+
+  // Takes storage from allocateHugePageStorage (null is ignored); a failure to hold it frees it.
+  void add(void* storage) noexcept;
+  // As allocateHugePageStorage, the pages of held storage moved in as far as they fit: whole
+  // mappings of 2 MiB pages, none split. The contents are undefined, as ever.
+  void* allocate(size_t bytes, size_t alignment, size_t& capacity);
+
+private:
+  std::vector<void*> held;
+};
+
 template <class T>
 class HugePageArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,

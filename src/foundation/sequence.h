@@ -256,12 +256,26 @@ public:
   // Frees every block with its array; the block size stays, an expectation of a large store
   // does not.
   void freeMem() {
+    freeBlocks();
+    slabs_.release();
+    forgetBlocks();
+  }
+  // The same, the storage of the slabs going to spent for new storage to take.
+  void freeMem(SpentHugePageStorage& spent) {
+    freeBlocks();
+    slabs_.release(spent);
+    forgetBlocks();
+  }
+
+private:
+  void freeBlocks() {
     while (_SequenceBlock<T>* block = first) {
       first = block->next;
       if (!block->cut) ArrayAlloc::release(block->elements);
       delete block;
     }
-    slabs_.release();
+  }
+  void forgetBlocks() {
     blockBytes_ = 0;
     slabsFrom_ = SequenceSlabs::kFromBytes;
     last = nullptr;
@@ -269,7 +283,6 @@ public:
     count = 0;
   }
 
-private:
   SequenceSlabs slabs_;
   size_t blockBytes_ = 0;  // of all blocks
   size_t slabsFrom_ = SequenceSlabs::kFromBytes;  // blockBytes_ from which blocks are cut from slabs

@@ -39,3 +39,9 @@ void SequenceSlabs::release() {
   slabs_.clear();
   used_ = 0;
 }
+
+void SequenceSlabs::release(SpentHugePageStorage& spent) {
+  for (const Slab& slab : slabs_) spent.add(slab.storage);
+  slabs_.clear();
+  used_ = 0;
+}

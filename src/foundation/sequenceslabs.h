@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+class SpentHugePageStorage;
+
 class SequenceSlabs {
 public:
   // A Sequence whose blocks hold this many bytes takes its next blocks from slabs.
@@ -22,6 +24,8 @@ public:
   void* cut(size_t bytes);
   // Frees every slab. What was cut from them is gone.
   void release();
+  // The same, the slabs' storage going to spent for new storage to take.
+  void release(SpentHugePageStorage& spent);
 
 private:
   struct Slab {

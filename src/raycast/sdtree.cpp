@@ -27,13 +27,13 @@ constexpr size_t kMaxFlatNodes = size_t(1) << 30;
 constexpr int kTaskDepth = 8;
 
 // count uninitialised elements for the flat copy, large arrays on 2 MiB pages, so that the kernel
-// backs them with few page faults and the traversal misses the TLB less. Fails as the block stores
-// do.
+// backs them with few page faults and the traversal misses the TLB less, taking the pages of the
+// spent build records first. Fails as the block stores do.
 template <class T>
-SDTreeFlatArray<T> newFlatArray(size_t count, size_t alignment) {
+SDTreeFlatArray<T> newFlatArray(size_t count, size_t alignment, SpentHugePageStorage& spent) {
   size_t capacity = 0;
   try {
-    return SDTreeFlatArray<T>(static_cast<T*>(allocateHugePageStorage(count * sizeof(T), alignment, capacity)));
+    return SDTreeFlatArray<T>(static_cast<T*>(spent.allocate(count * sizeof(T), alignment, capacity)));
   } catch (const std::bad_alloc&) {
     throwSequenceBlockFailure();
   }
@@ -501,11 +501,11 @@ void SDTree::buildThreaded(ProgressCallback* progress) {
 
 
 void SDTree::flatten() {
-  // The records are spent: their pages go back, while the subtrees are counted, before the flat
-  // copy asks for as many, and the kernel hands them out again, which costs less than pages it
-  // has not used yet.
-  auto freeRecords = [this] {
-    for (int i = 0; i < slotCount_; i++) slots_[i].records.freeMem();
+  // The records are spent, while the subtrees are counted, and the flat copy takes their pages:
+  // pages given back to the kernel would come back cleared, which costs more than the copy.
+  SpentHugePageStorage spent;
+  auto freeRecords = [this, &spent] {
+    for (int i = 0; i < slotCount_; i++) slots_[i].records.freeMem(spent);
   };
   if (!root) {
     freeRecords();
@@ -518,10 +518,10 @@ void SDTree::flatten() {
   job.totals(nodeCount, groupCount);
   // A flat word addresses at most 2^30 nodes, a leaf's first group is a 31-bit index.
   if (nodeCount > kMaxFlatNodes || groupCount >= SDTreeFlatNode::kWholeLeaf) throwSequenceBlockFailure();
-  flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount, kBlockNodes * sizeof(SDTreeFlatNode));
-  leafGroups_ = newFlatArray<SDTreeLeafGroup>(groupCount, alignof(SDTreeLeafGroup));
+  leafGroups_ = newFlatArray<SDTreeLeafGroup>(groupCount, alignof(SDTreeLeafGroup), spent);
+  flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount, kBlockNodes * sizeof(SDTreeFlatNode), spent);
   const size_t boundCount = SDTreeGroupBounds::kFloatsPerGroup * groupCount;
-  groupBounds_ = newFlatArray<float>(boundCount + SDTreeGroupBounds::kPad, alignof(float));
+  groupBounds_ = newFlatArray<float>(boundCount + SDTreeGroupBounds::kPad, alignof(float), spent);
   job.setArrays(flatNodes_.get(), leafGroups_.get(), groupBounds_.get());
   // The upper levels and the pads go beside the subtrees' copies, so that the first page of the
   // nodes and the last of the bounds fault in while the workers start.

@@ -124,6 +124,53 @@ TEST(HugePageStorage, ZeroedStorageIsFreshEvenWhereTheSameSizeWasReleased) {
   freeHugePageStorage(zeroed);
 }
 
+// New storage takes the pages of spent storage that fit, moved with what they hold, and fresh
+// pages past them; spent storage that no new storage takes is freed with its holder.
+TEST(HugePageStorage, NewStorageTakesThePagesOfSpentStorage) {
+  const size_t before = hugePageStorageInUse();
+  std::vector<unsigned char*> blocks;
+  {
+    SpentHugePageStorage spent;
+    for (unsigned char mark : {1, 2, 3}) {
+      size_t capacity = 0;
+      auto* block = static_cast<unsigned char*>(allocateHugePageStorage(4 * mebibyte, 8, capacity));
+      ASSERT_EQ(capacity, 4 * mebibyte);
+      std::fill(block, block + capacity, mark);
+      blocks.push_back(block);
+      spent.add(block);
+    }
+    spent.add(nullptr);
+    EXPECT_EQ(hugePageStorageInUse(), before + 12 * mebibyte);
+
+    // Two blocks fit in 10 MiB; the third stays spent.
+    size_t capacity = 0;
+    auto* storage = static_cast<unsigned char*>(spent.allocate(9 * mebibyte, 64, capacity));
+    ASSERT_EQ(capacity, 10 * mebibyte);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(storage) % (2 * mebibyte), 0u);
+    EXPECT_EQ(hugePageStorageInUse(), before + 14 * mebibyte);
+    // The blocks' pages, not copies: each 4 MiB holds one block's mark throughout.
+    std::vector<unsigned char> marks;
+    for (size_t at = 0; at < 8 * mebibyte; at += 4 * mebibyte) {
+      marks.push_back(storage[at]);
+      EXPECT_EQ(std::count(storage + at, storage + at + 4 * mebibyte, storage[at]),
+                static_cast<std::ptrdiff_t>(4 * mebibyte));
+    }
+    std::sort(marks.begin(), marks.end());
+    EXPECT_TRUE(marks == std::vector<unsigned char>({1, 2}) || marks == std::vector<unsigned char>({1, 3}) ||
+                marks == std::vector<unsigned char>({2, 3}));
+    std::fill(storage, storage + capacity, 7);
+
+    // Small storage takes no pages.
+    size_t small = 0;
+    void* few = spent.allocate(1000, 64, small);
+    EXPECT_EQ(small, 1024u);
+    freeHugePageStorage(few);
+    EXPECT_EQ(hugePageStorageInUse(), before + 14 * mebibyte);
+    freeHugePageStorage(storage);
+  }
+  EXPECT_EQ(hugePageStorageInUse(), before);
+}
+
 TEST(HugePageArray, KeepsItsStorageUntilItMustGrow) {
   HugePageArray<float> array;
   array.resize(mebibyte);

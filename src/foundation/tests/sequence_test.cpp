@@ -1,4 +1,5 @@
 #include "foundation/sequence.h"
+#include "foundation/hugepagearray.h"
 #include "foundation/sequenceruns.h"
 
 #include <algorithm>
@@ -234,6 +235,18 @@ TEST(Sequence, BlocksPastTheFirstMebibyteAreCutInOrderFromSlabs) {
   *sequence.newElement() = Record{8, 8};
   EXPECT_TRUE(sequence.first->cut);
   EXPECT_EQ(sequence.first->capacity, blockSize);
+
+  // Freed with its slabs spent, the Sequence is empty and the slabs' storage lives on in the
+  // holder until new storage takes it or the holder goes.
+  const size_t inUse = hugePageStorageInUse();
+  {
+    SpentHugePageStorage spent;
+    sequence.freeMem(spent);
+    EXPECT_EQ(sequence.first, nullptr);
+    EXPECT_EQ(sequence.count, 0);
+    EXPECT_EQ(hugePageStorageInUse(), inUse);
+  }
+  EXPECT_LT(hugePageStorageInUse(), inUse);
 }
 
 TEST(Sequence, EightThreadsAppendUnderItsLock) {
