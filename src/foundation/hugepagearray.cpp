@@ -232,15 +232,22 @@ void* SpentHugePageStorage::allocate(size_t bytes, size_t alignment, size_t& cap
   size_t filled = 0;
   for (auto it = held.begin(); it != held.end() && filled < size;) {
     const size_t piece = mappings.sizeAt(*it);
-    // A move keeps the pages and their tables; the mapping it lands on goes.
-    if (piece == 0 || piece > size - filled ||
-        mremap(*it, piece, piece, MREMAP_MAYMOVE | MREMAP_FIXED, start + filled) == MAP_FAILED) {
+    if (piece == 0 || piece > size - filled) {
       ++it;
       continue;
     }
+    // Unlisted before the move: its addresses are free from then on, for any thread to map.
     mappings.remove(*it);
-    filled += piece;
-    it = held.erase(it);
+    // A move keeps the pages and their tables; the part of the new mapping it lands on goes.
+    if (mremap(*it, piece, piece, MREMAP_MAYMOVE | MREMAP_FIXED, start + filled) != MAP_FAILED) {
+      filled += piece;
+      it = held.erase(it);
+    } else if (mappings.add(*it, piece)) {
+      ++it;
+    } else {
+      munmap(*it, piece);
+      it = held.erase(it);
+    }
   }
   return storage;
 }
