@@ -40,8 +40,9 @@ void releaseHugePageStorage(void* storage, size_t capacity);
 size_t hugePageStorageInUse();
 
 // Storage from allocateHugePageStorage whose contents are spent, held for new storage to take its
-// pages: pages that hold data already cost nothing to map again, where fresh ones cost the kernel
-// a fault and a clearing each. What no new storage takes is freed with the holder.
+// pages: pages moved from one mapping to another keep their place in memory and need no clearing,
+// where fresh ones cost the kernel a fault and a clearing each. What no new storage takes is freed
+// with the holder.
 class SpentHugePageStorage {
 public:
   SpentHugePageStorage() = default;

@@ -519,6 +519,7 @@ void SDTree::flatten() {
   job.totals(nodeCount, groupCount);
   // A flat word addresses at most 2^30 nodes, a leaf's first group is a 31-bit index.
   if (nodeCount > kMaxFlatNodes || groupCount >= SDTreeFlatNode::kWholeLeaf) throwSequenceBlockFailure();
+  // The groups first: the largest array takes the most of the records' pages.
   leafGroups_ = newFlatArray<SDTreeLeafGroup>(groupCount, alignof(SDTreeLeafGroup), spent);
   flatNodes_ = newFlatArray<SDTreeFlatNode>(nodeCount, kBlockNodes * sizeof(SDTreeFlatNode), spent);
   const size_t boundCount = SDTreeGroupBounds::kFloatsPerGroup * groupCount;
