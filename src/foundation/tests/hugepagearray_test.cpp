@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include <sys/mman.h>
@@ -125,47 +126,47 @@ TEST(HugePageStorage, ZeroedStorageIsFreshEvenWhereTheSameSizeWasReleased) {
 }
 
 // New storage takes the pages of spent storage that fit, moved with what they hold, and fresh
-// pages past them; spent storage that no new storage takes is freed with its holder.
+// pages past them; spent storage that no new storage takes is freed with its holder. The new
+// storage is larger than the pool ever keeps, so that it is fresh whatever earlier tests left.
 TEST(HugePageStorage, NewStorageTakesThePagesOfSpentStorage) {
+  constexpr size_t block = 32 * mebibyte, page = 2 * mebibyte;
   const size_t before = hugePageStorageInUse();
-  std::vector<unsigned char*> blocks;
   {
     SpentHugePageStorage spent;
     for (unsigned char mark : {1, 2, 3}) {
       size_t capacity = 0;
-      auto* block = static_cast<unsigned char*>(allocateHugePageStorage(4 * mebibyte, 8, capacity));
-      ASSERT_EQ(capacity, 4 * mebibyte);
-      std::fill(block, block + capacity, mark);
-      blocks.push_back(block);
-      spent.add(block);
+      auto* storage = static_cast<unsigned char*>(allocateHugePageStorage(block, 8, capacity));
+      ASSERT_EQ(capacity, block);
+      for (size_t at = 0; at < block; at += page) storage[at] = mark;
+      spent.add(storage);
     }
     spent.add(nullptr);
-    EXPECT_EQ(hugePageStorageInUse(), before + 12 * mebibyte);
+    EXPECT_EQ(hugePageStorageInUse(), before + 3 * block);
 
-    // Two blocks fit in 10 MiB; the third stays spent.
+    // Two blocks fit in 66 MiB; the third stays spent.
     size_t capacity = 0;
-    auto* storage = static_cast<unsigned char*>(spent.allocate(9 * mebibyte, 64, capacity));
-    ASSERT_EQ(capacity, 10 * mebibyte);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(storage) % (2 * mebibyte), 0u);
-    EXPECT_EQ(hugePageStorageInUse(), before + 14 * mebibyte);
-    // The blocks' pages, not copies: each 4 MiB holds one block's mark throughout.
-    std::vector<unsigned char> marks;
-    for (size_t at = 0; at < 8 * mebibyte; at += 4 * mebibyte) {
-      marks.push_back(storage[at]);
-      EXPECT_EQ(std::count(storage + at, storage + at + 4 * mebibyte, storage[at]),
-                static_cast<std::ptrdiff_t>(4 * mebibyte));
+    auto* storage = static_cast<unsigned char*>(spent.allocate(65 * mebibyte, 64, capacity));
+    ASSERT_EQ(capacity, 66 * mebibyte);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(storage) % page, 0u);
+    EXPECT_EQ(hugePageStorageInUse(), before + capacity + block);
+    // The blocks' pages, not copies: each 32 MiB holds one block's marks throughout, and the
+    // last page is fresh.
+    std::set<unsigned char> marks;
+    for (size_t first = 0; first < 2 * block; first += block) {
+      marks.insert(storage[first]);
+      for (size_t at = first; at < first + block; at += page) EXPECT_EQ(storage[at], storage[first]);
     }
-    std::sort(marks.begin(), marks.end());
-    EXPECT_TRUE(marks == std::vector<unsigned char>({1, 2}) || marks == std::vector<unsigned char>({1, 3}) ||
-                marks == std::vector<unsigned char>({2, 3}));
-    std::fill(storage, storage + capacity, 7);
+    EXPECT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks.count(0), 0u);
+    EXPECT_EQ(storage[2 * block], 0);
+    storage[capacity - 1] = 7;
 
     // Small storage takes no pages.
     size_t small = 0;
     void* few = spent.allocate(1000, 64, small);
     EXPECT_EQ(small, 1024u);
     freeHugePageStorage(few);
-    EXPECT_EQ(hugePageStorageInUse(), before + 14 * mebibyte);
+    EXPECT_EQ(hugePageStorageInUse(), before + capacity + block);
     freeHugePageStorage(storage);
   }
   EXPECT_EQ(hugePageStorageInUse(), before);
