@@ -151,15 +151,18 @@ void* madeOrThrow(Make make) {
 
 namespace {
 
-// Storage of bytes (hugePageFrom or more) on 2 MiB pages, kept by the pool or else fresh, which
-// fresh tells.
-void* largeStorage(size_t bytes, size_t& capacity, bool& fresh) {
-  const size_t wanted = (bytes + hugePage - 1) / hugePage * hugePage;
-  fresh = false;
-  if (StoragePool* pool = storagePool())
-    if (void* kept = pool->take(wanted, capacity)) return kept;
-  capacity = wanted;
-  fresh = true;
+// bytes rounded up to whole huge pages.
+size_t hugePagesFor(size_t bytes) { return (bytes + hugePage - 1) / hugePage * hugePage; }
+
+// Storage of wanted bytes (whole huge pages) that the pool keeps, its size in capacity; null when
+// it keeps none of about that size.
+void* keptStorage(size_t wanted, size_t& capacity) {
+  StoragePool* pool = storagePool();
+  return pool ? pool->take(wanted, capacity) : nullptr;
+}
+
+// Fresh storage of wanted bytes (whole huge pages), a mapping of its own where the table has room.
+void* freshStorage(size_t wanted) {
   return madeOrThrow([wanted] {
     if (void* mapped = mapHugePages(wanted)) return mapped;
     // Past the table's room: the allocator's memory, which may fault in by small pages.
@@ -179,15 +182,17 @@ void* allocateHugePageStorage(size_t bytes, size_t alignment, size_t& capacity) 
     capacity = wanted;
     return madeOrThrow([wanted, alignment] { return std::aligned_alloc(alignment, wanted); });
   }
-  bool fresh = false;
-  return largeStorage(bytes, capacity, fresh);
+  const size_t wanted = hugePagesFor(bytes);
+  if (void* kept = keptStorage(wanted, capacity)) return kept;
+  capacity = wanted;
+  return freshStorage(wanted);
 }
 
 void* allocateZeroedHugePageStorage(size_t bytes) {
   bytes = std::max(bytes, size_t(1));
   if (bytes < hugePageFrom) return madeOrThrow([bytes] { return std::calloc(1, bytes); });
   // Fresh mappings read as zero; kept storage would need clearing on this thread.
-  const size_t wanted = (bytes + hugePage - 1) / hugePage * hugePage;
+  const size_t wanted = hugePagesFor(bytes);
   return madeOrThrow([wanted] {
     void* mapped = mapHugePages(wanted);
     return mapped ? mapped : std::calloc(1, wanted);
@@ -224,10 +229,12 @@ void SpentHugePageStorage::add(void* storage) noexcept {
 
 void* SpentHugePageStorage::allocate(size_t bytes, size_t alignment, size_t& capacity) {
   if (bytes < hugePageFrom) return allocateHugePageStorage(bytes, alignment, capacity);
-  bool fresh = false;
-  void* storage = largeStorage(bytes, capacity, fresh);
+  const size_t wanted = hugePagesFor(bytes);
   // Kept storage is in memory already; only a fresh mapping gains from the held pages.
-  const size_t size = fresh ? mappings.sizeAt(storage) : 0;
+  if (void* kept = keptStorage(wanted, capacity)) return kept;
+  capacity = wanted;
+  void* storage = freshStorage(wanted);
+  const size_t size = mappings.sizeAt(storage);
   char* const start = static_cast<char*>(storage);
   size_t filled = 0;
   for (auto it = held.begin(); it != held.end() && filled < size;) {
