@@ -52,11 +52,17 @@ class TaskPool {
 public:
   void run(std::size_t count, const std::function<void(std::size_t)> &task) {
     Batch batch(task, count);
-    std::unique_lock<std::mutex> held(lock_);
     // The calling thread is one of the processors: more threads than those would only take turns.
-    grow(std::min(count, hostthreads::processors()) - 1);
+    const std::size_t wanted = std::min(count, hostthreads::processors()) - 1;
+    std::unique_lock<std::mutex> held(lock_);
+    // Room for the threads before the batch is queued: once it is, nothing may throw until it ends.
+    threads_.reserve(wanted);
     batches_.push_back(&batch);
     work_.notify_all();
+    // Each thread started takes tasks while the next one starts.
+    held.unlock();
+    grow(wanted);
+    held.lock();
     while (batch.next < batch.count)
       runOne(batch, held);
     batch.finished.wait(held, [&] { return batch.running == 0; });
@@ -66,18 +72,29 @@ public:
         std::rethrow_exception(failure);
   }
 
-private:
-  // Starts threads until there are wanted, or until one cannot be started.
+  // Starts threads until there are wanted, or until one cannot be started. Starting one takes
+  // about as long as a small batch runs: the lock is released meanwhile.
   void grow(std::size_t wanted) {
-    while (threads_.size() < wanted) {
+    std::unique_lock<std::mutex> held(lock_);
+    threads_.reserve(wanted);
+    while (threads_.size() + starting_ < wanted) {
+      ++starting_;
+      held.unlock();
+      std::thread thread;
       try {
-        threads_.emplace_back([this] { serve(); });
-      } catch (const std::system_error &) {
+        thread = std::thread([this] { serve(); });
+      } catch (const std::exception &) {  // std::system_error, or std::bad_alloc for its state
+        held.lock();
+        --starting_;
         return;
       }
+      held.lock();
+      --starting_;
+      threads_.push_back(std::move(thread));
     }
   }
 
+private:
   // Runs the batch's next task with the lock released; its batch leaves the queue once every task
   // is handed out.
   void runOne(Batch &batch, std::unique_lock<std::mutex> &held) {
@@ -108,7 +125,13 @@ private:
   std::condition_variable work_;
   std::deque<Batch *> batches_;
   std::vector<std::thread> threads_;
+  std::size_t starting_ = 0;  // threads being started, not yet in threads_
 };
+
+TaskPool &taskPool() {
+  static TaskPool *pool = new TaskPool;
+  return *pool;
+}
 
 } // namespace
 
@@ -119,9 +142,10 @@ void hostthreads::runTasks(std::size_t count, const std::function<void(std::size
     task(0);
     return;
   }
-  static TaskPool *pool = new TaskPool;
-  pool->run(count, task);
+  taskPool().run(count, task);
 }
+
+void hostthreads::startThreads() { taskPool().grow(processors() - 1); }
 
 void hostthreads::runRanges(std::size_t count, std::size_t size,
                             const std::function<void(std::size_t, std::size_t, std::size_t)> &task) {

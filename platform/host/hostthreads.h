@@ -23,6 +23,8 @@ std::size_t rangeStart(std::size_t index, std::size_t count, std::size_t size);
 // finishes one, and returns when all are done; the exception of the lowest task that threw is
 // rethrown then. Tasks may call it again.
 void runTasks(std::size_t count, const std::function<void(std::size_t)> &task);
+// Starts the threads that runTasks uses, so that its first calls need not wait while they start.
+void startThreads();
 // Runs task(range, first, last) for each of count ranges that split size elements evenly, at once
 // as runTasks does.
 void runRanges(std::size_t count, std::size_t size,

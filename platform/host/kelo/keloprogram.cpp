@@ -2,6 +2,7 @@
 
 #include "host/coreinterface.h"
 #include "host/hostapp.h"
+#include "host/hostthreads.h"
 #include "host/scenefile.h"
 #include "host/kelo/commandline.h"
 #include "host/kelo/hostmessages.h"
@@ -152,6 +153,10 @@ int runKelo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     const std::string folder = pluginFolder(line.pluginFolder);
     showProcessors(line);
     const std::unique_ptr<ScenePreload> preload = preloadScene(line);
+    // The preload reads its files on the host's threads, which start here, while it reads the
+    // description: started by its first read, they would hold that read up.
+    if (preload)
+      hostthreads::startThreads();
     if (line.command == CommandLine::Command::server)
       becomeRenderServer();
     HostSession host(folder, err);

@@ -1,8 +1,12 @@
 #include "host/hostthreads.h"
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +27,37 @@ TEST(HostThreads, EveryTaskRunsOnceInCallsOfEverySizeAndFromInsideTasks) {
   });
   for (std::size_t i = 0; i < inner.size(); ++i)
     EXPECT_EQ(inner[i].load(), 1) << "inner task " << i;
+}
+
+// Threads started ahead, beside calls that start them too, are no more than the calls would start;
+// then a call of as many tasks as processors runs them all at once.
+TEST(HostThreads, ThreadsStartedAheadServeCallsBesideThem) {
+  std::mutex lock;
+  std::set<std::thread::id> seen;
+  std::thread starter([] { hostthreads::startThreads(); });
+  for (int call = 0; call < 20; ++call)
+    hostthreads::runTasks(16, [&](std::size_t) {
+      std::lock_guard<std::mutex> held(lock);
+      seen.insert(std::this_thread::get_id());
+    });
+  starter.join();
+  EXPECT_LE(seen.size(), hostthreads::processors());
+
+  const std::size_t processors = hostthreads::processors();
+  std::atomic<std::size_t> arrived{0};
+  std::atomic<bool> allMet{true};
+  hostthreads::runTasks(processors, [&](std::size_t) {
+    ++arrived;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (arrived.load() < processors) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        allMet = false;
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+  EXPECT_TRUE(allMet);
 }
 
 TEST(HostThreads, TheLowestFailingTaskIsRethrownOnceEveryTaskHasRun) {
