@@ -134,8 +134,6 @@ StoragePool* storagePool() {
   return poolDestroyed ? nullptr : &pool;
 }
 
-}  // namespace
-
 // Storage from make, or after a failure, from make again once the pool has let go of what it
 // keeps, which must not make an allocation fail.
 template <class Make>
@@ -148,8 +146,6 @@ void* madeOrThrow(Make make) {
   if (!storage) throw std::bad_alloc();
   return storage;
 }
-
-namespace {
 
 // bytes rounded up to whole huge pages.
 size_t hugePagesFor(size_t bytes) { return (bytes + hugePage - 1) / hugePage * hugePage; }
