@@ -52,6 +52,15 @@ std::size_t readAt(int fd, const std::string &path, char *text, std::size_t size
   return got;
 }
 
+// Writes a byte of every page of the size bytes at memory, so that they fault in from this thread
+// rather than from the kernel's copy into them: those faults wait for the process's mapping lock,
+// behind the plug-ins' loading, which takes it to map their libraries while the file is read.
+void touchPages(char *memory, std::size_t size) {
+  constexpr std::size_t pageSize = 4096;
+  for (std::size_t at = 0; at < size; at += pageSize)
+    *static_cast<volatile char *>(memory + at) = 0;
+}
+
 template <class Text>
 Text readFile(const std::string &path, std::size_t maxBytes) {
   // Non-blocking, so that opening a pipe does not wait for a writer before it is refused.
@@ -72,6 +81,7 @@ Text readFile(const std::string &path, std::size_t maxBytes) {
   const std::size_t pieces = hostthreads::rangeCount(size, minBytesPerThread);
   std::vector<std::size_t> got(pieces);
   hostthreads::runRanges(pieces, size, [&](std::size_t piece, std::size_t first, std::size_t last) {
+    touchPages(text.data() + first, last - first);
     got[piece] = readAt(file.get(), path, text.data() + first, last - first, first);
   });
   // A file that shrank while it was read ends where the data ends.
