@@ -6,7 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
-#include <initializer_list>
+#include <limits>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -239,42 +239,85 @@ template <class Record, class Lower, class Upper>
   return false;
 }
 
+// A box grown by points on SSE lanes 0-2, as grow grows a Box: minps and maxps answer their
+// second operand (the box) unless the first (the point) is smaller or larger, so a point's NaN
+// coordinates leave the box as it is.
+class PointLanesBounds {
+public:
+  void grow(__m128 point) {
+    low_ = _mm_min_ps(point, low_);
+    high_ = _mm_max_ps(point, high_);
+  }
+
+  Box box() const {
+    float low[4];
+    float high[4];
+    _mm_storeu_ps(low, low_);
+    _mm_storeu_ps(high, high_);
+    return Box(Vector(low[0], low[1], low[2]), Vector(high[0], high[1], high[2]));
+  }
+
+private:
+  __m128 low_ = _mm_set1_ps(1e20f);
+  __m128 high_ = _mm_set1_ps(-1e20f);
+};
+
+// mask ? a : b, lane by lane.
+[[gnu::always_inline]] inline __m128 select(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// mask ? point : a point of NaN, which growing leaves out.
+[[gnu::always_inline]] inline __m128 pointWhere(__m128 mask, __m128 point) {
+  return select(mask, point, _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()));
+}
+
 // SDTreeBase::splitFaceBox, which the walks over the records inline from here: a member of the
-// instantiated tree classes would be called through the library's symbol table.
-void splitCorners(const Vector corners[3], int axis, float position, Box& below, Box& above) {
-  below.init();
-  above.init();
-  const Vector* corner = corners;
-  float Vector::*onAxis = coordinateOn(axis);
+// instantiated tree classes would be called through the library's symbol table. Without a branch
+// on the data: every edge is worked out, and one that does not cross the plane grows nothing.
+[[gnu::always_inline]] inline void splitCorners(const Vector corners[3], int axis, float position, Box& below,
+                                                Box& above) {
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 onAxis = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(axis)));
+  const __m128 plane = _mm_set1_ps(position);
+  PointLanesBounds lower, upper;
   float distance[3];
+  __m128d cornerXY[3];
+  __m128d cornerZW[3];
   for (int i = 0; i < 3; i++) {
-    distance[i] = corner[i].*onAxis - position;
-    if (distance[i] >= 0.0f) grow(above, corner[i]);
-    if (distance[i] <= 0.0f) grow(below, corner[i]);
+    const __m128 corner = _mm_setr_ps(corners[i].x, corners[i].y, corners[i].z, 0.0f);
+    distance[i] = corners[i][axis] - position;
+    const __m128 side = _mm_set1_ps(distance[i]);
+    upper.grow(pointWhere(_mm_cmpge_ps(side, zero), corner));
+    lower.grow(pointWhere(_mm_cmple_ps(side, zero), corner));
+    cornerXY[i] = _mm_cvtps_pd(corner);
+    cornerZW[i] = _mm_cvtps_pd(_mm_movehl_ps(corner, corner));
   }
   for (int start = 0; start < 3; start++) {
-    int end = (start + 1) % 3;
-    if (static_cast<double>(distance[start]) * distance[end] >= 0.0) continue;
+    const int end = (start + 1) % 3;
+    const __m128d product = _mm_mul_sd(_mm_set_sd(distance[start]), _mm_set_sd(distance[end]));
+    const __m128d crossesLow = _mm_cmpnge_sd(product, _mm_setzero_pd());
+    const __m128 crosses = _mm_shuffle_ps(_mm_castpd_ps(crossesLow), _mm_castpd_ps(crossesLow), 0);
     // The crossing in double precision, held between the floats around it: a crossing rounded to
     // the nearest float may fall inside the face's part, and a later split of the box would then
-    // drop the face from a cell it reaches.
-    const Vector& a = corner[start];
-    const Vector& b = corner[end];
-    double t = std::clamp((static_cast<double>(position) - a.*onAxis) / (static_cast<double>(b.*onAxis) - a.*onAxis),
-                          0.0, 1.0);
-    Vector low, high;
-    for (int k = 0; k < 3; k++) {
-      double crossing = a[k] + (static_cast<double>(b[k]) - a[k]) * t;
-      low[k] = floatAtOrBelow(crossing);
-      high[k] = floatAtOrAbove(crossing);
-    }
-    low.*onAxis = position;
-    high.*onAxis = position;
-    for (Box* part : {&above, &below}) {
-      grow(*part, low);
-      grow(*part, high);
-    }
+    // drop the face from a cell it reaches. The clamp is std::clamp's: maxsd and minsd answer
+    // their second operand unless the first is larger or smaller.
+    const double a = corners[start][axis];
+    const double b = corners[end][axis];
+    __m128d t = _mm_set_sd((static_cast<double>(position) - a) / (b - a));
+    t = _mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_setzero_pd(), t));
+    t = _mm_unpacklo_pd(t, t);
+    const __m128d xy = _mm_add_pd(cornerXY[start], _mm_mul_pd(_mm_sub_pd(cornerXY[end], cornerXY[start]), t));
+    const __m128d zw = _mm_add_pd(cornerZW[start], _mm_mul_pd(_mm_sub_pd(cornerZW[end], cornerZW[start]), t));
+    const __m128 low = pointWhere(crosses, select(onAxis, plane, floatsAtOrBelow(xy, zw)));
+    const __m128 high = pointWhere(crosses, select(onAxis, plane, floatsAtOrAbove(xy, zw)));
+    upper.grow(low);
+    upper.grow(high);
+    lower.grow(low);
+    lower.grow(high);
   }
+  below = lower.box();
+  above = upper.box();
 }
 
 // The sides of the plane that a record's parts go to: kBelowSide, kAboveSide, or for a record

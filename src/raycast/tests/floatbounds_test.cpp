@@ -23,6 +23,19 @@ float aboveByNextafter(double x) {
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Whether the lane versions give, for the four doubles, the floats that nextafter gives.
+bool lanesAgree(const double (&x)[4]) {
+  const __m128d xy = _mm_setr_pd(x[0], x[1]);
+  const __m128d zw = _mm_setr_pd(x[2], x[3]);
+  float below[4];
+  float above[4];
+  _mm_storeu_ps(below, floatsAtOrBelow(xy, zw));
+  _mm_storeu_ps(above, floatsAtOrAbove(xy, zw));
+  for (int i = 0; i < 4; i++)
+    if (!sameBits(below[i], belowByNextafter(x[i])) || !sameBits(above[i], aboveByNextafter(x[i]))) return false;
+  return true;
+}
+
 }  // namespace
 
 TEST(FloatBounds, EdgesGiveTheFloatsNextafterGives) {
@@ -35,6 +48,8 @@ TEST(FloatBounds, EdgesGiveTheFloatsNextafterGives) {
     SCOPED_TRACE(x);
     EXPECT_TRUE(sameBits(floatAtOrBelow(x), belowByNextafter(x))) << floatAtOrBelow(x);
     EXPECT_TRUE(sameBits(floatAtOrAbove(x), aboveByNextafter(x))) << floatAtOrAbove(x);
+    const double lanes[4] = {x, -x, 1.0, x};
+    EXPECT_TRUE(lanesAgree(lanes));
   }
 }
 
@@ -49,6 +64,8 @@ TEST(FloatBounds, RandomDoublesGiveTheFloatsNextafterGives) {
     if (i % 2) x = std::ldexp(static_cast<double>(static_cast<std::int64_t>(bits >> 11) - (1LL << 52)), i % 300 - 202);
     if (!sameBits(floatAtOrBelow(x), belowByNextafter(x))) different++;
     if (!sameBits(floatAtOrAbove(x), aboveByNextafter(x))) different++;
+    const double lanes[4] = {x, 0.5 * x, -x, 2.0 * x};
+    if (!lanesAgree(lanes)) different++;
   }
   EXPECT_EQ(different, 0);
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -298,6 +300,81 @@ TEST(SDTree, SplitFaceBoxHoldsEveryPointOfEitherPart) {
     }
   }
   EXPECT_EQ(outside, 0);
+}
+
+// The clipping one branch at a time, as it reads in plain code: the build's clipping, which works
+// on vector lanes, must give these boxes bit for bit, or trees and their hits would change.
+void plainSplitFaceBox(const Vector corner[3], int axis, float position, Box& below, Box& above) {
+  auto grow = [](Box& box, const Vector& p) {
+    for (int a = 0; a < 3; a++) {
+      box.pmin[a] = std::min(box.pmin[a], p[a]);
+      box.pmax[a] = std::max(box.pmax[a], p[a]);
+    }
+  };
+  below.init();
+  above.init();
+  float distance[3];
+  for (int i = 0; i < 3; i++) {
+    distance[i] = corner[i][axis] - position;
+    if (distance[i] >= 0.0f) grow(above, corner[i]);
+    if (distance[i] <= 0.0f) grow(below, corner[i]);
+  }
+  for (int start = 0; start < 3; start++) {
+    const int end = (start + 1) % 3;
+    if (static_cast<double>(distance[start]) * distance[end] >= 0.0) continue;
+    const Vector& a = corner[start];
+    const Vector& b = corner[end];
+    const double t = std::clamp((static_cast<double>(position) - a[axis]) / (static_cast<double>(b[axis]) - a[axis]), 0.0, 1.0);
+    Vector low, high;
+    for (int k = 0; k < 3; k++) {
+      const double crossing = a[k] + (static_cast<double>(b[k]) - a[k]) * t;
+      const float nearest = static_cast<float>(crossing);
+      low[k] = nearest > crossing ? std::nextafter(nearest, -INFINITY) : nearest;
+      high[k] = nearest < crossing ? std::nextafter(nearest, INFINITY) : nearest;
+    }
+    low[axis] = position;
+    high[axis] = position;
+    for (Box* part : {&above, &below}) {
+      grow(*part, low);
+      grow(*part, high);
+    }
+  }
+}
+
+TEST(SDTree, SplitFaceBoxGivesThePlainClippingBitForBit) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
+  std::uniform_real_distribution<float> weight(0.0f, 1.0f);
+  std::uniform_int_distribution<int> special(0, 15);
+  // Coordinates that the rounding and the comparisons treat apart: signed zeros, the smallest
+  // floats, the largest, infinities and NaN.
+  const float specials[] = {0.0f, -0.0f, 1e-45f, -1e-45f, 1.17549435e-38f, 3.4028235e38f, -3.4028235e38f,
+                            INFINITY, -INFINITY, NAN, 1.0f, -1.0f};
+  auto bits = [](float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  int different = 0;
+  for (int i = 0; i < 200000; i++) {
+    const float scale = i % 4 == 0 ? 1e-30f : i % 4 == 1 ? 1.0f : i % 4 == 2 ? 1e6f : 1e30f;
+    Vector corner[3];
+    for (Vector& c : corner)
+      for (int a = 0; a < 3; a++)
+        c[a] = special(random) == 0 ? specials[random() % std::size(specials)] : spread(random) * scale;
+    const int axis = i % 3;
+    // On a corner's coordinate now and then, else between two of them.
+    const float position = i % 7 == 0 ? corner[i % 3][axis]
+                                      : corner[0][axis] + (corner[1][axis] - corner[0][axis]) * weight(random);
+    Box below, above, plainBelow, plainAbove;
+    SDTree::splitFaceBox(corner, axis, position, below, above);
+    plainSplitFaceBox(corner, axis, position, plainBelow, plainAbove);
+    for (int a = 0; a < 3; a++)
+      if (bits(below.pmin[a]) != bits(plainBelow.pmin[a]) || bits(below.pmax[a]) != bits(plainBelow.pmax[a]) ||
+          bits(above.pmin[a]) != bits(plainAbove.pmin[a]) || bits(above.pmax[a]) != bits(plainAbove.pmax[a]))
+        different++;
+  }
+  EXPECT_EQ(different, 0);
 }
 
 TEST(SDTreeBuild, TrianglesOnAndAcrossTheRootPlaneGoWhereTheirGeometryIs) {
