@@ -71,7 +71,10 @@ HANDLE startThread(StartRecord* record, size_t stackSize, DWORD* threadId) {
   HANDLE handle = kwin32::insertHandle(thread);
   record->thread = thread;
   record->handle = handle;
-  std::future<DWORD> startedId = record->id.get_future();
+  // Only a caller that asks for the id waits for the thread to run: on busy processors that wait
+  // is a scheduling round for each thread started.
+  std::future<DWORD> startedId;
+  if (threadId) startedId = record->id.get_future();
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -85,8 +88,7 @@ HANDLE startThread(StartRecord* record, size_t stackSize, DWORD* threadId) {
     kwin32::setLastErrorFromErrno(error);
     return nullptr;
   }
-  const DWORD started = startedId.get();
-  if (threadId) *threadId = started;
+  if (threadId) *threadId = startedId.get();
   return handle;
 }
 
