@@ -43,9 +43,6 @@ const std::array<int, kTabledLevels> defaultLeafLimits = [] {
   return limits;
 }();
 
-// Records between the one a node's distribution reads and the one whose face it asks for.
-constexpr int kLookAhead = 16;
-
 // Nodes that a job of a threaded build takes from the store at once: about a kilobyte, so that
 // nodes of different jobs seldom share a cache line.
 constexpr int kNodesAhead = 40;
@@ -790,18 +787,6 @@ bool SDTreeBase<Primitive>::splitWalk(Job& job, Sequence<Record>& records, int c
       // A run in which the writer stays in its block: each record gives it at most one.
       const int run = std::min({readBlock->used - readAt, count - walked, out.lowRoom});
       const Record* in = readBlock->elements + readAt;
-      const int lookAheadEnd = readBlock->used - readAt - kLookAhead;
-      // A straddling record reads its face's corners, which lie anywhere in the face store: ask
-      // for them some records ahead.
-      auto prefetchAhead = [&](int k) {
-        if (k < lookAheadEnd) {
-          const Record& ahead = in[k + kLookAhead];
-          if (ahead.box.pmin.*onAxis < position && ahead.box.pmax.*onAxis > position) {
-            __builtin_prefetch(ahead.face);
-            __builtin_prefetch(reinterpret_cast<const char*>(ahead.face + 1) - 1);
-          }
-        }
-      };
       int k = 0;
       while (k < run) {
         if (askedInline) {
@@ -812,7 +797,6 @@ bool SDTreeBase<Primitive>::splitWalk(Job& job, Sequence<Record>& records, int c
           const int first = k;
           bool stopped = false;
           while (k < run) {
-            prefetchAhead(k);
             const Record& record = in[k];
             if (record.box.pmax.*onAxis <= position)
               fast.toLower(record);
@@ -834,7 +818,6 @@ bool SDTreeBase<Primitive>::splitWalk(Job& job, Sequence<Record>& records, int c
           }
           if (k == run) break;
         }
-        prefetchAhead(k);
         // A straddling record is copied: the writer may overwrite its place.
         if (!handOnWhole(in[k], onAxis, position, toLower, toUpper))
           splitRecord(Record(in[k]), axis, position, toLower, toUpper);
