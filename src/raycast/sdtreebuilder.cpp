@@ -260,13 +260,13 @@ private:
 };
 
 // mask ? a : b, lane by lane.
-[[gnu::always_inline]] inline __m128 select(__m128 mask, __m128 a, __m128 b) {
+[[gnu::always_inline]] inline __m128 blendLanes(__m128 mask, __m128 a, __m128 b) {
   return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
 // mask ? point : a point of NaN, which growing leaves out.
 [[gnu::always_inline]] inline __m128 pointWhere(__m128 mask, __m128 point) {
-  return select(mask, point, _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()));
+  return blendLanes(mask, point, _mm_set1_ps(std::numeric_limits<float>::quiet_NaN()));
 }
 
 // SDTreeBase::splitFaceBox, which the walks over the records inline from here: a member of the
@@ -306,8 +306,8 @@ private:
     t = _mm_unpacklo_pd(t, t);
     const __m128d xy = _mm_add_pd(cornerXY[start], _mm_mul_pd(_mm_sub_pd(cornerXY[end], cornerXY[start]), t));
     const __m128d zw = _mm_add_pd(cornerZW[start], _mm_mul_pd(_mm_sub_pd(cornerZW[end], cornerZW[start]), t));
-    const __m128 low = pointWhere(crosses, select(onAxis, plane, floatsAtOrBelow(xy, zw)));
-    const __m128 high = pointWhere(crosses, select(onAxis, plane, floatsAtOrAbove(xy, zw)));
+    const __m128 low = pointWhere(crosses, blendLanes(onAxis, plane, floatsAtOrBelow(xy, zw)));
+    const __m128 high = pointWhere(crosses, blendLanes(onAxis, plane, floatsAtOrAbove(xy, zw)));
     upper.grow(low);
     upper.grow(high);
     lower.grow(low);
