@@ -270,8 +270,9 @@ private:
 }
 
 // SDTreeBase::splitFaceBox, which the walks over the records inline from here: a member of the
-// instantiated tree classes would be called through the library's symbol table. Without a branch
-// on the data: every edge is worked out, and one that does not cross the plane grows nothing.
+// instantiated tree classes would be called through the library's symbol table. On lanes, without
+// a branch on which way a corner lies or a crossing rounds, which a branch would mispredict half
+// the time; only the loop over the crossing edges depends on the data.
 [[gnu::always_inline]] inline void splitCorners(const Vector corners[3], int axis, float position, Box& below,
                                                 Box& above) {
   const __m128 zero = _mm_setzero_ps();
@@ -290,11 +291,13 @@ private:
     cornerXY[i] = _mm_cvtps_pd(corner);
     cornerZW[i] = _mm_cvtps_pd(_mm_movehl_ps(corner, corner));
   }
-  for (int start = 0; start < 3; start++) {
+  // The edges that cross the plane (or meet a NaN distance), in order.
+  unsigned crossing = 0;
+  for (int start = 0; start < 3; start++)
+    if (!(static_cast<double>(distance[start]) * distance[(start + 1) % 3] >= 0.0)) crossing |= 1u << start;
+  for (; crossing != 0; crossing &= crossing - 1) {
+    const int start = __builtin_ctz(crossing);
     const int end = (start + 1) % 3;
-    const __m128d product = _mm_mul_sd(_mm_set_sd(distance[start]), _mm_set_sd(distance[end]));
-    const __m128d crossesLow = _mm_cmpnge_sd(product, _mm_setzero_pd());
-    const __m128 crosses = _mm_shuffle_ps(_mm_castpd_ps(crossesLow), _mm_castpd_ps(crossesLow), 0);
     // The crossing in double precision, held between the floats around it: a crossing rounded to
     // the nearest float may fall inside the face's part, and a later split of the box would then
     // drop the face from a cell it reaches. The clamp is std::clamp's: maxsd and minsd answer
@@ -306,8 +309,8 @@ private:
     t = _mm_unpacklo_pd(t, t);
     const __m128d xy = _mm_add_pd(cornerXY[start], _mm_mul_pd(_mm_sub_pd(cornerXY[end], cornerXY[start]), t));
     const __m128d zw = _mm_add_pd(cornerZW[start], _mm_mul_pd(_mm_sub_pd(cornerZW[end], cornerZW[start]), t));
-    const __m128 low = pointWhere(crosses, blendLanes(onAxis, plane, floatsAtOrBelow(xy, zw)));
-    const __m128 high = pointWhere(crosses, blendLanes(onAxis, plane, floatsAtOrAbove(xy, zw)));
+    const __m128 low = blendLanes(onAxis, plane, floatsAtOrBelow(xy, zw));
+    const __m128 high = blendLanes(onAxis, plane, floatsAtOrAbove(xy, zw));
     upper.grow(low);
     upper.grow(high);
     lower.grow(low);
